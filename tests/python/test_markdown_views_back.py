@@ -23,6 +23,15 @@ def p(text, ppr="", rpr=""):
     return f'<w:p><w:pPr>{ppr}</w:pPr><w:r><w:rPr>{rpr}</w:rPr><w:t xml:space="preserve">{text}</w:t></w:r></w:p>'
 
 
+def runs(*pieces):
+    """A paragraph of runs, each (text, run properties)."""
+    return "<w:p>" + "".join(f'<w:r><w:rPr>{rpr}</w:rPr><w:t xml:space="preserve">{t}</w:t></w:r>'
+                             for t, rpr in pieces) + "</w:p>"
+
+
+B, I = "<w:b/>", "<w:i/>"
+
+
 def num(num_id, level):
     return f'<w:numPr><w:ilvl w:val="{level}"/><w:numId w:val="{num_id}"/></w:numPr>'
 
@@ -44,9 +53,45 @@ NUMBERING = (
     '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num><w:num w:numId="2"><w:abstractNumId w:val="1"/></w:num>'
     '<w:num w:numId="3"><w:abstractNumId w:val="2"/></w:num></w:numbering>')
 
+NUMBERING_OVERRIDE = (
+    f'<w:numbering xmlns:w="{W}"><w:abstractNum w:abstractNumId="0">'
+    + "".join(f'<w:lvl w:ilvl="{i}"><w:start w:val="{17 if i else 1}"/><w:numFmt w:val="decimal"/>'
+              f'<w:lvlText w:val="%{i + 1}."/></w:lvl>' for i in range(2))
+    + '</w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>'
+    '<w:num w:numId="2"><w:abstractNumId w:val="0"/>'
+    '<w:lvlOverride w:ilvl="0"><w:startOverride w:val="5"/></w:lvlOverride></w:num></w:numbering>')
+
 RELS_LINK = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
              '<Relationship Id="rIdL" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
              'hyperlink" Target="https://example.com/portal" TargetMode="External"/></Relationships>')
+RELS_LINKS = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+              + "".join(f'<Relationship Id="{i}" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+                        f'relationships/hyperlink" Target="{t}" TargetMode="External"/>'
+                        for i, t in [("rM", "mailto:ann.lee@example.com"), ("rR", "../test"),
+                                     ("rJ", "javascript:Open(this,'a b')"), ("rU", "https://example.com/x")])
+              + '</Relationships>')
+
+RELS_DANGLING = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                 + "".join(f'<Relationship Id="r{k}" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+                           f'relationships/{k}" Target="{k}.xml"/>' for k in ("comments", "footnotes"))
+                 + '</Relationships>')
+
+MATH = 'xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"'
+
+
+def equation(tex):
+    return f'<m:oMath {MATH}><m:r><m:t>{tex}</m:t></m:r></m:oMath>'
+
+
+EQUATIONS = ('<w:p><w:r><w:t xml:space="preserve">Value </w:t></w:r>' + equation("x+1")
+             + '<w:r><w:t xml:space="preserve"> is here.</w:t></w:r></w:p>'
+             + f'<w:p><m:oMathPara {MATH}>{equation("y=2")}</m:oMathPara></w:p>' + p("After the equations."))
+
+
+def link(rel, text):
+    return f'<w:hyperlink r:id="{rel}"><w:r><w:t xml:space="preserve">{text}</w:t></w:r></w:hyperlink>'
+
+
 TRACK = 'w:author="Ann Lee" w:date="2024-02-03T04:05:06Z"'
 VML = ('xmlns:v="urn:schemas-microsoft-com:vml"')
 
@@ -115,6 +160,64 @@ CASES = {
         '<w:p><w:pPr><w:framePr w:dropCap="drop" w:lines="3" w:wrap="around" w:vAnchor="text" w:hAnchor="text"/>'
         '</w:pPr><w:r><w:t>D</w:t></w:r></w:p>' + p("rop cap opens the story.") + p("Plain after."),
         None, ("Drop cap opens the story", "Drop cap opens the tale"), {("deletion", "story"), ("insertion", "tale")}),
+    "emphasis: a bold full stop, bold around italic, italic inside a word, runs of one formatting": (
+        runs(("Plated onto agarose", ""), (".", B), (" Then grown.", ""))
+        + runs(("Domestic pigs (", B), ("Sus scrofa", B + I), (")", B), (" were studied.", ""))
+        + runs(("Student's ", ""), ("t-", I), ("test and the ", ""), ("in", I), (" ", ""), ("situ", I), (" probe.", ""))
+        + runs(("Bold ", B), ("split ", B), ("words", B), ("end", ""), ("ing", B), (" here.", ""))
+        + runs(("Under", "<w:u/>"), ("lined, ", ""), ("**stars**", B), (" and ", ""), ("_lines_", I)),
+        None, ("studied", "counted"), {("deletion", "studied"), ("insertion", "counted")}),
+    "single tildes, which a reader may take for strike-through": (
+        p("~PLUS~ and ~5 mm") + p("From ~a to b~ here and a ~ b."),
+        None, ("here", "there"), {("deletion", "here"), ("insertion", "there")}),
+    "links whose text is the address, relative links and destinations with parentheses": (
+        "<w:p><w:r><w:t xml:space=\"preserve\">Mail </w:t></w:r>" + link("rM", "ann.lee@example.com")
+        + "<w:r><w:t xml:space=\"preserve\"> or see </w:t></w:r>" + link("rR", "../test")
+        + "<w:r><w:t xml:space=\"preserve\"> and </w:t></w:r>" + link("rJ", "the popup.)")
+        + "<w:r><w:t xml:space=\"preserve\"> and </w:t></w:r>" + link("rU", "https://example.com/x") + "</w:p>"
+        + p("Second paragraph."),
+        {"word/_rels/document.xml.rels": RELS_LINKS}, ("Second", "Next"),
+        {("deletion", "Second"), ("insertion", "Next")}),
+    "a comments part and a notes part named but not held": (
+        p("Alpha beta.") + p("Second paragraph."),
+        {"word/_rels/document.xml.rels": RELS_DANGLING}, ("Second", "Next"),
+        {("deletion", "Second"), ("insertion", "Next")}),
+    "a tag split over runs": (
+        runs(("Write ", ""), ("&lt;", ""), ("xsl:param", B), (' name="x"/&gt; here.', "")) + p("Second paragraph."),
+        None, ("Second", "Next"), {("deletion", "Second"), ("insertion", "Next")}),
+    "list levels whose numbers start past 1": (
+        p("Bullet after a paragraph.") + p("one", num(1, 0)) + p("two", num(1, 0)) + p("sub seventeen", num(1, 1))
+        + p("sub eighteen", num(1, 1)) + p("three", num(1, 0)) + p("five", num(2, 0)) + p("six", num(2, 0)),
+        {"word/numbering.xml": NUMBERING_OVERRIDE}, ("eighteen", "nineteen"),
+        {("deletion", "eighteen"), ("insertion", "nineteen")}),
+    "no-break hyphens and a paragraph of a page break": (
+        '<w:p><w:r><w:t>Hyphen here:</w:t></w:r><w:r><w:noBreakHyphen/><w:t>and page break</w:t></w:r></w:p>'
+        '<w:p><w:r><w:br w:type="page"/></w:r></w:p><w:p><w:r><w:t>After e</w:t></w:r><w:r><w:noBreakHyphen/>'
+        '</w:r><w:r><w:t>commerce.</w:t></w:r></w:p>',
+        None, ("page break", "page gap"), {("deletion", "break"), ("insertion", "gap")}),
+    "paragraphs and a table in a content control inside a paragraph, one edited, which stays as it was": (
+        '<w:p><w:r><w:t>Opening words.</w:t></w:r><w:sdt><w:sdtPr/><w:sdtContent><w:p/>' + p("Nested first line.")
+        + '<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr>' + cell("name") + cell("phone")
+        + '</w:tr></w:tbl><w:p/></w:sdtContent></w:sdt></w:p>' + p("Closing words."),
+        None, ("Nested first", "Nested second"), set()),
+    "equations, a word beside one edited": (
+        EQUATIONS, None, ("here", "there"), {("deletion", "here"), ("insertion", "there")}),
+    "an inline equation edited, which stays as it was": (EQUATIONS, None, ("x+1", "x+2"), set()),
+    "a display equation edited, which stays as it was": (EQUATIONS, None, ("y=2", "y=3"), set()),
+    "hidden text, a paragraph of it alone and one beside shown words": (
+        runs(("Top of Form", "<w:vanish/>")) + runs(("Shown words ", ""), ("and hidden ones", "<w:vanish/>"), (".", ""))
+        + p("After the form."),
+        None, ("After", "Behind"), {("deletion", "After"), ("insertion", "Behind")}),
+    "shown words beside hidden text edited, which stay as they were": (
+        runs(("Shown words ", ""), ("and hidden ones", "<w:vanish/>"), (".", "")) + p("After the form."),
+        None, ("Shown words", "Shown terms"), set()),
+    "a bulleted heading": (
+        p("Bulleted heading", '<w:pStyle w:val="Heading1"/>' + num(1, 1)) + p("Body text under it."),
+        {"word/numbering.xml": NUMBERING}, ("Body text", "Body words"), {("deletion", "text"), ("insertion", "words")}),
+    "a table cell ending on a backslash": (
+        '<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr>' + cell("Area")
+        + cell("Office\\Open XML API\\") + '</w:tr><w:tr>' + cell("Owner") + cell("Jane Smith") + '</w:tr></w:tbl>',
+        None, ("Jane Smith", "Jane Jones"), {("deletion", "Smith"), ("insertion", "Jones")}),
 }
 
 
@@ -161,6 +264,12 @@ def test_unedited_view_is_no_edit_and_one_edit_is_that_edit(name, view):
     assert {(c["kind"], c["text"]) for c in edited} == expected, text
 
 
+def test_a_drop_cap_joined_to_its_paragraph_is_labelled_with_both_ids():
+    body, parts, *_ = CASES["a drop cap"]
+    text = VIEWS["agent"](document(body, parts))
+    assert "<!-- p0-p1 -->\nDrop cap opens the story." in text and "<!-- p2 -->\nPlain after." in text, text
+
+
 def fixture_documents():
     found = sorted((ROOT / "tests" / "fixtures").rglob("*.docx"))
     shared = ROOT.parent / "shared" / "fixtures"
@@ -171,11 +280,29 @@ def fixture_documents():
     return found
 
 
-@pytest.mark.parametrize("path", fixture_documents(), ids=lambda x: f"{x.parent.name}/{x.name}")
+def corpus_documents():
+    corpus = ROOT.parent / "shared" / "corpus" / "real"
+    if not corpus.is_dir():
+        corpus = pathlib.Path("/work/shared/corpus/real")
+    return sorted(corpus.glob("*.docx")) if corpus.is_dir() else []
+
+
+# The codes of input the views refuse to read (the README lists them).
+REFUSALS = ("LEGACY_DOC", "INVALID_PACKAGE", "INVALID_XML", "UNSUPPORTED_PACKAGE", "DUPLICATE_PART", "INPUT_LIMIT")
+
+
+@pytest.mark.parametrize("path", fixture_documents() + corpus_documents(), ids=lambda x: f"{x.parent.name}/{x.name}")
 def test_unedited_views_of_every_fixture_are_no_edit(path):
     docx = path.read_bytes()
     for view, make in VIEWS.items():
-        assert own_changes(redline(docx, make(docx))) == [], view
+        try:
+            text = make(docx)
+        except _native.QuorvelError as e:
+            assert str(e).startswith(REFUSALS), str(e)
+            with pytest.raises(_native.QuorvelError, match=str(e).split(":", 1)[0]):
+                redline(docx, "text\n")
+            continue
+        assert own_changes(redline(docx, text)) == [], view
 
 
 def test_typed_criticmarkup_warns_and_writes_no_braces():
@@ -259,6 +386,12 @@ def distinct_documents():
         if path.name == "review.refdoc.docx":
             marks = pytest.mark.xfail(strict=True, reason="the document comparison drops a paragraph style that "
                                                           "the document uses but does not define (Title)")
+        elif path.name in ("md-bold-stop.docx", "md-underscores.docx"):
+            marks = pytest.mark.xfail(strict=True, reason="the list item edited is a field's result, which comes "
+                                                          "back as the paragraph replaced")
+        elif path.name == "md-paragraph-in-paragraph.docx":
+            marks = pytest.mark.xfail(strict=True, reason="the cell edited stands inside another paragraph, which "
+                                                          "the road back does not edit")
         out.append(pytest.param(path, id=f"{path.parent.name}/{path.name}", marks=marks))
     return out
 
@@ -280,6 +413,8 @@ def test_one_word_edited_in_either_view_of_a_document_is_that_edit(path):
             assert accepted.count(new) == 1 and accepted.replace(new, old) == plain, where
             assert _native.markdown(_native.reject_changes(red, own), "accept") == plain, where
             tried.add(kind)
+    if not tried:
+        pytest.skip("neither view shows a word of four letters to edit")
     assert "sentence" in tried or "cell" in tried
 
 

@@ -314,3 +314,40 @@ def test_the_tracked_deletion_is_the_removed_run(name):
     text = json.loads(hunks)[0]["text"]
     assert new_side(text) == _native.markdown(kept, "accept").split("\n")[0]
     assert re.sub(r"\[-(.*?)-\]", r"\1", text) == plain.split("\n")[0]
+
+
+def side_text(hunk_text, new):
+    """A hunk's text as one side reads it."""
+    keep, drop = (r"\{\+(.*?)\+\}", r"\[-.*?-\]") if new else (r"\[-(.*?)-\]", r"\{\+.*?\+\}")
+    return re.sub(keep, r"\1", re.sub(drop, "", hunk_text, flags=re.S), flags=re.S)
+
+
+def letters(text):
+    return "".join(c.lower() for c in text if c.isalnum())
+
+
+LICENCES = pathlib.Path("/work/shared/fixtures/faults")
+
+
+@pytest.mark.skipif(not (LICENCES / "gpl-2.docx").is_file(), reason="the licence texts are not at hand")
+def test_every_changed_paragraph_of_the_licences_is_in_a_hunk_located_at_it():
+    old, new = (LICENCES / "gpl-1.docx").read_bytes(), (LICENCES / "gpl-2.docx").read_bytes()
+    hunks = json.loads(_native.diff_json(old, new, **NAMED)[1])
+    texts = [[p["text"] for p in json.loads(_native.inspect_json(d))["paragraphs"]] for d in (old, new)]
+    located = [(h["removed"], int(h["at"].rsplit(":", 1)[1]), letters(side_text(h["text"], not h["removed"])))
+               for h in hunks]
+    # A hunk begins with its paragraph's own label and words.
+    for removed, at, body in located:
+        own = letters(texts[0 if removed else 1][at])
+        assert own and re.sub(r"^\d+", "", body).startswith(own[:40]), (at, body[:80])
+    # Every changed paragraph (one whose text the other side does not hold)
+    # stands in a hunk located at it or at the paragraph its change begins in.
+    for side in (0, 1):
+        other = set(texts[1 - side])
+        for k, text in enumerate(texts[side]):
+            own = letters(text)
+            if not own or text in other:
+                continue
+            bodies = [letters(side_text(h["text"], side == 1)) for h in hunks
+                      if (0 if h["removed"] else 1) != side or int(h["at"].rsplit(":", 1)[1]) <= k]
+            assert any(own in b for b in bodies), (side, k, text[:60])

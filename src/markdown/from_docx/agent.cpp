@@ -437,8 +437,12 @@ std::string escape_inline(std::string text) {
     switch (c) {
       case '*': case '\\': case '`': escape = true; break;
       case '_': escape = !(alnum_before(i) && alnum_after(i)); break;
-      case '<': escape = ascii_letter(next) || next == '/' || next == '!'; break;
-      case '=': case '~': escape = prev == c || next == c; break;
+      // At the end of a text the next run may begin a tag.
+      case '<': escape = ascii_letter(next) || next == '/' || next == '!' || next == '?' || next == '\0'; break;
+      case '=': escape = prev == c || next == c; break;
+      // A strike-through delimiter may be a single "~": only one between
+      // blanks flanks nothing.
+      case '~': escape = !((prev == ' ' || prev == '\t') && (next == ' ' || next == '\t')); break;
       case '[': escape = next == '^'; break;
       case ']': escape = next == '('; break;
       case '&': escape = starts_reference(t.substr(i)); break;

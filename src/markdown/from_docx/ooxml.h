@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -189,6 +190,9 @@ struct Blocks {
   bool space_after = false;
   bool after_line = false;
   std::size_t line_indent = 0;  // blanks in front of standalone lines
+  // The lists open at the end of the text: the indent of their items and
+  // the character that ends their markers ("-", ".", ")").
+  std::vector<std::pair<std::size_t, char>> lists;
 
   // Appends a block after "\n\n" (or "\n" after a line or between list
   // items); a blank text adds nothing.
@@ -196,6 +200,13 @@ struct Blocks {
                       bool space_after);
   // Appends a standalone line.
   void push_line(std::string_view line);
+
+  // The indent, the number (ordered markers) and the last character of a
+  // list item's marker prefix ("   17. ").
+  static std::tuple<std::size_t, std::optional<unsigned long long>, char> list_marker(std::string_view prefix);
+  // Whether the item's marker begins a new ordered list at a number other
+  // than 1 (not continuing a list open at its indent with that delimiter).
+  bool starts_list_not_at_one(std::string_view prefix) const;
 };
 
 }  // namespace markdown::from_docx::ooxml

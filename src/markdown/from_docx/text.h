@@ -23,6 +23,10 @@ bool is_ws(char32_t c);
 // Letters and digits: the Alphabetic property or a numeric type (ICU).
 bool is_alnum(char32_t c);
 
+// Punctuation as CommonMark reads it beside emphasis: ASCII punctuation or a
+// Unicode punctuation character (general category P*).
+bool is_punct(char32_t c);
+
 // The full Unicode upper-case and lower-case mappings (root locale).
 std::string upper(std::string_view s);
 std::string lower(std::string_view s);

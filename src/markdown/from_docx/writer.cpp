@@ -231,6 +231,7 @@ void Writer::blocks(const Element& container, ooxml::Blocks& out, std::vector<st
       if (at + 1 < children.size() && children[at + 1]->local() == "p" && is_drop_cap(*c)) {
         auto [list, trailing] = paragraph_inline(*c);
         drop_cap += std::move(list).into_inline().render(true);
+        if (!drop_cap_index) drop_cap_index = agent::index_of(*c);
         for (const std::string& b : trailing) {
           out.change.reset();
           out.push_paragraph("", b, false, false, false);
@@ -332,7 +333,8 @@ std::string Writer::block_text(bool escape, std::string_view t) {
 
 // ---- Paragraphs ------------------------------------------------------------------
 
-bool Writer::paragraph_id_line(const Element& p, const std::optional<std::string>& style_id,
+bool Writer::paragraph_id_line(const Element& p, std::optional<std::uint64_t> first,
+                               const std::optional<std::string>& style_id,
                                std::optional<unsigned> heading, bool blank,
                                const std::optional<std::pair<std::string, std::string>>& marker,
                                const std::optional<std::string>& heading_number, std::vector<std::string>& thread_ids,
@@ -380,7 +382,7 @@ bool Writer::paragraph_id_line(const Element& p, const std::optional<std::string
   move_page(page_starts ? agent::page_breaks(p.children) : agent::rendered_page_breaks(p.children));
   if (page_starts && (page_break || page_starts->contains(*index))) page_advance = true;
 
-  std::string id = text::fill("p{}", *index);
+  std::string id = first && *first < *index ? text::fill("p{}-p{}", *first, *index) : text::fill("p{}", *index);
   if (style_id) {
     const bool shown = heading ? *style_id != text::fill("Heading{}", *heading)
                                : (*style_id != "Normal" && (!default_style || *style_id != *default_style));
@@ -481,6 +483,7 @@ void Writer::paragraph(const Element& p, ooxml::Blocks& out, std::vector<std::si
   auto [list, trailing] = paragraph_inline(p);
   const bool blank = blank_list(list);
   const std::string lead = std::exchange(drop_cap, {});
+  const std::optional<std::uint64_t> lead_index = std::exchange(drop_cap_index, std::nullopt);
   std::vector<std::string> thread_ids;
   if (agent) {
     thread_ids = threads_of(before);
@@ -522,7 +525,7 @@ void Writer::paragraph(const Element& p, ooxml::Blocks& out, std::vector<std::si
   if (agent) {
     // The id line and the lines before it stand inside the enclosing item.
     out.line_indent = indent;
-    const bool done = paragraph_id_line(p, style_id, heading, blank, marker, heading_number, thread_ids, trailing, out);
+    const bool done = paragraph_id_line(p, lead_index, style_id, heading, blank, marker, heading_number, thread_ids, trailing, out);
     out.line_indent = 0;
     if (done) {
       if (!text::all_ws(lead)) out.push_paragraph("", lead, false, false, false);
@@ -545,9 +548,12 @@ void Writer::paragraph(const Element& p, ooxml::Blocks& out, std::vector<std::si
       std::string t = text::replace_all(block_text(true, lead.empty() ? in.render(true) : lead + in.render(true)),
                                         "\n", "\\\n");
       if (marker) {
-        // Two lists written back to back would read as one.
+        // Two lists written back to back would read as one; not where the
+        // paragraph mark before is a change, which joins the two.
         if (indent == 0 && num_ref) {
-          if (out.list_item && !last_list.empty() && last_list != num_ref->first) out.push_line("<!-- -->");
+          if (out.list_item && !out.change && !last_list.empty() && last_list != num_ref->first) {
+            out.push_line("<!-- -->");
+          }
           last_list = num_ref->first;
         }
         list_widths.push_back(char_count(marker->first) + 1);
@@ -627,9 +633,35 @@ std::pair<Critic, std::vector<std::string>> Writer::paragraph_inline(const Eleme
 
 void Writer::inline_children(const Element& e, const std::optional<std::string>& link, bool bold, bool italic,
                              std::vector<Field>& fields, Critic& list, std::vector<std::string>& trailing) {
-  for (const Element* c : e.elements()) {
+  const std::vector<const Element*> children = e.elements();
+  for (std::size_t at = 0; at < children.size(); ++at) {
+    const Element* c = children[at];
     const std::string_view l = c->local();
-    if (l == "r") {
+    if (l == "p" || l == "tbl") {
+      // Paragraphs and tables inside a paragraph (a content control holding
+      // them) follow it as a story of their own, as text boxes do.
+      Element story_root;
+      for (; at < children.size() && (children[at]->is("p") || children[at]->is("tbl")); ++at)
+        story_root.children.push_back(ooxml::Node::of(*children[at]));
+      --at;
+      if (box_depth >= BOX_DEPTH_LIMIT) continue;
+      OrderedIds saved_open = std::move(open_comments), saved_hidden = std::move(hidden_open_comments);
+      open_comments.clear();
+      hidden_open_comments.clear();
+      ++box_depth;
+      // Its empty paragraphs are recorded in it, after the paragraph.
+      std::vector<std::uint64_t> saved_empty = std::move(empty_paragraphs);
+      empty_paragraphs.clear();
+      ooxml::Blocks story;
+      std::vector<std::size_t> widths;
+      blocks(story_root, story, widths);
+      flush_empty(story);
+      empty_paragraphs = std::move(saved_empty);
+      trailing.push_back(std::move(story.out));
+      --box_depth;
+      open_comments = std::move(saved_open);
+      hidden_open_comments = std::move(saved_hidden);
+    } else if (l == "r") {
       const Element* rpr = c->child("rPr");
       if (rpr && rpr->toggle("vanish").value_or(false)) continue;
       bool b = bold, i = italic, u = false;
@@ -886,7 +918,10 @@ void Writer::table(const Element& tbl, ooxml::Blocks& out, std::vector<std::size
         s = text::replace_all(s, "\r\n", " ");
         std::replace(s.begin(), s.end(), '\n', ' ');
         std::replace(s.begin(), s.end(), '\r', ' ');
-        return std::string(text::trim(s));
+        std::string out(text::trim(s));
+        // A table reads a backslash before the cell's "|" as escaping it.
+        if (out.ends_with('\\')) out.push_back(' ');
+        return out;
       };
       bool first = true;
       for (const auto& row : kept) {

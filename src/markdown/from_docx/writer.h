@@ -107,8 +107,11 @@ struct Writer {
   std::set<std::string> started_nums;
   // The num id of the list the last top-level list item belongs to.
   std::string last_list;
-  // The text of a drop cap paragraph, written in front of the next one.
+  // The text of a drop cap paragraph, written in front of the next one,
+  // and that paragraph's number (the agent view labels the joined block
+  // with both).
   std::string drop_cap;
+  std::optional<std::uint64_t> drop_cap_index;
   std::vector<std::uint64_t> empty_paragraphs;
   bool page_mode = false;
   std::uint64_t total_pages = 0;
@@ -165,9 +168,10 @@ struct Writer {
   // The (marker, label) of a numbered paragraph; moves the counters.
   std::optional<std::pair<std::string, std::string>> list_marker(const std::string& num_id, unsigned level);
 
-  // The agent id line of a paragraph; true when the paragraph was recorded
-  // as empty instead (agent view only).
-  bool paragraph_id_line(const Element& p, const std::optional<std::string>& style_id,
+  // The agent id line of a paragraph, from the drop cap paragraph `first`
+  // before it when there is one; true when the paragraph was recorded as
+  // empty instead (agent view only).
+  bool paragraph_id_line(const Element& p, std::optional<std::uint64_t> first, const std::optional<std::string>& style_id,
                          std::optional<unsigned> heading, bool blank,
                          const std::optional<std::pair<std::string, std::string>>& marker,
                          const std::optional<std::string>& heading_number, std::vector<std::string>& thread_ids,

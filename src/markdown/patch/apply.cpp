@@ -4,8 +4,11 @@
 
 #include "document_comparer/whole_document.h"
 #include "edit/apply_plan.h"
+#include "inspect/project.h"
 #include "markdown/critic.h"
 #include "markdown/diff/diff.h"
+#include "markdown/from_docx/ooxml.h"
+#include "markdown/from_docx/styles.h"
 #include "markdown/write/write.h"
 #include "markdown/patch/patch.h"
 #include "opc/package.h"
@@ -59,6 +62,20 @@ std::string excerpt(std::string_view text) {
   return out + "\"";
 }
 
+std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const std::size_t hit = from.empty() ? std::string_view::npos : text.find(from, at);
+    if (hit == std::string_view::npos) {
+      out.append(text.substr(at));
+      return out;
+    }
+    out.append(text.substr(at, hit - at));
+    out.append(to);
+    at = hit + from.size();
+  }
+}
+
 bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::size_t white_prefix(std::string_view s) {
@@ -73,11 +90,15 @@ std::size_t white_suffix(std::string_view s) {
   return n;
 }
 
-// The text with the soft hyphens of the paragraph's own words put back into
-// the words it keeps (the views do not write them), its marks alongside.
-void keep_soft_hyphens(std::string_view own, std::string& text, std::vector<std::uint8_t>& marks) {
-  constexpr std::string_view SOFT = "\xC2\xAD";
-  if (own.find(SOFT) == std::string_view::npos || marks.size() != text.size()) return;
+// The text with the soft hyphens and no-break hyphens of the paragraph's
+// own words put back into the words it keeps (the views write no soft
+// hyphen and a no-break hyphen as "-"), its marks alongside.
+void keep_hyphens(std::string_view own, std::string& text, std::vector<std::uint8_t>& marks) {
+  constexpr std::string_view SOFT = "\xC2\xAD", NO_BREAK = "\xE2\x80\x91";
+  if ((own.find(SOFT) == std::string_view::npos && own.find(NO_BREAK) == std::string_view::npos) ||
+      marks.size() != text.size()) {
+    return;
+  }
   const auto words = [](std::string_view s) {
     std::vector<std::pair<std::size_t, std::size_t>> out;
     for (std::size_t i = 0; i < s.size();) {
@@ -93,6 +114,9 @@ void keep_soft_hyphens(std::string_view own, std::string& text, std::vector<std:
     for (std::size_t i = 0; i < w.size(); ++i) {
       if (w.substr(i).starts_with(SOFT)) {
         ++i;
+      } else if (w.substr(i).starts_with(NO_BREAK)) {
+        out += '-';
+        i += 2;
       } else {
         out += w[i];
       }
@@ -120,22 +144,29 @@ void keep_soft_hyphens(std::string_view own, std::string& text, std::vector<std:
     at = e;
     std::string_view mine;
     if (from_own[j]) mine = own.substr(a[*from_own[j]].first, a[*from_own[j]].second - a[*from_own[j]].first);
-    if (mine.find(SOFT) == std::string_view::npos) {
+    if (mine.find(SOFT) == std::string_view::npos && mine.find(NO_BREAK) == std::string_view::npos) {
       out.append(text, s, e - s);
       out_marks.insert(out_marks.end(), marks.begin() + static_cast<std::ptrdiff_t>(s),
                        marks.begin() + static_cast<std::ptrdiff_t>(e));
       continue;
     }
+    // The word is the own word's bare form: its letters, with the hyphens
+    // between them, take the marks of the letters written.
     std::size_t k = s;
     for (std::size_t i = 0; i < mine.size(); ++i) {
-      const bool soft = mine.substr(i).starts_with(SOFT);
       const std::uint8_t m = marks[std::min(k, e - 1)];
-      out += mine[i];
-      out_marks.push_back(m);
-      if (soft) {
-        out += mine[++i];
-        out_marks.push_back(m);
+      if (mine.substr(i).starts_with(SOFT)) {
+        out += SOFT;
+        out_marks.insert(out_marks.end(), SOFT.size(), m);
+        ++i;
+      } else if (mine.substr(i).starts_with(NO_BREAK)) {
+        out += NO_BREAK;
+        out_marks.insert(out_marks.end(), NO_BREAK.size(), m);
+        i += 2;
+        ++k;
       } else {
+        out += mine[i];
+        out_marks.push_back(m);
         ++k;
       }
     }
@@ -236,7 +267,65 @@ bool foreign_marks(std::string_view markdown) {
 struct BodyFacts {
   std::multiset<std::string> boxes;
   std::vector<std::pair<std::string, std::string>> drop_caps;
+  // The equations: the TeX spans the views write for them ("$…$", "$$…$$"),
+  // and how many each body paragraph (by index) holds.
+  std::vector<std::string> math;
+  std::map<std::size_t, std::size_t> math_in;
+  // The texts of the hidden runs (w:vanish), which the views do not write,
+  // of each body paragraph (by index) that has any.
+  std::map<std::size_t, std::vector<std::string>> hidden;
+  // The body paragraphs (by index) that stand inside another paragraph.
+  std::set<std::size_t> nested;
 };
+
+// The TeX spans the views write for the equations of a main part, as the
+// views' own reader reads it.
+std::vector<std::string> math_spans(std::string_view bytes) {
+  std::vector<std::string> out;
+  auto root = from_docx::ooxml::parse(bytes);
+  if (!root) return out;
+  std::vector<const from_docx::ooxml::Element*> stack{&*root};
+  while (!stack.empty()) {
+    const from_docx::ooxml::Element* e = stack.back();
+    stack.pop_back();
+    if (e->is("oMathPara")) {
+      if (std::string t = from_docx::math_display(*e); !t.empty()) out.push_back(std::move(t));
+      continue;
+    }
+    if (e->is("oMath")) {
+      if (std::string t = from_docx::math_inline(*e); !t.empty()) out.push_back(std::move(t));
+      continue;
+    }
+    const auto children = e->elements();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+  // Longer spans first, so that one holding another is taken whole.
+  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// Whether a w:p stands inside another (written with the prefix w:).
+bool nested_paragraphs(std::string_view xml) {
+  std::size_t depth = 0;
+  for (std::size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
+    const std::string_view rest = xml.substr(at);
+    if (rest.starts_with("</w:p>")) {
+      if (depth > 0) --depth;
+      continue;
+    }
+    if (rest.size() <= 4 || !rest.starts_with("<w:p")) continue;
+    const char c = rest[4];
+    if (c != '>' && c != '/' && c != ' ' && c != '\t' && c != '\n' && c != '\r') continue;
+    if (depth > 0) return true;
+    const std::size_t end = rest.find('>');
+    if (end == std::string_view::npos) return false;
+    if (rest[end - 1] != '/') ++depth;
+  }
+  return false;
+}
 
 BodyFacts body_facts(std::string_view docx) {
   BodyFacts facts;
@@ -245,7 +334,11 @@ BodyFacts body_facts(std::string_view docx) {
   const auto main = package->main_document_part();
   if (!main) return facts;
   const auto bytes = package->part_string(opc::denorm(*main));
-  if (!bytes || (bytes->find("txbxContent") == std::string::npos && bytes->find("dropCap") == std::string::npos)) {
+  const bool math = bytes && bytes->find("oMath") != std::string::npos;
+  const bool vanish = bytes && bytes->find("vanish") != std::string::npos;
+  const bool nesting = bytes && nested_paragraphs(*bytes);
+  if (!bytes || (bytes->find("txbxContent") == std::string::npos && bytes->find("dropCap") == std::string::npos &&
+                 !math && !vanish && !nesting)) {
     return facts;
   }
   xmllinq::Dom dom;
@@ -260,6 +353,52 @@ BodyFacts body_facts(std::string_view docx) {
     }
     return text;
   };
+  std::map<xmllinq::NodeId, std::size_t> index;
+  if (math || vanish || nesting) {
+    for (const auto body : dom.descendants_local(doc, "body")) {
+      for (const auto p : inspect::body_paragraph_nodes(dom, body)) index.emplace(p, index.size());
+      break;
+    }
+  }
+  // The body paragraph (by index) an element stands in.
+  const auto paragraph_of = [&](xmllinq::NodeId e) -> std::optional<std::size_t> {
+    for (auto a = dom.parent(e); a; a = dom.parent(*a)) {
+      if (dom.name_ref(*a).local() != "p") continue;
+      const auto it = index.find(*a);
+      return it == index.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+    }
+    return std::nullopt;
+  };
+  if (nesting) {
+    for (const auto& [p, at] : index) {
+      if (paragraph_of(p)) facts.nested.insert(at);
+    }
+  }
+  if (vanish) {
+    for (const auto v : dom.descendants_local(doc, "vanish")) {
+      const auto rpr = dom.parent(v);
+      const auto run = rpr ? dom.parent(*rpr) : std::nullopt;
+      if (!run || dom.name_ref(*rpr).local() != "rPr" || dom.name_ref(*run).local() != "r") continue;
+      bool on = true;
+      for (const auto& a : dom.attrs(v)) {
+        if (a.name().local() == "val") on = a.value() != "0" && a.value() != "false" && a.value() != "off";
+      }
+      const auto at = paragraph_of(*run);
+      if (!on || !at) continue;
+      std::string text = text_of(*run);
+      if (!text.empty()) facts.hidden[*at].push_back(std::move(text));
+    }
+  }
+  if (math) {
+    facts.math = math_spans(*bytes);
+    for (const std::string_view name : {"oMathPara", "oMath"}) {
+      for (const auto m : dom.descendants_local(doc, name)) {
+        const auto up = dom.parent(m);
+        if (name == "oMath" && up && dom.name_ref(*up).local() == "oMathPara") continue;
+        if (const auto at = paragraph_of(m)) ++facts.math_in[*at];
+      }
+    }
+  }
   for (const auto box : dom.descendants_local(doc, "txbxContent")) {
     for (const auto p : dom.descendants_local(box, "p")) {
       std::string k = key(text_of(p));
@@ -416,7 +555,15 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
             s.paragraph > 0 ? std::optional<std::size_t>(s.paragraph - 1) : std::nullopt;
         const std::optional<std::size_t> next =
             s.paragraph + 1 < P.size() ? std::optional<std::size_t>(s.paragraph + 1) : std::nullopt;
-        if (auto op = insertion(ctx, blks[s.block], prev, next)) {
+        // The paragraph's own typed enumerator goes with its new text.
+        Block block = blks[s.block];
+        if (const auto own = enumerator_len(p.text); own && !enumerator_len(block_text)) {
+          edit::RunSpec lead;
+          lead.text = p.text.substr(0, *own);
+          block.runs.insert(block.runs.begin(), std::move(lead));
+          block.marks.insert(block.marks.begin(), *own, 0);
+        }
+        if (auto op = insertion(ctx, block, prev, next)) {
           op->id = id + ":new";
           plan.operations.push_back(std::move(*op));
           plan.operations.push_back(
@@ -441,7 +588,7 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
         text.erase(0, cap.size());
         marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(cap.size()));
       }
-      keep_soft_hyphens(p.text, text, marks);
+      keep_hyphens(p.text, text, marks);
       // White space at either end of the paragraph is more than the
       // Markdown can show: what the block has none of stays as it was.
       const std::size_t lead = white_prefix(p.text), trail = white_suffix(p.text);
@@ -483,7 +630,39 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
   return plan;
 }
 
-std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std::string_view markdown) {
+std::optional<std::string> admitted(std::string_view docx) {
+  static constexpr std::string_view FOUND_BY_KIND[] = {
+      "/comments", "/commentsExtended", "/commentsIds", "/commentsExtensible", "/people",   "/footnotes",
+      "/endnotes", "/styles",           "/stylesWithEffects", "/numbering",  "/settings", "/webSettings",
+      "/fontTable", "/theme"};
+  auto package = opc::PartFs::open(docx);
+  if (!package) return std::nullopt;
+  const std::string main = package->main_document_part().value_or("word/document.xml");
+  const opc::PartRels* rels = package->read_rels_for(main);
+  if (rels == nullptr) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> dangling;  // (id, part)
+  for (const opc::Rel& r : rels->rels) {
+    if (r.external()) continue;
+    const bool by_kind = std::any_of(std::begin(FOUND_BY_KIND), std::end(FOUND_BY_KIND),
+                                     [&](std::string_view k) { return r.rel_type.ends_with(k); });
+    if (!by_kind) continue;
+    const std::string part = opc::resolve_rel_target(main, xmllinq::parse::unescape_xml_text(r.target));
+    if (!package->part_bytes(part)) dangling.emplace_back(r.id, part);
+  }
+  if (dangling.empty()) return std::nullopt;
+  for (const auto& [id, part] : dangling) {
+    std::erase_if(package->part_rels_mut(main).rels, [&](const opc::Rel& r) { return r.id == id; });
+    package->remove_content_type_override(part);
+  }
+  auto bytes = package->to_zip();
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std::string_view markdown) {
+  // A reference to a part the package lacks is read as no such part.
+  std::optional<std::string> repaired = admitted(input);
+  const std::string_view docx = repaired ? std::string_view(*repaired) : input;
   auto opened = inspect::Opened::open(docx);
   if (!opened) return std::unexpected(write_error(opened.error().display()));
   auto summary = opened->summary();
@@ -500,6 +679,25 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
   // Markdown to stand for it: it is neither paired nor deleted.
   std::erase_if(*paras, [](const Paragraph& p) { return key(p.text).empty(); });
   const BodyFacts facts = body_facts(accepted);
+  // Hidden text is not in the views: a paragraph of hidden text alone
+  // stands for nothing, one that holds some is read without it and not
+  // rewritten, as a rewrite would lose it.
+  std::set<std::size_t> holds_hidden;
+  if (!facts.hidden.empty()) {
+    for (Paragraph& p : *paras) {
+      const auto it = facts.hidden.find(p.index);
+      if (it == facts.hidden.end()) continue;
+      std::size_t at = 0;
+      for (const std::string& h : it->second) {
+        const std::size_t hit = p.text.find(h, at);
+        if (hit == std::string::npos) continue;
+        p.text.erase(hit, h.size());
+        at = hit;
+      }
+      holds_hidden.insert(p.index);
+    }
+    std::erase_if(*paras, [](const Paragraph& p) { return key(p.text).empty(); });
+  }
   for (const auto& [cap, rest] : facts.drop_caps) {
     const std::string cap_key = key(cap), rest_key = key(rest);
     for (std::size_t i = 0; i + 1 < paras->size(); ++i) {
@@ -513,6 +711,7 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
     }
   }
   Applied result;
+  result.original = std::move(repaired);
   // The marks a view writes for the document's own revisions and comments
   // stand for what the document already holds: they are read as the
   // accepted text that the paragraphs are read from.
@@ -530,7 +729,17 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
     }
   }
   const std::uint8_t shown = shown_marks(markdown);
-  const auto [blocks_read, footnote] = blocks(markdown);
+  // The equations the views wrote stand for what the paragraphs hold: each
+  // reads as an object mark, which the comparison key reads as a space.
+  constexpr std::string_view EQUATION = "\xEF\xBF\xBC";
+  std::string spanned;
+  if (!facts.math.empty()) {
+    spanned = std::string(markdown);
+    for (const std::string& span : facts.math) spanned = replaced(spanned, span, EQUATION);
+    markdown = spanned;
+  }
+  auto [blocks_read, footnote] = blocks(markdown);
+  std::erase_if(blocks_read, [](const Block& b) { return key(b.text()).empty(); });
   const std::vector<Block>& blks = blocks_read;
   if (footnote) result.notes.push_back("footnote text is not applied: only the body is edited");
   const std::vector<Step> steps = align(*paras, blks);
@@ -569,6 +778,49 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
     skip.insert(i);
     result.notes.push_back("text box text " + quoted_text(text) + " not applied: only the body's paragraphs are edited");
   }
+  // A paragraph inside another paragraph (a content control holding
+  // paragraphs there) is not one the edits can reach on its own.
+  for (std::size_t i = 0; i < steps.size() && !facts.nested.empty(); ++i) {
+    const Step& s = steps[i];
+    if (s.type == Step::Type::Insert || skip.contains(i)) continue;
+    const Paragraph& p = (*paras)[s.paragraph];
+    if (!facts.nested.contains(p.index)) continue;
+    if (s.type == Step::Type::Pair && key(p.text) == key(blks[s.block].text())) continue;
+    skip.insert(i);
+    result.notes.push_back("paragraph " + std::to_string(p.index) +
+                           " not applied: it stands inside another paragraph");
+  }
+  for (std::size_t i = 0; i < steps.size() && !holds_hidden.empty(); ++i) {
+    const Step& s = steps[i];
+    if (s.type != Step::Type::Pair || skip.contains(i)) continue;
+    const Paragraph& p = (*paras)[s.paragraph];
+    if (!holds_hidden.contains(p.index) || key(p.text) == key(blks[s.block].text())) continue;
+    skip.insert(i);
+    result.notes.push_back("paragraph " + std::to_string(p.index) +
+                           " not applied: it holds hidden text, which the views do not show");
+  }
+  // An equation edited in a view, or written anew, cannot be carried into
+  // the document's Office Math: its paragraph stays as it was.
+  for (std::size_t i = 0; i < steps.size() && !facts.math.empty(); ++i) {
+    const Step& s = steps[i];
+    if (skip.contains(i)) continue;
+    const std::string text = blks[s.block].text();
+    if (s.type == Step::Type::Pair) {
+      const auto held = facts.math_in.find((*paras)[s.paragraph].index);
+      if (held == facts.math_in.end() || key((*paras)[s.paragraph].text) == key(text)) continue;
+      std::size_t kept = 0;
+      for (std::size_t at = text.find(EQUATION); at != std::string::npos; at = text.find(EQUATION, at + 1)) ++kept;
+      if (kept >= held->second) continue;
+      skip.insert(i);
+      result.notes.push_back("paragraph " + std::to_string((*paras)[s.paragraph].index) +
+                             " not applied: an equation in it is edited, and equations are not edited");
+    } else if (s.type == Step::Type::Insert) {
+      const std::string_view t = util::utf8::trim_white(text);
+      if (t.size() < 4 || !t.starts_with("$$") || !t.ends_with("$$")) continue;
+      skip.insert(i);
+      result.notes.push_back("equation " + quoted_text(t) + " not applied: equations are not edited");
+    }
+  }
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
     if (s.type == Step::Type::Insert && blks[s.block].kind == Kind::TableCell && !skip.contains(i)) {
@@ -577,8 +829,28 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
     }
   }
   const auto& P = *paras;
+  // The equations kept stay in their paragraphs: a rewrite writes the text
+  // around them.
+  std::vector<Block> kept_equations;
+  if (!facts.math.empty()) {
+    kept_equations = blks;
+    for (Block& b : kept_equations) {
+      std::size_t at = 0;
+      for (edit::RunSpec& r : b.runs) {
+        for (std::size_t hit; (hit = r.text.find(EQUATION)) != std::string::npos;) {
+          r.text.erase(hit, EQUATION.size());
+          if (b.marks.size() >= at + hit + EQUATION.size()) {
+            const auto from = b.marks.begin() + static_cast<std::ptrdiff_t>(at + hit);
+            b.marks.erase(from, from + static_cast<std::ptrdiff_t>(EQUATION.size()));
+          }
+        }
+        at += r.text.size();
+      }
+    }
+  }
+  const std::vector<Block>& planned = facts.math.empty() ? blks : kept_equations;
   for (int refused = 0;;) {
-    const edit::EditPlan plan = plan_attempt(P, blks, steps, styles, replace, skip, shown);
+    const edit::EditPlan plan = plan_attempt(P, planned, steps, styles, replace, skip, shown);
     if (plan.operations.empty()) {
       result.docx = std::move(accepted);
       return result;

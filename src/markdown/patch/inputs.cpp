@@ -49,14 +49,21 @@ void ensure_extensions() {
 }
 
 // The label of `num "…"` in a view's id line ("<!-- p3 num \"1.\" -->"),
-// with its backslash escapes undone.
+// with its backslash escapes undone; "-" for the tag bullet.
 std::optional<std::string> id_line_label(std::string_view html) {
   html = util::utf8::trim_white(html);
   if (!html.starts_with("<!-- p") || !html.ends_with("-->") || html.find('\n') != std::string_view::npos) {
     return std::nullopt;
   }
   const std::size_t at = html.find(" num \"");
-  if (at == std::string_view::npos) return std::nullopt;
+  if (at == std::string_view::npos) {
+    // A bulleted heading's tag: the view writes "-" in front of its text.
+    const std::string_view inner = html.substr(4, html.size() - 7);
+    for (const std::string_view word : util::utf8::split_white(inner)) {
+      if (word == "bullet") return std::string("-");
+    }
+    return std::nullopt;
+  }
   std::string label;
   for (std::size_t i = at + 6; i < html.size(); ++i) {
     if (html[i] == '"') return label;
@@ -371,6 +378,9 @@ std::string key(std::string_view text) {
       i += 2;
     } else if (text.substr(i).starts_with("\xC2\xAD")) {
       ++i;  // a soft hyphen, which the views do not write
+    } else if (text.substr(i).starts_with("\xE2\x80\x91")) {
+      spaced += '-';  // a no-break hyphen, which the views write as "-"
+      i += 2;
     } else {
       spaced += text[i];
     }

@@ -64,8 +64,8 @@ std::expected<std::vector<Paragraph>, inspect::InspectError> paragraphs(std::str
 // The Markdown's blocks in order, and whether a footnote definition was seen.
 std::pair<std::vector<Block>, bool> blocks(std::string_view markdown);
 
-// The comparison key: U+FFFC as a space, soft hyphens dropped, white space
-// collapsed, a leading typed enumerator dropped.
+// The comparison key: U+FFFC as a space, soft hyphens dropped, no-break
+// hyphens as "-", white space collapsed, a leading typed enumerator dropped.
 std::string key(std::string_view text);
 
 // The byte length of a typed list enumerator at the text's start with the
@@ -93,9 +93,16 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& paragraphs, const std:
                             std::uint8_t shown = edit::TextMarks::BOLD | edit::TextMarks::ITALIC |
                                                  edit::TextMarks::SUPERSCRIPT | edit::TextMarks::SUBSCRIPT);
 
+// The document as the views read it: the relationships of its main part to
+// parts it does not hold dropped, for the parts found by their kind
+// (comments, notes, styles, numbering, settings, fonts, theme), with their
+// content types; nothing when there is none or the package does not open.
+std::optional<std::string> admitted(std::string_view docx);
+
 // The edited document (the plan run's clean copy) and the notes.
 struct Applied {
   std::string docx;
+  std::optional<std::string> original;  // the document edited, when admitted() changed it
   std::vector<std::string> notes;
   std::vector<std::string> warnings;  // what the caller should be told
 };

@@ -316,9 +316,23 @@ std::pair<Patch, std::vector<Paragraphs>> build_with(std::string_view marked_in,
     }
     segs.push_back(std::move(s));
   }
-  // Paragraph breaks at either end of a one-sided edit stand outside it.
+  // Paragraph breaks at either end of a one-sided edit stand outside it,
+  // where the edit begins (for breaks at its end) or ends (for breaks at
+  // its start) a block: one that begins or ends inside a paragraph leaves
+  // that paragraph whole on the side that keeps it.
   std::vector<Segment> detached;
-  for (Segment& s : segs) {
+  const auto ends_block_before = [&] {
+    return detached.empty() || (detached.back().kind == Segment::Kind::Text && detached.back().text.ends_with('\n'));
+  };
+  const auto starts_block_after = [&](std::size_t i) {
+    for (std::size_t j = i + 1; j < segs.size(); ++j) {
+      if (segs[j].kind == Segment::Kind::Note) continue;
+      return segs[j].kind == Segment::Kind::Text && segs[j].text.starts_with('\n');
+    }
+    return true;
+  };
+  for (std::size_t index = 0; index < segs.size(); ++index) {
+    Segment& s = segs[index];
     if (s.kind != Segment::Kind::Edit) {
       if (s.kind == Segment::Kind::Text) {
         push_same(detached, s.text);
@@ -344,13 +358,13 @@ std::pair<Patch, std::vector<Paragraphs>> build_with(std::string_view marked_in,
         return n;
       };
       const std::size_t tt = trailing(text);
-      if (tt >= 2 && trailing(marked_copy) >= tt) {
+      if (tt >= 2 && trailing(marked_copy) >= tt && ends_block_before()) {
         after.assign(tt, '\n');
         text.resize(text.size() - tt);
         marked_copy.resize(marked_copy.size() - tt);
       } else {
         const std::size_t lt = leading(text);
-        if (lt >= 2 && leading(marked_copy) >= lt) {
+        if (lt >= 2 && leading(marked_copy) >= lt && starts_block_after(index)) {
           before.assign(lt, '\n');
           text.erase(0, lt);
           marked_copy.erase(0, lt);
@@ -380,9 +394,17 @@ std::pair<Patch, std::vector<Paragraphs>> build_with(std::string_view marked_in,
       }
     }
     if (!changed) {
-      list.push_back({false, 0, old_text, new_text});
+      list.push_back({false, 0, old_text, new_text, {}, {}});
     } else {
       Hunk h = write_hunk(b, options);
+      std::string old_before, new_before;
+      for (const Segment& s : b.segments) {
+        if (s.kind == Segment::Kind::Edit) break;
+        if (s.kind == Segment::Kind::Text) {
+          old_before += s.text;
+          new_before += s.text;
+        }
+      }
       if (b.new_visible) {
         h.locator.at = Locator::Line{new_start};
       } else if (b.old_visible) {
@@ -391,7 +413,7 @@ std::pair<Patch, std::vector<Paragraphs>> build_with(std::string_view marked_in,
       } else {
         h.locator.at = Locator::Line{new_start};
       }
-      list.push_back({true, patch.hunks.size(), old_text, new_text});
+      list.push_back({true, patch.hunks.size(), old_text, new_text, std::move(old_before), std::move(new_before)});
       patch.hunks.push_back(std::move(h));
     }
     old_counter = old_start + count_lf(old_text);

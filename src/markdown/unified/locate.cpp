@@ -138,25 +138,85 @@ std::optional<std::pair<std::string, std::size_t>> Search::next(std::string_view
   while (!t.empty() && t.front() == '\n') t.remove_prefix(1);
   t.remove_prefix(diff::marker_len(t));
   const std::string key = letters(strip_inline(t));
-  // One pass: the first equal paragraph, else the first one inside the key.
-  std::optional<std::size_t> match, inside;
-  for (std::size_t i = cursor; i < paragraphs.size() && !match; ++i) {
+  // One pass, the first paragraph of the best kind: equal to the block;
+  // the block begins with it or it begins with the block (a block of
+  // several paragraphs, or one that an edit across a paragraph break cut
+  // short); it inside the block; the block inside it (the rest of a
+  // paragraph that such an edit began).
+  enum Kind : int { Equal, Starts, Inside, Holds, None };
+  Kind best = None;
+  std::size_t match = 0;
+  for (std::size_t i = cursor; i < paragraphs.size() && best != Equal; ++i) {
     const std::string& l = paragraphs[i].letters;
-    if (l.empty()) continue;
+    if (l.empty() || key.empty()) continue;
+    Kind kind = None;
     if (l == key) {
+      kind = Equal;
+    } else if (key.starts_with(l) || l.starts_with(key)) {
+      kind = Starts;
+    } else if (best > Inside && l.size() < key.size() && key.find(l) != std::string::npos) {
+      kind = Inside;
+    } else if (best > Holds && l.size() > key.size() && l.find(key) != std::string::npos) {
+      kind = Holds;
+    }
+    if (kind < best) {
+      best = kind;
       match = i;
-    } else if (!inside && l.size() < key.size() && key.find(l) != std::string::npos) {
-      inside = i;
     }
   }
-  if (!match) match = inside;
-  if (match) {
-    cursor = *match + 1;
-    last = *match;
-    return std::make_pair(paragraphs[*match].story, paragraphs[*match].index);
+  if (best == None) {
+    if (paragraphs.empty()) return std::nullopt;
+    return std::make_pair(paragraphs[last].story, paragraphs[last].index);
   }
-  if (paragraphs.empty()) return std::nullopt;
-  return std::make_pair(paragraphs[last].story, paragraphs[last].index);
+  // The cursor moves past the paragraphs the block covers whole; one it
+  // covers in part may hold the next block too.
+  const std::string& l = paragraphs[match].letters;
+  std::size_t next = match;
+  if (l.size() <= key.size()) {
+    std::size_t at = key.find(l) + l.size();
+    next = match + 1;
+    while (next < paragraphs.size() && at < key.size()) {
+      const std::string& n = paragraphs[next].letters;
+      if (n.empty()) {
+        ++next;
+        continue;
+      }
+      if (key.compare(at, n.size(), n) != 0) break;
+      at += n.size();
+      ++next;
+    }
+  }
+  cursor = next;
+  last = match;
+  return std::make_pair(paragraphs[match].story, paragraphs[match].index);
+}
+
+std::pair<std::string, std::size_t> Search::first_change(std::string_view before) const {
+  std::size_t k = last;
+  if (k >= paragraphs.size()) return {};
+  std::string_view t = before;
+  while (!t.empty() && t.front() == '\n') t.remove_prefix(1);
+  t.remove_prefix(diff::marker_len(t));
+  const std::string key = letters(strip_inline(t));
+  std::string_view tail = t;
+  while (!tail.empty() && (tail.back() == ' ' || tail.back() == '\t')) tail.remove_suffix(1);
+  const bool boundary = tail.ends_with('|') || tail.ends_with('\n') || tail.ends_with("<br>");
+  std::size_t used = 0;
+  for (std::size_t i = k; i < paragraphs.size() && paragraphs[i].story == paragraphs[k].story; ++i) {
+    const std::size_t n = paragraphs[i].letters.size();
+    if (n == 0) continue;
+    k = i;
+    if (used + n > key.size() || (used + n == key.size() && !boundary)) break;
+    used += n;
+    if (used == key.size()) {
+      // The change begins at the next paragraph with letters.
+      for (std::size_t j = i + 1; j < paragraphs.size() && paragraphs[j].story == paragraphs[i].story; ++j) {
+        if (!paragraphs[j].letters.empty()) return {paragraphs[j].story, paragraphs[j].index};
+      }
+      break;
+    }
+  }
+  return {paragraphs[k].story, paragraphs[k].index};
 }
 
 std::expected<Patch, MarkdownError> patch_word(std::string_view redline, std::string_view old_docx,
@@ -178,7 +238,10 @@ std::expected<Patch, MarkdownError> patch_word(std::string_view redline, std::st
     if (!entry.changed || entry.hunk >= patch.hunks.size()) continue;
     Hunk& h = patch.hunks[entry.hunk];
     const auto& at = h.removed ? old_at : new_at;
-    if (at) h.locator.at = Locator::Paragraph{at->first, at->second};
+    if (!at) continue;
+    const Search& search = h.removed ? old_search : new_search;
+    const auto [story, index] = search.first_change(h.removed ? entry.old_before : entry.new_before);
+    h.locator.at = story.empty() ? Locator::Paragraph{at->first, at->second} : Locator::Paragraph{story, index};
   }
   return std::move(patch);
 }

@@ -85,6 +85,9 @@ struct Paragraphs {
   std::size_t hunk = 0;
   std::string old_text;
   std::string new_text;
+  // A changed block's text of each side before its first change.
+  std::string old_before;
+  std::string new_before;
 };
 
 // A change of the marked text: the plain texts of both sides, the same with
@@ -158,6 +161,10 @@ struct Search {
 
   // The story and index of the paragraph a block text stands for.
   std::optional<std::pair<std::string, std::size_t>> next(std::string_view block_text);
+  // The story and index of the paragraph, from the one the last block was
+  // found at, in which the text before the block's first change ends: the
+  // next paragraph where that text ends with a cell or line boundary.
+  std::pair<std::string, std::size_t> first_change(std::string_view before) const;
 };
 
 // The patch of a Word redline, hunks located at the paragraphs of the old

@@ -159,10 +159,12 @@ TEST(AgentEscape, RunTextReadsBackAsWritten) {
       {"a*b_c [^x]", "a\\*b_c \\[^x]"}, {"_x", "\\_x"},           {"x_", "x\\_"},
       {"a<b", "a\\<b"},                  {"a < b", "a < b"},       {"</i>", "\\</i>"},
       {"<!--", "\\<!--"},                {"==", "\\=\\="},         {"a = b", "a = b"},
-      {"~~s~", "\\~\\~s~"},              {"`c`", "\\`c\\`"},       {"a\\b", "a\\\\b"},
+      {"~~s~", "\\~\\~s\\~"},              {"`c`", "\\`c\\`"},       {"a\\b", "a\\\\b"},
       {"\xC3\xA9_\xC3\xA9", "\xC3\xA9_\xC3\xA9"}, {"1_ 2", "1\\_ 2"},      {"[x](y)", "[x\\](y)"},
       {"[x] (y)", "[x] (y)"},            {"&amp; &", "\\&amp; &"}, {"&#x41;", "\\&#x41;"},
-      {"AT&T;", "AT\\&T;"},           {"AT&T", "AT&T"},
+      {"AT&T;", "AT\\&T;"},           {"AT&T", "AT&T"},         {"~PLUS~", "\\~PLUS\\~"},
+      {"a ~ b", "a ~ b"},                {"~5 mm", "\\~5 mm"},     {" <", " \\<"},
+      {"<?x", "\\<?x"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(agent::escape_inline(std::string(in)), want) << in;
 }
