@@ -148,11 +148,7 @@ PyObject* compare_documents(Args& args) {
   if (!settings_with_limits(args[4], "input_limits", settings)) return nullptr;
   settings.author = author;
   settings.date = date ? *date : "1970-01-01T00:00:00Z";
-  const admission::InputLimits limits{settings.max_compressed_bytes, settings.max_entries, settings.max_part_bytes,
-                                      settings.max_uncompressed_bytes, settings.max_xml_depth};
-  return readable_or_refused(
-      released_bytes([&] { return document_comparer::compare_documents_impl(original, modified, settings); }),
-      {original, modified}, limits);
+  return released_bytes([&] { return document_comparer::compare_documents_impl(original, modified, settings); });
 }
 
 PyObject* get_revisions_json(Args& args) {
