@@ -229,9 +229,13 @@ def test_demo_lists_the_changes_and_fails_when_the_comparison_does(installed, wo
     assert [row[0] for row in listed] == [c["id"] for c in changes]
     assert {row[1] for row in listed} <= {"insertion", "deletion", "move", "formatting"}
     assert "  body:rev:1   insertion    'and reporting'" in lines
-    # The sample's move is one paragraph, marked where it left and where it landed, and nothing else moves.
+    # The sample's move is one paragraph, marked where it left and where it landed (its text and its
+    # paragraph mark, both in the one move), and nothing else moves.
     moves = [c for c in changes if c["kind"] == "move"]
-    assert [c["move_side"] for c in moves] == ["from", "to"] and len({c["text"] for c in moves}) == 1
+    assert {c["move_name"] for c in moves} == {"move1"}
+    assert [c["move_side"] for c in moves if c["target"] == "text"] == ["from", "to"]
+    assert len({c["text"] for c in moves if c["target"] == "text"}) == 1
+    assert {c["target"] for c in moves} <= {"text", "paragraph_mark"}
     # The last line's command runs as printed: here the venv's python, as `quorvel` is on no PATH.
     command = lines[-1].split("or run: ", 1)[1]
     assert command.startswith(f"{python} -m quorvel_redlines changes ")

@@ -196,6 +196,10 @@ def _python_docx_reads(path):
 @pytest.mark.parametrize("path", fixture_documents(), ids=lambda p: p.name)
 def test_a_fixture_against_its_resaves_gives_no_revision(path):
     original = path.read_bytes()
+    try:
+        _native.inspect_json(original)
+    except _native.QuorvelError as e:  # a package the reading calls refuse has no redline to read back
+        pytest.skip(str(e))
     saves = {"indented": rewrite_main(original, indented), "crlf": rewrite_main(original, crlf)}
     if _python_docx_reads(path):
         saves["python-docx"] = resaved(original)

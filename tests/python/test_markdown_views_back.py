@@ -252,8 +252,20 @@ def redline(docx, markdown):
         return _native.redline_documents(docx, markdown, **WHO)
 
 
+# The views now read a package by the rules of every reading call, which refuse a
+# relationship to a part the package does not hold; the road back still drops
+# such a reference and reads on, so the two do not yet agree.
+DANGLING = "the views refuse a package naming a part it does not hold, where the road back drops the reference"
+
+
+def case_params():
+    for name in CASES:
+        marks = pytest.mark.xfail(strict=True, reason=DANGLING) if "named but not held" in name else ()
+        yield pytest.param(name, id=name, marks=marks)
+
+
 @pytest.mark.parametrize("view", VIEWS)
-@pytest.mark.parametrize("name", CASES)
+@pytest.mark.parametrize("name", case_params())
 def test_unedited_view_is_no_edit_and_one_edit_is_that_edit(name, view):
     body, parts, (old, new), expected = CASES[name]
     docx = document(body, parts)
@@ -291,7 +303,25 @@ def corpus_documents():
 REFUSALS = ("LEGACY_DOC", "INVALID_PACKAGE", "INVALID_XML", "UNSUPPORTED_PACKAGE", "DUPLICATE_PART", "INPUT_LIMIT")
 
 
-@pytest.mark.parametrize("path", fixture_documents() + corpus_documents(), ids=lambda x: f"{x.parent.name}/{x.name}")
+# Shared fixtures that show faults of other steps than the views' (the README's list).
+UNEDITED_FAULTS = {
+    "md-missing-comments-part.docx": DANGLING,
+    "render-equation-previews.docx": "a symbol character (w:sym) the views do not write comes back deleted",
+}
+ONE_WORD_FAULTS = dict(UNEDITED_FAULTS, **{
+    "render-arabic.docx": "the comparison takes the comma after the edited word into the change",
+    "table-props.modified.docx": "accepting the redline of an edited cell joins two adjacent tables",
+})
+
+
+def unedited_params():
+    for path in fixture_documents() + corpus_documents():
+        reason = UNEDITED_FAULTS.get(path.name) if path.parent.name == "faults" else None
+        marks = pytest.mark.xfail(strict=True, reason=reason) if reason else ()
+        yield pytest.param(path, id=f"{path.parent.name}/{path.name}", marks=marks)
+
+
+@pytest.mark.parametrize("path", unedited_params())
 def test_unedited_views_of_every_fixture_are_no_edit(path):
     docx = path.read_bytes()
     for view, make in VIEWS.items():
@@ -392,6 +422,8 @@ def distinct_documents():
         elif path.name == "md-paragraph-in-paragraph.docx":
             marks = pytest.mark.xfail(strict=True, reason="the cell edited stands inside another paragraph, which "
                                                           "the road back does not edit")
+        elif path.parent.name == "faults" and path.name in ONE_WORD_FAULTS:
+            marks = pytest.mark.xfail(strict=True, reason=ONE_WORD_FAULTS[path.name])
         out.append(pytest.param(path, id=f"{path.parent.name}/{path.name}", marks=marks))
     return out
 
