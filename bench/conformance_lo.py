@@ -22,23 +22,7 @@ import uno  # noqa: E402
 
 import lo_office  # noqa: E402
 from lo_office import prop  # noqa: E402
-
-
-def paragraphs(doc):
-    out = []
-
-    def walk(text, depth):
-        enum = text.createEnumeration()
-        while enum.hasMoreElements():
-            element = enum.nextElement()
-            if element.supportsService("com.sun.star.text.Paragraph"):
-                out.append(element.getString())
-            elif element.supportsService("com.sun.star.text.TextTable") and depth < 16:
-                for name in element.getCellNames():
-                    walk(element.getCellByName(name).getText(), depth + 1)
-
-    walk(doc.getText(), 0)
-    return out
+from lo_readings import paragraphs  # noqa: E402
 
 
 def start(profile):

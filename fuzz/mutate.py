@@ -66,12 +66,6 @@ def check(problem):
     if problem:
         raise Disagreement(problem)
 CODE = re.compile(r"^[A-Z][A-Z0-9_]+: ")
-def packages(value):
-    if isinstance(value, bytes) and value.startswith(b"PK"):
-        yield value
-    elif isinstance(value, (tuple, list)):
-        for v in value:
-            yield from packages(v)
 def opens(package):
     with zipfile.ZipFile(io.BytesIO(package)) as z:
         if z.testzip() is not None:
@@ -92,7 +86,7 @@ while True:
     try:
         result = @CALL@
         problem = None
-        for p in packages(result):
+        for p in readback.packages(result):
             problem = problem or opens(p)
         line = "ok" if problem is None else "bad-output " + problem
     except MemoryError:
