@@ -240,17 +240,23 @@ def test_an_art_page_border_is_a_line_of_its_width_and_colour_named_in_the_repor
     assert report.get("warnings") == warning
 
 
-def render_in_child(doc, search):
-    """The render report of a document in a child process with the machine's font search on or off."""
+def in_child(doc, search, line):
+    """What `line` prints in a child process holding the document as `doc`, with the machine's font
+    search on or off."""
     import base64
     import os
     import sys
     code = ("import base64,sys\nfrom quorvel_redlines import _native\n"
-            "doc=base64.b64decode(sys.stdin.read())\nprint(_native.render(doc, pdf=False)[2])\n")
+            "doc=base64.b64decode(sys.stdin.read())\n" + line + "\n")
     env = dict(os.environ, QUORVEL_SYSTEM_FONTS="on" if search else "off", QUORVEL_FONT_INDEX="off")
     out = subprocess.run([sys.executable, "-c", code], input=base64.b64encode(doc).decode(), env=env,
                          capture_output=True, text=True, check=True)
-    return json.loads(out.stdout)
+    return out.stdout
+
+
+def render_in_child(doc, search):
+    """The render report of a document in a child process with the machine's font search on or off."""
+    return json.loads(in_child(doc, search, "print(_native.render(doc, pdf=False)[2])"))
 
 
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"

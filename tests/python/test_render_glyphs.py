@@ -11,7 +11,7 @@ import pytest
 from quorvel_redlines import _native
 from test_render import W, package
 from test_render_drawings import count, page
-from test_render_drawn_content import render_in_child
+from test_render_drawn_content import in_child, render_in_child
 
 R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -103,14 +103,8 @@ def fonts_of_pdf_in_child(doc, search):
     """The base fonts of a document's PDF rendered in a child process with the machine's font search on or off."""
     import base64
     import re
-    import subprocess
-    import sys
-    code = ("import base64,sys\nfrom quorvel_redlines import _native\n"
-            "doc=base64.b64decode(sys.stdin.read())\nsys.stdout.write(base64.b64encode(_native.docx_to_pdf(doc)).decode())\n")
-    env = dict(os.environ, QUORVEL_SYSTEM_FONTS="on" if search else "off", QUORVEL_FONT_INDEX="off")
-    out = subprocess.run([sys.executable, "-c", code], input=base64.b64encode(doc).decode(), env=env,
-                         capture_output=True, text=True, check=True)
-    return set(re.findall(rb"/BaseFont\s*/([A-Za-z0-9+-]+)", base64.b64decode(out.stdout)))
+    pdf = base64.b64decode(in_child(doc, search, "sys.stdout.write(base64.b64encode(_native.docx_to_pdf(doc)).decode())"))
+    return set(re.findall(rb"/BaseFont\s*/([A-Za-z0-9+-]+)", pdf))
 
 
 @pytest.mark.skipif(not os.path.exists(DEJAVU), reason="DejaVu Sans is not installed")
