@@ -450,20 +450,59 @@ def words(text):
     return [t for t in text.split() if any(ch.isalnum() for ch in t)]
 
 
+# A stretch of unmatched words longer than this is not matched letter by letter.
+REJOIN_CHARS = 4000
+
+
+def rejoined(reference, ours):
+    """How many words of `reference` the letters of `ours` hold in the same
+    order, where the two split the same text into words differently:
+    pdftotext guesses word breaks from glyph positions, so an ideograph
+    drawn with a fallback face's advance, a list label's gap or a word
+    broken at a narrow cell's edge ("col1Heade" "r") splits or joins words
+    without losing a letter. A word counts when every one of its letters is
+    matched."""
+    def letters(word):
+        return "".join(ch for ch in word if ch.isalnum())
+
+    reference = [letters(w) for w in reference]
+    text = "".join(letters(w) for w in ours)
+    if not text or sum(map(len, reference)) > REJOIN_CHARS or len(text) > REJOIN_CHARS:
+        return 0
+    joined = "".join(reference)
+    held = [False] * len(joined)
+    sm = difflib.SequenceMatcher(None, joined, text, autojunk=False)
+    for block in sm.get_matching_blocks():
+        held[block.a:block.a + block.size] = [True] * block.size
+    count, at = 0, 0
+    for word in reference:
+        count += all(held[at:at + len(word)])
+        at += len(word)
+    return count
+
+
 def words_in_order(reference, ours):
     """The fraction of the reference's words that ours has in the same order
-    (matched blocks of a longest-common-subsequence approximation)."""
+    (matched blocks of a longest-common-subsequence approximation; a stretch
+    where the two split the same letters into other words is matched letter
+    by letter)."""
     if not reference:
         return 1.0
     sm = difflib.SequenceMatcher(None, reference, ours, autojunk=False)
-    return sum(b.size for b in sm.get_matching_blocks()) / len(reference)
+    held = 0
+    for tag, i1, i2, j1, j2 in sm.get_opcodes():
+        if tag == "equal":
+            held += i2 - i1
+        elif tag == "replace":
+            held += rejoined(reference[i1:i2], ours[j1:j2])
+    return held / len(reference)
 
 
 def check_render_words(lo_text, our_text, threshold=0.95):
     fraction = words_in_order(words(lo_text), words(our_text))
     if fraction < threshold:
         lo_w, our_w = words(lo_text), set(words(our_text))
-        lost = [x for x in lo_w if x not in our_w][:8]
+        lost = [x for x in lo_w if x not in our_w and x not in our_text][:8]
         return fraction, [f"{fraction:.3f} of LibreOffice's words in order (lost e.g. {lost})"]
     return fraction, []
 
@@ -1196,8 +1235,13 @@ def report(data, known, build, out=sys.stdout):
                 if "render" in r["info"] and r["info"]["render"].get("words") is not None]
     if rendered:
         good = sum(1 for f, _ in rendered if f >= data["options"]["words"])
+        # A shortfall that is LibreOffice's own (a listed known difference) is not held against us.
+        known_short = sum(1 for f, name in rendered if f < data["options"]["words"] and any(
+            s["check"] == "render" and s["case"] == "words" and s.get("known") is not None
+            for s in results[name]["shortfalls"]))
         print(f"\nRendering: {good} of {len(rendered)} documents keep at least {data['options']['words']} of "
-              f"LibreOffice's words in order ({100 * good / len(rendered):.1f}%)", file=out)
+              f"LibreOffice's words in order, {known_short} more where LibreOffice's reading is a known "
+              f"difference ({100 * (good + known_short) / len(rendered):.1f}%)", file=out)
         pages = [r["info"]["render"] for r in results.values() if "word_pages" in r["info"].get("render", {})]
         if pages:
             ours = sum(1 for p in pages if p.get("pages") == p["word_pages"])

@@ -99,6 +99,9 @@ def test_a_hunk_away_from_the_changed_paragraph_is_detected():
     ("one three four", 0.75, True),                   # a word lost
     ("four three two one", 0.25, True),               # every word, out of order
     ("\u2022 one two.... three four \uf0b7", 1.0, False),  # bullets and leaders are no words
+    ("on e two threefour", 1.0, False),               # the same letters split into other words
+    ("one tw o thre four", 0.75, True),               # a letter lost loses its word
+    ("one four two three", 0.75, True),               # rejoining keeps the order
 ])
 def test_a_render_that_loses_a_word_is_detected(ours, fraction, short):
     got, problems = conformance.check_render_words("one two\nthree four", ours, 0.95)
