@@ -377,6 +377,75 @@ class TreeImage {
     }
     return at == used_;
   }
+  // A detached copy of the subtree the record holds at the node it took as
+  // node (the tree as it stood when recorded), or nothing when it holds no
+  // such element. The copy has the recorded names, attributes in order and
+  // texts; the Dom only ever appends to its text storage, so what the
+  // record points at still reads as it did.
+  std::optional<NodeId> rebuild(Dom& dom, NodeId node) const {
+    std::size_t at = 0;
+    // Moves at past the node that starts there, not its children, and
+    // answers its child count.
+    const auto skip_node = [&]() -> std::size_t {
+      const auto kind = static_cast<xmllinq::NodeKind>(words_[at + 1]);
+      at += 2;
+      if (kind == xmllinq::NodeKind::Element)
+        at += 2 + 3 * words_[at + 1];
+      else if (kind == xmllinq::NodeKind::Text || kind == xmllinq::NodeKind::Comment)
+        at += 2;
+      else
+        at += 1;
+      return words_[at++];
+    };
+    while (at < used_ && words_[at] != node.index) skip_node();
+    if (at >= used_ || static_cast<xmllinq::NodeKind>(words_[at + 1]) != xmllinq::NodeKind::Element)
+      return std::nullopt;
+    const auto text_at = [&](std::size_t i) {
+      return std::string_view(reinterpret_cast<const char*>(words_[i]), words_[i + 1]);
+    };
+    std::optional<NodeId> top;
+    // The open copies with the children each still waits for.
+    std::vector<std::pair<NodeId, std::size_t>> open;
+    do {
+      const std::size_t start = at;
+      const auto kind = static_cast<xmllinq::NodeKind>(words_[start + 1]);
+      const std::size_t kids = skip_node();
+      NodeId made;
+      switch (kind) {
+        case xmllinq::NodeKind::Element: {
+          made = dom.new_element(*reinterpret_cast<const XName*>(words_[start + 2]));
+          const std::size_t n = words_[start + 3];
+          for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t a = start + 4 + 3 * k;
+            dom.set_attribute_value(made, *reinterpret_cast<const XName*>(words_[a]), text_at(a + 1));
+          }
+          break;
+        }
+        case xmllinq::NodeKind::Text:
+          made = dom.new_text(text_at(start + 2));
+          break;
+        case xmllinq::NodeKind::Comment:
+          made = dom.new_comment(text_at(start + 2));
+          break;
+        case xmllinq::NodeKind::ProcessingInstruction: {
+          const auto* pi = reinterpret_cast<const xmllinq::PiData*>(words_[start + 2]);
+          made = dom.new_pi(pi->target, pi->data);
+          break;
+        }
+        default:
+          return std::nullopt;
+      }
+      if (open.empty()) {
+        top = made;
+      } else {
+        dom.add(open.back().first, made);
+        --open.back().second;
+      }
+      if (kids) open.emplace_back(made, kids);
+      while (!open.empty() && open.back().second == 0) open.pop_back();
+    } while (!open.empty() && at < used_);
+    return top;
+  }
   // The number of nodes the record holds, and of its words.
   std::size_t nodes() const { return nodes_; }
   std::size_t words() const { return used_; }
@@ -426,11 +495,14 @@ struct Guard {
   TreeImage scratch;
   // The body before the last pass, and whether the story still stands as
   // it did then (as recorded in state). The backup is a detached copy of
-  // the body while the copies stay within copy_budget slots, its text
-  // after that: only an undone pass writes a copy out, and the copy's text
-  // is the text the body had (the writer reads the subtree alone, and the
-  // copy has its names, attributes in order and texts).
+  // the body while the copies stay within copy_budget slots; after that it
+  // is the record in state, of which a copy of the body is made only when a
+  // pass is undone. Only an undone pass writes a copy out, and the copy's
+  // text is the text the body had (the writer reads the subtree alone, and
+  // the copy has its names, attributes in order and texts).
   std::optional<NodeId> backup_copy;
+  // The body whose record in state is the backup, when there is no copy.
+  std::optional<NodeId> backup_recorded;
   std::string backup;
   bool backup_current = false;
   std::size_t copy_budget = 0;
@@ -466,13 +538,13 @@ void prepare_guard(Dom& dom, NodeId story_root, NodeId body, Guard& g) {
   // unchanged story is the one it had.
   if (!g.backup_current) {
     g.backup_copy.reset();
+    g.backup_recorded.reset();
     // The record is the story's as it stands, so its nodes bound the copy's.
     if (const std::size_t nodes = g.state.nodes(); nodes <= g.copy_budget) {
       g.backup_copy = dom.clone_subtree(body);
       g.copy_budget -= nodes;
     } else {
-      g.backup.clear();
-      xmllinq::serialize::serialize_element_into(dom, body, g.backup);
+      g.backup_recorded = body;
     }
     g.backup_current = true;
   }
@@ -540,10 +612,12 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     return;
   }
   g.known = false;
-  if (g.backup_copy) {
-    g.backup.clear();
-    xmllinq::serialize::serialize_element_into(dom, *g.backup_copy, g.backup);
-  }
+  // The record in state is still the story's before the pass.
+  if (g.backup_recorded) g.backup_copy = g.state.rebuild(dom, *g.backup_recorded);
+  g.backup_recorded.reset();
+  if (!g.backup_copy) return;
+  g.backup.clear();
+  xmllinq::serialize::serialize_element_into(dom, *g.backup_copy, g.backup);
   const NodeId doc = xmllinq::parse::parse_xdocument(dom, g.backup);
   const auto restored = dom.root(doc);
   if (!restored) return;
