@@ -494,18 +494,16 @@ struct Guard {
   std::vector<std::string> rejected;
   TreeImage scratch;
   // The body before the last pass, and whether the story still stands as
-  // it did then (as recorded in state). The backup is a detached copy of
-  // the body while the copies stay within copy_budget slots; after that it
-  // is the record in state, of which a copy of the body is made only when a
-  // pass is undone. Only an undone pass writes a copy out, and the copy's
-  // text is the text the body had (the writer reads the subtree alone, and
-  // the copy has its names, attributes in order and texts).
+  // it did then (as recorded in state). The backup is the record in state:
+  // only an undone pass makes a detached copy of the body from it, writes
+  // the copy out and parses it back. The copy's text is the text the body
+  // had (the writer reads the subtree alone, and the copy has its names,
+  // attributes in order and texts).
   std::optional<NodeId> backup_copy;
-  // The body whose record in state is the backup, when there is no copy.
+  // The body whose record in state is the backup.
   std::optional<NodeId> backup_recorded;
   std::string backup;
   bool backup_current = false;
-  std::size_t copy_budget = 0;
 };
 
 // Room for a new record of the story: the last one's words and an eighth
@@ -527,25 +525,14 @@ void refresh_readings(const Dom& dom, NodeId story_root, Guard& g) {
 }
 
 // What the guard needs before a pass changes the story: the record and the
-// readings of the story as it stands and a backup of its body. Copying only
-// creates detached slots, which leaves every tree and every view of the
-// Dom as it was.
+// readings of the story as it stands and a backup of its body. Nothing is
+// copied or written: the record is the backup.
 void prepare_guard(Dom& dom, NodeId story_root, NodeId body, Guard& g) {
   refresh_readings(dom, story_root, g);
-  // A copy is quicker to take than text and costs arena slots, so copies
-  // are taken while their slots stay within the budget; only an undone
-  // pass writes the backup out and parses it back. The backup of an
-  // unchanged story is the one it had.
+  // The backup of an unchanged story is the one it had.
   if (!g.backup_current) {
     g.backup_copy.reset();
-    g.backup_recorded.reset();
-    // The record is the story's as it stands, so its nodes bound the copy's.
-    if (const std::size_t nodes = g.state.nodes(); nodes <= g.copy_budget) {
-      g.backup_copy = dom.clone_subtree(body);
-      g.copy_budget -= nodes;
-    } else {
-      g.backup_recorded = body;
-    }
+    g.backup_recorded = body;
     g.backup_current = true;
   }
 }
@@ -754,10 +741,6 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   const bool gate = st.gate;
   const DefaultLines lines{default_line_of(dom, st.original_root), default_line_of(dom, st.modified_root)};
   Guard g;
-  // Backup copies may add as many slots as the Dom holds, and no more than
-  // a fixed count, so that a story whose passes often change it keeps the
-  // arena's growth bounded.
-  g.copy_budget = std::min<std::size_t>(dom.size(), std::size_t{1} << 18);
   const finalize::RevisionKindScope revision_kinds(dom);
   // The passes on empty and white-space insertions at the story's end and
   // before deletions, and those on the last deleted paragraph mark's
