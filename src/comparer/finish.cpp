@@ -496,12 +496,10 @@ struct Guard {
   // The body before the last pass, and whether the story still stands as
   // it did then (as recorded in state). The backup is the record in state:
   // only an undone pass makes a detached copy of the body from it, writes
-  // the copy out and parses it back. The copy's text is the text the body
-  // had (the writer reads the subtree alone, and the copy has its names,
-  // attributes in order and texts).
-  std::optional<NodeId> backup_copy;
-  // The body whose record in state is the backup.
-  std::optional<NodeId> backup_recorded;
+  // the copy out (into backup) and parses it back. The copy's text is the
+  // text the body had (the writer reads the subtree alone, and the copy has
+  // its names, attributes in order and texts).
+  std::optional<NodeId> backup_body;
   std::string backup;
   bool backup_current = false;
 };
@@ -531,8 +529,7 @@ void prepare_guard(Dom& dom, NodeId story_root, NodeId body, Guard& g) {
   refresh_readings(dom, story_root, g);
   // The backup of an unchanged story is the one it had.
   if (!g.backup_current) {
-    g.backup_copy.reset();
-    g.backup_recorded = body;
+    g.backup_body = body;
     g.backup_current = true;
   }
 }
@@ -600,11 +597,11 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
   }
   g.known = false;
   // The record in state is still the story's before the pass.
-  if (g.backup_recorded) g.backup_copy = g.state.rebuild(dom, *g.backup_recorded);
-  g.backup_recorded.reset();
-  if (!g.backup_copy) return;
+  const auto copy = g.backup_body ? g.state.rebuild(dom, *g.backup_body) : std::nullopt;
+  g.backup_body.reset();
+  if (!copy) return;
   g.backup.clear();
-  xmllinq::serialize::serialize_element_into(dom, *g.backup_copy, g.backup);
+  xmllinq::serialize::serialize_element_into(dom, *copy, g.backup);
   const NodeId doc = xmllinq::parse::parse_xdocument(dom, g.backup);
   const auto restored = dom.root(doc);
   if (!restored) return;
