@@ -377,6 +377,75 @@ class TreeImage {
     }
     return at == used_;
   }
+  // A detached copy of the subtree the record holds at the node it took as
+  // node (the tree as it stood when recorded), or nothing when it holds no
+  // such element. The copy has the recorded names, attributes in order and
+  // texts; the Dom only ever appends to its text storage, so what the
+  // record points at still reads as it did.
+  std::optional<NodeId> rebuild(Dom& dom, NodeId node) const {
+    std::size_t at = 0;
+    // Moves at past the node that starts there, not its children, and
+    // answers its child count.
+    const auto skip_node = [&]() -> std::size_t {
+      const auto kind = static_cast<xmllinq::NodeKind>(words_[at + 1]);
+      at += 2;
+      if (kind == xmllinq::NodeKind::Element)
+        at += 2 + 3 * words_[at + 1];
+      else if (kind == xmllinq::NodeKind::Text || kind == xmllinq::NodeKind::Comment)
+        at += 2;
+      else
+        at += 1;
+      return words_[at++];
+    };
+    while (at < used_ && words_[at] != node.index) skip_node();
+    if (at >= used_ || static_cast<xmllinq::NodeKind>(words_[at + 1]) != xmllinq::NodeKind::Element)
+      return std::nullopt;
+    const auto text_at = [&](std::size_t i) {
+      return std::string_view(reinterpret_cast<const char*>(words_[i]), words_[i + 1]);
+    };
+    std::optional<NodeId> top;
+    // The open copies with the children each still waits for.
+    std::vector<std::pair<NodeId, std::size_t>> open;
+    do {
+      const std::size_t start = at;
+      const auto kind = static_cast<xmllinq::NodeKind>(words_[start + 1]);
+      const std::size_t kids = skip_node();
+      NodeId made;
+      switch (kind) {
+        case xmllinq::NodeKind::Element: {
+          made = dom.new_element(*reinterpret_cast<const XName*>(words_[start + 2]));
+          const std::size_t n = words_[start + 3];
+          for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t a = start + 4 + 3 * k;
+            dom.set_attribute_value(made, *reinterpret_cast<const XName*>(words_[a]), text_at(a + 1));
+          }
+          break;
+        }
+        case xmllinq::NodeKind::Text:
+          made = dom.new_text(text_at(start + 2));
+          break;
+        case xmllinq::NodeKind::Comment:
+          made = dom.new_comment(text_at(start + 2));
+          break;
+        case xmllinq::NodeKind::ProcessingInstruction: {
+          const auto* pi = reinterpret_cast<const xmllinq::PiData*>(words_[start + 2]);
+          made = dom.new_pi(pi->target, pi->data);
+          break;
+        }
+        default:
+          return std::nullopt;
+      }
+      if (open.empty()) {
+        top = made;
+      } else {
+        dom.add(open.back().first, made);
+        --open.back().second;
+      }
+      if (kids) open.emplace_back(made, kids);
+      while (!open.empty() && open.back().second == 0) open.pop_back();
+    } while (!open.empty() && at < used_);
+    return top;
+  }
   // The number of nodes the record holds, and of its words.
   std::size_t nodes() const { return nodes_; }
   std::size_t words() const { return used_; }
@@ -425,15 +494,14 @@ struct Guard {
   std::vector<std::string> rejected;
   TreeImage scratch;
   // The body before the last pass, and whether the story still stands as
-  // it did then (as recorded in state). The backup is a detached copy of
-  // the body while the copies stay within copy_budget slots, its text
-  // after that: only an undone pass writes a copy out, and the copy's text
-  // is the text the body had (the writer reads the subtree alone, and the
-  // copy has its names, attributes in order and texts).
-  std::optional<NodeId> backup_copy;
+  // it did then (as recorded in state). The backup is the record in state:
+  // only an undone pass makes a detached copy of the body from it, writes
+  // the copy out (into backup) and parses it back. The copy's text is the
+  // text the body had (the writer reads the subtree alone, and the copy has
+  // its names, attributes in order and texts).
+  std::optional<NodeId> backup_body;
   std::string backup;
   bool backup_current = false;
-  std::size_t copy_budget = 0;
 };
 
 // Room for a new record of the story: the last one's words and an eighth
@@ -455,25 +523,13 @@ void refresh_readings(const Dom& dom, NodeId story_root, Guard& g) {
 }
 
 // What the guard needs before a pass changes the story: the record and the
-// readings of the story as it stands and a backup of its body. Copying only
-// creates detached slots, which leaves every tree and every view of the
-// Dom as it was.
+// readings of the story as it stands and a backup of its body. Nothing is
+// copied or written: the record is the backup.
 void prepare_guard(Dom& dom, NodeId story_root, NodeId body, Guard& g) {
   refresh_readings(dom, story_root, g);
-  // A copy is quicker to take than text and costs arena slots, so copies
-  // are taken while their slots stay within the budget; only an undone
-  // pass writes the backup out and parses it back. The backup of an
-  // unchanged story is the one it had.
+  // The backup of an unchanged story is the one it had.
   if (!g.backup_current) {
-    g.backup_copy.reset();
-    // The record is the story's as it stands, so its nodes bound the copy's.
-    if (const std::size_t nodes = g.state.nodes(); nodes <= g.copy_budget) {
-      g.backup_copy = dom.clone_subtree(body);
-      g.copy_budget -= nodes;
-    } else {
-      g.backup.clear();
-      xmllinq::serialize::serialize_element_into(dom, body, g.backup);
-    }
+    g.backup_body = body;
     g.backup_current = true;
   }
 }
@@ -540,10 +596,12 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     return;
   }
   g.known = false;
-  if (g.backup_copy) {
-    g.backup.clear();
-    xmllinq::serialize::serialize_element_into(dom, *g.backup_copy, g.backup);
-  }
+  // The record in state is still the story's before the pass.
+  const auto copy = g.backup_body ? g.state.rebuild(dom, *g.backup_body) : std::nullopt;
+  g.backup_body.reset();
+  if (!copy) return;
+  g.backup.clear();
+  xmllinq::serialize::serialize_element_into(dom, *copy, g.backup);
   const NodeId doc = xmllinq::parse::parse_xdocument(dom, g.backup);
   const auto restored = dom.root(doc);
   if (!restored) return;
@@ -680,10 +738,6 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   const bool gate = st.gate;
   const DefaultLines lines{default_line_of(dom, st.original_root), default_line_of(dom, st.modified_root)};
   Guard g;
-  // Backup copies may add as many slots as the Dom holds, and no more than
-  // a fixed count, so that a story whose passes often change it keeps the
-  // arena's growth bounded.
-  g.copy_budget = std::min<std::size_t>(dom.size(), std::size_t{1} << 18);
   const finalize::RevisionKindScope revision_kinds(dom);
   // The passes on empty and white-space insertions at the story's end and
   // before deletions, and those on the last deleted paragraph mark's

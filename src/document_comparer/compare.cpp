@@ -962,10 +962,13 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     if (xml_a && xml_b) main_xml_pair.emplace(std::move(*xml_a), std::move(*xml_b));
   }
   finish_redline_parts(main, a, settings, main_xml_pair);
-  ensure_comment_reference_style(redline, main_a);
   // Last, so that every pass before reads the moved marks as the deleted
   // and inserted marks they stand for.
   if (const auto root = main.root()) move_marks_of_moved_paragraphs(main.dom(), *root);
+  // The main part's bytes are the finished tree's from here on (the marks
+  // moved above neither make nor take a comment reference).
+  main.write();
+  ensure_comment_reference_style(redline, main_a);
 
   // Finish.
   util::stages::begin("saving");

@@ -162,8 +162,8 @@ void finish_redline_parts(MainTree& main, const opc::PartFs& original, const com
     }
     fin::finish_part_markup(dom, *root);
     if (is_main) {
+      // Written out by the caller, which may edit the tree further.
       main.edited();
-      main.write();
     } else {
       redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
     }

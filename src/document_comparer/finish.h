@@ -18,7 +18,8 @@ namespace document_comparer {
 bool is_finished_part(std::string_view part, std::string_view main_part);
 
 // Runs the loop; never fails.
-// The main part is finished on its shared tree, which is written back.
+// The main part is finished on its shared tree, which is marked edited and
+// left for the caller to write back.
 void finish_redline_parts(MainTree& main, const opc::PartFs& original, const comparer::DuzAzizazuvSettings& settings,
                           const std::optional<std::pair<std::string, std::string>>& main_xml_pair);
 
