@@ -171,17 +171,34 @@ bool free_control(const xmllinq::Dom& dom, NodeId sdt) {
   return v != "contentLocked" && v != "sdtContentLocked";
 }
 
-// The run of a segment stands in hyperlinks and free inline content
-// controls alone between it and its paragraph, and the paragraph holds no
-// field that could be open around it.
+// Whether a complex field is open where the run stands: more field begins
+// than ends before it in its paragraph.
+bool in_complex_field(const xmllinq::Dom& dom, NodeId paragraph, NodeId run) {
+  std::size_t open = 0;
+  for (const NodeId e : dom.descendants(paragraph)) {
+    if (e == run) return open > 0;
+    if (!dom.name_is(e, W::fld_char())) continue;
+    const std::string_view type = dom.attribute(e, W::name("fldCharType")).value_or("");
+    if (type == "begin") {
+      ++open;
+    } else if (type == "end" && open > 0) {
+      --open;
+    }
+  }
+  return false;
+}
+
+// The run of a segment stands in hyperlinks, free inline content controls
+// and smart tags alone between it and its paragraph, and no complex field
+// is open around it.
 bool open_container(const xmllinq::Dom& dom, const inspect::Projection& pr, const inspect::Segment& s) {
-  if (!pr.field_marks.empty()) return false;
   bool inside = false;
   for (auto a = dom.parent(s.run); a; a = dom.parent(*a)) {
-    if (dom.name_is(*a, W::p())) return inside;
+    if (dom.name_is(*a, W::p())) return inside && (pr.field_marks.empty() || !in_complex_field(dom, *a, s.run));
     if (dom.name_is(*a, W::sdt())) {
       if (!free_control(dom, *a)) return false;
-    } else if (!dom.name_is(*a, W::hyperlink()) && !dom.name_is(*a, W::sdt_content())) {
+    } else if (!dom.name_is(*a, W::hyperlink()) && !dom.name_is(*a, W::sdt_content()) &&
+               !dom.name_is(*a, W::smart_tag())) {
       return false;
     }
     inside = true;

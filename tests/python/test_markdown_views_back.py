@@ -214,6 +214,17 @@ CASES = {
     "a bulleted heading": (
         p("Bulleted heading", '<w:pStyle w:val="Heading1"/>' + num(1, 1)) + p("Body text under it."),
         {"word/numbering.xml": NUMBERING}, ("Body text", "Body words"), {("deletion", "text"), ("insertion", "words")}),
+    "a paragraph mark deleted before the paragraph edited": (
+        p("Top line.") + f'<w:p><w:pPr><w:rPr><w:del w:id="3" {TRACK}/></w:rPr></w:pPr><w:r><w:t>Joined </w:t></w:r></w:p>'
+        + p("half.") + p("The paragraph edited here."),
+        None, ("edited", "changed"), {("deletion", "edited"), ("insertion", "changed")}),
+    "a smart tag around the word edited, and a field elsewhere in its paragraph": (
+        '<w:p><w:r><w:t xml:space="preserve">Copied from the Carnegie </w:t></w:r><w:smartTag w:uri="urn:x" w:element="place">'
+        '<w:r><w:t>Mellon</w:t></w:r></w:smartTag><w:r><w:t xml:space="preserve"> site: </w:t></w:r>'
+        '<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> PAGE </w:instrText></w:r>'
+        '<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>1</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>'
+        '</w:p>',
+        None, ("Mellon", "Zyxwv"), {("deletion", "Mellon"), ("insertion", "Zyxwv")}),
     "a table cell ending on a backslash": (
         '<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr>' + cell("Area")
         + cell("Office\\Open XML API\\") + '</w:tr><w:tr>' + cell("Owner") + cell("Jane Smith") + '</w:tr></w:tbl>',

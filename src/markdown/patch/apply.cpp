@@ -743,6 +743,34 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
   const std::vector<Block>& blks = blocks_read;
   if (footnote) result.notes.push_back("footnote text is not applied: only the body is edited");
   const std::vector<Step> steps = align(*paras, blks);
+  // Where paragraphs were joined, the white space between them is the
+  // document's: a space goes in where the paragraph reads the two words
+  // around the join apart.
+  for (const Step& s : steps) {
+    if (s.type != Step::Type::Pair || blocks_read[s.block].joins.empty()) continue;
+    Block& b = blocks_read[s.block];
+    const std::string& own = (*paras)[s.paragraph].text;
+    std::string text = b.text();
+    for (auto j = b.joins.rbegin(); j != b.joins.rend(); ++j) {
+      const std::size_t at = *j;
+      if (at == 0 || at >= text.size() || white(text[at - 1]) || white(text[at])) continue;
+      std::size_t from = at, to = at;
+      while (from > 0 && at - from < 12 && !white(text[from - 1])) --from;
+      while (to < text.size() && to - at < 12 && !white(text[to])) ++to;
+      const std::string apart = text.substr(from, at - from) + " " + text.substr(at, to - at);
+      if (own.find(apart) == std::string::npos) continue;
+      text.insert(at, " ");
+      std::size_t run_start = 0;
+      for (edit::RunSpec& r : b.runs) {
+        if (at <= run_start + r.text.size()) {
+          r.text.insert(at - run_start, " ");
+          break;
+        }
+        run_start += r.text.size();
+      }
+      if (b.marks.size() >= at) b.marks.insert(b.marks.begin() + static_cast<std::ptrdiff_t>(at), std::uint8_t{0});
+    }
+  }
   const std::set<std::string> styles = style_names(accepted);
   std::set<std::size_t> replace, skip;
   // Text box paragraphs the view wrote after their anchor stay in their box:
@@ -855,7 +883,10 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
       result.docx = std::move(accepted);
       return result;
     }
-    auto run = edit::apply_plan(docx, plan);
+    // The plan runs on the accepted copy its paragraph indexes were read
+    // from: a run on the input would read them against the input's
+    // paragraphs, which accepting a deleted paragraph mark renumbers.
+    auto run = edit::apply_plan(accepted, plan);
     if (run) {
       result.docx = std::move(run->clean);
       return result;

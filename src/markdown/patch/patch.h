@@ -43,6 +43,10 @@ struct Block {
   std::vector<std::uint8_t> marks;
   Kind kind = Kind::Plain;
   std::uint8_t level = 0;
+  // Byte offsets in text() where paragraphs the view shows with a deleted
+  // mark were joined to the next (the view writes no white space at the
+  // ends of a paragraph, so the join may have lost some).
+  std::vector<std::size_t> joins;
 
   std::string text() const;
 };
