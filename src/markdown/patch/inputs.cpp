@@ -85,6 +85,25 @@ bool mark_deleted(std::string_view html) {
   return false;
 }
 
+// The text of a node's inline content: its text and code literals in order.
+std::string literal_text(cmark_node* node) {
+  std::string out;
+  std::vector<cmark_node*> stack;
+  for (cmark_node* c = cmark_node_last_child(node); c != nullptr; c = cmark_node_previous(c)) stack.push_back(c);
+  while (!stack.empty()) {
+    cmark_node* n = stack.back();
+    stack.pop_back();
+    const cmark_node_type type = cmark_node_get_type(n);
+    if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE) {
+      if (const char* lit = cmark_node_get_literal(n)) out += lit;
+    } else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) {
+      out += ' ';
+    }
+    for (cmark_node* c = cmark_node_last_child(n); c != nullptr; c = cmark_node_previous(c)) stack.push_back(c);
+  }
+  return out;
+}
+
 struct Reader {
   std::vector<Block> out;
   // Blocks of out whose paragraph mark the view shows deleted.
@@ -102,7 +121,7 @@ struct Reader {
     current.reset();
     const bool joins = join_next;
     join_next = false;
-    if (blank(b.text())) return;
+    if (blank(b.text()) && b.pictures.empty()) return;
     if (joins) joining.insert(out.size());
     out.push_back(std::move(b));
   }
@@ -289,6 +308,8 @@ std::pair<std::vector<Block>, bool> blocks(std::string_view markdown) {
         skip = 1;
         continue;
       case CMARK_NODE_IMAGE:
+        r.start_if_needed();
+        r.current->pictures.push_back(literal_text(n));
         skip = 1;
         continue;
       case CMARK_NODE_TEXT:
