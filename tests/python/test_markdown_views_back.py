@@ -234,6 +234,12 @@ CASES = {
         PICTURE, None, ("green and", "blue and"), set()),
     "words beside a picture with a description": (
         PICTURE, None, ("beside", "next to"), {("deletion", "beside"), ("insertion", "next to")}),
+    "a symbol inside a word and a picture ending the paragraph": (
+        '<w:p><w:r><w:t>The rank is n</w:t></w:r><w:r><w:sym w:font="Symbol" w:char="F02D"/></w:r>'
+        '<w:r><w:t xml:space="preserve">1 here. </w:t></w:r><w:r><w:drawing><wp:inline xmlns:wp="http://schemas.'
+        'openxmlformats.org/drawingml/2006/wordprocessingDrawing"><wp:extent cx="91440" cy="91440"/>'
+        '<wp:docPr id="2" name="Picture 2"/></wp:inline></w:drawing></w:r></w:p>' + p("After it."),
+        None, ("rank is", "order is"), {("deletion", "rank"), ("insertion", "order")}),
     "a table cell ending on a backslash": (
         '<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr>' + cell("Area")
         + cell("Office\\Open XML API\\") + '</w:tr><w:tr>' + cell("Owner") + cell("Jane Smith") + '</w:tr></w:tbl>',
@@ -332,9 +338,7 @@ REFUSALS = ("LEGACY_DOC", "INVALID_PACKAGE", "INVALID_XML", "UNSUPPORTED_PACKAGE
 
 
 # Shared fixtures that show faults of other steps than the views' (the README's list).
-UNEDITED_FAULTS = {
-    "render-equation-previews.docx": "a symbol character (w:sym) the views do not write comes back deleted",
-}
+UNEDITED_FAULTS = {}
 ONE_WORD_FAULTS = dict(UNEDITED_FAULTS, **{
     "render-arabic.docx": "the comparison takes the comma after the edited word into the change",
     "table-props.modified.docx": "accepting the redline of an edited cell joins two adjacent tables",

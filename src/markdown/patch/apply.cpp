@@ -91,15 +91,47 @@ std::size_t white_suffix(std::string_view s) {
   return n;
 }
 
-// The text with the soft hyphens and no-break hyphens of the paragraph's
-// own words put back into the words it keeps (the views write no soft
-// hyphen and a no-break hyphen as "-"), its marks alongside.
-void keep_hyphens(std::string_view own, std::string& text, std::vector<std::uint8_t>& marks) {
-  constexpr std::string_view SOFT = "\xC2\xAD", NO_BREAK = "\xE2\x80\x91";
-  if ((own.find(SOFT) == std::string_view::npos && own.find(NO_BREAK) == std::string_view::npos) ||
-      marks.size() != text.size()) {
-    return;
+constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
+
+// The bytes of white space and objects (which the views write apart from
+// the text) at the start or the end of a paragraph's text.
+std::size_t loose_prefix(std::string_view s) {
+  std::size_t n = 0;
+  for (;;) {
+    if (n < s.size() && white(s[n])) {
+      ++n;
+    } else if (s.substr(n).starts_with(OBJECT_MARK)) {
+      n += OBJECT_MARK.size();
+    } else {
+      return n;
+    }
   }
+}
+
+std::size_t loose_suffix(std::string_view s) {
+  std::size_t n = 0;
+  for (;;) {
+    if (n < s.size() && white(s[s.size() - 1 - n])) {
+      ++n;
+    } else if (s.substr(0, s.size() - n).ends_with(OBJECT_MARK)) {
+      n += OBJECT_MARK.size();
+    } else {
+      return n;
+    }
+  }
+}
+
+// The text with the soft hyphens, no-break hyphens and objects of the
+// paragraph's own words put back into the words it keeps (the views write
+// no soft hyphen, a no-break hyphen as "-" and a symbol or picture apart
+// from the word), its marks alongside.
+void keep_hyphens(std::string_view own, std::string& text, std::vector<std::uint8_t>& marks) {
+  constexpr std::string_view SOFT = "\xC2\xAD", NO_BREAK = "\xE2\x80\x91", OBJECT = "\xEF\xBF\xBC";
+  const auto kept = [&](std::string_view w) {
+    return w.find(SOFT) != std::string_view::npos || w.find(NO_BREAK) != std::string_view::npos ||
+           w.find(OBJECT) != std::string_view::npos;
+  };
+  if (!kept(own) || marks.size() != text.size() || text.find(OBJECT) != std::string::npos) return;
   const auto words = [](std::string_view s) {
     std::vector<std::pair<std::size_t, std::size_t>> out;
     for (std::size_t i = 0; i < s.size();) {
@@ -115,6 +147,8 @@ void keep_hyphens(std::string_view own, std::string& text, std::vector<std::uint
     for (std::size_t i = 0; i < w.size(); ++i) {
       if (w.substr(i).starts_with(SOFT)) {
         ++i;
+      } else if (w.substr(i).starts_with(OBJECT)) {
+        i += 2;
       } else if (w.substr(i).starts_with(NO_BREAK)) {
         out += '-';
         i += 2;
@@ -145,7 +179,7 @@ void keep_hyphens(std::string_view own, std::string& text, std::vector<std::uint
     at = e;
     std::string_view mine;
     if (from_own[j]) mine = own.substr(a[*from_own[j]].first, a[*from_own[j]].second - a[*from_own[j]].first);
-    if (mine.find(SOFT) == std::string_view::npos && mine.find(NO_BREAK) == std::string_view::npos) {
+    if (!kept(mine)) {
       out.append(text, s, e - s);
       out_marks.insert(out_marks.end(), marks.begin() + static_cast<std::ptrdiff_t>(s),
                        marks.begin() + static_cast<std::ptrdiff_t>(e));
@@ -160,6 +194,10 @@ void keep_hyphens(std::string_view own, std::string& text, std::vector<std::uint
         out += SOFT;
         out_marks.insert(out_marks.end(), SOFT.size(), m);
         ++i;
+      } else if (mine.substr(i).starts_with(OBJECT)) {
+        out += OBJECT;
+        out_marks.insert(out_marks.end(), OBJECT.size(), m);
+        i += 2;
       } else if (mine.substr(i).starts_with(NO_BREAK)) {
         out += NO_BREAK;
         out_marks.insert(out_marks.end(), NO_BREAK.size(), m);
@@ -621,7 +659,7 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
       keep_hyphens(p.text, text, marks);
       // White space at either end of the paragraph is more than the
       // Markdown can show: what the block has none of stays as it was.
-      const std::size_t lead = white_prefix(p.text), trail = white_suffix(p.text);
+      const std::size_t lead = loose_prefix(p.text), trail = loose_suffix(p.text);
       if (lead > 0 && white_prefix(text) == 0 && lead < p.text.size()) {
         text.insert(0, p.text, 0, lead);
         marks.insert(marks.begin(), lead, 0);
@@ -736,7 +774,7 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
   }
   const std::uint8_t shown = shown_marks(markdown);
   // The equations the views wrote stand for what the paragraphs hold: each
-  // reads as an object mark, which the comparison key reads as a space.
+  // reads as an object mark, which the comparison key leaves out.
   constexpr std::string_view EQUATION = "\xEF\xBF\xBC";
   std::string spanned;
   if (!facts.math.empty()) {

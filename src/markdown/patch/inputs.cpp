@@ -434,8 +434,7 @@ std::string key(std::string_view text) {
   spaced.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text.substr(i).starts_with("\xEF\xBF\xBC")) {
-      spaced += ' ';
-      i += 2;
+      i += 2;  // an object (a picture, a symbol, a box's anchor), which the views write apart from the text
     } else if (text.substr(i).starts_with("\xC2\xAD")) {
       ++i;  // a soft hyphen, which the views do not write
     } else if (text.substr(i).starts_with("\xE2\x80\x91")) {

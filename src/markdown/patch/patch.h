@@ -71,7 +71,7 @@ std::expected<std::vector<Paragraph>, inspect::InspectError> paragraphs(std::str
 // whether a footnote definition was seen.
 std::pair<std::vector<Block>, bool> blocks(std::string_view markdown);
 
-// The comparison key: U+FFFC as a space, soft hyphens dropped, no-break
+// The comparison key: U+FFFC and soft hyphens dropped, no-break
 // hyphens as "-", white space collapsed, a leading typed enumerator dropped.
 std::string key(std::string_view text);
 

@@ -21,6 +21,7 @@ TEST(EnumeratorLen, Table) {
 TEST(Key, Table) {
   EXPECT_EQ(key("3. Results"), "Results");
   EXPECT_EQ(key("  a \t b\xEF\xBF\xBC c "), "a b c");
+  EXPECT_EQ(key("n\xEF\xBF\xBC" "1 and a\xEF\xBF\xBC b"), "n1 and a b");
   EXPECT_EQ(key("(b) x"), "x");
   EXPECT_EQ(key("Plain"), "Plain");
 }
