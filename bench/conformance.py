@@ -65,9 +65,10 @@ class Call:
     """The outcome of one engine call: kind is ok, refused, uncoded, error,
     timeout, memory or crash."""
 
-    def __init__(self, name, kind, value=None, text="", seconds=0.0, peak_kb=0):
+    def __init__(self, name, kind, value=None, text="", seconds=0.0, peak_kb=0, warnings=()):
         self.name, self.kind, self.value, self.text = name, kind, value, text
         self.seconds, self.peak_kb = seconds, peak_kb
+        self.warnings = list(warnings)  # the texts of the warnings the call gave
 
     @property
     def ok(self):
@@ -109,8 +110,14 @@ def run_call(name, fn, *args, timeout=60.0, memory_mb=4096, **kwargs):
             faulthandler.disable()  # a crash is the finding, not a trace on the terminal
             limit = memory_mb * 1024 * 1024 + base * 1024
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+            told = []
             try:
-                out = ("ok", fn(*args, **kwargs), "")
+                import warnings
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    value = fn(*args, **kwargs)
+                told = [str(w.message) for w in caught]
+                out = ("ok", value, "")
             except QuorvelError as e:
                 text = str(e)
                 out = ("refused" if CODED.match(text) else "uncoded", None, text)
@@ -118,7 +125,7 @@ def run_call(name, fn, *args, timeout=60.0, memory_mb=4096, **kwargs):
                 out = ("memory", None, "MemoryError")
             except BaseException as e:  # every other exception is the finding
                 out = ("error", None, f"{type(e).__name__}: {e}")
-            data = pickle.dumps(out, protocol=pickle.HIGHEST_PROTOCOL)
+            data = pickle.dumps(out + (told,), protocol=pickle.HIGHEST_PROTOCOL)
         except BaseException as e:
             data = pickle.dumps(("error", None, f"{type(e).__name__}: {e}"))
         view = memoryview(data)
@@ -152,12 +159,12 @@ def run_call(name, fn, *args, timeout=60.0, memory_mb=4096, **kwargs):
         sig = os.WTERMSIG(status)
         return Call(name, "crash", text=f"signal {sig}", seconds=seconds, peak_kb=peak)
     try:
-        kind, value, text = pickle.loads(b"".join(chunks))
+        kind, value, text, *told = pickle.loads(b"".join(chunks))
     except Exception:
         return Call(name, "crash", text="no result from the child", seconds=seconds, peak_kb=peak)
     if kind == "error" and "MemoryError" in text:
         kind = "memory"
-    return Call(name, kind, value, text, seconds, peak)
+    return Call(name, kind, value, text, seconds, peak, told[0] if told else ())
 
 
 # ---------------------------------------------------------------------------
@@ -1027,6 +1034,13 @@ def views_check(res, data, own_reading, views=VIEW_NAMES):
                 continue
             problems = []
             changes = changes_of(res, case, red.value)
+            # An edit the road back cannot carry is refused with a warning
+            # that says so, and changes nothing.
+            refused = [w for w in red.warnings if "not applied" in w]
+            if refused and changes is not None and not check_no_change(changes):
+                res.verdict("views", case, [])
+                read_back(res, case, red.value)
+                continue
             if changes is not None:
                 problems += check_one_edit(changes, old, new)
             if own_reading is not None:

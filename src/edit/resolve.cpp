@@ -171,20 +171,19 @@ bool free_control(const xmllinq::Dom& dom, NodeId sdt) {
   return v != "contentLocked" && v != "sdtContentLocked";
 }
 
-// The run of a segment stands in hyperlinks and free inline content
-// controls alone between it and its paragraph, and the paragraph holds no
-// field that could be open around it.
-bool open_container(const xmllinq::Dom& dom, const inspect::Projection& pr, const inspect::Segment& s) {
-  if (!pr.field_marks.empty()) return false;
-  bool inside = false;
+// The run of a segment stands in hyperlinks, free inline content controls,
+// smart tags and simple fields alone between it and its paragraph, or in a
+// complex field's result: text a reader sees in place, which an edit that
+// crosses no field mark may change.
+bool open_container(const xmllinq::Dom& dom, const inspect::Segment& s) {
   for (auto a = dom.parent(s.run); a; a = dom.parent(*a)) {
-    if (dom.name_is(*a, W::p())) return inside;
+    if (dom.name_is(*a, W::p())) return true;
     if (dom.name_is(*a, W::sdt())) {
       if (!free_control(dom, *a)) return false;
-    } else if (!dom.name_is(*a, W::hyperlink()) && !dom.name_is(*a, W::sdt_content())) {
+    } else if (!dom.name_is(*a, W::hyperlink()) && !dom.name_is(*a, W::sdt_content()) &&
+               !dom.name_is(*a, W::smart_tag()) && !dom.name_is(*a, W::fld_simple())) {
       return false;
     }
-    inside = true;
   }
   return false;
 }
@@ -196,7 +195,7 @@ std::optional<std::string> Transaction::check_range(const inspect::Projection& p
   std::size_t covered = start;
   for (const auto& s : pr.segments) {
     if (s.end <= covered || s.start >= end) continue;
-    if (!s.top_level && !(into_links && open_container(opened.dom, pr, s))) {
+    if (!s.top_level && !(into_links && open_container(opened.dom, s))) {
       return "the text sits inside " + opaque_structure(s.run).value_or("");
     }
     if (is_symbol(pr, s)) return std::string("the text crosses a symbol");
@@ -214,7 +213,7 @@ std::optional<std::string> Transaction::check_insert_position(const inspect::Pro
   if (pr.text.empty()) return std::string("cannot insert text into an empty paragraph; use insert_paragraph");
   const inspect::Segment* chosen = insertion_segment(pr.segments, point, join_previous);
   if (!chosen) return std::string("no run holds the insertion point");
-  if (!chosen->top_level && !(into_links && open_container(opened.dom, pr, *chosen))) {
+  if (!chosen->top_level && !(into_links && open_container(opened.dom, *chosen))) {
     return "the insertion point sits inside " + opaque_structure(chosen->run).value_or("");
   }
   if (is_symbol(pr, *chosen)) return std::string("the insertion point touches a symbol");

@@ -92,6 +92,10 @@ def link(rel, text):
     return f'<w:hyperlink r:id="{rel}"><w:r><w:t xml:space="preserve">{text}</w:t></w:r></w:hyperlink>'
 
 
+PICTURE = ('<w:p><w:r><w:t xml:space="preserve">A picture </w:t></w:r><w:r><w:drawing><wp:inline xmlns:wp="http://'
+           'schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"><wp:extent cx="91440" cy="91440"/>'
+           '<wp:docPr id="1" name="Picture 1" descr="A green and round mark."/></wp:inline></w:drawing></w:r>'
+           '<w:r><w:t xml:space="preserve"> stands beside the words.</w:t></w:r></w:p>')
 TRACK = 'w:author="Ann Lee" w:date="2024-02-03T04:05:06Z"'
 VML = ('xmlns:v="urn:schemas-microsoft-com:vml"')
 
@@ -178,10 +182,11 @@ CASES = {
         + p("Second paragraph."),
         {"word/_rels/document.xml.rels": RELS_LINKS}, ("Second", "Next"),
         {("deletion", "Second"), ("insertion", "Next")}),
+    # Every reading call refuses a package naming a part it does not hold;
+    # the road back refuses it alike (None: both refuse).
     "a comments part and a notes part named but not held": (
         p("Alpha beta.") + p("Second paragraph."),
-        {"word/_rels/document.xml.rels": RELS_DANGLING}, ("Second", "Next"),
-        {("deletion", "Second"), ("insertion", "Next")}),
+        {"word/_rels/document.xml.rels": RELS_DANGLING}, ("Second", "Next"), None),
     "a tag split over runs": (
         runs(("Write ", ""), ("&lt;", ""), ("xsl:param", B), (' name="x"/&gt; here.', "")) + p("Second paragraph."),
         None, ("Second", "Next"), {("deletion", "Second"), ("insertion", "Next")}),
@@ -214,6 +219,27 @@ CASES = {
     "a bulleted heading": (
         p("Bulleted heading", '<w:pStyle w:val="Heading1"/>' + num(1, 1)) + p("Body text under it."),
         {"word/numbering.xml": NUMBERING}, ("Body text", "Body words"), {("deletion", "text"), ("insertion", "words")}),
+    "a paragraph mark deleted before the paragraph edited": (
+        p("Top line.") + f'<w:p><w:pPr><w:rPr><w:del w:id="3" {TRACK}/></w:rPr></w:pPr><w:r><w:t>Joined </w:t></w:r></w:p>'
+        + p("half.") + p("The paragraph edited here."),
+        None, ("edited", "changed"), {("deletion", "edited"), ("insertion", "changed")}),
+    "a smart tag around the word edited, and a field elsewhere in its paragraph": (
+        '<w:p><w:r><w:t xml:space="preserve">Copied from the Carnegie </w:t></w:r><w:smartTag w:uri="urn:x" w:element="place">'
+        '<w:r><w:t>Mellon</w:t></w:r></w:smartTag><w:r><w:t xml:space="preserve"> site: </w:t></w:r>'
+        '<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> PAGE </w:instrText></w:r>'
+        '<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>1</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>'
+        '</w:p>',
+        None, ("Mellon", "Zyxwv"), {("deletion", "Mellon"), ("insertion", "Zyxwv")}),
+    "a picture's description edited, which stays as it was": (
+        PICTURE, None, ("green and", "blue and"), set()),
+    "words beside a picture with a description": (
+        PICTURE, None, ("beside", "next to"), {("deletion", "beside"), ("insertion", "next to")}),
+    "a symbol inside a word and a picture ending the paragraph": (
+        '<w:p><w:r><w:t>The rank is n</w:t></w:r><w:r><w:sym w:font="Symbol" w:char="F02D"/></w:r>'
+        '<w:r><w:t xml:space="preserve">1 here. </w:t></w:r><w:r><w:drawing><wp:inline xmlns:wp="http://schemas.'
+        'openxmlformats.org/drawingml/2006/wordprocessingDrawing"><wp:extent cx="91440" cy="91440"/>'
+        '<wp:docPr id="2" name="Picture 2"/></wp:inline></w:drawing></w:r></w:p>' + p("After it."),
+        None, ("rank is", "order is"), {("deletion", "rank"), ("insertion", "order")}),
     "a table cell ending on a backslash": (
         '<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr>' + cell("Area")
         + cell("Office\\Open XML API\\") + '</w:tr><w:tr>' + cell("Owner") + cell("Jane Smith") + '</w:tr></w:tbl>',
@@ -252,27 +278,35 @@ def redline(docx, markdown):
         return _native.redline_documents(docx, markdown, **WHO)
 
 
-# The views now read a package by the rules of every reading call, which refuse a
-# relationship to a part the package does not hold; the road back still drops
-# such a reference and reads on, so the two do not yet agree.
-DANGLING = "the views refuse a package naming a part it does not hold, where the road back drops the reference"
-
-
-def case_params():
-    for name in CASES:
-        marks = pytest.mark.xfail(strict=True, reason=DANGLING) if "named but not held" in name else ()
-        yield pytest.param(name, id=name, marks=marks)
+def refused_alike(docx, make):
+    """The view, or None where the views refuse the document: then the road
+    back refuses it with the same code."""
+    try:
+        return make(docx)
+    except _native.QuorvelError as e:
+        assert str(e).startswith(REFUSALS), str(e)
+        with pytest.raises(_native.QuorvelError, match=str(e).split(":", 1)[0]):
+            redline(docx, "text\n")
+        return None
 
 
 @pytest.mark.parametrize("view", VIEWS)
-@pytest.mark.parametrize("name", case_params())
+@pytest.mark.parametrize("name", CASES)
 def test_unedited_view_is_no_edit_and_one_edit_is_that_edit(name, view):
     body, parts, (old, new), expected = CASES[name]
     docx = document(body, parts)
-    text = VIEWS[view](docx)
+    text = refused_alike(docx, VIEWS[view])
+    if text is None:
+        assert expected is None, name
+        return
     assert own_changes(redline(docx, text)) == [], text
     assert text.count(old) == 1, text
-    edited = own_changes(redline(docx, text.replace(old, new)))
+    if expected:
+        edited = own_changes(redline(docx, text.replace(old, new)))
+    else:
+        # An edit the road back cannot carry is told, and changes nothing.
+        with pytest.warns(UserWarning, match="not applied"):
+            edited = own_changes(_native.redline_documents(docx, text.replace(old, new), **WHO))
     assert {(c["kind"], c["text"]) for c in edited} == expected, text
 
 
@@ -304,10 +338,7 @@ REFUSALS = ("LEGACY_DOC", "INVALID_PACKAGE", "INVALID_XML", "UNSUPPORTED_PACKAGE
 
 
 # Shared fixtures that show faults of other steps than the views' (the README's list).
-UNEDITED_FAULTS = {
-    "md-missing-comments-part.docx": DANGLING,
-    "render-equation-previews.docx": "a symbol character (w:sym) the views do not write comes back deleted",
-}
+UNEDITED_FAULTS = {}
 ONE_WORD_FAULTS = dict(UNEDITED_FAULTS, **{
     "render-arabic.docx": "the comparison takes the comma after the edited word into the change",
     "table-props.modified.docx": "accepting the redline of an edited cell joins two adjacent tables",
@@ -325,14 +356,9 @@ def unedited_params():
 def test_unedited_views_of_every_fixture_are_no_edit(path):
     docx = path.read_bytes()
     for view, make in VIEWS.items():
-        try:
-            text = make(docx)
-        except _native.QuorvelError as e:
-            assert str(e).startswith(REFUSALS), str(e)
-            with pytest.raises(_native.QuorvelError, match=str(e).split(":", 1)[0]):
-                redline(docx, "text\n")
-            continue
-        assert own_changes(redline(docx, text)) == [], view
+        text = refused_alike(docx, make)
+        if text is not None:
+            assert own_changes(redline(docx, text)) == [], view
 
 
 def test_typed_criticmarkup_warns_and_writes_no_braces():
@@ -416,12 +442,6 @@ def distinct_documents():
         if path.name == "review.refdoc.docx":
             marks = pytest.mark.xfail(strict=True, reason="the document comparison drops a paragraph style that "
                                                           "the document uses but does not define (Title)")
-        elif path.name in ("md-bold-stop.docx", "md-underscores.docx"):
-            marks = pytest.mark.xfail(strict=True, reason="the list item edited is a field's result, which comes "
-                                                          "back as the paragraph replaced")
-        elif path.name == "md-paragraph-in-paragraph.docx":
-            marks = pytest.mark.xfail(strict=True, reason="the cell edited stands inside another paragraph, which "
-                                                          "the road back does not edit")
         elif path.parent.name == "faults" and path.name in ONE_WORD_FAULTS:
             marks = pytest.mark.xfail(strict=True, reason=ONE_WORD_FAULTS[path.name])
         out.append(pytest.param(path, id=f"{path.parent.name}/{path.name}", marks=marks))
@@ -431,15 +451,25 @@ def distinct_documents():
 @pytest.mark.parametrize("path", distinct_documents())
 def test_one_word_edited_in_either_view_of_a_document_is_that_edit(path):
     docx = path.read_bytes()
-    plain = VIEWS["plain"](docx)
+    plain = refused_alike(docx, VIEWS["plain"])
+    if plain is None:
+        return
     own = json.dumps({"authors": [WHO["author"]]})
     tried = set()
     for view, make in VIEWS.items():
         text = make(docx)
         for kind, old, at in edit_targets(text):
             new = NEW if old[0].isupper() else NEW.lower()
-            red = redline(docx, text[:at] + new + text[at + len(old):])
             where = f"{view} view, {kind} {old!r}"
+            with warnings.catch_warnings(record=True) as told:
+                warnings.simplefilter("always")
+                red = _native.redline_documents(docx, text[:at] + new + text[at + len(old):], **WHO)
+            if any("not applied" in str(w.message) for w in told):
+                # Refused, and told: the edit changes nothing.
+                assert own_changes(red) == [], where
+                tried.add(kind)
+                continue
+            assert not told, (where, [str(w.message) for w in told])
             assert joined_changes(red) == [("deletion", old), ("insertion", new)], where
             accepted = _native.markdown(_native.accept_changes(red, own), "accept")
             assert accepted.count(new) == 1 and accepted.replace(new, old) == plain, where

@@ -2,6 +2,7 @@
 #include <map>
 #include <set>
 
+#include "admission/admit.h"
 #include "document_comparer/whole_document.h"
 #include "edit/apply_plan.h"
 #include "inspect/project.h"
@@ -90,15 +91,47 @@ std::size_t white_suffix(std::string_view s) {
   return n;
 }
 
-// The text with the soft hyphens and no-break hyphens of the paragraph's
-// own words put back into the words it keeps (the views write no soft
-// hyphen and a no-break hyphen as "-"), its marks alongside.
-void keep_hyphens(std::string_view own, std::string& text, std::vector<std::uint8_t>& marks) {
-  constexpr std::string_view SOFT = "\xC2\xAD", NO_BREAK = "\xE2\x80\x91";
-  if ((own.find(SOFT) == std::string_view::npos && own.find(NO_BREAK) == std::string_view::npos) ||
-      marks.size() != text.size()) {
-    return;
+constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
+
+// The bytes of white space and objects (which the views write apart from
+// the text) at the start or the end of a paragraph's text.
+std::size_t loose_prefix(std::string_view s) {
+  std::size_t n = 0;
+  for (;;) {
+    if (n < s.size() && white(s[n])) {
+      ++n;
+    } else if (s.substr(n).starts_with(OBJECT_MARK)) {
+      n += OBJECT_MARK.size();
+    } else {
+      return n;
+    }
   }
+}
+
+std::size_t loose_suffix(std::string_view s) {
+  std::size_t n = 0;
+  for (;;) {
+    if (n < s.size() && white(s[s.size() - 1 - n])) {
+      ++n;
+    } else if (s.substr(0, s.size() - n).ends_with(OBJECT_MARK)) {
+      n += OBJECT_MARK.size();
+    } else {
+      return n;
+    }
+  }
+}
+
+// The text with the soft hyphens, no-break hyphens and objects of the
+// paragraph's own words put back into the words it keeps (the views write
+// no soft hyphen, a no-break hyphen as "-" and a symbol or picture apart
+// from the word), its marks alongside.
+void keep_hyphens(std::string_view own, std::string& text, std::vector<std::uint8_t>& marks) {
+  constexpr std::string_view SOFT = "\xC2\xAD", NO_BREAK = "\xE2\x80\x91", OBJECT = "\xEF\xBF\xBC";
+  const auto kept = [&](std::string_view w) {
+    return w.find(SOFT) != std::string_view::npos || w.find(NO_BREAK) != std::string_view::npos ||
+           w.find(OBJECT) != std::string_view::npos;
+  };
+  if (!kept(own) || marks.size() != text.size() || text.find(OBJECT) != std::string::npos) return;
   const auto words = [](std::string_view s) {
     std::vector<std::pair<std::size_t, std::size_t>> out;
     for (std::size_t i = 0; i < s.size();) {
@@ -114,6 +147,8 @@ void keep_hyphens(std::string_view own, std::string& text, std::vector<std::uint
     for (std::size_t i = 0; i < w.size(); ++i) {
       if (w.substr(i).starts_with(SOFT)) {
         ++i;
+      } else if (w.substr(i).starts_with(OBJECT)) {
+        i += 2;
       } else if (w.substr(i).starts_with(NO_BREAK)) {
         out += '-';
         i += 2;
@@ -144,7 +179,7 @@ void keep_hyphens(std::string_view own, std::string& text, std::vector<std::uint
     at = e;
     std::string_view mine;
     if (from_own[j]) mine = own.substr(a[*from_own[j]].first, a[*from_own[j]].second - a[*from_own[j]].first);
-    if (mine.find(SOFT) == std::string_view::npos && mine.find(NO_BREAK) == std::string_view::npos) {
+    if (!kept(mine)) {
       out.append(text, s, e - s);
       out_marks.insert(out_marks.end(), marks.begin() + static_cast<std::ptrdiff_t>(s),
                        marks.begin() + static_cast<std::ptrdiff_t>(e));
@@ -159,6 +194,10 @@ void keep_hyphens(std::string_view own, std::string& text, std::vector<std::uint
         out += SOFT;
         out_marks.insert(out_marks.end(), SOFT.size(), m);
         ++i;
+      } else if (mine.substr(i).starts_with(OBJECT)) {
+        out += OBJECT;
+        out_marks.insert(out_marks.end(), OBJECT.size(), m);
+        i += 2;
       } else if (mine.substr(i).starts_with(NO_BREAK)) {
         out += NO_BREAK;
         out_marks.insert(out_marks.end(), NO_BREAK.size(), m);
@@ -276,7 +315,26 @@ struct BodyFacts {
   std::map<std::size_t, std::vector<std::string>> hidden;
   // The body paragraphs (by index) that stand inside another paragraph.
   std::set<std::size_t> nested;
+  // The texts the views write for the pictures (their descriptions, else
+  // titles), as picture_key reads them.
+  std::multiset<std::string> pictures;
 };
+
+// A picture's text as the views write it and a reader reads it back: its
+// words joined by single spaces, without the escapes and emphasis marks a
+// reader may take out.
+std::string picture_key(std::string_view text) {
+  std::string bare;
+  for (const char c : text) {
+    if (c != '\\' && c != '*' && c != '_' && c != '`') bare += c;
+  }
+  std::string out;
+  for (const std::string_view word : util::utf8::split_white(bare)) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
 
 // The TeX spans the views write for the equations of a main part, as the
 // views' own reader reads it.
@@ -337,8 +395,9 @@ BodyFacts body_facts(std::string_view docx) {
   const bool math = bytes && bytes->find("oMath") != std::string::npos;
   const bool vanish = bytes && bytes->find("vanish") != std::string::npos;
   const bool nesting = bytes && nested_paragraphs(*bytes);
+  const bool pictures = bytes && bytes->find("docPr") != std::string::npos;
   if (!bytes || (bytes->find("txbxContent") == std::string::npos && bytes->find("dropCap") == std::string::npos &&
-                 !math && !vanish && !nesting)) {
+                 !math && !vanish && !nesting && !pictures)) {
     return facts;
   }
   xmllinq::Dom dom;
@@ -398,6 +457,15 @@ BodyFacts body_facts(std::string_view docx) {
         if (const auto at = paragraph_of(m)) ++facts.math_in[*at];
       }
     }
+  }
+  for (const auto pr : dom.descendants_local(doc, "docPr")) {
+    std::string_view descr, title;
+    for (const auto& a : dom.attrs(pr)) {
+      if (a.name().local() == "descr") descr = a.value();
+      if (a.name().local() == "title") title = a.value();
+    }
+    std::string k = picture_key(util::utf8::trim_white(descr).empty() ? title : descr);
+    if (!k.empty()) facts.pictures.insert(std::move(k));
   }
   for (const auto box : dom.descendants_local(doc, "txbxContent")) {
     for (const auto p : dom.descendants_local(box, "p")) {
@@ -591,7 +659,7 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
       keep_hyphens(p.text, text, marks);
       // White space at either end of the paragraph is more than the
       // Markdown can show: what the block has none of stays as it was.
-      const std::size_t lead = white_prefix(p.text), trail = white_suffix(p.text);
+      const std::size_t lead = loose_prefix(p.text), trail = loose_suffix(p.text);
       if (lead > 0 && white_prefix(text) == 0 && lead < p.text.size()) {
         text.insert(0, p.text, 0, lead);
         marks.insert(marks.begin(), lead, 0);
@@ -630,39 +698,16 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
   return plan;
 }
 
-std::optional<std::string> admitted(std::string_view docx) {
-  static constexpr std::string_view FOUND_BY_KIND[] = {
-      "/comments", "/commentsExtended", "/commentsIds", "/commentsExtensible", "/people",   "/footnotes",
-      "/endnotes", "/styles",           "/stylesWithEffects", "/numbering",  "/settings", "/webSettings",
-      "/fontTable", "/theme"};
-  auto package = opc::PartFs::open(docx);
-  if (!package) return std::nullopt;
-  const std::string main = package->main_document_part().value_or("word/document.xml");
-  const opc::PartRels* rels = package->read_rels_for(main);
-  if (rels == nullptr) return std::nullopt;
-  std::vector<std::pair<std::string, std::string>> dangling;  // (id, part)
-  for (const opc::Rel& r : rels->rels) {
-    if (r.external()) continue;
-    const bool by_kind = std::any_of(std::begin(FOUND_BY_KIND), std::end(FOUND_BY_KIND),
-                                     [&](std::string_view k) { return r.rel_type.ends_with(k); });
-    if (!by_kind) continue;
-    const std::string part = opc::resolve_rel_target(main, xmllinq::parse::unescape_xml_text(r.target));
-    if (!package->part_bytes(part)) dangling.emplace_back(r.id, part);
-  }
-  if (dangling.empty()) return std::nullopt;
-  for (const auto& [id, part] : dangling) {
-    std::erase_if(package->part_rels_mut(main).rels, [&](const opc::Rel& r) { return r.id == id; });
-    package->remove_content_type_override(part);
-  }
-  auto bytes = package->to_zip();
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
-}
-
 std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std::string_view markdown) {
-  // A reference to a part the package lacks is read as no such part.
-  std::optional<std::string> repaired = admitted(input);
-  const std::string_view docx = repaired ? std::string_view(*repaired) : input;
+  // What the views refuse to read, the road back refuses alike (a size
+  // limit of the readers aside: the comparison has budgets of its own).
+  if (auto refusal = inspect::reading_refusal(input)) {
+    if (refusal->kind != inspect::InspectError::Kind::Refused ||
+        admission::code(refusal->refusal.kind) != "INPUT_LIMIT") {
+      return std::unexpected(write_error(refusal->display()));
+    }
+  }
+  const std::string_view docx = input;
   auto opened = inspect::Opened::open(docx);
   if (!opened) return std::unexpected(write_error(opened.error().display()));
   auto summary = opened->summary();
@@ -711,7 +756,6 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
     }
   }
   Applied result;
-  result.original = std::move(repaired);
   // The marks a view writes for the document's own revisions and comments
   // stand for what the document already holds: they are read as the
   // accepted text that the paragraphs are read from.
@@ -730,7 +774,7 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
   }
   const std::uint8_t shown = shown_marks(markdown);
   // The equations the views wrote stand for what the paragraphs hold: each
-  // reads as an object mark, which the comparison key reads as a space.
+  // reads as an object mark, which the comparison key leaves out.
   constexpr std::string_view EQUATION = "\xEF\xBF\xBC";
   std::string spanned;
   if (!facts.math.empty()) {
@@ -739,10 +783,52 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
     markdown = spanned;
   }
   auto [blocks_read, footnote] = blocks(markdown);
+  // A picture's text edited in a view cannot be carried into the picture.
+  std::multiset<std::string> pictures = facts.pictures;
+  for (const Block& b : blocks_read) {
+    for (const std::string& text : b.pictures) {
+      const std::string k = picture_key(text);
+      if (k.empty()) continue;
+      if (const auto found = pictures.find(k); found != pictures.end()) {
+        pictures.erase(found);
+      } else {
+        result.notes.push_back("picture text " + quoted_text(k) +
+                               " not applied: a picture's description is not edited through the view");
+      }
+    }
+  }
   std::erase_if(blocks_read, [](const Block& b) { return key(b.text()).empty(); });
   const std::vector<Block>& blks = blocks_read;
   if (footnote) result.notes.push_back("footnote text is not applied: only the body is edited");
   const std::vector<Step> steps = align(*paras, blks);
+  // Where paragraphs were joined, the white space between them is the
+  // document's: a space goes in where the paragraph reads the two words
+  // around the join apart.
+  for (const Step& s : steps) {
+    if (s.type != Step::Type::Pair || blocks_read[s.block].joins.empty()) continue;
+    Block& b = blocks_read[s.block];
+    const std::string& own = (*paras)[s.paragraph].text;
+    std::string text = b.text();
+    for (auto j = b.joins.rbegin(); j != b.joins.rend(); ++j) {
+      const std::size_t at = *j;
+      if (at == 0 || at >= text.size() || white(text[at - 1]) || white(text[at])) continue;
+      std::size_t from = at, to = at;
+      while (from > 0 && at - from < 12 && !white(text[from - 1])) --from;
+      while (to < text.size() && to - at < 12 && !white(text[to])) ++to;
+      const std::string apart = text.substr(from, at - from) + " " + text.substr(at, to - at);
+      if (own.find(apart) == std::string::npos) continue;
+      text.insert(at, " ");
+      std::size_t run_start = 0;
+      for (edit::RunSpec& r : b.runs) {
+        if (at <= run_start + r.text.size()) {
+          r.text.insert(at - run_start, " ");
+          break;
+        }
+        run_start += r.text.size();
+      }
+      if (b.marks.size() >= at) b.marks.insert(b.marks.begin() + static_cast<std::ptrdiff_t>(at), std::uint8_t{0});
+    }
+  }
   const std::set<std::string> styles = style_names(accepted);
   std::set<std::size_t> replace, skip;
   // Text box paragraphs the view wrote after their anchor stay in their box:
@@ -849,16 +935,27 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
     }
   }
   const std::vector<Block>& planned = facts.math.empty() ? blks : kept_equations;
+  // An edit of the view that is not applied is told, not only noted; the
+  // footnote note stands for the notes the view always writes.
+  const auto told = [&]() {
+    for (const std::string& note : result.notes) {
+      if (!note.starts_with("footnote text is not applied")) result.warnings.push_back(note);
+    }
+    return std::move(result);
+  };
   for (int refused = 0;;) {
     const edit::EditPlan plan = plan_attempt(P, planned, steps, styles, replace, skip, shown);
     if (plan.operations.empty()) {
       result.docx = std::move(accepted);
-      return result;
+      return told();
     }
-    auto run = edit::apply_plan(docx, plan);
+    // The plan runs on the accepted copy its paragraph indexes were read
+    // from: a run on the input would read them against the input's
+    // paragraphs, which accepting a deleted paragraph mark renumbers.
+    auto run = edit::apply_plan(accepted, plan);
     if (run) {
       result.docx = std::move(run->clean);
-      return result;
+      return told();
     }
     const edit::EditError& e = run.error();
     // Failed steps, latest first, with their messages.
@@ -884,7 +981,11 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
     for (const auto& [st, msg] : by_step) {
       if (st >= steps.size()) continue;
       const Step& s = steps[st];
-      if (s.type == Step::Type::Pair && !replace.contains(st)) {
+      // A content control the edit may not change (locked, bound to data or
+      // showing its placeholder) stays: replacing its paragraph would drop
+      // it.
+      const bool kept_control = msg.find("a content control") != std::string::npos;
+      if (s.type == Step::Type::Pair && !replace.contains(st) && !kept_control) {
         replace.insert(st);
         continue;
       }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "markdown/diff/diff.h"
 #include "markdown/patch/patch.h"
@@ -73,8 +74,41 @@ std::optional<std::string> id_line_label(std::string_view html) {
   return std::nullopt;
 }
 
+// Whether a view's id line says its paragraph's mark is a tracked deletion
+// ("<!-- p1 break-del #1 @SJ -->"): accepted, the paragraph joins the next.
+bool mark_deleted(std::string_view html) {
+  html = util::utf8::trim_white(html);
+  if (!html.starts_with("<!-- p") || !html.ends_with("-->") || html.find('\n') != std::string_view::npos) return false;
+  for (const std::string_view word : util::utf8::split_white(html.substr(4, html.size() - 7))) {
+    if (word == "break-del") return true;
+  }
+  return false;
+}
+
+// The text of a node's inline content: its text and code literals in order.
+std::string literal_text(cmark_node* node) {
+  std::string out;
+  std::vector<cmark_node*> stack;
+  for (cmark_node* c = cmark_node_last_child(node); c != nullptr; c = cmark_node_previous(c)) stack.push_back(c);
+  while (!stack.empty()) {
+    cmark_node* n = stack.back();
+    stack.pop_back();
+    const cmark_node_type type = cmark_node_get_type(n);
+    if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE) {
+      if (const char* lit = cmark_node_get_literal(n)) out += lit;
+    } else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) {
+      out += ' ';
+    }
+    for (cmark_node* c = cmark_node_last_child(n); c != nullptr; c = cmark_node_previous(c)) stack.push_back(c);
+  }
+  return out;
+}
+
 struct Reader {
   std::vector<Block> out;
+  // Blocks of out whose paragraph mark the view shows deleted.
+  std::set<std::size_t> joining;
+  bool join_next = false;  // from the id line just before
   std::optional<std::string> heading_label;  // from the id line just before
   std::optional<Block> current;
   bool in_heading = false, in_code = false, in_cell = false, footnote = false;
@@ -85,7 +119,11 @@ struct Reader {
     if (!current) return;
     Block b = std::move(*current);
     current.reset();
-    if (!blank(b.text())) out.push_back(std::move(b));
+    const bool joins = join_next;
+    join_next = false;
+    if (blank(b.text()) && b.pictures.empty()) return;
+    if (joins) joining.insert(out.size());
+    out.push_back(std::move(b));
   }
 
   void add(std::string_view piece) {
@@ -207,6 +245,7 @@ std::pair<std::vector<Block>, bool> blocks(std::string_view markdown) {
         r.end_block();
         const char* lit = cmark_node_get_literal(n);
         r.heading_label = id_line_label(lit != nullptr ? lit : "");
+        r.join_next = mark_deleted(lit != nullptr ? lit : "");
         continue;
       }
       case CMARK_NODE_PARAGRAPH:
@@ -269,6 +308,8 @@ std::pair<std::vector<Block>, bool> blocks(std::string_view markdown) {
         skip = 1;
         continue;
       case CMARK_NODE_IMAGE:
+        r.start_if_needed();
+        r.current->pictures.push_back(literal_text(n));
         skip = 1;
         continue;
       case CMARK_NODE_TEXT:
@@ -332,7 +373,26 @@ std::pair<std::vector<Block>, bool> blocks(std::string_view markdown) {
   cmark_node_free(doc);
   cmark_parser_free(parser);
   r.end_block();
-  return {std::move(r.out), r.footnote};
+  if (r.joining.empty()) return {std::move(r.out), r.footnote};
+  // A paragraph whose mark is deleted reads, accepted, as one paragraph with
+  // the next, which keeps its own kind.
+  std::vector<Block> joined;
+  bool open = false;
+  for (std::size_t i = 0; i < r.out.size(); ++i) {
+    Block& b = r.out[i];
+    if (open) {
+      Block& into = joined.back();
+      into.joins.push_back(into.marks.size());
+      into.runs.insert(into.runs.end(), b.runs.begin(), b.runs.end());
+      into.marks.insert(into.marks.end(), b.marks.begin(), b.marks.end());
+      into.kind = b.kind;
+      into.level = b.level;
+    } else {
+      joined.push_back(std::move(b));
+    }
+    open = r.joining.contains(i) && i + 1 < r.out.size();
+  }
+  return {std::move(joined), r.footnote};
 }
 
 std::optional<std::size_t> enumerator_len(std::string_view t) {
@@ -374,8 +434,7 @@ std::string key(std::string_view text) {
   spaced.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text.substr(i).starts_with("\xEF\xBF\xBC")) {
-      spaced += ' ';
-      i += 2;
+      i += 2;  // an object (a picture, a symbol, a box's anchor), which the views write apart from the text
     } else if (text.substr(i).starts_with("\xC2\xAD")) {
       ++i;  // a soft hyphen, which the views do not write
     } else if (text.substr(i).starts_with("\xE2\x80\x91")) {

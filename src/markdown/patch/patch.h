@@ -43,6 +43,12 @@ struct Block {
   std::vector<std::uint8_t> marks;
   Kind kind = Kind::Plain;
   std::uint8_t level = 0;
+  // Byte offsets in text() where paragraphs the view shows with a deleted
+  // mark were joined to the next (the view writes no white space at the
+  // ends of a paragraph, so the join may have lost some).
+  std::vector<std::size_t> joins;
+  // The text of each picture the block shows ("![text](…)"), in order.
+  std::vector<std::string> pictures;
 
   std::string text() const;
 };
@@ -61,10 +67,11 @@ struct Step {
 // The document's non-empty body paragraphs with their kinds.
 std::expected<std::vector<Paragraph>, inspect::InspectError> paragraphs(std::string_view docx);
 
-// The Markdown's blocks in order, and whether a footnote definition was seen.
+// The Markdown's blocks in order (one that shows only pictures too), and
+// whether a footnote definition was seen.
 std::pair<std::vector<Block>, bool> blocks(std::string_view markdown);
 
-// The comparison key: U+FFFC as a space, soft hyphens dropped, no-break
+// The comparison key: U+FFFC and soft hyphens dropped, no-break
 // hyphens as "-", white space collapsed, a leading typed enumerator dropped.
 std::string key(std::string_view text);
 
@@ -93,16 +100,9 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& paragraphs, const std:
                             std::uint8_t shown = edit::TextMarks::BOLD | edit::TextMarks::ITALIC |
                                                  edit::TextMarks::SUPERSCRIPT | edit::TextMarks::SUBSCRIPT);
 
-// The document as the views read it: the relationships of its main part to
-// parts it does not hold dropped, for the parts found by their kind
-// (comments, notes, styles, numbering, settings, fonts, theme), with their
-// content types; nothing when there is none or the package does not open.
-std::optional<std::string> admitted(std::string_view docx);
-
 // The edited document (the plan run's clean copy) and the notes.
 struct Applied {
   std::string docx;
-  std::optional<std::string> original;  // the document edited, when admitted() changed it
   std::vector<std::string> notes;
   std::vector<std::string> warnings;  // what the caller should be told
 };

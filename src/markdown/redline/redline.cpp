@@ -38,12 +38,12 @@ std::expected<Redlined, MarkdownError> redline(const text_diff::SideRef& old_sid
     auto patched = patch::apply_markdown(new_side.content, old_side.content);
     if (!patched) return std::unexpected(patched.error());
     old_docx = std::move(patched->docx);
-    new_docx = patched->original ? std::move(*patched->original) : std::string(new_side.content);
+    new_docx = std::string(new_side.content);
     out.warnings = std::move(patched->warnings);
   } else if (old_side.word && !new_side.word) {
     auto patched = patch::apply_markdown(old_side.content, new_side.content);
     if (!patched) return std::unexpected(patched.error());
-    old_docx = patched->original ? std::move(*patched->original) : std::string(old_side.content);
+    old_docx = std::string(old_side.content);
     new_docx = std::move(patched->docx);
     out.warnings = std::move(patched->warnings);
   } else {

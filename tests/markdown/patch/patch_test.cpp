@@ -21,6 +21,7 @@ TEST(EnumeratorLen, Table) {
 TEST(Key, Table) {
   EXPECT_EQ(key("3. Results"), "Results");
   EXPECT_EQ(key("  a \t b\xEF\xBF\xBC c "), "a b c");
+  EXPECT_EQ(key("n\xEF\xBF\xBC" "1 and a\xEF\xBF\xBC b"), "n1 and a b");
   EXPECT_EQ(key("(b) x"), "x");
   EXPECT_EQ(key("Plain"), "Plain");
 }
@@ -80,8 +81,18 @@ TEST(Blocks, Reader) {
                                "Text[^1]\n\n[^1]: note text\n");
   std::string listing;
   for (const auto& b : b2) listing += std::to_string(static_cast<int>(b.kind)) + ":" + b.text() + "|";
-  EXPECT_EQ(listing, "0:Head|3:line one line two x|3:a|3:b|2:a|2:b|2:c|1:item|1:nested|3:quote|3:Text|");
+  EXPECT_EQ(listing, "0:Head|3:line one line two x|3:a|3:b|2:a|2:b|2:c|1:item|1:nested|3:quote|3:|3:Text|");
   EXPECT_TRUE(f2);
+  // The picture's block holds the picture's text alone.
+  ASSERT_EQ(b2.size(), 12u);
+  EXPECT_EQ(b2[10].pictures, std::vector<std::string>{"alt"});
+  // A paragraph whose mark the agent view shows deleted joins the next.
+  const auto [b3, f3] = blocks("<!-- p0 break-del #1 @AL -->\nJoined\n\n<!-- p1 -->\n- half\n\n<!-- p2 -->\nAfter\n");
+  ASSERT_EQ(b3.size(), 2u);
+  EXPECT_EQ(b3[0].text(), "Joinedhalf");
+  EXPECT_EQ(b3[0].kind, Kind::ListItem);
+  EXPECT_EQ(b3[0].joins, std::vector<std::size_t>{6});
+  EXPECT_EQ(b3[1].text(), "After");
 }
 
 // A block's masks, one letter per byte: '.' none, else the marks' letters
