@@ -240,6 +240,9 @@ struct Layout {
   float column_width() const;
   // Starts a new page (or, with `column` and columns left, the next column).
   void new_page();
+  // Finishes the current page and appends an empty one (no chrome, no
+  // body) of the same size, which takes the next page number.
+  void blank_page();
   void next_column();
 };
 

@@ -198,6 +198,8 @@ struct TablePainter {
     }
   }
 
+  bool exact_row(std::size_t r) const { return r < t.row_info.size() && t.row_info[r].exact && t.row_info[r].height > 0; }
+
   // The vertical offset of a cell's content for its vertical alignment.
   float valign_offset(const Placed& p, float box_h) const {
     if (p.cell->valign == 0) return 0;
@@ -220,8 +222,12 @@ struct TablePainter {
         for (std::size_t k = p.row; k <= p.last_row; ++k) box_h += heights[k];
         const float voff = (first_part && last_part) ? valign_offset(p, box_h) : 0;
         const float dy = y + from - c.margin_top - voff;
-        const float low = last_part && p.last_row == r ? -1e30f : -(from + amount) + c.margin_top + voff;
-        const float low_any = p.last_row > r ? -1e30f : low;
+        float low = last_part && p.last_row == r ? -1e30f : -(from + amount) + c.margin_top + voff;
+        float low_any = p.last_row > r ? -1e30f : low;
+        // A cell whose last row has an exact height shows only the lines
+        // whose baselines lie inside it; the rest does not spill over the
+        // rows below.
+        if (first_part && last_part && exact_row(p.last_row)) low = low_any = -box_h + c.margin_top + voff;
         const float high = first_part ? 1e30f : -from + c.margin_top + voff;
         paste_piece(L, p.piece, dy, low_any, high);
       }
