@@ -233,3 +233,100 @@ def test_the_empty_page_has_no_header_and_the_numbers_run_on():
     texts = [t.split() for t in page_texts(doc)]
     assert texts == [["one", "Page", "1"], [], ["two", "Page", "3"]]
     assert report(doc)["page_count"] == 3
+
+
+# --- rows cut across pages ----------------------------------------------------
+
+def settings_doc(body, mode):
+    parts = [("word/settings.xml", f'<w:settings {W}><w:compat><w:compatSetting w:name="compatibilityMode" '
+              f'w:uri="http://schemas.microsoft.com/office/word" w:val="{mode}"/></w:compat></w:settings>')]
+    return package(body, parts=parts, rels=f'<Relationship Id="rSet" Type="{R}settings" Target="settings.xml"/>')
+
+
+def filler(n, spacing=""):
+    return "".join(p(f"filler{i}", f'<w:spacing w:after="0" {spacing}/>') for i in range(n))
+
+
+def cell_lines(words, ppr="<w:widowControl/>", spacing=""):
+    runs = '<w:r><w:br/></w:r>'.join(f'<w:r><w:t>{w}</w:t></w:r>' for w in words)
+    return f'<w:p><w:pPr>{ppr}<w:spacing w:after="0" {spacing}/></w:pPr>{runs}</w:p>'
+
+
+EXACT_12 = 'w:line="240" w:lineRule="exact"'
+
+
+@pytest.mark.parametrize("mode,ppr,spacing,fit,first", [
+    # Four of five lines fit: widow control leaves two for the next page.
+    (15, "<w:widowControl/>", "", 4, ["l1", "l2", "l3"]),
+    # Lines of an exact 12 pt, whose letters reach below their boxes: a cut
+    # at a line's foot splits no line.
+    (15, "<w:widowControl/>", EXACT_12, 4, ["l1", "l2", "l3"]),
+    # Without widow control, or before Word 2013, four stay.
+    (15, '<w:widowControl w:val="0"/>', "", 4, ["l1", "l2", "l3", "l4"]),
+    (14, "<w:widowControl/>", "", 4, ["l1", "l2", "l3", "l4"]),
+    (14, "<w:widowControl/>", EXACT_12, 4, ["l1", "l2", "l3", "l4"]),
+    # Three of five fit: three stay.
+    (15, "<w:widowControl/>", "", 3, ["l1", "l2", "l3"]),
+])
+def test_a_cell_paragraph_cut_across_pages(mode, ppr, spacing, fit, first):
+    words = [f"l{i}" for i in range(1, 6)]
+
+    def doc(count, mode, ppr):
+        return settings_doc(filler(count, spacing) + table([row([cell(cell_lines(words, ppr, spacing))])]), mode)
+
+    # The filler that leaves room for `fit` lines of the cell, found with
+    # the plain cut (no widow control) that keeps what fits.
+    count = next(n for n in range(60, 20, -1)
+                 if sum(w[0].startswith("l") for w in pages(doc(n, 14, '<w:widowControl w:val="0"/>'))[0]) == fit)
+    got = pages(doc(count, mode, ppr))
+    assert [w[0] for w in got[0] if w[0].startswith("l")] == first
+    assert [w[0] for w in got[1] if w[0].startswith("l")] == words[len(first):]
+
+
+@pytest.mark.parametrize("mode,words,first", [
+    # All five lines fit but the cell's bottom margin does not: the last
+    # line goes on with it.
+    (14, 5, ["l1", "l2", "l3", "l4"]),
+    # Under widow control in Word 2013 mode two go on.
+    (15, 5, ["l1", "l2", "l3"]),
+    # Three lines would keep one: the paragraph goes on whole.
+    (15, 3, []),
+])
+def test_a_cell_paragraph_that_fits_still_sends_its_last_line_on(mode, words, first):
+    words = [f"l{i}" for i in range(1, words + 1)]
+    margins = '<w:tblCellMar><w:bottom w:w="400" w:type="dxa"/></w:tblCellMar>'
+
+    def doc(count):
+        body = table([row([cell(cell_lines(words))])]).replace("</w:tblPr>", margins + "</w:tblPr>")
+        return settings_doc(filler(count) + p("lead") + body, mode)
+
+    # The most filler that leaves the table on page 1: one filler line more
+    # (15 pt) leaves the lines on the page and the 20 pt margin below them not.
+    count = max(n for n in range(20, 60) if len(pages(doc(n))) == 1)
+    got = pages(doc(count + 1))
+    assert [w[0] for w in got[0] if w[0] in words] == first
+    assert [w[0] for w in got[1] if w[0] in words] == words[len(first):]
+
+
+@pytest.mark.parametrize("trpr,on_first", [
+    # The tall nested row may be cut: its first lines stay on page 1.
+    ("", True),
+    # It may not (cantSplit, or an exact height): the nested table is not
+    # cut, and the row, which a fresh page takes whole, goes on whole.
+    ("<w:cantSplit/>", False),
+    ('<w:trHeight w:val="4600" w:hRule="exact"/>', False),
+])
+def test_a_nested_row_that_may_not_split_is_not_cut(trpr, on_first):
+    tall = "".join(p(f"m{i}", '<w:spacing w:after="0"/>') for i in range(1, 16))
+    nested = table([row([cell(p("r1", '<w:spacing w:after="0"/>'), width=1500)]),
+                    row([cell(tall, width=1500)], trpr=trpr)], 1, 1500)
+    outer = table([row([cell(p("intro", '<w:spacing w:after="0"/>') + nested + "<w:p/>", width=3000)])], 1, 3000)
+    got = pages(package(filler(28) + outer))
+    first = [w[0] for w in got[0] if w[0] in ("intro", "r1") or w[0].startswith("m")]
+    if on_first:
+        assert first[:3] == ["intro", "r1", "m1"] and 5 < len(first) < 17
+    else:
+        assert first == []
+        assert [w[0] for w in got[1]][:3] == ["intro", "r1", "m1"]
+    rest = [w[0] for w in got[1] if w[0].startswith("m")]
+    assert [w for w in first if w.startswith("m")] + rest == [f"m{i}" for i in range(1, 16)]

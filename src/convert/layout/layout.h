@@ -79,6 +79,7 @@ struct Piece {
   // pages falls cleanly.
   std::vector<std::pair<float, float>> tables;
   std::vector<float> row_ends;
+  std::vector<std::pair<float, float>> firm_rows;  // rows that may not be cut, (top, bottom)
   std::vector<LineMark> lines;  // the lines of its own paragraphs
 };
 
@@ -167,6 +168,9 @@ struct Layout {
   std::vector<std::pair<std::string, std::string>>* note_sink = nullptr;
   // Off the page: where the rows of the tables painted end (y of each).
   std::vector<float>* row_sink = nullptr;
+  // With it, the rows laid out whole that may not be cut between pages
+  // (cantSplit, an exact height): their top and bottom y.
+  std::vector<std::pair<float, float>>* firm_row_sink = nullptr;
   // Off the page: the lines of the paragraphs laid out, with y as placed.
   std::vector<LineMark>* line_sink = nullptr;
 

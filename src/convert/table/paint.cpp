@@ -241,6 +241,18 @@ struct TablePainter {
     }
   }
 
+  // How far down a cell's text reaches from its cell's top, top and bottom:
+  // the box of the line it stands on when it is a line of the cell's own
+  // paragraphs (a cut at a line's foot splits none of it), else its
+  // ascent and descent.
+  static std::pair<float, float> text_extent(const Placed& p, const pdf::Text& text) {
+    const float m = p.cell->margin_top;
+    const float base = m - text.y;
+    for (const LineMark& line : p.piece.lines)
+      if (m + line.top < base && base <= m + line.bottom + 0.01f) return {m + line.top, m + line.bottom};
+    return {m - (text.y + text.size * 0.8f), m - (text.y - text.size * 0.25f)};
+  }
+
   // Where a row taller than the room is cut: no line of any cell is split.
   // Where a nested table stands across the cut, a cut between its rows is
   // taken when it leaves no more than `slack` of the room unused.
@@ -259,6 +271,16 @@ struct TablePainter {
           if (m + e > from + 1 && m + e <= cut && m + e > m + top + 0.01f) best = std::max(best, m + e);
         if (best > 0 && cut - best <= slack) cut = best;
       }
+      // A nested row that may not be cut: the cut goes above it when that
+      // leaves little room unused, else the nested table is not cut at all.
+      for (const auto& [top, bottom] : p.piece.firm_rows) {
+        if (!(m + top < cut - 0.01f && m + bottom > cut + 0.01f)) continue;
+        float at = m + top;
+        if (cut - at > slack)
+          for (const auto& [t_top, t_bottom] : p.piece.tables)
+            if (t_top <= top + 0.01f && t_bottom >= bottom - 0.01f) at = std::min(at, m + t_top);
+        cut = at;
+      }
     }
     const float start = cut;
     for (int round = 0; round < 8; ++round) {
@@ -269,10 +291,10 @@ struct TablePainter {
         for (const pdf::Op& op : p.piece.ops) {
           const auto* text = std::get_if<pdf::Text>(&op);
           if (!text) continue;
-          const float top = p.cell->margin_top - op_top_y(op);
-          const float bottom = p.cell->margin_top - (text->y - text->size * 0.25f);
-          if (top < next && bottom > next) next = top;
+          const auto [top, bottom] = text_extent(p, *text);
+          if (top < next - 0.01f && bottom > next + 0.01f) next = top;
         }
+        next = std::min(next, last_line_on(p, from, next));
         if (L.compat_mode >= 15) next = std::min(next, widow_cut(p, from, next));
       }
       if (next == cut) break;
@@ -306,6 +328,31 @@ struct TablePainter {
     return out;
   }
 
+  // Where a cut at `cut` must move when a cell's last paragraph has all its
+  // lines above it but the cell's foot (its spacing after, its bottom
+  // margin) below: the paragraph's last line moves on with the rest of the
+  // cell (under widow control in Word 2013 mode, as many as keep two on
+  // either side; all of it when it cannot).
+  float last_line_on(const Placed& p, float from, float cut) const {
+    const auto& lines = p.piece.lines;
+    const float m = p.cell->margin_top;
+    if (lines.empty() || !(m + p.piece.height + p.cell->margin_bottom > cut + 0.01f)) return cut;
+    // The paragraph's lines from this piece's top on (those above went to
+    // an earlier page).
+    std::size_t a = lines.size();
+    while (a > 0 && lines[a - 1].paragraph == lines.back().paragraph && m + lines[a - 1].top >= from - 0.01f) --a;
+    const std::size_t n = lines.size() - a;
+    if (n == 0 || !(m + lines.back().bottom <= cut + 0.01f)) return cut;
+    // Content after the paragraph (a nested table) is cut on its own.
+    for (const auto& [top, bottom] : p.piece.tables)
+      if (bottom > lines.back().bottom + 0.01f) return cut;
+    std::size_t keep = n - 1;
+    if (L.compat_mode >= 15 && lines[a].widow_control) keep = n >= 2 ? std::min(keep, n - 2) : 0;
+    if (L.compat_mode >= 15 && lines[a].widow_control && keep < 2) keep = 0;
+    if (keep == 0) return m + lines[a].top;
+    return m + lines[a + keep - 1].bottom;
+  }
+
   // Whether the row may be cut at `cut` on the page it starts on: every
   // cell with content keeps some of it above the cut, and a row holding a
   // nested table that a fresh page would take whole is cut inside one.
@@ -319,7 +366,7 @@ struct TablePainter {
       for (const pdf::Op& op : p.piece.ops)
         if (const auto* text = std::get_if<pdf::Text>(&op)) {
           content = true;
-          if (m - (text->y - text->size * 0.25f) <= cut + 0.01f) above = true;
+          if (text_extent(p, *text).second <= cut + 0.01f) above = true;
         }
       for (const auto& [top, bottom] : p.piece.tables) {
         nested = true;
@@ -411,6 +458,7 @@ struct TablePainter {
       if (y - rh - extra >= L.floor - 0.5f) {
         if (!notes.empty()) L.claim_footnotes(notes);
         paint_row_part(r, 0, rh, y, true, true);
+        if (L.firm_row_sink && (info.cant_split || exact_row(r))) L.firm_row_sink->emplace_back(y, y - rh);
         y -= rh;
         if (L.row_sink) L.row_sink->push_back(y);
       } else {
