@@ -330,3 +330,57 @@ def test_a_nested_row_that_may_not_split_is_not_cut(trpr, on_first):
         assert [w[0] for w in got[1]][:3] == ["intro", "r1", "m1"]
     rest = [w[0] for w in got[1] if w[0].startswith("m")]
     assert [w for w in first if w.startswith("m")] + rest == [f"m{i}" for i in range(1, 16)]
+
+
+# --- continuous section changes ----------------------------------------------
+
+def two_sections(first, first_cols, second, second_cols):
+    return package(first + f'<w:p><w:pPr><w:sectPr>{first_cols}</w:sectPr></w:pPr></w:p>' + second,
+                   sect=f'<w:sectPr><w:type w:val="continuous"/>{second_cols}</w:sectPr>')
+
+
+def test_a_continuous_change_to_one_column_goes_below_the_deeper_column():
+    # Column 1 is filled by one long paragraph; column 2 holds one line.
+    text = " ".join(f"w{i}" for i in range(150))
+    doc = two_sections(p(text) + '<w:p><w:r><w:br w:type="column"/></w:r></w:p>' + p("short"),
+                       '<w:cols w:num="2"/>', p("after"), "")
+    words = pages(doc)
+    last = words[0] if find(words[0], "after") else words[1]
+    after = find(last, "after")[0]
+    deepest = max(w[4] for w in last if w[0].startswith("w") and w[0][1:].isdigit())
+    assert after[2] > deepest
+
+
+def test_a_continuous_section_of_two_columns_starts_both_where_it_begins():
+    text = " ".join(f"w{i}" for i in range(900))
+    doc = two_sections(p("intro " * 40), "", p(text), '<w:cols w:num="2"/>')
+    words = pages(doc)[0]
+    intro_bottom = max(w[4] for w in words if w[0] == "intro")
+    second = [w for w in words if w[0].startswith("w") and w[1] > 300]
+    assert second, "the text reaches the second column"
+    assert min(w[2] for w in second) > intro_bottom
+
+
+# --- change bars ----------------------------------------------------------------
+
+def bar_xs(doc):
+    """The x of the change bars (0.72 pt wide black rules) on each page."""
+    pdf = _native.docx_to_pdf(doc, compress=False)
+    out = []
+    for stream in re.findall(rb"stream\r?\n(.*?)endstream", pdf, re.S):
+        xs = [float(m[0]) for m in re.findall(rb"([\d.]+) ([\d.]+) 0\.72 ([\d.]+) re", stream)]
+        if b" Tj" in stream or xs:
+            out.append(xs)
+    return out
+
+
+def test_change_bars_stand_in_the_outside_margin_with_odd_and_even_headers():
+    ins = '<w:p><w:ins w:id="{0}" w:author="a"><w:r><w:t>changed {0}</w:t></w:r></w:ins></w:p>'
+    body = ins.format(1) + '<w:p><w:r><w:br w:type="page"/></w:r></w:p>' + ins.format(2)
+    plain = package(body)
+    settings = [("word/settings.xml", f"<w:settings {W}><w:evenAndOddHeaders/></w:settings>")]
+    mirrored = package(body, parts=settings,
+                       rels=f'<Relationship Id="rSet" Type="{R}settings" Target="settings.xml"/>')
+    assert [set(x) for x in bar_xs(plain)] == [{36.0}, {36.0}]
+    # Page 1 is odd: its bar stands at the right edge's mirror place.
+    assert [set(x) for x in bar_xs(mirrored)] == [{612 - 36.0}, {36.0}]

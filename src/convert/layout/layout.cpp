@@ -1435,7 +1435,12 @@ void section_change(Layout& L, const SectionChangeBlock& sc) {
   L.geom.page_height = height;
   L.geom.page_width = width;
   L.column = 0;
-  L.cursor = cursor;
+  // The new section goes on below the deepest column of the one before;
+  // its own columns start there.
+  L.cursor = std::min(cursor, L.lowest_column_y.value_or(cursor));
+  L.lowest_column_y.reset();
+  L.section_column_top.reset();
+  if (L.geom.columns > 1) L.section_column_top = L.cursor;
 }
 
 // A style name as a style id reads: spaces left out, letters folded.
@@ -1621,6 +1626,8 @@ void Layout::new_page() {
   body_content = false;
   column_top = true;
   column = 0;
+  section_column_top.reset();
+  lowest_column_y.reset();
 }
 
 void Layout::blank_page() {
@@ -1763,7 +1770,8 @@ void Layout::start_page_chrome() {
 void Layout::next_column() {
   if (column + 1 < std::max<std::uint8_t>(geom.columns, 1)) {
     ++column;
-    cursor = top;
+    lowest_column_y = std::min(lowest_column_y.value_or(cursor), cursor);
+    cursor = section_column_top.value_or(top);
     column_top = true;
     wrap_floats.clear();
     // Each column's notes stand at its own foot.
@@ -1817,7 +1825,8 @@ void Layout::paint_rev_bar(float y1, float y2) {
   const float top = std::max(y1, y2), bottom = std::min(y1, y2);
   const float height = top - bottom;
   if (height < 4) return;
-  const float x = std::max(rev_bar_x(), 2.0f);
+  float x = std::max(rev_bar_x(), 2.0f);
+  if (outside_bars && (pages.size() + page_offset) % 2 == 1) x = geom.page_width - rev_bar_x();
   pdf::Page& page = pages.back();
   page.has_revision = true;
   for (auto it = page.ops.rbegin(); it != page.ops.rend(); ++it) {
@@ -1953,6 +1962,7 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
   L.geom = section;
   L.compat_mode = compat_mode;
   L.chrome = chrome;
+  L.outside_bars = chrome && chrome->even_and_odd;
   L.comments = comments;
   L.placed_comments = std::make_shared<std::set<std::string>>();
   collect_bookmarks(blocks, L.known_bookmarks);

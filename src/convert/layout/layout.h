@@ -232,6 +232,16 @@ struct Layout {
   // With mirrored margins, swaps the section's left and right margins on
   // pages of even number and back on odd ones.
   bool margins_swapped = false;
+  // A continuous section change of several columns starts its columns at
+  // the y where it began; the lowest y the earlier columns of the page
+  // reached, for a continuous change to go below.
+  std::optional<float> section_column_top;
+  std::optional<float> lowest_column_y;
+  // Change bars stand in the outside margin (the right one on odd pages)
+  // with odd and even headers; `page_offset` counts the pages before a
+  // pass off the page.
+  bool outside_bars = false;
+  std::size_t page_offset = 0;
   void mirror_for_page();
   // The vertical alignment of the current page's body (0 top, 1 centre,
   // 2 bottom) and where its operations begin; applied when it is finished.

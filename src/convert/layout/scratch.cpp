@@ -59,6 +59,8 @@ Layout scratch_layout(const Layout& parent, float left, float width) {
   s.comments = parent.comments;
   s.placed_comments = parent.placed_comments;
   s.right_clip = left + std::max(width, 1.0f);
+  s.outside_bars = parent.outside_bars;
+  s.page_offset = parent.page_offset + parent.pages.size() - (parent.pages.empty() ? 0 : 1);
   s.pages.emplace_back();
   s.pages.back().width = s.geom.page_width;
   return s;
