@@ -384,3 +384,24 @@ def test_change_bars_stand_in_the_outside_margin_with_odd_and_even_headers():
     assert [set(x) for x in bar_xs(plain)] == [{36.0}, {36.0}]
     # Page 1 is odd: its bar stands at the right edge's mirror place.
     assert [set(x) for x in bar_xs(mirrored)] == [{612 - 36.0}, {36.0}]
+
+
+# --- floating tables aligned on the page ------------------------------------------
+
+@pytest.mark.parametrize("anchor,spec,top", [
+    ("page", "top", 0),        # its top at the page's top edge
+    ("margin", "top", 72),     # at the top margin
+    ("page", "bottom", 792),   # its foot at the page's foot
+    ("margin", "bottom", 720),  # at the bottom margin
+    ("margin", "center", 396),  # its middle in the middle of the margins
+])
+def test_a_floating_table_aligned_on_the_page(anchor, spec, top):
+    pos = f'<w:tblpPr w:vertAnchor="{anchor}" w:horzAnchor="margin" w:tblpYSpec="{spec}"/>'
+    t = table([row([cell(p("floating"))], 720)]).replace("<w:tblPr>", "<w:tblPr>" + pos)
+    words = pages(package(p("before") + t + p("after")))[0]
+    box = find(words, "floating")[0]
+    # The row is 36 pt high; its line starts at the row's top.
+    row_top = {0: 0, 72: 72, 792: 792 - 36, 720: 720 - 36, 396: 396 - 18}[top]
+    assert box[2] == pytest.approx(row_top, abs=3)
+    # The flow keeps its place: "after" follows "before".
+    assert find(words, "after")[0][2] - find(words, "before")[0][2] < 30 or spec != "top" or anchor == "page"

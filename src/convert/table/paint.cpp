@@ -656,10 +656,22 @@ void emit_table_cells(Layout& L, const TableBlock& t) {
     tp.measure();
     float total_h = 0;
     for (float h : tp.heights) total_h += h;
-    const float top = pos.page_y     ? L.geom.page_height - *pos.page_y
-                      : pos.margin_y ? L.geom.page_height - L.geom.margin_top - *pos.margin_y
-                                     : L.cursor - pos.text_y.value_or(0);
-    if (std::isfinite(top) && top - total_h >= L.floor - 0.5f && top <= L.geom.page_height + 0.5f) {
+    float top = pos.page_y     ? L.geom.page_height - *pos.page_y
+                : pos.margin_y ? L.geom.page_height - L.geom.margin_top - *pos.margin_y
+                               : L.cursor - pos.text_y.value_or(0);
+    if (pos.y_align) {
+      // Aligned on the page or in its margins: at the top, the middle or
+      // the foot of the area.
+      const bool on_page = pos.y_on_page;
+      const float high = on_page ? L.geom.page_height : L.geom.page_height - L.geom.margin_top;
+      const float low = on_page ? 0 : L.geom.margin_bottom;
+      top = pos.y_align == 1 ? high : pos.y_align == 2 ? (high + low + total_h) / 2 : low + total_h;
+    }
+    // Before Word 2013 a table placed on the page may reach as far below
+    // its top as a whole body is high, past the body's foot.
+    float floor = L.floor;
+    if (pos.y_on_page && L.compat_mode < 15) floor = std::max(0.0f, std::min(L.floor, top - (L.top - L.floor)));
+    if (std::isfinite(top) && top - total_h >= floor - 0.5f && top <= L.geom.page_height + 0.5f) {
       // It fits where it is anchored: painted there, the flow keeps its
       // place and the text after it runs beside or below it.
       const float cursor = L.cursor;
@@ -667,8 +679,11 @@ void emit_table_cells(Layout& L, const TableBlock& t) {
       const float space_after = L.prev_space_after;
       const std::string style = L.prev_style;
       const bool contextual = L.prev_contextual;
+      const float body_floor = L.floor;
       L.cursor = top;
+      L.floor = std::min(L.floor, floor);
       tp.paint();
+      L.floor = std::max(body_floor, L.base_floor + L.notes_h);  // with the notes its rows claimed
       L.cursor = cursor;
       L.body_content = content;
       L.column_top = column_top;
