@@ -405,3 +405,16 @@ def test_a_floating_table_aligned_on_the_page(anchor, spec, top):
     assert box[2] == pytest.approx(row_top, abs=3)
     # The flow keeps its place: "after" follows "before".
     assert find(words, "after")[0][2] - find(words, "before")[0][2] < 30 or spec != "top" or anchor == "page"
+
+
+def test_a_centred_floating_table_at_the_top_pushes_the_page_down():
+    pos = ('<w:tblpPr w:vertAnchor="margin" w:horzAnchor="margin" w:tblpXSpec="center" w:tblpY="0" '
+           'w:bottomFromText="200"/>')
+    t = table([row([cell(p("floating"))], 720)]).replace("<w:tblPr>", "<w:tblPr>" + pos)
+    plain = pages(package(p("one") + p("two") + p("after")))[0]
+    words = pages(package(p("one") + p("two") + t + p("after")))[0]
+    # The table stands at the top of the body; the two paragraphs before
+    # it move down by its 36 pt and 10 pt below it, the one after follows them.
+    assert find(words, "floating")[0][2] == pytest.approx(72, abs=3)
+    for w in ("one", "two", "after"):
+        assert find(words, w)[0][2] == pytest.approx(find(plain, w)[0][2] + 46, abs=1)

@@ -624,6 +624,28 @@ std::vector<float> resolved_col_widths(const font::Fonts& fonts, const TableBloc
   return w;
 }
 
+// Moves what the current page's body holds down by `shift` (pinned
+// groups, which stand where their anchors put them, stay), and the cursor
+// with it.
+static void push_body_down(Layout& L, float shift) {
+  pdf::Page& page = L.pages.back();
+  int pinned = 0;
+  for (std::size_t i = std::min(L.body_ops_begin, page.ops.size()); i < page.ops.size(); ++i) {
+    if (const auto* pin = std::get_if<pdf::Pin>(&page.ops[i])) {
+      pinned = std::max(pinned + (pin->begin ? 1 : -1), 0);
+      continue;
+    }
+    if (pinned == 0) pdf::shift_op_y(page.ops[i], -shift);
+  }
+  for (pdf::PdfComment& c : page.comments) {
+    c.y -= shift;
+    c.anchor_top -= shift;
+    c.anchor_bottom -= shift;
+  }
+  for (pdf::CommentTint& tint : page.comment_tints) tint.y -= shift;
+  L.cursor -= shift;
+}
+
 void emit_table_cells(Layout& L, const TableBlock& t) {
   if (t.rows.empty() || L.pages.empty()) return;
   const float avail = L.column_width();
@@ -674,6 +696,19 @@ void emit_table_cells(Layout& L, const TableBlock& t) {
     if (std::isfinite(top) && top - total_h >= floor - 0.5f && top <= L.geom.page_height + 0.5f) {
       // It fits where it is anchored: painted there, the flow keeps its
       // place and the text after it runs beside or below it.
+      const bool fixed_y = pos.page_y || pos.margin_y || pos.y_align;
+      const float band = total + (pos.x_align == 2 ? pos.dist_left : pos.dist_right);
+      if (fixed_y && (pos.x_align == 1 || L.column_width() - band < 18)) {
+        // No text stands beside it: at the top of the body it pushes down
+        // what the page already holds, else where the text already is it
+        // waits for the next page.
+        const float shift = L.top - (top - total_h - pos.dist_bottom);
+        if (top >= L.top - 0.5f && shift > 0 && L.cursor < L.top - 0.5f && L.cursor - shift >= L.floor) {
+          push_body_down(L, shift);
+        } else if (L.cursor + 0.5f < top && L.cursor < L.top - 0.5f) {
+          L.new_page();
+        }
+      }
       const float cursor = L.cursor;
       const bool content = L.body_content, column_top = L.column_top;
       const float space_after = L.prev_space_after;
