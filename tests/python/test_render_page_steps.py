@@ -418,3 +418,17 @@ def test_a_centred_floating_table_at_the_top_pushes_the_page_down():
     assert find(words, "floating")[0][2] == pytest.approx(72, abs=3)
     for w in ("one", "two", "after"):
         assert find(words, w)[0][2] == pytest.approx(find(plain, w)[0][2] + 46, abs=1)
+
+
+def test_a_floating_table_that_does_not_fit_starts_at_its_place_and_runs_on():
+    pos = '<w:tblpPr w:vertAnchor="page" w:horzAnchor="margin" w:tblpY="12000"/>'
+    rows = [row([cell(p(f"row{i}", '<w:spacing w:after="0"/>'))], 600) for i in range(10)]
+    t = table(rows).replace("<w:tblPr>", "<w:tblPr>" + pos)
+    got = pages(package(p("before") + t + p("after")))
+    # 300 pt of rows from 600 pt down do not fit above the 72 pt margin;
+    # the table's first rows that fit in a body must end above the page's
+    # foot, so it starts 300 pt above it (492 pt down) and runs on.
+    first = [w for w in got[0] if w[0].startswith("row")]
+    assert first[0][2] == pytest.approx(792 - 300, abs=3)
+    assert [w[0] for w in first] == [f"row{i}" for i in range(7)]
+    assert [w[0] for w in got[1] if w[0].startswith("row")] == [f"row{i}" for i in range(7, 10)]

@@ -678,17 +678,20 @@ void emit_table_cells(Layout& L, const TableBlock& t) {
     tp.measure();
     float total_h = 0;
     for (float h : tp.heights) total_h += h;
-    float top = pos.page_y     ? L.geom.page_height - *pos.page_y
-                : pos.margin_y ? L.geom.page_height - L.geom.margin_top - *pos.margin_y
-                               : L.cursor - pos.text_y.value_or(0);
-    if (pos.y_align) {
-      // Aligned on the page or in its margins: at the top, the middle or
-      // the foot of the area.
-      const bool on_page = pos.y_on_page;
-      const float high = on_page ? L.geom.page_height : L.geom.page_height - L.geom.margin_top;
-      const float low = on_page ? 0 : L.geom.margin_bottom;
-      top = pos.y_align == 1 ? high : pos.y_align == 2 ? (high + low + total_h) / 2 : low + total_h;
-    }
+    auto anchored_top = [&] {
+      if (pos.y_align) {
+        // Aligned on the page or in its margins: at the top, the middle or
+        // the foot of the area.
+        const bool on_page = pos.y_on_page;
+        const float high = on_page ? L.geom.page_height : L.geom.page_height - L.geom.margin_top;
+        const float low = on_page ? 0 : L.geom.margin_bottom;
+        return pos.y_align == 1 ? high : pos.y_align == 2 ? (high + low + total_h) / 2 : low + total_h;
+      }
+      return pos.page_y     ? L.geom.page_height - *pos.page_y
+             : pos.margin_y ? L.geom.page_height - L.geom.margin_top - *pos.margin_y
+                            : L.cursor - pos.text_y.value_or(0);
+    };
+    float top = anchored_top();
     // Before Word 2013 a table placed on the page may reach as far below
     // its top as a whole body is high, past the body's foot.
     float floor = L.floor;
@@ -732,8 +735,33 @@ void emit_table_cells(Layout& L, const TableBlock& t) {
       if (!outside) clear_float(L, slot, x, bottom, total, total_h);
       return;
     }
-    // It does not fit: it starts at the flow's place and runs on down the
-    // pages like any table.
+    // It does not fit. One placed on the page or in its margins starts on
+    // the next page when the text already stands where it would, or when
+    // it would start below the text and fit no better there; then it starts
+    // at its place and runs on down the pages like any table.
+    const bool fixed_y = pos.page_y || pos.margin_y || pos.y_align;
+    const bool at_top = std::fabs(L.top - L.cursor) < 0.5f;
+    if (fixed_y && std::isfinite(top) && L.body_content && !at_top) {
+      float fitting = top;
+      for (float h : tp.heights) {
+        if (fitting - h < floor) break;
+        fitting -= h;
+      }
+      const bool page_anchored = pos.y_on_page;
+      if (top > L.cursor + 0.5f ? !(page_anchored && top - L.cursor <= fitting - floor) : !page_anchored)
+        L.new_page();
+    }
+    if (fixed_y && std::isfinite(top)) {
+      top = anchored_top();
+      // Its first rows that fit in a body stay above the page's foot.
+      float first = 0;
+      for (float h : tp.heights) {
+        if (first + h > L.top - L.floor) break;
+        first += h;
+      }
+      if (pos.y_on_page) top = std::max(top, first);
+      if (top < L.cursor - 0.5f || !L.body_content) L.cursor = std::min(top, L.top);
+    }
     tp.paint();
     return;
   }
