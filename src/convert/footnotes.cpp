@@ -1,6 +1,7 @@
 #include "convert/footnotes.h"
 
 #include "convert/comments.h"
+#include "convert/text.h"
 #include "convert/walk/blocks.h"
 #include "convert/xml_access.h"
 #include "namespaces.h"
@@ -62,6 +63,9 @@ FootnoteCatalogue load_footnotes(const opc::PartFs& fs, const StyleSheet& styles
     }
   }
   if (!had_separator) out.separator_rule = false;
+  for (const FootnotePara& p : out.separator)
+    for (const TextRun& r : p.runs)
+      if (!trim_unicode_space(r.text).empty()) out.separator_text = true;
   if (!had_separator || out.separator.empty()) {
     FootnotePara sep;
     TextRun mark;

@@ -25,6 +25,9 @@ struct FootnoteCatalogue {
   // Whether a rule stands above a page's notes: the separator note holds
   // its w:separator mark (no rule when the note is missing or empty).
   bool separator_rule = true;
+  // Whether the separator note holds text of its own, drawn in the rule's
+  // place.
+  bool separator_text = false;
 };
 
 // Reads the footnotes part: ordinary notes with an id and at least one

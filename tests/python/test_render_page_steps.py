@@ -432,3 +432,14 @@ def test_a_floating_table_that_does_not_fit_starts_at_its_place_and_runs_on():
     assert first[0][2] == pytest.approx(792 - 300, abs=3)
     assert [w[0] for w in first] == [f"row{i}" for i in range(7)]
     assert [w[0] for w in got[1] if w[0].startswith("row")] == [f"row{i}" for i in range(7, 10)]
+
+
+def test_a_separator_note_of_text_draws_its_text_for_the_rule():
+    sep = ('<w:footnote w:type="separator" w:id="-1"><w:p><w:pPr><w:spacing w:after="0"/></w:pPr>'
+           '<w:r><w:t>~~~~</w:t></w:r></w:p></w:footnote>')
+    doc = notes_doc(sep)
+    words = pages(doc)[0]
+    assert not separator_rules(doc)
+    tilde, note = find(words, "~~~~")[0], find(words, "note.")[0]
+    body = find(words, "Body")[0]
+    assert body[2] < tilde[2] < note[2]

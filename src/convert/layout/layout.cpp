@@ -1876,8 +1876,29 @@ float Layout::added_footnote_h(const std::vector<std::string>& ids) {
     }
     h += it->second;
   }
-  if (!column_has_notes && h > 0) h += FOOTNOTE_SEPARATOR_H;
+  if (!column_has_notes && h > 0) h += separator_h();
   return h;
+}
+
+std::vector<Block> Layout::separator_blocks() const {
+  std::vector<Block> blocks;
+  for (const FootnotePara& fp : footnotes.separator) {
+    ParagraphBlock pb;
+    pb.runs = fp.runs;
+    pb.style = fp.style;
+    blocks.push_back({std::move(pb)});
+  }
+  return blocks;
+}
+
+float Layout::separator_h() {
+  if (!footnotes.separator_text) return FOOTNOTE_SEPARATOR_H;
+  if (!separator_h_) {
+    Layout s = scratch_layout(*this, flow_left(), column_width());
+    s.placed_comments.reset();
+    separator_h_ = std::max(FOOTNOTE_SEPARATOR_H, paint_blocks(s, separator_blocks()).height);
+  }
+  return *separator_h_;
 }
 
 void Layout::claim_footnotes(const std::vector<std::string>& ids) {
@@ -1917,12 +1938,15 @@ void Layout::paint_page_footnotes() {
     const float left = flow_left();
     const float width = std::max(column_width(), 1.0f);
     float y = base_floor + column_notes_h[c];
-    if (footnotes.separator_rule)
-      pages.back().ops.push_back(
-          pdf::FillRect{left, y - FOOTNOTE_SEPARATOR_H / 2, std::min(144.0f, width), 0.5f, pdf::Rgb{}});
-    y -= FOOTNOTE_SEPARATOR_H;
     Layout s = scratch_layout(*this, left, width);
     s.placed_comments.reset();
+    if (footnotes.separator_text) {
+      paste_piece(*this, paint_blocks(s, separator_blocks()), y);
+    } else if (footnotes.separator_rule) {
+      pages.back().ops.push_back(
+          pdf::FillRect{left, y - FOOTNOTE_SEPARATOR_H / 2, std::min(144.0f, width), 0.5f, pdf::Rgb{}});
+    }
+    y -= separator_h();
     for (std::size_t k = 0; k < page_notes.size(); ++k) {
       if (page_note_columns[k] != c) continue;
       const std::string& id = page_notes[k];

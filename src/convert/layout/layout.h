@@ -254,6 +254,11 @@ struct Layout {
   float column_width() const;
   // Starts a new page (or, with `column` and columns left, the next column).
   void new_page();
+  // The height the separator takes above a page's notes: a rule's 12 pt,
+  // or the separator note's own text when it has some.
+  float separator_h();
+  std::vector<Block> separator_blocks() const;
+  std::optional<float> separator_h_;
   // Finishes the current page and appends an empty one (no chrome, no
   // body) of the same size, which takes the next page number.
   void blank_page();
