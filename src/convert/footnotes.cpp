@@ -1,6 +1,7 @@
 #include "convert/footnotes.h"
 
 #include "convert/comments.h"
+#include "convert/text.h"
 #include "convert/walk/blocks.h"
 #include "convert/xml_access.h"
 #include "namespaces.h"
@@ -48,10 +49,23 @@ FootnoteCatalogue load_footnotes(const opc::PartFs& fs, const StyleSheet& styles
     if (separator) {
       out.separator = std::move(paras);
       had_separator = true;
+      // The rule is the note's w:separator mark; a note without one (or an
+      // empty note) draws none.
+      out.separator_rule = false;
+      for (xmllinq::NodeId d : dom.descendants(note))
+        if (dom.is_element(d) && dom.name_ref(d).ns() == namespaces::W::URI &&
+            (dom.name_ref(d).local() == "separator" || dom.name_ref(d).local() == "continuationSeparator")) {
+          out.separator_rule = true;
+          break;
+        }
     } else if (!paras.empty()) {
       out.notes[id] = std::move(paras);
     }
   }
+  if (!had_separator) out.separator_rule = false;
+  for (const FootnotePara& p : out.separator)
+    for (const TextRun& r : p.runs)
+      if (!trim_unicode_space(r.text).empty()) out.separator_text = true;
   if (!had_separator || out.separator.empty()) {
     FootnotePara sep;
     TextRun mark;

@@ -15,6 +15,9 @@ namespace {
 using xmllinq::Dom;
 using xmllinq::NodeId;
 
+// The most columns a section lays out.
+constexpr std::uint32_t MAX_COLUMNS = 45;
+
 std::optional<float> len_attr(const Dom& dom, NodeId el, std::string_view name) {
   auto v = attr_any(dom, el, name);
   if (!v) return std::nullopt;
@@ -92,14 +95,32 @@ SectionGeom apply_sect_pr(const Dom& dom, NodeId sect_pr, const SectionGeom& bas
     }
   }
   g.continuous = false;
+  g.start_parity = 0;
   if (auto type = first_named(dom, sect_pr, "type"))
-    if (auto v = w_val(dom, *type)) g.continuous = *v == "continuous";
+    if (auto v = w_val(dom, *type)) {
+      g.continuous = *v == "continuous";
+      g.start_parity = *v == "oddPage" ? 1 : *v == "evenPage" ? 2 : 0;
+    }
   g.columns = 1;
   g.column_space = 36;
+  g.column_widths.clear();
   if (auto cols = first_named(dom, sect_pr, "cols")) {
+    std::optional<std::uint32_t> num;
     if (auto n = attr_any(dom, *cols, "num"))
-      if (auto k = parse_u32(*n); k && *k >= 1) g.columns = static_cast<std::uint8_t>(std::min<std::uint32_t>(*k, 45));
+      if (auto k = parse_u32(*n); k && *k >= 1) num = std::min<std::uint32_t>(*k, MAX_COLUMNS);
     if (auto sp = len_attr(dom, *cols, "space")) g.column_space = std::max(*sp, 0.0f);
+    const auto equal = attr_any(dom, *cols, "equalWidth");
+    if (equal && (*equal == "0" || *equal == "false" || *equal == "off")) {
+      for (NodeId c : dom.children(*cols)) {
+        if (!dom.is_element(c) || dom.name_ref(c).local() != "col" || dom.name_ref(c).ns() != namespaces::W::URI) continue;
+        if (g.column_widths.size() >= MAX_COLUMNS) break;
+        g.column_widths.emplace_back(std::max(len_attr(dom, c, "w").value_or(0.0f), 0.0f),
+                                     std::max(len_attr(dom, c, "space").value_or(0.0f), 0.0f));
+      }
+      if (!num && !g.column_widths.empty()) num = static_cast<std::uint32_t>(g.column_widths.size());
+    }
+    if (num) g.columns = static_cast<std::uint8_t>(*num);
+    if (g.columns < 2) g.column_widths.clear();
   }
   g.page_number_start.reset();
   g.page_number_format.clear();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "xmllinq/dom.h"
@@ -43,6 +44,12 @@ struct SectionGeom {
   bool continuous = false;  // w:type continuous: the section starts on the same page
   std::uint8_t columns = 1;  // w:cols num, 1 to 45
   float column_space = 36;   // w:cols space
+  // w:cols equalWidth="0": each column's own w:col width and the space
+  // after it, in order (empty for equal columns).
+  std::vector<std::pair<float, float>> column_widths;
+  // w:type oddPage (1) or evenPage (2): the section starts on a page of
+  // that parity; 0 any page.
+  std::uint8_t start_parity = 0;
   std::optional<std::uint32_t> page_number_start;  // w:pgNumType start
   std::string page_number_format;  // w:pgNumType fmt as written; empty: decimal
   std::optional<std::uint32_t> chapter_level;  // w:pgNumType chapStyle: the heading level (1 to 9) numbering chapters

@@ -149,6 +149,44 @@ TEST(ApplySectPr, Geometry) {
   EXPECT_EQ(live_sect_prs(dom, dom.children(doc)[0]).size(), 2u);
 }
 
+// Columns of their own widths and the page side a section starts on.
+TEST(ApplySectPr, ColumnsAndStartSide) {
+  struct Row {
+    const char* inner;
+    std::uint8_t columns;
+    std::vector<std::pair<float, float>> widths;
+    std::uint8_t parity;
+  };
+  const Row rows[] = {
+      {"<w:cols w:num=\"2\"/>", 2, {}, 0},
+      // Widths are read only when the columns are not of equal width.
+      {"<w:cols w:num=\"2\"><w:col w:w=\"2000\"/><w:col w:w=\"4000\"/></w:cols>", 2, {}, 0},
+      {"<w:cols w:num=\"2\" w:equalWidth=\"0\"><w:col w:w=\"2000\" w:space=\"200\"/><w:col w:w=\"4000\"/></w:cols>",
+       2, {{100, 10}, {200, 0}}, 0},
+      // Without a count the columns written count; negative widths are 0.
+      {"<w:cols w:equalWidth=\"false\"><w:col w:w=\"-20\"/><w:col w:w=\"20\"/><w:col/></w:cols>", 3,
+       {{0, 0}, {1, 0}, {0, 0}}, 0},
+      // One column keeps no widths.
+      {"<w:cols w:num=\"1\" w:equalWidth=\"0\"><w:col w:w=\"2000\"/></w:cols>", 1, {}, 0},
+      {"<w:type w:val=\"oddPage\"/>", 1, {}, 1},
+      {"<w:type w:val=\"evenPage\"/>", 1, {}, 2},
+      {"<w:type w:val=\"nextPage\"/>", 1, {}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.inner);
+    const SectionGeom g = section(row.inner);
+    EXPECT_EQ(g.columns, row.columns);
+    EXPECT_EQ(g.column_widths, row.widths);
+    EXPECT_EQ(g.start_parity, row.parity);
+  }
+  // A section read on top of another does not keep its widths or side.
+  SectionGeom base = section(rows[2].inner);
+  base.start_parity = 1;
+  const SectionGeom next = section("", base);
+  EXPECT_TRUE(next.column_widths.empty());
+  EXPECT_EQ(next.start_parity, 0);
+}
+
 TEST(ApplySectPr, VerticalTextTurnsThePage) {
   const std::string page =
       "<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:left=\"200\" w:right=\"400\" w:top=\"600\" w:bottom=\"800\"/>";

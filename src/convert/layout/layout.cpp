@@ -159,6 +159,7 @@ struct Line {
   std::vector<Placed> pieces;
   bool ends_with_break = false;
   bool last = false;
+  std::size_t first_item = SIZE_MAX;  // the item it starts with (none: it starts inside one)
   // Beside wrapping floats: the room they take on the left and right, and
   // how far the line moves down first to find room.
   float wrap_left = 0, wrap_right = 0, drop = 0;
@@ -486,11 +487,14 @@ class ParagraphLayout {
     return {pos, nullptr};
   }
 
-  void lines() {
+  // Breaks the items from `from` on into lines (the paragraph's first line
+  // when `from` is 0), appended to the lines so far.
+  void lines(std::size_t from = 0) {
     Line line;
-    bool first = true;
+    bool first = from == 0;
     float x = 0;  // from the line's start
-    if (wrapping_) {
+    broken_width_ = L.column_width();
+    if (wrapping_ && from == 0) {
       next_top_ = L.cursor - gap_before() - (P.style.border_top ? P.style.border_top->width + P.style.border_top->space : 0);
       std::size_t head = 0;
       while (head < items_.size() && (items_[head].tab || items_[head].line_break)) ++head;
@@ -516,8 +520,9 @@ class ParagraphLayout {
     float spaces = 0;  // the width of the spaces on the line so far
     std::size_t glued_to = 0;  // the last item of the word being placed
     float space_w = 0;         // one character of the last spaces placed
-    for (std::size_t k = 0; k < items_.size(); ++k) {
+    for (std::size_t k = from; k < items_.size(); ++k) {
       const Item& it = items_[k];
+      if (line.pieces.empty() && line.first_item == SIZE_MAX) line.first_item = k;
       if (it.line_break) {
         if (line.pieces.empty()) line.pieces.push_back({it.run, "", x, 0, 0, false, std::nullopt, 0});
         finish(true);
@@ -613,6 +618,7 @@ class ParagraphLayout {
         spaces += narrowable(line.pieces.back());
         space_w = one_space(line.pieces.back()).value_or(space_w);
       }
+      if (line.pieces.empty() && line.first_item == SIZE_MAX) line.first_item = k;
       line.pieces.push_back(std::move(pl));
       after_tab = false;
       leader.reset();
@@ -666,6 +672,7 @@ class ParagraphLayout {
       if (!stays && (x + part_w > 0) && x + part_w + cw > avail + 0.01f) {
         if (!part.empty()) line.pieces.push_back({it.run, part, x, part_w, part_w, false, std::nullopt, 0});
         finish(false);
+        line.first_item = SIZE_MAX - 1;  // starts inside the word
         part.clear();
         part_w = 0;
       }
@@ -735,6 +742,22 @@ class ParagraphLayout {
     return P.style.snap_to_grid && !P.style.line_exact ? L.line_pitch() : 0;
   }
 
+  // A paragraph that runs on into a column of another width (columns of
+  // their own widths) breaks its lines from line i on again for that width,
+  // and finds again where they move on.
+  void rebreak_for_column(std::size_t i, std::vector<std::size_t>& breaks, std::size_t& next_break) {
+    if (wrapping_ || i == 0 || i >= lines_.size() || std::fabs(L.column_width() - broken_width_) < 0.01f) return;
+    const std::size_t from = lines_[i].first_item;
+    if (from >= items_.size()) return;
+    lines_.resize(i);
+    boxes_.resize(i);
+    lines(from);
+    for (std::size_t k = i; k < lines_.size(); ++k) boxes_.push_back(box(metrics(lines_[k]).first));
+    breaks = page_breaks(0, i);
+    next_break = 0;
+  }
+
+  float broken_width_ = 0;  // the column width the lines were broken for
   bool changed_ = false;
   bool joins_above_ = false;           // the paragraph continues the box of the one above
   std::size_t bottom_rule_ = SIZE_MAX;  // the operation of its bottom rule
@@ -780,6 +803,7 @@ class ParagraphLayout {
         L.next_column();
         ++next_break;
         piece_top = true;
+        rebreak_for_column(i, breaks, next_break);
       }
       const Line& line = lines_[i];
       auto [natural, ascent] = metrics(line);
@@ -942,7 +966,9 @@ class ParagraphLayout {
 
   // The lines before which a new column or page starts (0: before the
   // paragraph), by the room left, widow and orphan control and keepLines.
-  std::vector<std::size_t> page_breaks(float gap) const {
+  // Where the lines move to the next column or page, from the cursor on;
+  // with `from`, for the lines from there on, starting a fresh column.
+  std::vector<std::size_t> page_breaks(float gap, std::size_t from = 0) const {
     std::vector<std::size_t> out;
     const std::size_t n = lines_.size();
     const float page_top = L.top;
@@ -950,16 +976,16 @@ class ParagraphLayout {
     float total = 0;
     for (std::size_t i = 0; i < boxes_.size(); ++i) total += boxes_[i] + lines_[i].drop;
     float y = L.cursor - gap;
-    bool first_piece = true;
-    bool content = L.body_content;
-    std::size_t start = 0;
-    if (P.style.keep_lines && n > 1 && content && y - total < L.floor - 0.01f && total < room) {
+    bool first_piece = from == 0;
+    bool content = from == 0 && L.body_content;
+    std::size_t start = from;
+    if (from == 0 && P.style.keep_lines && n > 1 && content && y - total < L.floor - 0.01f && total < room) {
       out.push_back(0);
       first_piece = false;
       y = page_top;
       content = false;
     }
-    for (std::size_t i = out.empty() ? 0 : 0; i < n;) {
+    for (std::size_t i = from; i < n;) {
       const float b = boxes_[i] + lines_[i].drop;
       if ((content || i > start) && y - b < L.floor - 0.01f) {
         std::size_t j = i;
@@ -1375,13 +1401,23 @@ void page_break(Layout& L, const PageBreakBlock& br) {
       return;
     }
   }
+  bool blank = false;
   if (br.section) {
+    // Word inserts an empty page where the section would otherwise start
+    // on the wrong side: after a page of the parity it asks for (oddPage,
+    // evenPage), or, with odd and even headers, where a restarted number
+    // has the parity of the page before.
+    const std::uint32_t before = L.page_number;
+    const auto restart = br.section->page_number_start;
+    if (br.section->start_parity) blank = (before % 2 == 1) == (br.section->start_parity == 1);
+    else if (restart && L.chrome && L.chrome->even_and_odd) blank = *restart % 2 == before % 2;
     L.geom = *br.section;
     L.margins_swapped = false;
     ++L.section;
     L.section_pages = 0;
-    L.next_page_number = br.section->page_number_start;
+    L.next_page_number = restart;
   }
+  if (blank) L.blank_page();
   L.new_page();
   if (br.section) L.restart_line_numbers(true);
   L.last_break_applied_section = br.section.has_value();
@@ -1399,7 +1435,12 @@ void section_change(Layout& L, const SectionChangeBlock& sc) {
   L.geom.page_height = height;
   L.geom.page_width = width;
   L.column = 0;
-  L.cursor = cursor;
+  // The new section goes on below the deepest column of the one before;
+  // its own columns start there.
+  L.cursor = std::min(cursor, L.lowest_column_y.value_or(cursor));
+  L.lowest_column_y.reset();
+  L.section_column_top.reset();
+  if (L.geom.columns > 1) L.section_column_top = L.cursor;
 }
 
 // A style name as a style id reads: spaces left out, letters folded.
@@ -1490,10 +1531,28 @@ float Layout::column_width() const {
   // A cell's text keeps to its cell however narrow: its words break there.
   const float least = in_cell ? MIN_CELL_COLUMN : MIN_COLUMN;
   if (n == 1) return std::max(body, least);
+  if (!geom.column_widths.empty()) {
+    // Columns of their own widths: one not written, or written as 0, is
+    // the narrowest column.
+    const float w = column < geom.column_widths.size() ? geom.column_widths[column].first : 0;
+    return w > 0 ? w : MIN_COLUMN;
+  }
   return std::max((body - static_cast<float>(n - 1) * geom.column_space) / static_cast<float>(n), least);
 }
 
 float Layout::flow_left() const {
+  if (std::max<std::uint8_t>(geom.columns, 1) > 1 && !geom.column_widths.empty()) {
+    float x = geom.margin_left;
+    for (std::uint8_t k = 0; k < column; ++k) {
+      if (k < geom.column_widths.size()) {
+        const auto [w, space] = geom.column_widths[k];
+        x += (w > 0 ? w : MIN_COLUMN) + space;
+      } else {
+        x += MIN_COLUMN + geom.column_space;
+      }
+    }
+    return x;
+  }
   return geom.margin_left + static_cast<float>(column) * (column_width() + geom.column_space);
 }
 
@@ -1567,6 +1626,27 @@ void Layout::new_page() {
   body_content = false;
   column_top = true;
   column = 0;
+  section_column_top.reset();
+  lowest_column_y.reset();
+}
+
+void Layout::blank_page() {
+  if (pages.empty()) return;
+  align_page_body();
+  paint_page_footnotes();
+  patch_chap_page();
+  chapter_from = placeholders.size();
+  // The page keeps the size and margins of the page before it and holds
+  // nothing, not even a header or footer; it takes a number.
+  pdf::Page page;
+  page.width = pages.back().width;
+  page.height = pages.back().height;
+  page.right_margin = pages.back().right_margin;
+  page.vertical = pages.back().vertical;
+  pages.push_back(std::move(page));
+  if (page_number < UINT32_MAX) ++page_number;
+  body_ops_begin = 0;
+  body_content = false;
 }
 
 const HfPictures& Layout::part_pictures(const ChromePart& part, float width, bool header) {
@@ -1690,7 +1770,8 @@ void Layout::start_page_chrome() {
 void Layout::next_column() {
   if (column + 1 < std::max<std::uint8_t>(geom.columns, 1)) {
     ++column;
-    cursor = top;
+    lowest_column_y = std::min(lowest_column_y.value_or(cursor), cursor);
+    cursor = section_column_top.value_or(top);
     column_top = true;
     wrap_floats.clear();
     // Each column's notes stand at its own foot.
@@ -1744,7 +1825,8 @@ void Layout::paint_rev_bar(float y1, float y2) {
   const float top = std::max(y1, y2), bottom = std::min(y1, y2);
   const float height = top - bottom;
   if (height < 4) return;
-  const float x = std::max(rev_bar_x(), 2.0f);
+  float x = std::max(rev_bar_x(), 2.0f);
+  if (outside_bars && (pages.size() + page_offset) % 2 == 1) x = geom.page_width - rev_bar_x();
   pdf::Page& page = pages.back();
   page.has_revision = true;
   for (auto it = page.ops.rbegin(); it != page.ops.rend(); ++it) {
@@ -1794,8 +1876,29 @@ float Layout::added_footnote_h(const std::vector<std::string>& ids) {
     }
     h += it->second;
   }
-  if (!column_has_notes && h > 0) h += FOOTNOTE_SEPARATOR_H;
+  if (!column_has_notes && h > 0) h += separator_h();
   return h;
+}
+
+std::vector<Block> Layout::separator_blocks() const {
+  std::vector<Block> blocks;
+  for (const FootnotePara& fp : footnotes.separator) {
+    ParagraphBlock pb;
+    pb.runs = fp.runs;
+    pb.style = fp.style;
+    blocks.push_back({std::move(pb)});
+  }
+  return blocks;
+}
+
+float Layout::separator_h() {
+  if (!footnotes.separator_text) return FOOTNOTE_SEPARATOR_H;
+  if (!separator_h_) {
+    Layout s = scratch_layout(*this, flow_left(), column_width());
+    s.placed_comments.reset();
+    separator_h_ = std::max(FOOTNOTE_SEPARATOR_H, paint_blocks(s, separator_blocks()).height);
+  }
+  return *separator_h_;
 }
 
 void Layout::claim_footnotes(const std::vector<std::string>& ids) {
@@ -1826,7 +1929,8 @@ void Layout::paint_page_footnotes() {
     notes_h = 0;
     return;
   }
-  // Each column's notes at its foot, at its width, behind a short rule.
+  // Each column's notes at its foot, at its width, behind a short rule
+  // (none when the document's separator note draws none).
   const std::uint8_t current = column;
   for (std::uint8_t c = 0; c < column_notes_h.size(); ++c) {
     if (column_notes_h[c] <= 0) continue;
@@ -1834,10 +1938,15 @@ void Layout::paint_page_footnotes() {
     const float left = flow_left();
     const float width = std::max(column_width(), 1.0f);
     float y = base_floor + column_notes_h[c];
-    pages.back().ops.push_back(pdf::FillRect{left, y - FOOTNOTE_SEPARATOR_H / 2, std::min(144.0f, width), 0.5f, pdf::Rgb{}});
-    y -= FOOTNOTE_SEPARATOR_H;
     Layout s = scratch_layout(*this, left, width);
     s.placed_comments.reset();
+    if (footnotes.separator_text) {
+      paste_piece(*this, paint_blocks(s, separator_blocks()), y);
+    } else if (footnotes.separator_rule) {
+      pages.back().ops.push_back(
+          pdf::FillRect{left, y - FOOTNOTE_SEPARATOR_H / 2, std::min(144.0f, width), 0.5f, pdf::Rgb{}});
+    }
+    y -= separator_h();
     for (std::size_t k = 0; k < page_notes.size(); ++k) {
       if (page_note_columns[k] != c) continue;
       const std::string& id = page_notes[k];
@@ -1877,6 +1986,7 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
   L.geom = section;
   L.compat_mode = compat_mode;
   L.chrome = chrome;
+  L.outside_bars = chrome && chrome->even_and_odd;
   L.comments = comments;
   L.placed_comments = std::make_shared<std::set<std::string>>();
   collect_bookmarks(blocks, L.known_bookmarks);

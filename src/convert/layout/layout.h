@@ -79,6 +79,7 @@ struct Piece {
   // pages falls cleanly.
   std::vector<std::pair<float, float>> tables;
   std::vector<float> row_ends;
+  std::vector<std::pair<float, float>> firm_rows;  // rows that may not be cut, (top, bottom)
   std::vector<LineMark> lines;  // the lines of its own paragraphs
 };
 
@@ -167,6 +168,9 @@ struct Layout {
   std::vector<std::pair<std::string, std::string>>* note_sink = nullptr;
   // Off the page: where the rows of the tables painted end (y of each).
   std::vector<float>* row_sink = nullptr;
+  // With it, the rows laid out whole that may not be cut between pages
+  // (cantSplit, an exact height): their top and bottom y.
+  std::vector<std::pair<float, float>>* firm_row_sink = nullptr;
   // Off the page: the lines of the paragraphs laid out, with y as placed.
   std::vector<LineMark>* line_sink = nullptr;
 
@@ -228,6 +232,16 @@ struct Layout {
   // With mirrored margins, swaps the section's left and right margins on
   // pages of even number and back on odd ones.
   bool margins_swapped = false;
+  // A continuous section change of several columns starts its columns at
+  // the y where it began; the lowest y the earlier columns of the page
+  // reached, for a continuous change to go below.
+  std::optional<float> section_column_top;
+  std::optional<float> lowest_column_y;
+  // Change bars stand in the outside margin (the right one on odd pages)
+  // with odd and even headers; `page_offset` counts the pages before a
+  // pass off the page.
+  bool outside_bars = false;
+  std::size_t page_offset = 0;
   void mirror_for_page();
   // The vertical alignment of the current page's body (0 top, 1 centre,
   // 2 bottom) and where its operations begin; applied when it is finished.
@@ -240,6 +254,14 @@ struct Layout {
   float column_width() const;
   // Starts a new page (or, with `column` and columns left, the next column).
   void new_page();
+  // The height the separator takes above a page's notes: a rule's 12 pt,
+  // or the separator note's own text when it has some.
+  float separator_h();
+  std::vector<Block> separator_blocks() const;
+  std::optional<float> separator_h_;
+  // Finishes the current page and appends an empty one (no chrome, no
+  // body) of the same size, which takes the next page number.
+  void blank_page();
   void next_column();
 };
 

@@ -59,6 +59,8 @@ Layout scratch_layout(const Layout& parent, float left, float width) {
   s.comments = parent.comments;
   s.placed_comments = parent.placed_comments;
   s.right_clip = left + std::max(width, 1.0f);
+  s.outside_bars = parent.outside_bars;
+  s.page_offset = parent.page_offset + parent.pages.size() - (parent.pages.empty() ? 0 : 1);
   s.pages.emplace_back();
   s.pages.back().width = s.geom.page_width;
   return s;
@@ -78,6 +80,8 @@ Piece paint_blocks(Layout& s, const std::vector<Block>& blocks, float start) {
   std::vector<float> row_ys;
   std::vector<std::pair<float, float>> tables;
   s.row_sink = &row_ys;
+  std::vector<std::pair<float, float>> firm_ys;
+  s.firm_row_sink = &firm_ys;
   std::vector<LineMark> lines;
   s.line_sink = &lines;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -104,12 +108,14 @@ Piece paint_blocks(Layout& s, const std::vector<Block>& blocks, float start) {
   }
   s.note_sink = nullptr;
   s.row_sink = nullptr;
+  s.firm_row_sink = nullptr;
   s.line_sink = nullptr;
   Piece out;
   for (LineMark& m : lines) out.lines.push_back({start - m.top, start - m.bottom, m.paragraph, m.widow_control});
   out.notes = std::move(notes);
   out.tables = std::move(tables);
   for (float y : row_ys) out.row_ends.push_back(start - y);
+  for (const auto& [top, bottom] : firm_ys) out.firm_rows.emplace_back(start - top, start - bottom);
   out.height = std::max(start - s.cursor + s.prev_space_after, 0.0f);
   pdf::Page& page = s.pages.back();
   out.ops = std::move(page.ops);

@@ -198,6 +198,8 @@ struct TablePainter {
     }
   }
 
+  bool exact_row(std::size_t r) const { return r < t.row_info.size() && t.row_info[r].exact && t.row_info[r].height > 0; }
+
   // The vertical offset of a cell's content for its vertical alignment.
   float valign_offset(const Placed& p, float box_h) const {
     if (p.cell->valign == 0) return 0;
@@ -220,8 +222,12 @@ struct TablePainter {
         for (std::size_t k = p.row; k <= p.last_row; ++k) box_h += heights[k];
         const float voff = (first_part && last_part) ? valign_offset(p, box_h) : 0;
         const float dy = y + from - c.margin_top - voff;
-        const float low = last_part && p.last_row == r ? -1e30f : -(from + amount) + c.margin_top + voff;
-        const float low_any = p.last_row > r ? -1e30f : low;
+        float low = last_part && p.last_row == r ? -1e30f : -(from + amount) + c.margin_top + voff;
+        float low_any = p.last_row > r ? -1e30f : low;
+        // A cell whose last row has an exact height shows only the lines
+        // whose baselines lie inside it; the rest does not spill over the
+        // rows below.
+        if (first_part && last_part && exact_row(p.last_row)) low = low_any = -box_h + c.margin_top + voff;
         const float high = first_part ? 1e30f : -from + c.margin_top + voff;
         paste_piece(L, p.piece, dy, low_any, high);
       }
@@ -233,6 +239,18 @@ struct TablePainter {
       if (p.last_row == r || !last_part)
         if (auto e = edge(p, 1)) ops.push_back(pdf::FillRect{p.x, bottom - e->width / 2, p.w, e->width, pdf_rgb(e->color)});
     }
+  }
+
+  // How far down a cell's text reaches from its cell's top, top and bottom:
+  // the box of the line it stands on when it is a line of the cell's own
+  // paragraphs (a cut at a line's foot splits none of it), else its
+  // ascent and descent.
+  static std::pair<float, float> text_extent(const Placed& p, const pdf::Text& text) {
+    const float m = p.cell->margin_top;
+    const float base = m - text.y;
+    for (const LineMark& line : p.piece.lines)
+      if (m + line.top < base && base <= m + line.bottom + 0.01f) return {m + line.top, m + line.bottom};
+    return {m - (text.y + text.size * 0.8f), m - (text.y - text.size * 0.25f)};
   }
 
   // Where a row taller than the room is cut: no line of any cell is split.
@@ -253,6 +271,16 @@ struct TablePainter {
           if (m + e > from + 1 && m + e <= cut && m + e > m + top + 0.01f) best = std::max(best, m + e);
         if (best > 0 && cut - best <= slack) cut = best;
       }
+      // A nested row that may not be cut: the cut goes above it when that
+      // leaves little room unused, else the nested table is not cut at all.
+      for (const auto& [top, bottom] : p.piece.firm_rows) {
+        if (!(m + top < cut - 0.01f && m + bottom > cut + 0.01f)) continue;
+        float at = m + top;
+        if (cut - at > slack)
+          for (const auto& [t_top, t_bottom] : p.piece.tables)
+            if (t_top <= top + 0.01f && t_bottom >= bottom - 0.01f) at = std::min(at, m + t_top);
+        cut = at;
+      }
     }
     const float start = cut;
     for (int round = 0; round < 8; ++round) {
@@ -263,10 +291,10 @@ struct TablePainter {
         for (const pdf::Op& op : p.piece.ops) {
           const auto* text = std::get_if<pdf::Text>(&op);
           if (!text) continue;
-          const float top = p.cell->margin_top - op_top_y(op);
-          const float bottom = p.cell->margin_top - (text->y - text->size * 0.25f);
-          if (top < next && bottom > next) next = top;
+          const auto [top, bottom] = text_extent(p, *text);
+          if (top < next - 0.01f && bottom > next + 0.01f) next = top;
         }
+        next = std::min(next, last_line_on(p, from, next));
         if (L.compat_mode >= 15) next = std::min(next, widow_cut(p, from, next));
       }
       if (next == cut) break;
@@ -300,6 +328,31 @@ struct TablePainter {
     return out;
   }
 
+  // Where a cut at `cut` must move when a cell's last paragraph has all its
+  // lines above it but the cell's foot (its spacing after, its bottom
+  // margin) below: the paragraph's last line moves on with the rest of the
+  // cell (under widow control in Word 2013 mode, as many as keep two on
+  // either side; all of it when it cannot).
+  float last_line_on(const Placed& p, float from, float cut) const {
+    const auto& lines = p.piece.lines;
+    const float m = p.cell->margin_top;
+    if (lines.empty() || !(m + p.piece.height + p.cell->margin_bottom > cut + 0.01f)) return cut;
+    // The paragraph's lines from this piece's top on (those above went to
+    // an earlier page).
+    std::size_t a = lines.size();
+    while (a > 0 && lines[a - 1].paragraph == lines.back().paragraph && m + lines[a - 1].top >= from - 0.01f) --a;
+    const std::size_t n = lines.size() - a;
+    if (n == 0 || !(m + lines.back().bottom <= cut + 0.01f)) return cut;
+    // Content after the paragraph (a nested table) is cut on its own.
+    for (const auto& [top, bottom] : p.piece.tables)
+      if (bottom > lines.back().bottom + 0.01f) return cut;
+    std::size_t keep = n - 1;
+    if (L.compat_mode >= 15 && lines[a].widow_control) keep = n >= 2 ? std::min(keep, n - 2) : 0;
+    if (L.compat_mode >= 15 && lines[a].widow_control && keep < 2) keep = 0;
+    if (keep == 0) return m + lines[a].top;
+    return m + lines[a + keep - 1].bottom;
+  }
+
   // Whether the row may be cut at `cut` on the page it starts on: every
   // cell with content keeps some of it above the cut, and a row holding a
   // nested table that a fresh page would take whole is cut inside one.
@@ -313,7 +366,7 @@ struct TablePainter {
       for (const pdf::Op& op : p.piece.ops)
         if (const auto* text = std::get_if<pdf::Text>(&op)) {
           content = true;
-          if (m - (text->y - text->size * 0.25f) <= cut + 0.01f) above = true;
+          if (text_extent(p, *text).second <= cut + 0.01f) above = true;
         }
       for (const auto& [top, bottom] : p.piece.tables) {
         nested = true;
@@ -405,6 +458,7 @@ struct TablePainter {
       if (y - rh - extra >= L.floor - 0.5f) {
         if (!notes.empty()) L.claim_footnotes(notes);
         paint_row_part(r, 0, rh, y, true, true);
+        if (L.firm_row_sink && (info.cant_split || exact_row(r))) L.firm_row_sink->emplace_back(y, y - rh);
         y -= rh;
         if (L.row_sink) L.row_sink->push_back(y);
       } else {
@@ -570,6 +624,28 @@ std::vector<float> resolved_col_widths(const font::Fonts& fonts, const TableBloc
   return w;
 }
 
+// Moves what the current page's body holds down by `shift` (pinned
+// groups, which stand where their anchors put them, stay), and the cursor
+// with it.
+static void push_body_down(Layout& L, float shift) {
+  pdf::Page& page = L.pages.back();
+  int pinned = 0;
+  for (std::size_t i = std::min(L.body_ops_begin, page.ops.size()); i < page.ops.size(); ++i) {
+    if (const auto* pin = std::get_if<pdf::Pin>(&page.ops[i])) {
+      pinned = std::max(pinned + (pin->begin ? 1 : -1), 0);
+      continue;
+    }
+    if (pinned == 0) pdf::shift_op_y(page.ops[i], -shift);
+  }
+  for (pdf::PdfComment& c : page.comments) {
+    c.y -= shift;
+    c.anchor_top -= shift;
+    c.anchor_bottom -= shift;
+  }
+  for (pdf::CommentTint& tint : page.comment_tints) tint.y -= shift;
+  L.cursor -= shift;
+}
+
 void emit_table_cells(Layout& L, const TableBlock& t) {
   if (t.rows.empty() || L.pages.empty()) return;
   const float avail = L.column_width();
@@ -602,19 +678,50 @@ void emit_table_cells(Layout& L, const TableBlock& t) {
     tp.measure();
     float total_h = 0;
     for (float h : tp.heights) total_h += h;
-    const float top = pos.page_y     ? L.geom.page_height - *pos.page_y
-                      : pos.margin_y ? L.geom.page_height - L.geom.margin_top - *pos.margin_y
-                                     : L.cursor - pos.text_y.value_or(0);
-    if (std::isfinite(top) && top - total_h >= L.floor - 0.5f && top <= L.geom.page_height + 0.5f) {
+    auto anchored_top = [&] {
+      if (pos.y_align) {
+        // Aligned on the page or in its margins: at the top, the middle or
+        // the foot of the area.
+        const bool on_page = pos.y_on_page;
+        const float high = on_page ? L.geom.page_height : L.geom.page_height - L.geom.margin_top;
+        const float low = on_page ? 0 : L.geom.margin_bottom;
+        return pos.y_align == 1 ? high : pos.y_align == 2 ? (high + low + total_h) / 2 : low + total_h;
+      }
+      return pos.page_y     ? L.geom.page_height - *pos.page_y
+             : pos.margin_y ? L.geom.page_height - L.geom.margin_top - *pos.margin_y
+                            : L.cursor - pos.text_y.value_or(0);
+    };
+    float top = anchored_top();
+    // Before Word 2013 a table placed on the page may reach as far below
+    // its top as a whole body is high, past the body's foot.
+    float floor = L.floor;
+    if (pos.y_on_page && L.compat_mode < 15) floor = std::max(0.0f, std::min(L.floor, top - (L.top - L.floor)));
+    if (std::isfinite(top) && top - total_h >= floor - 0.5f && top <= L.geom.page_height + 0.5f) {
       // It fits where it is anchored: painted there, the flow keeps its
       // place and the text after it runs beside or below it.
+      const bool fixed_y = pos.page_y || pos.margin_y || pos.y_align;
+      const float band = total + (pos.x_align == 2 ? pos.dist_left : pos.dist_right);
+      if (fixed_y && (pos.x_align == 1 || L.column_width() - band < 18)) {
+        // No text stands beside it: at the top of the body it pushes down
+        // what the page already holds, else where the text already is it
+        // waits for the next page.
+        const float shift = L.top - (top - total_h - pos.dist_bottom);
+        if (top >= L.top - 0.5f && shift > 0 && L.cursor < L.top - 0.5f && L.cursor - shift >= L.floor) {
+          push_body_down(L, shift);
+        } else if (L.cursor + 0.5f < top && L.cursor < L.top - 0.5f) {
+          L.new_page();
+        }
+      }
       const float cursor = L.cursor;
       const bool content = L.body_content, column_top = L.column_top;
       const float space_after = L.prev_space_after;
       const std::string style = L.prev_style;
       const bool contextual = L.prev_contextual;
+      const float body_floor = L.floor;
       L.cursor = top;
+      L.floor = std::min(L.floor, floor);
       tp.paint();
+      L.floor = std::max(body_floor, L.base_floor + L.notes_h);  // with the notes its rows claimed
       L.cursor = cursor;
       L.body_content = content;
       L.column_top = column_top;
@@ -628,8 +735,33 @@ void emit_table_cells(Layout& L, const TableBlock& t) {
       if (!outside) clear_float(L, slot, x, bottom, total, total_h);
       return;
     }
-    // It does not fit: it starts at the flow's place and runs on down the
-    // pages like any table.
+    // It does not fit. One placed on the page or in its margins starts on
+    // the next page when the text already stands where it would, or when
+    // it would start below the text and fit no better there; then it starts
+    // at its place and runs on down the pages like any table.
+    const bool fixed_y = pos.page_y || pos.margin_y || pos.y_align;
+    const bool at_top = std::fabs(L.top - L.cursor) < 0.5f;
+    if (fixed_y && std::isfinite(top) && L.body_content && !at_top) {
+      float fitting = top;
+      for (float h : tp.heights) {
+        if (fitting - h < floor) break;
+        fitting -= h;
+      }
+      const bool page_anchored = pos.y_on_page;
+      if (top > L.cursor + 0.5f ? !(page_anchored && top - L.cursor <= fitting - floor) : !page_anchored)
+        L.new_page();
+    }
+    if (fixed_y && std::isfinite(top)) {
+      top = anchored_top();
+      // Its first rows that fit in a body stay above the page's foot.
+      float first = 0;
+      for (float h : tp.heights) {
+        if (first + h > L.top - L.floor) break;
+        first += h;
+      }
+      if (pos.y_on_page) top = std::max(top, first);
+      if (top < L.cursor - 0.5f || !L.body_content) L.cursor = std::min(top, L.top);
+    }
     tp.paint();
     return;
   }

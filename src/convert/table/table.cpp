@@ -221,6 +221,13 @@ TablePosition table_position(const Dom& dom, NodeId pos) {
   if (v == "page") out.page_y = y;
   else if (v == "text") out.text_y = y;
   else if (v == "margin") out.margin_y = y;
+  out.y_on_page = v == "page";
+  if (v == "page" || v == "margin") {
+    const std::string_view y_spec = attr_any(dom, pos, "tblpYSpec").value_or("");
+    out.y_align = y_spec == "top" || y_spec == "inside" ? 1 : y_spec == "center" ? 2
+                  : y_spec == "bottom" || y_spec == "outside"             ? 3
+                                                                           : 0;
+  }
   auto dist = [&](std::string_view name) { return std::max(position_len(dom, pos, name).value_or(0), 0.0f); };
   out.dist_left = dist("leftFromText");
   out.dist_right = dist("rightFromText");

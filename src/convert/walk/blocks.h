@@ -81,6 +81,10 @@ struct TablePosition {
   std::optional<float> page_y, margin_y, text_y;  // w:tblpY by the vertical anchor
   RelFrom h_from = RelFrom::column;
   std::uint8_t x_align = 0;        // 0 none, 1 centre, 2 right (w:tblpXSpec)
+  // w:tblpYSpec on a page or margin anchor: 0 none, 1 top, 2 centre, 3
+  // bottom (inside counts as top, outside as bottom).
+  std::uint8_t y_align = 0;
+  bool y_on_page = false;  // w:vertAnchor page
   float dist_left = 0, dist_right = 0, dist_top = 0, dist_bottom = 0;
 };
 

@@ -288,7 +288,7 @@ TEST(TableLayout, RowHeightsAndSplitting) {
   static const auto fonts = font::Fonts::for_document({});
   std::string rows = tr(tc(), "<w:tblHeader/>");
   rows += tr(tc(), "<w:trHeight w:val=\"1440\"/>");                      // at least 72 pt
-  rows += tr(tc(), "<w:trHeight w:val=\"200\" w:hRule=\"exact\"/>");     // exactly 10 pt
+  rows += tr(tc(), "<w:trHeight w:val=\"300\" w:hRule=\"exact\"/>");     // exactly 15 pt
   for (int i = 0; i < 60; ++i) rows += tr(tc());
   const TableBlock t = parse("<w:tblGrid><w:gridCol w:w=\"2000\"/></w:tblGrid>" + rows);
   const LaidOut out = layout_with_facts(*fonts, SectionGeom{}, {{t}}, 15);
@@ -300,7 +300,7 @@ TEST(TableLayout, RowHeightsAndSplitting) {
   ASSERT_GE(ys.size(), 4u);
   const float line = ys[0] - ys[1] - 0;  // the header row holds one line
   EXPECT_NEAR(ys[1] - ys[2], 72, 0.01);
-  EXPECT_NEAR(ys[2] - ys[3], 10, 0.01);
+  EXPECT_NEAR(ys[2] - ys[3], 15, 0.01);
   EXPECT_GT(line, 10);
   // Page 2 starts with the header row at the body top.
   float top = -1;
