@@ -36,8 +36,12 @@ struct Canvas {
   // Copies a part of an RGB picture (rows from the top) into the box from
   // corner (x0, y0) to corner (x1, y1), nearest pixel, clipped to the
   // canvas; a box whose corners are swapped mirrors the picture.
+  // With `alpha` (one byte a pixel, rows from the top) the picture is laid
+  // over what the canvas holds: `premultiplied` when its colours already
+  // carry their alpha, as an AlphaBlend bitmap's do.
   void draw_pixels(const std::vector<std::uint8_t>& rgb, std::uint32_t width, std::uint32_t height,
-                   const Source& part, IPoint from, IPoint to);
+                   const Source& part, IPoint from, IPoint to, const std::vector<std::uint8_t>* alpha = nullptr,
+                   bool premultiplied = false);
 
  private:
   void span(std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint32_t color);
@@ -77,6 +81,11 @@ struct MetaText;
 std::optional<std::vector<std::uint8_t>> dib_rgb(const std::uint8_t* info, std::size_t info_size,
                                                  const std::uint8_t* bits, std::size_t bits_size,
                                                  std::uint32_t& width, std::uint32_t& height);
+// The alpha bytes of a 32-bit device-independent bitmap (rows from the
+// top, as dib_rgb gives its pixels); nothing for other depths and for a
+// bitmap whose alpha bytes are all 0 (one that keeps no alpha).
+std::optional<std::vector<std::uint8_t>> dib_alpha(const std::uint8_t* info, std::size_t info_size,
+                                                   const std::uint8_t* bits, std::size_t bits_size);
 // The same for a packed bitmap: the info header, colour table and pixel
 // rows one after the other.
 std::optional<std::vector<std::uint8_t>> packed_dib_rgb(const std::uint8_t* dib, std::size_t size,

@@ -422,6 +422,52 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
           for (const auto& s : path) stroke(s);
         path.clear();
         break;
+      case 114: case 116: {  // a bitmap laid over the picture by its alpha, or with one colour left out
+        // The record keeps its box, source and bitmap where a stretched
+        // copy does; an AlphaBlend's blend function stands in for the
+        // raster operation, a TransparentBlt's colour left out likewise.
+        if (!need(108)) break;
+        auto X = I(24), Y = I(28), DW = I(32), DH = I(36), XS = I(44), YS = I(48), SW = I(100), SH = I(104);
+        auto blend = u32(b, pos + 40);
+        auto bmi = u32(b, pos + 84), cb_bmi = u32(b, pos + 88), bits = u32(b, pos + 92), cb_bits = u32(b, pos + 96);
+        if (!X || !Y || !DW || !DH || !XS || !YS || !SW || !SH || !blend || !bmi || !cb_bmi || !bits || !cb_bits)
+          return false;
+        if (*cb_bmi == 0 || *bmi > size || *cb_bmi > size - *bmi || *bits > size || *cb_bits > size - *bits) break;
+        std::uint32_t w = 0, h = 0;
+        const std::uint8_t* info = b.data() + pos + *bmi;
+        const std::uint8_t* data = b.data() + pos + *bits;
+        auto rgb = dib_rgb(info, *cb_bmi, data, *cb_bits, w, h);
+        if (!rgb) break;
+        std::optional<std::vector<std::uint8_t>> alpha;
+        bool premultiplied = false;
+        if (type == 114) {
+          // The blend function: the source's constant alpha (byte 2) and
+          // whether its pixels carry their own (byte 3), premultiplied.
+          const unsigned constant = (*blend >> 16) & 0xFF;
+          if ((*blend >> 24) & 1) alpha = dib_alpha(info, *cb_bmi, data, *cb_bits), premultiplied = alpha.has_value();
+          if (!alpha) alpha.emplace(std::size_t(w) * h, std::uint8_t(255));
+          if (constant < 255)
+            for (std::size_t k = 0; k < alpha->size(); ++k) {
+              (*alpha)[k] = static_cast<std::uint8_t>(((*alpha)[k] * constant + 127) / 255);
+              if (premultiplied)
+                for (int c = 0; c < 3; ++c)
+                  (*rgb)[k * 3 + c] = static_cast<std::uint8_t>(((*rgb)[k * 3 + c] * constant + 127) / 255);
+            }
+        } else {
+          const std::uint32_t key = *blend & 0xFFFFFF;
+          alpha.emplace(std::size_t(w) * h);
+          for (std::size_t k = 0; k < alpha->size(); ++k) {
+            const std::uint32_t c = (*rgb)[k * 3] | ((*rgb)[k * 3 + 1] << 8) | (std::uint32_t((*rgb)[k * 3 + 2]) << 16);
+            (*alpha)[k] = c == key ? 0 : 255;
+          }
+        }
+        Source part{*XS, *YS, *SW, *SH};
+        const auto far = [](std::int32_t a, std::int32_t d) {
+          return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(a) + d, INT32_MIN, INT32_MAX));
+        };
+        cv.draw_pixels(*rgb, w, h, part, to_px({*X, *Y}), to_px({far(*X, *DW), far(*Y, *DH)}), &*alpha, premultiplied);
+        break;
+      }
       case 81: case 76: case 77: {  // bitmaps: stretched device-independent bits, block copies
         // Where each record keeps its box, source and bitmap.
         const bool dib = type == 81;

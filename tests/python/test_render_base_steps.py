@@ -1,0 +1,129 @@
+"""Metafile pictures as a reader sees them on the page: a WMF whose header
+gives no box, a bitmap an EMF lays over its drawing by its alpha, and the
+equation editor's MT Extra characters in equation previews."""
+import shutil
+import struct
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from quorvel_redlines import _native
+from test_render import package
+from test_render_drawings import count, page_rows
+from test_render_pictures import picture
+
+SHARED = Path(__file__).resolve().parents[2] / ".." / "shared"
+IMAGE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image"
+
+
+def doc_with_media(body, media):
+    """A document whose pictures are the given parts (relationship id: (file name, bytes))."""
+    rels = "".join(f'<Relationship Id="{rid}" Type="{IMAGE}" Target="media/{name}"/>'
+                   for rid, (name, _) in media.items())
+    return package(body, parts=[(f"word/media/{name}", data) for name, data in media.values()], rels=rels)
+
+
+def rec(fn, *words):
+    return struct.pack("<IH", 3 + len(words), fn) + b"".join(struct.pack("<H", w & 0xFFFF) for w in words)
+
+
+def wmf(bbox, records, objects=4):
+    header = struct.pack("<IHhhhhHIH", 0x9AC6CDD7, 0, *bbox, 1440, 0, 0)
+    return header + struct.pack("<HHHIHIH", 1, 9, 0x300, 0, objects, 0, 0) + records + rec(0)
+
+
+def polygon(points):
+    return rec(0x0324, len(points), *[v for p in points for v in p])
+
+
+def brush(colorref):
+    return rec(0x02FC, 0, colorref & 0xFFFF, colorref >> 16, 0)
+
+
+def test_a_wmf_whose_header_box_is_flat_is_drawn_in_its_window():
+    # The header says 0 units high (as some converters write it); the records
+    # set a 4000 x 100 window: a black bar with a white block inside.
+    records = (rec(0x020B, 0, 0) + rec(0x020C, 100, 4000)
+               + rec(0x02FA, 5, 0, 0, 0, 0) + rec(0x012D, 0)  # null pen
+               + brush(0) + rec(0x012D, 1) + polygon([(0, 0), (4000, 0), (4000, 100), (0, 100)])
+               + brush(0xFFFFFF) + rec(0x012D, 2) + polygon([(3000, 25), (3800, 25), (3800, 75), (3000, 75)]))
+    doc = doc_with_media(picture("rId5", 400, 20), {"rId5": ("logo.wmf", wmf((0, 32767, 4000, 32767), records))})
+    rows = page_rows(_native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0])
+    box = (72, 72, 472, 92)
+    assert count(rows, (0, 0, 0), box, 40) > 0.6 * 400 * 20  # the bar fills the picture's box
+    inner = (72 + 310, 72 + 7, 72 + 370, 72 + 13)
+    assert count(rows, (255, 255, 255), inner, 40) > 0.8 * 60 * 6  # its white block is there
+
+
+def emf(bounds, records):
+    head = struct.pack("<II4i4iIIIIHHIII", 1, 108, *bounds, 0, 0, 2540, 2540, 0x464D4520, 0x10000, 0, 0, 0, 0, 0, 0, 0)
+    head = head.ljust(108, b"\0")
+    body = b"".join(struct.pack("<II", t, 8 + len(p)) + p for t, p in records)
+    eof = struct.pack("<IIIII", 14, 20, 0, 16, 20)
+    total = len(head) + len(body) + len(eof)
+    head = head[:48] + struct.pack("<I", total) + head[52:]
+    return head + body + eof
+
+
+def blend_record(kind, x, y, w, h, function, pixels, bw, bh):
+    """An AlphaBlend (114) or TransparentBlt (116) of a top-down 32-bit bitmap."""
+    info = struct.pack("<IiiHHIIiiII", 40, bw, -bh, 1, 32, 0, 0, 0, 0, 0, 0)
+    bits = b"".join(bytes(p) for p in pixels)
+    fixed = struct.pack("<4i4iIii", 0, 0, 0, 0, x, y, w, h, function, 0, 0)
+    fixed += struct.pack("<6f", 1, 0, 0, 1, 0, 0) + struct.pack("<II", 0, 0)
+    off_bmi = 8 + len(fixed) + 24
+    fixed += struct.pack("<IIIIii", off_bmi, len(info), off_bmi + len(info), len(bits), bw, bh)
+    return kind, fixed + info + bits
+
+
+@pytest.mark.parametrize("kind, function, pixel, expected", [
+    # premultiplied pixels with their own alpha: transparent leaves the white,
+    # opaque shows its colour, half shows half of it over the white
+    (114, 0x01FF0000, (0, 0, 255, 255), (255, 0, 0)),
+    (114, 0x01FF0000, (0, 0, 0, 0), (255, 255, 255)),
+    (114, 0x01FF0000, (0, 0, 128, 128), (255, 127, 127)),
+    # no alpha of its own: the constant alpha of the blend function
+    (114, 0x00800000, (0, 0, 255, 0), (255, 127, 127)),
+    # a TransparentBlt leaves out its key colour (here blue) and copies the rest
+    (116, 0xFF0000, (255, 0, 0, 0), (255, 255, 255)),
+    (116, 0xFF0000, (0, 255, 0, 0), (0, 255, 0)),
+])
+def test_an_emf_lays_a_bitmap_over_its_drawing(kind, function, pixel, expected):
+    # The left pixel is the case's, the right one opaque black.
+    record = blend_record(kind, 0, 0, 100, 100, function, [pixel, (0, 0, 0, 255)], 2, 1)
+    doc = doc_with_media(picture("rId5", 100, 100), {"rId5": ("icon.emf", emf((0, 0, 100, 100), [record]))})
+    rows = page_rows(_native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0])
+    got = rows[72 + 50][72 + 25]
+    half = kind == 114 and (function >> 16) & 0xFF < 255
+    assert all(abs(a - (127 if half else 0)) <= 3 for a in rows[72 + 50][72 + 75])
+    assert all(abs(a - b) <= 3 for a, b in zip(got, expected)), got
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_mt_extra_codes_of_an_equation_preview_are_their_ellipses():
+    font = struct.pack("<hhhhHBBBBBBBB", -100, 0, 0, 0, 400, 0, 0, 0, 2, 0, 0, 0, 0) + b"MT Extra\x00\x00"
+    text = b"aLbMcO"
+    records = (struct.pack("<IH", 3 + len(font) // 2, 0x02FB) + font + rec(0x012D, 0) + rec(0x012E, 24)
+               + struct.pack("<IH", 3 + 1 + len(text) // 2 + 2, 0x0521) + struct.pack("<H", len(text))
+               + text + struct.pack("<hh", 500, 100))
+    doc = doc_with_media(picture("rId5", 200, 100), {"rId5": ("eq.wmf", wmf((0, 0, 2000, 1000), records))})
+    out = subprocess.run(["pdftotext", "-", "-"], input=_native.docx_to_pdf(doc), capture_output=True,
+                         check=True).stdout.decode()
+    # The ellipses themselves, or the plain one where no installed face has them.
+    line = next(line for line in out.splitlines() if line.startswith("a")).replace(" ", "")
+    assert len(line) == 6 and line[0::2] == "abc", line
+    assert all(c in choices for c, choices in zip(line[1::2], ("\u22ef\u2026", "\u22ee\u2026", "\u22f1\u2026")))
+
+
+FAULTS = SHARED / "fixtures" / "faults"
+
+
+@pytest.mark.skipif(not (FAULTS / "render-metafile-logo.docx").exists(), reason="needs ../shared/fixtures")
+def test_the_metafile_logo_shows_its_word_on_its_bar():
+    rows = page_rows(_native.render((FAULTS / "render-metafile-logo.docx").read_bytes(), pdf=False, pages=[0],
+                                    png_dpi=72.0)[1][0])
+    # The bar across the top of the page is black with the white word at its right end.
+    bar = (60, 85, 530, 110)
+    assert count(rows, (0, 0, 0), bar, 60) > 0.5 * 470 * 25
+    assert count(rows, (255, 255, 255), (480, 90, 530, 105), 60) > 40
