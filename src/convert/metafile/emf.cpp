@@ -3,6 +3,7 @@
 // the texts it writes are kept apart.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -30,10 +31,29 @@ std::optional<std::int16_t> i16(const Bytes& b, std::size_t at) {
   return static_cast<std::int16_t>(b[at] | (b[at + 1] << 8));
 }
 
+// An affine map of the world transform records: x' = x m11 + y m21 + dx,
+// y' = x m12 + y m22 + dy.
+struct World {
+  double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+  // This map, then `o`.
+  World then(const World& o) const {
+    return {m11 * o.m11 + m12 * o.m21, m11 * o.m12 + m12 * o.m22, m21 * o.m11 + m22 * o.m21,
+            m21 * o.m12 + m22 * o.m22, dx * o.m11 + dy * o.m21 + o.dx, dx * o.m12 + dy * o.m22 + o.dy};
+  }
+  // How much it scales lengths (pen widths, font heights).
+  double scale() const { return std::sqrt(std::fabs(m11 * m22 - m12 * m21)); }
+  bool finite() const {
+    return std::isfinite(m11) && std::isfinite(m12) && std::isfinite(m21) && std::isfinite(m22) && std::isfinite(dx) &&
+           std::isfinite(dy);
+  }
+};
+
 struct Xform {
   float wo_x = 0, wo_y = 0, we_x = 1, we_y = 1, vo_x = 0, vo_y = 0, ve_x = 1, ve_y = 1;
   std::uint32_t map_mode = 1;
-  std::pair<double, double> dev(double x, double y) const {
+  World world;
+  std::pair<double, double> dev(double lx, double ly) const {
+    const double x = lx * world.m11 + ly * world.m21 + world.dx, y = lx * world.m12 + ly * world.m22 + world.dy;
     double dx = x - wo_x, dy = y - wo_y;
     constexpr float tiny = 1.1920929e-7f;
     if ((map_mode == 7 || map_mode == 8) && std::fabs(we_x) >= tiny && std::fabs(we_y) >= tiny) {
@@ -144,6 +164,10 @@ std::vector<IPoint> box_outline(std::int32_t l, std::int32_t t, std::int32_t r, 
   return out;
 }
 
+// Raster operations of the block copies.
+constexpr std::uint32_t ROP_PATCOPY = 0x00F00021, ROP_DEST = 0x00AA0029, ROP_BLACKNESS = 0x00000042,
+                        ROP_WHITENESS = 0x00FF0062, ROP_DSTINVERT = 0x00550009;
+
 }  // namespace
 
 bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText>* texts) {
@@ -158,16 +182,34 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
   std::vector<std::vector<IPoint>> path;
   bool in_path = false, new_figure = true;
   Xform xf;
+  // What SaveDC keeps and RestoreDC brings back.
+  struct Dc {
+    std::uint32_t pen, pen_w, brush;
+    bool brush_on;
+    std::shared_ptr<const WmfFont> font;
+    std::uint32_t text_color;
+    std::uint16_t text_align;
+    bool nonzero;
+    Xform xf;
+  };
+  std::vector<Dc> saved;
+  // A pen's width in pixels: its logical width as the world transform scales it.
+  const auto pen_px = [&]() -> std::uint32_t {
+    if (pen_w < 1) return 0;
+    const double w = pen_w * xf.world.scale();
+    return static_cast<std::uint32_t>(std::clamp(std::lround(w), 1L, 384L));
+  };
   const auto to_px = [&](IPoint p) {
     const auto [dx, dy] = xf.dev(p.first, p.second);
     return map.map(dx, dy);
   };
   const auto stroke = [&](const std::vector<IPoint>& pts) {
-    if (pts.size() < 2 || pen_w < 1) return;
+    const std::uint32_t width = pen_px();
+    if (pts.size() < 2 || width < 1) return;
     IPoint a = to_px(pts[0]);
     for (std::size_t i = 1; i < pts.size(); ++i) {
       const IPoint c = to_px(pts[i]);
-      cv.stroke_line(a.first, a.second, c.first, c.second, pen, pen_w);
+      cv.stroke_line(a.first, a.second, c.first, c.second, pen, width);
       a = c;
     }
   };
@@ -205,10 +247,16 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
             s.push_back(s.front());
             path.push_back(std::move(s));
             new_figure = true;
-          } else if (brush_on) {
-            std::vector<IPoint> m;
-            for (auto p : *pts) m.push_back(to_px(p));
-            cv.fill_polygon(m, brush);
+          } else {
+            // Filled with the brush, then outlined with the pen, as GDI draws it.
+            if (brush_on) {
+              std::vector<IPoint> m;
+              for (auto p : *pts) m.push_back(to_px(p));
+              cv.fill_polygon(m, brush);
+            }
+            auto ring = *pts;
+            ring.push_back(ring.front());
+            stroke(ring);
           }
         } else if (base == 2 || base == 4) {
           auto line = base == 2 ? bezier(pts->front(), *pts, 1) : *pts;
@@ -249,6 +297,44 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
         else if (type == 10) xf.wo_x = *x, xf.wo_y = *y;
         else if (type == 11) xf.ve_x = *x, xf.ve_y = *y;
         else xf.vo_x = *x, xf.vo_y = *y;
+        break;
+      }
+      case 33:  // SaveDC
+        if (saved.size() < 4096) saved.push_back({pen, pen_w, brush, brush_on, font, text_color, text_align, nonzero, xf});
+        break;
+      case 34: {  // RestoreDC: -1 the state saved last, -2 the one before ...
+        if (!need(12)) break;
+        auto n = I(8);
+        if (!n) return false;
+        const std::int64_t idx = *n < 0 ? std::int64_t(saved.size()) + *n : std::int64_t(*n) - 1;
+        if (idx < 0 || idx >= std::int64_t(saved.size())) break;
+        const Dc& d = saved[std::size_t(idx)];
+        pen = d.pen, pen_w = d.pen_w, brush = d.brush, brush_on = d.brush_on, font = d.font;
+        text_color = d.text_color, text_align = d.text_align, nonzero = d.nonzero, xf = d.xf;
+        saved.resize(std::size_t(idx));
+        break;
+      }
+      case 35: case 36: {  // SetWorldTransform, ModifyWorldTransform
+        if (!need(type == 35 ? 32 : 36)) break;
+        float m[6];
+        for (int k = 0; k < 6; ++k) {
+          auto v = u32(b, pos + 8 + 4 * k);
+          if (!v) return false;
+          std::memcpy(&m[k], &*v, 4);
+        }
+        const World given{m[0], m[1], m[2], m[3], m[4], m[5]};
+        std::uint32_t mode = 4;
+        if (type == 36) {
+          auto v = u32(b, pos + 32);
+          if (!v) return false;
+          mode = *v;
+        }
+        World next = xf.world;
+        if (mode == 1) next = World{};
+        else if (mode == 2) next = given.then(xf.world);  // the given map first
+        else if (mode == 3) next = xf.world.then(given);
+        else if (mode == 4) next = given;
+        if (next.finite()) xf.world = next;
         break;
       }
       case 17: case 19: {
@@ -357,9 +443,10 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
         float height = 0;
         if (font) {
           // The font's height in device units, its sign kept.
-          const double scale = (xf.map_mode == 7 || xf.map_mode == 8) && std::fabs(xf.we_y) >= tiny
-                                   ? std::fabs(double(xf.ve_y) / xf.we_y)
-                                   : 1.0;
+          const double scale = ((xf.map_mode == 7 || xf.map_mode == 8) && std::fabs(xf.we_y) >= tiny
+                                    ? std::fabs(double(xf.ve_y) / xf.we_y)
+                                    : 1.0) *
+                               xf.world.scale();
           height = static_cast<float>(font->height * scale / std::fabs(map.extent_y));
         }
         MetaText t = meta_text(std::move(text), static_cast<float>((dx - map.origin_x) / map.extent_x),
@@ -479,6 +566,7 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
           auto bits = u32(b, pos + off_bmi + 8), cb_bits = u32(b, pos + off_bmi + 12);
           if (!bmi || !cb_bmi || !bits || !cb_bits) return false;
           if (*cb_bmi > 0) {
+            if (type == 76 && need(44) && u32(b, pos + 40).value_or(0) == ROP_DEST) break;
             if (*bmi > size || *cb_bmi > size - *bmi || *bits > size || *cb_bits > size - *bits) break;
             const auto X = dib ? I(24) : I(24), Y = dib ? I(28) : I(28);
             const auto DW = dib ? I(72) : I(32), DH = dib ? I(76) : I(36);
@@ -503,13 +591,33 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
         if (!need(40)) break;
         auto x = I(24), y = I(28), w = I(32), h = I(36);
         if (!x || !y || !w || !h) return false;
+        // The raster operation of a copy without a bitmap: the brush
+        // (patterns and the others), black, white, the destination kept
+        // (writers end pictures with such a no-op) or inverted.
+        const std::uint32_t rop = need(44) ? u32(b, pos + 40).value_or(ROP_PATCOPY) : ROP_PATCOPY;
+        if (rop == ROP_DEST) break;
+        std::uint32_t paint = brush;
+        if (rop == ROP_BLACKNESS) paint = 0;
+        else if (rop == ROP_WHITENESS) paint = 0xFFFFFF;
         const IPoint a = to_px({*x, *y});
         const IPoint c = to_px({static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(*x) + (*w < 2 ? 1 : *w), INT32_MIN, INT32_MAX)),
                                 static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(*y) + (*h < 2 ? 1 : *h), INT32_MIN, INT32_MAX))});
         const std::int64_t rw = std::llabs(std::int64_t(c.first) - a.first), rh = std::llabs(std::int64_t(c.second) - a.second);
-        cv.fill_rect(std::min(a.first, c.first), std::min(a.second, c.second),
-                     static_cast<std::int32_t>(std::clamp<std::int64_t>(rw, 1, INT32_MAX)),
-                     static_cast<std::int32_t>(std::clamp<std::int64_t>(rh, 1, INT32_MAX)), brush);
+        const std::int32_t bx = std::min(a.first, c.first), by = std::min(a.second, c.second);
+        const auto bw = static_cast<std::int32_t>(std::clamp<std::int64_t>(rw, 1, INT32_MAX));
+        const auto bh = static_cast<std::int32_t>(std::clamp<std::int64_t>(rh, 1, INT32_MAX));
+        if (rop == ROP_DSTINVERT) {
+          const std::int64_t x0 = std::max(bx, 0), x1 = std::min<std::int64_t>(std::int64_t(bx) + bw, cv.width);
+          const std::int64_t y0 = std::max(by, 0), y1 = std::min<std::int64_t>(std::int64_t(by) + bh, cv.height);
+          for (std::int64_t yy = y0; yy < y1; ++yy)
+            for (std::int64_t xx = x0; xx < x1; ++xx)
+              for (int k = 0; k < 3; ++k) {
+                std::uint8_t& px = cv.pixels[(std::size_t(yy) * std::size_t(cv.width) + std::size_t(xx)) * 3 + k];
+                px = static_cast<std::uint8_t>(255 - px);
+              }
+          break;
+        }
+        cv.fill_rect(bx, by, bw, bh, paint);
         break;
       }
       default: break;

@@ -44,6 +44,7 @@ struct WmfState {
   std::uint32_t brush_color = 0xFFFFFF;
   std::uint16_t text_align = 0;
   std::uint32_t text_color = 0;
+  std::int16_t at_x = 0, at_y = 0;  // the current position, logical
 };
 
 std::optional<MetaText> wmf_text(const WmfState& st, const Map& map, std::int16_t x, std::int16_t y,
@@ -184,14 +185,27 @@ bool play_wmf(const Bytes& b, Canvas& cv, Map map, std::vector<MetaText>& texts)
         }
         break;
       }
+      case 0x0214: case 0x0213: {  // MoveTo, LineTo: y, then x
+        auto y = i16(b, P), x = i16(b, P + 2);
+        if (!x || !y) return false;
+        if (fn == 0x0213 && st.pen_on) {
+          const IPoint a = map.map(st.at_x, st.at_y), c = map.map(*x, *y);
+          cv.stroke_line(a.first, a.second, c.first, c.second, st.pen_color, pen_px());
+        }
+        st.at_x = *x, st.at_y = *y;
+        break;
+      }
       case 0x0324: case 0x0325: {
         auto n = u16(b, P);
         if (!n) return false;
         auto p = pts(P + 2, *n);
         if (!p) return false;
         if (fn == 0x0324) {
+          // Filled with the brush, then outlined with the pen, as GDI draws it.
           if (st.brush_on) cv.fill_polygon(*p, st.brush_color);
-        } else if (st.pen_on && p->size() >= 2) {
+          if (!p->empty()) p->push_back(p->front());
+        }
+        if (st.pen_on && p->size() >= 2) {
           const auto w = pen_px();
           for (std::size_t i = 1; i < p->size(); ++i)
             cv.stroke_line((*p)[i - 1].first, (*p)[i - 1].second, (*p)[i].first, (*p)[i].second, st.pen_color, w);
@@ -212,6 +226,14 @@ bool play_wmf(const Bytes& b, Canvas& cv, Map map, std::vector<MetaText>& texts)
           polys.push_back(std::move(*p));
         }
         if (st.brush_on) cv.fill_path(polys, st.brush_color, nonzero);
+        if (st.pen_on) {
+          const auto w = pen_px();
+          for (const auto& poly : polys)
+            for (std::size_t i = 0; i + 1 < poly.size() + (poly.size() > 2 ? 1 : 0); ++i) {
+              const IPoint a = poly[i], c = poly[(i + 1) % poly.size()];
+              cv.stroke_line(a.first, a.second, c.first, c.second, st.pen_color, w);
+            }
+        }
         break;
       }
       case 0x041B: case 0x061C: {
@@ -322,7 +344,7 @@ std::optional<std::array<std::int16_t, 4>> drawing_window(const Bytes& b) {
     const std::uint16_t fn = *u16(b, pos + 4);
     if (fn == 0 || words < 3 || words > (b.size() - pos) / 2) break;
     const bool draws = fn == 0x0324 || fn == 0x0325 || fn == 0x0538 || fn == 0x041B || fn == 0x061C ||
-                       fn == 0x0521 || fn == 0x0A32 || fn == 0x0B41 || fn == 0x0940 || fn == 0x0F43;
+                       fn == 0x0521 || fn == 0x0A32 || fn == 0x0213 || fn == 0x0B41 || fn == 0x0940 || fn == 0x0F43;
     if (draws && ex != 0 && ey != 0) break;
     if (fn == 0x020B) oy = *i16(b, pos + 6), ox = *i16(b, pos + 8);
     if (fn == 0x020C) {
