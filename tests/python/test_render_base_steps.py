@@ -127,3 +127,19 @@ def test_the_metafile_logo_shows_its_word_on_its_bar():
     bar = (60, 85, 530, 110)
     assert count(rows, (0, 0, 0), bar, 60) > 0.5 * 470 * 25
     assert count(rows, (255, 255, 255), (480, 90, 530, 105), 60) > 40
+
+
+def test_a_png_watermark_is_centred_and_half_transparent_as_in_the_pdf():
+    from test_render_tables import VML, W, chrome_doc, p, ref
+    shape = (f'<w:p><w:r><w:pict><v:shape {VML} id="PowerPlusWaterMarkObject1" style="position:absolute;'
+             'width:468pt;height:117pt;rotation:0" fillcolor="silver"><v:textpath string="DRAFT"/></v:shape>'
+             '</w:pict></w:r></w:p>')
+    doc = chrome_doc([p("")], [ref("header", "h1")], {"h1": ("header", f"<w:hdr {W}>{shape}</w:hdr>")})
+    rows = page_rows(_native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0])
+    inked = [(x, y) for y, row in enumerate(rows) for x, c in enumerate(row) if c != (255, 255, 255)]
+    xs = [x for x, _ in inked]
+    assert xs and abs((min(xs) + max(xs)) / 2 - 306) < 12  # centred on the text column (612 / 2)
+    ys = [y for _, y in inked]
+    assert abs((min(ys) + max(ys)) / 2 - 396) < 40  # and on the page's height
+    darkest = min(sum(rows[y][x]) for x, y in inked)
+    assert darkest > 3 * 150  # half transparent: lighter than the colour itself
