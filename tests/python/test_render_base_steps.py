@@ -143,3 +143,33 @@ def test_a_png_watermark_is_centred_and_half_transparent_as_in_the_pdf():
     assert abs((min(ys) + max(ys)) / 2 - 396) < 40  # and on the page's height
     darkest = min(sum(rows[y][x]) for x, y in inked)
     assert darkest > 3 * 150  # half transparent: lighter than the colour itself
+
+
+W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+
+
+def run_p(text):
+    return f'<w:p><w:r><w:t>{text}</w:t></w:r></w:p>'
+
+
+@pytest.mark.parametrize("inner, shown", [
+    (run_p("plain"), ["plain"]),
+    # paragraphs of a content control and of a table's cells, row by row
+    (f'<w:sdt><w:sdtPr/><w:sdtContent>{run_p("controlled")}</w:sdtContent></w:sdt>', ["controlled"]),
+    ('<w:tbl><w:tblGrid><w:gridCol w:w="2000"/><w:gridCol w:w="2000"/></w:tblGrid>'
+     f'<w:tr><w:tc>{run_p("cellA")}</w:tc><w:tc>{run_p("cellB")}</w:tc></w:tr>'
+     f'<w:tr><w:tc>{run_p("cellC")}</w:tc><w:tc>{run_p("cellD")}</w:tc></w:tr></w:tbl>',
+     ["cellA", "cellB", "cellC", "cellD"]),
+])
+def test_no_text_of_a_footnote_is_lost(inner, shown):
+    notes = (f'<w:footnotes {W}><w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p>'
+             f'</w:footnote><w:footnote w:id="1">{run_p("lead")}{inner}</w:footnote></w:footnotes>')
+    doc = package('<w:p><w:r><w:t>body</w:t></w:r><w:r><w:footnoteReference w:id="1"/></w:r></w:p>',
+                  parts=[("word/footnotes.xml", notes)],
+                  rels=f'<Relationship Id="rN" Type="{REL}footnotes" Target="footnotes.xml"/>')
+    import json
+    text = json.loads(_native.render(doc, pdf=False)[2])["pages"][0]["text"]
+    words = text.split()
+    at = [words.index(w) for w in ["lead"] + shown]
+    assert at == sorted(at), text
