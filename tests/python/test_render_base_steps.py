@@ -173,3 +173,20 @@ def test_no_text_of_a_footnote_is_lost(inner, shown):
     words = text.split()
     at = [words.index(w) for w in ["lead"] + shown]
     assert at == sorted(at), text
+
+
+@pytest.mark.parametrize("paragraphs, shown", [
+    # a word split over runs stays one word
+    ('<w:p><w:r><w:t>Ex</w:t></w:r><w:r><w:t>ample te</w:t></w:r><w:r><w:t>xt</w:t></w:r></w:p>', "Example text"),
+    # paragraphs, tabs and breaks part by one space
+    ('<w:p><w:r><w:t>One</w:t></w:r></w:p><w:p><w:r><w:t>two</w:t><w:tab/><w:t>three</w:t><w:br/>'
+     '<w:t>four</w:t></w:r></w:p>', "One two three four"),
+])
+def test_a_comment_balloon_reads_the_comments_words(paragraphs, shown):
+    import json
+    comments = f'<w:comments {W}><w:comment w:id="0" w:author="A">{paragraphs}</w:comment></w:comments>'
+    doc = package('<w:p><w:commentRangeStart w:id="0"/><w:r><w:t>body</w:t></w:r><w:commentRangeEnd w:id="0"/>'
+                  '<w:r><w:commentReference w:id="0"/></w:r></w:p>', parts=[("word/comments.xml", comments)],
+                  rels=f'<Relationship Id="rC" Type="{REL}comments" Target="comments.xml"/>')
+    text = json.loads(_native.render(doc, pdf=False)[2])["pages"][0]["text"]
+    assert shown in " ".join(text.split()), text
