@@ -532,6 +532,7 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
           // whether its pixels carry their own (byte 3), premultiplied.
           const unsigned constant = (*blend >> 16) & 0xFF;
           if ((*blend >> 24) & 1) alpha = dib_alpha(info, *cb_bmi, data, *cb_bits), premultiplied = alpha.has_value();
+          if (alpha && alpha->size() != std::size_t(w) * h) alpha.reset(), premultiplied = false;
           if (!alpha) alpha.emplace(std::size_t(w) * h, std::uint8_t(255));
           if (constant < 255)
             for (std::size_t k = 0; k < alpha->size(); ++k) {
