@@ -94,7 +94,7 @@ bool names_symbol_font(const opc::PartFs& fs) {
         std::string_view(bytes).find("MT Extra") != std::string_view::npos)
       return true;
     if (!name.starts_with("/word/") || !name.ends_with(".xml")) continue;
-    for (std::string_view family : {"\"Wingdings", "\"Webdings", "\"Symbol"})
+    for (std::string_view family : {"\"Wingdings", "\"Webdings", "\"Symbol", "\"MT Extra"})
       if (std::string_view(bytes).find(family) != std::string_view::npos) return true;
   }
   return false;

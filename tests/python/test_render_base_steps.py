@@ -190,3 +190,12 @@ def test_a_comment_balloon_reads_the_comments_words(paragraphs, shown):
                   rels=f'<Relationship Id="rC" Type="{REL}comments" Target="comments.xml"/>')
     text = json.loads(_native.render(doc, pdf=False)[2])["pages"][0]["text"]
     assert shown in " ".join(text.split()), text
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_an_mt_extra_symbol_of_the_text_is_its_ellipsis():
+    doc = package('<w:p><w:r><w:t>a</w:t></w:r><w:r><w:sym w:font="MT Extra" w:char="F04C"/></w:r>'
+                  '<w:r><w:t>b</w:t></w:r></w:p>')
+    out = subprocess.run(["pdftotext", "-", "-"], input=_native.docx_to_pdf(doc), capture_output=True,
+                         check=True).stdout.decode()
+    assert out.split()[0] in ("a\u22efb", "a\u2026b"), out
