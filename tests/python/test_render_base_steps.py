@@ -162,12 +162,13 @@ def run_p(text):
      f'<w:tr><w:tc>{run_p("cellC")}</w:tc><w:tc>{run_p("cellD")}</w:tc></w:tr></w:tbl>',
      ["cellA", "cellB", "cellC", "cellD"]),
 ])
-def test_no_text_of_a_footnote_is_lost(inner, shown):
-    notes = (f'<w:footnotes {W}><w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p>'
-             f'</w:footnote><w:footnote w:id="1">{run_p("lead")}{inner}</w:footnote></w:footnotes>')
-    doc = package('<w:p><w:r><w:t>body</w:t></w:r><w:r><w:footnoteReference w:id="1"/></w:r></w:p>',
-                  parts=[("word/footnotes.xml", notes)],
-                  rels=f'<Relationship Id="rN" Type="{REL}footnotes" Target="footnotes.xml"/>')
+@pytest.mark.parametrize("kind", ["footnote", "endnote"])
+def test_no_text_of_a_note_is_lost(kind, inner, shown):
+    notes = (f'<w:{kind}s {W}><w:{kind} w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p>'
+             f'</w:{kind}><w:{kind} w:id="1">{run_p("lead")}{inner}</w:{kind}></w:{kind}s>')
+    doc = package(f'<w:p><w:r><w:t>body</w:t></w:r><w:r><w:{kind}Reference w:id="1"/></w:r></w:p>',
+                  parts=[(f"word/{kind}s.xml", notes)],
+                  rels=f'<Relationship Id="rN" Type="{REL}{kind}s" Target="{kind}s.xml"/>')
     import json
     text = json.loads(_native.render(doc, pdf=False)[2])["pages"][0]["text"]
     words = text.split()
