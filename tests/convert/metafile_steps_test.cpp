@@ -152,5 +152,31 @@ TEST(MetafileEmfState, CopiesStatesTransformsAndOutlines) {
   EXPECT_EQ(px(*world, 2, 96), 0x00FF00u);  // drawn after the transform was undone
 }
 
+
+TEST(MetafileWmfShapes, EllipsesRoundedBoxesArcsPiesAndChords) {
+  // A red brush and the default black pen on a 100 x 100 picture.
+  const std::pair<std::uint16_t, std::vector<std::int16_t>> brush{0x02FC, {0, 0x00FF, 0, 0}}, pick{0x012D, {0}};
+  auto ellipse = render(wmf(0, 0, 100, 100, {brush, pick, {0x0418, {90, 90, 10, 10}}}));
+  ASSERT_TRUE(ellipse);
+  EXPECT_EQ(px(*ellipse, 50, 50), 0x0000FFu);  // filled
+  EXPECT_EQ(px(*ellipse, 13, 13), 0xFFFFFFu);  // not in the box's corner
+  EXPECT_EQ(px(*ellipse, 10, 50), 0u);         // outlined
+  auto round = render(wmf(0, 0, 100, 100, {brush, pick, {0x061C, {40, 40, 90, 90, 10, 10}}}));
+  EXPECT_EQ(px(*round, 50, 50), 0x0000FFu);
+  EXPECT_EQ(px(*round, 12, 12), 0xFFFFFFu);  // its corners are round
+  // A pie of the upper right quarter: from the radial at 3 o'clock counter-
+  // clockwise to 12 o'clock; a chord closes its arc by a straight line; an
+  // arc is only stroked.
+  auto pie = render(wmf(0, 0, 100, 100, {brush, pick, {0x081A, {10, 50, 50, 90, 90, 90, 10, 10}}}));
+  EXPECT_EQ(px(*pie, 65, 35), 0x0000FFu);
+  EXPECT_EQ(px(*pie, 35, 65), 0xFFFFFFu);
+  auto chord = render(wmf(0, 0, 100, 100, {brush, pick, {0x0830, {10, 50, 50, 90, 90, 90, 10, 10}}}));
+  EXPECT_EQ(px(*chord, 80, 25), 0x0000FFu);
+  EXPECT_EQ(px(*chord, 60, 40), 0xFFFFFFu);  // inside the pie, outside the chord
+  auto arc = render(wmf(0, 0, 100, 100, {brush, pick, {0x0817, {10, 50, 50, 90, 90, 90, 10, 10}}}));
+  EXPECT_EQ(px(*arc, 80, 25), 0xFFFFFFu);  // not filled
+  EXPECT_EQ(px(*arc, 90, 50), 0u);         // its curve drawn
+}
+
 }  // namespace
 }  // namespace convert::metafile

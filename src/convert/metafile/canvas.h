@@ -113,6 +113,11 @@ MetaText meta_text(std::string text, float fx, float fy, float height, float asp
 bool raster_emf(const std::vector<std::uint8_t>& bytes, Canvas& canvas, const Map& map,
                 std::vector<MetaText>* texts = nullptr);
 
+// The outline of a rectangle, a rounded rectangle (corner ellipse cw x ch)
+// or an ellipse inscribed in the box, in logical coordinates.
+std::vector<IPoint> box_outline(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, bool ellipse,
+                                double cw = 0, double ch = 0);
+
 // The most texts one metafile keeps.
 inline constexpr std::size_t MAX_TEXTS = 4096;
 

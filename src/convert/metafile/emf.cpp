@@ -143,10 +143,10 @@ std::vector<IPoint> bezier(IPoint p0, const std::vector<IPoint>& pts, std::size_
   return out;
 }
 
-// The outline of a rectangle, a rounded rectangle (corner ellipse cw x ch)
-// or an ellipse inscribed in the box, in logical coordinates.
+}  // namespace
+
 std::vector<IPoint> box_outline(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, bool ellipse,
-                                double cw = 0, double ch = 0) {
+                                double cw, double ch) {
   const double x0 = std::min(l, r), x1 = std::max(l, r), y0 = std::min(t, b), y1 = std::max(t, b);
   if (ellipse) cw = x1 - x0, ch = y1 - y0;
   const double rx = std::clamp(cw / 2, 0.0, (x1 - x0) / 2), ry = std::clamp(ch / 2, 0.0, (y1 - y0) / 2);
@@ -163,6 +163,8 @@ std::vector<IPoint> box_outline(std::int32_t l, std::int32_t t, std::int32_t r, 
     }
   return out;
 }
+
+namespace {
 
 // Raster operations of the block copies.
 constexpr std::uint32_t ROP_PATCOPY = 0x00F00021, ROP_DEST = 0x00AA0029, ROP_BLACKNESS = 0x00000042,

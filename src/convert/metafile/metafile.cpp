@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <optional>
 
 #include "convert/metafile/canvas.h"
@@ -236,9 +237,51 @@ bool play_wmf(const Bytes& b, Canvas& cv, Map map, std::vector<MetaText>& texts)
         }
         break;
       }
-      case 0x041B: case 0x061C: {
-        const std::size_t o = fn == 0x061C ? 4 : 0;
+      case 0x0418: case 0x061C: case 0x0817: case 0x081A: case 0x0830: {
+        // Ellipse and rounded rectangle: the box (and the corner's ellipse);
+        // arc, pie and chord: the end and start radials before the box.
+        const bool round = fn == 0x061C, arc = fn == 0x0817 || fn == 0x081A || fn == 0x0830;
+        const std::size_t o = round ? 4 : arc ? 8 : 0;
         auto bottom = i16(b, P + o), right = i16(b, P + o + 2), top = i16(b, P + o + 4), left = i16(b, P + o + 6);
+        if (!bottom || !right || !top || !left) return false;
+        std::vector<IPoint> outline;
+        bool closed = true;
+        if (round) {
+          auto ch = i16(b, P), cw = i16(b, P + 2);
+          if (!ch || !cw) return false;
+          outline = box_outline(*left, *top, *right, *bottom, false, std::abs(*cw), std::abs(*ch));
+        } else if (!arc) {
+          outline = box_outline(*left, *top, *right, *bottom, true);
+        } else {
+          auto ye = i16(b, P), xe = i16(b, P + 2), ys = i16(b, P + 4), xs = i16(b, P + 6);
+          if (!ye || !xe || !ys || !xs) return false;
+          // Counter-clockwise from the start radial to the end radial.
+          const double cx = (double(*left) + *right) / 2, cy = (double(*top) + *bottom) / 2;
+          const double rx = std::fabs(double(*right) - *left) / 2, ry = std::fabs(double(*bottom) - *top) / 2;
+          const double a0 = std::atan2(cy - *ys, double(*xs) - cx);
+          double a1 = std::atan2(cy - *ye, double(*xe) - cx);
+          if (a1 <= a0) a1 += 2 * std::numbers::pi;
+          constexpr int STEPS = 48;
+          if (fn == 0x081A) outline.emplace_back(round_sat(cx), round_sat(cy));
+          for (int k = 0; k <= STEPS; ++k) {
+            const double a = a0 + (a1 - a0) * k / STEPS;
+            outline.emplace_back(round_sat(cx + rx * std::cos(a)), round_sat(cy - ry * std::sin(a)));
+          }
+          closed = fn != 0x0817;
+        }
+        std::vector<IPoint> m;
+        for (auto p : outline) m.push_back(map.map(p.first, p.second));
+        if (closed && st.brush_on) cv.fill_polygon(m, st.brush_color);
+        if (st.pen_on && m.size() >= 2) {
+          if (closed) m.push_back(m.front());
+          const auto w = pen_px();
+          for (std::size_t i = 1; i < m.size(); ++i)
+            cv.stroke_line(m[i - 1].first, m[i - 1].second, m[i].first, m[i].second, st.pen_color, w);
+        }
+        break;
+      }
+      case 0x041B: {
+        auto bottom = i16(b, P), right = i16(b, P + 2), top = i16(b, P + 4), left = i16(b, P + 6);
         if (!bottom || !right || !top || !left) return false;
         const IPoint a = map.map(*left, *top), c = map.map(*right, *bottom);
         const std::vector<IPoint> corners{a, {c.first, a.second}, c, {a.first, c.second}};
@@ -344,7 +387,8 @@ std::optional<std::array<std::int16_t, 4>> drawing_window(const Bytes& b) {
     const std::uint16_t fn = *u16(b, pos + 4);
     if (fn == 0 || words < 3 || words > (b.size() - pos) / 2) break;
     const bool draws = fn == 0x0324 || fn == 0x0325 || fn == 0x0538 || fn == 0x041B || fn == 0x061C ||
-                       fn == 0x0521 || fn == 0x0A32 || fn == 0x0213 || fn == 0x0B41 || fn == 0x0940 || fn == 0x0F43;
+                       fn == 0x0521 || fn == 0x0A32 || fn == 0x0213 || fn == 0x0418 || fn == 0x0817 || fn == 0x081A ||
+                       fn == 0x0830 || fn == 0x0B41 || fn == 0x0940 || fn == 0x0F43;
     if (draws && ex != 0 && ey != 0) break;
     if (fn == 0x020B) oy = *i16(b, pos + 6), ox = *i16(b, pos + 8);
     if (fn == 0x020C) {
