@@ -150,6 +150,13 @@ TEST(MetafileEmfState, CopiesStatesTransformsAndOutlines) {
   EXPECT_EQ(px(*world, 50, 50), 0x00FF00u);
   EXPECT_EQ(px(*world, 85, 85), 0xFFFFFFu);
   EXPECT_EQ(px(*world, 2, 96), 0x00FF00u);  // drawn after the transform was undone
+  // An EMF pie of the upper right quarter is filled; an arc only stroked.
+  auto pie = render(emf({green, pick_green, {47, {10, 10, 90, 90, 90, 50, 50, 10}}}));
+  EXPECT_EQ(px(*pie, 65, 35), 0x00FF00u);
+  EXPECT_EQ(px(*pie, 35, 65), 0xFFFFFFu);
+  auto arc = render(emf({green, pick_green, {45, {10, 10, 90, 90, 90, 50, 50, 10}}}));
+  EXPECT_EQ(px(*arc, 65, 35), 0xFFFFFFu);
+  EXPECT_EQ(px(*arc, 90, 50), 0u);
 }
 
 

@@ -118,6 +118,12 @@ bool raster_emf(const std::vector<std::uint8_t>& bytes, Canvas& canvas, const Ma
 std::vector<IPoint> box_outline(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, bool ellipse,
                                 double cw = 0, double ch = 0);
 
+// The points of the arc of the ellipse inscribed in the box, counter-
+// clockwise from its radial through `start` to its radial through `end`,
+// after the ellipse's centre for a pie.
+std::vector<IPoint> arc_outline(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, IPoint start,
+                                IPoint end, bool pie);
+
 // The most texts one metafile keeps.
 inline constexpr std::size_t MAX_TEXTS = 4096;
 

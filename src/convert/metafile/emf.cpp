@@ -145,6 +145,23 @@ std::vector<IPoint> bezier(IPoint p0, const std::vector<IPoint>& pts, std::size_
 
 }  // namespace
 
+std::vector<IPoint> arc_outline(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, IPoint start,
+                                IPoint end, bool pie) {
+  const double cx = (double(l) + r) / 2, cy = (double(t) + b) / 2;
+  const double rx = std::fabs(double(r) - l) / 2, ry = std::fabs(double(b) - t) / 2;
+  const double a0 = std::atan2(cy - start.second, double(start.first) - cx);
+  double a1 = std::atan2(cy - end.second, double(end.first) - cx);
+  if (a1 <= a0) a1 += 2 * std::numbers::pi;
+  constexpr int STEPS = 48;
+  std::vector<IPoint> out;
+  if (pie) out.emplace_back(round_sat(cx), round_sat(cy));
+  for (int k = 0; k <= STEPS; ++k) {
+    const double a = a0 + (a1 - a0) * k / STEPS;
+    out.emplace_back(round_sat(cx + rx * std::cos(a)), round_sat(cy - ry * std::sin(a)));
+  }
+  return out;
+}
+
 std::vector<IPoint> box_outline(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, bool ellipse,
                                 double cw, double ch) {
   const double x0 = std::min(l, r), x1 = std::max(l, r), y0 = std::min(t, b), y1 = std::max(t, b);
@@ -476,6 +493,25 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
           cv.fill_polygon(m, brush);
         }
         outline.push_back(outline.front());
+        stroke(outline);
+        break;
+      }
+      case 45: case 46: case 47: {  // arc, chord, pie: the box, then the start and end radials
+        if (!need(40)) break;
+        auto l = I(8), t = I(12), r = I(16), bt = I(20), xs = I(24), ys = I(28), xe = I(32), ye = I(36);
+        if (!l || !t || !r || !bt || !xs || !ys || !xe || !ye) return false;
+        std::vector<IPoint> outline = arc_outline(*l, *t, *r, *bt, {*xs, *ys}, {*xe, *ye}, type == 47);
+        if (type != 45) outline.push_back(outline.front());
+        if (in_path) {
+          path.push_back(std::move(outline));
+          new_figure = true;
+          break;
+        }
+        if (type != 45 && brush_on) {
+          std::vector<IPoint> m;
+          for (auto p : outline) m.push_back(to_px(p));
+          cv.fill_polygon(m, brush);
+        }
         stroke(outline);
         break;
       }

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 #include <optional>
 
 #include "convert/metafile/canvas.h"
@@ -255,18 +254,7 @@ bool play_wmf(const Bytes& b, Canvas& cv, Map map, std::vector<MetaText>& texts)
         } else {
           auto ye = i16(b, P), xe = i16(b, P + 2), ys = i16(b, P + 4), xs = i16(b, P + 6);
           if (!ye || !xe || !ys || !xs) return false;
-          // Counter-clockwise from the start radial to the end radial.
-          const double cx = (double(*left) + *right) / 2, cy = (double(*top) + *bottom) / 2;
-          const double rx = std::fabs(double(*right) - *left) / 2, ry = std::fabs(double(*bottom) - *top) / 2;
-          const double a0 = std::atan2(cy - *ys, double(*xs) - cx);
-          double a1 = std::atan2(cy - *ye, double(*xe) - cx);
-          if (a1 <= a0) a1 += 2 * std::numbers::pi;
-          constexpr int STEPS = 48;
-          if (fn == 0x081A) outline.emplace_back(round_sat(cx), round_sat(cy));
-          for (int k = 0; k <= STEPS; ++k) {
-            const double a = a0 + (a1 - a0) * k / STEPS;
-            outline.emplace_back(round_sat(cx + rx * std::cos(a)), round_sat(cy - ry * std::sin(a)));
-          }
+          outline = arc_outline(*left, *top, *right, *bottom, {*xs, *ys}, {*xe, *ye}, fn == 0x081A);
           closed = fn != 0x0817;
         }
         std::vector<IPoint> m;
