@@ -96,14 +96,32 @@ std::map<std::string, CommentRec> load_comments(const opc::PartFs& fs, std::stri
     CommentRec rec;
     rec.author = std::string(attr_any(dom, c, "author").value_or(""));
     rec.initials = std::string(attr_any(dom, c, "initials").value_or(""));
-    bool first = true;
+    // The runs of a paragraph join as they stand (a word may be split
+    // over runs); paragraphs, tabs and line breaks part by one space.
+    std::optional<NodeId> para;
+    bool gap = false;
+    const auto part = [&] {
+      if (!rec.text.empty() && rec.text.back() != ' ') rec.text += ' ';
+    };
     for (NodeId t : dom.descendants(c)) {
+      if (is(dom, t, namespaces::W::URI, "tab") || is(dom, t, namespaces::W::URI, "br") ||
+          is(dom, t, namespaces::W::URI, "cr")) {
+        if (auto up = dom.parent(t); up && is(dom, *up, namespaces::W::URI, "r")) gap = true;
+        continue;
+      }
       if (!is(dom, t, namespaces::W::URI, "t")) continue;
+      std::optional<NodeId> owner;
+      for (auto up = dom.parent(t); up && *up != c; up = dom.parent(*up))
+        if (is(dom, *up, namespaces::W::URI, "p")) {
+          owner = *up;
+          break;
+        }
       for (NodeId k : dom.children(t))
         if (auto v = dom.text_value(k)) {
-          if (!first) rec.text += ' ';
+          if (gap || (para && owner != para)) part();
+          gap = false;
+          para = owner;
           rec.text += *v;
-          first = false;
           break;
         }
     }

@@ -8,6 +8,12 @@
 #include "xmllinq/parse.h"
 
 namespace convert {
+namespace {
+
+// How deep content controls and tables inside a note are followed.
+constexpr int MAX_NOTE_NESTING = 32;
+
+}  // namespace
 
 FootnoteCatalogue load_footnotes(const opc::PartFs& fs, const StyleSheet& styles) {
   FootnoteCatalogue out;
@@ -41,11 +47,23 @@ FootnoteCatalogue load_footnotes(const opc::PartFs& fs, const StyleSheet& styles
     if (!separator && id.empty()) continue;
     ctx.current_note = id;
     std::vector<FootnotePara> paras;
-    for (xmllinq::NodeId c : dom.children(note))
-      if (dom.is_element(c) && dom.name_ref(c).ns() == namespaces::W::URI && dom.name_ref(c).local() == "p") {
-        ParagraphBlock p = paragraph_block(ctx, dom, c, numbering);
-        paras.push_back({std::move(p.runs), std::move(p.style)});
+    // The note's paragraphs, also those inside its content controls and
+    // tables (a table's cells give theirs row by row), so that no text of
+    // a note is lost.
+    const auto collect = [&](const auto& self, xmllinq::NodeId parent, int depth) -> void {
+      for (xmllinq::NodeId c : dom.children(parent)) {
+        if (!dom.is_element(c) || dom.name_ref(c).ns() != namespaces::W::URI) continue;
+        const std::string_view name = dom.name_ref(c).local();
+        if (name == "p") {
+          ParagraphBlock p = paragraph_block(ctx, dom, c, numbering);
+          paras.push_back({std::move(p.runs), std::move(p.style)});
+        } else if (depth < MAX_NOTE_NESTING && (name == "sdt" || name == "sdtContent" || name == "customXml" ||
+                                                name == "tbl" || name == "tr" || name == "tc")) {
+          self(self, c, depth + 1);
+        }
       }
+    };
+    collect(collect, note, 0);
     if (separator) {
       out.separator = std::move(paras);
       had_separator = true;

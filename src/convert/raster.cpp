@@ -170,7 +170,8 @@ struct PageState {
 };
 
 void paint_text(PageState& st, const std::vector<std::uint16_t>& glyphs, font::FaceRef face, float size, float x,
-                float y, const pdf::Rgb& color, float h_scale, float rot, const Affine& transform) {
+                float y, const pdf::Rgb& color, float h_scale, float rot, const Affine& transform, double alpha = 1.0,
+                float dx = 0, float dy = 0) {
   if (!(size > 0) || glyphs.empty()) return;
   FT_Face ft = st.ft_face(face);
   if (!ft) return;
@@ -179,6 +180,7 @@ void paint_text(PageState& st, const std::vector<std::uint16_t>& glyphs, font::F
   const float t = font::size_correction(size);
   Affine text = transform.then_inner(translate(x, y));
   if (std::fabs(rot) > 0.05f) text = text.then_inner(rotation(rot));
+  if (dx != 0 || dy != 0) text = text.then_inner(translate(dx, dy));
   const font::Face& f = st.fonts.get(face);
   float pen = 0;
   CairoSink sink(st.cr);
@@ -188,7 +190,7 @@ void paint_text(PageState& st, const std::vector<std::uint16_t>& glyphs, font::F
       set_matrix(st.cr, m);
       cairo_new_path(st.cr);
       outline(ft, g, sink);
-      set_color(st.cr, color);
+      set_color(st.cr, color, alpha);
       finish_path(st.cr, true);
     }
     const float adv = g < f.advances.size() ? f.advances[g] : 0;
@@ -478,7 +480,11 @@ std::expected<std::string, ConvertError> rasterize_page(const pdf::Page& page, f
                         },
                         {o.x, o.y, o.w, o.h, o.crop, o.rotation, o.oval}, current);
           } else if constexpr (std::is_same_v<T, pdf::Watermark>) {
-            paint_text(st, o.glyphs, o.face, o.size, o.x, o.y, o.color, 1, o.rotation, current);
+            // Centred on its point and half transparent, as the PDF draws it.
+            float w = 0;
+            for (const auto& g : st.fonts.get(o.face).shape_kern(o.text, false, o.size)) w += g.advance;
+            paint_text(st, o.glyphs, o.face, o.size, o.x, o.y, o.color, 1, o.rotation, current, 0.5, -w / 2,
+                       -0.35f * o.size);
           }
         },
         op);

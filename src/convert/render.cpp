@@ -89,8 +89,12 @@ void math_italic_letters(const font::Fonts& fonts, std::vector<TextRun>& runs) {
 // drawn with the installed symbol faces).
 bool names_symbol_font(const opc::PartFs& fs) {
   for (const auto& [name, bytes] : fs.part_data) {
+    // Equation previews name the equation editor's MT Extra in their fonts.
+    if (name.starts_with("/word/media/") && name.ends_with(".wmf") &&
+        std::string_view(bytes).find("MT Extra") != std::string_view::npos)
+      return true;
     if (!name.starts_with("/word/") || !name.ends_with(".xml")) continue;
-    for (std::string_view family : {"\"Wingdings", "\"Webdings", "\"Symbol"})
+    for (std::string_view family : {"\"Wingdings", "\"Webdings", "\"Symbol", "\"MT Extra"})
       if (std::string_view(bytes).find(family) != std::string_view::npos) return true;
   }
   return false;

@@ -268,13 +268,14 @@ std::string folded(std::string_view s) {
 SymbolFont symbol_font(std::string_view family) {
   if (family.empty()) return SymbolFont::none;
   const char c = static_cast<char>(family.front() | 0x20);
-  if (c != 's' && c != 'w') return SymbolFont::none;
+  if (c != 's' && c != 'w' && c != 'm') return SymbolFont::none;
   const std::string f = folded(family);
   if (f == "symbol" || f == "symbolmt") return SymbolFont::symbol;
   if (f == "wingdings") return SymbolFont::wingdings;
   if (f == "wingdings2") return SymbolFont::wingdings2;
   if (f == "wingdings3") return SymbolFont::wingdings3;
   if (f == "webdings") return SymbolFont::webdings;
+  if (f == "mtextra") return SymbolFont::mt_extra;
   return SymbolFont::none;
 }
 
@@ -303,6 +304,16 @@ std::vector<char32_t> symbol_characters(SymbolFont font, std::uint8_t code) {
     case SymbolFont::webdings:
       ch = find(std::begin(WEBDINGS), std::end(WEBDINGS), code);
       break;
+    case SymbolFont::mt_extra:
+      // The equation editor's ellipses; its other codes keep their own
+      // characters.
+      switch (code) {
+        case 0x4C: return {0x22EF, 0x2026};
+        case 0x4D: return {0x22EE, 0x2026};
+        case 0x4E: return {0x22F0, 0x2026};
+        case 0x4F: return {0x22F1, 0x2026};
+        default: return {};
+      }
     case SymbolFont::none:
       break;
   }

@@ -1,5 +1,5 @@
 // The symbol fonts Word ships (Symbol, Wingdings, Wingdings 2 and 3,
-// Webdings): which family is one, and the Unicode characters a code of
+// Webdings) and the equation editor's MT Extra: which family is one, and the Unicode characters a code of
 // one stands for, so that text written in them is drawn with faces that
 // have those characters.
 #pragma once
@@ -11,7 +11,7 @@
 
 namespace convert::font {
 
-enum class SymbolFont : std::uint8_t { none, symbol, wingdings, wingdings2, wingdings3, webdings };
+enum class SymbolFont : std::uint8_t { none, symbol, wingdings, wingdings2, wingdings3, webdings, mt_extra };
 
 // The symbol font a family names (its first name, ASCII case and blanks
 // ignored), or none.
@@ -23,8 +23,9 @@ std::optional<std::uint8_t> symbol_code(char32_t ch);
 
 // The characters a code of the font may be drawn as, the truest first and
 // then plainer look-alikes a text face is more likely to have; empty for
-// none, and for a code Symbol or Wingdings leaves empty (a code of the
-// other fonts that is not known here gives a bullet).
+// none, and for a code Symbol or Wingdings leaves empty or MT Extra does
+// not change (a code of the other fonts that is not known here gives a
+// bullet).
 std::vector<char32_t> symbol_characters(SymbolFont font, std::uint8_t code);
 
 // The installed families tried, in order, for a face that draws symbol

@@ -14,8 +14,9 @@
 namespace convert::metafile {
 
 void Canvas::draw_pixels(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h, const Source& part,
-                         IPoint from, IPoint to) {
+                         IPoint from, IPoint to, const std::vector<std::uint8_t>* alpha, bool premultiplied) {
   if (w == 0 || h == 0 || rgb.size() < std::size_t(w) * h * 3) return;
+  if (alpha && alpha->size() < std::size_t(w) * h) return;
   const std::int64_t sx = std::clamp<std::int64_t>(part.x, 0, w - 1), sy = std::clamp<std::int64_t>(part.y, 0, h - 1);
   const std::int64_t sw = std::clamp<std::int64_t>(part.w == 0 ? w : std::llabs(part.w), 1, w - sx);
   const std::int64_t sh = std::clamp<std::int64_t>(part.h == 0 ? h : std::llabs(part.h), 1, h - sy);
@@ -31,7 +32,15 @@ void Canvas::draw_pixels(const std::vector<std::uint8_t>& rgb, std::uint32_t w, 
       const std::int64_t u = std::clamp<std::int64_t>(((2 * (x - dx0) + 1) * sw) / (2 * dw), 0, sw - 1);
       const std::uint8_t* p = rgb.data() + ((std::size_t(sy + v) * w) + std::size_t(sx + u)) * 3;
       std::uint8_t* o = pixels.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
-      o[0] = p[0], o[1] = p[1], o[2] = p[2];
+      if (!alpha) {
+        o[0] = p[0], o[1] = p[1], o[2] = p[2];
+        continue;
+      }
+      const unsigned a = (*alpha)[std::size_t(sy + v) * w + std::size_t(sx + u)];
+      for (int k = 0; k < 3; ++k) {
+        const unsigned src = premultiplied ? p[k] : (p[k] * a + 127) / 255;
+        o[k] = static_cast<std::uint8_t>(std::min(255u, src + (o[k] * (255 - a) + 127) / 255));
+      }
     }
   }
 }
@@ -54,6 +63,33 @@ std::optional<std::vector<std::uint8_t>> dib_rgb(const std::uint8_t* info, std::
   if (!r || r->width == 0 || r->height == 0) return std::nullopt;
   width = r->width, height = r->height;
   return r->rgb.edit();
+}
+
+std::optional<std::vector<std::uint8_t>> dib_alpha(const std::uint8_t* info, std::size_t info_size,
+                                                   const std::uint8_t* bits, std::size_t bits_size) {
+  if (info_size < 40) return std::nullopt;
+  const auto le = [&](std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= std::uint32_t(info[at + i]) << (8 * i);
+    return v;
+  };
+  const auto w = static_cast<std::int32_t>(le(4, 4)), hs = static_cast<std::int32_t>(le(8, 4));
+  const std::uint32_t depth = le(14, 2), compression = le(16, 4);
+  if (depth != 32 || (compression != 0 && compression != 3) || w <= 0 || hs == 0 || hs == INT32_MIN) return std::nullopt;
+  const std::uint64_t h = static_cast<std::uint64_t>(hs < 0 ? -static_cast<std::int64_t>(hs) : hs);
+  if (std::uint64_t(w) * h * 4 > bits_size) return std::nullopt;
+  std::vector<std::uint8_t> out(std::size_t(w) * h);
+  bool any = false;
+  for (std::uint64_t y = 0; y < h; ++y) {
+    const std::uint64_t src = hs < 0 ? y : h - 1 - y;
+    for (std::int32_t x = 0; x < w; ++x) {
+      const std::uint8_t a = bits[(src * std::uint64_t(w) + std::uint64_t(x)) * 4 + 3];
+      out[y * std::uint64_t(w) + std::uint64_t(x)] = a;
+      any = any || a != 0;
+    }
+  }
+  if (!any) return std::nullopt;
+  return out;
 }
 
 std::optional<std::vector<std::uint8_t>> packed_dib_rgb(const std::uint8_t* dib, std::size_t size,

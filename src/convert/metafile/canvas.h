@@ -36,8 +36,12 @@ struct Canvas {
   // Copies a part of an RGB picture (rows from the top) into the box from
   // corner (x0, y0) to corner (x1, y1), nearest pixel, clipped to the
   // canvas; a box whose corners are swapped mirrors the picture.
+  // With `alpha` (one byte a pixel, rows from the top) the picture is laid
+  // over what the canvas holds: `premultiplied` when its colours already
+  // carry their alpha, as an AlphaBlend bitmap's do.
   void draw_pixels(const std::vector<std::uint8_t>& rgb, std::uint32_t width, std::uint32_t height,
-                   const Source& part, IPoint from, IPoint to);
+                   const Source& part, IPoint from, IPoint to, const std::vector<std::uint8_t>* alpha = nullptr,
+                   bool premultiplied = false);
 
  private:
   void span(std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint32_t color);
@@ -77,6 +81,11 @@ struct MetaText;
 std::optional<std::vector<std::uint8_t>> dib_rgb(const std::uint8_t* info, std::size_t info_size,
                                                  const std::uint8_t* bits, std::size_t bits_size,
                                                  std::uint32_t& width, std::uint32_t& height);
+// The alpha bytes of a 32-bit device-independent bitmap (rows from the
+// top, as dib_rgb gives its pixels); nothing for other depths and for a
+// bitmap whose alpha bytes are all 0 (one that keeps no alpha).
+std::optional<std::vector<std::uint8_t>> dib_alpha(const std::uint8_t* info, std::size_t info_size,
+                                                   const std::uint8_t* bits, std::size_t bits_size);
 // The same for a packed bitmap: the info header, colour table and pixel
 // rows one after the other.
 std::optional<std::vector<std::uint8_t>> packed_dib_rgb(const std::uint8_t* dib, std::size_t size,
@@ -103,6 +112,17 @@ MetaText meta_text(std::string text, float fx, float fy, float height, float asp
 // record lies past the end of the data.
 bool raster_emf(const std::vector<std::uint8_t>& bytes, Canvas& canvas, const Map& map,
                 std::vector<MetaText>* texts = nullptr);
+
+// The outline of a rectangle, a rounded rectangle (corner ellipse cw x ch)
+// or an ellipse inscribed in the box, in logical coordinates.
+std::vector<IPoint> box_outline(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, bool ellipse,
+                                double cw = 0, double ch = 0);
+
+// The points of the arc of the ellipse inscribed in the box, counter-
+// clockwise from its radial through `start` to its radial through `end`,
+// after the ellipse's centre for a pie.
+std::vector<IPoint> arc_outline(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, IPoint start,
+                                IPoint end, bool pie);
 
 // The most texts one metafile keeps.
 inline constexpr std::size_t MAX_TEXTS = 4096;

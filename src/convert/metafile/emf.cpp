@@ -3,6 +3,7 @@
 // the texts it writes are kept apart.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -30,10 +31,29 @@ std::optional<std::int16_t> i16(const Bytes& b, std::size_t at) {
   return static_cast<std::int16_t>(b[at] | (b[at + 1] << 8));
 }
 
+// An affine map of the world transform records: x' = x m11 + y m21 + dx,
+// y' = x m12 + y m22 + dy.
+struct World {
+  double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+  // This map, then `o`.
+  World then(const World& o) const {
+    return {m11 * o.m11 + m12 * o.m21, m11 * o.m12 + m12 * o.m22, m21 * o.m11 + m22 * o.m21,
+            m21 * o.m12 + m22 * o.m22, dx * o.m11 + dy * o.m21 + o.dx, dx * o.m12 + dy * o.m22 + o.dy};
+  }
+  // How much it scales lengths (pen widths, font heights).
+  double scale() const { return std::sqrt(std::fabs(m11 * m22 - m12 * m21)); }
+  bool finite() const {
+    return std::isfinite(m11) && std::isfinite(m12) && std::isfinite(m21) && std::isfinite(m22) && std::isfinite(dx) &&
+           std::isfinite(dy);
+  }
+};
+
 struct Xform {
   float wo_x = 0, wo_y = 0, we_x = 1, we_y = 1, vo_x = 0, vo_y = 0, ve_x = 1, ve_y = 1;
   std::uint32_t map_mode = 1;
-  std::pair<double, double> dev(double x, double y) const {
+  World world;
+  std::pair<double, double> dev(double lx, double ly) const {
+    const double x = lx * world.m11 + ly * world.m21 + world.dx, y = lx * world.m12 + ly * world.m22 + world.dy;
     double dx = x - wo_x, dy = y - wo_y;
     constexpr float tiny = 1.1920929e-7f;
     if ((map_mode == 7 || map_mode == 8) && std::fabs(we_x) >= tiny && std::fabs(we_y) >= tiny) {
@@ -123,10 +143,27 @@ std::vector<IPoint> bezier(IPoint p0, const std::vector<IPoint>& pts, std::size_
   return out;
 }
 
-// The outline of a rectangle, a rounded rectangle (corner ellipse cw x ch)
-// or an ellipse inscribed in the box, in logical coordinates.
+}  // namespace
+
+std::vector<IPoint> arc_outline(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, IPoint start,
+                                IPoint end, bool pie) {
+  const double cx = (double(l) + r) / 2, cy = (double(t) + b) / 2;
+  const double rx = std::fabs(double(r) - l) / 2, ry = std::fabs(double(b) - t) / 2;
+  const double a0 = std::atan2(cy - start.second, double(start.first) - cx);
+  double a1 = std::atan2(cy - end.second, double(end.first) - cx);
+  if (a1 <= a0) a1 += 2 * std::numbers::pi;
+  constexpr int STEPS = 48;
+  std::vector<IPoint> out;
+  if (pie) out.emplace_back(round_sat(cx), round_sat(cy));
+  for (int k = 0; k <= STEPS; ++k) {
+    const double a = a0 + (a1 - a0) * k / STEPS;
+    out.emplace_back(round_sat(cx + rx * std::cos(a)), round_sat(cy - ry * std::sin(a)));
+  }
+  return out;
+}
+
 std::vector<IPoint> box_outline(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, bool ellipse,
-                                double cw = 0, double ch = 0) {
+                                double cw, double ch) {
   const double x0 = std::min(l, r), x1 = std::max(l, r), y0 = std::min(t, b), y1 = std::max(t, b);
   if (ellipse) cw = x1 - x0, ch = y1 - y0;
   const double rx = std::clamp(cw / 2, 0.0, (x1 - x0) / 2), ry = std::clamp(ch / 2, 0.0, (y1 - y0) / 2);
@@ -144,6 +181,12 @@ std::vector<IPoint> box_outline(std::int32_t l, std::int32_t t, std::int32_t r, 
   return out;
 }
 
+namespace {
+
+// Raster operations of the block copies.
+constexpr std::uint32_t ROP_PATCOPY = 0x00F00021, ROP_DEST = 0x00AA0029, ROP_BLACKNESS = 0x00000042,
+                        ROP_WHITENESS = 0x00FF0062, ROP_DSTINVERT = 0x00550009;
+
 }  // namespace
 
 bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText>* texts) {
@@ -158,16 +201,34 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
   std::vector<std::vector<IPoint>> path;
   bool in_path = false, new_figure = true;
   Xform xf;
+  // What SaveDC keeps and RestoreDC brings back.
+  struct Dc {
+    std::uint32_t pen, pen_w, brush;
+    bool brush_on;
+    std::shared_ptr<const WmfFont> font;
+    std::uint32_t text_color;
+    std::uint16_t text_align;
+    bool nonzero;
+    Xform xf;
+  };
+  std::vector<Dc> saved;
+  // A pen's width in pixels: its logical width as the world transform scales it.
+  const auto pen_px = [&]() -> std::uint32_t {
+    if (pen_w < 1) return 0;
+    const double w = pen_w * xf.world.scale();
+    return static_cast<std::uint32_t>(std::clamp(std::lround(w), 1L, 384L));
+  };
   const auto to_px = [&](IPoint p) {
     const auto [dx, dy] = xf.dev(p.first, p.second);
     return map.map(dx, dy);
   };
   const auto stroke = [&](const std::vector<IPoint>& pts) {
-    if (pts.size() < 2 || pen_w < 1) return;
+    const std::uint32_t width = pen_px();
+    if (pts.size() < 2 || width < 1) return;
     IPoint a = to_px(pts[0]);
     for (std::size_t i = 1; i < pts.size(); ++i) {
       const IPoint c = to_px(pts[i]);
-      cv.stroke_line(a.first, a.second, c.first, c.second, pen, pen_w);
+      cv.stroke_line(a.first, a.second, c.first, c.second, pen, width);
       a = c;
     }
   };
@@ -205,10 +266,16 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
             s.push_back(s.front());
             path.push_back(std::move(s));
             new_figure = true;
-          } else if (brush_on) {
-            std::vector<IPoint> m;
-            for (auto p : *pts) m.push_back(to_px(p));
-            cv.fill_polygon(m, brush);
+          } else {
+            // Filled with the brush, then outlined with the pen, as GDI draws it.
+            if (brush_on) {
+              std::vector<IPoint> m;
+              for (auto p : *pts) m.push_back(to_px(p));
+              cv.fill_polygon(m, brush);
+            }
+            auto ring = *pts;
+            ring.push_back(ring.front());
+            stroke(ring);
           }
         } else if (base == 2 || base == 4) {
           auto line = base == 2 ? bezier(pts->front(), *pts, 1) : *pts;
@@ -249,6 +316,44 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
         else if (type == 10) xf.wo_x = *x, xf.wo_y = *y;
         else if (type == 11) xf.ve_x = *x, xf.ve_y = *y;
         else xf.vo_x = *x, xf.vo_y = *y;
+        break;
+      }
+      case 33:  // SaveDC
+        if (saved.size() < 4096) saved.push_back({pen, pen_w, brush, brush_on, font, text_color, text_align, nonzero, xf});
+        break;
+      case 34: {  // RestoreDC: -1 the state saved last, -2 the one before ...
+        if (!need(12)) break;
+        auto n = I(8);
+        if (!n) return false;
+        const std::int64_t idx = *n < 0 ? std::int64_t(saved.size()) + *n : std::int64_t(*n) - 1;
+        if (idx < 0 || idx >= std::int64_t(saved.size())) break;
+        const Dc& d = saved[std::size_t(idx)];
+        pen = d.pen, pen_w = d.pen_w, brush = d.brush, brush_on = d.brush_on, font = d.font;
+        text_color = d.text_color, text_align = d.text_align, nonzero = d.nonzero, xf = d.xf;
+        saved.resize(std::size_t(idx));
+        break;
+      }
+      case 35: case 36: {  // SetWorldTransform, ModifyWorldTransform
+        if (!need(type == 35 ? 32 : 36)) break;
+        float m[6];
+        for (int k = 0; k < 6; ++k) {
+          auto v = u32(b, pos + 8 + 4 * k);
+          if (!v) return false;
+          std::memcpy(&m[k], &*v, 4);
+        }
+        const World given{m[0], m[1], m[2], m[3], m[4], m[5]};
+        std::uint32_t mode = 4;
+        if (type == 36) {
+          auto v = u32(b, pos + 32);
+          if (!v) return false;
+          mode = *v;
+        }
+        World next = xf.world;
+        if (mode == 1) next = World{};
+        else if (mode == 2) next = given.then(xf.world);  // the given map first
+        else if (mode == 3) next = xf.world.then(given);
+        else if (mode == 4) next = given;
+        if (next.finite()) xf.world = next;
         break;
       }
       case 17: case 19: {
@@ -357,9 +462,10 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
         float height = 0;
         if (font) {
           // The font's height in device units, its sign kept.
-          const double scale = (xf.map_mode == 7 || xf.map_mode == 8) && std::fabs(xf.we_y) >= tiny
-                                   ? std::fabs(double(xf.ve_y) / xf.we_y)
-                                   : 1.0;
+          const double scale = ((xf.map_mode == 7 || xf.map_mode == 8) && std::fabs(xf.we_y) >= tiny
+                                    ? std::fabs(double(xf.ve_y) / xf.we_y)
+                                    : 1.0) *
+                               xf.world.scale();
           height = static_cast<float>(font->height * scale / std::fabs(map.extent_y));
         }
         MetaText t = meta_text(std::move(text), static_cast<float>((dx - map.origin_x) / map.extent_x),
@@ -387,6 +493,25 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
           cv.fill_polygon(m, brush);
         }
         outline.push_back(outline.front());
+        stroke(outline);
+        break;
+      }
+      case 45: case 46: case 47: {  // arc, chord, pie: the box, then the start and end radials
+        if (!need(40)) break;
+        auto l = I(8), t = I(12), r = I(16), bt = I(20), xs = I(24), ys = I(28), xe = I(32), ye = I(36);
+        if (!l || !t || !r || !bt || !xs || !ys || !xe || !ye) return false;
+        std::vector<IPoint> outline = arc_outline(*l, *t, *r, *bt, {*xs, *ys}, {*xe, *ye}, type == 47);
+        if (type != 45) outline.push_back(outline.front());
+        if (in_path) {
+          path.push_back(std::move(outline));
+          new_figure = true;
+          break;
+        }
+        if (type != 45 && brush_on) {
+          std::vector<IPoint> m;
+          for (auto p : outline) m.push_back(to_px(p));
+          cv.fill_polygon(m, brush);
+        }
         stroke(outline);
         break;
       }
@@ -422,6 +547,53 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
           for (const auto& s : path) stroke(s);
         path.clear();
         break;
+      case 114: case 116: {  // a bitmap laid over the picture by its alpha, or with one colour left out
+        // The record keeps its box, source and bitmap where a stretched
+        // copy does; an AlphaBlend's blend function stands in for the
+        // raster operation, a TransparentBlt's colour left out likewise.
+        if (!need(108)) break;
+        auto X = I(24), Y = I(28), DW = I(32), DH = I(36), XS = I(44), YS = I(48), SW = I(100), SH = I(104);
+        auto blend = u32(b, pos + 40);
+        auto bmi = u32(b, pos + 84), cb_bmi = u32(b, pos + 88), bits = u32(b, pos + 92), cb_bits = u32(b, pos + 96);
+        if (!X || !Y || !DW || !DH || !XS || !YS || !SW || !SH || !blend || !bmi || !cb_bmi || !bits || !cb_bits)
+          return false;
+        if (*cb_bmi == 0 || *bmi > size || *cb_bmi > size - *bmi || *bits > size || *cb_bits > size - *bits) break;
+        std::uint32_t w = 0, h = 0;
+        const std::uint8_t* info = b.data() + pos + *bmi;
+        const std::uint8_t* data = b.data() + pos + *bits;
+        auto rgb = dib_rgb(info, *cb_bmi, data, *cb_bits, w, h);
+        if (!rgb) break;
+        std::optional<std::vector<std::uint8_t>> alpha;
+        bool premultiplied = false;
+        if (type == 114) {
+          // The blend function: the source's constant alpha (byte 2) and
+          // whether its pixels carry their own (byte 3), premultiplied.
+          const unsigned constant = (*blend >> 16) & 0xFF;
+          if ((*blend >> 24) & 1) alpha = dib_alpha(info, *cb_bmi, data, *cb_bits), premultiplied = alpha.has_value();
+          if (alpha && alpha->size() != std::size_t(w) * h) alpha.reset(), premultiplied = false;
+          if (!alpha) alpha.emplace(std::size_t(w) * h, std::uint8_t(255));
+          if (constant < 255)
+            for (std::size_t k = 0; k < alpha->size(); ++k) {
+              (*alpha)[k] = static_cast<std::uint8_t>(((*alpha)[k] * constant + 127) / 255);
+              if (premultiplied)
+                for (int c = 0; c < 3; ++c)
+                  (*rgb)[k * 3 + c] = static_cast<std::uint8_t>(((*rgb)[k * 3 + c] * constant + 127) / 255);
+            }
+        } else {
+          const std::uint32_t key = *blend & 0xFFFFFF;
+          alpha.emplace(std::size_t(w) * h);
+          for (std::size_t k = 0; k < alpha->size(); ++k) {
+            const std::uint32_t c = (*rgb)[k * 3] | ((*rgb)[k * 3 + 1] << 8) | (std::uint32_t((*rgb)[k * 3 + 2]) << 16);
+            (*alpha)[k] = c == key ? 0 : 255;
+          }
+        }
+        Source part{*XS, *YS, *SW, *SH};
+        const auto far = [](std::int32_t a, std::int32_t d) {
+          return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(a) + d, INT32_MIN, INT32_MAX));
+        };
+        cv.draw_pixels(*rgb, w, h, part, to_px({*X, *Y}), to_px({far(*X, *DW), far(*Y, *DH)}), &*alpha, premultiplied);
+        break;
+      }
       case 81: case 76: case 77: {  // bitmaps: stretched device-independent bits, block copies
         // Where each record keeps its box, source and bitmap.
         const bool dib = type == 81;
@@ -433,6 +605,7 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
           auto bits = u32(b, pos + off_bmi + 8), cb_bits = u32(b, pos + off_bmi + 12);
           if (!bmi || !cb_bmi || !bits || !cb_bits) return false;
           if (*cb_bmi > 0) {
+            if (type == 76 && need(44) && u32(b, pos + 40).value_or(0) == ROP_DEST) break;
             if (*bmi > size || *cb_bmi > size - *bmi || *bits > size || *cb_bits > size - *bits) break;
             const auto X = dib ? I(24) : I(24), Y = dib ? I(28) : I(28);
             const auto DW = dib ? I(72) : I(32), DH = dib ? I(76) : I(36);
@@ -457,13 +630,33 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
         if (!need(40)) break;
         auto x = I(24), y = I(28), w = I(32), h = I(36);
         if (!x || !y || !w || !h) return false;
+        // The raster operation of a copy without a bitmap: the brush
+        // (patterns and the others), black, white, the destination kept
+        // (writers end pictures with such a no-op) or inverted.
+        const std::uint32_t rop = need(44) ? u32(b, pos + 40).value_or(ROP_PATCOPY) : ROP_PATCOPY;
+        if (rop == ROP_DEST) break;
+        std::uint32_t paint = brush;
+        if (rop == ROP_BLACKNESS) paint = 0;
+        else if (rop == ROP_WHITENESS) paint = 0xFFFFFF;
         const IPoint a = to_px({*x, *y});
         const IPoint c = to_px({static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(*x) + (*w < 2 ? 1 : *w), INT32_MIN, INT32_MAX)),
                                 static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(*y) + (*h < 2 ? 1 : *h), INT32_MIN, INT32_MAX))});
         const std::int64_t rw = std::llabs(std::int64_t(c.first) - a.first), rh = std::llabs(std::int64_t(c.second) - a.second);
-        cv.fill_rect(std::min(a.first, c.first), std::min(a.second, c.second),
-                     static_cast<std::int32_t>(std::clamp<std::int64_t>(rw, 1, INT32_MAX)),
-                     static_cast<std::int32_t>(std::clamp<std::int64_t>(rh, 1, INT32_MAX)), brush);
+        const std::int32_t bx = std::min(a.first, c.first), by = std::min(a.second, c.second);
+        const auto bw = static_cast<std::int32_t>(std::clamp<std::int64_t>(rw, 1, INT32_MAX));
+        const auto bh = static_cast<std::int32_t>(std::clamp<std::int64_t>(rh, 1, INT32_MAX));
+        if (rop == ROP_DSTINVERT) {
+          const std::int64_t x0 = std::max(bx, 0), x1 = std::min<std::int64_t>(std::int64_t(bx) + bw, cv.width);
+          const std::int64_t y0 = std::max(by, 0), y1 = std::min<std::int64_t>(std::int64_t(by) + bh, cv.height);
+          for (std::int64_t yy = y0; yy < y1; ++yy)
+            for (std::int64_t xx = x0; xx < x1; ++xx)
+              for (int k = 0; k < 3; ++k) {
+                std::uint8_t& px = cv.pixels[(std::size_t(yy) * std::size_t(cv.width) + std::size_t(xx)) * 3 + k];
+                px = static_cast<std::uint8_t>(255 - px);
+              }
+          break;
+        }
+        cv.fill_rect(bx, by, bw, bh, paint);
         break;
       }
       default: break;

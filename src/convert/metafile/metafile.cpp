@@ -1,6 +1,7 @@
 #include "convert/metafile/metafile.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -43,6 +44,7 @@ struct WmfState {
   std::uint32_t brush_color = 0xFFFFFF;
   std::uint16_t text_align = 0;
   std::uint32_t text_color = 0;
+  std::int16_t at_x = 0, at_y = 0;  // the current position, logical
 };
 
 std::optional<MetaText> wmf_text(const WmfState& st, const Map& map, std::int16_t x, std::int16_t y,
@@ -183,14 +185,27 @@ bool play_wmf(const Bytes& b, Canvas& cv, Map map, std::vector<MetaText>& texts)
         }
         break;
       }
+      case 0x0214: case 0x0213: {  // MoveTo, LineTo: y, then x
+        auto y = i16(b, P), x = i16(b, P + 2);
+        if (!x || !y) return false;
+        if (fn == 0x0213 && st.pen_on) {
+          const IPoint a = map.map(st.at_x, st.at_y), c = map.map(*x, *y);
+          cv.stroke_line(a.first, a.second, c.first, c.second, st.pen_color, pen_px());
+        }
+        st.at_x = *x, st.at_y = *y;
+        break;
+      }
       case 0x0324: case 0x0325: {
         auto n = u16(b, P);
         if (!n) return false;
         auto p = pts(P + 2, *n);
         if (!p) return false;
         if (fn == 0x0324) {
+          // Filled with the brush, then outlined with the pen, as GDI draws it.
           if (st.brush_on) cv.fill_polygon(*p, st.brush_color);
-        } else if (st.pen_on && p->size() >= 2) {
+          if (!p->empty()) p->push_back(p->front());
+        }
+        if (st.pen_on && p->size() >= 2) {
           const auto w = pen_px();
           for (std::size_t i = 1; i < p->size(); ++i)
             cv.stroke_line((*p)[i - 1].first, (*p)[i - 1].second, (*p)[i].first, (*p)[i].second, st.pen_color, w);
@@ -211,11 +226,50 @@ bool play_wmf(const Bytes& b, Canvas& cv, Map map, std::vector<MetaText>& texts)
           polys.push_back(std::move(*p));
         }
         if (st.brush_on) cv.fill_path(polys, st.brush_color, nonzero);
+        if (st.pen_on) {
+          const auto w = pen_px();
+          for (const auto& poly : polys)
+            for (std::size_t i = 0; i + 1 < poly.size() + (poly.size() > 2 ? 1 : 0); ++i) {
+              const IPoint a = poly[i], c = poly[(i + 1) % poly.size()];
+              cv.stroke_line(a.first, a.second, c.first, c.second, st.pen_color, w);
+            }
+        }
         break;
       }
-      case 0x041B: case 0x061C: {
-        const std::size_t o = fn == 0x061C ? 4 : 0;
+      case 0x0418: case 0x061C: case 0x0817: case 0x081A: case 0x0830: {
+        // Ellipse and rounded rectangle: the box (and the corner's ellipse);
+        // arc, pie and chord: the end and start radials before the box.
+        const bool round = fn == 0x061C, arc = fn == 0x0817 || fn == 0x081A || fn == 0x0830;
+        const std::size_t o = round ? 4 : arc ? 8 : 0;
         auto bottom = i16(b, P + o), right = i16(b, P + o + 2), top = i16(b, P + o + 4), left = i16(b, P + o + 6);
+        if (!bottom || !right || !top || !left) return false;
+        std::vector<IPoint> outline;
+        bool closed = true;
+        if (round) {
+          auto ch = i16(b, P), cw = i16(b, P + 2);
+          if (!ch || !cw) return false;
+          outline = box_outline(*left, *top, *right, *bottom, false, std::abs(*cw), std::abs(*ch));
+        } else if (!arc) {
+          outline = box_outline(*left, *top, *right, *bottom, true);
+        } else {
+          auto ye = i16(b, P), xe = i16(b, P + 2), ys = i16(b, P + 4), xs = i16(b, P + 6);
+          if (!ye || !xe || !ys || !xs) return false;
+          outline = arc_outline(*left, *top, *right, *bottom, {*xs, *ys}, {*xe, *ye}, fn == 0x081A);
+          closed = fn != 0x0817;
+        }
+        std::vector<IPoint> m;
+        for (auto p : outline) m.push_back(map.map(p.first, p.second));
+        if (closed && st.brush_on) cv.fill_polygon(m, st.brush_color);
+        if (st.pen_on && m.size() >= 2) {
+          if (closed) m.push_back(m.front());
+          const auto w = pen_px();
+          for (std::size_t i = 1; i < m.size(); ++i)
+            cv.stroke_line(m[i - 1].first, m[i - 1].second, m[i].first, m[i].second, st.pen_color, w);
+        }
+        break;
+      }
+      case 0x041B: {
+        auto bottom = i16(b, P), right = i16(b, P + 2), top = i16(b, P + 4), left = i16(b, P + 6);
         if (!bottom || !right || !top || !left) return false;
         const IPoint a = map.map(*left, *top), c = map.map(*right, *bottom);
         const std::vector<IPoint> corners{a, {c.first, a.second}, c, {a.first, c.second}};
@@ -288,14 +342,56 @@ bool play_wmf(const Bytes& b, Canvas& cv, Map map, std::vector<MetaText>& texts)
   return true;
 }
 
+// The canvas for a logical extent: at most 384 pixels on the longer side
+// and never more than the extent; a picture far wider than tall (a logo, a
+// line of an equation) keeps at least MIN_SHORT_SIDE pixels across its
+// shorter side instead, the longer side then at most MAX_LONG_SIDE, so its
+// words stay readable (never more pixels than a 384 x 384 canvas).
+constexpr std::int64_t CANVAS_SIDE = 384, MIN_SHORT_SIDE = 64, MAX_LONG_SIDE = 2048;
+
 std::pair<std::int32_t, std::int32_t> canvas_size(std::int64_t ex, std::int64_t ey) {
   const std::int64_t aw = std::max<std::int64_t>(std::llabs(ex), 1), ah = std::max<std::int64_t>(std::llabs(ey), 1);
-  if (ah > aw) {
-    const std::int64_t h = std::min<std::int64_t>(ah, 384);
-    return {static_cast<std::int32_t>(std::max<std::int64_t>(1, aw * h / ah)), static_cast<std::int32_t>(h)};
+  const std::int64_t lng = std::max(aw, ah), shrt = std::min(aw, ah);
+  std::int64_t l = std::min<std::int64_t>(lng, CANVAS_SIDE);
+  std::int64_t s = std::max<std::int64_t>(1, shrt * l / lng);
+  if (s < MIN_SHORT_SIDE && shrt > s) {
+    s = std::min(MIN_SHORT_SIDE, shrt);
+    l = std::min({lng, MAX_LONG_SIDE, std::max<std::int64_t>(1, lng * s / shrt)});
+    s = std::max<std::int64_t>(1, shrt * l / lng);
   }
-  const std::int64_t w = std::min<std::int64_t>(aw, 384);
-  return {static_cast<std::int32_t>(w), static_cast<std::int32_t>(std::max<std::int64_t>(1, ah * w / aw))};
+  if (ah > aw) return {static_cast<std::int32_t>(s), static_cast<std::int32_t>(l)};
+  return {static_cast<std::int32_t>(l), static_cast<std::int32_t>(s)};
+}
+
+// The window in force where a placeable WMF first draws (or, when it
+// draws nothing, the last one its records set), for a header whose
+// bounding box has no width or no height: converters that write such
+// headers still give the window of the drawing.
+std::optional<std::array<std::int16_t, 4>> drawing_window(const Bytes& b) {
+  std::int16_t ox = 0, oy = 0, ex = 0, ey = 0;
+  std::size_t pos = 40;
+  for (int k = 0; k < 4096 && pos + 10 <= b.size(); ++k) {
+    const std::uint32_t words = *u32(b, pos);
+    const std::uint16_t fn = *u16(b, pos + 4);
+    if (fn == 0 || words < 3 || words > (b.size() - pos) / 2) break;
+    const bool draws = fn == 0x0324 || fn == 0x0325 || fn == 0x0538 || fn == 0x041B || fn == 0x061C ||
+                       fn == 0x0521 || fn == 0x0A32 || fn == 0x0213 || fn == 0x0418 || fn == 0x0817 || fn == 0x081A ||
+                       fn == 0x0830 || fn == 0x0B41 || fn == 0x0940 || fn == 0x0F43;
+    if (draws && ex != 0 && ey != 0) break;
+    if (fn == 0x020B) oy = *i16(b, pos + 6), ox = *i16(b, pos + 8);
+    if (fn == 0x020C) {
+      if (auto y = *i16(b, pos + 6)) ey = y;
+      if (auto x = *i16(b, pos + 8)) ex = x;
+    }
+    pos += std::size_t(words) * 2;
+  }
+  if (ex == 0 || ey == 0) return std::nullopt;
+  const auto far = [](std::int16_t a, std::int16_t d) {
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(std::int32_t(a) + d, -32768, 32767));
+  };
+  const std::array<std::int16_t, 4> win{ox, oy, far(ox, ex), far(oy, ey)};
+  if (win[0] == win[2] || win[1] == win[3]) return std::nullopt;
+  return win;
 }
 
 Played finish(Canvas&& cv, std::vector<MetaText> texts) {
@@ -313,7 +409,10 @@ std::optional<Played> render(const std::vector<std::uint8_t>& b) {
   if (b.size() < 22) return std::nullopt;
   if (*u32(b, 0) == 0x9AC6CDD7) {
     if (b.size() < 40) return std::nullopt;
-    const std::int16_t l = *i16(b, 6), t = *i16(b, 8), r = *i16(b, 10), bt = *i16(b, 12);
+    std::int16_t l = *i16(b, 6), t = *i16(b, 8), r = *i16(b, 10), bt = *i16(b, 12);
+    if (l == r || t == bt)
+      if (auto win = drawing_window(b))
+        l = (*win)[0], t = (*win)[1], r = (*win)[2], bt = (*win)[3];
     const auto [w, h] = canvas_size(std::int64_t(r) - l, std::int64_t(bt) - t);
     Canvas cv(w, h);
     Map map{float(l), float(t), float(r - l), float(bt - t), float(w), float(h)};

@@ -765,13 +765,23 @@ namespace {
 void push_note_blocks(WalkCtx& ctx, const Dom& dom, NodeId note, Numbering& numbering, std::vector<Block>& out,
                       const std::string& id) {
   ctx.current_note = id;
-  for (NodeId c : dom.children(note)) {
-    if (wname(dom, c) != "p") continue;
-    ParagraphBlock p = paragraph_block(ctx, dom, c, numbering);
-    for (TextRun& r : p.runs)
-      if (r.endnote_id && r.endnote_id->empty()) r.endnote_id = id;
-    out.push_back({std::move(p)});
-  }
+  // Its paragraphs, also those of its content controls and of its tables'
+  // cells (row by row), so that no text of the note is lost.
+  const auto collect = [&](const auto& self, NodeId parent, int depth) -> void {
+    for (NodeId c : dom.children(parent)) {
+      const std::string_view name = wname(dom, c);
+      if (name == "p") {
+        ParagraphBlock p = paragraph_block(ctx, dom, c, numbering);
+        for (TextRun& r : p.runs)
+          if (r.endnote_id && r.endnote_id->empty()) r.endnote_id = id;
+        out.push_back({std::move(p)});
+      } else if (depth < 32 && (name == "sdt" || name == "sdtContent" || name == "customXml" || name == "tbl" ||
+                                name == "tr" || name == "tc")) {
+        self(self, c, depth + 1);
+      }
+    }
+  };
+  collect(collect, note, 0);
   ctx.current_note.clear();
 }
 
