@@ -729,6 +729,18 @@ class ParagraphLayout {
     return std::max(b, 0.5f);
   }
 
+  // How far below its top a line's baseline stands: 0.8 of an exact line
+  // box; else the ascent after the grid's lead, lowered by what an atLeast
+  // minimum adds to the line and raised by what a multiple below one takes
+  // from it.
+  float baseline_offset(float natural, float ascent, float box) const {
+    const ParaStyle& s = P.style;
+    if (s.line_exact) return 0.8f * box;
+    if (grid_pitch() > 0.5f) return std::max((box - natural) * 0.5f, 0.0f) + ascent;
+    if (s.line_at_least) return ascent + std::max(box - natural, 0.0f);
+    return ascent - std::max(natural - box, 0.0f);
+  }
+
   // The pitch of the grid the lines snap to: 0 without one or under an
   // exact line height.
   float grid_pitch() const {
@@ -810,10 +822,7 @@ class ParagraphLayout {
       if (!piece_top || i == 0) L.cursor -= line.drop;
       paint_frame(i, piece_top, b);
       piece_top = false;
-      float baseline;
-      if (s.line_exact) baseline = L.cursor - b + (natural - ascent) * std::min(1.0f, b / std::max(natural, 0.01f));
-      else if (grid_pitch() > 0.5f) baseline = L.cursor - std::max((b - natural) * 0.5f, 0.0f) - ascent;
-      else baseline = L.cursor - ascent;
+      const float baseline = L.cursor - baseline_offset(natural, ascent, b);
       paint_line(line, i == 0, baseline, std::max(natural - ascent, 0.0f), ascent);
       if (L.geom.line_num_count_by > 0 && !L.in_cell && !L.note_sink) paint_line_number(baseline);
       if (changed_) L.paint_rev_bar(L.cursor, L.cursor - b);
@@ -864,17 +873,76 @@ class ParagraphLayout {
     return s.shading || s.border_top || s.border_left || s.border_bottom || s.border_right;
   }
 
-  // A paragraph right under one of the same borders, shading and indents on
-  // the same page and column shares its box: the rule between them goes and
-  // the shading and side rules run on through the spacing between them.
+  static bool bordered(const ParaStyle& s) {
+    return s.border_top || s.border_left || s.border_bottom || s.border_right;
+  }
+
+  // The horizontal extent of a paragraph's box: the text's edges, moved out
+  // to the side rules by their space (and by 1.44 pt more when all four
+  // edges are drawn); the side rules stand centred on these edges.
+  struct FrameEdges {
+    float text_left, text_right, left, right;
+  };
+
+  FrameEdges frame_edges() const {
+    const ParaStyle& s = P.style;
+    const float extra = s.border_top && s.border_left && s.border_bottom && s.border_right ? 1.44f : 0;
+    FrameEdges e;
+    e.text_left = L.flow_left() + s.indent_left + std::min(s.first_line, 0.0f);
+    e.text_right = L.flow_left() + L.column_width() - s.indent_right;
+    e.left = e.text_left - (s.border_left ? s.border_left->space + extra : 0);
+    e.right = e.text_right + (s.border_right ? s.border_right->space + extra : 0);
+    return e;
+  }
+
+  static float rule_t(const ParaBorder& b) { return std::max(b.width, 0.24f); }
+
+  // A top or bottom rule reaches over the side rules, so the box's corners
+  // are closed; without both side rules it spans the text.
+  void paint_cross_rule(const ParaBorder& b, float y) {
+    const ParaStyle& s = P.style;
+    const FrameEdges e = frame_edges();
+    float x0 = e.text_left, x1 = e.text_right;
+    if (s.border_left && s.border_right) {
+      x0 = e.left - rule_t(*s.border_left) / 2;
+      x1 = e.right + rule_t(*s.border_right) / 2;
+    }
+    L.pages.back().ops.push_back(pdf::FillRect{x0, y, std::max(x1 - x0, rule_t(b)), rule_t(b), pdf_rgb(b.color)});
+  }
+
+  void paint_side_rules(float top, float bottom) {
+    const ParaStyle& s = P.style;
+    if (!(top > bottom)) return;
+    const FrameEdges e = frame_edges();
+    auto& ops = L.pages.back().ops;
+    if (s.border_left)
+      ops.push_back(pdf::FillRect{e.left - rule_t(*s.border_left) / 2, bottom, rule_t(*s.border_left), top - bottom,
+                                  pdf_rgb(s.border_left->color)});
+    if (s.border_right)
+      ops.push_back(pdf::FillRect{e.right - rule_t(*s.border_right) / 2, bottom, rule_t(*s.border_right),
+                                  top - bottom, pdf_rgb(s.border_right->color)});
+  }
+
+  void paint_shading(const std::optional<Rgb>& shading, float top, float bottom) {
+    if (!shading || !(top > bottom)) return;
+    const FrameEdges e = frame_edges();
+    L.pages.back().ops.push_back(
+        pdf::FillRect{e.left, bottom, std::max(e.right - e.left, 1.0f), top - bottom, pdf_rgb(*shading)});
+  }
+
+  // A paragraph right under one of the same borders and indents on the
+  // same page and column shares its box: the rule between them goes and
+  // the side rules run on through the spacing between them, each
+  // paragraph's shading filling its own part of it. Paragraphs shaded but
+  // without borders stay apart.
   void join_frame() {
     joins_above_ = false;
     const ParaStyle& s = P.style;
     const auto& prev = L.frame_end;
-    if (!framed(s) || !prev || prev->page + 1 != L.pages.size() || prev->column != L.column || lines_.empty())
+    if (!bordered(s) || !prev || prev->page + 1 != L.pages.size() || prev->column != L.column || lines_.empty())
       return;
     const ParaStyle& q = prev->style;
-    if (q.shading != s.shading || q.border_top != s.border_top || q.border_bottom != s.border_bottom ||
+    if (q.border_top != s.border_top || q.border_bottom != s.border_bottom ||
         q.border_left != s.border_left || q.border_right != s.border_right || q.indent_left != s.indent_left ||
         q.indent_right != s.indent_right || std::min(q.first_line, 0.0f) != std::min(s.first_line, 0.0f))
       return;
@@ -885,58 +953,32 @@ class ParagraphLayout {
     if (prev->bottom_rule < ops.size())
       if (auto* rule = std::get_if<pdf::FillRect>(&ops[prev->bottom_rule])) rule->w = rule->h = 0;
     joins_above_ = true;
-    const float top = prev->y + (q.border_bottom ? q.border_bottom->width + q.border_bottom->space : 0);
-    paint_frame_sides(top, L.cursor);
-  }
-
-  // The shading and the side rules of the frame between two heights.
-  void paint_frame_sides(float top, float bottom) {
-    const ParaStyle& s = P.style;
-    if (!(top > bottom)) return;
-    auto& ops = L.pages.back().ops;
-    const float left = L.flow_left() + s.indent_left + std::min(s.first_line, 0.0f);
-    const float right = L.flow_left() + L.column_width() - s.indent_right;
-    if (s.shading) ops.push_back(pdf::FillRect{left, bottom, right - left, top - bottom, pdf_rgb(*s.shading)});
-    if (s.border_left)
-      ops.push_back(pdf::FillRect{left - s.border_left->space - s.border_left->width, bottom, s.border_left->width,
-                                  top - bottom, pdf_rgb(s.border_left->color)});
-    if (s.border_right)
-      ops.push_back(pdf::FillRect{right + s.border_right->space, bottom, s.border_right->width, top - bottom,
-                                  pdf_rgb(s.border_right->color)});
+    const float rule = q.border_bottom ? q.border_bottom->width + q.border_bottom->space : 0;
+    const float top = prev->y + rule;
+    // The upper paragraph's shading runs on through its spacing after.
+    const float split = std::max(top - rule - q.space_after, L.cursor);
+    paint_shading(q.shading, top, split);
+    paint_shading(s.shading, split, L.cursor);
+    paint_side_rules(top, L.cursor);
   }
 
   // The shading behind a line and the borders beside, above and below it.
   void paint_frame(std::size_t i, bool piece_top, float box) {
     const ParaStyle& s = P.style;
     if (!framed(s)) return;
-    auto& ops = L.pages.back().ops;
-    const float left = L.flow_left() + s.indent_left + std::min(s.first_line, 0.0f);
-    const float right = L.flow_left() + L.column_width() - s.indent_right;
     const float top = L.cursor, bottom = L.cursor - box;
     const bool last = i + 1 == lines_.size();
+    const bool top_rule = i == 0 && piece_top && s.border_top && !joins_above_;
     const float pad_top = i == 0 && s.border_top && !joins_above_ ? s.border_top->space : 0;
     const float pad_bottom = last && s.border_bottom ? s.border_bottom->space : 0;
-    if (s.shading)
-      ops.push_back(pdf::FillRect{left, bottom - pad_bottom, right - left, box + pad_top + pad_bottom, pdf_rgb(*s.shading)});
-    auto rule = [&](const ParaBorder& b, float x, float y, float w, float h) {
-      ops.push_back(pdf::FillRect{x, y, w, h, pdf_rgb(b.color)});
-    };
-    if (s.border_left) {
-      const ParaBorder& b = *s.border_left;
-      rule(b, left - b.space - b.width, bottom - pad_bottom, b.width, box + pad_top + pad_bottom);
-    }
-    if (s.border_right) {
-      const ParaBorder& b = *s.border_right;
-      rule(b, right + b.space, bottom - pad_bottom, b.width, box + pad_top + pad_bottom);
-    }
-    if (i == 0 && piece_top && s.border_top && !joins_above_) {
-      const ParaBorder& b = *s.border_top;
-      rule(b, left, top + b.space, right - left, b.width);
-    }
+    paint_shading(s.shading, top + pad_top, bottom - pad_bottom);
+    // The side rules run from the top rule's top to the bottom rule's bottom.
+    paint_side_rules(top + pad_top + (top_rule ? rule_t(*s.border_top) : 0),
+                     bottom - pad_bottom - (last && s.border_bottom ? rule_t(*s.border_bottom) : 0));
+    if (top_rule) paint_cross_rule(*s.border_top, top + s.border_top->space);
     if (last && s.border_bottom) {
-      const ParaBorder& b = *s.border_bottom;
-      bottom_rule_ = ops.size();
-      rule(b, left, bottom - b.space - b.width, right - left, b.width);
+      bottom_rule_ = L.pages.back().ops.size();
+      paint_cross_rule(*s.border_bottom, bottom - s.border_bottom->space - s.border_bottom->width);
     }
   }
 
