@@ -1034,7 +1034,7 @@ class ParagraphLayout {
   void paint_line(const Line& line, bool first, float baseline, float descent, float ascent) {
     pdf::Page& page = L.pages.back();
     wrap_left_ = line.wrap_left, wrap_right_ = line.wrap_right;
-    const float origin = L.flow_left() + line_start(first);
+    const float origin = L.flow_left() + line_start(first) + margin_snap();
     const float width = line_width(first);
     float used = 0;
     std::size_t spaces = 0;
@@ -1060,7 +1060,10 @@ class ParagraphLayout {
         if (!after_tab) shift = extra;
         break;
       case Align::justified:
-        if (!line.last && !line.ends_with_break && !after_tab && spaces > 0 && stretch == 0)
+        // A line ending in a line break is stretched too, unless the
+        // document keeps such lines as they are.
+        if (!line.last && !(line.ends_with_break && L.geom.keep_shift_return) && !after_tab && spaces > 0 &&
+            stretch == 0)
           stretch = extra / static_cast<float>(spaces);
         break;
       case Align::start:
@@ -1102,6 +1105,13 @@ class ParagraphLayout {
       i = j;
     }
     if (revised) page.has_revision = true;
+  }
+
+  // Lines are set off the left margin rounded to a multiple of 0.24 pt
+  // (halves up), as Word places them: how far that moves them.
+  float margin_snap() const {
+    const float m = L.geom.margin_left;
+    return std::floor(m / 0.24f + 0.5f) * 0.24f - m;
   }
 
   // A line of a right-to-left paragraph, in visual order.
