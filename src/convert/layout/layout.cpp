@@ -572,7 +572,11 @@ class ParagraphLayout {
         // An explicit stop past the right indent holds as far as the
         // column's edge; an aligned text whose stop lies further ends there.
         const float edge = width + std::max(P.style.indent_right, 0.0f);
-        const float limit = stop ? std::clamp(pos - origin, width, std::max(edge, width)) : width;
+        // Before Word 2013 a right stop past the column's edge holds where
+        // it is: the text ends on it, past the margin.
+        float hold = std::max(edge, width);
+        if (stop && stop->kind == TabKind::right && L.compat_mode < 15) hold = std::max(hold, pos - origin);
+        const float limit = stop ? std::clamp(pos - origin, width, hold) : width;
         x = std::min(target, std::max(aligned ? limit - follow : limit, x));
         reach = limit > width + 0.01f ? limit : 0;
         if (runs_[it.run].style.underline && x > leader_from + 0.01f)
@@ -1138,19 +1142,30 @@ class ParagraphLayout {
     if (revised) L.pages.back().has_revision = true;
   }
 
+  // A tab's leader between two page positions. A heavy leader is a rule
+  // 1.5 pt thick in the run's colour; the others repeat their character on
+  // the grid of its advance counted from the page's left edge, so leaders
+  // of different lines line up.
   void paint_leader(TabLeader leader, float from, float to, float baseline, std::size_t run_index) {
     if (to - from < 1) return;
-    const char* unit = leader == TabLeader::dot ? "." : leader == TabLeader::hyphen ? "-" : leader == TabLeader::middle_dot ? "\u00b7" : "_";
     const TextRun& run = runs_[run_index];
+    if (leader == TabLeader::heavy) {
+      if (!(to > from + 5)) return;
+      const float x0 = std::min(from + 2, to - 2);
+      L.pages.back().ops.push_back(pdf::FillRect{x0, baseline - 1.25f, std::max(std::fabs(to - 2 - (from + 2)), 1.5f),
+                                                 1.5f, run.style.color_auto ? pdf::Rgb{} : pdf_rgb(run.style.color)});
+      return;
+    }
+    const char* unit = leader == TabLeader::dot ? "." : leader == TabLeader::hyphen ? "-" : leader == TabLeader::middle_dot ? "\u00b7" : "_";
     const Paint& p = paints_[run_index];
     const float uw = painter.measure(run, p, unit);
-    if (!(uw > 0.1f)) return;
-    const float extent = std::min(to - from, L.geom.page_width);
-    const std::size_t n = std::min(static_cast<std::size_t>(extent / uw), MAX_LEADER_CHARS);
-    if (n == 0) return;
+    if (!(uw >= 0.4f)) return;
+    const float first = std::ceil(from / uw - 0.001f), last = std::floor(std::min(to, from + L.geom.page_width) / uw + 0.001f);
+    if (!(first < last)) return;
+    const std::size_t n = std::min(static_cast<std::size_t>(last - first), MAX_LEADER_CHARS);
     std::string text;
     for (std::size_t k = 0; k < n; ++k) text += unit;
-    emit_text(run, p, text, to - static_cast<float>(n) * uw, baseline);
+    emit_text(run, p, text, first * uw, baseline);
   }
 
   // Shows the text; whether some character of it has no glyph in the face.
