@@ -34,6 +34,30 @@ bool no_line_start(char32_t c) {
   return std::find(std::begin(CHARS), std::end(CHARS), c) != std::end(CHARS);
 }
 
+// Opening brackets that may not end a line.
+bool no_line_end(char32_t c) {
+  static constexpr char32_t CHARS[] = {U'(', U'[', U'{', 0x3008, 0x300A, 0x300C, 0x300E, 0x3010, 0x3014, 0xFF08, 0xFF3B, 0xFF5B};
+  return std::find(std::begin(CHARS), std::end(CHARS), c) != std::end(CHARS);
+}
+
+// Whether a break between two neighbouring characters is kept off by the
+// punctuation on either side: a closing mark may not begin a line nor an
+// opening bracket end one.
+bool kept_together(char32_t before, char32_t after) { return no_line_start(after) || no_line_end(before); }
+
+
+// Where the text after a web address's "://" may break: after each of its
+// hyphens; npos when the text from `start` to `end` is no such address (it
+// has no "://", or no hyphen after it but at its very end).
+std::size_t address_breaks_from(std::string_view text, std::size_t start, std::size_t end) {
+  const std::string_view chunk = text.substr(start, end - start);
+  const std::size_t scheme = chunk.find("://");
+  if (scheme == std::string_view::npos) return std::string_view::npos;
+  const std::size_t hyphen = chunk.find('-', scheme + 3);
+  if (hyphen == std::string_view::npos || hyphen + 1 >= chunk.size()) return std::string_view::npos;
+  return start + scheme + 3;
+}
+
 // Closing punctuation that may hang past the end of a line.
 constexpr std::string_view HANGING[] = {"\u3001", "\u3002", "\u300d", "\uff09", "\uff0c", "\uff0e"};
 
@@ -50,6 +74,9 @@ bool is_rtl_char(char32_t c) {
 bool is_break_space(char32_t c) {
   return c == ' ' || (is_unicode_space(c) && c != 0xA0 && c != 0x2007 && c != 0x202F && c != '\n');
 }
+
+// Characters that end a run of word characters.
+bool breaks_words(char32_t c) { return c == '\t' || c == '\n' || c == '\r' || is_break_space(c); }
 
 // A letter or digit, for the hyphen rule of line breaking.
 bool letter_or_digit(char32_t c) {
@@ -385,6 +412,11 @@ class ParagraphLayout {
         joining = word_glue(prev->text, r.style.ideograph_words || runs_[prev->run].style.ideograph_words) &&
                   !is_break_space(head) && head != '\t' && head != '\n' && head != '\r' &&
                   !(is_cjk(head) && !r.style.ideograph_words);
+        // Nor may a run begin a line with a closing mark, or the run before
+        // end one with an opening bracket.
+        char32_t tail = 0;
+        for (std::size_t q2 = 0; q2 < prev->text.size();) tail = next_char(prev->text, q2);
+        if (!joining && !breaks_words(head) && !breaks_words(tail) && kept_together(tail, head)) joining = true;
       }
       char32_t prev_c = 0;
       auto emit = [&] {
@@ -412,11 +444,22 @@ class ParagraphLayout {
         word.clear();
         in_space = false;
       };
+      // The end of the run of word characters being read, and where a web
+      // address in it breaks after its hyphens (npos: it is none).
+      std::size_t chunk_end = 0, address_from = std::string::npos;
       for (std::size_t pos = 0; pos < r.text.size();) {
         const std::size_t start = pos;
         const char32_t c = next_char(r.text, pos);
         const char32_t before = prev_c;
         prev_c = c;
+        if (start >= chunk_end && !breaks_words(c)) {
+          chunk_end = pos;
+          for (std::size_t q = pos; q < r.text.size();) {
+            if (breaks_words(next_char(r.text, q))) break;
+            chunk_end = q;
+          }
+          address_from = address_breaks_from(r.text, start, chunk_end);
+        }
         const std::string_view ch(r.text.data() + start, pos - start);
         if (c == '\t') {
           emit();
@@ -439,10 +482,19 @@ class ParagraphLayout {
           in_space = true;
           continue;
         }
-        const bool breaks = is_cjk(c) && !r.style.ideograph_words;
+        if (address_from != std::string::npos) {
+          // A web address breaks after the hyphens past its "://" only.
+          if (in_space) emit();
+          word += ch;
+          if (c == '-' && start >= address_from && pos < chunk_end) emit();
+          continue;
+        }
+        // Ideographs break on both sides, but for the punctuation that
+        // keeps to its neighbour.
+        const bool breaks = !r.style.ideograph_words && !word.empty() && !in_space && (is_cjk(c) || is_cjk(before)) &&
+                            !kept_together(before, c);
         if (in_space || breaks) emit();
         word += ch;
-        if (breaks) emit();
         // A line may break after a hyphen that follows a letter or digit
         // and comes before more of the word.
         if (c == '-' && letter_or_digit(before) && pos < r.text.size()) {
