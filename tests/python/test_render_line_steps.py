@@ -242,3 +242,40 @@ def test_a_web_address_breaks_after_its_hyphens(url, pieces):
         assert any(l.endswith("-") and "http" in l for l in lines) or url in lines[-1]
     for l in lines:
         assert not l.startswith("/") and not l.startswith(".")
+
+
+# Bar tabs and tabs in justified lines.
+
+BAR = '<w:tabs><w:tab w:val="bar" w:pos="4320"/></w:tabs>'  # 216 pt: a rule at x = 288
+
+
+@pytest.mark.parametrize("size,drawn", [(20, True), (8, False)])  # half-points: 10 pt lines, 4 pt lines
+def test_a_bar_tab_rules_a_paragraph_at_least_8_points_tall(size, drawn):
+    spacing = '<w:spacing w:line="240" w:lineRule="auto" w:after="0"/>'
+    rpr = f'<w:sz w:val="{size}"/>'
+    rows, k = pixels(doc(f'<w:p><w:pPr>{BAR}{spacing}<w:rPr>{rpr}</w:rPr></w:pPr>{run("Text", rpr)}</w:p>'), 144)
+    inked = lambda y, x: max(rows[y][x]) < 128
+    rule = [y for y in range(int(66 * k), int(100 * k)) if inked(y, 575) or inked(y, 576)]
+    assert bool(rule) == drawn
+    if drawn:
+        assert all(not inked(y, 573) and not inked(y, 578) for y in rule)  # 0.72 pt wide
+
+
+@pytest.mark.parametrize("kind,stretched", [("left", True), ("right", False)])
+def test_a_justified_line_stretches_only_the_text_after_its_last_tab(kind, stretched):
+    # A line ending in a line break, so a justified one is stretched.
+    stop = f'<w:tabs><w:tab w:val="{kind}" w:pos="{1440 if kind == "left" else 9360}"/></w:tabs>'
+    data = doc(f'<w:p><w:pPr>{stop}<w:jc w:val="both"/></w:pPr>{run("Head")}<w:r><w:tab/></w:r>'
+               f'{run("alpha beta gamma")}<w:r><w:br/></w:r>{run("next")}</w:p>')
+    found = words(_native.docx_to_pdf(data))
+    head = word(found, "Head")
+    line = [w for w in found if w[2] == pytest.approx(head[2], abs=0.1)]
+    assert [w[0] for w in line] == ["Head", "alpha", "beta", "gamma"]
+    assert head[1] == pytest.approx(72, abs=0.3)  # the head as it stands
+    assert line[-1][3] == pytest.approx(540, abs=0.5)  # stretched to the line's end, or aligned on the stop
+    gaps = [b[1] - a[3] for a, b in zip(line[1:], line[2:])]
+    if stretched:
+        assert line[1][1] == pytest.approx(144, abs=0.3)  # the text after the tab starts on its stop
+        assert min(gaps) > 50
+    else:
+        assert max(gaps) < 5  # plain spaces

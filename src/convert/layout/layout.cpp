@@ -180,6 +180,7 @@ struct Placed {
   std::optional<TabLeader> leader;  // leader drawn before this piece
   float leader_from = 0;
   bool picture = false;  // the run's inline picture, standing on the baseline
+  bool aligned_tab = false;  // placed after a tab to a right, centre or decimal stop
 };
 
 struct Line {
@@ -563,6 +564,7 @@ class ParagraphLayout {
       begin_line();
     };
     bool after_tab = false;
+    bool tab_aligned = false;  // the last tab went to a right, centre or decimal stop
     std::optional<TabLeader> leader;
     float leader_from = 0;
     float spaces = 0;  // the width of the spaces on the line so far
@@ -631,6 +633,7 @@ class ParagraphLayout {
         const float limit = stop ? std::clamp(pos - origin, width, hold) : width;
         x = std::min(target, std::max(aligned ? limit - follow : limit, x));
         reach = limit > width + 0.01f ? limit : 0;
+        tab_aligned = aligned;
         if (runs_[it.run].style.underline && x > leader_from + 0.01f)
           line.pieces.push_back({it.run, "", leader_from, x - leader_from, x - leader_from, true, std::nullopt, 0});
         after_tab = true;
@@ -665,6 +668,7 @@ class ParagraphLayout {
         continue;
       }
       Placed pl{it.run, it.text, x, it.width, it.ink_width, after_tab, leader, leader_from, it.picture};
+      pl.aligned_tab = after_tab && tab_aligned;
       if (!line.pieces.empty()) {
         spaces += narrowable(line.pieces.back());
         space_w = one_space(line.pieces.back()).value_or(space_w);
@@ -842,6 +846,7 @@ class ParagraphLayout {
     join_frame();
     if (s.border_top && !joins_above_) L.cursor -= s.border_top->width + s.border_top->space;
     bool piece_top = true;  // the first line of the paragraph on this page or column
+    float piece_y = L.cursor;  // the top of the paragraph's lines on this page or column
     std::size_t start_page = L.pages.size() - 1;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (next_break < breaks.size() && breaks[next_break] == i) {
@@ -873,6 +878,7 @@ class ParagraphLayout {
         L.claim_footnotes(notes);
       }
       if (i == 0) start_page = L.pages.size() - 1;
+      if (piece_top) piece_y = L.cursor;
       // Room beside a float is found lower down; a line that starts a new
       // column has none to find.
       if (!piece_top || i == 0) L.cursor -= line.drop;
@@ -887,6 +893,7 @@ class ParagraphLayout {
       L.body_content = true;
       L.column_top = false;
     }
+    paint_bar_tabs(piece_y, L.cursor);
     if (s.border_bottom) L.cursor -= s.border_bottom->width + s.border_bottom->space;
     L.frame_end.reset();
     if (framed(s) && !lines_.empty() && !P.overlay)
@@ -906,6 +913,16 @@ class ParagraphLayout {
       L.prev_contextual = before.contextual;
       L.column_top = before.column_top;
     }
+  }
+
+  // The rules of the paragraph's bar tab stops beside its lines on this
+  // page or column, when they are at least 8 pt tall.
+  void paint_bar_tabs(float top, float bottom) {
+    if (lines_.empty() || !(std::fabs(top - bottom) >= 8)) return;
+    for (const TabStop& t : P.style.tabs)
+      if (t.kind == TabKind::bar)
+        L.pages.back().ops.push_back(pdf::FillRect{L.flow_left() + t.pos - 0.36f, std::min(top, bottom), 0.72f,
+                                                   std::max(std::fabs(top - bottom), 0.72f), pdf::Rgb{}});
   }
 
   // The number of a body line in the margin when it falls on the interval:
@@ -1103,6 +1120,17 @@ class ParagraphLayout {
     }
     for (std::size_t i = 0; i + 1 < line.pieces.size(); ++i)
       if (line.pieces[i].width > line.pieces[i].ink_width + 0.001f) ++spaces;
+    // A justified line with tabs stretches only the text after its last
+    // tab, and not that either when the tab aligns it on its stop.
+    std::size_t stretch_from = 0, tail_spaces = spaces;
+    bool aligned_tail = false;
+    if (after_tab) {
+      for (std::size_t i = 0; i < line.pieces.size(); ++i)
+        if (line.pieces[i].after_tab) stretch_from = i, aligned_tail = line.pieces[i].aligned_tab;
+      tail_spaces = 0;
+      for (std::size_t i = stretch_from; i + 1 < line.pieces.size(); ++i)
+        if (line.pieces[i].width > line.pieces[i].ink_width + 0.001f) ++tail_spaces;
+    }
     float shift = 0, stretch = 0;
     const float extra = std::max(width - used, 0.0f);
     // A squeezed line gives the overflow back from its spaces.
@@ -1118,9 +1146,9 @@ class ParagraphLayout {
       case Align::justified:
         // A line ending in a line break is stretched too, unless the
         // document keeps such lines as they are.
-        if (!line.last && !(line.ends_with_break && L.geom.keep_shift_return) && !after_tab && spaces > 0 &&
+        if (!line.last && !(line.ends_with_break && L.geom.keep_shift_return) && !aligned_tail && tail_spaces > 0 &&
             stretch == 0)
-          stretch = extra / static_cast<float>(spaces);
+          stretch = extra / static_cast<float>(tail_spaces);
         break;
       case Align::start:
         break;
@@ -1146,7 +1174,7 @@ class ParagraphLayout {
       float ink = head.ink_width;
       if (head.leader) paint_leader(*head.leader, origin + shift + head.leader_from + added, origin + shift + x0, baseline, head.run);
       std::size_t j = i + 1;
-      if (stretch != 0 && head.width > head.ink_width + 0.001f) added += stretch;
+      if (stretch != 0 && i >= stretch_from && head.width > head.ink_width + 0.001f) added += stretch;
       while (j < line.pieces.size() && line.pieces[j].run == head.run && !line.pieces[j].after_tab && stretch == 0 &&
              !line.pieces[j].picture &&
              std::fabs(line.pieces[j].x - (line.pieces[j - 1].x + line.pieces[j - 1].width)) < 0.001f) {
