@@ -279,3 +279,12 @@ def test_a_justified_line_stretches_only_the_text_after_its_last_tab(kind, stret
         assert min(gaps) > 50
     else:
         assert max(gaps) < 5  # plain spaces
+
+
+@pytest.mark.parametrize("align,rise", [("superscript", 4.2), ("subscript", -1.8)])
+def test_a_raised_or_lowered_run_moves_by_its_share_of_the_size(align, rise):
+    # 12 pt: superscript stands 0.35 of the size up, subscript 0.15 down.
+    def bottom(rpr):
+        (b,) = ink_bottoms(doc('<w:p>' + run("HHH", '<w:sz w:val="24"/>' + rpr) + '</w:p>', page=SMALL))
+        return b
+    assert bottom("") - bottom(f'<w:vertAlign w:val="{align}"/>') == pytest.approx(rise, abs=0.3)

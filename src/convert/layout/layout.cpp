@@ -144,7 +144,7 @@ struct Painter {
     Paint p;
     p.size = run.style.size_pt > 0 ? run.style.size_pt : 11;
     if (run.style.vert_align != 0) {
-      p.rise = run.style.vert_align == 1 ? p.size * 0.33f : -p.size * 0.14f;
+      p.rise = run.style.vert_align == 1 ? p.size * 0.35f : -p.size * 0.15f;
       p.size *= 0.65f;
     }
     p.rise += run.style.position_pt;
