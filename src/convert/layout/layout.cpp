@@ -36,7 +36,8 @@ bool no_line_start(char32_t c) {
 
 // Opening brackets that may not end a line.
 bool no_line_end(char32_t c) {
-  static constexpr char32_t CHARS[] = {U'(', U'[', U'{', 0x3008, 0x300A, 0x300C, 0x300E, 0x3010, 0x3014, 0xFF08, 0xFF3B, 0xFF5B};
+  static constexpr char32_t CHARS[] = {U'(',   U'[',   U'{',   0x3008, 0x300A, 0x300C,
+                                       0x300E, 0x3010, 0x3014, 0xFF08, 0xFF3B, 0xFF5B};
   return std::find(std::begin(CHARS), std::end(CHARS), c) != std::end(CHARS);
 }
 
@@ -44,7 +45,6 @@ bool no_line_end(char32_t c) {
 // punctuation on either side: a closing mark may not begin a line nor an
 // opening bracket end one.
 bool kept_together(char32_t before, char32_t after) { return no_line_start(after) || no_line_end(before); }
-
 
 // Where the text after a web address's "://" may break: after each of its
 // hyphens; npos when the text from `start` to `end` is no such address (it
