@@ -20,7 +20,7 @@ SECT = ('<w:sectPr><w:pgSz w:w="{w}" w:h="{h}"/>'
         '<w:pgMar w:top="1440" w:right="{right}" w:bottom="{bottom}" w:left="{left}" w:header="0" w:footer="0"/>'
         '</w:sectPr>')
 LETTER = dict(w=12240, h=15840, right=1440, bottom=1440)
-SMALL = dict(w=5760, h=4320, right=720, bottom=720)  # 4 by 3 inches: quick to raster finely
+TINY = dict(w=3000, h=2800, right=360, bottom=360)  # room for three lines: quick to raster finely
 SETTINGS_REL = ('<Relationship Id="rSet" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
                 'settings" Target="settings.xml"/>')
 
@@ -108,12 +108,12 @@ def test_shaded_paragraphs_without_borders_stay_apart():
 
 # Baselines.
 
-def ink_bottoms(data, dpi=288):
+def ink_bottoms(data, dpi=576):
     """The lowest inked row (points from the page top) of each band of ink
-    between x = 72 and 200 pt: the baselines of lines of capitals."""
+    between x = 72 and 130 pt: the baselines of lines of capitals."""
     w, h, bpp, rows = decode_png(_native.render(data, pdf=False, pages=[0], png_dpi=dpi)[1][0])
     k = dpi / 72
-    lo, hi = int(72 * k) * bpp, int(180 * k) * bpp
+    lo, hi = int(72 * k) * bpp, int(130 * k) * bpp
     inked = [min(row[lo:hi]) < 128 for row in rows]
     return [y / k for y in range(1, len(inked)) if inked[y - 1] and not inked[y]]
 
@@ -131,16 +131,16 @@ LINE_RULES = [
 @pytest.mark.parametrize("spacing,offset", LINE_RULES)
 def test_a_lines_baseline_stands_where_its_rule_puts_it(spacing, offset):
     single = '<w:pPr><w:spacing w:line="240" w:lineRule="auto" w:after="0"/></w:pPr>'
-    plain = ink_bottoms(doc(f'<w:p>{single}{run("HHH")}<w:r><w:br/></w:r>{run("HHH")}</w:p>', page=SMALL))
+    plain = ink_bottoms(doc(f'<w:p>{single}{run("HHH")}<w:r><w:br/></w:r>{run("HHH")}</w:p>', page=TINY))
     a, n = plain[0] - 72, plain[1] - plain[0]  # the body starts 72 pt down
-    (base,) = ink_bottoms(doc(f'<w:p><w:pPr>{spacing}</w:pPr>{run("HHH")}</w:p>', page=SMALL))
-    assert base - 72 == pytest.approx(offset(a, n), abs=0.4)
+    (base,) = ink_bottoms(doc(f'<w:p><w:pPr>{spacing}</w:pPr>{run("HHH")}</w:p>', page=TINY))
+    assert base - 72 == pytest.approx(offset(a, n), abs=0.15)
 
 
 def test_exact_lines_advance_by_their_height():
     bases = ink_bottoms(doc('<w:p><w:pPr><w:spacing w:line="240" w:lineRule="exact"/></w:pPr>'
                             + run("HHH") + '<w:r><w:br/></w:r>' + run("HHH") + '<w:r><w:br/></w:r>' + run("HHH")
-                            + '</w:p>', page=SMALL))
+                            + '</w:p>', page=TINY))
     assert [b - a for a, b in zip(bases, bases[1:])] == pytest.approx([12, 12], abs=0.3)
 
 
@@ -285,6 +285,6 @@ def test_a_justified_line_stretches_only_the_text_after_its_last_tab(kind, stret
 def test_a_raised_or_lowered_run_moves_by_its_share_of_the_size(align, rise):
     # 12 pt: superscript stands 0.35 of the size up, subscript 0.15 down.
     def bottom(rpr):
-        (b,) = ink_bottoms(doc('<w:p>' + run("HHH", '<w:sz w:val="24"/>' + rpr) + '</w:p>', page=SMALL))
+        (b,) = ink_bottoms(doc('<w:p>' + run("HHH", '<w:sz w:val="24"/>' + rpr) + '</w:p>', page=TINY))
         return b
     assert bottom("") - bottom(f'<w:vertAlign w:val="{align}"/>') == pytest.approx(rise, abs=0.3)
