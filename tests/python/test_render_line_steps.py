@@ -288,3 +288,17 @@ def test_a_raised_or_lowered_run_moves_by_its_share_of_the_size(align, rise):
         (b,) = ink_bottoms(doc('<w:p>' + run("HHH", '<w:sz w:val="24"/>' + rpr) + '</w:p>', page=TINY))
         return b
     assert bottom("") - bottom(f'<w:vertAlign w:val="{align}"/>') == pytest.approx(rise, abs=0.3)
+
+
+@pytest.mark.parametrize("rule,lines", [
+    # A body 95 pt tall; 11 pt lines of 13.5 pt, doubled to boxes of 27 pt.
+    ('w:line="480" w:lineRule="auto"', 4),  # the last line needs only its text's height: 3 × 27 + 13.5
+    ('w:line="540" w:lineRule="exact"', 3),  # an exact line needs its whole box
+])
+def test_the_last_line_of_a_page_needs_only_its_texts_height(rule, lines):
+    page = dict(w=12240, h=4780, right=1440, bottom=1440)
+    text = '<w:r><w:br/></w:r>'.join(run(f"Line{k}") for k in range(10))
+    data = doc(f'<w:p><w:pPr><w:widowControl w:val="0"/><w:spacing {rule} w:after="0"/></w:pPr>{text}</w:p>',
+               page=page)
+    first = json.loads(_native.render(data, pdf=False)[2])["pages"][0]["text"]
+    assert [l for l in first.split("\n") if l] == [f"Line{k}" for k in range(lines)]

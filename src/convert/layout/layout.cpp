@@ -1055,6 +1055,18 @@ class ParagraphLayout {
     }
   }
 
+  // The room a line needs above the body's floor to stay in its column:
+  // its box under an exact rule; else no less than its ascent and 2 pt, and
+  // under an automatic rule only its natural height of a taller box (the
+  // spacing a multiple adds below the text may run into the margin).
+  float line_need(std::size_t i) const {
+    const float box = boxes_[i];
+    if (P.style.line_exact) return box;
+    const auto [natural, ascent] = metrics(lines_[i]);
+    if (P.style.line_at_least) return std::max(box, ascent + 2);
+    return std::max(std::min(box, natural), ascent + 2);
+  }
+
   // The lines before which a new column or page starts (0: before the
   // paragraph), by the room left, widow and orphan control and keepLines.
   std::vector<std::size_t> page_breaks(float gap) const {
@@ -1076,7 +1088,7 @@ class ParagraphLayout {
     }
     for (std::size_t i = out.empty() ? 0 : 0; i < n;) {
       const float b = boxes_[i] + lines_[i].drop;
-      if ((content || i > start) && y - b < L.floor - 0.01f) {
+      if ((content || i > start) && y - lines_[i].drop - line_need(i) < L.floor - 0.01f) {
         std::size_t j = i;
         if (P.style.widow_control && n >= 2) {
           if (first_piece && j == 1 && L.body_content) j = 0;
