@@ -198,6 +198,7 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
     styles.default_section.mirror_margins = settings_flag(fs, "mirrorMargins");
     styles.default_section.grid_in_tables = settings_flag(fs, "adjustLineHeightInTable");
     styles.default_section.condense_justified = styles.wp_justification;
+    styles.default_section.keep_shift_return = settings_flag(fs, "doNotExpandShiftReturn");
     const bool balanced = settings_flag(fs, "balanceSingleByteDoubleByteWidth") && east_asian_layout(fs, styles, *fonts);
     styles.default_section.narrow_latin_spaces = balanced;
     const NodeId body = *first_body(dom, *root);

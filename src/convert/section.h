@@ -41,6 +41,9 @@ struct SectionGeom {
   // may narrow to keep a word on its line (East Asian space balancing).
   bool condense_justified = false;
   bool narrow_latin_spaces = false;
+  // Copied from the base: a justified line ending in a line break keeps
+  // its spaces (doNotExpandShiftReturn).
+  bool keep_shift_return = false;
   bool continuous = false;  // w:type continuous: the section starts on the same page
   std::uint8_t columns = 1;  // w:cols num, 1 to 45
   float column_space = 36;   // w:cols space

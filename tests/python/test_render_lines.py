@@ -255,11 +255,13 @@ def test_a_hanging_indent_is_a_tab_stop_before_later_stops():
                  '<w:r><w:t>A.</w:t><w:tab/><w:t>Issues</w:t><w:tab/><w:t>14</w:t></w:r>')
     found = words(_native.docx_to_pdf(doc))
     assert word(found, "A.")[1] == pytest.approx(108, abs=0.5)
-    # The title, its leader and the number read as one word.
-    (entry,) = [w for w in found if w[0].startswith("Issues")]
-    assert entry[0].endswith("...14")
-    assert entry[1] == pytest.approx(144, abs=0.5)  # the title at the indent: 72 + 72
-    assert entry[3] == pytest.approx(522, abs=0.5)  # the number ends on the stop: 72 + 450
+    # The title, its leader (on the grid of its dots, so it keeps a little
+    # off its neighbours) and the number.
+    title, number = word(found, "Issues"), word(found, "14")
+    (leader,) = [w for w in found if set(w[0]) == {"."}]
+    assert title[1] == pytest.approx(144, abs=0.5)  # the title at the indent: 72 + 72
+    assert number[3] == pytest.approx(522, abs=0.5)  # the number ends on the stop: 72 + 450
+    assert 0 <= leader[1] - title[3] < 3.5 and 0 <= number[1] - leader[3] < 3.5
 
 
 def test_a_right_tab_past_the_right_indent_holds():

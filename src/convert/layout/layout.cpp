@@ -34,6 +34,30 @@ bool no_line_start(char32_t c) {
   return std::find(std::begin(CHARS), std::end(CHARS), c) != std::end(CHARS);
 }
 
+// Opening brackets that may not end a line.
+bool no_line_end(char32_t c) {
+  static constexpr char32_t CHARS[] = {U'(',   U'[',   U'{',   0x3008, 0x300A, 0x300C,
+                                       0x300E, 0x3010, 0x3014, 0xFF08, 0xFF3B, 0xFF5B};
+  return std::find(std::begin(CHARS), std::end(CHARS), c) != std::end(CHARS);
+}
+
+// Whether a break between two neighbouring characters is kept off by the
+// punctuation on either side: a closing mark may not begin a line nor an
+// opening bracket end one.
+bool kept_together(char32_t before, char32_t after) { return no_line_start(after) || no_line_end(before); }
+
+// Where the text after a web address's "://" may break: after each of its
+// hyphens; npos when the text from `start` to `end` is no such address (it
+// has no "://", or no hyphen after it but at its very end).
+std::size_t address_breaks_from(std::string_view text, std::size_t start, std::size_t end) {
+  const std::string_view chunk = text.substr(start, end - start);
+  const std::size_t scheme = chunk.find("://");
+  if (scheme == std::string_view::npos) return std::string_view::npos;
+  const std::size_t hyphen = chunk.find('-', scheme + 3);
+  if (hyphen == std::string_view::npos || hyphen + 1 >= chunk.size()) return std::string_view::npos;
+  return start + scheme + 3;
+}
+
 // Closing punctuation that may hang past the end of a line.
 constexpr std::string_view HANGING[] = {"\u3001", "\u3002", "\u300d", "\uff09", "\uff0c", "\uff0e"};
 
@@ -50,6 +74,9 @@ bool is_rtl_char(char32_t c) {
 bool is_break_space(char32_t c) {
   return c == ' ' || (is_unicode_space(c) && c != 0xA0 && c != 0x2007 && c != 0x202F && c != '\n');
 }
+
+// Characters that end a run of word characters.
+bool breaks_words(char32_t c) { return c == '\t' || c == '\n' || c == '\r' || is_break_space(c); }
 
 // A letter or digit, for the hyphen rule of line breaking.
 bool letter_or_digit(char32_t c) {
@@ -117,7 +144,7 @@ struct Painter {
     Paint p;
     p.size = run.style.size_pt > 0 ? run.style.size_pt : 11;
     if (run.style.vert_align != 0) {
-      p.rise = run.style.vert_align == 1 ? p.size * 0.33f : -p.size * 0.14f;
+      p.rise = run.style.vert_align == 1 ? p.size * 0.35f : -p.size * 0.15f;
       p.size *= 0.65f;
     }
     p.rise += run.style.position_pt;
@@ -153,6 +180,7 @@ struct Placed {
   std::optional<TabLeader> leader;  // leader drawn before this piece
   float leader_from = 0;
   bool picture = false;  // the run's inline picture, standing on the baseline
+  bool aligned_tab = false;  // placed after a tab to a right, centre or decimal stop
 };
 
 struct Line {
@@ -386,6 +414,11 @@ class ParagraphLayout {
         joining = word_glue(prev->text, r.style.ideograph_words || runs_[prev->run].style.ideograph_words) &&
                   !is_break_space(head) && head != '\t' && head != '\n' && head != '\r' &&
                   !(is_cjk(head) && !r.style.ideograph_words);
+        // Nor may a run begin a line with a closing mark, or the run before
+        // end one with an opening bracket.
+        char32_t tail = 0;
+        for (std::size_t q2 = 0; q2 < prev->text.size();) tail = next_char(prev->text, q2);
+        if (!joining && !breaks_words(head) && !breaks_words(tail) && kept_together(tail, head)) joining = true;
       }
       char32_t prev_c = 0;
       auto emit = [&] {
@@ -413,11 +446,22 @@ class ParagraphLayout {
         word.clear();
         in_space = false;
       };
+      // The end of the run of word characters being read, and where a web
+      // address in it breaks after its hyphens (npos: it is none).
+      std::size_t chunk_end = 0, address_from = std::string::npos;
       for (std::size_t pos = 0; pos < r.text.size();) {
         const std::size_t start = pos;
         const char32_t c = next_char(r.text, pos);
         const char32_t before = prev_c;
         prev_c = c;
+        if (start >= chunk_end && !breaks_words(c)) {
+          chunk_end = pos;
+          for (std::size_t q = pos; q < r.text.size();) {
+            if (breaks_words(next_char(r.text, q))) break;
+            chunk_end = q;
+          }
+          address_from = address_breaks_from(r.text, start, chunk_end);
+        }
         const std::string_view ch(r.text.data() + start, pos - start);
         if (c == '\t') {
           emit();
@@ -440,10 +484,19 @@ class ParagraphLayout {
           in_space = true;
           continue;
         }
-        const bool breaks = is_cjk(c) && !r.style.ideograph_words;
+        if (address_from != std::string::npos) {
+          // A web address breaks after the hyphens past its "://" only.
+          if (in_space) emit();
+          word += ch;
+          if (c == '-' && start >= address_from && pos < chunk_end) emit();
+          continue;
+        }
+        // Ideographs break on both sides, but for the punctuation that
+        // keeps to its neighbour.
+        const bool breaks = !r.style.ideograph_words && !word.empty() && !in_space && (is_cjk(c) || is_cjk(before)) &&
+                            !kept_together(before, c);
         if (in_space || breaks) emit();
         word += ch;
-        if (breaks) emit();
         // A line may break after a hyphen that follows a letter or digit
         // and comes before more of the word.
         if (c == '-' && letter_or_digit(before) && pos < r.text.size()) {
@@ -515,6 +568,7 @@ class ParagraphLayout {
       begin_line();
     };
     bool after_tab = false;
+    bool tab_aligned = false;  // the last tab went to a right, centre or decimal stop
     std::optional<TabLeader> leader;
     float leader_from = 0;
     float spaces = 0;  // the width of the spaces on the line so far
@@ -577,9 +631,14 @@ class ParagraphLayout {
         // An explicit stop past the right indent holds as far as the
         // column's edge; an aligned text whose stop lies further ends there.
         const float edge = width + std::max(P.style.indent_right, 0.0f);
-        const float limit = stop ? std::clamp(pos - origin, width, std::max(edge, width)) : width;
+        // Before Word 2013 a right stop past the column's edge holds where
+        // it is: the text ends on it, past the margin.
+        float hold = std::max(edge, width);
+        if (stop && stop->kind == TabKind::right && L.compat_mode < 15) hold = std::max(hold, pos - origin);
+        const float limit = stop ? std::clamp(pos - origin, width, hold) : width;
         x = std::min(target, std::max(aligned ? limit - follow : limit, x));
         reach = limit > width + 0.01f ? limit : 0;
+        tab_aligned = aligned;
         if (runs_[it.run].style.underline && x > leader_from + 0.01f)
           line.pieces.push_back({it.run, "", leader_from, x - leader_from, x - leader_from, true, std::nullopt, 0});
         after_tab = true;
@@ -614,6 +673,7 @@ class ParagraphLayout {
         continue;
       }
       Placed pl{it.run, it.text, x, it.width, it.ink_width, after_tab, leader, leader_from, it.picture};
+      pl.aligned_tab = after_tab && tab_aligned;
       if (!line.pieces.empty()) {
         spaces += narrowable(line.pieces.back());
         space_w = one_space(line.pieces.back()).value_or(space_w);
@@ -736,6 +796,18 @@ class ParagraphLayout {
     return std::max(b, 0.5f);
   }
 
+  // How far below its top a line's baseline stands: 0.8 of an exact line
+  // box; else the ascent after the grid's lead, lowered by what an atLeast
+  // minimum adds to the line and raised by what a multiple below one takes
+  // from it.
+  float baseline_offset(float natural, float ascent, float box) const {
+    const ParaStyle& s = P.style;
+    if (s.line_exact) return 0.8f * box;
+    if (grid_pitch() > 0.5f) return std::max((box - natural) * 0.5f, 0.0f) + ascent;
+    if (s.line_at_least) return ascent + std::max(box - natural, 0.0f);
+    return ascent - std::max(natural - box, 0.0f);
+  }
+
   // The pitch of the grid the lines snap to: 0 without one or under an
   // exact line height.
   float grid_pitch() const {
@@ -797,6 +869,7 @@ class ParagraphLayout {
     join_frame();
     if (s.border_top && !joins_above_) L.cursor -= s.border_top->width + s.border_top->space;
     bool piece_top = true;  // the first line of the paragraph on this page or column
+    float piece_y = L.cursor;  // the top of the paragraph's lines on this page or column
     std::size_t start_page = L.pages.size() - 1;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (next_break < breaks.size() && breaks[next_break] == i) {
@@ -829,15 +902,13 @@ class ParagraphLayout {
         L.claim_footnotes(notes);
       }
       if (i == 0) start_page = L.pages.size() - 1;
+      if (piece_top) piece_y = L.cursor;
       // Room beside a float is found lower down; a line that starts a new
       // column has none to find.
       if (!piece_top || i == 0) L.cursor -= line.drop;
       paint_frame(i, piece_top, b);
       piece_top = false;
-      float baseline;
-      if (s.line_exact) baseline = L.cursor - b + (natural - ascent) * std::min(1.0f, b / std::max(natural, 0.01f));
-      else if (grid_pitch() > 0.5f) baseline = L.cursor - std::max((b - natural) * 0.5f, 0.0f) - ascent;
-      else baseline = L.cursor - ascent;
+      const float baseline = L.cursor - baseline_offset(natural, ascent, b);
       paint_line(line, i == 0, baseline, std::max(natural - ascent, 0.0f), ascent);
       if (L.geom.line_num_count_by > 0 && !L.in_cell && !L.note_sink) paint_line_number(baseline);
       if (changed_) L.paint_rev_bar(L.cursor, L.cursor - b);
@@ -846,6 +917,7 @@ class ParagraphLayout {
       L.body_content = true;
       L.column_top = false;
     }
+    paint_bar_tabs(piece_y, L.cursor);
     if (s.border_bottom) L.cursor -= s.border_bottom->width + s.border_bottom->space;
     L.frame_end.reset();
     if (framed(s) && !lines_.empty() && !P.overlay)
@@ -865,6 +937,16 @@ class ParagraphLayout {
       L.prev_contextual = before.contextual;
       L.column_top = before.column_top;
     }
+  }
+
+  // The rules of the paragraph's bar tab stops beside its lines on this
+  // page or column, when they are at least 8 pt tall.
+  void paint_bar_tabs(float top, float bottom) {
+    if (lines_.empty() || !(std::fabs(top - bottom) >= 8)) return;
+    for (const TabStop& t : P.style.tabs)
+      if (t.kind == TabKind::bar)
+        L.pages.back().ops.push_back(pdf::FillRect{L.flow_left() + t.pos - 0.36f, std::min(top, bottom), 0.72f,
+                                                   std::max(std::fabs(top - bottom), 0.72f), pdf::Rgb{}});
   }
 
   // The number of a body line in the margin when it falls on the interval:
@@ -888,17 +970,76 @@ class ParagraphLayout {
     return s.shading || s.border_top || s.border_left || s.border_bottom || s.border_right;
   }
 
-  // A paragraph right under one of the same borders, shading and indents on
-  // the same page and column shares its box: the rule between them goes and
-  // the shading and side rules run on through the spacing between them.
+  static bool bordered(const ParaStyle& s) {
+    return s.border_top || s.border_left || s.border_bottom || s.border_right;
+  }
+
+  // The horizontal extent of a paragraph's box: the text's edges, moved out
+  // to the side rules by their space (and by 1.44 pt more when all four
+  // edges are drawn); the side rules stand centred on these edges.
+  struct FrameEdges {
+    float text_left, text_right, left, right;
+  };
+
+  FrameEdges frame_edges() const {
+    const ParaStyle& s = P.style;
+    const float extra = s.border_top && s.border_left && s.border_bottom && s.border_right ? 1.44f : 0;
+    FrameEdges e;
+    e.text_left = L.flow_left() + s.indent_left + std::min(s.first_line, 0.0f);
+    e.text_right = L.flow_left() + L.column_width() - s.indent_right;
+    e.left = e.text_left - (s.border_left ? s.border_left->space + extra : 0);
+    e.right = e.text_right + (s.border_right ? s.border_right->space + extra : 0);
+    return e;
+  }
+
+  static float rule_t(const ParaBorder& b) { return std::max(b.width, 0.24f); }
+
+  // A top or bottom rule reaches over the side rules, so the box's corners
+  // are closed; without both side rules it spans the text.
+  void paint_cross_rule(const ParaBorder& b, float y) {
+    const ParaStyle& s = P.style;
+    const FrameEdges e = frame_edges();
+    float x0 = e.text_left, x1 = e.text_right;
+    if (s.border_left && s.border_right) {
+      x0 = e.left - rule_t(*s.border_left) / 2;
+      x1 = e.right + rule_t(*s.border_right) / 2;
+    }
+    L.pages.back().ops.push_back(pdf::FillRect{x0, y, std::max(x1 - x0, rule_t(b)), rule_t(b), pdf_rgb(b.color)});
+  }
+
+  void paint_side_rules(float top, float bottom) {
+    const ParaStyle& s = P.style;
+    if (!(top > bottom)) return;
+    const FrameEdges e = frame_edges();
+    auto& ops = L.pages.back().ops;
+    if (s.border_left)
+      ops.push_back(pdf::FillRect{e.left - rule_t(*s.border_left) / 2, bottom, rule_t(*s.border_left), top - bottom,
+                                  pdf_rgb(s.border_left->color)});
+    if (s.border_right)
+      ops.push_back(pdf::FillRect{e.right - rule_t(*s.border_right) / 2, bottom, rule_t(*s.border_right),
+                                  top - bottom, pdf_rgb(s.border_right->color)});
+  }
+
+  void paint_shading(const std::optional<Rgb>& shading, float top, float bottom) {
+    if (!shading || !(top > bottom)) return;
+    const FrameEdges e = frame_edges();
+    L.pages.back().ops.push_back(
+        pdf::FillRect{e.left, bottom, std::max(e.right - e.left, 1.0f), top - bottom, pdf_rgb(*shading)});
+  }
+
+  // A paragraph right under one of the same borders and indents on the
+  // same page and column shares its box: the rule between them goes and
+  // the side rules run on through the spacing between them, each
+  // paragraph's shading filling its own part of it. Paragraphs shaded but
+  // without borders stay apart.
   void join_frame() {
     joins_above_ = false;
     const ParaStyle& s = P.style;
     const auto& prev = L.frame_end;
-    if (!framed(s) || !prev || prev->page + 1 != L.pages.size() || prev->column != L.column || lines_.empty())
+    if (!bordered(s) || !prev || prev->page + 1 != L.pages.size() || prev->column != L.column || lines_.empty())
       return;
     const ParaStyle& q = prev->style;
-    if (q.shading != s.shading || q.border_top != s.border_top || q.border_bottom != s.border_bottom ||
+    if (q.border_top != s.border_top || q.border_bottom != s.border_bottom ||
         q.border_left != s.border_left || q.border_right != s.border_right || q.indent_left != s.indent_left ||
         q.indent_right != s.indent_right || std::min(q.first_line, 0.0f) != std::min(s.first_line, 0.0f))
       return;
@@ -909,59 +1050,45 @@ class ParagraphLayout {
     if (prev->bottom_rule < ops.size())
       if (auto* rule = std::get_if<pdf::FillRect>(&ops[prev->bottom_rule])) rule->w = rule->h = 0;
     joins_above_ = true;
-    const float top = prev->y + (q.border_bottom ? q.border_bottom->width + q.border_bottom->space : 0);
-    paint_frame_sides(top, L.cursor);
-  }
-
-  // The shading and the side rules of the frame between two heights.
-  void paint_frame_sides(float top, float bottom) {
-    const ParaStyle& s = P.style;
-    if (!(top > bottom)) return;
-    auto& ops = L.pages.back().ops;
-    const float left = L.flow_left() + s.indent_left + std::min(s.first_line, 0.0f);
-    const float right = L.flow_left() + L.column_width() - s.indent_right;
-    if (s.shading) ops.push_back(pdf::FillRect{left, bottom, right - left, top - bottom, pdf_rgb(*s.shading)});
-    if (s.border_left)
-      ops.push_back(pdf::FillRect{left - s.border_left->space - s.border_left->width, bottom, s.border_left->width,
-                                  top - bottom, pdf_rgb(s.border_left->color)});
-    if (s.border_right)
-      ops.push_back(pdf::FillRect{right + s.border_right->space, bottom, s.border_right->width, top - bottom,
-                                  pdf_rgb(s.border_right->color)});
+    const float rule = q.border_bottom ? q.border_bottom->width + q.border_bottom->space : 0;
+    const float top = prev->y + rule;
+    // The upper paragraph's shading runs on through its spacing after.
+    const float split = std::max(top - rule - q.space_after, L.cursor);
+    paint_shading(q.shading, top, split);
+    paint_shading(s.shading, split, L.cursor);
+    paint_side_rules(top, L.cursor);
   }
 
   // The shading behind a line and the borders beside, above and below it.
   void paint_frame(std::size_t i, bool piece_top, float box) {
     const ParaStyle& s = P.style;
     if (!framed(s)) return;
-    auto& ops = L.pages.back().ops;
-    const float left = L.flow_left() + s.indent_left + std::min(s.first_line, 0.0f);
-    const float right = L.flow_left() + L.column_width() - s.indent_right;
     const float top = L.cursor, bottom = L.cursor - box;
     const bool last = i + 1 == lines_.size();
+    const bool top_rule = i == 0 && piece_top && s.border_top && !joins_above_;
     const float pad_top = i == 0 && s.border_top && !joins_above_ ? s.border_top->space : 0;
     const float pad_bottom = last && s.border_bottom ? s.border_bottom->space : 0;
-    if (s.shading)
-      ops.push_back(pdf::FillRect{left, bottom - pad_bottom, right - left, box + pad_top + pad_bottom, pdf_rgb(*s.shading)});
-    auto rule = [&](const ParaBorder& b, float x, float y, float w, float h) {
-      ops.push_back(pdf::FillRect{x, y, w, h, pdf_rgb(b.color)});
-    };
-    if (s.border_left) {
-      const ParaBorder& b = *s.border_left;
-      rule(b, left - b.space - b.width, bottom - pad_bottom, b.width, box + pad_top + pad_bottom);
-    }
-    if (s.border_right) {
-      const ParaBorder& b = *s.border_right;
-      rule(b, right + b.space, bottom - pad_bottom, b.width, box + pad_top + pad_bottom);
-    }
-    if (i == 0 && piece_top && s.border_top && !joins_above_) {
-      const ParaBorder& b = *s.border_top;
-      rule(b, left, top + b.space, right - left, b.width);
-    }
+    paint_shading(s.shading, top + pad_top, bottom - pad_bottom);
+    // The side rules run from the top rule's top to the bottom rule's bottom.
+    paint_side_rules(top + pad_top + (top_rule ? rule_t(*s.border_top) : 0),
+                     bottom - pad_bottom - (last && s.border_bottom ? rule_t(*s.border_bottom) : 0));
+    if (top_rule) paint_cross_rule(*s.border_top, top + s.border_top->space);
     if (last && s.border_bottom) {
-      const ParaBorder& b = *s.border_bottom;
-      bottom_rule_ = ops.size();
-      rule(b, left, bottom - b.space - b.width, right - left, b.width);
+      bottom_rule_ = L.pages.back().ops.size();
+      paint_cross_rule(*s.border_bottom, bottom - s.border_bottom->space - s.border_bottom->width);
     }
+  }
+
+  // The room a line needs above the body's floor to stay in its column:
+  // its box under an exact rule; else no less than its ascent and 2 pt, and
+  // under an automatic rule only its natural height of a taller box (the
+  // spacing a multiple adds below the text may run into the margin).
+  float line_need(std::size_t i) const {
+    const float box = boxes_[i];
+    if (P.style.line_exact) return box;
+    const auto [natural, ascent] = metrics(lines_[i]);
+    if (P.style.line_at_least) return std::max(box, ascent + 2);
+    return std::max(std::min(box, natural), ascent + 2);
   }
 
   // The lines before which a new column or page starts (0: before the
@@ -987,7 +1114,7 @@ class ParagraphLayout {
     }
     for (std::size_t i = from; i < n;) {
       const float b = boxes_[i] + lines_[i].drop;
-      if ((content || i > start) && y - b < L.floor - 0.01f) {
+      if ((content || i > start) && y - lines_[i].drop - line_need(i) < L.floor - 0.01f) {
         std::size_t j = i;
         if (P.style.widow_control && n >= 2) {
           if (first_piece && j == 1 && L.body_content) j = 0;
@@ -1018,7 +1145,7 @@ class ParagraphLayout {
   void paint_line(const Line& line, bool first, float baseline, float descent, float ascent) {
     pdf::Page& page = L.pages.back();
     wrap_left_ = line.wrap_left, wrap_right_ = line.wrap_right;
-    const float origin = L.flow_left() + line_start(first);
+    const float origin = L.flow_left() + line_start(first) + margin_snap();
     const float width = line_width(first);
     float used = 0;
     std::size_t spaces = 0;
@@ -1031,6 +1158,17 @@ class ParagraphLayout {
     }
     for (std::size_t i = 0; i + 1 < line.pieces.size(); ++i)
       if (line.pieces[i].width > line.pieces[i].ink_width + 0.001f) ++spaces;
+    // A justified line with tabs stretches only the text after its last
+    // tab, and not that either when the tab aligns it on its stop.
+    std::size_t stretch_from = 0, tail_spaces = spaces;
+    bool aligned_tail = false;
+    if (after_tab) {
+      for (std::size_t i = 0; i < line.pieces.size(); ++i)
+        if (line.pieces[i].after_tab) stretch_from = i, aligned_tail = line.pieces[i].aligned_tab;
+      tail_spaces = 0;
+      for (std::size_t i = stretch_from; i + 1 < line.pieces.size(); ++i)
+        if (line.pieces[i].width > line.pieces[i].ink_width + 0.001f) ++tail_spaces;
+    }
     float shift = 0, stretch = 0;
     const float extra = std::max(width - used, 0.0f);
     // A squeezed line gives the overflow back from its spaces.
@@ -1044,8 +1182,11 @@ class ParagraphLayout {
         if (!after_tab) shift = extra;
         break;
       case Align::justified:
-        if (!line.last && !line.ends_with_break && !after_tab && spaces > 0 && stretch == 0)
-          stretch = extra / static_cast<float>(spaces);
+        // A line ending in a line break is stretched too, unless the
+        // document keeps such lines as they are.
+        if (!line.last && !(line.ends_with_break && L.geom.keep_shift_return) && !aligned_tail && tail_spaces > 0 &&
+            stretch == 0)
+          stretch = extra / static_cast<float>(tail_spaces);
         break;
       case Align::start:
         break;
@@ -1071,7 +1212,7 @@ class ParagraphLayout {
       float ink = head.ink_width;
       if (head.leader) paint_leader(*head.leader, origin + shift + head.leader_from + added, origin + shift + x0, baseline, head.run);
       std::size_t j = i + 1;
-      if (stretch != 0 && head.width > head.ink_width + 0.001f) added += stretch;
+      if (stretch != 0 && i >= stretch_from && head.width > head.ink_width + 0.001f) added += stretch;
       while (j < line.pieces.size() && line.pieces[j].run == head.run && !line.pieces[j].after_tab && stretch == 0 &&
              !line.pieces[j].picture &&
              std::fabs(line.pieces[j].x - (line.pieces[j - 1].x + line.pieces[j - 1].width)) < 0.001f) {
@@ -1086,6 +1227,13 @@ class ParagraphLayout {
       i = j;
     }
     if (revised) page.has_revision = true;
+  }
+
+  // Lines are set off the left margin rounded to a multiple of 0.24 pt
+  // (halves up), as Word places them: how far that moves them.
+  float margin_snap() const {
+    const float m = L.geom.margin_left;
+    return std::floor(m / 0.24f + 0.5f) * 0.24f - m;
   }
 
   // A line of a right-to-left paragraph, in visual order.
@@ -1112,19 +1260,30 @@ class ParagraphLayout {
     if (revised) L.pages.back().has_revision = true;
   }
 
+  // A tab's leader between two page positions. A heavy leader is a rule
+  // 1.5 pt thick in the run's colour; the others repeat their character on
+  // the grid of its advance counted from the page's left edge, so leaders
+  // of different lines line up.
   void paint_leader(TabLeader leader, float from, float to, float baseline, std::size_t run_index) {
     if (to - from < 1) return;
-    const char* unit = leader == TabLeader::dot ? "." : leader == TabLeader::hyphen ? "-" : leader == TabLeader::middle_dot ? "\u00b7" : "_";
     const TextRun& run = runs_[run_index];
+    if (leader == TabLeader::heavy) {
+      if (!(to > from + 5)) return;
+      const float x0 = std::min(from + 2, to - 2);
+      L.pages.back().ops.push_back(pdf::FillRect{x0, baseline - 1.25f, std::max(std::fabs(to - 2 - (from + 2)), 1.5f),
+                                                 1.5f, run.style.color_auto ? pdf::Rgb{} : pdf_rgb(run.style.color)});
+      return;
+    }
+    const char* unit = leader == TabLeader::dot ? "." : leader == TabLeader::hyphen ? "-" : leader == TabLeader::middle_dot ? "\u00b7" : "_";
     const Paint& p = paints_[run_index];
     const float uw = painter.measure(run, p, unit);
-    if (!(uw > 0.1f)) return;
-    const float extent = std::min(to - from, L.geom.page_width);
-    const std::size_t n = std::min(static_cast<std::size_t>(extent / uw), MAX_LEADER_CHARS);
-    if (n == 0) return;
+    if (!(uw >= 0.4f)) return;
+    const float first = std::ceil(from / uw - 0.001f), last = std::floor(std::min(to, from + L.geom.page_width) / uw + 0.001f);
+    if (!(first < last)) return;
+    const std::size_t n = std::min(static_cast<std::size_t>(last - first), MAX_LEADER_CHARS);
     std::string text;
     for (std::size_t k = 0; k < n; ++k) text += unit;
-    emit_text(run, p, text, to - static_cast<float>(n) * uw, baseline);
+    emit_text(run, p, text, first * uw, baseline);
   }
 
   // Shows the text; whether some character of it has no glyph in the face.

@@ -393,9 +393,11 @@ TEST(Layout, MirrorMarginsAndVerticalAlignment) {
                     mirrored);
   auto pages = shows(out);
   ASSERT_EQ(pages.size(), 3u);
-  EXPECT_NEAR(pages[0][0].x, 100, 0.01);  // odd pages keep the section's margins
-  EXPECT_NEAR(pages[1][0].x, 50, 0.01);   // even pages swap them
-  EXPECT_NEAR(pages[2][0].x, 100, 0.01);
+  // Odd pages keep the section's margins, even pages swap them; lines
+  // start off the margin rounded to 0.24 pt.
+  EXPECT_NEAR(pages[0][0].x, 100.08, 0.01);
+  EXPECT_NEAR(pages[1][0].x, 49.92, 0.01);
+  EXPECT_NEAR(pages[2][0].x, 100.08, 0.01);
 
   ParaStyle style;
   style.line_multiple = 1;
