@@ -193,8 +193,9 @@ TEST(ShapePainting, KindsToOperations) {
   ops = paint(line);
   ASSERT_EQ(ops.size(), 1u);
   const auto& l = std::get<pdf::Line>(ops[0]);
-  EXPECT_FLOAT_EQ(l.y1, 25);
+  EXPECT_FLOAT_EQ(l.y1, 50);  // top-left corner to bottom-right corner
   EXPECT_FLOAT_EQ(l.x2, 100);
+  EXPECT_FLOAT_EQ(l.y2, 0);
   LaidTextBox bent;
   bent.shape_kind = 2;
   bent.preset = "bentConnector3";
