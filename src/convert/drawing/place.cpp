@@ -77,30 +77,33 @@ float positive(float v) { return std::isfinite(v) ? std::max(v, 1.0f) : 1.0f; }
 
 }  // namespace
 
-std::pair<float, float> image_wh(const Layout& L, const LaidImage& im) {
-  if (!im.slot || std::holds_alternative<PlaceholderImage>(im.kind.v)) return {positive(im.width), positive(im.height)};
-  const SectionGeom& g = L.geom;
-  float w = im.width, h = im.height;
-  if (im.slot->pct_width_from) {
+std::pair<float, float> relative_size(const SectionGeom& g, const DrawingSlot& slot, float w, float h) {
+  if (slot.pct_width_from) {
     float base = g.page_width;
-    switch (*im.slot->pct_width_from) {
+    switch (*slot.pct_width_from) {
       case SizeRelFrom::margin: base = g.page_width - g.margin_left - g.margin_right; break;
       case SizeRelFrom::left_or_inside: base = g.margin_left; break;
       case SizeRelFrom::right_or_outside: base = g.margin_right; break;
       default: break;
     }
-    w = im.slot->pct_width * base;
+    w = slot.pct_width * base;
   }
-  if (im.slot->pct_height_from) {
+  if (slot.pct_height_from) {
     float base = g.page_height;
-    switch (*im.slot->pct_height_from) {
+    switch (*slot.pct_height_from) {
       case SizeRelFrom::margin: base = g.page_height - g.margin_top - g.margin_bottom; break;
       case SizeRelFrom::top_margin: base = g.margin_top; break;
       case SizeRelFrom::bottom_margin: base = g.margin_bottom; break;
       default: break;
     }
-    h = im.slot->pct_height * base;
+    h = slot.pct_height * base;
   }
+  return {w, h};
+}
+
+std::pair<float, float> image_wh(const Layout& L, const LaidImage& im) {
+  if (!im.slot || std::holds_alternative<PlaceholderImage>(im.kind.v)) return {positive(im.width), positive(im.height)};
+  const auto [w, h] = relative_size(L.geom, *im.slot, im.width, im.height);
   return {positive(w), positive(h)};
 }
 

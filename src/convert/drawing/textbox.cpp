@@ -646,6 +646,8 @@ void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, 
 }
 
 float box_w(const Layout& L, const LaidTextBox& box) {
+  if (!box.fit_width && box.slot && box.slot->pct_width_from)
+    return relative_size(L.geom, *box.slot, box.width, box.height).first;
   if (!box.fit_width || box.paragraphs.empty() || !L.fonts) return box.width;
   float widest = 0;
   for (const ParagraphBlock& p : box.paragraphs) {
@@ -669,6 +671,8 @@ float box_w(const Layout& L, const LaidTextBox& box) {
 }
 
 float box_h(const Layout& L, const LaidTextBox& box, float width) {
+  if (!box.fit_height && box.slot && box.slot->pct_height_from)
+    return relative_size(L.geom, *box.slot, box.width, box.height).second;
   if (!box.fit_height || box.paragraphs.empty() || !box.slot || !L.fonts) return box.height;
   // The paragraphs laid out at the box's width on a scratch page.
   Layout sub;

@@ -100,11 +100,13 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
 std::vector<std::pair<xmllinq::NodeId, xmllinq::NodeId>> paragraph_textboxes(const xmllinq::Dom& dom,
                                                                               xmllinq::NodeId paragraph);
 
-// The width a box needs: its stored width, or for a box whose width
+// The width a box needs: its stored width (or its width relative to the
+// page or a margin), or for a box whose width
 // follows its text the widest line plus the insets (a text frame at most
 // the column's width).
 float box_w(const Layout& layout, const LaidTextBox& box);
-// The height a box needs at a width: its stored height, or for an anchored
+// The height a box needs at a width: its stored height (or its relative
+// height), or for an anchored
 // box whose height follows its text its wrapped paragraphs and insets.
 float box_h(const Layout& layout, const LaidTextBox& box, float width);
 
