@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/drawing/chart.h"
 #include "convert/drawing/shapes.h"
 #include "convert/layout/layout.h"
 
@@ -110,6 +111,69 @@ TEST(LineShapes, AFlippedCustomShapeIsMirrored) {
   // right when flipped horizontally.
   EXPECT_FLOAT_EQ(f.subpaths[0][0].x, 100);
   EXPECT_FLOAT_EQ(f.subpaths[0][0].y, 50);
+}
+
+std::string combined_chart(const std::string& plot) {
+  return "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart><c:plotArea>" +
+         plot + "</c:plotArea></c:chart></c:chartSpace>";
+}
+
+std::string values_series(const std::string& name, const std::string& colour, const std::string& values) {
+  return "<c:ser><c:tx><c:v>" + name + "</c:v></c:tx><c:spPr><a:solidFill><a:srgbClr val=\"" + colour +
+         "\"/></a:solidFill></c:spPr><c:val><c:numRef><c:numCache>" + values + "</c:numCache></c:numRef></c:val>"
+         "</c:ser>";
+}
+
+const std::string THREE = "<c:pt idx=\"0\"><c:v>2</c:v></c:pt><c:pt idx=\"1\"><c:v>4</c:v></c:pt>"
+                          "<c:pt idx=\"2\"><c:v>3</c:v></c:pt>";
+
+TEST(CombinedCharts, BarAndLineSeriesAreEachDrawnAsTheirOwnKind) {
+  struct Case {
+    const char* name;
+    std::string plot;
+    std::size_t series;
+    std::size_t bars, lines;
+  };
+  const Case cases[] = {
+      {"bars then a line",
+       "<c:barChart><c:barDir val=\"col\"/>" + values_series("Units", "FF0000", THREE) + values_series("Cost", "00FF00", THREE) +
+           "</c:barChart><c:lineChart>" + values_series("Trend", "0000FF", THREE) + "</c:lineChart>",
+       3, 6, 1},
+      {"a line then bars", "<c:lineChart>" + values_series("Trend", "0000FF", THREE) + "</c:lineChart><c:barChart>" +
+                               values_series("Units", "FF0000", THREE) + "</c:barChart>",
+       2, 3, 1},
+      {"a pie keeps to itself", "<c:pieChart>" + values_series("Share", "FF0000", THREE) + "</c:pieChart><c:lineChart>" +
+                                    values_series("Trend", "0000FF", THREE) + "</c:lineChart>",
+       1, 0, 0},
+  };
+  const ThemeFonts theme;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto data = parse_chart_data(combined_chart(c.plot), theme);
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->series.size(), c.series);
+    Layout L;
+    L.pages.emplace_back();
+    paint_chart(L, *data, 0, 0, 300, 200);
+    std::size_t bars = 0, lines = 0;
+    for (const pdf::Op& op : L.pages.back().ops) {
+      if (const auto* r = std::get_if<pdf::FillRect>(&op); r && (r->color.r == 1) != (r->color.g == 1)) ++bars;
+      if (const auto* p = std::get_if<pdf::StrokePath>(&op)) {
+        ++lines;
+        EXPECT_FLOAT_EQ(p->color.b, 1);  // the line series' own colour
+        ASSERT_EQ(p->subpaths.size(), 1u);
+        EXPECT_EQ(p->subpaths[0].points.size(), 3u);
+      }
+    }
+    EXPECT_EQ(bars, c.bars);
+    EXPECT_EQ(lines, c.lines);
+  }
+  // The line's series are named and coloured as their own, after the bars.
+  const auto data = parse_chart_data(combined_chart(cases[0].plot), theme);
+  EXPECT_EQ(data->kind, ChartKind::column);
+  EXPECT_EQ(data->series[2].name, "Trend");
+  EXPECT_EQ(data->series[2].kind, ChartKind::line);
 }
 
 }  // namespace
