@@ -1,17 +1,65 @@
 """Drawings as a reader sees them on the page: lines and their flips, shapes
 and text boxes sized relative to the page, charts of bar and line series, and
 the text that boxes, diagrams and charts show kept in the PDF's text layer."""
-import subprocess
-import tempfile
-from pathlib import Path
+import re
+import zlib
 
 import pytest
 
 from quorvel_redlines import _native
 from test_render import package
-from test_render_drawings import NS, count, page
+from test_render_drawings import NS
 
-RED = (255, 0, 0)
+RED = (1.0, 0.0, 0.0)
+
+
+def painted(doc, colour=RED):
+    """The paths of the first page painted (filled or stroked) in a colour, as
+    lists of points from the page's top-left corner, in points."""
+    pdf = _native.docx_to_pdf(doc)
+    height = float(re.search(rb"/MediaBox \[\s*[-\d.]+ [-\d.]+ [-\d.]+ ([-\d.]+)", pdf).group(1))
+    out = []
+    for m in re.finditer(rb"stream\r?\n(.*?)endstream", pdf, re.S):
+        data = m.group(1)
+        try:
+            data = zlib.decompress(data)
+        except zlib.error:
+            pass
+        if b" rg" not in data and b" RG" not in data:
+            continue
+        nums, fill, stroke, path = [], None, None, []
+        for tok in data.decode("latin1").split():
+            try:
+                nums.append(float(tok))
+                continue
+            except ValueError:
+                pass
+            if tok == "rg":
+                fill = tuple(nums[-3:])
+            elif tok == "RG":
+                stroke = tuple(nums[-3:])
+            elif tok == "re":
+                x, y, w, h = nums[-4:]
+                path += [(x, y), (x + w, y), (x + w, y + h), (x, y + h)]
+            elif tok in ("m", "l"):
+                path.append(tuple(nums[-2:]))
+            elif tok == "c":
+                path += [tuple(nums[-6:-4]), tuple(nums[-4:-2]), tuple(nums[-2:])]
+            elif tok in ("f", "f*", "S", "s", "B", "b", "n"):
+                used = stroke if tok in ("S", "s") else fill
+                if path and used == colour:
+                    out.append([(x, height - y) for x, y in path])
+                path = []
+            nums = []
+        break
+    return out
+
+
+def extent(paths):
+    """The box (left, top, right, bottom) of all the points of some paths."""
+    pts = [p for path in paths for p in path]
+    xs, ys = [p[0] for p in pts], [p[1] for p in pts]
+    return min(xs), min(ys), max(xs), max(ys)
 
 
 def line_shape(flip="", cx=100, cy=50, prst="line"):
@@ -24,28 +72,18 @@ def line_shape(flip="", cx=100, cy=50, prst="line"):
             '</w:drawing></w:r></w:p>')
 
 
-def red_box(rows, tolerance=90):
-    pts = [(x, y) for y, row in enumerate(rows) for x, c in enumerate(row)
-           if all(abs(a - b) <= tolerance for a, b in zip(c, RED))]
-    xs, ys = [p[0] for p in pts], [p[1] for p in pts]
-    return pts, (min(xs), min(ys), max(xs), max(ys))
-
-
-@pytest.mark.parametrize("flip, falls", [
-    ("", True), (' flipH="1"', False), (' flipV="1"', False), (' flipH="1" flipV="1"', True),
+@pytest.mark.parametrize("flip, start, end", [
+    ("", (0, 0), (100, 50)),
+    (' flipH="1"', (100, 0), (0, 50)),
+    (' flipV="1"', (0, 50), (100, 0)),
+    (' flipH="1" flipV="1"', (100, 50), (0, 0)),
 ])
-def test_a_line_runs_from_corner_to_corner_of_its_frame(flip, falls):
-    rows = page(package(line_shape(flip)))
-    pts, (x0, y0, x1, y1) = red_box(rows)
-    # The stroke spans the whole 100 x 50 pt frame (72 dpi: one pixel a point).
-    assert 98 <= x1 - x0 <= 104 and 48 <= y1 - y0 <= 54
-    left = [y for x, y in pts if x <= x0 + 2]
-    right = [y for x, y in pts if x >= x1 - 2]
-    top, bottom = (left, right) if falls else (right, left)
-    assert max(top) <= y0 + 4 and min(bottom) >= y1 - 4
-    # And it is a diagonal: at the frame's middle column it is at mid-height.
-    mid = [y for x, y in pts if x == (x0 + x1) // 2]
-    assert mid and abs(sum(mid) / len(mid) - (y0 + y1) / 2) <= 3
+def test_a_line_runs_from_corner_to_corner_of_its_frame(flip, start, end):
+    # Points relative to the frame's top-left corner.
+    (path,) = painted(package(line_shape(flip)))
+    left, top = min(p[0] for p in path), min(p[1] for p in path)
+    got = [(round(x - left, 1), round(y - top, 1)) for x, y in path]
+    assert got == [start, end]
 
 
 WP14 = 'xmlns:wp14="http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing"'
@@ -83,14 +121,60 @@ def rel_h(frm, pct):
     (rel_w("page", 50000), "", "", (306, 50)),
     (rel_w("margin", 50000), "", "", (234, 50)),
     (rel_w("leftMargin", 100000), "", "", (72, 50)),
-    (rel_h("page", 10000), "", "", (100, 79)),
+    (rel_h("page", 10000), "", "", (100, 79)),  # 79.2
     (rel_h("margin", 50000), "", "", (100, 324)),
     (rel_w("margin", 25000) + rel_h("topMargin", 50000), "Boxed", "", (117, 36)),
     # A text body that fits its shape keeps its own height.
     (rel_w("page", 50000) + rel_h("page", 50000), "Boxed", "<a:spAutoFit/>", (306, 50)),
 ])
 def test_shapes_and_text_boxes_take_their_relative_sizes(sizes, text, body_pr, want):
-    rows = page(package(anchored_shape(sizes, text, body_pr), sect=LETTER))
-    _, (x0, y0, x1, y1) = red_box(rows, tolerance=8)
+    x0, y0, x1, y1 = extent(painted(package(anchored_shape(sizes, text, body_pr), sect=LETTER)))
     assert (x0, y0) == (0, 0)
-    assert abs(x1 + 1 - want[0]) <= 1 and abs(y1 + 1 - want[1]) <= 1, (x1 + 1, y1 + 1)
+    assert (round(x1), round(y1)) == want
+
+
+def anchored_rect(pos_h, pos_v, wrap="<wp:wrapNone/>"):
+    """A red 100 x 50 pt rectangle anchored by the given positions, then the
+    anchoring paragraph's word."""
+    return (f'<w:p><w:r><w:drawing><wp:anchor {NS} distT="0" distB="0" distL="0" distR="0" simplePos="0" '
+            f'relativeHeight="1" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1"><wp:simplePos x="0" '
+            f'y="0"/>{pos_h}{pos_v}<wp:extent cx="1270000" cy="635000"/>{wrap}<wp:docPr id="1" name="s"/>'
+            '<a:graphic><a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape">'
+            '<wps:wsp><wps:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1270000" cy="635000"/></a:xfrm><a:prstGeom '
+            'prst="rect"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></wps:spPr>'
+            '<wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r><w:r><w:t>Anchor'
+            '</w:t></w:r></w:p>')
+
+
+def pos(axis, rel, inner):
+    return f'<wp:position{axis} relativeFrom="{rel}">{inner}</wp:position{axis}>'
+
+
+def off(pt):
+    return f'<wp:posOffset>{int(pt * 12700)}</wp:posOffset>'
+
+
+def align(a):
+    return f'<wp:align>{a}</wp:align>'
+
+
+TOP = pos("V", "page", off(0))
+LEFT = pos("H", "page", off(0))
+SQUARE = '<wp:wrapSquare wrapText="bothSides"/>'
+
+
+@pytest.mark.parametrize("pos_h, pos_v, wrap, corner", [
+    (pos("H", "margin", align("center")), TOP, "", (256, 0)),
+    (pos("H", "margin", align("right")), TOP, "", (440, 0)),
+    (pos("H", "rightMargin", off(10)), TOP, "", (550, 0)),
+    (pos("H", "outsideMargin", align("left")), TOP, "", (540, 0)),
+    (LEFT, pos("V", "bottomMargin", align("top")), "", (0, 720)),
+    (LEFT, pos("V", "topMargin", align("center")), "", (0, 11)),
+    # A paragraph offset that would push a wrapped float past the bottom
+    # margin leaves it standing on the margin.
+    (LEFT, pos("V", "paragraph", off(800)), SQUARE, (0, 670)),
+    (LEFT, pos("V", "paragraph", off(100)), SQUARE, (0, 172)),
+])
+def test_anchored_shapes_stand_where_their_positions_say(pos_h, pos_v, wrap, corner):
+    x0, y0, _, _ = extent(painted(package(anchored_rect(pos_h, pos_v, wrap or "<wp:wrapNone/>"), sect=LETTER)))
+    assert (round(x0), round(y0)) == corner

@@ -181,6 +181,8 @@ std::optional<DrawingSlot> drawing_slot(const Dom& dom, NodeId drawing) {
     if (auto off = pos_offset(dom, *ph)) {
       if (rel == "page" || rel == "leftMargin" || rel == "insideMargin") s.page_x = off;
       else if (rel == "column" || rel == "margin" || rel == "character") s.col_x = off;
+      // From the right (or outside) margin: measured from its left edge.
+      else if (rel == "rightMargin" || rel == "outsideMargin") s.col_x = off;
     }
   }
   if (auto pv = first_local(dom, *anchor, "positionV")) {

@@ -214,7 +214,16 @@ std::pair<float, float> float_xy(const Layout& L, const DrawingSlot& s, float w,
   // A float that text wraps around stays on the page.
   if (s.wrap_around || s.wrap_top_bottom) {
     if (!s.align_h && !s.page_x && s.col_x && !s.pct_x) x = std::max(std::min(x, g.page_width - w), 0.0f);
-    if (!s.align_v && s.para_y && !s.page_y && !s.pct_y) y = std::min(std::max(y, 0.0f), g.page_height - h);
+    if (!s.align_v && s.para_y && !s.page_y && !s.pct_y) {
+      if (!L.hf_marks) {
+        // In the body an offset that would push the float below the bottom
+        // margin is cut back until the float rests on it, but never lifts
+        // it above its paragraph's top.
+        const float limit = para_top - h - g.margin_bottom - s.effect_bottom;
+        if (*s.para_y > limit) y = para_top - std::max(limit, 0.0f) - h;
+      }
+      y = std::min(std::max(y, 0.0f), g.page_height - h);
+    }
   }
   return {x, y};
 }
