@@ -2,6 +2,8 @@
 and text boxes sized relative to the page, charts of bar and line series, and
 the text that boxes, diagrams and charts show kept in the PDF's text layer."""
 import re
+import shutil
+import subprocess
 import zlib
 
 import pytest
@@ -178,3 +180,64 @@ SQUARE = '<wp:wrapSquare wrapText="bothSides"/>'
 def test_anchored_shapes_stand_where_their_positions_say(pos_h, pos_v, wrap, corner):
     x0, y0, _, _ = extent(painted(package(anchored_rect(pos_h, pos_v, wrap or "<wp:wrapNone/>"), sect=LETTER)))
     assert (round(x0), round(y0)) == corner
+
+
+def pdf_words(doc):
+    pdf = _native.docx_to_pdf(doc)
+    return subprocess.run(["pdftotext", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode().split()
+
+
+def para(text):
+    return f"<w:p><w:r><w:t>{text}</w:t></w:r></w:p>"
+
+
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+VML = 'xmlns:v="urn:schemas-microsoft-com:vml"'
+
+
+def diagram_without_drawing():
+    data = ('<dgm:dataModel xmlns:dgm="http://schemas.openxmlformats.org/drawingml/2006/diagram" xmlns:a="http://'
+            'schemas.openxmlformats.org/drawingml/2006/main"><dgm:ptLst><dgm:pt modelId="1" type="doc"/>'
+            '<dgm:pt modelId="2"><dgm:t><a:p><a:r><a:t>Plan</a:t></a:r></a:p></dgm:t></dgm:pt>'
+            '<dgm:pt modelId="3"><dgm:t><a:p><a:r><a:t>Build</a:t></a:r></a:p></dgm:t></dgm:pt></dgm:ptLst>'
+            '</dgm:dataModel>')
+    body = (f'<w:p><w:r><w:drawing><wp:inline {NS}><wp:extent cx="2540000" cy="1270000"/><a:graphic><a:graphicData '
+            'uri="http://schemas.openxmlformats.org/drawingml/2006/diagram"><dgm:relIds xmlns:dgm="http://schemas.'
+            'openxmlformats.org/drawingml/2006/diagram" r:dm="rId7" r:lo="rId9"/></a:graphicData></a:graphic>'
+            '</wp:inline></w:drawing></w:r></w:p>' + para("After"))
+    return package(body, parts=[("word/diagrams/data1.xml", data)],
+                   rels=f'<Relationship Id="rId7" Type="{REL}diagramData" Target="diagrams/data1.xml"/>')
+
+
+def vml_text_box(style):
+    return package(f'<w:p><w:r><w:pict {VML}><v:shape style="{style}"><v:textbox><w:txbxContent>{para("Boxed")}'
+                   f'</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>' + para("After"))
+
+
+def chart_doc():
+    chart = ('<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:a="http://schemas.'
+             'openxmlformats.org/drawingml/2006/main"><c:chart><c:title><c:tx><c:rich><a:p><a:r><a:t>Revenue</a:t>'
+             '</a:r></a:p></c:rich></c:tx></c:title><c:plotArea><c:barChart><c:ser><c:tx><c:v>Units</c:v></c:tx>'
+             '<c:cat><c:strRef><c:strCache><c:pt idx="0"><c:v>North</c:v></c:pt><c:pt idx="1"><c:v>South</c:v>'
+             '</c:pt></c:strCache></c:strRef></c:cat><c:val><c:numRef><c:numCache><c:pt idx="0"><c:v>3</c:v></c:pt>'
+             '<c:pt idx="1"><c:v>5</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser></c:barChart></c:plotArea>'
+             '<c:legend/></c:chart></c:chartSpace>')
+    body = (f'<w:p><w:r><w:drawing><wp:inline {NS}><wp:extent cx="3810000" cy="2540000"/><a:graphic><a:graphicData '
+            'uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart xmlns:c="http://schemas.'
+            'openxmlformats.org/drawingml/2006/chart" r:id="rId7"/></a:graphicData></a:graphic></wp:inline>'
+            '</w:drawing></w:r></w:p>' + para("After"))
+    return package(body, parts=[("word/charts/chart1.xml", chart)],
+                   rels=f'<Relationship Id="rId7" Type="{REL}chart" Target="charts/chart1.xml"/>')
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+@pytest.mark.parametrize("doc, words", [
+    (diagram_without_drawing, ["Plan", "Build", "After"]),
+    (lambda: vml_text_box("position:absolute;margin-left:0;margin-top:0;width:200pt;height:50pt"), ["Boxed", "After"]),
+    (lambda: vml_text_box("width:200pt;height:50pt"), ["Boxed", "After"]),
+    (chart_doc, ["Revenue", "Units", "North", "South", "After"]),
+])
+def test_text_that_drawings_show_is_in_the_text_layer(doc, words):
+    got = pdf_words(doc())
+    for w in words:
+        assert w in got, (w, got)

@@ -204,6 +204,45 @@ std::optional<std::vector<DiagShape>> load_diag_shapes(const opc::PartFs& fs, st
   return out;
 }
 
+std::optional<std::vector<DiagShape>> diagram_data_shapes(const opc::PartFs& fs, std::string_view part,
+                                                          const Dom& dom, NodeId drawing, float w, float h) {
+  auto rel = first_local(dom, drawing, "relIds");
+  auto dm = rel ? attr_any(dom, *rel, "dm") : std::nullopt;
+  auto data = dm ? resolve_media(fs, part, *dm) : std::nullopt;
+  if (!data) return std::nullopt;
+  Dom d;
+  const NodeId doc = xmllinq::parse::parse_xdocument(d, text_of(*data));
+  auto root = d.root(doc);
+  if (!root) return std::nullopt;
+  std::vector<std::string> texts;
+  std::size_t total = 0;
+  for (NodeId t : d.descendants(*root)) {
+    if (!local_name_is(d, t, "t")) continue;
+    std::string text = local_text(d, t);
+    if (trim_unicode_space(text).empty()) continue;
+    if (texts.size() >= MAX_DIAGRAM_LINES || total + text.size() > MAX_DIAGRAM_SHAPES * 16) break;
+    total += text.size();
+    texts.push_back(std::move(text));
+  }
+  if (texts.empty() || !(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return std::nullopt;
+  // One framed row each, top to bottom, in the diagram's frame.
+  std::vector<DiagShape> out;
+  const float row = h / static_cast<float>(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    DiagShape s;
+    s.text = std::move(texts[i]);
+    if (s.text.size() > MAX_DIAGRAM_TEXT) {
+      std::size_t cut = MAX_DIAGRAM_TEXT;
+      while (cut > 0 && (static_cast<unsigned char>(s.text[cut]) & 0xC0) == 0x80) --cut;
+      s.text.resize(cut);
+    }
+    s.x = 0, s.y = row * static_cast<float>(i), s.width = w, s.height = row;
+    s.line = {{0.6f, 0.6f, 0.6f}, 0.5f};
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
 namespace {
 
 float label_width(Layout& L, std::string_view text, float size) {

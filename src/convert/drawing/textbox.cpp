@@ -509,7 +509,12 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
       if (uri_contains(dom, d, "/diagram")) {
         auto shapes = package ? load_diag_shapes(*package, part, dom, d, theme_or_empty(theme)) : std::nullopt;
         if (!shapes) {
+          // Without its drawing the diagram's layout is not known: its texts
+          // are shown as a list in its frame.
           note_undrawn("SmartArt diagram without a drawing");
+          if (package) shapes = diagram_data_shapes(*package, part, dom, d, box->width, box->height);
+        }
+        if (!shapes) {
           keep_blank();
           continue;
         }
