@@ -241,3 +241,19 @@ def test_text_that_drawings_show_is_in_the_text_layer(doc, words):
     got = pdf_words(doc())
     for w in words:
         assert w in got, (w, got)
+
+
+MANY_LINES = "</w:t></w:r></w:p><w:p><w:r><w:t>".join(["Line"] * 8)
+
+
+@pytest.mark.parametrize("text, body_pr, height", [
+    ("Boxed", "<a:spAutoFit/>", 50),            # the stored height already holds the text
+    (MANY_LINES, "<a:spAutoFit/>", None),       # eight lines: the box grows to hold them
+    (MANY_LINES, "", 50),                       # without auto-fit the text overflows its box
+])
+def test_a_text_box_that_fits_its_text_grows_to_hold_it(text, body_pr, height):
+    x0, y0, x1, y1 = extent(painted(package(anchored_shape("", text, body_pr), sect=LETTER)))
+    if height is None:
+        assert y1 - y0 > 100  # eight lines of 11 pt text and the insets
+    else:
+        assert round(y1 - y0) == height

@@ -274,6 +274,7 @@ LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme
       const std::string_view vert = attr_any(dom, *body, "vert").value_or("");
       if (vert == "vert" || vert == "eaVert" || vert == "wordArtVertRtl") box.text_turn = 90;
       else if (vert == "vert270") box.text_turn = 270;
+      box.grows_to_text = box.text_turn == 0 && first_local(dom, *body, "spAutoFit").has_value();
     }
     bool solid = false;
     for (NodeId l : dom.descendants(holder))
@@ -678,6 +679,14 @@ float box_w(const Layout& L, const LaidTextBox& box) {
 float box_h(const Layout& L, const LaidTextBox& box, float width) {
   if (!box.fit_height && box.slot && box.slot->pct_height_from)
     return relative_size(L.geom, *box.slot, box.width, box.height).second;
+  // A box that fits its shape to its text keeps its stored height unless
+  // its text needs more here.
+  if (box.grows_to_text && !box.fit_height && box.slot && !box.paragraphs.empty()) {
+    LaidTextBox fit = box;
+    fit.grows_to_text = false;
+    fit.fit_height = true;
+    return std::max(box.height, box_h(L, fit, width));
+  }
   if (!box.fit_height || box.paragraphs.empty() || !box.slot || !L.fonts) return box.height;
   // The paragraphs laid out at the box's width on a scratch page.
   Layout sub;
