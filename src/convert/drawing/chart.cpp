@@ -192,8 +192,19 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
   if (auto g = first_local(dom, kind_el, "grouping"))
     c.stacked = attr_any(dom, *g, "val").value_or("").find("tacked") != std::string_view::npos;
   static constexpr std::string_view accents[] = {"accent1", "accent2", "accent3", "accent4", "accent5", "accent6"};
+  // The axes a chart is drawn on (its c:axId values): a later chart whose
+  // axes are not the first one's stands on the second value axis.
+  const auto axes_of = [&](NodeId group) {
+    std::vector<std::string_view> ids;
+    for (NodeId a : dom.children(group))
+      if (local_name_is(dom, a, "axId")) ids.push_back(attr_any(dom, a, "val").value_or(""));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  const auto first_axes = axes_of(groups.front().first);
   std::size_t position = 0;  // every c:ser counts, kept or not
   for (const auto& [group, group_kind] : groups) {
+    const bool secondary = !first_axes.empty() && axes_of(group) != first_axes;
     // Labels of the whole plot, which a series' own c:dLbls replaces.
     DataLabels plot_labels;
     if (auto d = child_local(dom, group, "dLbls")) plot_labels = labels_of(dom, *d);
@@ -202,6 +213,7 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
       ++position;
       ChartSeries ser;
       ser.kind = group_kind;
+      ser.secondary = secondary;
       if (auto tx = child_local(dom, s, "tx")) ser.name = texts(dom, *tx);
       if (trim_unicode_space(ser.name).empty()) ser.name = "Series " + std::to_string(position);
       std::optional<NodeId> vals = child_local(dom, s, "val");
@@ -378,27 +390,45 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
   std::size_t count = 0;
   for (const auto& s : c.series) count = std::max(count, s.values.size());
   if (count == 0) return;
-  double lo = 0, hi = 0;
+  double lo = 0, hi = 0, lo2 = 0, hi2 = 0;
+  bool second_axis = false;
   for (std::size_t i = 0; i < count; ++i) {
     double pos = 0, neg = 0;
     for (const auto& s : c.series) {
       const double v = i < s.values.size() ? s.values[i] : 0;
-      if (c.stacked && kind_of(s) == c.kind) (v >= 0 ? pos : neg) += v;
-      else hi = std::max(hi, v), lo = std::min(lo, v);
+      if (s.secondary) {
+        second_axis = true;
+        if (i < s.values.size()) hi2 = std::max(hi2, v), lo2 = std::min(lo2, v);
+      } else if (c.stacked && kind_of(s) == c.kind) {
+        (v >= 0 ? pos : neg) += v;
+      } else {
+        hi = std::max(hi, v), lo = std::min(lo, v);
+      }
     }
     if (c.stacked) hi = std::max(hi, pos), lo = std::min(lo, neg);
   }
   const auto [axis_lo, axis_hi, step] = value_axis(lo, hi);
   lo = axis_lo, hi = axis_hi;
   const int ticks = std::clamp(static_cast<int>(std::lround((hi - lo) / step)), 1, 20);
+  const auto [axis2_lo, axis2_hi, step2] = value_axis(lo2, hi2);
+  lo2 = axis2_lo, hi2 = axis2_hi;
+  const int ticks2 = std::clamp(static_cast<int>(std::lround((hi2 - lo2) / step2)), 1, 20);
   float gutter = label * 3;  // room left of the plot for the value (bars: category) labels
   if (c.kind == ChartKind::bar)
     for (const std::string& cat : c.categories)
       gutter = std::max(gutter, std::min(text_width(L, cat, label) + 4, (right - left) * 0.3f));
-  const float px = left + 6 + gutter, py = bottom + label * 2 + 4, pw = std::max(right - 6 - px, 1.0f),
-              ph = std::max(top - py, 1.0f);
   const bool horizontal = c.kind == ChartKind::bar;
+  // A second value axis takes room right of the plot for its labels.
+  const float gutter2 = second_axis && !horizontal ? label * 3 : 0;
+  const float px = left + 6 + gutter, py = bottom + label * 2 + 4,
+              pw = std::max(right - 6 - gutter2 - px, 1.0f), ph = std::max(top - py, 1.0f);
   const auto vy = [&](double v) { return static_cast<float>((v - lo) / (hi - lo)); };
+  const auto vy2 = [&](double v) { return static_cast<float>((v - lo2) / (hi2 - lo2)); };
+  if (second_axis && !horizontal)
+    for (int g = 0; g <= ticks2; ++g) {
+      const float f = static_cast<float>(g) / ticks2;
+      emit_label(L, number_text(lo2 + (hi2 - lo2) * f), px + pw + 3, py + f * ph - label / 3, label, grey);
+    }
   for (int g = 0; g <= ticks; ++g) {
     const float f = static_cast<float>(g) / ticks;
     if (horizontal) ops.push_back(pdf::Line{px + f * pw, py, px + f * pw, py + ph, 0.5f, {0.85f, 0.85f, 0.85f}});
@@ -420,7 +450,6 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
     if (horizontal) emit_label(L, cat, std::max(px - 2 - cw, left + 1), py + slot * (i + 0.5f) - size / 3, size, grey);
     else emit_label(L, cat, px + slot * i + (slot - cw) / 2, py - label * 1.3f, size, grey);
   }
-  const float zero = vy(0);
   std::size_t bars = 0;
   for (const auto& s : c.series) bars += barred(s) ? 1 : 0;
   if (bars > 0) {
@@ -434,7 +463,7 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
         const double v = s.values[i];
         double base = 0;
         if (c.stacked) base = v >= 0 ? pos[i] : neg[i], (v >= 0 ? pos[i] : neg[i]) += v;
-        const float a = vy(base), b = vy(base + v);
+        const float a = s.secondary ? vy2(base) : vy(base), b = s.secondary ? vy2(base + v) : vy(base + v);
         const float from = std::min(a, b), len = std::fabs(b - a);
         const float off = slot * 0.15f + (c.stacked ? 0 : band * si);
         if (horizontal)
@@ -466,10 +495,11 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
     if (barred(s)) continue;
     std::vector<pdf::Point> pts;
     for (std::size_t i = 0; i < s.values.size(); ++i) {
-      const float along = slot * (i + 0.5f), v = vy(s.values[i]);
+      const float along = slot * (i + 0.5f), v = s.secondary ? vy2(s.values[i]) : vy(s.values[i]);
       pts.push_back(horizontal ? pdf::Point{px + v * pw, py + along} : pdf::Point{px + along, py + v * ph});
     }
     if (pts.empty()) continue;
+    const float zero = s.secondary ? vy2(0) : vy(0);
     if (kind_of(s) == ChartKind::area) {
       std::vector<pdf::Point> poly = pts;
       if (horizontal) {

@@ -32,6 +32,7 @@ struct ChartSeries {
   // How this series is drawn when its plot area combines chart types (bars
   // with lines, say); absent: as the chart's kind.
   std::optional<ChartKind> kind;
+  bool secondary = false;  // measured on the plot area's second value axis
 };
 
 // Where a chart's legend stands (c:legendPos): right, left, top, bottom or

@@ -176,5 +176,33 @@ TEST(CombinedCharts, BarAndLineSeriesAreEachDrawnAsTheirOwnKind) {
   EXPECT_EQ(data->series[2].kind, ChartKind::line);
 }
 
+TEST(CombinedCharts, ALineOnItsOwnAxisSpansThePlot) {
+  // Bars of hundreds on the first value axis; a line of fractions on its own.
+  const std::string big = "<c:pt idx=\"0\"><c:v>200</c:v></c:pt><c:pt idx=\"1\"><c:v>400</c:v></c:pt>";
+  const std::string small = "<c:pt idx=\"0\"><c:v>0.2</c:v></c:pt><c:pt idx=\"1\"><c:v>0.8</c:v></c:pt>";
+  const auto plot = [&](const std::string& line_axes) {
+    return "<c:barChart>" + values_series("Units", "FF0000", big) +
+           "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart><c:lineChart>" +
+           values_series("Share", "0000FF", small) + line_axes + "</c:lineChart>";
+  };
+  const ThemeFonts theme;
+  const auto rise = [&](const std::string& line_axes) {
+    const auto data = parse_chart_data(combined_chart(plot(line_axes)), theme);
+    EXPECT_TRUE(data);
+    Layout L;
+    L.pages.emplace_back();
+    paint_chart(L, *data, 0, 0, 300, 200);
+    for (const pdf::Op& op : L.pages.back().ops)
+      if (const auto* p = std::get_if<pdf::StrokePath>(&op)) {
+        const auto& pts = p->subpaths.at(0).points;
+        return pts.back().y - pts.front().y;
+      }
+    return -1.0f;
+  };
+  // On the bars' axis the line lies flat; on its own it climbs the plot.
+  EXPECT_LT(rise("<c:axId val=\"1\"/><c:axId val=\"2\"/>"), 1.0f);
+  EXPECT_GT(rise("<c:axId val=\"3\"/><c:axId val=\"4\"/>"), 60.0f);
+}
+
 }  // namespace
 }  // namespace convert
