@@ -257,3 +257,50 @@ def test_a_text_box_that_fits_its_text_grows_to_hold_it(text, body_pr, height):
         assert y1 - y0 > 100  # eight lines of 11 pt text and the insets
     else:
         assert round(y1 - y0) == height
+
+
+def wmf_with_text(text=b"Metafile"):
+    """A 2000 x 1000 unit placeable WMF writing a word at x 100, y 500."""
+    import struct
+
+    def rec(fn, *words):
+        return struct.pack("<IH", 3 + len(words), fn) + struct.pack(f"<{len(words)}H", *words)
+    font = struct.pack("<hhhhHBBBBBBBB", -100, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0) + b"Arial\x00"
+    records = (struct.pack("<IH", 3 + len(font) // 2, 0x02FB) + font + rec(0x012D, 0) + rec(0x012E, 24)
+               + struct.pack("<IH", 3 + 1 + (len(text) + 1) // 2 + 2, 0x0521) + struct.pack("<H", len(text))
+               + text + struct.pack("<hh", 500, 100) + rec(0))
+    header = struct.pack("<IHhhhhHIH", 0x9AC6CDD7, 0, 0, 0, 2000, 1000, 1440, 0, 0)
+    return header + struct.pack("<HHHIHIH", 1, 9, 0x300, 0, 1, 0, 0) + records
+
+
+def metafile_picture(crop="", rot=0):
+    pic = ('<a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><a:graphicData '
+           'uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic xmlns:pic="http://schemas.'
+           f'openxmlformats.org/drawingml/2006/picture"><pic:blipFill><a:blip r:embed="rId5"/>{crop}</pic:blipFill>'
+           f'<pic:spPr><a:xfrm rot="{rot}"><a:off x="0" y="0"/><a:ext cx="2540000" cy="1270000"/></a:xfrm>'
+           '</pic:spPr></pic:pic></a:graphicData></a:graphic>')
+    body = ('<w:p><w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/'
+            f'wordprocessingDrawing"><wp:extent cx="2540000" cy="1270000"/>{pic}</wp:inline></w:drawing></w:r></w:p>')
+    return package(body, parts=[("word/media/rId5.wmf", wmf_with_text())],
+                   rels=f'<Relationship Id="rId5" Type="{REL}image" Target="media/rId5.wmf"/>')
+
+
+def word_box(pdf, word):
+    out = subprocess.run(["pdftotext", "-bbox", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
+    m = re.search(r'xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">' + word + "<", out)
+    return tuple(float(v) for v in m.groups()) if m else None
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_a_metafiles_text_follows_its_crop_and_turn():
+    # 200 x 100 pt at the margin (72): the word starts a twentieth across.
+    plain = word_box(_native.docx_to_pdf(metafile_picture()), "Metafile")
+    assert plain and abs(plain[0] - 82) < 2
+    # Only the left half shown, stretched over the box: the word starts a tenth across.
+    half = word_box(_native.docx_to_pdf(metafile_picture('<a:srcRect r="50000"/>')), "Metafile")
+    assert half and abs(half[0] - 92) < 2
+    # The word lies in the part cropped away.
+    assert word_box(_native.docx_to_pdf(metafile_picture('<a:srcRect l="10000"/>')), "Metafile") is None
+    # Turned a half turn with its picture: it stands near the box's right end.
+    turned = word_box(_native.docx_to_pdf(metafile_picture(rot=10800000)), "Metafile")
+    assert turned and turned[2] > 250
