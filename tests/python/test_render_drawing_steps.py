@@ -304,3 +304,34 @@ def test_a_metafiles_text_follows_its_crop_and_turn():
     # Turned a half turn with its picture: it stands near the box's right end.
     turned = word_box(_native.docx_to_pdf(metafile_picture(rot=10800000)), "Metafile")
     assert turned and turned[2] > 250
+
+
+def unwrapped_box(body_pr, jc=""):
+    """A 100 x 50 pt text box 100 pt from the page's left edge holding one
+    line of text about 150 pt long, with its own body properties."""
+    ppr = f'<w:pPr><w:jc w:val="{jc}"/></w:pPr>' if jc else ""
+    xml = anchored_shape("", "Alpha Beta Gamma Delta Epsilon").replace("<wps:bodyPr></wps:bodyPr>",
+                                                                      f"<wps:bodyPr {body_pr}/>")
+    xml = xml.replace("<wp:posOffset>0</wp:posOffset></wp:positionH>", "<wp:posOffset>1270000</wp:posOffset>"
+                      "</wp:positionH>", 1).replace("<w:txbxContent><w:p>", f"<w:txbxContent><w:p>{ppr}")
+    return package(xml, sect=LETTER)
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+@pytest.mark.parametrize("body_pr, jc, one_line, alpha_x", [
+    ('wrap="none"', "", True, 107.2),           # the line runs on past the box's right side
+    ('wrap="square"', "", False, 107.2),       # wrapped inside the box
+    ("", "", False, 107.2),
+    ('wrap="none"', "both", True, 107.2),      # justified text stands as it starts
+    ('wrap="none"', "center", True, 150 - 74),  # centred on the box, past both its sides
+    ('wrap="none"', "right", True, 192.8 - 147),
+    ('wrap="none" anchor="ctr"', "", True, 107.2),
+])
+def test_a_text_box_that_does_not_wrap_keeps_each_line_whole(body_pr, jc, one_line, alpha_x):
+    pdf = _native.docx_to_pdf(unwrapped_box(body_pr, jc))
+    alpha, epsilon = word_box(pdf, "Alpha"), word_box(pdf, "Epsilon")
+    assert alpha and epsilon
+    assert (abs(alpha[1] - epsilon[1]) < 0.5) == one_line
+    assert abs(alpha[0] - alpha_x) < 4, alpha
+    if one_line:
+        assert epsilon[2] - alpha[0] > 140  # wider than the box's 100 pt

@@ -275,6 +275,7 @@ LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme
       if (vert == "vert" || vert == "eaVert" || vert == "wordArtVertRtl") box.text_turn = 90;
       else if (vert == "vert270") box.text_turn = 270;
       box.grows_to_text = box.text_turn == 0 && first_local(dom, *body, "spAutoFit").has_value();
+      box.no_wrap = attr_any(dom, *body, "wrap") == std::optional<std::string_view>("none");
     }
     bool solid = false;
     for (NodeId l : dom.descendants(holder))
@@ -553,6 +554,9 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
 }
 
 // The box's paragraphs laid out inside it.
+// How far the column of a box whose text does not wrap runs on past the box.
+constexpr float NO_WRAP_RUN = 10000;
+
 void paint_box_text(Layout& L, const LaidTextBox& box, float x, float y, float w, float h) {
   auto& ops = L.pages.back().ops;
   if (box.paragraphs.empty() && box.tables.empty()) return;
@@ -581,11 +585,30 @@ void paint_box_text(Layout& L, const LaidTextBox& box, float x, float y, float w
   sub.floor = -1e9f;  // a box never breaks to a new page
   sub.column_top = true;
   std::size_t t = 0;
+  const float own_left = sub.geom.margin_left, own_right = sub.geom.margin_right;
   for (std::size_t i = 0; i <= box.paragraphs.size(); ++i) {
     for (; t < box.tables.size() && box.tables[t].first <= i; ++t)
       if (box.tables[t].second) emit_table_cells(sub, *box.tables[t].second);
     if (i < box.paragraphs.size()) {
       const float top = sub.cursor;
+      if (box.no_wrap) {
+        // Unwrapped text: the column runs on past the box on the side its
+        // lines grow to, so each line stands as it would in the box.
+        ParagraphBlock p = box.paragraphs[i];
+        const bool bidi = p.style.bidi;
+        if (p.style.align == Align::justified && !bidi) p.style.align = Align::start;
+        sub.geom.margin_left = own_left, sub.geom.margin_right = own_right;
+        if (p.style.align == Align::center) {
+          sub.geom.margin_left -= NO_WRAP_RUN / 2, sub.geom.margin_right -= NO_WRAP_RUN / 2;
+        } else if (p.style.align == Align::end || p.style.align == Align::justified) {
+          sub.geom.margin_left -= NO_WRAP_RUN;
+        } else {
+          sub.geom.margin_right -= NO_WRAP_RUN;
+        }
+        layout_paragraph(sub, p);
+        emit_paragraph_pictures(sub, p, top);
+        continue;
+      }
       layout_paragraph(sub, box.paragraphs[i]);
       emit_paragraph_pictures(sub, box.paragraphs[i], top);
     }
@@ -694,7 +717,8 @@ float box_h(const Layout& L, const LaidTextBox& box, float width) {
   sub.geom = L.geom;
   sub.geom.columns = 1;
   sub.geom.margin_left = 0;
-  sub.geom.margin_right = L.geom.page_width - std::max(width - box.inset_left - box.inset_right, 8.0f);
+  sub.geom.margin_right = L.geom.page_width - std::max(width - box.inset_left - box.inset_right, 8.0f) -
+                         (box.no_wrap ? NO_WRAP_RUN : 0.0f);
   sub.compat_mode = L.compat_mode;
   sub.pages.emplace_back();
   const float top = 1e6f;

@@ -58,6 +58,7 @@ struct LaidTextBox {
   float text_turn = 0;        // vertical text: 90 (top to bottom) or 270 (bottom to top), clockwise
   bool fit_width = false, fit_height = false;  // a text frame's size follows its text
   bool grows_to_text = false;  // a drawing's text box that fits its shape to its text (spAutoFit): never shorter
+  bool no_wrap = false;        // the text does not wrap (bodyPr wrap="none"): its lines run on past the box
   std::uint8_t text_anchor = 0;                // the text's place: 0 top, 1 centre, 2 bottom
   std::vector<GroupChild> children;            // a group's members, in paint order
   bool chart_or_diagram = false;
