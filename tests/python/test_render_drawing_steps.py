@@ -64,13 +64,14 @@ def extent(paths):
     return min(xs), min(ys), max(xs), max(ys)
 
 
-def line_shape(flip="", cx=100, cy=50, prst="line"):
-    """An inline line shape of a cx x cy pt frame, stroked red 2 pt wide."""
+def line_shape(flip="", cx=100, cy=50, prst="line", ends=""):
+    """An inline line shape of a cx x cy pt frame, stroked red 2 pt wide,
+    with the line-end markup `ends`."""
     return (f'<w:p><w:r><w:drawing><wp:inline {NS}><wp:extent cx="{cx * 12700}" cy="{cy * 12700}"/><a:graphic>'
             '<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:wsp>'
             f'<wps:spPr><a:xfrm{flip}><a:off x="0" y="0"/><a:ext cx="{cx * 12700}" cy="{cy * 12700}"/></a:xfrm>'
             f'<a:prstGeom prst="{prst}"><a:avLst/></a:prstGeom><a:ln w="25400"><a:solidFill><a:srgbClr val="FF0000"/>'
-            '</a:solidFill></a:ln></wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:inline>'
+            f'</a:solidFill>{ends}</a:ln></wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:inline>'
             '</w:drawing></w:r></w:p>')
 
 
@@ -86,6 +87,24 @@ def test_a_line_runs_from_corner_to_corner_of_its_frame(flip, start, end):
     left, top = min(p[0] for p in path), min(p[1] for p in path)
     got = [(round(x - left, 1), round(y - top, 1)) for x, y in path]
     assert got == [start, end]
+
+
+@pytest.mark.parametrize("prst, flip, ends, tips", [
+    ("line", "", '<a:tailEnd type="triangle"/>', [(105.4, 52.7)]),
+    ("line", "", '<a:headEnd type="arrow"/>', [(-5.4, -2.7)]),
+    ("straightConnector1", ' flipV="1"', '<a:headEnd type="triangle"/><a:tailEnd type="stealth"/>',
+     [(-5.4, 52.7), (105.4, -2.7)]),
+    ("bentConnector3", "", '<a:tailEnd type="triangle"/>', [(106, 50)]),
+    ("line", "", '<a:tailEnd type="none"/>', []),
+])
+def test_lines_and_connectors_carry_the_arrowheads_of_their_ends(prst, flip, ends, tips):
+    # Tips relative to the line's own frame (its top-left corner at the
+    # leftmost, topmost stroke point); an arrowhead is a filled triangle.
+    paths = painted(package(line_shape(flip, prst=prst, ends=ends)))
+    strokes = [p for p in paths if len(p) != 3]
+    left, top = min(x for p in strokes for x, _ in p), min(y for p in strokes for _, y in p)
+    got = sorted((round(p[1][0] - left, 1), round(p[1][1] - top, 1)) for p in paths if len(p) == 3)
+    assert got == sorted(tips)
 
 
 WP14 = 'xmlns:wp14="http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing"'

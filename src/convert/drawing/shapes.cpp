@@ -378,15 +378,28 @@ void paint_box_geom(Layout& L, const LaidTextBox& box, float x, float y, float w
   }
   const pdf::Rgb connector = box.fill ? rgb(*box.fill) : pdf::Rgb{0.31f, 0.506f, 0.741f};
   const auto connectors = [&](pdf::Rgb c) {
+    // An arrowhead points along the first or last stretch of the line, away
+    // from it.
+    const auto arrow = [&](pdf::Point from, pdf::Point to) {
+      auto t = arrowhead_triangle(from.x, from.y, to.x, to.y);
+      ops.push_back(pdf::FillPolygon{{t[0], t[1], t[2]}, c});
+    };
     if (kind == 3) {
       auto [start, segs] = curved_connector_cubics(box.flip_h, box.flip_v, x, y, w, h);
+      const pdf::Point first = segs.front().c1, last_from = segs.back().c2, end = segs.back().end;
       ops.push_back(pdf::StrokeCurve{std::move(segs), start, box.line_width, c});
+      if (box.arrowhead) arrow(last_from, end);
+      if (box.arrow_start) arrow(first, start);
       return;
     }
     emit_connector(ops, c, box.line_width, kind, x, y, w, h);
-    if (kind == 2 && box.arrowhead) {
-      auto t = arrowhead_triangle(x + w / 2, y, x + w, y);
-      ops.push_back(pdf::FillPolygon{{t[0], t[1], t[2]}, c});
+    const float T = y + h, cx = x + w / 2;
+    if (kind == 2) {
+      if (box.arrowhead) arrow({cx, y}, {x + w, y});
+      if (box.arrow_start) arrow({cx, T}, {x, T});
+    } else {
+      if (box.arrowhead) arrow({x, T}, {x + w, y});
+      if (box.arrow_start) arrow({x + w, y}, {x, T});
     }
   };
   if (box.fill) {

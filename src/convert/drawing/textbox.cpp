@@ -106,9 +106,11 @@ void read_shape_style(const Dom& dom, NodeId shape, const ThemeFonts* theme_p, L
   const std::uint8_t k = box.shape_kind;
   const bool connector = k >= 2 && k <= 4;
   if (connector && !fill) fill = line;
-  for (NodeId t : dom.descendants(shape))
-    if (local_name_is(dom, t, "tailEnd"))
-      if (auto ty = attr_any(dom, t, "type"); ty && !ty->empty() && *ty != "none") box.arrowhead = true;
+  for (NodeId t : dom.descendants(shape)) {
+    const bool tail = local_name_is(dom, t, "tailEnd"), head = !tail && local_name_is(dom, t, "headEnd");
+    if (tail || head)
+      if (auto ty = attr_any(dom, t, "type"); ty && !ty->empty() && *ty != "none") (tail ? box.arrowhead : box.arrow_start) = true;
+  }
   const bool nofill_line = shape_ln_is_nofill(dom, shape);
   box.fill = colour3(fill);
   box.shadows = drawing_shadows(dom, shape, theme, box.fill);

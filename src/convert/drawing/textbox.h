@@ -52,7 +52,8 @@ struct LaidTextBox {
   bool outline_default = false;  // outline on without a colour of its own
   float line_width = 1;          // connectors' stroke width
   bool flip_h = false, flip_v = false;
-  bool arrowhead = false;  // a filled arrowhead at a bent connector's end
+  bool arrowhead = false;    // a filled arrowhead at a line's or connector's end (tailEnd)
+  bool arrow_start = false;  // and at its start (headEnd)
   float rotation = 0;      // degrees, clockwise
   bool text_upright = false;  // the text stays upright when the shape turns
   float text_turn = 0;        // vertical text: 90 (top to bottom) or 270 (bottom to top), clockwise

@@ -2,6 +2,7 @@
 // strokes of a 100 x 50 frame at the page origin land.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,42 @@ TEST(LineShapes, AFlippedBentConnectorIsMirroredWithItsArrow) {
   EXPECT_FLOAT_EQ(first.x1, 100);
   EXPECT_FLOAT_EQ(first.y1, 50);
   EXPECT_FLOAT_EQ(std::get<pdf::FillPolygon>(ops[3]).points[1].x, -6);
+}
+
+TEST(LineShapes, ArrowsStandAtTheEndsTheirLinesName) {
+  // The tip of an arrowhead stands 6 pt past the end of its line, along it.
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    bool tail, head, flip_h;
+    std::vector<pdf::Point> tips;
+  };
+  const float d = 6 / std::hypot(100.0f, 50.0f);
+  const Case cases[] = {
+      {"line, tail", 4, true, false, false, {{100 + 100 * d, -50 * d}}},
+      {"line, head", 4, false, true, false, {{-100 * d, 50 + 50 * d}}},
+      {"line, both, flipH", 4, true, true, true, {{-100 * d, -50 * d}, {100 + 100 * d, 50 + 50 * d}}},
+      {"elbow, head", 2, false, true, false, {{-6, 50}}},
+      {"curve, both", 3, true, true, false, {{106, 0}, {-6, 50}}},
+      {"line, none", 4, false, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LaidTextBox box;
+    box.shape_kind = c.kind;
+    box.outline_default = true;
+    box.arrowhead = c.tail;
+    box.arrow_start = c.head;
+    box.flip_h = c.flip_h;
+    std::vector<pdf::Point> tips;
+    for (const pdf::Op& op : paint(box))
+      if (auto* t = std::get_if<pdf::FillPolygon>(&op)) tips.push_back(t->points.at(1));
+    ASSERT_EQ(tips.size(), c.tips.size());
+    for (std::size_t i = 0; i < tips.size(); ++i) {
+      EXPECT_NEAR(tips[i].x, c.tips[i].x, 0.01);
+      EXPECT_NEAR(tips[i].y, c.tips[i].y, 0.01);
+    }
+  }
 }
 
 TEST(LineShapes, AFlippedCustomShapeIsMirrored) {
