@@ -354,3 +354,26 @@ def test_a_text_box_that_does_not_wrap_keeps_each_line_whole(body_pr, jc, one_li
     assert abs(alpha[0] - alpha_x) < 4, alpha
     if one_line:
         assert epsilon[2] - alpha[0] > 140  # wider than the box's 100 pt
+
+
+NUMBERING = ('<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:abstractNum '
+             'w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText '
+             'w:val="%1."/><w:pPr><w:ind w:left="720" w:hanging="360"/></w:pPr></w:lvl></w:abstractNum><w:num '
+             'w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>')
+LISTED = '<w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr>'
+
+
+def listed(text):
+    return f"<w:p>{LISTED}<w:r><w:t>{text}</w:t></w:r></w:p>"
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_a_text_box_list_counts_on_without_advancing_the_body_list():
+    box = anchored_shape("", "X").replace(para("X"), listed("BoxA") + listed("BoxB")).replace(
+        "<wp:posOffset>0</wp:posOffset></wp:positionV>", "<wp:posOffset>3000000</wp:posOffset></wp:positionV>")
+    doc = package(listed("Body1") + box + listed("Body2"), sect=LETTER, parts=[("word/numbering.xml", NUMBERING)],
+                  rels=f'<Relationship Id="rId5" Type="{REL}numbering" Target="numbering.xml"/>')
+    out = subprocess.run(["pdftotext", "-layout", "-", "-"], input=_native.docx_to_pdf(doc), capture_output=True,
+                         check=True).stdout.decode()
+    labels = {line.split()[1]: line.split()[0] for line in out.splitlines() if len(line.split()) == 2}
+    assert labels == {"Body1": "1.", "Body2": "2.", "BoxA": "2.", "BoxB": "3."}
