@@ -64,13 +64,13 @@ def extent(paths):
     return min(xs), min(ys), max(xs), max(ys)
 
 
-def line_shape(flip="", cx=100, cy=50, prst="line", ends=""):
+def line_shape(flip="", cx=100, cy=50, prst="line", ends="", width=25400):
     """An inline line shape of a cx x cy pt frame, stroked red 2 pt wide,
     with the line-end markup `ends`."""
     return (f'<w:p><w:r><w:drawing><wp:inline {NS}><wp:extent cx="{cx * 12700}" cy="{cy * 12700}"/><a:graphic>'
             '<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:wsp>'
             f'<wps:spPr><a:xfrm{flip}><a:off x="0" y="0"/><a:ext cx="{cx * 12700}" cy="{cy * 12700}"/></a:xfrm>'
-            f'<a:prstGeom prst="{prst}"><a:avLst/></a:prstGeom><a:ln w="25400"><a:solidFill><a:srgbClr val="FF0000"/>'
+            f'<a:prstGeom prst="{prst}"><a:avLst/></a:prstGeom><a:ln w="{width}"><a:solidFill><a:srgbClr val="FF0000"/>'
             f'</a:solidFill>{ends}</a:ln></wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:inline>'
             '</w:drawing></w:r></w:p>')
 
@@ -105,6 +105,19 @@ def test_lines_and_connectors_carry_the_arrowheads_of_their_ends(prst, flip, end
     left, top = min(x for p in strokes for x, _ in p), min(y for p in strokes for _, y in p)
     got = sorted((round(p[1][0] - left, 1), round(p[1][1] - top, 1)) for p in paths if len(p) == 3)
     assert got == sorted(tips)
+
+
+@pytest.mark.parametrize("emu, width", [(12700, 1.0), (25400, 2.0), (101600, 8.0), (0, 0.4)])
+def test_a_lines_width_is_its_own_beyond_four_points(emu, width):
+    pdf = _native.docx_to_pdf(package(line_shape(width=emu)))
+    drawn = []
+    for m in re.finditer(rb"stream\r?\n(.*?)endstream", pdf, re.S):
+        try:
+            data = zlib.decompress(m.group(1))
+        except zlib.error:
+            data = m.group(1)
+        drawn += [float(w) for w in re.findall(rb"([\d.]+) w 1\.000 0\.000 0\.000 RG", data)]
+    assert drawn and all(abs(w - width) < 0.01 for w in drawn), drawn
 
 
 WP14 = 'xmlns:wp14="http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing"'
