@@ -390,3 +390,40 @@ def test_a_text_box_list_counts_on_without_advancing_the_body_list():
                          check=True).stdout.decode()
     labels = {line.split()[1]: line.split()[0] for line in out.splitlines() if len(line.split()) == 2}
     assert labels == {"Body1": "1.", "Body2": "2.", "BoxA": "2.", "BoxB": "3."}
+
+
+def diagram_with_drawing(fill, line=""):
+    """A diagram whose stored drawing holds one 100 x 40 pt shape with the
+    text "Stored" in a fill and an outline."""
+    data = ('<dgm:dataModel xmlns:dgm="http://schemas.openxmlformats.org/drawingml/2006/diagram"><dgm:ptLst/>'
+            '<dgm:extLst><a:ext xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" uri="x">'
+            '<dsp:dataModelExt xmlns:dsp="http://schemas.microsoft.com/office/drawing/2008/diagram" relId="rId8"/>'
+            '</a:ext></dgm:extLst></dgm:dataModel>')
+    drawing = ('<dsp:drawing xmlns:dsp="http://schemas.microsoft.com/office/drawing/2008/diagram" xmlns:a="http://'
+               'schemas.openxmlformats.org/drawingml/2006/main"><dsp:spTree><dsp:sp><dsp:spPr><a:xfrm><a:off x="0" '
+               f'y="0"/><a:ext cx="1270000" cy="508000"/></a:xfrm><a:prstGeom prst="rect"/>{fill}{line}</dsp:spPr>'
+               '<dsp:txBody><a:bodyPr/><a:p><a:r><a:rPr sz="1200"><a:solidFill><a:srgbClr val="000000"/></a:solidFill>'
+               '</a:rPr><a:t>Stored</a:t></a:r></a:p></dsp:txBody></dsp:sp></dsp:spTree></dsp:drawing>')
+    body = (f'<w:p><w:r><w:drawing><wp:inline {NS}><wp:extent cx="2540000" cy="1270000"/><a:graphic><a:graphicData '
+            'uri="http://schemas.openxmlformats.org/drawingml/2006/diagram"><dgm:relIds xmlns:dgm="http://schemas.'
+            'openxmlformats.org/drawingml/2006/diagram" r:dm="rId7" r:lo="rId9"/></a:graphicData></a:graphic>'
+            '</wp:inline></w:drawing></w:r></w:p>' + para("After"))
+    return package(body, parts=[("word/diagrams/data1.xml", data), ("word/diagrams/drawing1.xml", drawing)],
+                   rels=f'<Relationship Id="rId7" Type="{REL}diagramData" Target="diagrams/data1.xml"/>'
+                        '<Relationship Id="rId8" Type="http://schemas.microsoft.com/office/2007/relationships/'
+                        'diagramDrawing" Target="diagrams/drawing1.xml"/>')
+
+
+SOLID = '<a:solidFill><a:srgbClr val="{}"/></a:solidFill>'
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+@pytest.mark.parametrize("fill, line", [
+    (SOLID.format("4F81BD"), ""),
+    (SOLID.format("FFFFFF"), ""),                                   # a white box unframed: its text still shows
+    (SOLID.format("FFFFFF"), f'<a:ln w="12700">{SOLID.format("000000")}</a:ln>'),
+    ("<a:noFill/>", ""),
+    ('<a:solidFill><a:schemeClr val="nosuchslot"/></a:solidFill>', ""),  # a fill of no known colour
+])
+def test_a_diagram_shape_shows_its_text_whatever_its_fill(fill, line):
+    assert pdf_words(diagram_with_drawing(fill, line)) == ["Stored", "After"]

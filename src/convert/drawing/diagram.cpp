@@ -172,9 +172,9 @@ std::optional<std::vector<DiagShape>> load_diag_shapes(const opc::PartFs& fs, st
       while (cut > 0 && (static_cast<unsigned char>(s.text[cut]) & 0xC0) == 0x80) --cut;
       s.text.resize(cut);
     }
-    // A shape without fill or outline shows only its text; a filled one
-    // that would not show (white, unframed) is left out with its text.
-    if (!s.fill && !s.line && (has_fill || s.text.empty())) continue;
+    // A shape without fill or outline (or whose fill would not show: white
+    // and unframed) shows only its text; without text it is left out.
+    if (!s.fill && !s.line && s.text.empty()) continue;
     if (auto body = first_local(d, sp, "txBody")) {
       for (NodeId r : d.descendants(*body)) {
         if (!local_name_is(d, r, "rPr") && !local_name_is(d, r, "defRPr") && !local_name_is(d, r, "endParaRPr")) continue;
