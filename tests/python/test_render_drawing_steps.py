@@ -427,3 +427,28 @@ SOLID = '<a:solidFill><a:srgbClr val="{}"/></a:solidFill>'
 ])
 def test_a_diagram_shape_shows_its_text_whatever_its_fill(fill, line):
     assert pdf_words(diagram_with_drawing(fill, line)) == ["Stored", "After"]
+
+
+MC = 'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"'
+
+
+def alternate_text_boxes(branches):
+    """A paragraph whose run holds an AlternateContent of VML text boxes,
+    each branch (Choice or Fallback) a box holding its own word."""
+    def box(word):
+        return (f'<w:pict {VML}><v:shape style="width:200pt;height:30pt"><v:textbox><w:txbxContent>{para(word)}'
+                '</w:txbxContent></v:textbox></v:shape></w:pict>')
+    inner = "".join(f'<mc:Choice Requires="v">{box(w)}</mc:Choice>' if kind == "choice" else
+                    f"<mc:Fallback>{box(w)}</mc:Fallback>" for kind, w in branches)
+    return package(f"<w:p {MC}><w:r><mc:AlternateContent>{inner}</mc:AlternateContent></w:r></w:p>" + para("After"))
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+@pytest.mark.parametrize("branches, words", [
+    ([("choice", "Chosen"), ("fallback", "Fallen")], ["Chosen", "After"]),
+    ([("fallback", "Fallen")], ["Fallen", "After"]),                       # no Choice: the Fallback is read
+    ([("fallback", "First"), ("fallback", "Last")], ["Last", "After"]),    # the last Fallback
+    ([("choice", "One"), ("choice", "Two"), ("fallback", "Fallen")], ["One", "After"]),
+])
+def test_a_text_box_in_a_markup_compatibility_branch_is_read_once(branches, words):
+    assert pdf_words(alternate_text_boxes(branches)) == words

@@ -240,6 +240,26 @@ std::pair<bool, std::uint32_t> drawing_z(const Dom& dom, NodeId drawing) {
   return {behind == "1" || behind == "true" || behind == "on", z};
 }
 
+bool in_unread_branch(const Dom& dom, NodeId node, NodeId top) {
+  for (auto p = dom.parent(node); p && *p != top; p = dom.parent(*p)) {
+    const bool choice = local_name_is(dom, *p, "Choice"), fallback = !choice && local_name_is(dom, *p, "Fallback");
+    if (!choice && !fallback) continue;
+    auto ac = dom.parent(*p);
+    if (!ac || !local_name_is(dom, *ac, "AlternateContent")) continue;
+    bool after = false;
+    for (NodeId c : dom.children(*ac)) {
+      if (c == *p) {
+        after = true;
+        continue;
+      }
+      if (!dom.is_element(c)) continue;
+      if (choice && !after && local_name_is(dom, c, "Choice")) return true;  // an earlier Choice is read
+      if (fallback && (local_name_is(dom, c, "Choice") || (after && local_name_is(dom, c, "Fallback")))) return true;
+    }
+  }
+  return false;
+}
+
 bool nested_in_text(const Dom& dom, NodeId node, NodeId top) {
   if (!has_ancestor_between(dom, node, top, "txbxContent")) return false;
   bool del_text = false;
@@ -366,7 +386,7 @@ void collect_vml_images(const opc::PartFs& package, std::string_view part, const
     const std::string_view n = wname(dom, root);
     if (n != "pict" && n != "object") continue;
     if (has_ancestor_between(dom, root, container, "txbxContent") ||
-        has_ancestor_between(dom, root, container, "Fallback") ||
+        in_unread_branch(dom, root, container) ||
         (had_drawingml && has_ancestor_between(dom, root, container, "AlternateContent")))
       continue;
     for (NodeId d : dom.descendants(root)) {

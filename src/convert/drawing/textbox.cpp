@@ -334,7 +334,7 @@ std::vector<std::pair<NodeId, NodeId>> paragraph_textboxes(const Dom& dom, NodeI
   std::vector<std::pair<NodeId, NodeId>> out;
   for (NodeId c : dom.descendants(paragraph)) {
     if (!local_name_is(dom, c, "txbxContent")) continue;
-    if (ancestor_between(dom, c, paragraph, "txbxContent") || ancestor_between(dom, c, paragraph, "Fallback")) continue;
+    if (ancestor_between(dom, c, paragraph, "txbxContent") || in_unread_branch(dom, c, paragraph)) continue;
     for (auto p = dom.parent(c); p && *p != paragraph; p = dom.parent(*p)) {
       if (dom.is_element(*p) && dom.name_ref(*p).ns() == namespaces::W::URI &&
           (dom.name_ref(*p).local() == "drawing" || dom.name_ref(*p).local() == "pict")) {
@@ -405,7 +405,7 @@ void vml_shapes(const Dom& dom, NodeId pict, std::vector<std::shared_ptr<LaidTex
     const std::string_view style = attr_local(dom, s, "style").value_or("");
     if (vml_style_hidden(style)) continue;
     if (kind == "rect" && o_attr(dom, s, "hr") == std::optional<std::string_view>("t")) {
-      if (!ancestor_between(dom, s, pict, "Fallback")) found.push_back(vml_rule(dom, s));
+      if (!in_unread_branch(dom, s, pict)) found.push_back(vml_rule(dom, s));
       continue;
     }
     auto size = vml_style_size(style);
@@ -472,7 +472,7 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
                                                                  const ThemeFonts* theme) {
   std::vector<std::shared_ptr<LaidTextBox>> found;
   for (NodeId d : dom.descendants(paragraph, namespaces::W::name("drawing"))) {
-    if (ancestor_between(dom, d, paragraph, "txbxContent") || ancestor_between(dom, d, paragraph, "Fallback")) continue;
+    if (ancestor_between(dom, d, paragraph, "txbxContent") || in_unread_branch(dom, d, paragraph)) continue;
     if (first_local(dom, d, "txbxContent")) continue;  // a text box: collected with its paragraphs
     auto box = std::make_shared<LaidTextBox>();
     std::tie(box->width, box->height) = drawing_extent_pt(dom, d);
@@ -545,7 +545,7 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
   }
   for (NodeId pict : dom.descendants(paragraph)) {
     if (!dom.is_element(pict) || dom.name_ref(pict) != namespaces::W::name("pict")) continue;
-    if (ancestor_between(dom, pict, paragraph, "txbxContent") || ancestor_between(dom, pict, paragraph, "Fallback")) continue;
+    if (ancestor_between(dom, pict, paragraph, "txbxContent") || in_unread_branch(dom, pict, paragraph)) continue;
     if (first_local(dom, pict, "txbxContent")) continue;  // a text box: collected with its paragraphs
     vml_shapes(dom, pict, found);
   }
