@@ -420,12 +420,13 @@ SOLID = '<a:solidFill><a:srgbClr val="{}"/></a:solidFill>'
 @pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
 @pytest.mark.parametrize("fill, line", [
     (SOLID.format("4F81BD"), ""),
-    (SOLID.format("FFFFFF"), ""),                                   # a white box unframed: its text still shows
     (SOLID.format("FFFFFF"), f'<a:ln w="12700">{SOLID.format("000000")}</a:ln>'),
     ("<a:noFill/>", ""),
     ('<a:solidFill><a:schemeClr val="nosuchslot"/></a:solidFill>', ""),  # a fill of no known colour
 ])
 def test_a_diagram_shape_shows_its_text_whatever_its_fill(fill, line):
+    # (A white box without an outline is left out with its text:
+    # test_render_drawings.py.)
     assert pdf_words(diagram_with_drawing(fill, line)) == ["Stored", "After"]
 
 
@@ -452,3 +453,13 @@ def alternate_text_boxes(branches):
 ])
 def test_a_text_box_in_a_markup_compatibility_branch_is_read_once(branches, words):
     assert pdf_words(alternate_text_boxes(branches)) == words
+
+
+@pytest.mark.parametrize("stroked, framed", [
+    ("", True), ("t", True), ("F", True), ("f", False), ("false", False), ("False", False),
+])
+def test_a_vml_text_box_drops_its_frame_when_not_stroked(stroked, framed):
+    attr = f' stroked="{stroked}"' if stroked else ""
+    doc = package(f'<w:p><w:r><w:pict {VML}><v:shape style="width:200pt;height:50pt" strokecolor="red"{attr}>'
+                  f'<v:textbox><w:txbxContent>{para("Boxed")}</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>')
+    assert bool(painted(doc)) == framed

@@ -145,7 +145,7 @@ std::optional<std::vector<DiagShape>> load_diag_shapes(const opc::PartFs& fs, st
       // No outline of its own: the shape style's line reference.
       if (auto c = style_ref_color(d, sp, "lnRef", theme); c && !near_white(*c)) s.line = {{c->r, c->g, c->b}, 1.0f};
     }
-    bool has_fill = false, no_fill = false;
+    bool has_fill = false, no_fill = false, white = false;
     for (NodeId f : d.descendants(sp)) {
       if (under_ln(d, f) || local_name_is(d, f, "txBody")) continue;
       if (local_name_is(d, f, "solidFill") || local_name_is(d, f, "gradFill")) {
@@ -157,6 +157,7 @@ std::optional<std::vector<DiagShape>> load_diag_shapes(const opc::PartFs& fs, st
         has_fill = true;
         const auto c = local_name_is(d, f, "solidFill") ? scheme_color(d, f, theme) : first_stop_color(d, f, theme);
         if (c && (!near_white(*c) || s.line)) s.fill = std::array<float, 3>{c->r, c->g, c->b};
+        white = c && !s.fill;
         break;
       }
     }
@@ -164,17 +165,20 @@ std::optional<std::vector<DiagShape>> load_diag_shapes(const opc::PartFs& fs, st
       for (NodeId c : d.children(*pr))
         if (local_name_is(d, c, "noFill")) no_fill = true;
     if (!has_fill && !no_fill)
-      if (auto c = style_ref_color(d, sp, "fillRef", theme); c && (!near_white(*c) || s.line))
-        s.fill = std::array<float, 3>{c->r, c->g, c->b}, has_fill = true;
+      if (auto c = style_ref_color(d, sp, "fillRef", theme)) {
+        if (!near_white(*c) || s.line) s.fill = std::array<float, 3>{c->r, c->g, c->b}, has_fill = true;
+        else white = true;
+      }
     s.text = shape_text(d, sp);
     if (s.text.size() > MAX_DIAGRAM_TEXT) {  // cut at a character boundary
       std::size_t cut = MAX_DIAGRAM_TEXT;
       while (cut > 0 && (static_cast<unsigned char>(s.text[cut]) & 0xC0) == 0x80) --cut;
       s.text.resize(cut);
     }
-    // A shape without fill or outline (or whose fill would not show: white
-    // and unframed) shows only its text; without text it is left out.
-    if (!s.fill && !s.line && s.text.empty()) continue;
+    // A shape without fill or outline (or whose fill is of no known colour)
+    // shows only its text; a white unframed one is left out with its text,
+    // as is one without text.
+    if (!s.fill && !s.line && (white || s.text.empty())) continue;
     if (auto body = first_local(d, sp, "txBody")) {
       for (NodeId r : d.descendants(*body)) {
         if (!local_name_is(d, r, "rPr") && !local_name_is(d, r, "defRPr") && !local_name_is(d, r, "endParaRPr")) continue;

@@ -254,6 +254,21 @@ float run_raise_pt(const Dom& dom, NodeId node) {
   return 0;
 }
 
+namespace {
+
+// A VML switch turned off: "f", or "false" in any letter case.
+bool vml_off(std::optional<std::string_view> v) {
+  if (!v) return false;
+  if (*v == "f") return true;
+  constexpr std::string_view word = "false";
+  if (v->size() != word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (((*v)[i] | 0x20) != word[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme) {
   LaidTextBox box;
   box.run_raise = run_raise_pt(dom, holder);
@@ -320,9 +335,9 @@ LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme
     }
   if (const auto a = vml_style_token(style, "v-text-anchor"))
     box.text_anchor = a->starts_with("middle") ? 1 : a->starts_with("bottom") ? 2 : 0;
-  if (attr_local(dom, *shape, "filled") != std::optional<std::string_view>("f"))
+  if (!vml_off(attr_local(dom, *shape, "filled")))
     box.fill = colour3(vml_color(attr_local(dom, *shape, "fillcolor").value_or("#FFFFFF")));
-  if (attr_local(dom, *shape, "stroked") != std::optional<std::string_view>("f")) {
+  if (!vml_off(attr_local(dom, *shape, "stroked"))) {
     const auto c = colour3(vml_color(attr_local(dom, *shape, "strokecolor").value_or("#000000")));
     const float w = attr_local(dom, *shape, "strokeweight").and_then(vml_pt).value_or(0.75f);
     if (c) box.outline = {{*c}, w};
