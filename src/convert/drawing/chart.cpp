@@ -160,69 +160,96 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
                  : v == "tr" ? LegendPos::top_right : LegendPos::right;
     }
   }
-  std::optional<NodeId> kind_el;
-  for (NodeId k : dom.children(*plot)) {
-    if (!dom.is_element(k)) continue;
+  // Every chart of the plot area with its kind; the first decides the
+  // chart's own kind (its axes and layout).
+  const auto kind_of = [&](NodeId k) -> std::optional<ChartKind> {
     const std::string_view n = dom.name_ref(k).local();
     if (n == "barChart" || n == "bar3DChart") {
       auto dir = first_local(dom, k, "barDir");
-      c.kind = dir && attr_any(dom, *dir, "val") == std::optional<std::string_view>("bar") ? ChartKind::bar : ChartKind::column;
-    } else if (n == "lineChart" || n == "line3DChart" || n == "stockChart") c.kind = ChartKind::line;
-    else if (n == "areaChart" || n == "area3DChart") c.kind = ChartKind::area;
-    else if (n == "pieChart" || n == "pie3DChart" || n == "ofPieChart") c.kind = ChartKind::pie;
-    else if (n == "doughnutChart") c.kind = ChartKind::doughnut;
-    else if (n == "scatterChart" || n == "bubbleChart" || n == "radarChart") c.kind = ChartKind::scatter;
-    else continue;
-    kind_el = k;
-    break;
+      return dir && attr_any(dom, *dir, "val") == std::optional<std::string_view>("bar") ? ChartKind::bar
+                                                                                           : ChartKind::column;
+    }
+    if (n == "lineChart" || n == "line3DChart" || n == "stockChart") return ChartKind::line;
+    if (n == "areaChart" || n == "area3DChart") return ChartKind::area;
+    if (n == "pieChart" || n == "pie3DChart" || n == "ofPieChart") return ChartKind::pie;
+    if (n == "doughnutChart") return ChartKind::doughnut;
+    if (n == "scatterChart" || n == "bubbleChart" || n == "radarChart") return ChartKind::scatter;
+    return std::nullopt;
+  };
+  // A pie or doughnut shows its own series alone, and one beside charts of
+  // other kinds is left out: it has no axes to share.
+  const auto round_kind = [](ChartKind k) { return k == ChartKind::pie || k == ChartKind::doughnut; };
+  std::vector<std::pair<NodeId, ChartKind>> groups;
+  for (NodeId k : dom.children(*plot)) {
+    if (!dom.is_element(k)) continue;
+    const auto kind = kind_of(k);
+    if (!kind || (!groups.empty() && (round_kind(*kind) || round_kind(groups.front().second)))) continue;
+    groups.emplace_back(k, *kind);
   }
-  if (!kind_el) return std::nullopt;
-  if (auto g = first_local(dom, *kind_el, "grouping"))
+  if (groups.empty()) return std::nullopt;
+  c.kind = groups.front().second;
+  const NodeId kind_el = groups.front().first;
+  if (auto g = first_local(dom, kind_el, "grouping"))
     c.stacked = attr_any(dom, *g, "val").value_or("").find("tacked") != std::string_view::npos;
   static constexpr std::string_view accents[] = {"accent1", "accent2", "accent3", "accent4", "accent5", "accent6"};
-  // Labels of the whole plot, which a series' own c:dLbls replaces.
-  DataLabels plot_labels;
-  if (auto d = child_local(dom, *kind_el, "dLbls")) plot_labels = labels_of(dom, *d);
+  // The axes a chart is drawn on (its c:axId values): a later chart whose
+  // axes are not the first one's stands on the second value axis.
+  const auto axes_of = [&](NodeId group) {
+    std::vector<std::string_view> ids;
+    for (NodeId a : dom.children(group))
+      if (local_name_is(dom, a, "axId")) ids.push_back(attr_any(dom, a, "val").value_or(""));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  const auto first_axes = axes_of(groups.front().first);
   std::size_t position = 0;  // every c:ser counts, kept or not
-  for (NodeId s : dom.children(*kind_el)) {
-    if (!local_name_is(dom, s, "ser") || c.series.size() >= MAX_SERIES) continue;
-    ++position;
-    ChartSeries ser;
-    if (auto tx = child_local(dom, s, "tx")) ser.name = texts(dom, *tx);
-    if (trim_unicode_space(ser.name).empty()) ser.name = "Series " + std::to_string(position);
-    std::optional<NodeId> vals = child_local(dom, s, "val");
-    if (!vals) vals = child_local(dom, s, "yVal");
-    if (!vals) continue;
-    for (const std::string& v : points(dom, *vals)) ser.values.push_back(parse_finite(v).value_or(0));
-    if (c.categories.empty()) {
-      auto cat = child_local(dom, s, "cat");
-      if (!cat) cat = child_local(dom, s, "xVal");
-      if (cat) c.categories = points(dom, *cat);
-    }
-    std::optional<Rgb> col;
-    if (auto sp = child_local(dom, s, "spPr")) {
-      if (auto f = child_local(dom, *sp, "solidFill")) col = scheme_color(dom, *f, theme);
-      if (!col)
-        if (auto ln = child_local(dom, *sp, "ln")) col = scheme_color(dom, *ln, theme);
-    }
-    if (!col) {
-      col = theme.slot_color(accents[c.series.size() % 6]);
-      if (!col) col = theme_slot_color(accents[c.series.size() % 6]);
-    }
-    ser.color = {col->r, col->g, col->b};
-    ser.labels = plot_labels;
-    if (auto d = child_local(dom, s, "dLbls")) {
-      ser.labels = labels_of(dom, *d);
-      for (NodeId one : dom.children(*d)) {
-        if (!local_name_is(dom, one, "dLbl")) continue;
-        const auto idx_el = child_local(dom, one, "idx");
-        const auto idx = idx_el ? parse_u32(attr_any(dom, *idx_el, "val").value_or("")) : std::nullopt;
-        if (!idx || *idx >= ser.values.size() || labels_of(dom, one).any()) continue;
-        if (ser.hidden_labels.size() <= *idx) ser.hidden_labels.resize(*idx + 1);
-        ser.hidden_labels[*idx] = true;
+  for (const auto& [group, group_kind] : groups) {
+    const bool secondary = !first_axes.empty() && axes_of(group) != first_axes;
+    // Labels of the whole plot, which a series' own c:dLbls replaces.
+    DataLabels plot_labels;
+    if (auto d = child_local(dom, group, "dLbls")) plot_labels = labels_of(dom, *d);
+    for (NodeId s : dom.children(group)) {
+      if (!local_name_is(dom, s, "ser") || c.series.size() >= MAX_SERIES) continue;
+      ++position;
+      ChartSeries ser;
+      ser.kind = group_kind;
+      ser.secondary = secondary;
+      if (auto tx = child_local(dom, s, "tx")) ser.name = texts(dom, *tx);
+      if (trim_unicode_space(ser.name).empty()) ser.name = "Series " + std::to_string(position);
+      std::optional<NodeId> vals = child_local(dom, s, "val");
+      if (!vals) vals = child_local(dom, s, "yVal");
+      if (!vals) continue;
+      for (const std::string& v : points(dom, *vals)) ser.values.push_back(parse_finite(v).value_or(0));
+      if (c.categories.empty()) {
+        auto cat = child_local(dom, s, "cat");
+        if (!cat) cat = child_local(dom, s, "xVal");
+        if (cat) c.categories = points(dom, *cat);
       }
+      std::optional<Rgb> col;
+      if (auto sp = child_local(dom, s, "spPr")) {
+        if (auto f = child_local(dom, *sp, "solidFill")) col = scheme_color(dom, *f, theme);
+        if (!col)
+          if (auto ln = child_local(dom, *sp, "ln")) col = scheme_color(dom, *ln, theme);
+      }
+      if (!col) {
+        col = theme.slot_color(accents[c.series.size() % 6]);
+        if (!col) col = theme_slot_color(accents[c.series.size() % 6]);
+      }
+      ser.color = {col->r, col->g, col->b};
+      ser.labels = plot_labels;
+      if (auto d = child_local(dom, s, "dLbls")) {
+        ser.labels = labels_of(dom, *d);
+        for (NodeId one : dom.children(*d)) {
+          if (!local_name_is(dom, one, "dLbl")) continue;
+          const auto idx_el = child_local(dom, one, "idx");
+          const auto idx = idx_el ? parse_u32(attr_any(dom, *idx_el, "val").value_or("")) : std::nullopt;
+          if (!idx || *idx >= ser.values.size() || labels_of(dom, one).any()) continue;
+          if (ser.hidden_labels.size() <= *idx) ser.hidden_labels.resize(*idx + 1);
+          ser.hidden_labels[*idx] = true;
+        }
+      }
+      c.series.push_back(std::move(ser));
     }
-    c.series.push_back(std::move(ser));
   }
   if (c.series.empty()) return std::nullopt;
   c.title = chart_title(dom, doc, c);
@@ -352,31 +379,56 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
     for (const SliceLabel& l : slice_labels) centred_label(L, l.text, l.x, l.y - pie_label / 3, pie_label);
     return;
   }
-  // Axes: value range over every series (stacked: over the sums).
+  // How each series is drawn: as the chart's kind, or its own in a plot
+  // area that combines bars with lines (or areas, or points).
+  const auto kind_of = [&](const ChartSeries& s) { return s.kind.value_or(c.kind); };
+  const auto barred = [&](const ChartSeries& s) {
+    return kind_of(s) == ChartKind::bar || kind_of(s) == ChartKind::column;
+  };
+  // Axes: value range over every series (stacked: the series of the chart's
+  // own kind over their sums).
   std::size_t count = 0;
   for (const auto& s : c.series) count = std::max(count, s.values.size());
   if (count == 0) return;
-  double lo = 0, hi = 0;
+  double lo = 0, hi = 0, lo2 = 0, hi2 = 0;
+  bool second_axis = false;
   for (std::size_t i = 0; i < count; ++i) {
     double pos = 0, neg = 0;
     for (const auto& s : c.series) {
       const double v = i < s.values.size() ? s.values[i] : 0;
-      if (c.stacked) (v >= 0 ? pos : neg) += v;
-      else hi = std::max(hi, v), lo = std::min(lo, v);
+      if (s.secondary) {
+        second_axis = true;
+        if (i < s.values.size()) hi2 = std::max(hi2, v), lo2 = std::min(lo2, v);
+      } else if (c.stacked && kind_of(s) == c.kind) {
+        (v >= 0 ? pos : neg) += v;
+      } else {
+        hi = std::max(hi, v), lo = std::min(lo, v);
+      }
     }
     if (c.stacked) hi = std::max(hi, pos), lo = std::min(lo, neg);
   }
   const auto [axis_lo, axis_hi, step] = value_axis(lo, hi);
   lo = axis_lo, hi = axis_hi;
   const int ticks = std::clamp(static_cast<int>(std::lround((hi - lo) / step)), 1, 20);
+  const auto [axis2_lo, axis2_hi, step2] = value_axis(lo2, hi2);
+  lo2 = axis2_lo, hi2 = axis2_hi;
+  const int ticks2 = std::clamp(static_cast<int>(std::lround((hi2 - lo2) / step2)), 1, 20);
   float gutter = label * 3;  // room left of the plot for the value (bars: category) labels
   if (c.kind == ChartKind::bar)
     for (const std::string& cat : c.categories)
       gutter = std::max(gutter, std::min(text_width(L, cat, label) + 4, (right - left) * 0.3f));
-  const float px = left + 6 + gutter, py = bottom + label * 2 + 4, pw = std::max(right - 6 - px, 1.0f),
-              ph = std::max(top - py, 1.0f);
   const bool horizontal = c.kind == ChartKind::bar;
+  // A second value axis takes room right of the plot for its labels.
+  const float gutter2 = second_axis && !horizontal ? label * 3 : 0;
+  const float px = left + 6 + gutter, py = bottom + label * 2 + 4,
+              pw = std::max(right - 6 - gutter2 - px, 1.0f), ph = std::max(top - py, 1.0f);
   const auto vy = [&](double v) { return static_cast<float>((v - lo) / (hi - lo)); };
+  const auto vy2 = [&](double v) { return static_cast<float>((v - lo2) / (hi2 - lo2)); };
+  if (second_axis && !horizontal)
+    for (int g = 0; g <= ticks2; ++g) {
+      const float f = static_cast<float>(g) / ticks2;
+      emit_label(L, number_text(lo2 + (hi2 - lo2) * f), px + pw + 3, py + f * ph - label / 3, label, grey);
+    }
   for (int g = 0; g <= ticks; ++g) {
     const float f = static_cast<float>(g) / ticks;
     if (horizontal) ops.push_back(pdf::Line{px + f * pw, py, px + f * pw, py + ph, 0.5f, {0.85f, 0.85f, 0.85f}});
@@ -398,18 +450,20 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
     if (horizontal) emit_label(L, cat, std::max(px - 2 - cw, left + 1), py + slot * (i + 0.5f) - size / 3, size, grey);
     else emit_label(L, cat, px + slot * i + (slot - cw) / 2, py - label * 1.3f, size, grey);
   }
-  const float zero = vy(0);
-  if (c.kind == ChartKind::bar || c.kind == ChartKind::column) {
-    const std::size_t n = c.stacked ? 1 : c.series.size();
+  std::size_t bars = 0;
+  for (const auto& s : c.series) bars += barred(s) ? 1 : 0;
+  if (bars > 0) {
+    const std::size_t n = c.stacked ? 1 : bars;
     const float band = slot * 0.7f / static_cast<float>(std::max<std::size_t>(n, 1));
     std::vector<double> pos(count, 0), neg(count, 0);
-    for (std::size_t si = 0; si < c.series.size(); ++si) {
-      const auto& s = c.series[si];
+    std::size_t si = 0;  // the series' place among the bars
+    for (const auto& s : c.series) {
+      if (!barred(s)) continue;
       for (std::size_t i = 0; i < s.values.size(); ++i) {
         const double v = s.values[i];
         double base = 0;
         if (c.stacked) base = v >= 0 ? pos[i] : neg[i], (v >= 0 ? pos[i] : neg[i]) += v;
-        const float a = vy(base), b = vy(base + v);
+        const float a = s.secondary ? vy2(base) : vy(base), b = s.secondary ? vy2(base + v) : vy(base + v);
         const float from = std::min(a, b), len = std::fabs(b - a);
         const float off = slot * 0.15f + (c.stacked ? 0 : band * si);
         if (horizontal)
@@ -432,21 +486,31 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
           else centred_label(L, text, lx, py + b * ph - label - 1, label);
         }
       }
+      ++si;
     }
-    (void)zero;
-    return;
   }
+  // Lines, areas and points over the bars, each value at its slot's middle
+  // (across the slots of a chart of horizontal bars).
   for (const auto& s : c.series) {
+    if (barred(s)) continue;
     std::vector<pdf::Point> pts;
-    for (std::size_t i = 0; i < s.values.size(); ++i)
-      pts.push_back({px + slot * (i + 0.5f), py + vy(s.values[i]) * ph});
+    for (std::size_t i = 0; i < s.values.size(); ++i) {
+      const float along = slot * (i + 0.5f), v = s.secondary ? vy2(s.values[i]) : vy(s.values[i]);
+      pts.push_back(horizontal ? pdf::Point{px + v * pw, py + along} : pdf::Point{px + along, py + v * ph});
+    }
     if (pts.empty()) continue;
-    if (c.kind == ChartKind::area) {
+    const float zero = s.secondary ? vy2(0) : vy(0);
+    if (kind_of(s) == ChartKind::area) {
       std::vector<pdf::Point> poly = pts;
-      poly.push_back({pts.back().x, py + zero * ph});
-      poly.push_back({pts.front().x, py + zero * ph});
+      if (horizontal) {
+        poly.push_back({px + zero * pw, pts.back().y});
+        poly.push_back({px + zero * pw, pts.front().y});
+      } else {
+        poly.push_back({pts.back().x, py + zero * ph});
+        poly.push_back({pts.front().x, py + zero * ph});
+      }
       ops.push_back(pdf::FillPolygon{std::move(poly), colour(s.color)});
-    } else if (c.kind == ChartKind::scatter) {
+    } else if (kind_of(s) == ChartKind::scatter) {
       for (const auto& p : pts) ops.push_back(pdf::FillRect{p.x - 2, p.y - 2, 4, 4, colour(s.color)});
     } else {
       pdf::StrokePath sp;

@@ -29,6 +29,10 @@ struct ChartSeries {
   std::array<float, 3> color{0.31f, 0.506f, 0.741f};
   DataLabels labels;
   std::vector<bool> hidden_labels;  // points whose own label is deleted
+  // How this series is drawn when its plot area combines chart types (bars
+  // with lines, say); absent: as the chart's kind.
+  std::optional<ChartKind> kind;
+  bool secondary = false;  // measured on the plot area's second value axis
 };
 
 // Where a chart's legend stands (c:legendPos): right, left, top, bottom or
@@ -36,7 +40,7 @@ struct ChartSeries {
 enum class LegendPos : std::uint8_t { right, left, top, bottom, top_right };
 
 struct ChartData {
-  ChartKind kind = ChartKind::column;
+  ChartKind kind = ChartKind::column;  // the kind of the plot area's first chart
   bool stacked = false;
   std::string title;
   std::optional<LegendPos> legend;  // absent: the chart shows no legend
@@ -45,7 +49,9 @@ struct ChartData {
 };
 
 // The chart of a chart part's text; nothing when it holds no plot with
-// values. At most 64 series of 4096 points each are read.
+// values. A plot area of several charts (bars and lines) keeps the series of
+// each, marked with their kind; a pie or doughnut shows its own series only.
+// At most 64 series of 4096 points each are read.
 std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts& theme);
 std::shared_ptr<const ChartData> parse_chart(std::string_view xml, const ThemeFonts& theme);
 

@@ -205,13 +205,16 @@ std::optional<Rgb> shape_line_color(const Dom& dom, NodeId s, const ThemeFonts& 
   return std::nullopt;
 }
 
+// The widest outline drawn: Word's own limit of 1,584 pt.
+constexpr float MAX_LINE_WIDTH = 1584;
+
 float shape_line_width(const Dom& dom, NodeId s, const ThemeFonts& theme) {
   for (NodeId d : dom.descendants(s))
     if (local_name_is(dom, d, "ln") && !first_local(dom, d, "noFill"))
       if (auto w = attr_any(dom, d, "w"))
         if (auto v = parse_finite(*w)) {
           const float pt = static_cast<float>(*v / 12700.0);
-          return pt > 0 ? std::min(pt, 4.0f) : 0.4f;
+          return pt > 0 ? std::min(pt, MAX_LINE_WIDTH) : 0.4f;
         }
   const std::int32_t idx = ln_ref_idx(dom, s).value_or(0);
   if (idx >= 1 && idx <= 3 && theme.line_widths_pt[idx - 1]) return *theme.line_widths_pt[idx - 1];

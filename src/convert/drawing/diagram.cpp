@@ -145,7 +145,7 @@ std::optional<std::vector<DiagShape>> load_diag_shapes(const opc::PartFs& fs, st
       // No outline of its own: the shape style's line reference.
       if (auto c = style_ref_color(d, sp, "lnRef", theme); c && !near_white(*c)) s.line = {{c->r, c->g, c->b}, 1.0f};
     }
-    bool has_fill = false, no_fill = false;
+    bool has_fill = false, no_fill = false, white = false;
     for (NodeId f : d.descendants(sp)) {
       if (under_ln(d, f) || local_name_is(d, f, "txBody")) continue;
       if (local_name_is(d, f, "solidFill") || local_name_is(d, f, "gradFill")) {
@@ -157,6 +157,7 @@ std::optional<std::vector<DiagShape>> load_diag_shapes(const opc::PartFs& fs, st
         has_fill = true;
         const auto c = local_name_is(d, f, "solidFill") ? scheme_color(d, f, theme) : first_stop_color(d, f, theme);
         if (c && (!near_white(*c) || s.line)) s.fill = std::array<float, 3>{c->r, c->g, c->b};
+        white = c && !s.fill;
         break;
       }
     }
@@ -164,17 +165,20 @@ std::optional<std::vector<DiagShape>> load_diag_shapes(const opc::PartFs& fs, st
       for (NodeId c : d.children(*pr))
         if (local_name_is(d, c, "noFill")) no_fill = true;
     if (!has_fill && !no_fill)
-      if (auto c = style_ref_color(d, sp, "fillRef", theme); c && (!near_white(*c) || s.line))
-        s.fill = std::array<float, 3>{c->r, c->g, c->b}, has_fill = true;
+      if (auto c = style_ref_color(d, sp, "fillRef", theme)) {
+        if (!near_white(*c) || s.line) s.fill = std::array<float, 3>{c->r, c->g, c->b}, has_fill = true;
+        else white = true;
+      }
     s.text = shape_text(d, sp);
     if (s.text.size() > MAX_DIAGRAM_TEXT) {  // cut at a character boundary
       std::size_t cut = MAX_DIAGRAM_TEXT;
       while (cut > 0 && (static_cast<unsigned char>(s.text[cut]) & 0xC0) == 0x80) --cut;
       s.text.resize(cut);
     }
-    // A shape without fill or outline shows only its text; a filled one
-    // that would not show (white, unframed) is left out with its text.
-    if (!s.fill && !s.line && (has_fill || s.text.empty())) continue;
+    // A shape without fill or outline (or whose fill is of no known colour)
+    // shows only its text; a white unframed one is left out with its text,
+    // as is one without text.
+    if (!s.fill && !s.line && (white || s.text.empty())) continue;
     if (auto body = first_local(d, sp, "txBody")) {
       for (NodeId r : d.descendants(*body)) {
         if (!local_name_is(d, r, "rPr") && !local_name_is(d, r, "defRPr") && !local_name_is(d, r, "endParaRPr")) continue;
@@ -201,6 +205,45 @@ std::optional<std::vector<DiagShape>> load_diag_shapes(const opc::PartFs& fs, st
     out.push_back(std::move(s));
   }
   if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<DiagShape>> diagram_data_shapes(const opc::PartFs& fs, std::string_view part,
+                                                          const Dom& dom, NodeId drawing, float w, float h) {
+  auto rel = first_local(dom, drawing, "relIds");
+  auto dm = rel ? attr_any(dom, *rel, "dm") : std::nullopt;
+  auto data = dm ? resolve_media(fs, part, *dm) : std::nullopt;
+  if (!data) return std::nullopt;
+  Dom d;
+  const NodeId doc = xmllinq::parse::parse_xdocument(d, text_of(*data));
+  auto root = d.root(doc);
+  if (!root) return std::nullopt;
+  std::vector<std::string> texts;
+  std::size_t total = 0;
+  for (NodeId t : d.descendants(*root)) {
+    if (!local_name_is(d, t, "t")) continue;
+    std::string text = local_text(d, t);
+    if (trim_unicode_space(text).empty()) continue;
+    if (texts.size() >= MAX_DIAGRAM_LINES || total + text.size() > MAX_DIAGRAM_SHAPES * 16) break;
+    total += text.size();
+    texts.push_back(std::move(text));
+  }
+  if (texts.empty() || !(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return std::nullopt;
+  // One framed row each, top to bottom, in the diagram's frame.
+  std::vector<DiagShape> out;
+  const float row = h / static_cast<float>(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    DiagShape s;
+    s.text = std::move(texts[i]);
+    if (s.text.size() > MAX_DIAGRAM_TEXT) {
+      std::size_t cut = MAX_DIAGRAM_TEXT;
+      while (cut > 0 && (static_cast<unsigned char>(s.text[cut]) & 0xC0) == 0x80) --cut;
+      s.text.resize(cut);
+    }
+    s.x = 0, s.y = row * static_cast<float>(i), s.width = w, s.height = row;
+    s.line = {{0.6f, 0.6f, 0.6f}, 0.5f};
+    out.push_back(std::move(s));
+  }
   return out;
 }
 

@@ -41,6 +41,13 @@ std::optional<std::vector<DiagShape>> load_diag_shapes(const opc::PartFs& packag
                                                        const xmllinq::Dom& dom, xmllinq::NodeId drawing,
                                                        const ThemeFonts& theme);
 
+// A diagram stored without its drawing: the texts of its data model, each
+// as a framed row of a w x h pt frame, top to bottom; nothing when the data
+// holds no text.
+std::optional<std::vector<DiagShape>> diagram_data_shapes(const opc::PartFs& package, std::string_view part,
+                                                          const xmllinq::Dom& dom, xmllinq::NodeId drawing, float w,
+                                                          float h);
+
 // Paints diagram shapes into a box (lower-left x, y), scaled down to fit:
 // each in its preset geometry, its text wrapped in its text frame at its
 // own size (shrunk only where a word would not fit).

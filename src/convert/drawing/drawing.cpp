@@ -181,6 +181,8 @@ std::optional<DrawingSlot> drawing_slot(const Dom& dom, NodeId drawing) {
     if (auto off = pos_offset(dom, *ph)) {
       if (rel == "page" || rel == "leftMargin" || rel == "insideMargin") s.page_x = off;
       else if (rel == "column" || rel == "margin" || rel == "character") s.col_x = off;
+      // From the right (or outside) margin: measured from its left edge.
+      else if (rel == "rightMargin" || rel == "outsideMargin") s.col_x = off;
     }
   }
   if (auto pv = first_local(dom, *anchor, "positionV")) {
@@ -236,6 +238,26 @@ std::pair<bool, std::uint32_t> drawing_z(const Dom& dom, NodeId drawing) {
   std::uint32_t z = 0;
   if (auto h = attr_any(dom, *anchor, "relativeHeight")) z = parse_u32(*h).value_or(0);
   return {behind == "1" || behind == "true" || behind == "on", z};
+}
+
+bool in_unread_branch(const Dom& dom, NodeId node, NodeId top) {
+  for (auto p = dom.parent(node); p && *p != top; p = dom.parent(*p)) {
+    const bool choice = local_name_is(dom, *p, "Choice"), fallback = !choice && local_name_is(dom, *p, "Fallback");
+    if (!choice && !fallback) continue;
+    auto ac = dom.parent(*p);
+    if (!ac || !local_name_is(dom, *ac, "AlternateContent")) continue;
+    bool after = false;
+    for (NodeId c : dom.children(*ac)) {
+      if (c == *p) {
+        after = true;
+        continue;
+      }
+      if (!dom.is_element(c)) continue;
+      if (choice && !after && local_name_is(dom, c, "Choice")) return true;  // an earlier Choice is read
+      if (fallback && (local_name_is(dom, c, "Choice") || (after && local_name_is(dom, c, "Fallback")))) return true;
+    }
+  }
+  return false;
 }
 
 bool nested_in_text(const Dom& dom, NodeId node, NodeId top) {
@@ -364,7 +386,7 @@ void collect_vml_images(const opc::PartFs& package, std::string_view part, const
     const std::string_view n = wname(dom, root);
     if (n != "pict" && n != "object") continue;
     if (has_ancestor_between(dom, root, container, "txbxContent") ||
-        has_ancestor_between(dom, root, container, "Fallback") ||
+        in_unread_branch(dom, root, container) ||
         (had_drawingml && has_ancestor_between(dom, root, container, "AlternateContent")))
       continue;
     for (NodeId d : dom.descendants(root)) {

@@ -122,6 +122,11 @@ std::vector<LaidImage> collect_images(const opc::PartFs& package, std::string_vi
 // of `top` holds visible text.
 bool nested_in_text(const xmllinq::Dom& dom, xmllinq::NodeId node, xmllinq::NodeId top);
 
+// Whether the node lies, below `top`, in a markup-compatibility branch that
+// is not read: a Choice after the first one, or a Fallback of an
+// AlternateContent that has a Choice or a later Fallback.
+bool in_unread_branch(const xmllinq::Dom& dom, xmllinq::NodeId node, xmllinq::NodeId top);
+
 // Blanks (spaces, tab characters) before the node in the container; all
 // ones when visible text comes first; 0 after another drawing.
 std::uint64_t lead_chars_before(const xmllinq::Dom& dom, xmllinq::NodeId container, xmllinq::NodeId node);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convert/drawing/chart.h"
+#include "convert/drawing/shapes.h"
 #include "convert/font/paint.h"
 #include "convert/metafile/metafile.h"
 #include "convert/text.h"
@@ -38,10 +39,20 @@ void add_raster(std::vector<pdf::Op>& ops, const RasterImage& r, const LaidImage
 
 // The texts a metafile wrote, as real text over its raster, each in its
 // record's font (a symbol font's codes drawn as the characters they stand
-// for); the catalogue's first face when the record names none.
-void paint_meta_texts(Layout& L, const std::vector<metafile::MetaText>& texts, float x, float y, float w, float h) {
+// for); the catalogue's first face when the record names none. A cropped
+// picture shows the texts of its visible part where that part is drawn; a
+// turned one turns them with it.
+void paint_meta_texts(Layout& L, const LaidImage& im, const std::vector<metafile::MetaText>& texts, float x, float y,
+                      float w, float h) {
   if (!L.fonts || L.pages.empty()) return;
-  for (const metafile::MetaText& t : texts) {
+  const float cl = im.crop ? (*im.crop)[0] : 0, ct = im.crop ? (*im.crop)[1] : 0;
+  const float vw = im.crop ? 1 - cl - (*im.crop)[2] : 1, vh = im.crop ? 1 - ct - (*im.crop)[3] : 1;
+  if (!(vw > 0) || !(vh > 0)) return;
+  const std::size_t first = L.pages.back().ops.size();
+  for (const metafile::MetaText& at : texts) {
+    metafile::MetaText t = at;
+    t.x = (at.x - cl) / vw, t.y = (at.y - ct) / vh, t.height = at.height / vh;
+    if (!(t.x >= 0 && t.x <= 1 && t.y >= 0 && t.y <= 1)) continue;  // in the part cropped away
     float size = t.height * h * (t.cell_height ? 0.8f : 1.0f);
     if (!(size > 0.5f) || !std::isfinite(size)) size = std::clamp(h * 0.05f, 4.0f, 12.0f);
     size = std::min(size, 400.0f);
@@ -71,36 +82,40 @@ void paint_meta_texts(Layout& L, const std::vector<metafile::MetaText>& texts, f
     op.color = {t.color[0], t.color[1], t.color[2]};
     L.pages.back().ops.push_back(std::move(op));
   }
+  if (std::fabs(im.rotation) > 0.01f) rotate_ops(L, first, im.rotation, x + w / 2, y + h / 2);
 }
 
 float positive(float v) { return std::isfinite(v) ? std::max(v, 1.0f) : 1.0f; }
 
 }  // namespace
 
-std::pair<float, float> image_wh(const Layout& L, const LaidImage& im) {
-  if (!im.slot || std::holds_alternative<PlaceholderImage>(im.kind.v)) return {positive(im.width), positive(im.height)};
-  const SectionGeom& g = L.geom;
-  float w = im.width, h = im.height;
-  if (im.slot->pct_width_from) {
+std::pair<float, float> relative_size(const SectionGeom& g, const DrawingSlot& slot, float w, float h) {
+  if (slot.pct_width_from) {
     float base = g.page_width;
-    switch (*im.slot->pct_width_from) {
+    switch (*slot.pct_width_from) {
       case SizeRelFrom::margin: base = g.page_width - g.margin_left - g.margin_right; break;
       case SizeRelFrom::left_or_inside: base = g.margin_left; break;
       case SizeRelFrom::right_or_outside: base = g.margin_right; break;
       default: break;
     }
-    w = im.slot->pct_width * base;
+    w = slot.pct_width * base;
   }
-  if (im.slot->pct_height_from) {
+  if (slot.pct_height_from) {
     float base = g.page_height;
-    switch (*im.slot->pct_height_from) {
+    switch (*slot.pct_height_from) {
       case SizeRelFrom::margin: base = g.page_height - g.margin_top - g.margin_bottom; break;
       case SizeRelFrom::top_margin: base = g.margin_top; break;
       case SizeRelFrom::bottom_margin: base = g.margin_bottom; break;
       default: break;
     }
-    h = im.slot->pct_height * base;
+    h = slot.pct_height * base;
   }
+  return {w, h};
+}
+
+std::pair<float, float> image_wh(const Layout& L, const LaidImage& im) {
+  if (!im.slot || std::holds_alternative<PlaceholderImage>(im.kind.v)) return {positive(im.width), positive(im.height)};
+  const auto [w, h] = relative_size(L.geom, *im.slot, im.width, im.height);
   return {positive(w), positive(h)};
 }
 
@@ -124,7 +139,7 @@ void paint_image_kind(Layout& L, const LaidImage& im, float x, float y, float w,
           add_raster(ops, k, im, x, y, w, h);
         } else if constexpr (std::is_same_v<T, MetafileImage>) {
           add_raster(ops, k.inner, im, x, y, w, h);
-          if (k.texts) paint_meta_texts(L, *k.texts, x, y, w, h);
+          if (k.texts) paint_meta_texts(L, im, *k.texts, x, y, w, h);
         } else if constexpr (std::is_same_v<T, PlaceholderImage>) {
           ops.push_back(pdf::StrokeRect{x, y, w, h, 0.75f, {0.6f, 0.6f, 0.6f}});
         } else if constexpr (std::is_same_v<T, LineImage>) {
@@ -211,7 +226,16 @@ std::pair<float, float> float_xy(const Layout& L, const DrawingSlot& s, float w,
   // A float that text wraps around stays on the page.
   if (s.wrap_around || s.wrap_top_bottom) {
     if (!s.align_h && !s.page_x && s.col_x && !s.pct_x) x = std::max(std::min(x, g.page_width - w), 0.0f);
-    if (!s.align_v && s.para_y && !s.page_y && !s.pct_y) y = std::min(std::max(y, 0.0f), g.page_height - h);
+    if (!s.align_v && s.para_y && !s.page_y && !s.pct_y) {
+      if (!L.hf_marks) {
+        // In the body an offset that would push the float below the bottom
+        // margin is cut back until the float rests on it, but never lifts
+        // it above its paragraph's top.
+        const float limit = para_top - h - g.margin_bottom - s.effect_bottom;
+        if (*s.para_y > limit) y = para_top - std::max(limit, 0.0f) - h;
+      }
+      y = std::min(std::max(y, 0.0f), g.page_height - h);
+    }
   }
   return {x, y};
 }

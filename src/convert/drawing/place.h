@@ -15,6 +15,10 @@ namespace convert {
 // against the page or its margins).
 std::pair<float, float> image_wh(const Layout& layout, const LaidImage& image);
 
+// A floating drawing's size (w, h) with its relative width and height, when
+// it has them, measured against the page or the margin its slot names.
+std::pair<float, float> relative_size(const SectionGeom& geom, const DrawingSlot& slot, float w, float h);
+
 // Paints a picture's content into the box (lower-left x, y) on the current
 // page: pixels, JPEG bytes, a placeholder outline, a line or a frame.
 void paint_image_kind(Layout& layout, const LaidImage& image, float x, float y, float w, float h);

@@ -140,13 +140,15 @@ void mirror_ops(std::vector<pdf::Op>& ops, std::size_t first, bool fh, bool fv, 
 
 void emit_connector(std::vector<pdf::Op>& ops, pdf::Rgb c, float width, std::uint8_t kind, float x, float y, float w,
                     float h) {
-  const float T = y + h, cx = x + w / 2, cy = y + h / 2;
+  const float T = y + h, cx = x + w / 2;
   if (kind == 2) {
     ops.push_back(pdf::Line{x, T, cx, T, width, c});
     ops.push_back(pdf::Line{cx, T, cx, y, width, c});
     ops.push_back(pdf::Line{cx, y, x + w, y, width, c});
   } else {
-    ops.push_back(pdf::Line{x, cy, x + w, cy, width, c});
+    // A straight line or connector runs from the frame's top-left corner to
+    // its bottom-right one; flips mirror it afterwards.
+    ops.push_back(pdf::Line{x, T, x + w, y, width, c});
   }
 }
 
@@ -350,7 +352,9 @@ void paint_box_geom(Layout& L, const LaidTextBox& box, float x, float y, float w
   const std::uint8_t kind = box.shape_kind == 0 && box.oval ? 6 : box.shape_kind;
   const float lw = box.outline ? box.outline->second : 0.6f;
   const bool outline_on = box.outline || box.outline_default;
-  const bool flips = (box.flip_h || box.flip_v) && (kind == 1 || kind >= 5);
+  // Curved connectors take their flips while their curve is built; every
+  // other drawn outline but the rectangle is mirrored once painted.
+  const bool flips = (box.flip_h || box.flip_v) && kind != 0 && kind != 3;
   const auto finish = [&](bool flip) {
     if (flip) mirror_ops(ops, first, box.flip_h, box.flip_v, 2 * x + w, 2 * y + h);
   };
@@ -369,20 +373,33 @@ void paint_box_geom(Layout& L, const LaidTextBox& box, float x, float y, float w
     for (const auto& [n, f] : box.custom_geom->gd) gd.emplace_back(n, f);
     for (const auto& p : box.custom_geom->paths) views.push_back(preset_geom::view_of(p));
     paint_preset_paths(L, preset_geom::evaluate_views(av, gd, views, w, h, 12700.0, {}), box, x, y, h, true);
-    finish(flips);
+    finish(box.flip_h || box.flip_v);  // a shape's own geometry is mirrored whatever its preset
     return;
   }
   const pdf::Rgb connector = box.fill ? rgb(*box.fill) : pdf::Rgb{0.31f, 0.506f, 0.741f};
   const auto connectors = [&](pdf::Rgb c) {
+    // An arrowhead points along the first or last stretch of the line, away
+    // from it.
+    const auto arrow = [&](pdf::Point from, pdf::Point to) {
+      auto t = arrowhead_triangle(from.x, from.y, to.x, to.y);
+      ops.push_back(pdf::FillPolygon{{t[0], t[1], t[2]}, c});
+    };
     if (kind == 3) {
       auto [start, segs] = curved_connector_cubics(box.flip_h, box.flip_v, x, y, w, h);
+      const pdf::Point first = segs.front().c1, last_from = segs.back().c2, end = segs.back().end;
       ops.push_back(pdf::StrokeCurve{std::move(segs), start, box.line_width, c});
+      if (box.arrowhead) arrow(last_from, end);
+      if (box.arrow_start) arrow(first, start);
       return;
     }
     emit_connector(ops, c, box.line_width, kind, x, y, w, h);
-    if (kind == 2 && box.arrowhead) {
-      auto t = arrowhead_triangle(x + w / 2, y, x + w, y);
-      ops.push_back(pdf::FillPolygon{{t[0], t[1], t[2]}, c});
+    const float T = y + h, cx = x + w / 2;
+    if (kind == 2) {
+      if (box.arrowhead) arrow({cx, y}, {x + w, y});
+      if (box.arrow_start) arrow({cx, T}, {x, T});
+    } else {
+      if (box.arrowhead) arrow({x, T}, {x + w, y});
+      if (box.arrow_start) arrow({x + w, y}, {x, T});
     }
   };
   if (box.fill) {

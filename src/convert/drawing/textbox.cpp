@@ -106,9 +106,11 @@ void read_shape_style(const Dom& dom, NodeId shape, const ThemeFonts* theme_p, L
   const std::uint8_t k = box.shape_kind;
   const bool connector = k >= 2 && k <= 4;
   if (connector && !fill) fill = line;
-  for (NodeId t : dom.descendants(shape))
-    if (local_name_is(dom, t, "tailEnd"))
-      if (auto ty = attr_any(dom, t, "type"); ty && !ty->empty() && *ty != "none") box.arrowhead = true;
+  for (NodeId t : dom.descendants(shape)) {
+    const bool tail = local_name_is(dom, t, "tailEnd"), head = !tail && local_name_is(dom, t, "headEnd");
+    if (tail || head)
+      if (auto ty = attr_any(dom, t, "type"); ty && !ty->empty() && *ty != "none") (tail ? box.arrowhead : box.arrow_start) = true;
+  }
   const bool nofill_line = shape_ln_is_nofill(dom, shape);
   box.fill = colour3(fill);
   box.shadows = drawing_shadows(dom, shape, theme, box.fill);
@@ -252,6 +254,21 @@ float run_raise_pt(const Dom& dom, NodeId node) {
   return 0;
 }
 
+namespace {
+
+// A VML switch turned off: "f", or "false" in any letter case.
+bool vml_off(std::optional<std::string_view> v) {
+  if (!v) return false;
+  if (*v == "f") return true;
+  constexpr std::string_view word = "false";
+  if (v->size() != word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (((*v)[i] | 0x20) != word[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme) {
   LaidTextBox box;
   box.run_raise = run_raise_pt(dom, holder);
@@ -274,6 +291,8 @@ LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme
       const std::string_view vert = attr_any(dom, *body, "vert").value_or("");
       if (vert == "vert" || vert == "eaVert" || vert == "wordArtVertRtl") box.text_turn = 90;
       else if (vert == "vert270") box.text_turn = 270;
+      box.grows_to_text = box.text_turn == 0 && first_local(dom, *body, "spAutoFit").has_value();
+      box.no_wrap = attr_any(dom, *body, "wrap") == std::optional<std::string_view>("none");
     }
     bool solid = false;
     for (NodeId l : dom.descendants(holder))
@@ -316,9 +335,9 @@ LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme
     }
   if (const auto a = vml_style_token(style, "v-text-anchor"))
     box.text_anchor = a->starts_with("middle") ? 1 : a->starts_with("bottom") ? 2 : 0;
-  if (attr_local(dom, *shape, "filled") != std::optional<std::string_view>("f"))
+  if (!vml_off(attr_local(dom, *shape, "filled")))
     box.fill = colour3(vml_color(attr_local(dom, *shape, "fillcolor").value_or("#FFFFFF")));
-  if (attr_local(dom, *shape, "stroked") != std::optional<std::string_view>("f")) {
+  if (!vml_off(attr_local(dom, *shape, "stroked"))) {
     const auto c = colour3(vml_color(attr_local(dom, *shape, "strokecolor").value_or("#000000")));
     const float w = attr_local(dom, *shape, "strokeweight").and_then(vml_pt).value_or(0.75f);
     if (c) box.outline = {{*c}, w};
@@ -330,7 +349,7 @@ std::vector<std::pair<NodeId, NodeId>> paragraph_textboxes(const Dom& dom, NodeI
   std::vector<std::pair<NodeId, NodeId>> out;
   for (NodeId c : dom.descendants(paragraph)) {
     if (!local_name_is(dom, c, "txbxContent")) continue;
-    if (ancestor_between(dom, c, paragraph, "txbxContent") || ancestor_between(dom, c, paragraph, "Fallback")) continue;
+    if (ancestor_between(dom, c, paragraph, "txbxContent") || in_unread_branch(dom, c, paragraph)) continue;
     for (auto p = dom.parent(c); p && *p != paragraph; p = dom.parent(*p)) {
       if (dom.is_element(*p) && dom.name_ref(*p).ns() == namespaces::W::URI &&
           (dom.name_ref(*p).local() == "drawing" || dom.name_ref(*p).local() == "pict")) {
@@ -401,7 +420,7 @@ void vml_shapes(const Dom& dom, NodeId pict, std::vector<std::shared_ptr<LaidTex
     const std::string_view style = attr_local(dom, s, "style").value_or("");
     if (vml_style_hidden(style)) continue;
     if (kind == "rect" && o_attr(dom, s, "hr") == std::optional<std::string_view>("t")) {
-      if (!ancestor_between(dom, s, pict, "Fallback")) found.push_back(vml_rule(dom, s));
+      if (!in_unread_branch(dom, s, pict)) found.push_back(vml_rule(dom, s));
       continue;
     }
     auto size = vml_style_size(style);
@@ -468,7 +487,7 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
                                                                  const ThemeFonts* theme) {
   std::vector<std::shared_ptr<LaidTextBox>> found;
   for (NodeId d : dom.descendants(paragraph, namespaces::W::name("drawing"))) {
-    if (ancestor_between(dom, d, paragraph, "txbxContent") || ancestor_between(dom, d, paragraph, "Fallback")) continue;
+    if (ancestor_between(dom, d, paragraph, "txbxContent") || in_unread_branch(dom, d, paragraph)) continue;
     if (first_local(dom, d, "txbxContent")) continue;  // a text box: collected with its paragraphs
     auto box = std::make_shared<LaidTextBox>();
     std::tie(box->width, box->height) = drawing_extent_pt(dom, d);
@@ -509,7 +528,12 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
       if (uri_contains(dom, d, "/diagram")) {
         auto shapes = package ? load_diag_shapes(*package, part, dom, d, theme_or_empty(theme)) : std::nullopt;
         if (!shapes) {
+          // Without its drawing the diagram's layout is not known: its texts
+          // are shown as a list in its frame.
           note_undrawn("SmartArt diagram without a drawing");
+          if (package) shapes = diagram_data_shapes(*package, part, dom, d, box->width, box->height);
+        }
+        if (!shapes) {
           keep_blank();
           continue;
         }
@@ -536,7 +560,7 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
   }
   for (NodeId pict : dom.descendants(paragraph)) {
     if (!dom.is_element(pict) || dom.name_ref(pict) != namespaces::W::name("pict")) continue;
-    if (ancestor_between(dom, pict, paragraph, "txbxContent") || ancestor_between(dom, pict, paragraph, "Fallback")) continue;
+    if (ancestor_between(dom, pict, paragraph, "txbxContent") || in_unread_branch(dom, pict, paragraph)) continue;
     if (first_local(dom, pict, "txbxContent")) continue;  // a text box: collected with its paragraphs
     vml_shapes(dom, pict, found);
   }
@@ -547,6 +571,9 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
 }
 
 // The box's paragraphs laid out inside it.
+// How far the column of a box whose text does not wrap runs on past the box.
+constexpr float NO_WRAP_RUN = 10000;
+
 void paint_box_text(Layout& L, const LaidTextBox& box, float x, float y, float w, float h) {
   auto& ops = L.pages.back().ops;
   if (box.paragraphs.empty() && box.tables.empty()) return;
@@ -575,11 +602,30 @@ void paint_box_text(Layout& L, const LaidTextBox& box, float x, float y, float w
   sub.floor = -1e9f;  // a box never breaks to a new page
   sub.column_top = true;
   std::size_t t = 0;
+  const float own_left = sub.geom.margin_left, own_right = sub.geom.margin_right;
   for (std::size_t i = 0; i <= box.paragraphs.size(); ++i) {
     for (; t < box.tables.size() && box.tables[t].first <= i; ++t)
       if (box.tables[t].second) emit_table_cells(sub, *box.tables[t].second);
     if (i < box.paragraphs.size()) {
       const float top = sub.cursor;
+      if (box.no_wrap) {
+        // Unwrapped text: the column runs on past the box on the side its
+        // lines grow to, so each line stands as it would in the box.
+        ParagraphBlock p = box.paragraphs[i];
+        const bool bidi = p.style.bidi;
+        if (p.style.align == Align::justified && !bidi) p.style.align = Align::start;
+        sub.geom.margin_left = own_left, sub.geom.margin_right = own_right;
+        if (p.style.align == Align::center) {
+          sub.geom.margin_left -= NO_WRAP_RUN / 2, sub.geom.margin_right -= NO_WRAP_RUN / 2;
+        } else if (p.style.align == Align::end || p.style.align == Align::justified) {
+          sub.geom.margin_left -= NO_WRAP_RUN;
+        } else {
+          sub.geom.margin_right -= NO_WRAP_RUN;
+        }
+        layout_paragraph(sub, p);
+        emit_paragraph_pictures(sub, p, top);
+        continue;
+      }
       layout_paragraph(sub, box.paragraphs[i]);
       emit_paragraph_pictures(sub, box.paragraphs[i], top);
     }
@@ -646,6 +692,8 @@ void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, 
 }
 
 float box_w(const Layout& L, const LaidTextBox& box) {
+  if (!box.fit_width && box.slot && box.slot->pct_width_from)
+    return relative_size(L.geom, *box.slot, box.width, box.height).first;
   if (!box.fit_width || box.paragraphs.empty() || !L.fonts) return box.width;
   float widest = 0;
   for (const ParagraphBlock& p : box.paragraphs) {
@@ -669,6 +717,16 @@ float box_w(const Layout& L, const LaidTextBox& box) {
 }
 
 float box_h(const Layout& L, const LaidTextBox& box, float width) {
+  if (!box.fit_height && box.slot && box.slot->pct_height_from)
+    return relative_size(L.geom, *box.slot, box.width, box.height).second;
+  // A box that fits its shape to its text keeps its stored height unless
+  // its text needs more here.
+  if (box.grows_to_text && !box.fit_height && box.slot && !box.paragraphs.empty()) {
+    LaidTextBox fit = box;
+    fit.grows_to_text = false;
+    fit.fit_height = true;
+    return std::max(box.height, box_h(L, fit, width));
+  }
   if (!box.fit_height || box.paragraphs.empty() || !box.slot || !L.fonts) return box.height;
   // The paragraphs laid out at the box's width on a scratch page.
   Layout sub;
@@ -676,7 +734,8 @@ float box_h(const Layout& L, const LaidTextBox& box, float width) {
   sub.geom = L.geom;
   sub.geom.columns = 1;
   sub.geom.margin_left = 0;
-  sub.geom.margin_right = L.geom.page_width - std::max(width - box.inset_left - box.inset_right, 8.0f);
+  sub.geom.margin_right = L.geom.page_width - std::max(width - box.inset_left - box.inset_right, 8.0f) -
+                         (box.no_wrap ? NO_WRAP_RUN : 0.0f);
   sub.compat_mode = L.compat_mode;
   sub.pages.emplace_back();
   const float top = 1e6f;

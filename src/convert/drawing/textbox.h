@@ -52,11 +52,14 @@ struct LaidTextBox {
   bool outline_default = false;  // outline on without a colour of its own
   float line_width = 1;          // connectors' stroke width
   bool flip_h = false, flip_v = false;
-  bool arrowhead = false;  // a filled arrowhead at a bent connector's end
+  bool arrowhead = false;    // a filled arrowhead at a line's or connector's end (tailEnd)
+  bool arrow_start = false;  // and at its start (headEnd)
   float rotation = 0;      // degrees, clockwise
   bool text_upright = false;  // the text stays upright when the shape turns
   float text_turn = 0;        // vertical text: 90 (top to bottom) or 270 (bottom to top), clockwise
   bool fit_width = false, fit_height = false;  // a text frame's size follows its text
+  bool grows_to_text = false;  // a drawing's text box that fits its shape to its text (spAutoFit): never shorter
+  bool no_wrap = false;        // the text does not wrap (bodyPr wrap="none"): its lines run on past the box
   std::uint8_t text_anchor = 0;                // the text's place: 0 top, 1 centre, 2 bottom
   std::vector<GroupChild> children;            // a group's members, in paint order
   bool chart_or_diagram = false;
@@ -100,11 +103,13 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
 std::vector<std::pair<xmllinq::NodeId, xmllinq::NodeId>> paragraph_textboxes(const xmllinq::Dom& dom,
                                                                               xmllinq::NodeId paragraph);
 
-// The width a box needs: its stored width, or for a box whose width
+// The width a box needs: its stored width (or its width relative to the
+// page or a margin), or for a box whose width
 // follows its text the widest line plus the insets (a text frame at most
 // the column's width).
 float box_w(const Layout& layout, const LaidTextBox& box);
-// The height a box needs at a width: its stored height, or for an anchored
+// The height a box needs at a width: its stored height (or its relative
+// height), or for an anchored
 // box whose height follows its text its wrapped paragraphs and insets.
 float box_h(const Layout& layout, const LaidTextBox& box, float width);
 

@@ -926,6 +926,9 @@ struct Walker {
     if (ctx.box_depth == 0)
       for (auto [content, holder] : paragraph_textboxes(dom, p)) {
         auto box = std::make_shared<LaidTextBox>(textbox_frame(dom, holder, ctx.styles->theme.get()));
+        // A box's lists count on from the body's but leave the body's count
+        // as it was.
+        Numbering box_numbering = numbering;
         ++ctx.box_depth;
         // Block content in document order: content controls and custom XML
         // around paragraphs and tables are opened.
@@ -941,10 +944,10 @@ struct Walker {
           stack.pop_back();
           const std::string_view name = wname(dom, c);
           if (name == "p") {
-            box->paragraphs.push_back(paragraph_block(ctx, dom, c, numbering));
+            box->paragraphs.push_back(paragraph_block(ctx, dom, c, box_numbering));
           } else if (name == "tbl") {
             box->tables.emplace_back(box->paragraphs.size(),
-                                     std::make_shared<const TableBlock>(table_block(ctx, dom, c, numbering)));
+                                     std::make_shared<const TableBlock>(table_block(ctx, dom, c, box_numbering)));
           } else if (name == "sdt") {
             if (auto inner = child_w(dom, c, "sdtContent")) push_kids(*inner);
           } else if (local_name_is(dom, c, "customXml")) {

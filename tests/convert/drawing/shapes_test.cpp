@@ -159,8 +159,9 @@ TEST(ShapeColors, FillsOutlinesAndWidths) {
        false, 1.0f},
       {"line switched off, width read on", "<wps:spPr><a:ln w=\"50800\"><a:noFill/></a:ln><a:ln w=\"203200\"/>"
                                            "</wps:spPr><wps:style><a:lnRef idx=\"1\"><a:schemeClr val=\"accent1\"/>"
-                                           "</a:lnRef></wps:style>", false, false, 4.0f},
+                                           "</a:lnRef></wps:style>", false, false, 16.0f},
       {"zero width", "<wps:spPr><a:ln w=\"0\"/></wps:spPr>", false, false, 0.4f},
+      {"past Word's limit", "<wps:spPr><a:ln w=\"25400000\"/></wps:spPr>", false, false, 1584.0f},
       {"lnRef 1 without theme widths", "<wps:style><a:lnRef idx=\"1\"><a:schemeClr val=\"accent1\"/></a:lnRef>"
                                        "</wps:style>", false, true, 0.5f},
   };
@@ -193,8 +194,9 @@ TEST(ShapePainting, KindsToOperations) {
   ops = paint(line);
   ASSERT_EQ(ops.size(), 1u);
   const auto& l = std::get<pdf::Line>(ops[0]);
-  EXPECT_FLOAT_EQ(l.y1, 25);
+  EXPECT_FLOAT_EQ(l.y1, 50);  // top-left corner to bottom-right corner
   EXPECT_FLOAT_EQ(l.x2, 100);
+  EXPECT_FLOAT_EQ(l.y2, 0);
   LaidTextBox bent;
   bent.shape_kind = 2;
   bent.preset = "bentConnector3";
