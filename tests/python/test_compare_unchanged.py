@@ -218,10 +218,9 @@ FAULTS = {
     "table-props": (3, 2),
     "hyperlinks": (10, 8),
     "empty-paragraphs": (4, 2),
-    # A LibreOffice open and save: what is left is list definitions written
-    # anew, a hanging indent of 0 against none, and a page number's cached
-    # result in the footer.
-    "office-resave": (20, 0),
+    # A LibreOffice open and save: what is left is a page number's cached
+    # result in the footer (and its proofing mark).
+    "office-resave": (3, 0),
 }
 
 

@@ -699,6 +699,26 @@ std::string normalized_abstract_num_signature(const Dom& dom, NodeId abstract_nu
       std::nullopt);
   if (const auto nsid = scratch.element(copy, w("nsid"))) scratch.remove(*nsid);
   if (const auto tmpl = scratch.element(copy, w("tmpl"))) scratch.remove(*tmpl);
+  // What a list shows does not depend on how the program that wrote it
+  // keeps its levels: the kind of the definition (single, multi- or
+  // hybrid-level), the levels' template codes and tentative marks. Nor is
+  // a label's font another where its complex-script or East Asian slot
+  // repeats its ASCII font, or where it only hints which slot serves.
+  if (const auto kind = scratch.element(copy, w("multiLevelType"))) scratch.remove(*kind);
+  for (const NodeId lvl : scratch.elements(copy, w("lvl"))) {
+    scratch.set_attribute_value(lvl, w("tplc"), std::nullopt);
+    scratch.set_attribute_value(lvl, w("tentative"), std::nullopt);
+    if (const auto rpr = scratch.element(lvl, w("rPr")))
+      if (const auto fonts = scratch.element(*rpr, w("rFonts"))) {
+        const auto ascii = scratch.attribute(*fonts, w("ascii"));
+        const std::string face = ascii ? std::string(*ascii) : std::string();
+        for (const char* slot : {"cs", "eastAsia"})
+          if (ascii && scratch.attribute(*fonts, w(slot)) == std::optional<std::string_view>(face))
+            scratch.set_attribute_value(*fonts, w(slot), std::nullopt);
+        scratch.set_attribute_value(*fonts, w("hint"), std::nullopt);
+        if (scratch.attrs(*fonts).empty()) scratch.remove(*fonts);
+      }
+  }
   // A definition holds no text: white space in it is the part's layout
   // (indented by one program, compact by another).
   std::vector<NodeId> layout;
@@ -821,6 +841,21 @@ CopiedNumbering copy_missing_numbering(Dom& dom, NodeId target_root, NodeId sour
     if (existing) {
       const auto tabs = dom.element(*existing, abs_id);
       if (tabs && get_int_attribute(dom, *tabs, val) == m) continue;
+      // An instance of the same definition without overrides is the same
+      // list: the references take its id.
+      std::optional<std::int32_t> same;
+      if (!dom.element(source, w("lvlOverride")))
+        for (NodeId t : dom.elements(target_root, num)) {
+          const auto c = dom.element(t, abs_id);
+          if (!c || get_int_attribute(dom, *c, val) != m || dom.element(t, w("lvlOverride"))) continue;
+          same = get_int_attribute(dom, t, num_id);
+          if (same) break;
+        }
+      if (same) {
+        out.num_id_remap[std::to_string(*n)] = std::to_string(*same);
+        out.same_list.insert(std::to_string(*n));
+        continue;
+      }
       max_num = saturating_next(max_num);
       const NodeId copy = dom.clone_subtree(source);
       dom.set_attribute_value(copy, num_id, std::to_string(max_num));
