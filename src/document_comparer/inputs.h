@@ -96,7 +96,9 @@ void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId>
 // then the run's character style), lists and theme fonts resolve them,
 // with the entries that say what their absence says left out. Two
 // paragraphs or runs of equal looks read alike whatever the markup that
-// gives them. Left off where the look is not read so: paragraphs and runs
+// gives them. A run whose text is only ASCII and Latin letters also gets
+// pt:LatinLook, its look without the fonts, languages and sizes that serve
+// other scripts. Left off where the look is not read so: paragraphs and runs
 // under a tracked change or in a table whose style formats its content,
 // and paragraphs in a list that cannot be read through its levels.
 void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package);

@@ -376,7 +376,8 @@ class Reader {
 
   // The resolved look of a run's properties in a paragraph of the given
   // properties; nothing when it cannot be read.
-  std::optional<std::string> run_look(const Dom& dom, std::optional<NodeId> paragraph_ppr, std::optional<NodeId> direct) {
+  std::optional<std::string> run_look(const Dom& dom, std::optional<NodeId> paragraph_ppr, std::optional<NodeId> direct,
+                                      bool latin_text = false) {
     std::optional<std::string_view> p_style_id;
     if (paragraph_ppr)
       if (const auto ps = dom.element(*paragraph_ppr, W::name("pStyle"))) p_style_id = dom.attribute(*ps, W::val());
@@ -392,6 +393,13 @@ class Reader {
       if (const auto r = styles_.element(c, W::r_pr())) merge(styles_, *r, look, false);
     if (direct) merge(dom, *direct, look, false);
     drop_defaults(look);
+    // Text of Latin letters, digits and ASCII signs shows in the ASCII and
+    // Latin fonts, size and weight: the East Asian and complex-script
+    // fonts, languages and sizes serve other text, unless the run is one of
+    // right-to-left or complex-script text.
+    if (latin_text && !look.contains("rtl") && !look.contains("cs"))
+      for (const char* other : {"rFonts@eastAsia", "rFonts@cs", "lang@eastAsia", "lang@bidi", "szCs", "bCs", "iCs"})
+        look.erase(other);
     std::string out = "rstyle=" + style_name("character", r_style);
     put(look, out);
     return out;
@@ -526,12 +534,15 @@ class Reader {
           v == "0")
         return true;
       if (k.starts_with("rFonts@") && v.empty()) return true;
+      // Word shows Latin text in Times New Roman where no font is named.
+      if ((k == "rFonts@ascii" || k == "rFonts@hAnsi") && v == "Times New Roman") return true;
       if (k == "jc" && v == "start") return true;
       if (k == "numPr@ilvl" && v == "0") return true;
-      // An automatic colour, no kerning, no underline and the baseline are
-      // what text shows with no such property.
+      // An automatic colour, no kerning, no underline, the baseline and ten
+      // points are what text shows with no such property.
       if ((k == "color" && v == "color\x01val=auto()") || (k == "kern" && v == "kern\x01val=0()") ||
-          (k == "u" && v == "u\x01val=none()") || (k == "vertAlign" && v == "vertAlign\x01val=baseline()"))
+          (k == "u" && v == "u\x01val=none()") || (k == "vertAlign" && v == "vertAlign\x01val=baseline()") ||
+          (k == "sz" && v == "sz\x01val=20()") || (k == "szCs" && v == "szCs\x01val=20()"))
         return true;
       return false;
     });
@@ -582,8 +593,36 @@ bool out_of_reach(const Dom& dom, NodeId node, NodeId story, const Reader& reade
   return false;
 }
 
+// Whether the text of a run (its w:t) is only ASCII and Latin letters
+// (U+00C0 to U+024F but the signs U+00D7 and U+00F7), which no font slot but
+// the ASCII and Latin ones shows.
+bool latin_text(const Dom& dom, NodeId run) {
+  static const XName t = W::name("t");
+  for (const NodeId c : dom.elements(run, t)) {
+    const std::string text = dom.value(c);
+    for (std::size_t i = 0; i < text.size();) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (b < 0x80) {
+        ++i;
+        continue;
+      }
+      // A two-byte sequence covers U+0080 to U+07FF.
+      if ((b & 0xE0) != 0xC0 || i + 1 >= text.size()) return false;
+      const unsigned code = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+      if (code < 0xC0 || code > 0x24F || code == 0xD7 || code == 0xF7) return false;
+      i += 2;
+    }
+  }
+  return true;
+}
+
 const XName& look_name() {
   static const XName name = PT::name("Look");
+  return name;
+}
+
+const XName& latin_look_name() {
+  static const XName name = PT::name("LatinLook");
   return name;
 }
 
@@ -686,8 +725,12 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         const auto rpr = dom.element(run, W::r_pr());
         if (rpr && dom.element(*rpr, W::name("rPrChange"))) continue;
         if (out_of_reach(dom, run, para, reader)) continue;
-        if (const auto look = reader.run_look(dom, ppr, rpr))
+        if (const auto look = reader.run_look(dom, ppr, rpr)) {
           dom.set_attribute_value(run, look_name(), util::sha1::sha1_hex_bytes(*look));
+          if (latin_text(dom, run))
+            if (const auto latin = reader.run_look(dom, ppr, rpr, true))
+              dom.set_attribute_value(run, latin_look_name(), util::sha1::sha1_hex_bytes(*latin));
+        }
       }
     }
   }

@@ -432,9 +432,13 @@ struct Noted {
 
 bool same_look(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b) {
   if (!a || !b) return false;
-  const auto x = dom.attribute(*a, look_name());
-  const auto y = dom.attribute(*b, look_name());
-  return x && y && *x == *y;
+  static const XName latin = PT::name("LatinLook");
+  for (const XName* name : {&look_name(), &latin}) {
+    const auto x = dom.attribute(*a, *name);
+    const auto y = dom.attribute(*b, *name);
+    if (x && y && *x == *y) return true;
+  }
+  return false;
 }
 
 std::string friendly_property_name(std::string_view local) {

@@ -78,7 +78,8 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
 // paragraph properties that carry their paragraph's look) carry equal
 // looks: pt:Look, the digest of their properties as their own document's
 // styles, defaults, lists and theme resolve them. Two looks that show
-// alike are equal whatever markup gives them.
+// alike are equal whatever markup gives them; so are two runs of Latin
+// text whose pt:LatinLook is equal.
 bool same_look(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b);
 
 // The paragraph-properties normal form: the signatures of the comparable
