@@ -714,22 +714,43 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   if (!reader.usable()) return;
   const XName p = W::p();
   const XName r = W::r();
+  const XName p_style = W::name("pStyle");
+  // Paragraphs and runs repeat their properties: each look is resolved
+  // once per distinct markup (and, for a run, paragraph style and text kind).
+  std::unordered_map<std::string, std::optional<std::string>> paragraphs, runs;
+  std::string key;
+  const auto digest = [](const std::optional<std::string>& look) -> std::optional<std::string> {
+    if (!look) return std::nullopt;
+    return util::sha1::sha1_hex_bytes(*look);
+  };
   for (const NodeId story : stories) {
     for (const NodeId para : dom.descendants(story, p)) {
       const auto ppr = dom.element(para, W::p_pr());
       if (ppr && dom.element(*ppr, W::p_pr_change())) continue;
       if (out_of_reach(dom, para, story, reader)) continue;
-      if (const auto look = reader.paragraph_look(dom, ppr))
-        dom.set_attribute_value(para, look_name(), util::sha1::sha1_hex_bytes(*look));
+      key.clear();
+      if (ppr) put_signature(dom, *ppr, key);
+      auto found = paragraphs.find(key);
+      if (found == paragraphs.end()) found = paragraphs.emplace(key, digest(reader.paragraph_look(dom, ppr))).first;
+      if (found->second) dom.set_attribute_value(para, look_name(), *found->second);
+      std::string style;
+      if (ppr)
+        if (const auto ps = dom.element(*ppr, p_style)) style = std::string(dom.attribute(*ps, W::val()).value_or(""));
       for (const NodeId run : dom.descendants(para, r)) {
         const auto rpr = dom.element(run, W::r_pr());
         if (rpr && dom.element(*rpr, W::name("rPrChange"))) continue;
         if (out_of_reach(dom, run, para, reader)) continue;
-        if (const auto look = reader.run_look(dom, ppr, rpr)) {
-          dom.set_attribute_value(run, look_name(), util::sha1::sha1_hex_bytes(*look));
-          if (latin_text(dom, run))
-            if (const auto latin = reader.run_look(dom, ppr, rpr, true))
-              dom.set_attribute_value(run, latin_look_name(), util::sha1::sha1_hex_bytes(*latin));
+        const bool latin = latin_text(dom, run);
+        for (const bool narrow : {false, true}) {
+          if (narrow && !latin) break;
+          key.assign(1, narrow ? 'l' : 'f');
+          key += style;
+          key += '\x05';
+          if (rpr) put_signature(dom, *rpr, key);
+          auto look = runs.find(key);
+          if (look == runs.end()) look = runs.emplace(key, digest(reader.run_look(dom, ppr, rpr, narrow))).first;
+          if (!look->second) break;
+          dom.set_attribute_value(run, narrow ? latin_look_name() : look_name(), *look->second);
         }
       }
     }
