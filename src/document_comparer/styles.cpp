@@ -160,7 +160,7 @@ void relate_once(opc::PartFs& redline, std::string_view main_part, std::string_v
 // The renumbered list references of the redline main part, recorded as
 // paragraph property changes where the gate asks for it.
 void renumber_list_references(MainTree& main, const std::map<std::string, std::string>& remap,
-                              const std::set<std::string>& same_list, const comparer::DuzAzizazuvSettings& settings) {
+                              const comparer::DuzAzizazuvSettings& settings) {
   if (remap.empty()) return;
   const auto root = main.root();
   if (!root) return;
@@ -206,8 +206,7 @@ void renumber_list_references(MainTree& main, const std::map<std::string, std::s
     if (!val) continue;
     const auto mapped = remap.find(std::string(*val));
     if (mapped == remap.end()) continue;
-    if (settings.merge_replaced_paragraphs && !inserted && !dom.element(*ppr, W::p_pr_change()) &&
-        !same_list.contains(mapped->first)) {
+    if (settings.merge_replaced_paragraphs && !inserted && !dom.element(*ppr, W::p_pr_change())) {
       if (!counter) counter = first_free_id();
       const NodeId change = dom.new_element(W::p_pr_change());
       dom.set_attribute_value(change, W::id(), std::to_string(*counter));
@@ -319,7 +318,7 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
         for (const NodeId bullet : copied.copied)
           comparer::parts::carry_subtree_relationships(redline, mine_name, modified, theirs_name, dom, bullet);
         redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *r));
-        renumber_list_references(main, copied.num_id_remap, copied.same_list, settings);
+        renumber_list_references(main, copied.num_id_remap, settings);
       }
     }
   }

@@ -248,9 +248,11 @@ FAULTS = {
     "table-props": (3, 2),
     "hyperlinks": (10, 8),
     "empty-paragraphs": (4, 2),
-    # A LibreOffice open and save: what is left is a page number's cached
-    # result in the footer (and its proofing mark).
-    "office-resave": (3, 0),
+    # A LibreOffice open and save: what is left is three list paragraphs
+    # renumbered where LibreOffice gave their list another id (the merge
+    # records the reference it renames), and a page number's cached result
+    # in the footer with its proofing mark.
+    "office-resave": (6, 0),
 }
 
 

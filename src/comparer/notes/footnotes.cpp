@@ -841,21 +841,6 @@ CopiedNumbering copy_missing_numbering(Dom& dom, NodeId target_root, NodeId sour
     if (existing) {
       const auto tabs = dom.element(*existing, abs_id);
       if (tabs && get_int_attribute(dom, *tabs, val) == m) continue;
-      // An instance of the same definition without overrides is the same
-      // list: the references take its id.
-      std::optional<std::int32_t> same;
-      if (!dom.element(source, w("lvlOverride")))
-        for (NodeId t : dom.elements(target_root, num)) {
-          const auto c = dom.element(t, abs_id);
-          if (!c || get_int_attribute(dom, *c, val) != m || dom.element(t, w("lvlOverride"))) continue;
-          same = get_int_attribute(dom, t, num_id);
-          if (same) break;
-        }
-      if (same) {
-        out.num_id_remap[std::to_string(*n)] = std::to_string(*same);
-        out.same_list.insert(std::to_string(*n));
-        continue;
-      }
       max_num = saturating_next(max_num);
       const NodeId copy = dom.clone_subtree(source);
       dom.set_attribute_value(copy, num_id, std::to_string(max_num));

@@ -155,10 +155,6 @@ std::string normalized_abstract_num_signature(const Dom& dom, NodeId abstract_nu
 struct CopiedNumbering {
   std::vector<NodeId> copied;
   std::map<std::string, std::string> num_id_remap;
-  // The source ids of num_id_remap that name a target instance of the same
-  // list (one definition, no overrides on either side): renamed, the
-  // references read as they did.
-  std::set<std::string> same_list;
 };
 
 // Merges the source numbering definitions the target lacks into target.
