@@ -614,14 +614,15 @@ void closing_mark_when_not_merging(Dom& dom, NodeId s, NodeId old_ppr, NodeId ne
   if (const auto change = dom.element(*q, W::p_pr_change()))
     if (const auto inner = dom.element(*change, W::p_pr()))
       recorded = formatchg::normalize_para_properties(dom, *inner) == s_old;
-  if (s_cur == s_new && (recorded || s_old == s_new)) return;
+  const bool alike = s_old == s_new || formatchg::same_look(dom, old_ppr, new_ppr);
+  if (s_cur == s_new && (recorded || alike)) return;
   for (NodeId c : dom.elements(*q))
     if (!dom.name_is(c, W::r_pr()) && !dom.name_is(c, w("sectPr"))) dom.remove(c);
   for (NodeId c : dom.elements(new_props)) {
     dom.remove(c);
     dom.add(*q, c);
   }
-  if (s_old != s_new) {
+  if (!alike) {
     const NodeId change = finalize::rev_el(dom, W::p_pr_change(), settings, counter);
     dom.add(change, old_props);
     dom.add(*q, change);

@@ -113,6 +113,14 @@ std::string section_properties_identity(Dom& dom, NodeId sectpr) {
     }
     if (all_default) dom.remove(*cols);
   }
+  // A document grid of the default type, or of no extra character
+  // spacing, says what the grid without the attribute says.
+  if (const auto grid = dom.element(n, W::name("docGrid"))) {
+    if (dom.attribute(*grid, W::name("type")) == std::optional<std::string_view>("default"))
+      dom.set_attribute_value(*grid, W::name("type"), std::nullopt);
+    if (dom.attribute(*grid, W::name("charSpace")) == std::optional<std::string_view>("0"))
+      dom.set_attribute_value(*grid, W::name("charSpace"), std::nullopt);
+  }
   canonicalize_attr_order(dom, n);
   return finalize::sectpr_identity(dom, n);
 }

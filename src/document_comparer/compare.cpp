@@ -793,6 +793,8 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
       if (root) stories_b.push_back(*root);
     stamp_property_readings(dom, stories_a, *original);
     stamp_property_readings(dom, stories_b, *modified);
+    stamp_looks(dom, stories_a, *original);
+    stamp_looks(dom, stories_b, *modified);
   }
 
   // The body.
@@ -896,6 +898,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     remove_stray_final_inserted_paragraph(main, b);
     strip_unresolved_styles(main, styles_state);
     reconcile_style_definitions(main, a, b, settings);
+    settle_alike_styles(main, a, b, settings.author, settings.date);
     synthesize_missing_numbering(dom, story, redline, main_a);
     if (!styles_state.renames.empty()) {
       for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {

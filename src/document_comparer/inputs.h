@@ -91,6 +91,31 @@ bool drop_layout_white_space(xmllinq::Dom& dom, xmllinq::NodeId root);
 void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories,
                              const opc::PartFs& package);
 
+// Stamps pt:Look on every w:p and w:r of the stories: the digest of its
+// properties as the package's document defaults, styles (the paragraph's,
+// then the run's character style), lists and theme fonts resolve them,
+// with the entries that say what their absence says left out. Two
+// paragraphs or runs of equal looks read alike whatever the markup that
+// gives them. A run whose text is only ASCII and Latin letters also gets
+// pt:LatinLook, its look without the fonts, languages and sizes that serve
+// other scripts. Left off where the look is not read so: paragraphs and runs
+// under a tracked change or in a table whose style formats its content,
+// and paragraphs in a list that cannot be read through its levels.
+void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package);
+
+// Gives each paragraph or character style of the redline's styles part (the
+// package of main, whose main part is read as main holds it)
+// that holds property-change records of this comparison (its author and
+// date) and none other, whose look (stamp_looks) the original and the
+// modified documents resolve alike under the same id, the original's
+// definition back, records gone: the same look written two ways is no
+// change. A style only the modified document defines, which no part names
+// and no style is based on, keeps its definition without records. True
+// when the part changed.
+class MainTree;
+bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
+                         std::string_view author, std::string_view date);
+
 // The part parsed into the tree; its root element, or nothing when the part
 // is missing or has no element.
 std::optional<xmllinq::NodeId> parse_part_root(xmllinq::Dom& dom, const opc::PartFs& package, std::string_view part);

@@ -134,6 +134,32 @@ def listed(first_num=1, second_num=1, other_save=False):
     return with_body(base, body, {"word/numbering.xml": numbering})
 
 
+def looks(other_save=False, change=None):
+    """A heading, an indented paragraph with a coloured run in the theme's
+    minor font, and a paragraph in the style's list. other_save writes the
+    same look as a LibreOffice round trip does: properties the styles give
+    copied into the paragraph and run, an explicit default style, on/off
+    values written "true", a hanging indent of 0, theme fonts written out by
+    name (the template's minor font is Cambria), colours in lower case, empty
+    font slots. change names one real change of look instead."""
+    heading = '<w:pStyle w:val="Heading1"/>'
+    plain, run = '<w:ind w:left="720"/>', '<w:color w:val="1F4E79"/>'
+    if other_save:
+        heading += '<w:keepNext w:val="true"/><w:keepLines/><w:spacing w:before="480" w:after="0"/>'
+        plain = ('<w:pStyle w:val="Normal"/><w:widowControl/><w:ind w:left="720" w:hanging="0"/>'
+                 '<w:spacing w:after="200" w:line="276" w:lineRule="auto"/><w:jc w:val="left"/>')
+        run = ('<w:rFonts w:ascii="Cambria" w:hAnsi="Cambria" w:eastAsia="" w:cs=""/><w:b w:val="false"/>'
+               '<w:color w:val="1f4e79"/><w:sz w:val="22"/>')
+    if change == "indent":
+        plain = '<w:ind w:left="720" w:hanging="360"/>'
+    if change == "font":
+        run = '<w:rFonts w:ascii="Calibri" w:hAnsi="Calibri"/><w:color w:val="1F4E79"/>'
+    body = (f'<w:p><w:pPr>{heading}</w:pPr><w:r><w:t>Terms</w:t></w:r></w:p>'
+            f'<w:p><w:pPr>{plain}</w:pPr><w:r><w:rPr>{run}</w:rPr><w:t>The supplier delivers the goods.</w:t></w:r></w:p>'
+            '<w:p><w:r><w:t>End.</w:t></w:r></w:p>')
+    return with_body(blocks(["x"]), body)
+
+
 # name: (original, modified, reviewer's count[, change list's count])
 PAIRS = {
     # One paragraph inserted into a document of pictures: the pictures stay.
@@ -166,6 +192,10 @@ PAIRS = {
     # Two ids of one list, the same abstract definition and no overrides.
     "list paragraphs under another id of their list": (lambda: listed(1, 1), lambda: listed(20, 1), 0, 0),
     "a list paragraph moved to another list": (lambda: listed(1, 1), lambda: listed(2, 1), 0, 1),
+    # The same look resolved through styles, defaults and the theme.
+    "the look written out from the styles and theme": (lambda: looks(), lambda: looks(other_save=True), 0, 0),
+    "a hanging indent where there was none": (lambda: looks(), lambda: looks(change="indent"), 0, 1),
+    "the theme's minor font replaced by its major one": (lambda: looks(), lambda: looks(change="font"), 1, 1),
     "hyperlinks with CRLF line ends": (lambda: rewrite_main(linked(LINKED), crlf), lambda: linked(edited_links()), 7),
 }
 
@@ -218,10 +248,11 @@ FAULTS = {
     "table-props": (3, 2),
     "hyperlinks": (10, 8),
     "empty-paragraphs": (4, 2),
-    # A LibreOffice open and save: what is left is list definitions written
-    # anew, a hanging indent of 0 against none, and a page number's cached
-    # result in the footer.
-    "office-resave": (20, 0),
+    # A LibreOffice open and save: what is left is three list paragraphs
+    # renumbered where LibreOffice gave their list another id (the merge
+    # records the reference it renames), and a page number's cached result
+    # in the footer with its proofing mark.
+    "office-resave": (6, 0),
 }
 
 

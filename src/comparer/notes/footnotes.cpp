@@ -699,6 +699,26 @@ std::string normalized_abstract_num_signature(const Dom& dom, NodeId abstract_nu
       std::nullopt);
   if (const auto nsid = scratch.element(copy, w("nsid"))) scratch.remove(*nsid);
   if (const auto tmpl = scratch.element(copy, w("tmpl"))) scratch.remove(*tmpl);
+  // What a list shows does not depend on how the program that wrote it
+  // keeps its levels: the kind of the definition (single, multi- or
+  // hybrid-level), the levels' template codes and tentative marks. Nor is
+  // a label's font another where its complex-script or East Asian slot
+  // repeats its ASCII font, or where it only hints which slot serves.
+  if (const auto kind = scratch.element(copy, w("multiLevelType"))) scratch.remove(*kind);
+  for (const NodeId lvl : scratch.elements(copy, w("lvl"))) {
+    scratch.set_attribute_value(lvl, w("tplc"), std::nullopt);
+    scratch.set_attribute_value(lvl, w("tentative"), std::nullopt);
+    if (const auto rpr = scratch.element(lvl, w("rPr")))
+      if (const auto fonts = scratch.element(*rpr, w("rFonts"))) {
+        const auto ascii = scratch.attribute(*fonts, w("ascii"));
+        const std::string face = ascii ? std::string(*ascii) : std::string();
+        for (const char* slot : {"cs", "eastAsia"})
+          if (ascii && scratch.attribute(*fonts, w(slot)) == std::optional<std::string_view>(face))
+            scratch.set_attribute_value(*fonts, w(slot), std::nullopt);
+        scratch.set_attribute_value(*fonts, w("hint"), std::nullopt);
+        if (scratch.attrs(*fonts).empty()) scratch.remove(*fonts);
+      }
+  }
   // A definition holds no text: white space in it is the part's layout
   // (indented by one program, compact by another).
   std::vector<NodeId> layout;

@@ -93,6 +93,22 @@ const XName& default_style_name() {
   return name;
 }
 
+// The look the comparison stamps on paragraphs and runs: their properties
+// as their document's styles, defaults, lists and theme resolve them.
+// Equal looks show alike, however each document writes them.
+const XName& look_name() {
+  static const XName name = PT::name("Look");
+  return name;
+}
+
+
+// The innermost element of a name in an ancestor chain.
+std::optional<NodeId> innermost(const Dom& dom, const std::vector<NodeId>& ancestors, const XName& name) {
+  for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+    if (dom.name_is(*it, name)) return *it;
+  return std::nullopt;
+}
+
 // Whether an attribute of element enters a normal form: rsid and annotation
 // attributes do not, except the list key, which stands for the w:val of its
 // w:numId; nor does a leader of "none", the value its absence gives.
@@ -414,6 +430,17 @@ struct Noted {
 
 }  // namespace
 
+bool same_look(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b) {
+  if (!a || !b) return false;
+  static const XName latin = PT::name("LatinLook");
+  for (const XName* name : {&look_name(), &latin}) {
+    const auto x = dom.attribute(*a, *name);
+    const auto y = dom.attribute(*b, *name);
+    if (x && y && *x == *y) return true;
+  }
+  return false;
+}
+
 std::string friendly_property_name(std::string_view local) {
   const auto it = std::lower_bound(FRIENDLY_NAMES.begin(), FRIENDLY_NAMES.end(), local,
                                    [](const FriendlyName& f, std::string_view v) { return f.local < v; });
@@ -659,6 +686,10 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       const NodeId o_ppr = atom.paired_atom->content;
       if (!dom.name_is(o_ppr, fixed_names().w_p_pr)) continue;
       if (formats.same_marks(o_ppr, n_ppr)) continue;
+      if (atom.ancestors && atom.paired_atom->ancestors &&
+          same_look(dom, innermost(dom, *atom.ancestors, fixed_names().w_p),
+                    innermost(dom, *atom.paired_atom->ancestors, fixed_names().w_p)))
+        continue;
       const std::string& no = formats.para_form(o_ppr, false);
       const std::string& nn = formats.para_form(n_ppr, false);
       NodeId recorded;
@@ -693,7 +724,10 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       last.old_list = &atom.paired_atom->ancestors;
       last.old_rpr = run_properties(old_chain ? *old_chain : none);
       last.new_rpr = run_properties(new_chain ? *new_chain : none);
-      last.same = formats.same_runs(last.old_rpr, last.new_rpr);
+      last.same = formats.same_runs(last.old_rpr, last.new_rpr) ||
+                  (new_chain && old_chain &&
+                   same_look(dom, innermost(dom, *new_chain, fixed_names().w_r),
+                             innermost(dom, *old_chain, fixed_names().w_r)));
     }
     if (last.same) continue;
     const auto old_rpr = last.old_rpr;

@@ -125,8 +125,15 @@ std::optional<NodeId> closing_paragraph_properties(Dom& dom, NodeId story_root) 
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     if (dom.name_is(*it, W::sect_pr())) continue;
     if (!dom.name_is(*it, W::p())) return std::nullopt;
-    if (const auto p_pr = dom.element(*it, W::p_pr())) return drop_pt_bookkeeping(dom, *p_pr);
-    return dom.new_element(W::p_pr());
+    // The copy keeps its paragraph's look, by which the closing marks of
+    // the two documents compare.
+    static const XName look = PT::name("Look");
+    const NodeId copy = [&] {
+      if (const auto p_pr = dom.element(*it, W::p_pr())) return drop_pt_bookkeeping(dom, *p_pr);
+      return dom.new_element(W::p_pr());
+    }();
+    if (const auto v = dom.attribute(*it, look)) dom.set_attribute_value(copy, look, std::string(*v));
+    return copy;
   }
   return std::nullopt;
 }

@@ -368,6 +368,29 @@ TEST(BodyNotes, NumberingMergeReadsIndentedDefinitionsAsCompact) {
   EXPECT_TRUE(result.copied.empty());
 }
 
+// Another program's save of one list: its kind, the levels' template codes
+// and tentative marks dropped, a label font repeated in the complex-script
+// slot. The definitions read alike: no copy is made.
+TEST(BodyNotes, NumberingMergeReadsAnotherSaveOfOneListAsTheSameList) {
+  Dom dom;
+  const NodeId target = parse_with_root(
+      dom, "numbering",
+      "<w:abstractNum w:abstractNumId=\"1\"><w:multiLevelType w:val=\"hybridMultilevel\"/>"
+      "<w:lvl w:ilvl=\"0\" w:tplc=\"04090001\"><w:start w:val=\"1\"/><w:numFmt w:val=\"bullet\"/>"
+      "<w:rPr><w:rFonts w:ascii=\"Symbol\" w:hAnsi=\"Symbol\" w:hint=\"default\"/></w:rPr></w:lvl></w:abstractNum>"
+      "<w:num w:numId=\"7\"><w:abstractNumId w:val=\"1\"/></w:num>");
+  const NodeId source = parse_with_root(
+      dom, "numbering",
+      "<w:abstractNum w:abstractNumId=\"4\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+      "<w:numFmt w:val=\"bullet\"/><w:rPr><w:rFonts w:ascii=\"Symbol\" w:hAnsi=\"Symbol\" w:cs=\"Symbol\" "
+      "w:hint=\"default\"/></w:rPr></w:lvl></w:abstractNum>"
+      "<w:num w:numId=\"7\"><w:abstractNumId w:val=\"4\"/></w:num>");
+  const auto result = copy_missing_numbering(dom, target, source);
+  EXPECT_EQ(numbering_ids(dom, target), "abstractNum:1 num:7>1 ");
+  EXPECT_TRUE(result.num_id_remap.empty());
+  EXPECT_TRUE(result.copied.empty());
+}
+
 TEST(BodyNotes, DanglingNumberingAndSettingsNoteIds) {
   Dom dom;
   const NodeId numbering = parse_with_root(dom, "numbering", "<w:abstractNum w:abstractNumId=\"9\"/>");

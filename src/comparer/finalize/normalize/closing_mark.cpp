@@ -220,7 +220,8 @@ void closing_mark_takes_revised_properties_early(Dom& tree, NodeId story_root, N
   const std::string nb = formatchg::normalize_para_properties(tree, pb);
   const std::string nl = formatchg::normalize_para_properties(tree, *l);
   const bool matched = old_matches(tree, *l, na);
-  if (nl == nb && (matched || na == nb)) return;
+  const bool alike = na == nb || formatchg::same_look(tree, a, b);
+  if (nl == nb && (matched || alike)) return;
   for (const NodeId k : tree.elements(*l)) {
     const auto& n = tree.name_ref(k);
     if (!n.eq(W::r_pr()) && !n.eq(W::sect_pr())) tree.remove(k);
@@ -229,7 +230,7 @@ void closing_mark_takes_revised_properties_early(Dom& tree, NodeId story_root, N
     tree.remove(k);
     tree.add(*l, k);
   }
-  if (na != nb) {
+  if (!alike) {
     const NodeId change = rev_el(tree, W::p_pr_change(), settings, next_id);
     tree.add(change, pa);
     tree.add(*l, change);
@@ -243,11 +244,12 @@ void closing_mark_takes_revised_properties(Dom& tree, NodeId target_ppr, NodeId 
   const NodeId pa = formatchg::project_para_properties_for_change(tree, a);
   const std::string na = formatchg::normalize_para_properties(tree, pa);
   const bool matched = old_matches(tree, target_ppr, na);
+  const bool alike = na == nr || formatchg::same_look(tree, a, revised);
   bool section_added = false;
   if (settings.track_format_changes && !tree.element(a, W::sect_pr())) {
     if (const auto rs = tree.element(revised, W::sect_pr())) section_added = same_section_identity(tree, target_ppr, *rs);
   }
-  if (nl == nr && (matched || (na == nr && !section_added))) return;
+  if (nl == nr && (matched || (alike && !section_added))) return;
   const std::array<XName, 2> keep_names = {W::r_pr(), W::sect_pr()};
   const auto keep = children_named(tree, target_ppr, keep_names);
   for (const NodeId k : tree.elements(target_ppr)) tree.remove(k);
@@ -257,7 +259,7 @@ void closing_mark_takes_revised_properties(Dom& tree, NodeId target_ppr, NodeId 
     tree.add(target_ppr, k);
   }
   for (const NodeId k : keep) tree.add(target_ppr, k);
-  if (!(na == nr && !section_added)) {
+  if (!(alike && !section_added)) {
     const NodeId change = id_first_rev_el(tree, W::p_pr_change(), settings, next_id);
     tree.add(change, pa);
     tree.add(target_ppr, change);
