@@ -29,6 +29,7 @@
 #include "opc/package.h"
 #include "strict_translation.h"
 #include "xmllinq/parse.h"
+#include "convert/walk/alternate.h"
 
 namespace convert {
 namespace {
@@ -157,6 +158,7 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
   if (main_text.find("<w:altChunk") != std::string::npos) main_text = expand_alt_chunks(fs, main_name, main_text);
   xmllinq::Dom dom;
   const xmllinq::NodeId doc = xmllinq::parse::parse_xdocument(dom, main_text);
+  settle_alternate_content(dom, doc, main_text);
   std::optional<xmllinq::NodeId> root;
   for (xmllinq::NodeId c : dom.children(doc))
     if (dom.is_element(c)) {

@@ -39,6 +39,16 @@ constexpr std::string_view HANGING[] = {"\u3001", "\u3002", "\u300d", "\uff09", 
 
 pdf::Rgb pdf_rgb(const Rgb& c) { return {c.r, c.g, c.b}; }
 
+// The text in lower case, character by character (the letters of a
+// small-capital piece as the document holds them).
+std::string lower_case(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();)
+    append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(next_char(text, i)))));
+  return out;
+}
+
 bool is_cjk(char32_t c) { return font::is_wide(c); }
 
 bool is_rtl_char(char32_t c) {
@@ -1199,6 +1209,7 @@ class ParagraphLayout {
     t.color = run.style.color_auto ? pdf::Rgb{} : pdf_rgb(run.style.color);
     t.h_scale = run.style.scale > 0 ? run.style.scale : 1;
     t.invisible = run.style.text_effects;
+    if (run.small_caps_lower) t.actual_text = lower_case(text);
     L.pages.back().ops.push_back(std::move(t));
   }
 

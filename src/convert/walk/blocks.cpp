@@ -24,6 +24,7 @@
 #include "convert/xml_access.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
+#include "convert/walk/alternate.h"
 
 namespace convert {
 namespace {
@@ -487,6 +488,7 @@ struct RunWalker {
       TextRun p = run.with_text(std::move(piece));
       p.style.small_caps = false;
       if (lower) p.style.size_pt *= 0.8f;
+      p.small_caps_lower = lower;
       push(std::move(p));
     }
   }
@@ -794,6 +796,7 @@ const EndnoteBag& endnote_bag(WalkCtx& ctx) {
   auto bag = std::make_shared<EndnoteBag>();
   if (auto text = ctx.package ? part_xml_by_rel_kind(*ctx.package, "endnotes") : std::nullopt) {
     const NodeId doc = xmllinq::parse::parse_xdocument(bag->dom, *text);
+    settle_alternate_content(bag->dom, doc, *text);
     for (NodeId c : bag->dom.children(doc))
       if (bag->dom.is_element(c)) {
         for (NodeId n : bag->dom.descendants(c)) {

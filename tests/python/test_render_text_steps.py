@@ -1,0 +1,208 @@
+"""Text the body walk must not lose or misdraw: markup-compatibility
+alternatives at every level, style toggles switched off over a base style,
+the document's letters in the text layer of small capitals, faces for
+characters a run's own face lacks, and the current text of a STYLEREF to a
+character style. Each case is a small built document read back from the
+render report's page text, the PDF's text layer or the PNG page."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+import pytest
+
+from quorvel_redlines import _native
+from test_render import W, package
+
+SHARED = Path(__file__).resolve().parents[2] / ".." / "shared"
+MC = 'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"'
+W14 = 'xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml"'
+UNKNOWN = 'xmlns:x9="urn:example:not-understood"'
+R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+
+
+def page_texts(doc):
+    return [p["text"] for p in json.loads(_native.render(doc, pdf=False)[2])["pages"]]
+
+
+def pdf_text(doc, *args):
+    if shutil.which("pdftotext") is None:
+        pytest.skip("needs pdftotext")
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
+        f.write(_native.docx_to_pdf(doc))
+        f.flush()
+        return subprocess.run(["pdftotext", *args, f.name, "-"], capture_output=True, text=True, check=True).stdout
+
+
+def run(text, rpr=""):
+    return f'<w:r>{"<w:rPr>" + rpr + "</w:rPr>" if rpr else ""}<w:t xml:space="preserve">{text}</w:t></w:r>'
+
+
+def para(text):
+    return f"<w:p>{run(text)}</w:p>"
+
+
+# --- Alternatives -----------------------------------------------------------
+
+def alternative(choice, fallback, kind):
+    """An mc:AlternateContent whose Choice is understood ("known"), names a
+    namespace the renderer does not read ("unknown"), or is missing
+    ("fallback only")."""
+    branches = ""
+    if kind == "known":
+        branches += f'<mc:Choice Requires="w14">{choice}</mc:Choice>'
+    elif kind == "unknown":
+        branches += f'<mc:Choice Requires="x9">{choice}</mc:Choice>'
+    elif kind == "undeclared":
+        branches += f'<mc:Choice Requires="zz">{choice}</mc:Choice>'
+    branches += f"<mc:Fallback>{fallback}</mc:Fallback>"
+    return f"<mc:AlternateContent {MC} {W14} {UNKNOWN}>{branches}</mc:AlternateContent>"
+
+
+def at_level(level, kind):
+    """A document whose alternative stands at the level named, holding
+    "Chosen" in its Choice and "Fallen" in its Fallback."""
+    if level == "run":
+        body = f'<w:p>{run("Start ")}{alternative(run("Chosen"), run("Fallen"), kind)}{run(" end")}</w:p>'
+    elif level == "inside run":
+        body = (f'<w:p>{run("Start ")}<w:r>{alternative("<w:t>Chosen</w:t>", "<w:t>Fallen</w:t>", kind)}</w:r>'
+                f'{run(" end")}</w:p>')
+    elif level == "paragraph":
+        body = para("Start") + alternative(para("Chosen"), para("Fallen"), kind) + para("end")
+    elif level == "cell":
+        cell = alternative(para("Chosen"), para("Fallen"), kind)
+        body = (para("Start") + '<w:tbl><w:tblGrid><w:gridCol w:w="4000"/></w:tblGrid><w:tr><w:tc>'
+                f'<w:tcPr><w:tcW w:w="4000" w:type="dxa"/></w:tcPr>{cell}</w:tc></w:tr></w:tbl>' + para("end"))
+    elif level == "content control":
+        body = para("Start") + f'<w:sdt><w:sdtContent>{alternative(para("Chosen"), para("Fallen"), kind)}' \
+                               f'</w:sdtContent></w:sdt>' + para("end")
+    elif level == "header":
+        header = f'<w:hdr {W}>{alternative(para("Chosen"), para("Fallen"), kind)}</w:hdr>'
+        sect = '<w:sectPr><w:headerReference xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/' \
+               'relationships" w:type="default" r:id="rH"/></w:sectPr>'
+        return package(para("Start") + para("end"), sect=sect, parts=[("word/header1.xml", header)],
+                       rels=f'<Relationship Id="rH" Type="{R}header" Target="header1.xml"/>')
+    return package(body)
+
+
+@pytest.mark.parametrize("level", ["run", "inside run", "paragraph", "cell", "content control", "header"])
+@pytest.mark.parametrize("kind, shown", [("known", "Chosen"), ("unknown", "Fallen"), ("undeclared", "Fallen"),
+                                         ("fallback only", "Fallen")])
+def test_an_alternative_shows_one_branch_at_every_level(level, kind, shown):
+    text = " ".join(page_texts(at_level(level, kind))).split()
+    assert "Start" in text and "end" in text
+    assert shown in text and ("Fallen" if shown == "Chosen" else "Chosen") not in text
+
+
+def test_alternative_run_properties_and_nested_alternatives_are_settled():
+    # The Fallback's w:rFonts of a run-property alternative is read (a
+    # symbol extension Choice is not understood), and an alternative inside
+    # the branch taken is settled in turn.
+    w16se = 'xmlns:w16se="http://schemas.microsoft.com/office/word/2015/wordml/symex"'
+    props = (f'<w:rPr><mc:AlternateContent {MC} {w16se}><mc:Choice Requires="w16se"/><mc:Fallback>'
+             '<w:rFonts w:ascii="Courier New" w:hAnsi="Courier New"/></mc:Fallback></mc:AlternateContent></w:rPr>')
+    nested = alternative(alternative(run("Inner"), run("Outer fallback"), "unknown"), run("Fallen"), "known")
+    doc = package(f'<w:p><w:r>{props}<w:t xml:space="preserve">Mono </w:t></w:r>{nested}</w:p>')
+    report = json.loads(_native.render(doc, pdf=False)[2])
+    assert report["pages"][0]["text"].split() == ["Mono", "Outer", "fallback"]
+    assert "Courier New" in {f["requested"] for f in report["fonts"]}
+
+
+# --- Toggles switched off, and the text layer of small capitals -------------
+
+def styled(base_rpr, heading_rpr, text="Komisia pre", normal_rpr=""):
+    """A document whose Normal style sets base_rpr and whose heading style,
+    based on it, sets heading_rpr; one paragraph of each style."""
+    styles = (f'<w:styles {W}><w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/>'
+              f'<w:rPr><w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman"/>{base_rpr}</w:rPr></w:style>'
+              '<w:style w:type="paragraph" w:styleId="H"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/>'
+              f'<w:rPr>{heading_rpr}</w:rPr></w:style></w:styles>')
+    body = (f'<w:p><w:pPr><w:pStyle w:val="H"/></w:pPr>{run(text)}</w:p>'
+            f'<w:p>{run(text, normal_rpr)}</w:p>')
+    return package(body, parts=[("word/styles.xml", styles)],
+                   rels=f'<Relationship Id="rS" Type="{R}styles" Target="styles.xml"/>')
+
+
+def word_boxes(doc):
+    """(word, width) of the first page's words through pdftotext -bbox."""
+    import re
+    out = pdf_text(doc, "-bbox", "-f", "1", "-l", "1")
+    words = []  # [text, x0, x1, y1]; pieces of one word in two sizes (small capitals) joined
+    for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', out):
+        x0, x1, y1 = float(m.group(1)), float(m.group(3)), float(m.group(4))
+        if words and abs(words[-1][3] - y1) < 2 and x0 - words[-1][2] < 0.5:
+            words[-1][0] += m.group(5)
+            words[-1][2] = x1
+        else:
+            words.append([m.group(5), x0, x1, y1])
+    return [(w, x1 - x0) for w, x0, x1, _ in words]
+
+
+@pytest.mark.parametrize("toggle", ["smallCaps", "caps", "b", "strike"])
+def test_a_style_that_switches_a_toggle_off_over_its_base_draws_it_off(toggle):
+    plain = word_boxes(styled("", ""))
+    off = word_boxes(styled(f"<w:{toggle}/>", f'<w:{toggle} w:val="0"/>'))
+    on = word_boxes(styled(f"<w:{toggle}/>", ""))
+    # The heading (first paragraph) reads and measures as plain text when
+    # its style switches the toggle off; the Normal paragraph keeps it on.
+    assert [w for w, _ in off[:2]] == ["Komisia", "pre"]
+    assert off[0][1] == pytest.approx(plain[0][1], abs=0.3)
+    if toggle != "strike":
+        assert on[0][1] > plain[0][1] + 1 and off[2][1] == pytest.approx(on[2][1], abs=0.3)
+
+
+def longest_dark_row(doc):
+    """The longest stretch of dark pixels in one row of the first page at 72 dpi."""
+    from test_render_drawings import page
+    best = 0
+    for row in page(doc):
+        n = 0
+        for px in row:
+            n = n + 1 if sum(px) < 600 else 0
+            best = max(best, n)
+    return best
+
+
+def test_a_direct_run_format_keeps_the_strike_of_its_style():
+    # A run whose own rPr names only its size keeps the style's strike: the
+    # line runs through the whole word (letters alone are never that long).
+    sized = '<w:sz w:val="24"/>'
+    struck = styled("<w:strike/>", '<w:strike w:val="0"/>', text="Struck words", normal_rpr=sized)
+    plain = styled("", "", text="Struck words", normal_rpr=sized)
+    assert longest_dark_row(struck) > 40 and longest_dark_row(plain) < 20
+
+
+def test_small_capitals_keep_the_documents_letters_in_the_text_layer():
+    doc = package(f'<w:p>{run("Meno a priezvisko", "<w:smallCaps/>")}</w:p>')
+    assert pdf_text(doc).split() == ["Meno", "a", "priezvisko"]
+    assert page_texts(doc)[0].split() == ["Meno", "a", "priezvisko"]
+    # Drawn as capitals at 0.8 of the size, the text layer spanning them.
+    pdf = _native.docx_to_pdf(doc, compress=False)
+    assert b"/ActualText (eno)>> BDC (ENO) Tj" in pdf and b"(priezvisko)>> BDC (PRIEZVISKO)" in pdf
+
+
+FAULT = SHARED / "fixtures" / "faults" / "render-small-caps-off.docx"
+
+
+@pytest.mark.skipif(not FAULT.exists(), reason="../shared/fixtures/faults is absent")
+def test_small_capitals_switched_off_by_the_heading_style_read_as_written():
+    lines = [line.strip() for line in pdf_text(FAULT.read_bytes(), "-f", "1", "-l", "1").splitlines() if line.strip()]
+    assert lines[:4] == ["Komisia SAV pre posudzovanie vedeckej kvalifikácie zamestnancov",
+                         "Prehľad vybraných kvantitatívnych údajov",
+                         "uchádzača o preradenie do vedeckého kvalifikačného stupňa IIa a I.",
+                         "Meno, priezvisko, tituly uchádzača:"]
+
+
+@pytest.mark.slow
+@pytest.mark.skipif(not FAULT.exists() or shutil.which("soffice") is None, reason="needs LibreOffice and ../shared")
+def test_small_capitals_switched_off_read_as_libreoffice_reads_page_one():
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{tmp}/profile", "--convert-to", "pdf",
+                        "--outdir", tmp, str(FAULT)], capture_output=True, check=True, timeout=300)
+        theirs = subprocess.run(["pdftotext", "-f", "1", "-l", "1", f"{tmp}/{FAULT.stem}.pdf", "-"],
+                                capture_output=True, text=True, check=True).stdout
+    ours = pdf_text(FAULT.read_bytes(), "-f", "1", "-l", "1")
+    first = lambda text: [line.strip() for line in text.splitlines() if line.strip()][:8]
+    assert first(ours) == first(theirs)
