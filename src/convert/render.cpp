@@ -97,6 +97,26 @@ bool names_symbol_font(const opc::PartFs& fs) {
   return false;
 }
 
+// The texts, besides the main part, whose font names and scripts the
+// render's faces are gathered for: the styles and the theme, then every
+// header, footer, notes and comments part of the main part, in
+// relationship order.
+std::vector<std::string> story_part_texts(const opc::PartFs& fs, const std::string& main) {
+  std::vector<std::string> out;
+  for (const char* name : {"word/styles.xml", "word/theme/theme1.xml"})
+    if (auto bytes = fs.part_bytes(name)) out.push_back(utf8_lossy(*bytes));
+  if (const opc::PartRels* rels = fs.read_rels_for(main))
+    for (const opc::Rel& r : rels->rels) {
+      if (r.external()) continue;
+      const std::string_view type = r.rel_type;
+      if (!(type.ends_with("/header") || type.ends_with("/footer") || type.ends_with("/footnotes") ||
+            type.ends_with("/endnotes") || type.ends_with("/comments")))
+        continue;
+      if (auto bytes = fs.part_bytes(opc::resolve_rel_target(main, r.target))) out.push_back(utf8_lossy(*bytes));
+    }
+  return out;
+}
+
 }  // namespace
 
 const PagePlan& current_page_plan() { return PAGE_PLAN; }
@@ -172,10 +192,20 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
   std::vector<std::string> requested = rfont_names(main_text);
   std::vector<std::string> declared = font_attr_names(main_text, {"w:ascii=\"", "w:hAnsi=\"", "w:cs=\"", "<a:latin typeface=\""});
   ScriptNeeds needs = scripts_in(main_text);
+  for (const std::string& text : story_part_texts(fs, main_name)) {
+    std::vector<std::string> more = rfont_names(text);
+    requested.insert(requested.end(), more.begin(), more.end());
+    more = font_attr_names(text, {"w:ascii=\"", "w:hAnsi=\"", "w:cs=\"", "<a:latin typeface=\""});
+    declared.insert(declared.end(), more.begin(), more.end());
+    needs.merge(scripts_in(text));
+  }
   font::add_installed_faces(faces, table, requested, declared, needs.cjk);
   if (needs.cjk) font::add_cjk_fallbacks(faces);
   if (needs.thaana) font::add_thaana_fallback(faces);
-  if (needs.thai) font::add_script_fallback(faces, "@thai", {"Leelawadee UI", "Thonburi"});
+  // Thai: Windows' and macOS's faces, then the free faces of other systems.
+  if (needs.thai)
+    font::add_script_fallback(faces, "@thai",
+                              {"Leelawadee UI", "Thonburi", "Noto Sans Thai", "Loma", "Garuda", "FreeSerif"});
   if (needs.devanagari)
     font::add_script_fallback(faces, "@devanagari", {"Mangal", "Kohinoor Devanagari", "Devanagari MT"});
   // Installed faces that draw Arabic and Hebrew, for runs whose own face

@@ -49,6 +49,9 @@ struct TextRun {
   // A small-capital piece of lower-case letters: its text holds their
   // capitals, and the page's text layer gives them in lower case again.
   bool small_caps_lower = false;
+  // The face that inks this piece of a run whose own face lacks its
+  // characters (a font::FaceRef value); nothing: the run's own face.
+  std::optional<std::uint32_t> ink_face;
   // A copy of the run with its text replaced; style, marks and flags kept.
   TextRun with_text(std::string_view new_text) const;
 };

@@ -206,3 +206,55 @@ def test_small_capitals_switched_off_read_as_libreoffice_reads_page_one():
     ours = pdf_text(FAULT.read_bytes(), "-f", "1", "-l", "1")
     first = lambda text: [line.strip() for line in text.splitlines() if line.strip()][:8]
     assert first(ours) == first(theirs)
+
+
+# --- Faces for characters the run's face lacks -----------------------------
+
+LOMA = Path("/usr/share/fonts/truetype/tlwg/Loma.ttf")
+DEJAVU = Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+
+
+def base_fonts(pdf):
+    import re
+    return set(re.findall(rb"/BaseFont\s*/([A-Za-z0-9+-]+)", pdf))
+
+
+def generic_entries(report):
+    return {(f["requested"], f["physical"]) for f in report["fonts"] if f["step"] == "generic"}
+
+
+def test_a_character_the_runs_face_lacks_is_inked_by_the_fallback_chain():
+    # Carlito (for Calibri) has no bitcoin sign; the catalogue's Liberation
+    # Sans has: only that character takes it, and the report names it.
+    doc = package("<w:p>" + run("Price \u20bf 100") + "</w:p>")
+    report = json.loads(_native.render(doc, pdf=False)[2])
+    assert report["pages"][0]["text"].split() == ["Price", "\u20bf", "100"]
+    assert generic_entries(report) == {("Calibri", "LiberationSans")}
+    assert {b"Carlito", b"LiberationSans"} <= base_fonts(_native.docx_to_pdf(doc))
+    # Text the face inks whole resolves as before: no fallback entry.
+    plain = json.loads(_native.render(package(para("Price 100")), pdf=False)[2])
+    assert generic_entries(plain) == set()
+
+
+ARIAL = '<w:rFonts w:ascii="Arial" w:hAnsi="Arial"/>'
+SCRIPTS = package("<w:p>" + run("Thai \u0e01\u0e02\u0e03 text", ARIAL) + "</w:p>"
+                  "<w:p>" + run("Arabic \u0645\u0631\u062d\u0628\u0627 text", ARIAL) + "</w:p>")
+
+
+@pytest.mark.skipif(not LOMA.exists() or not DEJAVU.exists(),
+                    reason="needs the Loma (fonts-tlwg-loma-ttf) and DejaVu Sans faces")
+def test_script_text_the_runs_face_lacks_takes_an_installed_face_of_its_script():
+    from test_render_drawn_content import in_child, render_in_child
+    import base64
+    report = render_in_child(SCRIPTS, True)
+    assert {("Arial", "Loma"), ("Arial", "DejaVuSans")} <= generic_entries(report)
+    pdf = base64.b64decode(in_child(SCRIPTS, True, "sys.stdout.write(base64.b64encode(_native.docx_to_pdf(doc)).decode())"))
+    assert {b"Loma", b"DejaVuSans", b"LiberationSans"} <= base_fonts(pdf)
+    # The Latin words around them keep the run's own face.
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
+        f.write(pdf)
+        f.flush()
+        text = subprocess.run(["pdftotext", f.name, "-"], capture_output=True, text=True, check=True).stdout
+    assert "\u0e01\u0e02\u0e03" in text and "Thai" in text
+    # Without the machine's faces nothing inks them: no fallback is named.
+    assert generic_entries(render_in_child(SCRIPTS, False)) == set()

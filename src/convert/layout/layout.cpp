@@ -133,7 +133,8 @@ struct Painter {
     p.rise += run.style.position_pt;
     p.family = family_for(run);
     p.face = L.fonts->resolve(p.family, run.style.bold, run.style.italic);
-    if (auto stand = script_face(*L.fonts, run.style, run.text, p.face)) p.face = *stand;
+    if (run.ink_face) p.face = font::FaceRef{*run.ink_face};
+    else if (auto stand = script_face(*L.fonts, run.style, run.text, p.face)) p.face = *stand;
     return p;
   }
 
@@ -239,6 +240,7 @@ class ParagraphLayout {
       if (r.field && r.field != FieldKind::ref && r.field != FieldKind::num_words && r.field != FieldKind::style_ref)
         r.text = field_text(L, r);
     for (TextRun& r : runs_) symbol_font_text(*L.fonts, r.style, r.text);
+    split_by_ink();
     paints_.reserve(runs_.size());
     for (const TextRun& r : runs_) paints_.push_back(painter.paint_of(r));
     items();
@@ -249,6 +251,44 @@ class ParagraphLayout {
   void run() {
     prepare();
     place();
+  }
+
+  // Runs whose face lacks some of their characters are cut where the
+  // face changes: those characters take the face of the fallback chain
+  // that inks them.
+  void split_by_ink() {
+    std::vector<TextRun> out;
+    bool cut = false;
+    for (TextRun& r : runs_) {
+      std::vector<InkPiece> pieces;
+      font::FaceRef own;
+      if (!r.text.empty() && !r.field && !r.picture && !r.checkbox && !r.ptab && !r.is_list_label &&
+          !r.footnote_id && !r.endnote_id) {
+        const std::string family = painter.family_for(r);
+        own = L.fonts->resolve(family, r.style.bold, r.style.italic);
+        pieces = ink_pieces(*L.fonts, r.style, r.text, own, family);
+      }
+      if (pieces.empty()) {
+        if (cut) out.push_back(std::move(r));
+        continue;
+      }
+      if (!cut) {
+        out.reserve(runs_.size() + pieces.size());
+        for (TextRun& before : runs_) {
+          if (&before == &r) break;
+          out.push_back(std::move(before));
+        }
+        cut = true;
+      }
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        TextRun piece = r.with_text(pieces[i].text);
+        piece.ink_face = pieces[i].face.value_or(own).value;
+        if (i > 0) piece.ruby.reset();
+        if (i + 1 < pieces.size()) piece.manual_break = false;
+        out.push_back(std::move(piece));
+      }
+    }
+    if (cut) runs_ = std::move(out);
   }
 
   // The gap to the previous paragraph: the larger of the two spacings,
