@@ -49,6 +49,9 @@ struct TextRun {
   // A small-capital piece of lower-case letters: its text holds their
   // capitals, and the page's text layer gives them in lower case again.
   bool small_caps_lower = false;
+  // The id of the run's character style (w:rStyle naming a style of the
+  // sheet), for style references to it; empty without one.
+  std::string char_style;
   // The face that inks this piece of a run whose own face lacks its
   // characters (a font::FaceRef value); nothing: the run's own face.
   std::optional<std::uint32_t> ink_face;

@@ -258,3 +258,25 @@ def test_script_text_the_runs_face_lacks_takes_an_installed_face_of_its_script()
     assert "\u0e01\u0e02\u0e03" in text and "Thai" in text
     # Without the machine's faces nothing inks them: no fallback is named.
     assert generic_entries(render_in_child(SCRIPTS, False)) == set()
+
+
+# --- Style references to a character style ---------------------------------
+
+def test_styleref_to_a_character_style_shows_the_current_text_of_that_style():
+    from test_render_tables import complex_field
+    styles = (f'<w:styles {W}><w:style w:type="character" w:styleId="Strong"><w:name w:val="Strong"/>'
+              '<w:rPr><w:b/></w:rPr></w:style></w:styles>')
+    header = f'<w:hdr {W}><w:p>{complex_field("STYLEREF Strong", "stale")}</w:p></w:hdr>'
+    strong = '<w:rStyle w:val="Strong"/>'
+    page_break = '<w:p><w:r><w:br w:type="page"/></w:r></w:p>'
+    body = (para("Intro") + page_break +
+            f'<w:p>{run("Party ")}{run("Alpha Ltd", strong)}{run(" and ")}{run("Beta", strong)}</w:p>' +
+            page_break + para("more") + page_break + f'<w:p>{run("Gamma", strong)}</w:p>')
+    sect = ('<w:sectPr><w:headerReference xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/'
+            'relationships" w:type="default" r:id="rH"/></w:sectPr>')
+    doc = package(body, sect=sect, parts=[("word/header1.xml", header), ("word/styles.xml", styles)],
+                  rels=f'<Relationship Id="rH" Type="{R}header" Target="header1.xml"/>'
+                       f'<Relationship Id="rS" Type="{R}styles" Target="styles.xml"/>')
+    # Before any text of the style the stored result stays; then the page's
+    # first text of the style (its runs joined), else the last one before.
+    assert [t.splitlines()[0] for t in page_texts(doc)] == ["stale", "Alpha Ltd", "Beta", "Gamma"]

@@ -253,6 +253,27 @@ class ParagraphLayout {
     place();
   }
 
+  // Text of the line in a character style, joined to the previous entry
+  // when it goes on the same styled text.
+  void keep_styled_text(const Line& line, bool first_line) {
+    bool open = !first_line && !L.styled_texts.empty() && styled_open_;
+    styled_open_ = false;
+    for (const Placed& pl : line.pieces) {
+      const TextRun& r = runs_[pl.run];
+      if (r.char_style.empty() || r.is_list_label || r.field) {
+        open = false;
+        continue;
+      }
+      if (open && L.styled_texts.back().style == r.char_style) {
+        L.styled_texts.back().text += pl.text;
+      } else {
+        L.styled_texts.push_back({L.pages.size() - 1, r.char_style, pl.text});
+      }
+      open = true;
+    }
+    styled_open_ = open;
+  }
+
   // Runs whose face lacks some of their characters are cut where the
   // face changes: those characters take the face of the fallback chain
   // that inks them.
@@ -329,6 +350,7 @@ class ParagraphLayout {
   std::vector<TextRun> runs_;
   std::vector<Paint> paints_;
   std::vector<bool> ruby_painted_;  // the runs whose ruby reading is on the page
+  bool styled_open_ = false;         // the last line ended in text of a character style
   std::vector<Item> items_;
   std::vector<Line> lines_;
   std::vector<float> boxes_;
@@ -865,6 +887,7 @@ class ParagraphLayout {
       else if (grid_pitch() > 0.5f) baseline = L.cursor - std::max((b - natural) * 0.5f, 0.0f) - ascent;
       else baseline = L.cursor - ascent;
       paint_line(line, i == 0, baseline, std::max(natural - ascent, 0.0f), ascent);
+      if (!L.note_sink) keep_styled_text(line, i == 0);
       if (L.geom.line_num_count_by > 0 && !L.in_cell && !L.note_sink) paint_line_number(baseline);
       if (changed_) L.paint_rev_bar(L.cursor, L.cursor - b);
       if (L.line_sink) L.line_sink->push_back({L.cursor, L.cursor - b, &P, s.widow_control});
@@ -1470,6 +1493,27 @@ StyledParas styled_paras_by_key(const Layout& L) {
   return out;
 }
 
+// The text a style reference to a character style shows on a page: the
+// first text of the style on the page, else the last one before it.
+std::optional<std::string> char_style_ref_text(const Layout& L, std::size_t page, std::string_view style) {
+  const std::string key = style_key(style);
+  const Layout::StyledText* found = nullptr;
+  for (const Layout::StyledText& t : L.styled_texts) {
+    if (t.page > page) break;
+    if (style_key(t.style) != key) continue;
+    if (t.page == page) {
+      found = &t;
+      break;
+    }
+    found = &t;
+  }
+  if (!found) return std::nullopt;
+  std::string text = found->text;
+  for (char& c : text)
+    if (c == '\t' || c == '\n') c = ' ';
+  return std::string(trim_unicode_space(text));
+}
+
 // The text a style reference shows on a page: the first paragraph of the
 // style on the page, else the last one before it; nothing without one.
 std::optional<std::string> style_ref_text(const StyledParas& paras, std::size_t page, std::string_view style) {
@@ -1511,7 +1555,8 @@ void patch_placeholders(Layout& L, LayoutFacts& facts) {
     if (ph.kind == FieldKind::style_ref) {
       const std::string_view style = std::string_view(ph.arg).substr(0, ph.arg.find('\x1f'));
       if (!by_style) by_style = styled_paras_by_key(L);
-      const std::optional<std::string> found = style_ref_text(*by_style, ph.page, style);
+      std::optional<std::string> found = style_ref_text(*by_style, ph.page, style);
+      if (!found) found = char_style_ref_text(L, ph.page, style);
       if (!found) continue;
       // The result's first run shows the text, its other runs nothing.
       text = settled.emplace(ph.page, ph.arg).second ? *found : std::string();

@@ -333,6 +333,9 @@ struct RunWalker {
   void run(NodeId r, const std::optional<Revision>& rev) {
     TextRun proto;
     proto.style = run_style(r);
+    if (auto r_pr = child_w(dom, r, "rPr"))
+      if (auto rs = child_w(dom, *r_pr, "rStyle"))
+        if (auto id = w_val(dom, *rs); id && ctx.styles->named(*id)) proto.char_style = std::string(*id);
     if (rev) {
       proto.rev = rev->kind;
       proto.revised = true;
