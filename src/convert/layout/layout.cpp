@@ -240,9 +240,9 @@ class ParagraphLayout {
       if (r.field && r.field != FieldKind::ref && r.field != FieldKind::num_words && r.field != FieldKind::style_ref)
         r.text = field_text(L, r);
     for (TextRun& r : runs_) symbol_font_text(*L.fonts, r.style, r.text);
-    split_by_ink();
     paints_.reserve(runs_.size());
     for (const TextRun& r : runs_) paints_.push_back(painter.paint_of(r));
+    split_by_ink();
     items();
     lines();
     for (const Line& line : lines_) boxes_.push_back(box(metrics(line).first));
@@ -279,37 +279,45 @@ class ParagraphLayout {
   // that inks them.
   void split_by_ink() {
     std::vector<TextRun> out;
-    bool cut = false;
-    for (TextRun& r : runs_) {
+    std::vector<Paint> paints;
+    for (std::size_t k = 0; k < runs_.size(); ++k) {
+      TextRun& r = runs_[k];
       std::vector<InkPiece> pieces;
-      font::FaceRef own;
+      // The run's own face: a whole-run script face stands in only where no
+      // piece takes a fallback (ASCII text never takes one).
+      font::FaceRef own = paints_[k].face;
       if (!r.text.empty() && !r.field && !r.picture && !r.checkbox && !r.ptab && !r.is_list_label &&
-          !r.footnote_id && !r.endnote_id) {
-        const std::string family = painter.family_for(r);
-        own = L.fonts->resolve(family, r.style.bold, r.style.italic);
-        pieces = ink_pieces(*L.fonts, r.style, r.text, own, family);
+          !r.footnote_id && !r.endnote_id &&
+          std::any_of(r.text.begin(), r.text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        own = L.fonts->resolve(paints_[k].family, r.style.bold, r.style.italic);
+        pieces = ink_pieces(*L.fonts, r.style, r.text, own, paints_[k].family);
       }
       if (pieces.empty()) {
-        if (cut) out.push_back(std::move(r));
+        if (!paints.empty()) {
+          out.push_back(std::move(r));
+          paints.push_back(std::move(paints_[k]));
+        }
         continue;
       }
-      if (!cut) {
+      if (paints.empty()) {
         out.reserve(runs_.size() + pieces.size());
-        for (TextRun& before : runs_) {
-          if (&before == &r) break;
-          out.push_back(std::move(before));
+        paints.reserve(runs_.size() + pieces.size());
+        for (std::size_t j = 0; j < k; ++j) {
+          out.push_back(std::move(runs_[j]));
+          paints.push_back(std::move(paints_[j]));
         }
-        cut = true;
       }
       for (std::size_t i = 0; i < pieces.size(); ++i) {
         TextRun piece = r.with_text(pieces[i].text);
         piece.ink_face = pieces[i].face.value_or(own).value;
         if (i > 0) piece.ruby.reset();
-        if (i + 1 < pieces.size()) piece.manual_break = false;
+        paints.push_back(painter.paint_of(piece));
         out.push_back(std::move(piece));
       }
     }
-    if (cut) runs_ = std::move(out);
+    if (paints.empty()) return;
+    runs_ = std::move(out);
+    paints_ = std::move(paints);
   }
 
   // The gap to the previous paragraph: the larger of the two spacings,
