@@ -192,12 +192,29 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
   std::vector<std::string> requested = rfont_names(main_text);
   std::vector<std::string> declared = font_attr_names(main_text, {"w:ascii=\"", "w:hAnsi=\"", "w:cs=\"", "<a:latin typeface=\""});
   ScriptNeeds needs = scripts_in(main_text);
-  for (const std::string& text : story_part_texts(fs, main_name)) {
+  const std::vector<std::string> stories = story_part_texts(fs, main_name);
+  bool math = main_text.find("oMath") != std::string::npos;
+  for (const std::string& text : stories) {
     std::vector<std::string> more = rfont_names(text);
     requested.insert(requested.end(), more.begin(), more.end());
     more = font_attr_names(text, {"w:ascii=\"", "w:hAnsi=\"", "w:cs=\"", "<a:latin typeface=\""});
     declared.insert(declared.end(), more.begin(), more.end());
     needs.merge(scripts_in(text));
+    math = math || text.find("oMath") != std::string::npos;
+  }
+  if (math) {
+    requested.emplace_back("Cambria Math");
+    declared.emplace_back("Cambria Math");
+  }
+  // With single-byte and double-byte widths balanced, the East Asian
+  // families are asked for as they stand.
+  if (settings_flag(fs, "balanceSingleByteDoubleByteWidth")) {
+    std::vector<std::string> more = font_attr_names(main_text, {"w:eastAsia=\""});
+    declared.insert(declared.end(), more.begin(), more.end());
+    for (const std::string& text : stories) {
+      more = font_attr_names(text, {"w:eastAsia=\""});
+      declared.insert(declared.end(), more.begin(), more.end());
+    }
   }
   font::add_installed_faces(faces, table, requested, declared, needs.cjk);
   if (needs.cjk) font::add_cjk_fallbacks(faces);

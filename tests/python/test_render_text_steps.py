@@ -280,3 +280,13 @@ def test_styleref_to_a_character_style_shows_the_current_text_of_that_style():
     # Before any text of the style the stored result stays; then the page's
     # first text of the style (its runs joined), else the last one before.
     assert [t.splitlines()[0] for t in page_texts(doc)] == ["stale", "Alpha Ltd", "Beta", "Gamma"]
+
+
+def test_east_asian_and_other_pieces_of_one_run_paint_in_their_own_families():
+    # Two ideographs and three Latin letters in one run: the letters take
+    # the ASCII family (Courier New: Liberation Mono here), not the East
+    # Asian one.
+    rpr = '<w:rFonts w:ascii="Courier New" w:hAnsi="Courier New" w:eastAsia="Arial"/>'
+    doc = package("<w:p>" + run("\u6f22\u5b57abc", rpr) + "</w:p>")
+    assert b"LiberationMono" in base_fonts(_native.docx_to_pdf(doc))
+    assert page_texts(doc)[0].split() in (["\u6f22\u5b57abc"], ["\u6f22\u5b57", "abc"])

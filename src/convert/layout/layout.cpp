@@ -274,10 +274,46 @@ class ParagraphLayout {
     styled_open_ = open;
   }
 
+  // A run of an East Asian family mixing East Asian and other text is cut
+  // into its pieces, each painted in its own family.
+  void split_east_asian() {
+    std::vector<TextRun> out;
+    std::vector<Paint> paints;
+    for (std::size_t k = 0; k < runs_.size(); ++k) {
+      TextRun& r = runs_[k];
+      std::optional<std::vector<std::string_view>> pieces;
+      if (r.style.east_asia_family && !r.text.empty() && !r.field && !r.picture && !r.checkbox && !r.ptab &&
+          !r.is_list_label && !r.footnote_id && !r.endnote_id && !r.ruby && r.style.fixed_advance_pt <= 0)
+        pieces = script_pieces(r.style, r.text);
+      if (!pieces) {
+        if (!paints.empty()) {
+          out.push_back(std::move(r));
+          paints.push_back(std::move(paints_[k]));
+        }
+        continue;
+      }
+      if (paints.empty()) {
+        for (std::size_t j = 0; j < k; ++j) {
+          out.push_back(std::move(runs_[j]));
+          paints.push_back(std::move(paints_[j]));
+        }
+      }
+      for (std::string_view text : *pieces) {
+        TextRun piece = r.with_text(text);
+        paints.push_back(painter.paint_of(piece));
+        out.push_back(std::move(piece));
+      }
+    }
+    if (paints.empty()) return;
+    runs_ = std::move(out);
+    paints_ = std::move(paints);
+  }
+
   // Runs whose face lacks some of their characters are cut where the
   // face changes: those characters take the face of the fallback chain
   // that inks them.
   void split_by_ink() {
+    split_east_asian();
     std::vector<TextRun> out;
     std::vector<Paint> paints;
     for (std::size_t k = 0; k < runs_.size(); ++k) {
