@@ -290,3 +290,17 @@ def test_east_asian_and_other_pieces_of_one_run_paint_in_their_own_families():
     doc = package("<w:p>" + run("\u6f22\u5b57abc", rpr) + "</w:p>")
     assert b"LiberationMono" in base_fonts(_native.docx_to_pdf(doc))
     assert page_texts(doc)[0].split() in (["\u6f22\u5b57abc"], ["\u6f22\u5b57", "abc"])
+
+
+@pytest.mark.parametrize("text, hint, high", [
+    ("caf\u00e9 au lait", "", True),          # a Latin letter outside ASCII takes the high-ANSI family
+    ("caf\u00e9 au lait", "eastAsia", True),  # in an East Asian context too
+    ("wait\u2026 then", "", True),            # punctuation outside ASCII outside that context
+    ("wait\u2026 then", "eastAsia", False),   # but not in it
+    ("plain ASCII only", "", False),
+])
+def test_characters_outside_ascii_take_the_high_ansi_family(text, hint, high):
+    hint_attr = f' w:hint="{hint}"' if hint else ""
+    rpr = f'<w:rFonts w:ascii="Courier New" w:hAnsi="Arial"{hint_attr}/>'
+    found = base_fonts(_native.docx_to_pdf(package("<w:p>" + run(text, rpr) + "</w:p>")))
+    assert b"LiberationMono" in found and (b"LiberationSans" in found) == high

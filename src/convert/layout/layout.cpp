@@ -274,6 +274,69 @@ class ParagraphLayout {
     styled_open_ = open;
   }
 
+  // A run whose high-ANSI family differs from its ASCII family is cut by
+  // character class: the characters outside the ASCII, right-to-left and
+  // East Asian ranges (in an East Asian context only letters below
+  // U+2000) take the high-ANSI family.
+  void split_high_ansi() {
+    auto reserved = [](char32_t c) {
+      return c <= 0x7F || (c >= 0x0590 && c <= 0x08FF) || (c >= 0x3000 && c <= 0x9FFF) ||
+             (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+             (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FA1F);
+    };
+    std::vector<TextRun> out;
+    std::vector<Paint> paints;
+    for (std::size_t k = 0; k < runs_.size(); ++k) {
+      TextRun& r = runs_[k];
+      std::vector<std::pair<std::size_t, bool>> cuts;  // piece starts and whether they take the high-ANSI family
+      if (r.style.hansi_family && !r.text.empty() && !r.field && !r.picture && !r.checkbox && !r.ptab &&
+          !r.is_list_label && !r.footnote_id && !r.endnote_id && !r.ruby &&
+          std::any_of(r.text.begin(), r.text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        const auto& lang = r.style.east_asia_lang;
+        const bool east_asian = r.style.hint == FontHint::east_asia ||
+                                (lang && lang->size() >= 2 && (lang->starts_with("zh") || lang->starts_with("ja") ||
+                                                               lang->starts_with("ko")));
+        for (std::size_t i = 0; i < r.text.size();) {
+          const std::size_t start = i;
+          const char32_t c = next_char(r.text, i);
+          bool high = !reserved(c) && (!east_asian || (c >= 0xAA && c <= 0x1FFF &&
+                                                       u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)));
+          if (c == ' ') high = cuts.empty() ? false : cuts.back().second;
+          if (cuts.empty() || cuts.back().second != high) {
+            if (cuts.empty() || start > 0) cuts.emplace_back(start, high);
+            else cuts.back().second = high;
+          }
+        }
+        // Spaces at the start join the first piece.
+        if (cuts.size() > 1 && r.text.find_first_not_of(' ') == cuts[1].first) cuts.erase(cuts.begin()), cuts[0].first = 0;
+      }
+      if (cuts.size() < 2 && !(cuts.size() == 1 && cuts[0].second)) {
+        if (!paints.empty()) {
+          out.push_back(std::move(r));
+          paints.push_back(std::move(paints_[k]));
+        }
+        continue;
+      }
+      if (paints.empty()) {
+        for (std::size_t j = 0; j < k; ++j) {
+          out.push_back(std::move(runs_[j]));
+          paints.push_back(std::move(paints_[j]));
+        }
+      }
+      for (std::size_t i = 0; i < cuts.size(); ++i) {
+        const std::size_t end = i + 1 < cuts.size() ? cuts[i + 1].first : r.text.size();
+        TextRun piece = r.with_text(std::string_view(r.text).substr(cuts[i].first, end - cuts[i].first));
+        if (cuts[i].second) piece.style.family = *r.style.hansi_family;
+        piece.style.hansi_family.reset();
+        paints.push_back(painter.paint_of(piece));
+        out.push_back(std::move(piece));
+      }
+    }
+    if (paints.empty()) return;
+    runs_ = std::move(out);
+    paints_ = std::move(paints);
+  }
+
   // A run of an East Asian family mixing East Asian and other text is cut
   // into its pieces, each painted in its own family.
   void split_east_asian() {
@@ -313,6 +376,7 @@ class ParagraphLayout {
   // face changes: those characters take the face of the fallback chain
   // that inks them.
   void split_by_ink() {
+    split_high_ansi();
     split_east_asian();
     std::vector<TextRun> out;
     std::vector<Paint> paints;
