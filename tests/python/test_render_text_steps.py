@@ -304,3 +304,25 @@ def test_characters_outside_ascii_take_the_high_ansi_family(text, hint, high):
     rpr = f'<w:rFonts w:ascii="Courier New" w:hAnsi="Arial"{hint_attr}/>'
     found = base_fonts(_native.docx_to_pdf(package("<w:p>" + run(text, rpr) + "</w:p>")))
     assert b"LiberationMono" in found and (b"LiberationSans" in found) == high
+
+
+@pytest.mark.parametrize("instr, shown", [
+    ("STYLEREF 1", ["stale", "Scope", "Terms"]),           # a number names the heading level
+    ("STYLEREF 1 \\l", ["stale", "Law", "Terms"]),          # from the bottom of the page
+    ('STYLEREF "Heading 1" \\n', ["stale", "stale", "stale"]),  # the paragraph number is not shown
+    ('STYLEREF "Heading 1', ["stale", "stale", "stale"]),   # a quote not closed names nothing
+])
+def test_styleref_instructions(instr, shown):
+    from test_render_tables import complex_field
+    styles = (f'<w:styles {W}><w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/>'
+              '</w:style></w:styles>')
+    header = f'<w:hdr {W}><w:p>{complex_field(instr, "stale")}</w:p></w:hdr>'
+    h1 = lambda t: f'<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr>{run(t)}</w:p>'
+    page_break = '<w:p><w:r><w:br w:type="page"/></w:r></w:p>'
+    body = para("Intro") + page_break + h1("Scope") + para("text") + h1("Law") + page_break + h1("Terms")
+    sect = ('<w:sectPr><w:headerReference xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/'
+            'relationships" w:type="default" r:id="rH"/></w:sectPr>')
+    doc = package(body, sect=sect, parts=[("word/header1.xml", header), ("word/styles.xml", styles)],
+                  rels=f'<Relationship Id="rH" Type="{R}header" Target="header1.xml"/>'
+                       f'<Relationship Id="rS" Type="{R}styles" Target="styles.xml"/>')
+    assert [t.splitlines()[0] for t in page_texts(doc)] == shown

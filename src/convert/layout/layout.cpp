@@ -1624,14 +1624,20 @@ std::optional<std::string> char_style_ref_text(const Layout& L, std::size_t page
 
 // The text a style reference shows on a page: the first paragraph of the
 // style on the page, else the last one before it; nothing without one.
-std::optional<std::string> style_ref_text(const StyledParas& paras, std::size_t page, std::string_view style) {
+std::optional<std::string> style_ref_text(const StyledParas& paras, std::size_t page, std::string_view style,
+                                          bool bottom = false) {
   auto list = paras.find(style_key(style));
   if (list == paras.end()) return std::nullopt;
   const auto& v = list->second;
   auto it = std::lower_bound(v.begin(), v.end(), page, [](const auto& e, std::size_t p) { return e.first < p; });
   const ParagraphBlock* found = nullptr;
-  if (it != v.end() && it->first == page) found = it->second;
-  else if (it != v.begin()) found = std::prev(it)->second;
+  if (it != v.end() && it->first == page) {
+    found = it->second;
+    // From the bottom: the page's last paragraph of the style.
+    while (bottom && std::next(it) != v.end() && std::next(it)->first == page) found = (++it)->second;
+  } else if (it != v.begin()) {
+    found = std::prev(it)->second;
+  }
   if (!found) return std::nullopt;
   std::string text;
   for (const TextRun& r : found->runs)
@@ -1661,9 +1667,11 @@ void patch_placeholders(Layout& L, LayoutFacts& facts) {
     if (!t || ph.kind == FieldKind::page) continue;
     std::string text;
     if (ph.kind == FieldKind::style_ref) {
-      const std::string_view style = std::string_view(ph.arg).substr(0, ph.arg.find('\x1f'));
+      std::string_view style = std::string_view(ph.arg).substr(0, ph.arg.find('\x1f'));
+      const bool bottom = style.ends_with('\x1e');
+      if (bottom) style.remove_suffix(1);
       if (!by_style) by_style = styled_paras_by_key(L);
-      std::optional<std::string> found = style_ref_text(*by_style, ph.page, style);
+      std::optional<std::string> found = style_ref_text(*by_style, ph.page, style, bottom);
       if (!found) found = char_style_ref_text(L, ph.page, style);
       if (!found) continue;
       // The result's first run shows the text, its other runs nothing.

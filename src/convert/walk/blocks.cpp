@@ -107,18 +107,29 @@ std::optional<FieldKind> field_kind(std::string_view instr, std::string& arg, bo
   if (eq_ignore_ascii_case(head, "SECTIONPAGES")) return FieldKind::section_pages;
   if (eq_ignore_ascii_case(head, "NUMWORDS")) return FieldKind::num_words;
   if (eq_ignore_ascii_case(head, "STYLEREF")) {
-    // The style name, quoted when it holds spaces ("Heading 1").
+    // The style name, quoted when it holds spaces ("Heading 1"); a number
+    // names a heading level. \n (the paragraph's number) is not shown, nor
+    // a name whose quote is not closed; \l looks from the page's bottom.
+    bool bottom = false;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      if (words[i] == "\\n" || words[i] == "\\N") return std::nullopt;
+      if (words[i] == "\\l" || words[i] == "\\L") bottom = true;
+    }
     for (std::size_t i = 1; i < words.size(); ++i)
       if (!words[i].starts_with("\\")) {
         std::string name(words[i]);
-        if (name.starts_with('"'))
+        if (name.starts_with('"')) {
           while (!(name.size() > 1 && name.ends_with('"')) && i + 1 < words.size()) name += " " + std::string(words[++i]);
+          if (!(name.size() > 1 && name.ends_with('"'))) return std::nullopt;
+        }
         while (!name.empty() && name.front() == '"') name.erase(name.begin());
         while (!name.empty() && name.back() == '"') name.pop_back();
+        if (name.size() == 1 && name[0] >= '1' && name[0] <= '9') name = "heading " + name;
         arg = std::move(name);
         break;
       }
     if (arg.empty()) return std::nullopt;
+    if (bottom) arg += '\x1e';
     return FieldKind::style_ref;
   }
   if (eq_ignore_ascii_case(head, "PAGEREF") || eq_ignore_ascii_case(head, "REF")) {
