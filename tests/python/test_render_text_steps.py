@@ -326,3 +326,9 @@ def test_styleref_instructions(instr, shown):
                   rels=f'<Relationship Id="rH" Type="{R}header" Target="header1.xml"/>'
                        f'<Relationship Id="rS" Type="{R}styles" Target="styles.xml"/>')
     assert [t.splitlines()[0] for t in page_texts(doc)] == shown
+
+
+@pytest.mark.parametrize("wrapper", ["w:unknownWrap", "x9:wrap"])
+def test_runs_inside_an_element_the_walk_does_not_know_are_shown(wrapper):
+    body = (f'<w:p>{run("Start ")}<{wrapper} {UNKNOWN}>{run("inner")}</{wrapper}>{run(" end")}</w:p>')
+    assert page_texts(package(body))[0].split() == ["Start", "inner", "end"]

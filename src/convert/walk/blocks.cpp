@@ -664,6 +664,17 @@ struct RunWalker {
         }
   }
 
+  // Whether an element holds runs of the paragraph below it (not a
+  // nested paragraph, table or drawing).
+  bool wrapper_of_runs(NodeId node) const {
+    for (NodeId d : dom.descendants(node)) {
+      const std::string_view k = wname(dom, d);
+      if (k == "p" || k == "tbl" || k == "drawing" || k == "pict" || k == "txbxContent") return false;
+      if (k == "r") return true;
+    }
+    return false;
+  }
+
   // Walks the paragraph's content in document order with an explicit stack.
   void walk(NodeId paragraph) {
     struct Frame {
@@ -729,6 +740,9 @@ struct RunWalker {
                  n == "bdo" || n == "dir") {
         descend(f.rev);
       } else if (n.empty() && local_name_is(dom, f.node, "customXml")) {
+        descend(f.rev);
+      } else if (n != "pPr" && n != "rPr" && wrapper_of_runs(f.node)) {
+        // Any other wrapper of runs is walked through.
         descend(f.rev);
       }
     }
