@@ -30,6 +30,8 @@
 #include "strict_translation.h"
 #include "xmllinq/parse.h"
 #include "convert/walk/alternate.h"
+#include "convert/number_format.h"
+#include "convert/comments.h"
 
 namespace convert {
 namespace {
@@ -201,6 +203,17 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
     declared.insert(declared.end(), more.begin(), more.end());
     needs.merge(scripts_in(text));
     math = math || text.find("oMath") != std::string::npos;
+  }
+  // Number formats of the lists and page numbers that write CJK, Thai or
+  // Devanagari labels need those faces too.
+  {
+    const std::optional<std::string> numbering = part_xml_by_rel_kind(fs, "numbering");
+    for (const std::string_view text : {std::string_view(main_text), std::string_view(numbering.value_or(""))}) {
+      if (text.find("numFmt") == std::string_view::npos && text.find("pgNumType") == std::string_view::npos) continue;
+      needs.cjk = needs.cjk || number_formats_write(text, takes_cjk_fallback);
+      needs.thai = needs.thai || number_formats_write(text, is_thai);
+      needs.devanagari = needs.devanagari || number_formats_write(text, is_devanagari);
+    }
   }
   if (math) {
     requested.emplace_back("Cambria Math");

@@ -332,3 +332,19 @@ def test_styleref_instructions(instr, shown):
 def test_runs_inside_an_element_the_walk_does_not_know_are_shown(wrapper):
     body = (f'<w:p>{run("Start ")}<{wrapper} {UNKNOWN}>{run("inner")}</{wrapper}>{run(" end")}</w:p>')
     assert page_texts(package(body))[0].split() == ["Start", "inner", "end"]
+
+
+@pytest.mark.skipif(not LOMA.exists(), reason="needs the Loma face (fonts-tlwg-loma-ttf)")
+def test_a_list_numbered_in_thai_digits_gets_the_thai_face():
+    # No Thai character in the text: the numbering's format alone asks for it.
+    from test_render_drawn_content import in_child
+    import base64
+    numbering = (f'<w:numbering {W}><w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/>'
+                 '<w:numFmt w:val="thaiNumbers"/><w:lvlText w:val="%1."/><w:lvlJc w:val="left"/>'
+                 '<w:pPr><w:ind w:left="720" w:hanging="360"/></w:pPr></w:lvl></w:abstractNum>'
+                 '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>')
+    item = '<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr>' + run("Item") + "</w:p>"
+    doc = package(item + item, parts=[("word/numbering.xml", numbering)],
+                  rels=f'<Relationship Id="rN" Type="{R}numbering" Target="numbering.xml"/>')
+    pdf = base64.b64decode(in_child(doc, True, "sys.stdout.write(base64.b64encode(_native.docx_to_pdf(doc)).decode())"))
+    assert b"Loma" in base_fonts(pdf)
