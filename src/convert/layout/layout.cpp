@@ -1601,20 +1601,25 @@ StyledParas styled_paras_by_key(const Layout& L) {
   return out;
 }
 
+// Body text in each character style, by style key, in page order.
+using StyledTexts = std::map<std::string, std::vector<const Layout::StyledText*>>;
+
+StyledTexts styled_texts_by_key(const Layout& L) {
+  StyledTexts out;
+  for (const Layout::StyledText& t : L.styled_texts) out[style_key(t.style)].push_back(&t);
+  return out;
+}
+
 // The text a style reference to a character style shows on a page: the
 // first text of the style on the page, else the last one before it.
-std::optional<std::string> char_style_ref_text(const Layout& L, std::size_t page, std::string_view style) {
-  const std::string key = style_key(style);
+std::optional<std::string> char_style_ref_text(const StyledTexts& texts, std::size_t page, std::string_view style) {
+  auto list = texts.find(style_key(style));
+  if (list == texts.end()) return std::nullopt;
+  const auto& v = list->second;
+  auto it = std::lower_bound(v.begin(), v.end(), page, [](const auto* t, std::size_t p) { return t->page < p; });
   const Layout::StyledText* found = nullptr;
-  for (const Layout::StyledText& t : L.styled_texts) {
-    if (t.page > page) break;
-    if (style_key(t.style) != key) continue;
-    if (t.page == page) {
-      found = &t;
-      break;
-    }
-    found = &t;
-  }
+  if (it != v.end() && (*it)->page == page) found = *it;
+  else if (it != v.begin()) found = *std::prev(it);
   if (!found) return std::nullopt;
   std::string text = found->text;
   for (char& c : text)
@@ -1661,6 +1666,7 @@ bool has_floats(const std::vector<Block>& blocks) {
 void patch_placeholders(Layout& L, LayoutFacts& facts) {
   std::set<std::pair<std::size_t, std::string>> settled;  // style references whose first run was filled
   std::optional<StyledParas> by_style;
+  std::optional<StyledTexts> by_char_style;
   for (const Placeholder& ph : L.placeholders) {
     if (ph.page >= L.pages.size() || ph.op >= L.pages[ph.page].ops.size()) continue;
     auto* t = std::get_if<pdf::Text>(&L.pages[ph.page].ops[ph.op]);
@@ -1672,7 +1678,10 @@ void patch_placeholders(Layout& L, LayoutFacts& facts) {
       if (bottom) style.remove_suffix(1);
       if (!by_style) by_style = styled_paras_by_key(L);
       std::optional<std::string> found = style_ref_text(*by_style, ph.page, style, bottom);
-      if (!found) found = char_style_ref_text(L, ph.page, style);
+      if (!found) {
+        if (!by_char_style) by_char_style = styled_texts_by_key(L);
+        found = char_style_ref_text(*by_char_style, ph.page, style);
+      }
       if (!found) continue;
       // The result's first run shows the text, its other runs nothing.
       text = settled.emplace(ph.page, ph.arg).second ? *found : std::string();
