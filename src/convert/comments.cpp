@@ -5,6 +5,7 @@
 #include "convert/xml_access.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
+#include "convert/walk/alternate.h"
 
 namespace convert {
 namespace {
@@ -16,6 +17,7 @@ constexpr std::string_view W15_URI = "http://schemas.microsoft.com/office/word/2
 
 std::optional<NodeId> root_of(Dom& dom, std::string_view text) {
   const NodeId doc = xmllinq::parse::parse_xdocument(dom, text);
+  settle_alternate_content(dom, doc, text);
   for (NodeId c : dom.children(doc))
     if (dom.is_element(c)) return c;
   return std::nullopt;

@@ -6,6 +6,7 @@
 #include "convert/xml_access.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
+#include "convert/walk/alternate.h"
 
 namespace convert {
 namespace {
@@ -21,6 +22,7 @@ FootnoteCatalogue load_footnotes(const opc::PartFs& fs, const StyleSheet& styles
   if (!text) return out;
   xmllinq::Dom dom;
   const xmllinq::NodeId doc = xmllinq::parse::parse_xdocument(dom, *text);
+  settle_alternate_content(dom, doc, *text);
   std::optional<xmllinq::NodeId> root;
   for (xmllinq::NodeId c : dom.children(doc))
     if (dom.is_element(c)) {

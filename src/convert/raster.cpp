@@ -539,7 +539,7 @@ std::string page_text(const pdf::Page& page, const font::Fonts& fonts) {
     font::FaceRef face;
     float size = 0, x = 0, y = 0, hs = 1;
     if (const auto* t = std::get_if<pdf::Text>(&op)) {
-      text = &t->text, glyphs = &t->glyphs, face = t->face, size = t->size, x = t->x, y = t->y, hs = t->h_scale;
+      text = t->actual_text ? &*t->actual_text : &t->text, glyphs = &t->glyphs, face = t->face, size = t->size, x = t->x, y = t->y, hs = t->h_scale;
     } else if (const auto* w = std::get_if<pdf::Watermark>(&op)) {
       text = &w->text, glyphs = &w->glyphs, face = w->face, size = w->size, x = w->x, y = w->y;
     } else {

@@ -29,6 +29,9 @@
 #include "opc/package.h"
 #include "strict_translation.h"
 #include "xmllinq/parse.h"
+#include "convert/walk/alternate.h"
+#include "convert/number_format.h"
+#include "convert/comments.h"
 
 namespace convert {
 namespace {
@@ -100,6 +103,26 @@ bool names_symbol_font(const opc::PartFs& fs) {
   return false;
 }
 
+// The texts, besides the main part, whose font names and scripts the
+// render's faces are gathered for: the styles and the theme, then every
+// header, footer, notes and comments part of the main part, in
+// relationship order.
+std::vector<std::string> story_part_texts(const opc::PartFs& fs, const std::string& main) {
+  std::vector<std::string> out;
+  for (const char* name : {"word/styles.xml", "word/theme/theme1.xml"})
+    if (auto bytes = fs.part_bytes(name)) out.push_back(utf8_lossy(*bytes));
+  if (const opc::PartRels* rels = fs.read_rels_for(main))
+    for (const opc::Rel& r : rels->rels) {
+      if (r.external()) continue;
+      const std::string_view type = r.rel_type;
+      if (!(type.ends_with("/header") || type.ends_with("/footer") || type.ends_with("/footnotes") ||
+            type.ends_with("/endnotes") || type.ends_with("/comments")))
+        continue;
+      if (auto bytes = fs.part_bytes(opc::resolve_rel_target(main, r.target))) out.push_back(utf8_lossy(*bytes));
+    }
+  return out;
+}
+
 }  // namespace
 
 const PagePlan& current_page_plan() { return PAGE_PLAN; }
@@ -161,6 +184,7 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
   if (main_text.find("<w:altChunk") != std::string::npos) main_text = expand_alt_chunks(fs, main_name, main_text);
   xmllinq::Dom dom;
   const xmllinq::NodeId doc = xmllinq::parse::parse_xdocument(dom, main_text);
+  settle_alternate_content(dom, doc, main_text);
   std::optional<xmllinq::NodeId> root;
   for (xmllinq::NodeId c : dom.children(doc))
     if (dom.is_element(c)) {
@@ -174,10 +198,48 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
   std::vector<std::string> requested = rfont_names(main_text);
   std::vector<std::string> declared = font_attr_names(main_text, {"w:ascii=\"", "w:hAnsi=\"", "w:cs=\"", "<a:latin typeface=\""});
   ScriptNeeds needs = scripts_in(main_text);
+  const std::vector<std::string> stories = story_part_texts(fs, main_name);
+  bool math = main_text.find("oMath") != std::string::npos;
+  for (const std::string& text : stories) {
+    std::vector<std::string> more = rfont_names(text);
+    requested.insert(requested.end(), more.begin(), more.end());
+    more = font_attr_names(text, {"w:ascii=\"", "w:hAnsi=\"", "w:cs=\"", "<a:latin typeface=\""});
+    declared.insert(declared.end(), more.begin(), more.end());
+    needs.merge(scripts_in(text));
+    math = math || text.find("oMath") != std::string::npos;
+  }
+  // Number formats of the lists and page numbers that write CJK, Thai or
+  // Devanagari labels need those faces too.
+  {
+    const std::optional<std::string> numbering = part_xml_by_rel_kind(fs, "numbering");
+    for (const std::string_view text : {std::string_view(main_text), std::string_view(numbering.value_or(""))}) {
+      if (text.find("numFmt") == std::string_view::npos && text.find("pgNumType") == std::string_view::npos) continue;
+      needs.cjk = needs.cjk || number_formats_write(text, takes_cjk_fallback);
+      needs.thai = needs.thai || number_formats_write(text, is_thai);
+      needs.devanagari = needs.devanagari || number_formats_write(text, is_devanagari);
+    }
+  }
+  if (math) {
+    requested.emplace_back("Cambria Math");
+    declared.emplace_back("Cambria Math");
+  }
+  // With single-byte and double-byte widths balanced, the East Asian
+  // families are asked for as they stand.
+  if (settings_flag(fs, "balanceSingleByteDoubleByteWidth")) {
+    std::vector<std::string> more = font_attr_names(main_text, {"w:eastAsia=\""});
+    declared.insert(declared.end(), more.begin(), more.end());
+    for (const std::string& text : stories) {
+      more = font_attr_names(text, {"w:eastAsia=\""});
+      declared.insert(declared.end(), more.begin(), more.end());
+    }
+  }
   font::add_installed_faces(faces, table, requested, declared, needs.cjk);
   if (needs.cjk) font::add_cjk_fallbacks(faces);
   if (needs.thaana) font::add_thaana_fallback(faces);
-  if (needs.thai) font::add_script_fallback(faces, "@thai", {"Leelawadee UI", "Thonburi"});
+  // Thai: Windows' and macOS's faces, then the free faces of other systems.
+  if (needs.thai)
+    font::add_script_fallback(faces, "@thai",
+                              {"Leelawadee UI", "Thonburi", "Noto Sans Thai", "Loma", "Garuda", "FreeSerif"});
   if (needs.devanagari)
     font::add_script_fallback(faces, "@devanagari", {"Mangal", "Kohinoor Devanagari", "Devanagari MT"});
   // Installed faces that draw Arabic and Hebrew, for runs whose own face

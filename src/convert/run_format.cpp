@@ -247,11 +247,12 @@ void apply_rpr(const Dom& dom, NodeId r_pr, RunStyle& style, const ThemeFonts& t
     }
   }
   {
-    auto ds = named("dstrike");
-    auto st = named("strike");
-    const bool d = ds && on(dom, *ds);
-    style.strike = (st && on(dom, *st)) || d;
-    style.double_strike = d;
+    // Each switch holds what the formatting below says until it is named
+    // again: an rPr without w:strike keeps the style's strike.
+    bool single = style.strike && !style.double_strike;
+    if (auto st = named("strike")) single = on(dom, *st);
+    if (auto ds = named("dstrike")) style.double_strike = on(dom, *ds);
+    style.strike = single || style.double_strike;
   }
   if (auto va = named("vertAlign"))
     if (auto v = attr_any(dom, *va, "val")) style.vert_align = *v == "superscript" ? 1 : *v == "subscript" ? 2 : 0;
@@ -282,7 +283,7 @@ void apply_rpr(const Dom& dom, NodeId r_pr, RunStyle& style, const ThemeFonts& t
       if (auto f = parse_float(t); f && *f > 0) style.scale = *f / 100;
     }
   if (auto e = named("caps")) style.caps = on(dom, *e);
-  if (auto e = named("smallCaps"); e && on(dom, *e)) style.small_caps = true;
+  if (auto e = named("smallCaps")) style.small_caps = on(dom, *e);
   if (auto p = named("position"))
     if (auto v = attr_any(dom, *p, "val"))
       if (auto f = parse_float(*v)) style.position_pt = clamp_len(*f * 0.5f);

@@ -449,6 +449,7 @@ void apply_named_char_style(RunStyle& style, const NamedStyle& named) {
   if (r.bold) style.bold = !style.bold;
   if (r.italic) style.italic = !style.italic;
   if (r.caps) style.caps = !style.caps;
+  if (r.small_caps) style.small_caps = !style.small_caps;
   if (r.color.r != 0 || r.color.g != 0 || r.color.b != 0) {
     style.color = r.color;
     style.color_auto = false;

@@ -46,6 +46,15 @@ struct TextRun {
   std::uint32_t picture_source = 0;
   // A ruby reading set above the run: its text and size in points.
   std::optional<std::pair<std::string, float>> ruby;
+  // A small-capital piece of lower-case letters: its text holds their
+  // capitals, and the page's text layer gives them in lower case again.
+  bool small_caps_lower = false;
+  // The id of the run's character style (w:rStyle naming a style of the
+  // sheet), for style references to it; empty without one.
+  std::string char_style;
+  // The face that inks this piece of a run whose own face lacks its
+  // characters (a font::FaceRef value); nothing: the run's own face.
+  std::optional<std::uint32_t> ink_face;
   // A copy of the run with its text replaced; style, marks and flags kept.
   TextRun with_text(std::string_view new_text) const;
 };

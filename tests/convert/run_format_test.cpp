@@ -59,7 +59,11 @@ TEST(ApplyRpr, Properties) {
   struck.strike = true;
   RunStyle r = applied("<w:u w:val=\"single\"/>", struck);
   EXPECT_TRUE(r.underline);
-  EXPECT_FALSE(r.strike);
+  EXPECT_TRUE(r.strike);  // a formatting without w:strike keeps the style's strike
+  EXPECT_FALSE(applied("<w:strike w:val=\"0\"/>", struck).strike);
+  RunStyle doubled = applied("<w:dstrike/>", struck);
+  EXPECT_TRUE(doubled.strike && doubled.double_strike);
+  EXPECT_FALSE(applied("<w:dstrike w:val=\"false\"/>", doubled).strike);
 
   EXPECT_EQ(applied("<w:color w:val=\"auto\" w:themeColor=\"accent1\"/>").color, Rgb::from_hex(0x4472C4));
   EXPECT_TRUE(applied("<w:color w:val=\"auto\"/>").color_auto);
@@ -94,7 +98,7 @@ TEST(ApplyRpr, Properties) {
   RunStyle caps;
   caps.caps = caps.small_caps = true;
   RunStyle off = applied("<w:smallCaps w:val=\"0\"/><w:caps w:val=\"0\"/>", caps);
-  EXPECT_TRUE(off.small_caps);
+  EXPECT_FALSE(off.small_caps);
   EXPECT_FALSE(off.caps);
 
   RunStyle changed = applied("<w:rPrChange><w:rPr><w:b/></w:rPr></w:rPrChange>");

@@ -16,6 +16,7 @@
 #include "convert/xml_access.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
+#include "convert/walk/alternate.h"
 
 namespace convert {
 namespace {
@@ -46,6 +47,7 @@ struct PartCache {
       if (auto text = fs.part_string(target)) {
         Dom dom;
         const NodeId doc = xmllinq::parse::parse_xdocument(dom, *text);
+        settle_alternate_content(dom, doc, *text);
         for (NodeId root : dom.children(doc)) {
           if (!dom.is_element(root)) continue;
           Numbering numbering = load_numbering(fs);

@@ -254,7 +254,9 @@ void record_font_resolution(FontReportEntry entry) {
   auto& report = font_report();
   if (!report) return;
   for (const auto& e : *report)
-    if (e.requested == entry.requested && e.bold == entry.bold && e.italic == entry.italic) return;
+    if (e.requested == entry.requested && e.bold == entry.bold && e.italic == entry.italic &&
+        (entry.step != ResolutionStep::generic || e.physical == entry.physical))
+      return;
   report->push_back(std::move(entry));
 }
 

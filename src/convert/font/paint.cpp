@@ -129,7 +129,86 @@ font::FaceRef ink_face(const font::Fonts& fonts, const RunStyle& style, std::str
   if (!any(text, needs_check)) return r;
   if (!face_lacks_ink(fonts.get(r), text)) return r;
   if (auto f = script_glyph_fallback(fonts, style, text)) return *f;
-  return font::FaceRef::slot(style.bold ? 5 : 4);
+  return fonts.catalogue_slot(style.bold ? 5 : 4);
+}
+
+std::optional<font::FaceRef> fallback_ink(const font::Fonts& fonts, const RunStyle& style, std::string_view text) {
+  std::vector<font::FaceRef> chain;
+  auto pseudo = [&](std::string_view family, bool styled) {
+    if (auto i = fonts.embedded_index(family, styled && style.bold, styled && style.italic))
+      chain.push_back(font::FaceRef::document(*i));
+  };
+  if (any(text, arabic)) pseudo("@arabic", true);
+  if (any(text, hebrew)) pseudo("@hebrew", true);
+  if (auto f = script_glyph_fallback(fonts, style, text)) chain.push_back(*f);
+  chain.push_back(fonts.catalogue_slot(style.bold ? 5 : 4));
+  pseudo(font::SYMBOL_FACES, true);
+  for (const font::FaceRef f : chain)
+    if (!face_lacks_ink(fonts.get(f), text)) return f;
+  return std::nullopt;
+}
+
+std::vector<InkPiece> ink_pieces(const font::Fonts& fonts, const RunStyle& style, std::string_view text,
+                                 font::FaceRef own, std::string_view family) {
+  const font::Face& face = fonts.get(own);
+  bool mapped = true;
+  for (std::size_t pos = 0; pos < text.size() && mapped;) {
+    const char32_t c = util::utf8::next(text, pos);
+    mapped = util::utf8::is_space(c) || face.glyph_of(c) != 0;
+  }
+  if (mapped || !face_lacks_ink(face, text)) return {};
+  // Stretches of characters the face inks and of characters it lacks; white
+  // space and marks the face lacks go with what stands before them, so
+  // letters and their marks are shaped together.
+  struct Stretch {
+    std::size_t start, end;
+    bool lacks;
+  };
+  std::vector<Stretch> stretches;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = util::utf8::next(text, pos);
+    const bool space = util::utf8::is_space(c);
+    const bool mark = (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
+    const bool lacks = !space && face_lacks_ink(face, text.substr(start, pos - start));
+    if (!stretches.empty() && (space || (mark && stretches.back().lacks) || stretches.back().lacks == lacks))
+      stretches.back().end = pos;
+    else
+      stretches.push_back({start, pos, lacks});
+  }
+  // White space after a lacking stretch stands with what follows it (the
+  // direction of a right-to-left stretch ends with its letters).
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    Stretch& st = stretches[i];
+    if (!st.lacks) continue;
+    std::size_t end = st.end;
+    while (end > st.start && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    if (end == st.end || end == st.start) continue;
+    if (i + 1 < stretches.size() && !stretches[i + 1].lacks) stretches[i + 1].start = end;
+    else stretches.insert(stretches.begin() + static_cast<std::ptrdiff_t>(i) + 1, Stretch{end, st.end, false});
+    stretches[i].end = end;
+  }
+  std::vector<InkPiece> out;
+  bool any_found = false;
+  for (const Stretch& st : stretches) {
+    const std::string_view piece = text.substr(st.start, st.end - st.start);
+    std::optional<font::FaceRef> f = st.lacks ? fallback_ink(fonts, style, piece) : std::nullopt;
+    if (f && *f == own) f.reset();
+    if (f) {
+      any_found = true;
+      const font::Face& used = fonts.get(*f);
+      font::record_font_resolution(
+          {std::string(family), used.pdf_name, style.bold, style.italic, false, font::ResolutionStep::generic});
+    }
+    if (!out.empty() && out.back().face == f) {
+      const std::size_t from = static_cast<std::size_t>(out.back().text.data() - text.data());
+      out.back().text = text.substr(from, st.end - from);
+    } else {
+      out.push_back({piece, f});
+    }
+  }
+  if (!any_found) return {};
+  return out;
 }
 
 std::optional<std::vector<std::string_view>> script_pieces(const RunStyle& style, std::string_view text) {

@@ -24,6 +24,23 @@ std::string_view paint_family(const RunStyle& style, std::string_view text);
 // The face that inks the text, falling back to script faces and then to
 // the catalogue's Liberation Sans when glyphs are missing.
 font::FaceRef ink_face(const font::Fonts& fonts, const RunStyle& style, std::string_view text);
+// The first face of the fallback chain that inks all of the text: the
+// installed face of its script (Arabic, Hebrew), the script fallback face,
+// the catalogue's Liberation Sans, the render's symbol face; nothing when
+// none does.
+std::optional<font::FaceRef> fallback_ink(const font::Fonts& fonts, const RunStyle& style, std::string_view text);
+// A piece of a run's text and the face that inks it (nothing: the run's own).
+struct InkPiece {
+  std::string_view text;
+  std::optional<font::FaceRef> face;
+};
+// The pieces of a text whose own face (resolved for `family`) lacks some of
+// its characters: stretches the face inks, and stretches it lacks, each of
+// these with the face `fallback_ink` finds for it (recorded in the font
+// report under the family). Empty when the face inks the whole text or no
+// fallback face inks any stretch it lacks.
+std::vector<InkPiece> ink_pieces(const font::Fonts& fonts, const RunStyle& style, std::string_view text,
+                                 font::FaceRef own, std::string_view family);
 // Whether the face leaves a visible character of the text without a glyph.
 bool face_lacks_ink(const font::Face& face, std::string_view text);
 bool shaped_lacks_ink(const std::u32string& chars, const std::vector<font::ScaledGlyph>& glyphs);

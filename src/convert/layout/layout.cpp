@@ -63,6 +63,16 @@ constexpr std::string_view HANGING[] = {"\u3001", "\u3002", "\u300d", "\uff09", 
 
 pdf::Rgb pdf_rgb(const Rgb& c) { return {c.r, c.g, c.b}; }
 
+// The text in lower case, character by character (the letters of a
+// small-capital piece as the document holds them).
+std::string lower_case(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();)
+    append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(next_char(text, i)))));
+  return out;
+}
+
 bool is_cjk(char32_t c) { return font::is_wide(c); }
 
 bool is_rtl_char(char32_t c) {
@@ -150,7 +160,8 @@ struct Painter {
     p.rise += run.style.position_pt;
     p.family = family_for(run);
     p.face = L.fonts->resolve(p.family, run.style.bold, run.style.italic);
-    if (auto stand = script_face(*L.fonts, run.style, run.text, p.face)) p.face = *stand;
+    if (run.ink_face) p.face = font::FaceRef{*run.ink_face};
+    else if (auto stand = script_face(*L.fonts, run.style, run.text, p.face)) p.face = *stand;
     return p;
   }
 
@@ -260,6 +271,7 @@ class ParagraphLayout {
     for (TextRun& r : runs_) symbol_font_text(*L.fonts, r.style, r.text);
     paints_.reserve(runs_.size());
     for (const TextRun& r : runs_) paints_.push_back(painter.paint_of(r));
+    split_by_ink();
     items();
     lines();
     for (const Line& line : lines_) boxes_.push_back(box(metrics(line).first));
@@ -268,6 +280,173 @@ class ParagraphLayout {
   void run() {
     prepare();
     place();
+  }
+
+  // Text of the line in a character style, joined to the previous entry
+  // when it goes on the same styled text.
+  void keep_styled_text(const Line& line, bool first_line) {
+    bool open = !first_line && !L.styled_texts.empty() && styled_open_;
+    styled_open_ = false;
+    for (const Placed& pl : line.pieces) {
+      const TextRun& r = runs_[pl.run];
+      if (r.char_style.empty() || r.is_list_label || r.field) {
+        open = false;
+        continue;
+      }
+      if (open && L.styled_texts.back().style == r.char_style) {
+        L.styled_texts.back().text += pl.text;
+      } else {
+        L.styled_texts.push_back({L.pages.size() - 1, r.char_style, pl.text});
+      }
+      open = true;
+    }
+    styled_open_ = open;
+  }
+
+  // A run whose high-ANSI family differs from its ASCII family is cut by
+  // character class: the characters outside the ASCII, right-to-left and
+  // East Asian ranges (in an East Asian context only letters below
+  // U+2000) take the high-ANSI family.
+  void split_high_ansi() {
+    auto reserved = [](char32_t c) {
+      return c <= 0x7F || (c >= 0x0590 && c <= 0x08FF) || (c >= 0x3000 && c <= 0x9FFF) ||
+             (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+             (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FA1F);
+    };
+    std::vector<TextRun> out;
+    std::vector<Paint> paints;
+    for (std::size_t k = 0; k < runs_.size(); ++k) {
+      TextRun& r = runs_[k];
+      std::vector<std::pair<std::size_t, bool>> cuts;  // piece starts and whether they take the high-ANSI family
+      if (r.style.hansi_family && !r.text.empty() && !r.field && !r.picture && !r.checkbox && !r.ptab &&
+          !r.is_list_label && !r.footnote_id && !r.endnote_id && !r.ruby &&
+          std::any_of(r.text.begin(), r.text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        const auto& lang = r.style.east_asia_lang;
+        const bool east_asian = r.style.hint == FontHint::east_asia ||
+                                (lang && lang->size() >= 2 && (lang->starts_with("zh") || lang->starts_with("ja") ||
+                                                               lang->starts_with("ko")));
+        for (std::size_t i = 0; i < r.text.size();) {
+          const std::size_t start = i;
+          const char32_t c = next_char(r.text, i);
+          bool high = !reserved(c) && (!east_asian || (c >= 0xAA && c <= 0x1FFF &&
+                                                       u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)));
+          if (c == ' ') high = cuts.empty() ? false : cuts.back().second;
+          if (cuts.empty() || cuts.back().second != high) {
+            if (cuts.empty() || start > 0) cuts.emplace_back(start, high);
+            else cuts.back().second = high;
+          }
+        }
+        // Spaces at the start join the first piece.
+        if (cuts.size() > 1 && r.text.find_first_not_of(' ') == cuts[1].first) cuts.erase(cuts.begin()), cuts[0].first = 0;
+      }
+      if (cuts.size() < 2 && !(cuts.size() == 1 && cuts[0].second)) {
+        if (!paints.empty()) {
+          out.push_back(std::move(r));
+          paints.push_back(std::move(paints_[k]));
+        }
+        continue;
+      }
+      if (paints.empty()) {
+        for (std::size_t j = 0; j < k; ++j) {
+          out.push_back(std::move(runs_[j]));
+          paints.push_back(std::move(paints_[j]));
+        }
+      }
+      for (std::size_t i = 0; i < cuts.size(); ++i) {
+        const std::size_t end = i + 1 < cuts.size() ? cuts[i + 1].first : r.text.size();
+        TextRun piece = r.with_text(std::string_view(r.text).substr(cuts[i].first, end - cuts[i].first));
+        if (cuts[i].second) piece.style.family = *r.style.hansi_family;
+        piece.style.hansi_family.reset();
+        paints.push_back(painter.paint_of(piece));
+        out.push_back(std::move(piece));
+      }
+    }
+    if (paints.empty()) return;
+    runs_ = std::move(out);
+    paints_ = std::move(paints);
+  }
+
+  // A run of an East Asian family mixing East Asian and other text is cut
+  // into its pieces, each painted in its own family.
+  void split_east_asian() {
+    std::vector<TextRun> out;
+    std::vector<Paint> paints;
+    for (std::size_t k = 0; k < runs_.size(); ++k) {
+      TextRun& r = runs_[k];
+      std::optional<std::vector<std::string_view>> pieces;
+      if (r.style.east_asia_family && !r.text.empty() && !r.field && !r.picture && !r.checkbox && !r.ptab &&
+          !r.is_list_label && !r.footnote_id && !r.endnote_id && !r.ruby && r.style.fixed_advance_pt <= 0)
+        pieces = script_pieces(r.style, r.text);
+      if (!pieces) {
+        if (!paints.empty()) {
+          out.push_back(std::move(r));
+          paints.push_back(std::move(paints_[k]));
+        }
+        continue;
+      }
+      if (paints.empty()) {
+        for (std::size_t j = 0; j < k; ++j) {
+          out.push_back(std::move(runs_[j]));
+          paints.push_back(std::move(paints_[j]));
+        }
+      }
+      for (std::string_view text : *pieces) {
+        TextRun piece = r.with_text(text);
+        paints.push_back(painter.paint_of(piece));
+        out.push_back(std::move(piece));
+      }
+    }
+    if (paints.empty()) return;
+    runs_ = std::move(out);
+    paints_ = std::move(paints);
+  }
+
+  // Runs whose face lacks some of their characters are cut where the
+  // face changes: those characters take the face of the fallback chain
+  // that inks them.
+  void split_by_ink() {
+    split_high_ansi();
+    split_east_asian();
+    std::vector<TextRun> out;
+    std::vector<Paint> paints;
+    for (std::size_t k = 0; k < runs_.size(); ++k) {
+      TextRun& r = runs_[k];
+      std::vector<InkPiece> pieces;
+      // The run's own face: a whole-run script face stands in only where no
+      // piece takes a fallback (ASCII text never takes one).
+      font::FaceRef own = paints_[k].face;
+      if (!r.text.empty() && !r.field && !r.picture && !r.checkbox && !r.ptab && !r.is_list_label &&
+          !r.footnote_id && !r.endnote_id &&
+          std::any_of(r.text.begin(), r.text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        own = L.fonts->resolve(paints_[k].family, r.style.bold, r.style.italic);
+        pieces = ink_pieces(*L.fonts, r.style, r.text, own, paints_[k].family);
+      }
+      if (pieces.empty()) {
+        if (!paints.empty()) {
+          out.push_back(std::move(r));
+          paints.push_back(std::move(paints_[k]));
+        }
+        continue;
+      }
+      if (paints.empty()) {
+        out.reserve(runs_.size() + pieces.size());
+        paints.reserve(runs_.size() + pieces.size());
+        for (std::size_t j = 0; j < k; ++j) {
+          out.push_back(std::move(runs_[j]));
+          paints.push_back(std::move(paints_[j]));
+        }
+      }
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        TextRun piece = r.with_text(pieces[i].text);
+        piece.ink_face = pieces[i].face.value_or(own).value;
+        if (i > 0) piece.ruby.reset();
+        paints.push_back(painter.paint_of(piece));
+        out.push_back(std::move(piece));
+      }
+    }
+    if (paints.empty()) return;
+    runs_ = std::move(out);
+    paints_ = std::move(paints);
   }
 
   // The gap to the previous paragraph: the larger of the two spacings,
@@ -308,6 +487,7 @@ class ParagraphLayout {
   std::vector<TextRun> runs_;
   std::vector<Paint> paints_;
   std::vector<bool> ruby_painted_;  // the runs whose ruby reading is on the page
+  bool styled_open_ = false;         // the last line ended in text of a character style
   std::vector<Item> items_;
   std::vector<Line> lines_;
   std::vector<float> boxes_;
@@ -910,6 +1090,7 @@ class ParagraphLayout {
       piece_top = false;
       const float baseline = L.cursor - baseline_offset(natural, ascent, b);
       paint_line(line, i == 0, baseline, std::max(natural - ascent, 0.0f), ascent);
+      if (!L.note_sink) keep_styled_text(line, i == 0);
       if (L.geom.line_num_count_by > 0 && !L.in_cell && !L.note_sink) paint_line_number(baseline);
       if (changed_) L.paint_rev_bar(L.cursor, L.cursor - b);
       if (L.line_sink) L.line_sink->push_back({L.cursor, L.cursor - b, &P, s.widow_control});
@@ -1384,6 +1565,7 @@ class ParagraphLayout {
     t.color = run.style.color_auto ? pdf::Rgb{} : pdf_rgb(run.style.color);
     t.h_scale = run.style.scale > 0 ? run.style.scale : 1;
     t.invisible = run.style.text_effects;
+    if (run.small_caps_lower) t.actual_text = lower_case(text);
     L.pages.back().ops.push_back(std::move(t));
   }
 
@@ -1619,16 +1801,48 @@ StyledParas styled_paras_by_key(const Layout& L) {
   return out;
 }
 
+// Body text in each character style, by style key, in page order.
+using StyledTexts = std::map<std::string, std::vector<const Layout::StyledText*>>;
+
+StyledTexts styled_texts_by_key(const Layout& L) {
+  StyledTexts out;
+  for (const Layout::StyledText& t : L.styled_texts) out[style_key(t.style)].push_back(&t);
+  return out;
+}
+
+// The text a style reference to a character style shows on a page: the
+// first text of the style on the page, else the last one before it.
+std::optional<std::string> char_style_ref_text(const StyledTexts& texts, std::size_t page, std::string_view style) {
+  auto list = texts.find(style_key(style));
+  if (list == texts.end()) return std::nullopt;
+  const auto& v = list->second;
+  auto it = std::lower_bound(v.begin(), v.end(), page, [](const auto* t, std::size_t p) { return t->page < p; });
+  const Layout::StyledText* found = nullptr;
+  if (it != v.end() && (*it)->page == page) found = *it;
+  else if (it != v.begin()) found = *std::prev(it);
+  if (!found) return std::nullopt;
+  std::string text = found->text;
+  for (char& c : text)
+    if (c == '\t' || c == '\n') c = ' ';
+  return std::string(trim_unicode_space(text));
+}
+
 // The text a style reference shows on a page: the first paragraph of the
 // style on the page, else the last one before it; nothing without one.
-std::optional<std::string> style_ref_text(const StyledParas& paras, std::size_t page, std::string_view style) {
+std::optional<std::string> style_ref_text(const StyledParas& paras, std::size_t page, std::string_view style,
+                                          bool bottom = false) {
   auto list = paras.find(style_key(style));
   if (list == paras.end()) return std::nullopt;
   const auto& v = list->second;
   auto it = std::lower_bound(v.begin(), v.end(), page, [](const auto& e, std::size_t p) { return e.first < p; });
   const ParagraphBlock* found = nullptr;
-  if (it != v.end() && it->first == page) found = it->second;
-  else if (it != v.begin()) found = std::prev(it)->second;
+  if (it != v.end() && it->first == page) {
+    found = it->second;
+    // From the bottom: the page's last paragraph of the style.
+    while (bottom && std::next(it) != v.end() && std::next(it)->first == page) found = (++it)->second;
+  } else if (it != v.begin()) {
+    found = std::prev(it)->second;
+  }
   if (!found) return std::nullopt;
   std::string text;
   for (const TextRun& r : found->runs)
@@ -1652,15 +1866,22 @@ bool has_floats(const std::vector<Block>& blocks) {
 void patch_placeholders(Layout& L, LayoutFacts& facts) {
   std::set<std::pair<std::size_t, std::string>> settled;  // style references whose first run was filled
   std::optional<StyledParas> by_style;
+  std::optional<StyledTexts> by_char_style;
   for (const Placeholder& ph : L.placeholders) {
     if (ph.page >= L.pages.size() || ph.op >= L.pages[ph.page].ops.size()) continue;
     auto* t = std::get_if<pdf::Text>(&L.pages[ph.page].ops[ph.op]);
     if (!t || ph.kind == FieldKind::page) continue;
     std::string text;
     if (ph.kind == FieldKind::style_ref) {
-      const std::string_view style = std::string_view(ph.arg).substr(0, ph.arg.find('\x1f'));
+      std::string_view style = std::string_view(ph.arg).substr(0, ph.arg.find('\x1f'));
+      const bool bottom = style.ends_with('\x1e');
+      if (bottom) style.remove_suffix(1);
       if (!by_style) by_style = styled_paras_by_key(L);
-      const std::optional<std::string> found = style_ref_text(*by_style, ph.page, style);
+      std::optional<std::string> found = style_ref_text(*by_style, ph.page, style, bottom);
+      if (!found) {
+        if (!by_char_style) by_char_style = styled_texts_by_key(L);
+        found = char_style_ref_text(*by_char_style, ph.page, style);
+      }
       if (!found) continue;
       // The result's first run shows the text, its other runs nothing.
       text = settled.emplace(ph.page, ph.arg).second ? *found : std::string();

@@ -110,6 +110,14 @@ struct Layout {
   // Body paragraphs with a style, by the page they start on, in order: what
   // a header's style reference shows.
   std::vector<std::pair<std::size_t, const ParagraphBlock*>> styled_paras;
+  // Body text in a character style: the page it stands on, the style id
+  // and the text of consecutive pieces of that style, in order.
+  struct StyledText {
+    std::size_t page = 0;
+    std::string style;
+    std::string text;
+  };
+  std::vector<StyledText> styled_texts;
 
   std::optional<float> right_clip;  // set while a table cell paints
   bool in_cell = false;              // a table cell's content: justified lines may squeeze (mode 15 on)

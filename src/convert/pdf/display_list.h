@@ -41,6 +41,9 @@ struct Text {
   float h_scale = 1;
   bool invisible = false;
   float rotation = 0;  // degrees, counterclockwise about (x, y)
+  // The text the text layer gives for the glyphs when it is not `text`
+  // (small capitals drawn as capitals of lower-case letters).
+  std::optional<std::string> actual_text;
 };
 struct Line {
   float x1 = 0, y1 = 0, x2 = 0, y2 = 0;

@@ -653,7 +653,8 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
             if (o.glyphs.empty()) return;
             const FontResource* r = font_resource_for(st, o.face, wa.has_value());
             if (!r) return;
-            const Show s = Show::make(face, o.glyphs, wa, o.text);
+            Show s = Show::make(face, o.glyphs, wa, o.text);
+            if (o.actual_text && !s.actual_text) s.actual_text = *o.actual_text;
             std::string show;
             s.write(show);
             if (std::fabs(o.rotation) > 0.01f) {

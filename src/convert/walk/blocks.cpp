@@ -24,6 +24,7 @@
 #include "convert/xml_access.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
+#include "convert/walk/alternate.h"
 
 namespace convert {
 namespace {
@@ -106,18 +107,29 @@ std::optional<FieldKind> field_kind(std::string_view instr, std::string& arg, bo
   if (eq_ignore_ascii_case(head, "SECTIONPAGES")) return FieldKind::section_pages;
   if (eq_ignore_ascii_case(head, "NUMWORDS")) return FieldKind::num_words;
   if (eq_ignore_ascii_case(head, "STYLEREF")) {
-    // The style name, quoted when it holds spaces ("Heading 1").
+    // The style name, quoted when it holds spaces ("Heading 1"); a number
+    // names a heading level. \n (the paragraph's number) is not shown, nor
+    // a name whose quote is not closed; \l looks from the page's bottom.
+    bool bottom = false;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      if (words[i] == "\\n" || words[i] == "\\N") return std::nullopt;
+      if (words[i] == "\\l" || words[i] == "\\L") bottom = true;
+    }
     for (std::size_t i = 1; i < words.size(); ++i)
       if (!words[i].starts_with("\\")) {
         std::string name(words[i]);
-        if (name.starts_with('"'))
+        if (name.starts_with('"')) {
           while (!(name.size() > 1 && name.ends_with('"')) && i + 1 < words.size()) name += " " + std::string(words[++i]);
+          if (!(name.size() > 1 && name.ends_with('"'))) return std::nullopt;
+        }
         while (!name.empty() && name.front() == '"') name.erase(name.begin());
         while (!name.empty() && name.back() == '"') name.pop_back();
+        if (name.size() == 1 && name[0] >= '1' && name[0] <= '9') name = "heading " + name;
         arg = std::move(name);
         break;
       }
     if (arg.empty()) return std::nullopt;
+    if (bottom) arg += '\x1e';
     return FieldKind::style_ref;
   }
   if (eq_ignore_ascii_case(head, "PAGEREF") || eq_ignore_ascii_case(head, "REF")) {
@@ -332,6 +344,9 @@ struct RunWalker {
   void run(NodeId r, const std::optional<Revision>& rev) {
     TextRun proto;
     proto.style = run_style(r);
+    if (auto r_pr = child_w(dom, r, "rPr"))
+      if (auto rs = child_w(dom, *r_pr, "rStyle"))
+        if (auto id = w_val(dom, *rs); id && ctx.styles->named(*id)) proto.char_style = std::string(*id);
     if (rev) {
       proto.rev = rev->kind;
       proto.revised = true;
@@ -487,6 +502,7 @@ struct RunWalker {
       TextRun p = run.with_text(std::move(piece));
       p.style.small_caps = false;
       if (lower) p.style.size_pt *= 0.8f;
+      p.small_caps_lower = lower;
       push(std::move(p));
     }
   }
@@ -648,6 +664,17 @@ struct RunWalker {
         }
   }
 
+  // Whether an element holds runs of the paragraph below it (not a
+  // nested paragraph, table or drawing).
+  bool wrapper_of_runs(NodeId node) const {
+    for (NodeId d : dom.descendants(node)) {
+      const std::string_view k = wname(dom, d);
+      if (k == "p" || k == "tbl" || k == "drawing" || k == "pict" || k == "txbxContent") return false;
+      if (k == "r") return true;
+    }
+    return false;
+  }
+
   // Walks the paragraph's content in document order with an explicit stack.
   void walk(NodeId paragraph) {
     struct Frame {
@@ -713,6 +740,9 @@ struct RunWalker {
                  n == "bdo" || n == "dir") {
         descend(f.rev);
       } else if (n.empty() && local_name_is(dom, f.node, "customXml")) {
+        descend(f.rev);
+      } else if (n != "pPr" && n != "rPr" && wrapper_of_runs(f.node)) {
+        // Any other wrapper of runs is walked through.
         descend(f.rev);
       }
     }
@@ -804,6 +834,7 @@ const EndnoteBag& endnote_bag(WalkCtx& ctx) {
   auto bag = std::make_shared<EndnoteBag>();
   if (auto text = ctx.package ? part_xml_by_rel_kind(*ctx.package, "endnotes") : std::nullopt) {
     const NodeId doc = xmllinq::parse::parse_xdocument(bag->dom, *text);
+    settle_alternate_content(bag->dom, doc, *text);
     for (NodeId c : bag->dom.children(doc))
       if (bag->dom.is_element(c)) {
         for (NodeId n : bag->dom.descendants(c)) {

@@ -1,0 +1,247 @@
+"""No text of a document is missing from its PDF's text layer: every word
+of the `markdown` plain view of the body that the page shows (hidden text,
+comments and alternative text left out) is found in pdftotext of the
+render, the words of each paragraph in order. Over the fixtures of the
+repository, documents the tests' builders make, and ../shared/fixtures/faults
+when present."""
+import bisect
+import io
+import re
+import shutil
+import subprocess
+import tempfile
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from quorvel_redlines import _native
+
+ROOT = Path(__file__).resolve().parents[2]
+FAULTS = ROOT / ".." / "shared" / "fixtures" / "faults"
+W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+W = "{%s}" % W_NS
+
+pytestmark = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+
+# Words: runs of letters, runs of digits (numbers are left out: page numbers
+# and other field results are written anew by layout), each ideograph alone.
+TOKEN = re.compile(r"[\u3000-\u9fff\uf900-\ufaff]|[^\W\d_\u3000-\u9fff\uf900-\ufaff]+|\d+")
+
+# Documents whose text layer still lacks words, with why.
+SPACE_LOST = ("a space ending a run before a run in other formatting is laid without width on this line, "
+              "so two words read as one (line layout)")
+CONDENSED = "a title in condensed character spacing is shown a character at a time; pdftotext reads it as one word"
+KNOWN = {
+    "md-paragraph-in-paragraph.docx": "a table inside a paragraph (not valid WordprocessingML) is not laid out; "
+                                      "LibreOffice drops it too",
+    "render-arabic.docx": "right-to-left text: the PDF text layer gives its glyphs, not its letters in reading order",
+    "cell-date.docx": SPACE_LOST,
+    "cell-date.modified.docx": SPACE_LOST,
+    "render-east-asian-hint.docx": SPACE_LOST,
+    "md-tilde.docx": SPACE_LOST,
+    "md-underscores.docx": "the affiliation lines under superscript marks overlap, so their words read interleaved "
+                           "(line layout)",
+    "moved-paragraph.docx": CONDENSED,
+    "moved-paragraph.modified.docx": CONDENSED,
+    "render-metafile-logo.docx": CONDENSED,
+    "render-equation-previews.docx": "ideographs without an installed face are drawn as boxes whose text spans "
+                                     "pdftotext reads out of order",
+}
+
+
+def words(text):
+    # A hyphen between letters is left out on both sides: pdftotext joins a
+    # word hyphenated at a line's end.
+    text = re.sub(r"(?<=[^\W\d_])[-\u00ad\u2011](?=[^\W\d_])", "", text.lower())
+    return [w for w in TOKEN.findall(text) if not w.isdigit()]
+
+
+# --- Hidden text ------------------------------------------------------------
+
+def _on(el):
+    return el is not None and el.get(W + "val", "true") not in ("0", "false", "off")
+
+
+def _hidden_of(rpr):
+    """True, False or None (not said) for an rPr's w:vanish."""
+    if rpr is None:
+        return None
+    v = rpr.find(W + "vanish")
+    return None if v is None else _on(v)
+
+
+def without_hidden_runs(data):
+    """The package with every run whose text is hidden (w:vanish in its own
+    properties, its character style, its paragraph style or the defaults,
+    the nearest saying) taken out of the main part."""
+    import xml.etree.ElementTree as ET
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    if "word/document.xml" not in parts:
+        return data
+    styles, default_para, default_hidden = {}, None, None
+    if "word/styles.xml" in parts:
+        root = ET.fromstring(parts["word/styles.xml"])
+        defaults = root.find(f"{W}docDefaults/{W}rPrDefault/{W}rPr")
+        default_hidden = _hidden_of(defaults)
+        for st in root.findall(W + "style"):
+            sid = st.get(W + "styleId")
+            based = st.find(W + "basedOn")
+            styles[sid] = (based.get(W + "val") if based is not None else None, _hidden_of(st.find(W + "rPr")))
+            if st.get(W + "type") == "paragraph" and st.get(W + "default") in ("1", "true"):
+                default_para = sid
+
+    def style_hidden(sid):
+        for _ in range(32):
+            if sid not in styles:
+                return None
+            based, hidden = styles[sid]
+            if hidden is not None:
+                return hidden
+            sid = based
+        return None
+
+    for name in ("word/document.xml",):
+        text = parts[name].decode("utf-8", "replace")
+        try:
+            root = ET.fromstring(text)
+        except ET.ParseError:
+            continue
+        parents = {c: p for p in root.iter() for c in p}
+        changed = False
+        for p in root.iter(W + "p"):
+            ps = p.find(f"{W}pPr/{W}pStyle")
+            para_style = ps.get(W + "val") if ps is not None else default_para
+            for r in [r for r in p.iter(W + "r")]:
+                rpr = r.find(W + "rPr")
+                hidden = _hidden_of(rpr)
+                if hidden is None and rpr is not None and rpr.find(W + "rStyle") is not None:
+                    hidden = style_hidden(rpr.find(W + "rStyle").get(W + "val"))
+                if hidden is None:
+                    hidden = style_hidden(para_style)
+                if hidden is None:
+                    hidden = default_hidden
+                if hidden:
+                    parents[r].remove(r)
+                    changed = True
+        if changed:
+            for prefix, uri in re.findall(r'xmlns:(\w+)="([^"]+)"', text):
+                ET.register_namespace(prefix, uri)
+            parts[name] = ET.tostring(root, encoding="utf-8")
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, b in parts.items():
+            z.writestr(n, b)
+    return out.getvalue()
+
+
+# --- The check --------------------------------------------------------------
+
+def view_paragraphs(data):
+    """The words of each body paragraph of the markdown plain view of the
+    document without its hidden runs (pictures' alternative text and link
+    targets left out)."""
+    out = []
+    for line in _native.markdown(without_hidden_runs(data)).splitlines():
+        m = re.match(r"\[([\w-]+):p:\d+[^\]]*\]\s?(.*)$", line)
+        text = m.group(2) if m else line
+        text = re.sub(r"!\[[^\]]*\]\([^)]*\)", " ", text)
+        text = re.sub(r"\]\([^)]*\)", " ", text)
+        text = re.sub(r"\*\*|__|~~", "", text)
+        if m:
+            out.append((m.group(1), words(text), text))
+        elif out:
+            out[-1][1].extend(words(text))
+    return [(ws, text) for story, ws, text in out if story == "body" and ws]
+
+
+def pdf_words(data):
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
+        f.write(_native.docx_to_pdf(data))
+        f.flush()
+        text = subprocess.run(["pdftotext", f.name, "-"], capture_output=True, text=True, check=True).stdout
+    return words(text)
+
+
+def missing_words(data, cap=4000):
+    """Words of the view (the first `cap` of them) the text layer lacks, and
+    paragraphs whose words it does not hold in order."""
+    pdf = pdf_words(data)
+    where = {}
+    for i, w in enumerate(pdf):
+        where.setdefault(w, []).append(i)
+    vocab = set(pdf)
+    joined = [w for w in vocab if len(w) > 3]
+
+    def present(w):
+        # Text drawn next to other text (a deletion before an insertion)
+        # reads as one word.
+        return w in vocab or any(w in v for v in joined)
+
+    missing, disorder, seen = [], [], 0
+    for ws, text in view_paragraphs(data):
+        if seen > cap:
+            break
+        seen += len(ws)
+        missing += [w for w in ws if not present(w)]
+        found = [w for w in ws if w in vocab]
+        if len(found) < 2:
+            continue
+        width = 4 * len(found) + 40
+        rare = min(found, key=lambda w: len(where[w]))
+        starts = set()
+        for a in where[rare][:20]:
+            first = where[found[0]]
+            lo, hi = bisect.bisect_left(first, a - width), bisect.bisect_right(first, a)
+            starts.update(first[max(lo, hi - 20):hi])
+        in_order = False
+        for start in sorted(starts):
+            pos, limit = start + 1, start + width
+            for w in found[1:]:
+                k = bisect.bisect_left(where[w], pos)
+                if k == len(where[w]) or where[w][k] > limit:
+                    break
+                pos = where[w][k] + 1
+            else:
+                in_order = True
+                break
+        if not in_order:
+            disorder.append(text[:60])
+    return missing, disorder
+
+
+def generated_documents():
+    import builders
+    return {
+        "built": builders.build(["Hello there, reader.", "Second paragraph of text."], table=[["a cell", "b cell"]],
+                                header="Head text", footer="Foot text", comment=("Commented words", "a remark")),
+        "blocks": builders.blocks(["Before the table", [["one", "two"], ["three", "four"]],
+                                   ("bold", [("Mixed ", False), ("bold", True), (" runs", False)]),
+                                   ("nested", [["outer", "cell"]])]),
+        "numbered": builders.build(["Intro"], numbered=["First item", "Second item", "Third item"]),
+    }
+
+
+def documents():
+    cases = []
+    for path in sorted((ROOT / "tests" / "fixtures").rglob("*.docx")):
+        cases.append(pytest.param(path, id=str(path.relative_to(ROOT / "tests" / "fixtures"))))
+    for name in generated_documents():
+        cases.append(pytest.param(name, id="generated/" + name))
+    if FAULTS.is_dir():
+        for path in sorted(FAULTS.glob("*.docx")):
+            marks = [pytest.mark.xfail(strict=True, reason=KNOWN[path.name])] if path.name in KNOWN else []
+            cases.append(pytest.param(path, id="faults/" + path.name, marks=marks))
+    return cases
+
+
+@pytest.mark.parametrize("source", documents())
+def test_no_text_of_the_document_is_missing_from_its_pdf(source):
+    data = generated_documents()[source] if isinstance(source, str) else source.read_bytes()
+    try:
+        _native.inspect_json(data)
+    except _native.QuorvelError:
+        pytest.skip("not a document the engine opens")
+    missing, disorder = missing_words(data)
+    assert not missing and not disorder, (missing[:20], disorder[:5])
