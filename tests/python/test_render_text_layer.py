@@ -45,6 +45,9 @@ KNOWN = {
     "moved-paragraph.docx": CONDENSED,
     "moved-paragraph.modified.docx": CONDENSED,
     "render-metafile-logo.docx": CONDENSED,
+    "render-small-caps-off.docx": "a header row of exact height: our faces set its cell in one line more than "
+                                  "Word's, and the line below the row's edge is not drawn (a clip would keep it "
+                                  "in the text layer)",
     "render-equation-previews.docx": "ideographs without an installed face are drawn as boxes whose text spans "
                                      "pdftotext reads out of order",
 }
