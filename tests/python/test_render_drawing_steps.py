@@ -441,7 +441,8 @@ def alternate_text_boxes(branches):
                 '</w:txbxContent></v:textbox></v:shape></w:pict>')
     inner = "".join(f'<mc:Choice Requires="v">{box(w)}</mc:Choice>' if kind == "choice" else
                     f"<mc:Fallback>{box(w)}</mc:Fallback>" for kind, w in branches)
-    return package(f"<w:p {MC}><w:r><mc:AlternateContent>{inner}</mc:AlternateContent></w:r></w:p>" + para("After"))
+    return package(f"<w:p {MC}><w:r><mc:AlternateContent {VML}>{inner}</mc:AlternateContent></w:r></w:p>"
+                   + para("After"))
 
 
 @pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")

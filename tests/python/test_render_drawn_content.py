@@ -76,9 +76,15 @@ RUBY = ('<w:p><w:r><w:t xml:space="preserve">Before </w:t></w:r><w:ruby><w:rubyP
         '</w:t></w:r></w:p>')
 
 
+def in_run(paragraph):
+    """The ruby group inside a run, where Word writes it."""
+    return paragraph.replace("<w:ruby>", "<w:r><w:ruby>").replace("</w:ruby>", "</w:ruby></w:r>")
+
+
 @needs_pdftotext
-def test_ruby_draws_its_base_and_the_reading_above_it_at_its_size():
-    words = dict(words_at(package(RUBY.format(hps=12))))
+@pytest.mark.parametrize("where", [lambda p: p, in_run], ids=["paragraph", "run"])
+def test_ruby_draws_its_base_and_the_reading_above_it_at_its_size(where):
+    words = dict(words_at(package(where(RUBY.format(hps=12)))))
     assert {"Before", "Basetext", "reading", "after"} <= set(words)
     base, reading = words["Basetext"], words["reading"]
     assert reading[3] <= base[1] + 1  # the reading stands above the base
@@ -86,7 +92,7 @@ def test_ruby_draws_its_base_and_the_reading_above_it_at_its_size():
     assert 4 < reading[3] - reading[1] < 9  # a 6 pt reading
     assert abs(words["Before"][3] - base[3]) < 1  # the base stays on the line's baseline
     # A larger reading raises the line further.
-    tall = dict(words_at(package(RUBY.format(hps=20))))
+    tall = dict(words_at(package(where(RUBY.format(hps=20)))))
     assert tall["Basetext"][1] > base[1] + 3
 
 

@@ -70,14 +70,15 @@ bool choice_understood(const Dom& dom, NodeId choice) {
   return any;
 }
 
-// The branch an alternative is read through, or nothing.
+// The branch an alternative is read through, or nothing: the first Choice
+// whose namespaces are understood, else the last Fallback.
 std::optional<NodeId> branch_of(const Dom& dom, NodeId alternate) {
   std::optional<NodeId> fallback;
   for (NodeId c : dom.children(alternate)) {
     if (!dom.is_element(c) || dom.name_ref(c).ns() != namespaces::MC::URI) continue;
     const std::string_view local = dom.name_ref(c).local();
     if (local == "Choice" && choice_understood(dom, c)) return c;
-    if (local == "Fallback" && !fallback) fallback = c;
+    if (local == "Fallback") fallback = c;  // of two, the last is read, as drawings read it
   }
   return fallback;
 }

@@ -249,6 +249,7 @@ struct RunWalker {
   std::vector<bool>& marks;
   std::vector<std::string>& bookmarks;
   bool keep_spaces = false;  // a cell's or a bottom-bordered paragraph's spaces all stay
+  bool in_ruby = false;      // the base runs of a ruby group are being read
   std::vector<Field> fields;
 
   bool showing() const {
@@ -421,6 +422,15 @@ struct RunWalker {
             append_utf8(s, cp);
             if (!hidden && showing()) push(sym.with_text(s));
           }
+        }
+      } else if (n == "ruby") {
+        // A ruby group inside a run: its base runs flow here with their
+        // reading (a group inside a group's base is not read again).
+        flush();
+        if (!in_ruby) {
+          in_ruby = true;
+          ruby(c, rev);
+          in_ruby = false;
         }
       } else if (n == "drawing" || n == "pict" || n == "object" || local_name_is(dom, c, "AlternateContent")) {
         // A picture stands here in the line; the paragraph settles which
@@ -1139,7 +1149,7 @@ std::pair<ParaStyle, RunStyle> para_base(const Dom& dom, NodeId paragraph, const
 void paragraph_runs(WalkCtx& ctx, const Dom& dom, NodeId paragraph, const RunStyle& base,
                     std::vector<std::vector<TextRun>>& pieces, std::vector<bool>& marks,
                     std::vector<std::string>& bookmarks, bool keep_spaces) {
-  RunWalker walker{ctx, dom, base, pieces, marks, bookmarks, keep_spaces, {}};
+  RunWalker walker{ctx, dom, base, pieces, marks, bookmarks, keep_spaces, false, {}};
   for (auto up = dom.parent(paragraph); up && !walker.keep_spaces; up = dom.parent(*up))
     walker.keep_spaces = wname(dom, *up) == "tc";
   walker.walk(paragraph);
