@@ -302,3 +302,45 @@ def test_the_last_line_of_a_page_needs_only_its_texts_height(rule, lines):
                page=page)
     first = json.loads(_native.render(data, pdf=False)[2])["pages"][0]["text"]
     assert [l for l in first.split("\n") if l] == [f"Line{k}" for k in range(lines)]
+
+
+def picture_paragraph(rule, picture=True):
+    """Text, a paragraph holding only a 72 pt picture (or the text "Mid") in an 11 pt Carlito run, and text,
+    all single-spaced but the middle paragraph."""
+    from builders import png
+    pic = ('<w:r><w:rPr><w:rFonts w:ascii="Carlito" w:hAnsi="Carlito"/><w:sz w:val="22"/></w:rPr><w:drawing>'
+           '<wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">'
+           '<wp:extent cx="914400" cy="914400"/><wp:docPr id="1" name="p"/>'
+           '<a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">'
+           '<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">'
+           '<pic:pic xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture">'
+           '<pic:nvPicPr><pic:cNvPr id="1" name="p"/><pic:cNvPicPr/></pic:nvPicPr>'
+           '<pic:blipFill><a:blip xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+           ' r:embed="rPic"/></pic:blipFill><pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="914400" cy="914400"/>'
+           '</a:xfrm><a:prstGeom prst="rect"/></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline>'
+           '</w:drawing></w:r>') if picture else run("Mid", CARLITO)
+    single = 'w:line="240" w:lineRule="auto"'
+    text = lambda t: f'<w:p><w:pPr><w:spacing w:after="0" {single}/></w:pPr>{run(t, CARLITO)}</w:p>'
+    body = text("Before") + f'<w:p><w:pPr><w:spacing w:after="0" {rule}/></w:pPr>{pic}</w:p>' + text("After")
+    rels = ('<Relationship Id="rPic" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image"'
+            ' Target="media/p.png"/>')
+    return package(body, SECT.format(left=1440, **LETTER), parts=[("word/media/p.png", png(200, 0, 0))], rels=rels)
+
+
+CARLITO = '<w:rFonts w:ascii="Carlito" w:hAnsi="Carlito"/><w:sz w:val="22"/>'
+
+
+def gap(data):
+    found = words(_native.render(data)[0])
+    return word(found, "After")[2] - word(found, "Before")[2]
+
+
+@pytest.mark.parametrize("rule, lines", [
+    ('w:line="240" w:lineRule="auto"', 0),  # the run's descent alone
+    ('w:line="480" w:lineRule="auto"', 1),  # and one more line of the run's face at double spacing
+    ('w:line="480" w:lineRule="exact"', 0),  # an exact rule adds nothing
+])
+def test_a_picture_row_keeps_its_runs_descent_and_line_multiple_below_it(rule, lines):
+    line = gap(picture_paragraph('w:line="240" w:lineRule="auto"', picture=False)) / 2  # one single line
+    below = gap(picture_paragraph(rule)) - line - 72
+    assert below == pytest.approx(0.25 * 11 + lines * line, abs=0.4)  # Carlito's descent is a quarter em

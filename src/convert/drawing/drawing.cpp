@@ -445,7 +445,10 @@ void collect_vml_images(const opc::PartFs& package, std::string_view part, const
         im.lead_blanks = lead_chars_before(dom, container, root);
         im.trails_text = trails_text(dom, container, root);
         if (run_style)
-          if (auto st = run_style(root); st && st->underline) im.underline_style = std::move(st);
+          if (auto st = run_style(root)) {
+            im.run_style = st;
+            if (st->underline) im.underline_style = std::move(st);
+          }
       }
       out.push_back(std::move(im));
     }
@@ -630,7 +633,10 @@ std::vector<LaidImage> collect_images(const opc::PartFs& package, std::string_vi
       im.lead_blanks = lead_chars_before(dom, container, drawing);
       im.trails_text = trails_text(dom, container, drawing);
       if (!slot && run_style)
-        if (auto st = run_style(drawing); st && st->underline) im.underline_style = std::move(st);
+        if (auto st = run_style(drawing)) {
+          im.run_style = st;
+          if (st->underline) im.underline_style = std::move(st);
+        }
       out.push_back(std::move(im));
     }
     for (std::size_t i = first; i < out.size(); ++i) out[i].after_all_text = after_all;

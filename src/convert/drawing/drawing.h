@@ -93,6 +93,7 @@ struct LaidImage {
   bool after_all_text = false;
   bool trails_text = false;
   std::optional<RunStyle> underline_style;
+  std::optional<RunStyle> run_style;  // of the run holding an inline picture
   std::vector<DropShadow> shadows;  // painted behind it, in order
   std::uint32_t source = 0;  // 1 + the node index of its w:drawing, w:pict or w:object
   bool in_line = false;      // drawn in its paragraph's lines, where a run stands for it

@@ -440,12 +440,36 @@ void emit_inline_pictures(Layout& L, const std::vector<const LaidImage*>& pictur
     const LaidImage* im;
     float w, h;
   };
+  // A face's metric at a run's size, in points (superscripts and
+  // subscripts are set smaller).
+  const auto metric = [&](const RunStyle& st, float font::Face::*what) {
+    if (!L.fonts) return 0.0f;
+    const font::Face& f = L.fonts->get(L.fonts->resolve(st.family, st.bold, st.italic));
+    const float size = (st.size_pt > 0 ? st.size_pt : 11) * (st.vert_align ? 0.65f : 1.0f);
+    const float v = size * f.*what / std::max<float>(f.units_per_em, 1);
+    return std::isfinite(v) ? std::clamp(v, 0.0f, 1000.0f) : 0.0f;
+  };
+  // A multiple line rule above 1 adds its share of the first run's line
+  // below each row; the rows themselves are not stretched.
+  // A paragraph of pictures alone has no text runs: the first picture's run
+  // stands for them.
+  const RunStyle* first = !para.runs.empty() ? &para.runs.front().style
+                          : pictures.front()->run_style ? &*pictures.front()->run_style
+                                                        : nullptr;
+  float extra = 0;
+  if (first && !s.line_exact && !s.line_at_least && s.line_multiple > 1 && std::isfinite(s.line_multiple))
+    extra = std::min(s.line_multiple - 1, 10.0f) * metric(*first, &font::Face::line_height);
   std::vector<Entry> row;
   float row_w = 0;
   const auto place = [&] {
-    float H = 0;
-    for (const Entry& e : row) H = std::max(H, e.h);
-    if (L.cursor - H < L.floor && !L.column_top) L.next_column();
+    float H = 0, D = 0;
+    for (const Entry& e : row) {
+      H = std::max(H, e.h);
+      // A picture stands on the baseline of its run's text, whose
+      // descent lies below it.
+      if (e.im->run_style) D = std::max(D, metric(*e.im->run_style, &font::Face::descent));
+    }
+    if (L.cursor - H - D - extra < L.floor && !L.column_top) L.next_column();
     L.cursor -= H;
     float u = 0;
     const float spare = std::max(room - c - row_w, 0.0f);
@@ -457,6 +481,7 @@ void emit_inline_pictures(Layout& L, const std::vector<const LaidImage*>& pictur
       push_image(L, *row[i].im, x, L.cursor, row[i].w, row[i].h);
       x += row[i].w;
     }
+    L.cursor -= D + extra;
     L.body_content = true;
     L.column_top = false;
     row.clear();
