@@ -145,3 +145,73 @@ def test_a_bookmark_around_a_drop_down_control_stays_out_of_it(original, modifie
     assert "BOOKMARK_IN_SINGLE_VALUE_CONTROL" not in _codes(redline)
     with zipfile.ZipFile(io.BytesIO(redline)) as z:
         assert 'w:name="_Hlk1"' in z.read("word/document.xml").decode()
+
+
+# ---- A paragraph inserted into a document of empty sections ----
+
+
+def _sections_with_headers(page_width=None):
+    """Empty paragraphs in three sections, each with a header of its own."""
+    import docx
+    from docx.shared import Twips
+
+    d = docx.Document()
+    for n in range(3):
+        if n:
+            d.add_section()
+        d.add_paragraph()
+        d.add_paragraph()
+        header = d.sections[n].header
+        header.is_linked_to_previous = False
+        header.paragraphs[0].text = f"Section {n + 1}"
+    if page_width is not None:
+        d.sections[0].page_width = Twips(page_width)
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def _with_paragraph_appended(data, page_width=None):
+    import docx
+    from docx.shared import Twips
+
+    d = docx.Document(io.BytesIO(data))
+    d.add_paragraph("Conformance inserted this paragraph here.")
+    if page_width is not None:
+        d.sections[0].page_width = Twips(page_width)
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def _changes(redline):
+    return [(c["kind"], c["target"], c["text"]) for c in json.loads(_native.list_changes_json(redline))]
+
+
+def test_a_paragraph_added_to_empty_sections_with_headers_is_the_one_change():
+    # A document of nothing but empty paragraphs and section breaks was read
+    # as one the modified document replaced: every empty paragraph and
+    # section mark was deleted and inserted again beside the new paragraph.
+    original = _sections_with_headers()
+    redline = _sound(original, _with_paragraph_appended(original))
+    assert _changes(redline) == [("insertion", "paragraph_mark", ""),
+                                 ("insertion", "text", "Conformance inserted this paragraph here.")]
+
+
+def test_a_page_size_changed_with_the_paragraph_added_is_still_marked():
+    original = _sections_with_headers()
+    redline = _sound(original, _with_paragraph_appended(original, page_width=15000))
+    # The first section's new page size is the one change besides the paragraph.
+    assert _changes(redline) == [("formatting", "properties", ""), ("insertion", "paragraph_mark", ""),
+                                 ("insertion", "text", "Conformance inserted this paragraph here.")]
+    assert b"w:sectPrChange" in zipfile.ZipFile(io.BytesIO(redline)).read("word/document.xml")
+
+
+def test_real_document_of_empty_sections_with_a_paragraph_added():
+    path = REAL / "poi-Headers.docx"
+    if not path.exists():
+        pytest.skip("real corpus absent")
+    original = path.read_bytes()
+    redline = _sound(original, _with_paragraph_appended(original))
+    assert _changes(redline) == [("insertion", "paragraph_mark", ""),
+                                 ("insertion", "text", "Conformance inserted this paragraph here.")]

@@ -115,6 +115,11 @@ std::optional<Sequences> junction_seam(const Dom& dom, UnitSpan a, UnitSpan b, s
   };
   if (has_table(a) && has_table(b)) return std::nullopt;
   if (n_a == n_b) return std::nullopt;
+  // An original of several paragraphs and nothing in them (empty paragraphs
+  // and section breaks) was not replaced: text added to it is an
+  // insertion beside the paragraphs it keeps, which the ordinary matching
+  // pairs.
+  if (n_a == 0 && a.size() > 1) return std::nullopt;
   if (parallel_sectioned_demos(dom, a, b)) return std::nullopt;
   if (short_ooxml_property_demo(dom, a) && short_ooxml_property_demo(dom, b)) return std::nullopt;
   if (ooxml_x_short_table_demo(dom, a, b) || (n_a <= 50 && n_b <= 50 && titles_share_last_sig(dom, a, b)))
