@@ -510,3 +510,43 @@ def test_the_body_starts_below_the_header(height, margin, body_top):
                       rels=f'<Relationship Id="rhd" Type="{R}header" Target="hd.xml"/>')
     body = find(pages(doc)[0], "Body")[0]
     assert body[2] == pytest.approx(body_top, abs=0.5)
+
+
+CHAPTERS = (f'<w:numbering {W}><w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/>'
+            '<w:numFmt w:val="decimal"/><w:lvlText w:val="%1"/></w:lvl></w:abstractNum>'
+            '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>')
+PAGE_FIELD = '<w:fldSimple w:instr=" PAGE "><w:r><w:t>9</w:t></w:r></w:fldSimple>'
+
+
+def chapter_doc(sep, headings):
+    """Page 5 of a section numbered by chapters; a footer and a header with the page
+    number, and a body page number after the headings."""
+    rels = (f'<Relationship Id="rF" Type="{R}footer" Target="f.xml"/>'
+            f'<Relationship Id="rH" Type="{R}header" Target="h.xml"/>'
+            f'<Relationship Id="rN" Type="{R}numbering" Target="numbering.xml"/>')
+    refs = '<w:headerReference w:type="default" r:id="rH"/><w:footerReference w:type="default" r:id="rF"/>'
+    heading = p("Chapter", ppr='<w:outlineLvl w:val="0"/><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>')
+    body = heading * headings + f'<w:p><w:r><w:t xml:space="preserve">Here </w:t></w:r>{PAGE_FIELD}</w:p>'
+    sep_attr = f' w:chapSep="{sep}"' if sep else ""
+    parts = [("word/f.xml", f'<w:ftr {W}><w:p><w:r><w:t xml:space="preserve">Foot </w:t></w:r>{PAGE_FIELD}</w:p></w:ftr>'),
+             ("word/h.xml", f'<w:hdr {W}><w:p><w:r><w:t xml:space="preserve">Head </w:t></w:r>{PAGE_FIELD}</w:p></w:hdr>'),
+             ("word/numbering.xml", CHAPTERS)]
+    return package(body, sect=f'<w:sectPr>{refs}<w:pgNumType w:start="5" w:chapStyle="1"{sep_attr}/></w:sectPr>',
+                   parts=parts, rels=rels)
+
+
+@pytest.mark.parametrize("sep,headings,head,here", [
+    ("colon", 1, "1:5", "1:5"),
+    (None, 1, "1-5", "1-5"),
+    ("emDash", 1, "1\u20145", "1\u20145"),
+    # No chapter heading yet: the page number alone.
+    ("colon", 0, "5", "5"),
+    # Two chapter headings on the page: header and footer show the first one's
+    # chapter, a page number after the second its chapter.
+    ("colon", 2, "1:5", "2:5"),
+])
+def test_chapter_page_numbers(sep, headings, head, here):
+    words = page_texts(chapter_doc(sep, headings))[0].split()
+    assert words[words.index("Head") + 1] == head
+    assert words[words.index("Foot") + 1] == head
+    assert words[words.index("Here") + 1] == here
