@@ -550,3 +550,29 @@ def test_chapter_page_numbers(sep, headings, head, here):
     assert words[words.index("Head") + 1] == head
     assert words[words.index("Foot") + 1] == head
     assert words[words.index("Here") + 1] == here
+
+
+# --- floats of the next paragraph ---------------------------------------------
+
+LETTER = ('<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" '
+          'w:left="1440" w:header="720" w:footer="720"/></w:sectPr>')
+
+
+@pytest.mark.parametrize("width,wrap,jumps", [
+    (612, '<wp:wrapSquare wrapText="bothSides"/>', True),
+    (540, '<wp:wrapSquare wrapText="right"/>', True),
+    # Leaving 18 pt or more beside it, a square float lets the lines above it run on.
+    (400, '<wp:wrapSquare wrapText="bothSides"/>', False),
+    # No text stands beside a top-and-bottom float, whatever its width.
+    (612, "<wp:wrapTopAndBottom/>", True),
+    (200, "<wp:wrapTopAndBottom/>", True),
+])
+def test_a_float_of_the_next_paragraph_moves_this_ones_lines_below_it(width, wrap, jumps):
+    from test_render_drawing_steps import anchored_rect, off, pos
+    rect = anchored_rect(pos("H", "page", off(0)), pos("V", "page", off(100)), wrap)
+    rect = rect.replace('cx="1270000"', f'cx="{int(width * 12700)}"')
+    doc = package(p(" ".join(f"w{i}" for i in range(150))) + rect, sect=LETTER)
+    tops = sorted({round(w[2]) for w in pages(doc)[0] if w[0].startswith("w")})
+    # The float covers 100 to 150 pt from the page top.
+    assert tops[0] == 72
+    assert (tops[1] >= 150) == jumps

@@ -793,7 +793,9 @@ void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, flo
 
 void hold_next_paragraph_floats(Layout& L, const ParagraphBlock& next) {
   const auto on_page = [](const std::optional<DrawingSlot>& s, bool behind) {
-    if (!s || behind || !s->wrap_around || s->para_y) return false;
+    // A float no text stands beside (top and bottom) is held as well: the
+    // lines of this paragraph may not run through it either.
+    if (!s || behind || !(s->wrap_around || s->wrap_top_bottom) || s->para_y) return false;
     return s->rel_v == RelFrom::page || s->rel_v == RelFrom::margin || s->rel_v == RelFrom::top_margin ||
            s->rel_v == RelFrom::bottom_margin;
   };
