@@ -576,3 +576,14 @@ def test_a_float_of_the_next_paragraph_moves_this_ones_lines_below_it(width, wra
     # The float covers 100 to 150 pt from the page top.
     assert tops[0] == 72
     assert (tops[1] >= 150) == jumps
+
+
+@pytest.mark.parametrize("rel,moves", [("page", False), ("margin", False), ("paragraph", True)])
+def test_a_float_placed_on_the_page_stays_on_a_vertically_centred_page(rel, moves):
+    from test_render_drawing_steps import anchored_rect, extent, off, painted, pos
+    rect = anchored_rect(pos("H", "page", off(100)), pos("V", rel, off(200)), "<wp:wrapNone/>")
+    top = {}
+    for valign in ("", '<w:vAlign w:val="center"/>'):
+        doc = package(p("Hello") + rect, sect=LETTER.replace("</w:sectPr>", valign + "</w:sectPr>"))
+        top[valign] = extent(painted(doc))[1]
+    assert (abs(top[""] - top['<w:vAlign w:val="center"/>']) > 100) == moves

@@ -783,7 +783,10 @@ void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, flo
   }
   L.body_content = true;
   const std::size_t first = L.pages.back().ops.size();
+  const bool pin = box.slot && placed_on_page(*box.slot);
+  if (pin) L.pages.back().ops.push_back(pdf::Pin{true});
   paint_box_at(L, box, x, y, w, h);
+  if (pin) L.pages.back().ops.push_back(pdf::Pin{false});
   if (box.slot && box.behind_doc) send_behind_text(L, first);
   if (box.slot && !box.behind_doc && !box.text_frame) stack_front_float(L, first, box.z_order);
   if (box.slot && !box.behind_doc) clear_float(L, *box.slot, x, y, w, h, box.text_frame ? 72.5f : 18.0f);

@@ -1754,7 +1754,15 @@ void Layout::align_page_body() {
   const float used = top - std::max(cursor, floor), available = top - floor;
   if (!(used < available - 1)) return;
   const float shift = page_valign == 1 ? (available - used) / 2 : available - used;
-  for (std::size_t i = body_ops_begin; i < page.ops.size(); ++i) pdf::shift_op_y(page.ops[i], -shift);
+  // Floats placed on the page or its margins stay where they are.
+  int pinned = 0;
+  for (std::size_t i = body_ops_begin; i < page.ops.size(); ++i) {
+    if (const auto* pin = std::get_if<pdf::Pin>(&page.ops[i])) {
+      pinned = std::max(pinned + (pin->begin ? 1 : -1), 0);
+      continue;
+    }
+    if (pinned == 0) pdf::shift_op_y(page.ops[i], -shift);
+  }
   for (pdf::PdfComment& c : page.comments) {
     c.y -= shift;
     c.anchor_top -= shift;
