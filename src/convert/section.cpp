@@ -195,7 +195,15 @@ std::string section_page_label(std::string_view format, std::uint32_t n) {
   }
   if (format == "japaneseCounting") return cjk_counting(n, false);
   if (format == "ideographLegalTraditional") return cjk_counting(n, true);
-  return format_num(parse_num_fmt(format), n);
+  // Page numbers know no bullet and no Chinese counting forms: Word numbers
+  // such pages in decimal.
+  switch (const NumFmt kind = parse_num_fmt(format)) {
+    case NumFmt::bullet:
+    case NumFmt::chinese_counting:
+    case NumFmt::chinese_counting_thousand:
+    case NumFmt::taiwanese_counting_thousand: return std::to_string(n);
+    default: return format_num(kind, n);
+  }
 }
 
 std::vector<NodeId> live_sect_prs(const Dom& dom, NodeId node) {

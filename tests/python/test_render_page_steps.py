@@ -442,3 +442,148 @@ def test_a_separator_note_of_text_draws_its_text_for_the_rule():
     tilde, note = find(words, "~~~~")[0], find(words, "note.")[0]
     body = find(words, "Body")[0]
     assert body[2] < tilde[2] < note[2]
+
+
+# --- page number labels and the header of each page ---------------------------
+
+def page_footer_doc(pg):
+    footer = (f'<w:ftr {W}><w:p><w:r><w:t xml:space="preserve">Page </w:t></w:r>'
+              '<w:fldSimple w:instr=" PAGE "><w:r><w:t>9</w:t></w:r></w:fldSimple></w:p></w:ftr>')
+    rels = f'<Relationship Id="rF" Type="{R}footer" Target="footer1.xml"/>'
+    ref = '<w:footerReference w:type="default" r:id="rF"/>'
+    return package(p("one"), sect=f"<w:sectPr>{ref}{pg}</w:sectPr>",
+                   parts=[("word/footer1.xml", footer)], rels=rels)
+
+
+@pytest.mark.parametrize("fmt,start,label", [
+    # Formats page numbers do not know are decimal.
+    ("bullet", 3, "3"), ("none", 3, "3"), ("chineseCounting", 3, "3"), ("chineseCountingThousand", 12, "12"),
+    ("decimalZero", 7, "07"), ("decimalZero", 0, "00"), ("hex", 255, "FF"), ("upperRoman", 0, "0"),
+    ("chicago", 6, "\u2020\u2020"), ("chicago", 0, "*"), ("lowerLetter", 0, "a"),
+    ("ideographZodiacTraditional", 11, "\u7532\u620c"), ("aiueo", 47, "\uff71"), ("hebrew2", 23, "\u05d0"),
+])
+def test_page_numbers_in_the_sections_format(fmt, start, label):
+    doc = page_footer_doc(f'<w:pgNumType w:fmt="{fmt}" w:start="{start}"/>')
+    assert page_texts(doc)[0].split() == ["one", "Page", label]
+
+
+def chrome_doc(body, refs, sect_extra="", settings=None):
+    """Headers of the given (name, type, text), referenced by the body's section."""
+    rels = "".join(f'<Relationship Id="r{n}" Type="{R}header" Target="{n}.xml"/>' for n, _, _ in refs)
+    ref = "".join(f'<w:headerReference w:type="{t}" r:id="r{n}"/>' for n, t, _ in refs)
+    parts = [(f"word/{n}.xml", f"<w:hdr {W}>{text}</w:hdr>") for n, _, text in refs]
+    if settings:
+        parts.append(("word/settings.xml", f"<w:settings {W}>{settings}</w:settings>"))
+        rels += f'<Relationship Id="rSet" Type="{R}settings" Target="settings.xml"/>'
+    sect = ('<w:sectPr>' + ref + '<w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" '
+            f'w:bottom="1440" w:left="1440" w:header="720" w:footer="720"/>{sect_extra}</w:sectPr>')
+    return package(body, sect=sect, parts=parts, rels=rels)
+
+
+@pytest.mark.parametrize("title,settings,heads", [
+    ("<w:titlePg/>", EVEN_ODD, ["First", "Even", "Odd"]),
+    # Without odd and even headers no even part is shown.
+    ("<w:titlePg/>", None, ["First", "Odd", "Odd"]),
+    ('<w:titlePg w:val="0"/>', EVEN_ODD, ["Odd", "Even", "Odd"]),
+])
+def test_each_page_shows_its_header(title, settings, heads):
+    body = p("one") + BREAK + p("two") + BREAK + p("three")
+    refs = [("hf", "first", p("First")), ("he", "even", p("Even")), ("hd", "default", p("Odd"))]
+    doc = chrome_doc(body, refs, title, settings)
+    assert [t.split()[0] for t in page_texts(doc)] == heads
+
+
+@pytest.mark.parametrize("height,margin,body_top", [
+    # A header 50 pt tall 36 pt below the page top pushes the body to 86 pt; one 20 pt tall does not.
+    (50, "1440", 86), (20, "1440", 72),
+    # A negative top margin fixes the body at the margin whatever the header.
+    (200, "-1440", 72),
+])
+def test_the_body_starts_below_the_header(height, margin, body_top):
+    head = (f'<w:p><w:pPr><w:spacing w:before="0" w:after="0" w:line="{height * 20}" w:lineRule="exact"/></w:pPr>'
+            '<w:r><w:t>Head</w:t></w:r></w:p>')
+    doc = chrome_doc(p("Body"), [("hd", "default", head)], sect_extra="")
+    if margin != "1440":
+        doc = package(p("Body"), sect=f'<w:sectPr><w:headerReference w:type="default" r:id="rhd"/><w:pgMar '
+                      f'w:top="{margin}" w:right="1440" w:bottom="1440" w:left="1440" w:header="720" w:footer="720"/>'
+                      '</w:sectPr>', parts=[("word/hd.xml", f"<w:hdr {W}>{head}</w:hdr>")],
+                      rels=f'<Relationship Id="rhd" Type="{R}header" Target="hd.xml"/>')
+    body = find(pages(doc)[0], "Body")[0]
+    assert body[2] == pytest.approx(body_top, abs=0.5)
+
+
+CHAPTERS = (f'<w:numbering {W}><w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/>'
+            '<w:numFmt w:val="decimal"/><w:lvlText w:val="%1"/></w:lvl></w:abstractNum>'
+            '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>')
+PAGE_FIELD = '<w:fldSimple w:instr=" PAGE "><w:r><w:t>9</w:t></w:r></w:fldSimple>'
+
+
+def chapter_doc(sep, headings):
+    """Page 5 of a section numbered by chapters; a footer and a header with the page
+    number, and a body page number after the headings."""
+    rels = (f'<Relationship Id="rF" Type="{R}footer" Target="f.xml"/>'
+            f'<Relationship Id="rH" Type="{R}header" Target="h.xml"/>'
+            f'<Relationship Id="rN" Type="{R}numbering" Target="numbering.xml"/>')
+    refs = '<w:headerReference w:type="default" r:id="rH"/><w:footerReference w:type="default" r:id="rF"/>'
+    heading = p("Chapter", ppr='<w:outlineLvl w:val="0"/><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>')
+    body = heading * headings + f'<w:p><w:r><w:t xml:space="preserve">Here </w:t></w:r>{PAGE_FIELD}</w:p>'
+    sep_attr = f' w:chapSep="{sep}"' if sep else ""
+    parts = [("word/f.xml", f'<w:ftr {W}><w:p><w:r><w:t xml:space="preserve">Foot </w:t></w:r>{PAGE_FIELD}</w:p></w:ftr>'),
+             ("word/h.xml", f'<w:hdr {W}><w:p><w:r><w:t xml:space="preserve">Head </w:t></w:r>{PAGE_FIELD}</w:p></w:hdr>'),
+             ("word/numbering.xml", CHAPTERS)]
+    return package(body, sect=f'<w:sectPr>{refs}<w:pgNumType w:start="5" w:chapStyle="1"{sep_attr}/></w:sectPr>',
+                   parts=parts, rels=rels)
+
+
+@pytest.mark.parametrize("sep,headings,head,here", [
+    ("colon", 1, "1:5", "1:5"),
+    (None, 1, "1-5", "1-5"),
+    ("emDash", 1, "1\u20145", "1\u20145"),
+    # No chapter heading yet: the page number alone.
+    ("colon", 0, "5", "5"),
+    # Two chapter headings on the page: header and footer show the first one's
+    # chapter, a page number after the second its chapter.
+    ("colon", 2, "1:5", "2:5"),
+])
+def test_chapter_page_numbers(sep, headings, head, here):
+    words = page_texts(chapter_doc(sep, headings))[0].split()
+    assert words[words.index("Head") + 1] == head
+    assert words[words.index("Foot") + 1] == head
+    assert words[words.index("Here") + 1] == here
+
+
+# --- floats of the next paragraph ---------------------------------------------
+
+LETTER = ('<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" '
+          'w:left="1440" w:header="720" w:footer="720"/></w:sectPr>')
+
+
+@pytest.mark.parametrize("width,wrap,jumps", [
+    (612, '<wp:wrapSquare wrapText="bothSides"/>', True),
+    (540, '<wp:wrapSquare wrapText="right"/>', True),
+    # Leaving 18 pt or more beside it, a square float lets the lines above it run on.
+    (400, '<wp:wrapSquare wrapText="bothSides"/>', False),
+    # No text stands beside a top-and-bottom float, whatever its width.
+    (612, "<wp:wrapTopAndBottom/>", True),
+    (200, "<wp:wrapTopAndBottom/>", True),
+])
+def test_a_float_of_the_next_paragraph_moves_this_ones_lines_below_it(width, wrap, jumps):
+    from test_render_drawing_steps import anchored_rect, off, pos
+    rect = anchored_rect(pos("H", "page", off(0)), pos("V", "page", off(100)), wrap)
+    rect = rect.replace('cx="1270000"', f'cx="{int(width * 12700)}"')
+    doc = package(p(" ".join(f"w{i}" for i in range(150))) + rect, sect=LETTER)
+    tops = sorted({round(w[2]) for w in pages(doc)[0] if w[0].startswith("w")})
+    # The float covers 100 to 150 pt from the page top.
+    assert tops[0] == 72
+    assert (tops[1] >= 150) == jumps
+
+
+@pytest.mark.parametrize("rel,moves", [("page", False), ("margin", False), ("paragraph", True)])
+def test_a_float_placed_on_the_page_stays_on_a_vertically_centred_page(rel, moves):
+    from test_render_drawing_steps import anchored_rect, extent, off, painted, pos
+    rect = anchored_rect(pos("H", "page", off(100)), pos("V", rel, off(200)), "<wp:wrapNone/>")
+    top = {}
+    for valign in ("", '<w:vAlign w:val="center"/>'):
+        doc = package(p("Hello") + rect, sect=LETTER.replace("</w:sectPr>", valign + "</w:sectPr>"))
+        top[valign] = extent(painted(doc))[1]
+    assert (abs(top[""] - top['<w:vAlign w:val="center"/>']) > 100) == moves

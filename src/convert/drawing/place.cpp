@@ -240,6 +240,11 @@ std::pair<float, float> float_xy(const Layout& L, const DrawingSlot& s, float w,
   return {x, y};
 }
 
+bool placed_on_page(const DrawingSlot& s) {
+  return !s.para_y && (s.rel_v == RelFrom::page || s.rel_v == RelFrom::margin || s.rel_v == RelFrom::top_margin ||
+                       s.rel_v == RelFrom::bottom_margin);
+}
+
 void emit_image_in(Layout& L, const LaidImage& im, const ParaStyle& style, float para_top) {
   L.body_content = true;
   const auto [w, h] = image_wh(L, im);
@@ -256,7 +261,10 @@ void emit_image_in(Layout& L, const LaidImage& im, const ParaStyle& style, float
     std::tie(x, y) = float_xy(L, *im.slot, w, h, para_top);
   }
   const std::size_t first = L.pages.empty() ? 0 : L.pages.back().ops.size();
+  const bool pin = im.slot && placed_on_page(*im.slot) && !L.pages.empty();
+  if (pin) L.pages.back().ops.push_back(pdf::Pin{true});
   push_image(L, im, x, y, w, h);
+  if (pin) L.pages.back().ops.push_back(pdf::Pin{false});
   if (im.slot && im.behind_doc) send_behind_text(L, first);
   if (im.slot && !im.behind_doc) stack_front_float(L, first, im.z_order);
   if (im.slot && !im.behind_doc) clear_float(L, *im.slot, x, y, w, h);

@@ -72,6 +72,11 @@ void stack_front_float(Layout& layout, std::size_t first, std::uint32_t z);
 // the text, or wrapping it.
 bool placed_before_text(const std::optional<DrawingSlot>& slot, bool behind_doc);
 
+// Whether a float's height is measured from the page or its margins (not
+// from its paragraph): its operations are pinned, and stay where they are
+// when the page's body moves.
+bool placed_on_page(const DrawingSlot& slot);
+
 // Places and paints one picture on its own: inline as a line of its own,
 // floating at its slot.
 void emit_image_in(Layout& layout, const LaidImage& image, const ParaStyle& style, float para_top);

@@ -783,7 +783,10 @@ void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, flo
   }
   L.body_content = true;
   const std::size_t first = L.pages.back().ops.size();
+  const bool pin = box.slot && placed_on_page(*box.slot);
+  if (pin) L.pages.back().ops.push_back(pdf::Pin{true});
   paint_box_at(L, box, x, y, w, h);
+  if (pin) L.pages.back().ops.push_back(pdf::Pin{false});
   if (box.slot && box.behind_doc) send_behind_text(L, first);
   if (box.slot && !box.behind_doc && !box.text_frame) stack_front_float(L, first, box.z_order);
   if (box.slot && !box.behind_doc) clear_float(L, *box.slot, x, y, w, h, box.text_frame ? 72.5f : 18.0f);
@@ -793,7 +796,9 @@ void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, flo
 
 void hold_next_paragraph_floats(Layout& L, const ParagraphBlock& next) {
   const auto on_page = [](const std::optional<DrawingSlot>& s, bool behind) {
-    if (!s || behind || !s->wrap_around || s->para_y) return false;
+    // A float no text stands beside (top and bottom) is held as well: the
+    // lines of this paragraph may not run through it either.
+    if (!s || behind || !(s->wrap_around || s->wrap_top_bottom) || s->para_y) return false;
     return s->rel_v == RelFrom::page || s->rel_v == RelFrom::margin || s->rel_v == RelFrom::top_margin ||
            s->rel_v == RelFrom::bottom_margin;
   };

@@ -1026,6 +1026,7 @@ class ParagraphLayout {
     if (const auto& level = L.geom.chapter_level;
         level && !P.chapter_text.empty() && s.outline_level && *s.outline_level + 1 == std::max<std::uint32_t>(*level, 1)) {
       L.chapter_text = P.chapter_text;
+      if (!L.page_chapter_text) L.page_chapter_text = P.chapter_text;
       L.patch_chap_page();
     }
     float gap = gap_before();
@@ -1941,10 +1942,10 @@ std::string Layout::chapter_page_label(const std::string& number) const {
   return chapter_text + geom.chapter_separator + number;
 }
 
-void Layout::patch_chap_page() {
+void Layout::patch_chap_page(std::size_t from) {
   if (pages.empty()) return;
   const std::size_t page = pages.size() - 1;
-  for (std::size_t i = chapter_from; i < placeholders.size(); ++i) {
+  for (std::size_t i = from == SIZE_MAX ? chapter_from : from; i < placeholders.size(); ++i) {
     Placeholder& ph = placeholders[i];
     if (!ph.chapter || ph.page != page || ph.op >= pages[page].ops.size()) continue;
     auto* t = std::get_if<pdf::Text>(&pages[page].ops[ph.op]);
@@ -1974,7 +1975,15 @@ void Layout::align_page_body() {
   const float used = top - std::max(cursor, floor), available = top - floor;
   if (!(used < available - 1)) return;
   const float shift = page_valign == 1 ? (available - used) / 2 : available - used;
-  for (std::size_t i = body_ops_begin; i < page.ops.size(); ++i) pdf::shift_op_y(page.ops[i], -shift);
+  // Floats placed on the page or its margins stay where they are.
+  int pinned = 0;
+  for (std::size_t i = body_ops_begin; i < page.ops.size(); ++i) {
+    if (const auto* pin = std::get_if<pdf::Pin>(&page.ops[i])) {
+      pinned = std::max(pinned + (pin->begin ? 1 : -1), 0);
+      continue;
+    }
+    if (pinned == 0) pdf::shift_op_y(page.ops[i], -shift);
+  }
   for (pdf::PdfComment& c : page.comments) {
     c.y -= shift;
     c.anchor_top -= shift;
@@ -2001,6 +2010,7 @@ void Layout::new_page() {
   page.right_margin = geom.margin_right;
   page.vertical = geom.rotated;
   pages.push_back(std::move(page));
+  page_chapter_text.reset();
   start_page_chrome();
   wrap_floats.clear();
   body_content = false;
@@ -2024,6 +2034,7 @@ void Layout::blank_page() {
   page.right_margin = pages.back().right_margin;
   page.vertical = pages.back().vertical;
   pages.push_back(std::move(page));
+  page_chapter_text.reset();
   if (page_number < UINT32_MAX) ++page_number;
   body_ops_begin = 0;
   body_content = false;
@@ -2296,8 +2307,16 @@ void Layout::claim_footnotes(const std::vector<std::string>& ids) {
 
 void Layout::paint_page_footnotes() {
   if (pending_footer && !pages.empty()) {
+    const std::size_t from = placeholders.size();
     paste_piece(*this, *pending_footer, pending_footer_dy);
     pending_footer.reset();
+    // The footer is pasted when the page is done, but like the header it
+    // shows the chapter of the page's first chapter heading.
+    if (page_chapter_text) {
+      std::swap(chapter_text, *page_chapter_text);
+      patch_chap_page(from);
+      std::swap(chapter_text, *page_chapter_text);
+    }
   }
   if (!pages.empty())
     for (pdf::Op& op : pending_front) pages.back().ops.push_back(std::move(op));

@@ -227,10 +227,13 @@ struct Layout {
   // and the first placeholder that may still wait for it.
   std::string chapter_text;
   std::size_t chapter_from = 0;
+  // The chapter of the first chapter heading that began on the current page:
+  // the page's header and footer show it.
+  std::optional<std::string> page_chapter_text;
   // The page label with the chapter prefix when the section asks for one.
   std::string chapter_page_label(const std::string& number) const;
   // Gives the current page's waiting page numbers their chapter prefix.
-  void patch_chap_page();
+  void patch_chap_page(std::size_t from = SIZE_MAX);
   // Line numbers: the number the next numbered line counts as.
   std::uint32_t line_counter = 1;
   void restart_line_numbers(bool section_start);
