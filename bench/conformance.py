@@ -451,9 +451,12 @@ LEADER = re.compile(r"[.·_-]{4,}")
 
 
 def words(text):
-    """The words of a PDF's text: symbol-font bullets (private-use codes),
-    dot leaders and tokens of no letter or digit are no words."""
-    text = LEADER.sub(" ", PRIVATE_USE.sub(" ", text))
+    """The words of a PDF's text, in lower case: symbol-font bullets
+    (private-use codes), dot leaders and tokens of no letter or digit are no
+    words. Case is left out since capitals and small capitals are a matter
+    of drawing: our text layer keeps the document's letters where
+    LibreOffice's holds the capitals it draws."""
+    text = LEADER.sub(" ", PRIVATE_USE.sub(" ", text)).lower()
     return [t for t in text.split() if any(ch.isalnum() for ch in t)]
 
 

@@ -102,6 +102,7 @@ def test_a_hunk_away_from_the_changed_paragraph_is_detected():
     ("on e two threefour", 1.0, False),               # the same letters split into other words
     ("one tw o thre four", 0.75, True),               # a letter lost loses its word
     ("one four two three", 0.75, True),               # rejoining keeps the order
+    ("One TWO three Four", 1.0, False),               # capitals are drawing, not other words
 ])
 def test_a_render_that_loses_a_word_is_detected(ours, fraction, short):
     got, problems = conformance.check_render_words("one two\nthree four", ours, 0.95)
