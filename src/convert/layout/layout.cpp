@@ -303,6 +303,40 @@ class ParagraphLayout {
     styled_open_ = open;
   }
 
+  // Rebuilds the runs and their paints where `cut(k)` cuts run k into
+  // pieces (none: the run stays whole with its paint). Nothing is copied
+  // before the first run that is cut.
+  template <class Cut>
+  void recut(Cut&& cut) {
+    std::vector<TextRun> out;
+    std::vector<Paint> paints;
+    for (std::size_t k = 0; k < runs_.size(); ++k) {
+      std::vector<TextRun> pieces = cut(k);
+      if (pieces.empty()) {
+        if (!paints.empty()) {
+          out.push_back(std::move(runs_[k]));
+          paints.push_back(std::move(paints_[k]));
+        }
+        continue;
+      }
+      if (paints.empty()) {
+        out.reserve(runs_.size() + pieces.size());
+        paints.reserve(runs_.size() + pieces.size());
+        for (std::size_t j = 0; j < k; ++j) {
+          out.push_back(std::move(runs_[j]));
+          paints.push_back(std::move(paints_[j]));
+        }
+      }
+      for (TextRun& piece : pieces) {
+        paints.push_back(painter.paint_of(piece));
+        out.push_back(std::move(piece));
+      }
+    }
+    if (paints.empty()) return;
+    runs_ = std::move(out);
+    paints_ = std::move(paints);
+  }
+
   // A run whose high-ANSI family differs from its ASCII family is cut by
   // character class: the characters outside the ASCII, right-to-left and
   // East Asian ranges (in an East Asian context only letters below
@@ -313,10 +347,9 @@ class ParagraphLayout {
              (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
              (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FA1F);
     };
-    std::vector<TextRun> out;
-    std::vector<Paint> paints;
-    for (std::size_t k = 0; k < runs_.size(); ++k) {
-      TextRun& r = runs_[k];
+    recut([&](std::size_t k) {
+      const TextRun& r = runs_[k];
+      std::vector<TextRun> out;
       std::vector<std::pair<std::size_t, bool>> cuts;  // piece starts and whether they take the high-ANSI family
       if (r.style.hansi_family && !r.text.empty() && !r.field && !r.picture && !r.checkbox && !r.ptab &&
           !r.is_list_label && !r.footnote_id && !r.endnote_id && !r.ruby &&
@@ -339,66 +372,30 @@ class ParagraphLayout {
         // Spaces at the start join the first piece.
         if (cuts.size() > 1 && r.text.find_first_not_of(' ') == cuts[1].first) cuts.erase(cuts.begin()), cuts[0].first = 0;
       }
-      if (cuts.size() < 2 && !(cuts.size() == 1 && cuts[0].second)) {
-        if (!paints.empty()) {
-          out.push_back(std::move(r));
-          paints.push_back(std::move(paints_[k]));
-        }
-        continue;
-      }
-      if (paints.empty()) {
-        for (std::size_t j = 0; j < k; ++j) {
-          out.push_back(std::move(runs_[j]));
-          paints.push_back(std::move(paints_[j]));
-        }
-      }
+      if (cuts.size() < 2 && !(cuts.size() == 1 && cuts[0].second)) return out;
       for (std::size_t i = 0; i < cuts.size(); ++i) {
         const std::size_t end = i + 1 < cuts.size() ? cuts[i + 1].first : r.text.size();
         TextRun piece = r.with_text(std::string_view(r.text).substr(cuts[i].first, end - cuts[i].first));
         if (cuts[i].second) piece.style.family = *r.style.hansi_family;
         piece.style.hansi_family.reset();
-        paints.push_back(painter.paint_of(piece));
         out.push_back(std::move(piece));
       }
-    }
-    if (paints.empty()) return;
-    runs_ = std::move(out);
-    paints_ = std::move(paints);
+      return out;
+    });
   }
 
   // A run of an East Asian family mixing East Asian and other text is cut
   // into its pieces, each painted in its own family.
   void split_east_asian() {
-    std::vector<TextRun> out;
-    std::vector<Paint> paints;
-    for (std::size_t k = 0; k < runs_.size(); ++k) {
-      TextRun& r = runs_[k];
-      std::optional<std::vector<std::string_view>> pieces;
+    recut([&](std::size_t k) {
+      const TextRun& r = runs_[k];
+      std::vector<TextRun> out;
       if (r.style.east_asia_family && !r.text.empty() && !r.field && !r.picture && !r.checkbox && !r.ptab &&
           !r.is_list_label && !r.footnote_id && !r.endnote_id && !r.ruby && r.style.fixed_advance_pt <= 0)
-        pieces = script_pieces(r.style, r.text);
-      if (!pieces) {
-        if (!paints.empty()) {
-          out.push_back(std::move(r));
-          paints.push_back(std::move(paints_[k]));
-        }
-        continue;
-      }
-      if (paints.empty()) {
-        for (std::size_t j = 0; j < k; ++j) {
-          out.push_back(std::move(runs_[j]));
-          paints.push_back(std::move(paints_[j]));
-        }
-      }
-      for (std::string_view text : *pieces) {
-        TextRun piece = r.with_text(text);
-        paints.push_back(painter.paint_of(piece));
-        out.push_back(std::move(piece));
-      }
-    }
-    if (paints.empty()) return;
-    runs_ = std::move(out);
-    paints_ = std::move(paints);
+        if (auto pieces = script_pieces(r.style, r.text))
+          for (std::string_view text : *pieces) out.push_back(r.with_text(text));
+      return out;
+    });
   }
 
   // Runs whose face lacks some of their characters are cut where the
@@ -407,10 +404,9 @@ class ParagraphLayout {
   void split_by_ink() {
     split_high_ansi();
     split_east_asian();
-    std::vector<TextRun> out;
-    std::vector<Paint> paints;
-    for (std::size_t k = 0; k < runs_.size(); ++k) {
-      TextRun& r = runs_[k];
+    recut([&](std::size_t k) {
+      const TextRun& r = runs_[k];
+      std::vector<TextRun> out;
       std::vector<InkPiece> pieces;
       // The run's own face: a whole-run script face stands in only where no
       // piece takes a fallback (ASCII text never takes one).
@@ -421,32 +417,14 @@ class ParagraphLayout {
         own = L.fonts->resolve(paints_[k].family, r.style.bold, r.style.italic);
         pieces = ink_pieces(*L.fonts, r.style, r.text, own, paints_[k].family);
       }
-      if (pieces.empty()) {
-        if (!paints.empty()) {
-          out.push_back(std::move(r));
-          paints.push_back(std::move(paints_[k]));
-        }
-        continue;
-      }
-      if (paints.empty()) {
-        out.reserve(runs_.size() + pieces.size());
-        paints.reserve(runs_.size() + pieces.size());
-        for (std::size_t j = 0; j < k; ++j) {
-          out.push_back(std::move(runs_[j]));
-          paints.push_back(std::move(paints_[j]));
-        }
-      }
       for (std::size_t i = 0; i < pieces.size(); ++i) {
         TextRun piece = r.with_text(pieces[i].text);
         piece.ink_face = pieces[i].face.value_or(own).value;
         if (i > 0) piece.ruby.reset();
-        paints.push_back(painter.paint_of(piece));
         out.push_back(std::move(piece));
       }
-    }
-    if (paints.empty()) return;
-    runs_ = std::move(out);
-    paints_ = std::move(paints);
+      return out;
+    });
   }
 
   // The gap to the previous paragraph: the larger of the two spacings,
@@ -1974,10 +1952,15 @@ void Layout::align_page_body() {
   if (body_ops_begin >= page.ops.size()) return;
   const float used = top - std::max(cursor, floor), available = top - floor;
   if (!(used < available - 1)) return;
-  const float shift = page_valign == 1 ? (available - used) / 2 : available - used;
+  shift_body(page_valign == 1 ? (available - used) / 2 : available - used);
+}
+
+void Layout::shift_body(float shift) {
+  if (pages.empty()) return;
+  pdf::Page& page = pages.back();
   // Floats placed on the page or its margins stay where they are.
   int pinned = 0;
-  for (std::size_t i = body_ops_begin; i < page.ops.size(); ++i) {
+  for (std::size_t i = std::min(body_ops_begin, page.ops.size()); i < page.ops.size(); ++i) {
     if (const auto* pin = std::get_if<pdf::Pin>(&page.ops[i])) {
       pinned = std::max(pinned + (pin->begin ? 1 : -1), 0);
       continue;

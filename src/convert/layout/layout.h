@@ -259,6 +259,10 @@ struct Layout {
   std::uint8_t page_valign = 0;
   std::size_t body_ops_begin = 0;
   void align_page_body();
+  // Moves the current page's body down by `shift` (its operations from
+  // `body_ops_begin`, but floats pinned to the page or its margins, and its
+  // comments and tints); the cursor stays.
+  void shift_body(float shift);
 
   // The left edge and width of the current column.
   float flow_left() const;

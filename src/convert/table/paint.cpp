@@ -628,21 +628,7 @@ std::vector<float> resolved_col_widths(const font::Fonts& fonts, const TableBloc
 // groups, which stand where their anchors put them, stay), and the cursor
 // with it.
 static void push_body_down(Layout& L, float shift) {
-  pdf::Page& page = L.pages.back();
-  int pinned = 0;
-  for (std::size_t i = std::min(L.body_ops_begin, page.ops.size()); i < page.ops.size(); ++i) {
-    if (const auto* pin = std::get_if<pdf::Pin>(&page.ops[i])) {
-      pinned = std::max(pinned + (pin->begin ? 1 : -1), 0);
-      continue;
-    }
-    if (pinned == 0) pdf::shift_op_y(page.ops[i], -shift);
-  }
-  for (pdf::PdfComment& c : page.comments) {
-    c.y -= shift;
-    c.anchor_top -= shift;
-    c.anchor_bottom -= shift;
-  }
-  for (pdf::CommentTint& tint : page.comment_tints) tint.y -= shift;
+  L.shift_body(shift);
   L.cursor -= shift;
 }
 
