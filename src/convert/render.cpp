@@ -211,8 +211,8 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
   // Number formats of the lists and page numbers that write CJK, Thai or
   // Devanagari labels need those faces too.
   {
-    const std::optional<std::string> numbering = part_xml_by_rel_kind(fs, "numbering");
-    for (const std::string_view text : {std::string_view(main_text), std::string_view(numbering.value_or(""))}) {
+    const std::string numbering = part_xml_by_rel_kind(fs, "numbering").value_or("");
+    for (const std::string_view text : {std::string_view(main_text), std::string_view(numbering)}) {
       if (text.find("numFmt") == std::string_view::npos && text.find("pgNumType") == std::string_view::npos) continue;
       needs.cjk = needs.cjk || number_formats_write(text, takes_cjk_fallback);
       needs.thai = needs.thai || number_formats_write(text, is_thai);
