@@ -1,8 +1,10 @@
 #include "convert/chrome/chrome.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <utility>
 
 #include "convert/numbering.h"
 #include "convert/revisions.h"
@@ -36,15 +38,42 @@ struct PartCache {
   std::map<std::string, std::shared_ptr<const ChromePart>> built;
   std::uint32_t field_groups = 0;
 
-  std::shared_ptr<const ChromePart> get(std::string_view rel_id) {
+  // A document with a page background: Word gives each header one more
+  // (empty) paragraph, and a section without a default header a header of
+  // two empty paragraphs.
+  bool background = false;
+
+  std::shared_ptr<const ChromePart> get(std::string_view rel_id, bool header) {
     std::string target;
     if (const opc::PartRels* rels = fs.read_rels_for(main))
       for (const opc::Rel& r : rels->rels)
         if (r.id == rel_id && !r.external()) target = opc::resolve_rel_target(main, r.target);
-    if (auto it = built.find(target); it != built.end()) return it->second;
+    const std::string key = (header ? "h:" : "f:") + target;
+    if (auto it = built.find(key); it != built.end()) return it->second;
+    std::optional<std::string> text;
+    if (!target.empty()) text = fs.part_string(target);
+    if (text && header && background)
+      if (auto end = text->rfind("</w:hdr>"); end != std::string::npos) text->insert(end, "<w:p/>");
+    auto part = build(target, text);
+    built.emplace(key, part);
+    return part;
+  }
+
+  std::shared_ptr<const ChromePart> generated_header() {
+    const std::string key = "generated";
+    if (auto it = built.find(key); it != built.end()) return it->second;
+    const std::string ppr = styles.named("Header") ? "<w:pStyle w:val=\"Header\"/>"
+                                                   : "<w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/>";
+    auto part = build(main, "<w:hdr xmlns:w=\"" + std::string(namespaces::W::URI) + "\"><w:p><w:pPr>" + ppr +
+                                "</w:pPr></w:p><w:p/></w:hdr>");
+    built.emplace(key, part);
+    return part;
+  }
+
+  std::shared_ptr<const ChromePart> build(const std::string& target, const std::optional<std::string>& text) {
     auto part = std::make_shared<ChromePart>();
     if (!target.empty())
-      if (auto text = fs.part_string(target)) {
+      if (text) {
         Dom dom;
         const NodeId doc = xmllinq::parse::parse_xdocument(dom, *text);
         settle_alternate_content(dom, doc, *text);
@@ -82,7 +111,6 @@ struct PartCache {
           for (Block& b : part->blocks)
             if (auto* p = std::get_if<ParagraphBlock>(&b.v)) p->text_boxes.clear();
       }
-    built.emplace(target, part);
     return part;
   }
 };
@@ -300,19 +328,32 @@ HfChrome document_hf(const opc::PartFs& fs, std::string_view main_part, const Do
   HfChrome out;
   out.even_and_odd = settings_flag(fs, "evenAndOddHeaders");
   PartCache cache{fs, std::string(main_part), styles, {}, 0};
+  for (auto up = dom.parent(body); up; up = dom.parent(*up))
+    if (is_w(dom, *up, "document")) {
+      for (NodeId c : dom.children(*up))
+        if (is_w(dom, c, "background")) cache.background = true;
+      break;
+    }
   SectionChrome prev;
   for (NodeId sect : live_sect_prs(dom, body)) {
     SectionChrome sc = prev;
     sc.title_page = false;
+    // The first reference of a kind and type decides; one without an id
+    // leaves the part of the sections before in force.
+    std::array<std::array<bool, 3>, 2> seen{};
     for (NodeId c : dom.children(sect)) {
       const bool header = is_w(dom, c, "headerReference");
       if (!header && !is_w(dom, c, "footerReference")) continue;
       const std::string_view type = attr_any(dom, c, "type").value_or("default");
       const HfKind kind = type == "first" ? HfKind::first : type == "even" ? HfKind::even : HfKind::odd;
+      bool& first = seen[header ? 0 : 1][static_cast<std::size_t>(kind)];
+      if (std::exchange(first, true)) continue;
       auto id = attr_any(dom, c, "id");
       if (!id) continue;
-      (header ? sc.headers : sc.footers)[static_cast<std::size_t>(kind)] = cache.get(*id);
+      (header ? sc.headers : sc.footers)[static_cast<std::size_t>(kind)] = cache.get(*id, header);
     }
+    auto& fallback = sc.headers[static_cast<std::size_t>(HfKind::odd)];
+    if (!fallback && cache.background) fallback = cache.generated_header();
     for (NodeId c : dom.children(sect))
       if (is_w(dom, c, "titlePg")) sc.title_page = !val_is_false(dom, c);
     sc.borders = read_page_borders(dom, sect);
