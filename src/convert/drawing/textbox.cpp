@@ -316,10 +316,13 @@ LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme
   box.width = vml_style_token(style, "width").and_then(vml_pt).value_or(0);
   box.height = vml_style_token(style, "height").and_then(vml_pt).value_or(0);
   if (vml_style_token(style, "position") == std::optional<std::string_view>("absolute")) {
-    DrawingSlot s;
-    s.col_x = vml_style_token(style, "margin-left").and_then(vml_pt).value_or(0);
-    s.para_y = vml_style_token(style, "margin-top").and_then(vml_pt).value_or(0);
-    box.slot = s;
+    box.slot = vml_shape_slot(dom, *shape, vml_pt);
+    if (!box.slot) {
+      DrawingSlot s;
+      s.col_x = vml_style_token(style, "margin-left").and_then(vml_pt).value_or(0);
+      s.para_y = vml_style_token(style, "margin-top").and_then(vml_pt).value_or(0);
+      box.slot = s;
+    }
   }
   box.oval = local_name_is(dom, *shape, "oval");
   if (auto tb = first_local(dom, holder, "textbox"))

@@ -48,23 +48,83 @@ std::optional<std::string_view> o_attr(const xmllinq::Dom& dom, xmllinq::NodeId 
   return dom.attribute(element, namespaces::O::name(local));
 }
 
-std::optional<DrawingSlot> vml_shape_slot(const xmllinq::Dom& dom, xmllinq::NodeId shape) {
+namespace {
+
+std::string lower_ascii(std::string_view v) {
+  std::string out(v);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::optional<DrawingSlot> vml_shape_slot(const xmllinq::Dom& dom, xmllinq::NodeId shape, VmlLength length_pt) {
   const std::string_view style = attr_local(dom, shape, "style").value_or("");
+  if (vml_style_hidden(style)) return std::nullopt;
   std::string flat;
   for (char c : style)
     if (c != ' ') flat += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (flat.find("position:absolute") == std::string::npos) return std::nullopt;
   DrawingSlot s;
-  const float x = vml_style_token(style, "margin-left").and_then(vml_len_pt).value_or(0);
-  const float y = vml_style_token(style, "margin-top").and_then(vml_len_pt).value_or(0);
-  const auto h = vml_style_token(style, "mso-position-horizontal-relative");
-  const auto v = vml_style_token(style, "mso-position-vertical-relative");
-  if (h == std::optional<std::string_view>("page")) s.rel_h = RelFrom::page, s.page_x = x;
-  else if (h == std::optional<std::string_view>("margin")) s.rel_h = RelFrom::margin, s.col_x = x;
-  else s.rel_h = RelFrom::column, s.col_x = x;
-  if (v == std::optional<std::string_view>("page")) s.rel_v = RelFrom::page, s.page_y = y;
-  else if (v == std::optional<std::string_view>("margin")) s.rel_v = RelFrom::margin, s.margin_y = y;
-  else s.rel_v = RelFrom::paragraph, s.para_y = y;
+  auto token = [&](std::string_view name) { return lower_ascii(vml_style_token(style, name).value_or("")); };
+  auto length = [&](std::string_view name, float absent) {
+    return vml_style_token(style, name).and_then(length_pt).value_or(absent);
+  };
+  const float x = length("margin-left", 0);
+  const float y = length("margin-top", 0);
+  const std::string hrel = token("mso-position-horizontal-relative");
+  const std::string vrel = token("mso-position-vertical-relative");
+  const std::string hpos = token("mso-position-horizontal");
+  const std::string vpos = token("mso-position-vertical");
+  // The areas the offsets and alignments are measured in.
+  s.rel_h = hrel == "page"                ? RelFrom::page
+            : hrel == "char"              ? RelFrom::character
+            : hrel == "margin"            ? RelFrom::margin
+            : hrel == "left-margin-area"  ? RelFrom::left_margin
+            : hrel == "right-margin-area" ? RelFrom::right_margin
+            : hrel == "inner-margin-area" ? RelFrom::inside_margin
+            : hrel == "outer-margin-area" ? RelFrom::outside_margin
+                                          : RelFrom::column;
+  s.rel_v = vrel == "page"                 ? RelFrom::page
+            : vrel == "line"               ? RelFrom::line
+            : vrel == "margin"             ? RelFrom::margin
+            : vrel == "top-margin-area"    ? RelFrom::top_margin
+            : vrel == "bottom-margin-area" ? RelFrom::bottom_margin
+            : vrel == "inner-margin-area"  ? RelFrom::inside_margin
+            : vrel == "outer-margin-area"  ? RelFrom::outside_margin
+                                           : RelFrom::paragraph;
+  // An offset counts where the position is free (absolute or unsaid);
+  // otherwise the shape is aligned in its area.
+  if (hpos.empty() || hpos == "absolute") {
+    if (hrel == "page") s.page_x = x;
+    else s.col_x = x;
+  } else {
+    s.align_h = hpos == "center" ? SlotAlign::center : hpos == "right" || hpos == "outside" ? SlotAlign::end
+                                                                                           : SlotAlign::start;
+  }
+  if (vpos.empty() || vpos == "absolute") {
+    if (vrel == "page") s.page_y = y;
+    else if (vrel.empty() || vrel == "paragraph" || vrel == "text" || vrel == "line") s.para_y = y;
+    else if (s.rel_v == RelFrom::margin || s.rel_v == RelFrom::inside_margin || s.rel_v == RelFrom::outside_margin ||
+             s.rel_v == RelFrom::top_margin || s.rel_v == RelFrom::bottom_margin)
+      s.margin_y = y;
+  } else {
+    s.align_v = vpos == "center" ? SlotAlign::center : vpos == "bottom" || vpos == "outside" ? SlotAlign::end
+                                                                                            : SlotAlign::start;
+  }
+  // The wrap the shape names (w10:wrap); a line has none.
+  if (!local_name_is(dom, shape, "line"))
+    if (auto wrap = child_local(dom, shape, "wrap")) {
+      const std::string type = lower_ascii(attr_local(dom, *wrap, "type").value_or(""));
+      if (type == "square") s.wrap_around = true;
+      else if (type == "tight" || type == "through") s.wrap_around = s.wrap_tight = true;
+      else if (type == "topandbottom" || type == "top-and-bottom") s.wrap_top_bottom = true;
+    }
+  s.x_from_column = hrel.empty() || hrel == "text";
+  s.dist_left = length("mso-wrap-distance-left", 9);
+  s.dist_right = length("mso-wrap-distance-right", 9);
+  s.dist_top = length("mso-wrap-distance-top", 0);
+  s.dist_bottom = length("mso-wrap-distance-bottom", 0);
   return s;
 }
 

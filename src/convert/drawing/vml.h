@@ -22,10 +22,15 @@ bool vml_style_hidden(std::string_view style);
 // namespace.
 std::optional<std::string_view> o_attr(const xmllinq::Dom& dom, xmllinq::NodeId element, std::string_view local);
 
+// A reader of a VML length in points.
+using VmlLength = std::optional<float> (*)(std::string_view);
+
 // The floating slot of a shape whose style says position:absolute: its
-// margin-left and margin-top from the column and paragraph, or from the
-// page or margin its mso-position-*-relative tokens name; nothing for a
-// shape in the text flow.
-std::optional<DrawingSlot> vml_shape_slot(const xmllinq::Dom& dom, xmllinq::NodeId shape);
+// margin-left and margin-top (read by `length_pt`) from the area its
+// mso-position-*-relative tokens name, or its mso-position-horizontal and
+// -vertical alignment in that area; its w10:wrap and wrap distances;
+// nothing for a hidden shape or a shape in the text flow.
+std::optional<DrawingSlot> vml_shape_slot(const xmllinq::Dom& dom, xmllinq::NodeId shape,
+                                          VmlLength length_pt = vml_len_pt);
 
 }  // namespace convert

@@ -1,0 +1,149 @@
+"""Renderer steps on small built documents, read back from the render report's
+page texts and the PDF's word boxes (pdftotext -bbox): the header and footer
+references a section takes, the header of a document with a page background,
+and where legacy (VML) text boxes stand and how text wraps around them."""
+import io
+import shutil
+import zipfile
+
+import pytest
+
+from test_render import W, package
+from test_render_page_steps import R, find, p, page_texts, pages
+
+pytestmark = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+
+GEOMETRY = ('<w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" '
+            'w:left="1440" w:header="720" w:footer="720"/>')
+BREAK = '<w:p><w:r><w:br w:type="page"/></w:r></w:p>'
+EVEN_ODD = "<w:evenAndOddHeaders/>"
+
+
+def ref(name, kind=None):
+    """A header reference of the given type (none: no w:type) to part `name` (None: no id)."""
+    typed = f' w:type="{kind}"' if kind else ""
+    return f'<w:headerReference{typed} r:id="r{name}"/>' if name else f"<w:headerReference{typed}/>"
+
+
+def sections_doc(sections, headers, settings=None):
+    """Sections of (body, references, extra sectPr children); headers of (name, text)."""
+    body = ""
+    for i, (content, refs, extra) in enumerate(sections):
+        sect = f"<w:sectPr>{refs}{GEOMETRY}{extra}</w:sectPr>"
+        if i + 1 < len(sections):
+            body += content + f"<w:p><w:pPr>{sect}</w:pPr></w:p>"
+        else:
+            body += content
+            last = sect
+    parts = [(f"word/{n}.xml", f"<w:hdr {W}>{p(text)}</w:hdr>") for n, text in headers]
+    rels = "".join(f'<Relationship Id="r{n}" Type="{R}header" Target="{n}.xml"/>' for n, _ in headers)
+    if settings:
+        parts.append(("word/settings.xml", f"<w:settings {W}>{settings}</w:settings>"))
+        rels += f'<Relationship Id="rSet" Type="{R}settings" Target="settings.xml"/>'
+    return package(body, sect=last, parts=parts, rels=rels)
+
+
+HEADERS = [("ha", "Alpha"), ("hb", "Beta")]
+
+
+@pytest.mark.parametrize("sections,settings,heads", [
+    # A section without references of its own shows the header before it.
+    ([(p("one"), ref("ha", "default"), ""), (p("two"), "", "")], None, ["Alpha", "Alpha"]),
+    # The first section without references shows none.
+    ([(p("one"), "", ""), (p("two"), ref("ha", "default"), "")], None, [None, "Alpha"]),
+    # A reference without w:type is the default one.
+    ([(p("one"), ref("ha"), "")], None, ["Alpha"]),
+    # The first reference of a type decides: one without an id keeps the
+    # earlier section's part, a second one of the type is not read.
+    ([(p("one"), ref("ha", "first"), "<w:titlePg/>"),
+      (p("two"), ref(None, "first") + ref("hb", "first"), "<w:titlePg/>")], None, ["Alpha", "Alpha"]),
+    ([(p("one"), ref("ha", "default") + ref("hb", "default"), "")], None, ["Alpha"]),
+    # A title page switched off by w:val="0" shows the default header.
+    ([(p("one"), ref("ha", "first") + ref("hb"), '<w:titlePg w:val="0"/>')], None, ["Beta"]),
+    # Odd and even headers without an even one: even pages show none (as
+    # Word and LibreOffice do), also when the even reference names no part.
+    ([(p("one") + BREAK + p("two"), ref("ha", "default"), "")], EVEN_ODD, ["Alpha", None]),
+    ([(p("one") + BREAK + p("two"), ref("ha", "default") + ref("hx", "even"), "")], EVEN_ODD, ["Alpha", None]),
+])
+def test_each_section_takes_its_header_references(sections, settings, heads):
+    texts = page_texts(sections_doc(sections, HEADERS, settings))
+    assert [t.split()[0] if t.split()[0] in ("Alpha", "Beta") else None for t in texts] == heads
+
+
+def body_top(doc):
+    return find(pages(doc)[0], "Body")[0][2]
+
+
+TIGHT = ('<w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="400" w:right="1440" w:bottom="1440" '
+         'w:left="1440" w:header="200" w:footer="720"/>')
+BACKGROUND = '<w:background w:color="FFFFCC"/>'
+
+
+def background_doc(background, header=None, styles=None):
+    parts = [("word/h.xml", f"<w:hdr {W}>{p(header)}</w:hdr>")] if header else []
+    rels = f'<Relationship Id="rh" Type="{R}header" Target="h.xml"/>' if header else ""
+    refs = '<w:headerReference w:type="default" r:id="rh"/>' if header else ""
+    if styles:
+        parts.append(("word/styles.xml", f"<w:styles {W}>{styles}</w:styles>"))
+        rels += f'<Relationship Id="rSty" Type="{R}styles" Target="styles.xml"/>'
+    doc = package(p("Body"), sect=f"<w:sectPr>{refs}{TIGHT}</w:sectPr>", parts=parts, rels=rels)
+    # The background stands before the body, in the document element.
+    src, out = zipfile.ZipFile(io.BytesIO(doc)), io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for name in src.namelist():
+            data = src.read(name)
+            if name == "word/document.xml":
+                data = data.replace(b"<w:body>", background.encode() + b"<w:body>")
+            z.writestr(name, data)
+    return out.getvalue()
+
+
+HEADER_STYLE = ('<w:style w:type="paragraph" w:styleId="Header"><w:name w:val="header"/><w:pPr>'
+                '<w:spacing w:after="0" w:line="480" w:lineRule="exact"/></w:pPr></w:style>')
+
+
+def test_a_page_background_gives_the_header_an_empty_paragraph_more():
+    # Top margin 20 pt, header 10 pt below the page top.
+    assert body_top(background_doc("")) == pytest.approx(20, abs=0.6)
+    # No header of its own: two empty paragraphs stand for it, in the Header
+    # style when the document has one (two exact 24 pt lines: 10 + 48).
+    assert body_top(background_doc(BACKGROUND)) > 30
+    assert body_top(background_doc(BACKGROUND, styles=HEADER_STYLE)) == pytest.approx(58, abs=1)
+    # A header of one line gains one empty line under a background.
+    one = body_top(background_doc("", header="Head"))
+    assert body_top(background_doc(BACKGROUND, header="Head")) - one == pytest.approx(one - 10, abs=1.5)
+
+
+# --- legacy (VML) text boxes ---------------------------------------------------
+
+V = ('xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" '
+     'xmlns:w10="urn:schemas-microsoft-com:office:word"')
+
+
+def vml_box(style, wrap=""):
+    return (f'<w:p><w:r><w:pict {V}><v:shape id="t" type="#_x0000_t202" '
+            f'style="position:absolute;width:100pt;height:50pt;{style}"><v:textbox><w:txbxContent>'
+            f'<w:p><w:r><w:t>Boxed</w:t></w:r></w:p></w:txbxContent></v:textbox>{wrap}</v:shape></w:pict></w:r>'
+            '<w:r><w:t>Anchor</w:t></w:r></w:p>')
+
+
+@pytest.mark.parametrize("style,wrap,boxed,anchor", [
+    # An offset from the column; the text runs on under the box (no wrap).
+    ("margin-left:50pt;margin-top:0", "", (129.2, 75.6), (72, 72)),
+    # Aligned in the area its relative position names.
+    ("margin-left:50pt;mso-position-horizontal:center;mso-position-horizontal-relative:margin", "",
+     (263.2, 75.6), (72, 72)),
+    ("mso-position-horizontal:right;mso-position-horizontal-relative:page", "", (519.2, 75.6), (72, 72)),
+    ("margin-top:10pt;mso-position-vertical-relative:top-margin-area", "", (79.2, 13.6), (72, 72)),
+    ("mso-position-vertical:center;mso-position-vertical-relative:page", "", (79.2, 374.6), (72, 72)),
+    # The text wraps beside the box (9 pt off it by default) or below it.
+    ("margin-left:0", '<w10:wrap type="square"/>', (79.2, 75.6), (181, 72)),
+    ("margin-left:0;mso-wrap-distance-right:0", '<w10:wrap type="Square"/>', (79.2, 75.6), (172, 72)),
+    ("margin-left:0", '<w10:wrap type="topAndBottom"/>', (79.2, 75.6), (72, 122)),
+])
+def test_a_legacy_text_box_stands_where_its_style_places_it(style, wrap, boxed, anchor):
+    filler = p("lorem ipsum dolor sit amet " * 12)
+    words = pages(package(vml_box(style, wrap) + filler, f"<w:sectPr>{GEOMETRY}</w:sectPr>"))[0]
+    box, text = find(words, "Boxed")[0], find(words, "Anchor")[0]
+    assert box[1:3] == pytest.approx(boxed, abs=0.6)
+    assert text[1:3] == pytest.approx(anchor, abs=0.6)
