@@ -147,3 +147,53 @@ def test_a_legacy_text_box_stands_where_its_style_places_it(style, wrap, boxed, 
     box, text = find(words, "Boxed")[0], find(words, "Anchor")[0]
     assert box[1:3] == pytest.approx(boxed, abs=0.6)
     assert text[1:3] == pytest.approx(anchor, abs=0.6)
+
+
+# --- page borders ----------------------------------------------------------------
+
+def bordered(edges, attrs="", body=None):
+    """A two-page document with page borders of the given edges (side, style, eighths, space)."""
+    xml = "".join(f'<w:{side} w:val="{style}" w:sz="{sz}" w:space="{space}" w:color="0000FF"/>'
+                  for side, style, sz, space in edges)
+    sect = f"<w:sectPr>{GEOMETRY}<w:pgBorders{attrs}>{xml}</w:pgBorders></w:sectPr>"
+    return package(body or (p("one") + BREAK + p("two")), sect)
+
+
+def png_rows(doc, index=0):
+    from test_render_drawings import page_rows
+    from quorvel_redlines import _native
+    return page_rows(_native.render(doc, pdf=False, pages=[index], png_dpi=72.0)[1][0])
+
+
+BLUE, WHITE, RED = (0, 0, 255), (255, 255, 255), (255, 0, 0)
+FOUR = [(s, "single", 16, 24) for s in ("top", "left", "bottom", "right")]
+
+
+def test_page_borders_stand_off_the_text_or_the_page_edge():
+    # From the text (the default): 24 pt outside the margins, a 2 pt rule on the line.
+    rows = png_rows(bordered(FOUR))
+    assert rows[400][48] == BLUE and rows[400][45] == WHITE and rows[400][51] == WHITE
+    assert rows[48][300] == BLUE and rows[400][612 - 49] == BLUE and rows[792 - 49][300] == BLUE
+    # From the page edge: 24 pt in, each rule moved inwards by half its width.
+    rows = png_rows(bordered(FOUR, ' w:offsetFrom="page"'))
+    assert rows[400][24] == BLUE and rows[400][25] == BLUE and rows[400][22] == WHITE
+    # An edge without a border of its own takes its neighbour's space.
+    rows = png_rows(bordered([("top", "single", 16, 24), ("bottom", "single", 16, 24)]))
+    assert rows[48][50] == BLUE and rows[48][44] == WHITE and rows[400][48] == WHITE
+
+
+@pytest.mark.parametrize("display,first,second", [
+    ("", True, True), (' w:display="firstPage"', True, False), (' w:display="notFirstPage"', False, True),
+])
+def test_page_borders_on_the_pages_display_names(display, first, second):
+    doc = bordered(FOUR, display)
+    assert [png_rows(doc, i)[400][48] == BLUE for i in (0, 1)] == [first, second]
+
+
+def test_page_borders_in_front_of_or_behind_the_body():
+    red = (f'<w:p><w:r><w:pict {V}><v:rect style="position:absolute;margin-left:0;margin-top:0;width:100pt;'
+           'height:100pt;mso-position-horizontal-relative:page;mso-position-vertical-relative:page" '
+           'fillcolor="#FF0000" stroked="f"/></w:pict></w:r></w:p>')
+    # The top rule at 48 pt crosses the red square (0..100 pt) at x = 80.
+    assert png_rows(bordered(FOUR, body=red))[48][80] == BLUE
+    assert png_rows(bordered(FOUR, ' w:zOrder="back"', body=red))[48][80] == RED
