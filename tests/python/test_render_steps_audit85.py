@@ -197,3 +197,38 @@ def test_page_borders_in_front_of_or_behind_the_body():
     # The top rule at 48 pt crosses the red square (0..100 pt) at x = 80.
     assert png_rows(bordered(FOUR, body=red))[48][80] == BLUE
     assert png_rows(bordered(FOUR, ' w:zOrder="back"', body=red))[48][80] == RED
+
+
+# --- positional tabs ------------------------------------------------------------
+
+def run(text):
+    return f'<w:r><w:t xml:space="preserve">{text}</w:t></w:r>'
+
+
+def ptab(alignment):
+    return f'<w:r><w:ptab w:relativeTo="margin" w:alignment="{alignment}" w:leader="none"/></w:r>'
+
+
+def header_doc(header):
+    sect = f'<w:sectPr><w:headerReference w:type="default" r:id="rh"/>{GEOMETRY}</w:sectPr>'
+    return package(p("Body"), sect=sect, parts=[("word/h.xml", f"<w:hdr {W}>{header}</w:hdr>")],
+                   rels=f'<Relationship Id="rh" Type="{R}header" Target="h.xml"/>')
+
+
+@pytest.mark.parametrize("content,words", [
+    # Centre and right positional tabs: the column's middle and right edge.
+    (run("Left") + ptab("center") + run("Mid") + ptab("right") + run("Right"),
+     [("Left", 72, 36), ("Mid", 297.1, 36), ("Right", 516.9, 36)]),
+    # A left one that the text has passed starts a new line at the margin;
+    # one that starts the line changes nothing.
+    (run("Aaa") + ptab("left") + run("Bbb"), [("Aaa", 72, 36), ("Bbb", 72, 51.4)]),
+    (ptab("left") + run("Bbb"), [("Bbb", 72, 36)]),
+])
+def test_positional_tabs_in_a_header_and_the_body(content, words):
+    for where in ("header", "body"):
+        doc = header_doc(f"<w:p>{content}</w:p>") if where == "header" else package(
+            f"<w:p>{content}</w:p>", f"<w:sectPr>{GEOMETRY}</w:sectPr>")
+        found = {w[0]: w for w in pages(doc)[0]}
+        top = 36 if where == "header" else 72
+        for text, x, y in words:
+            assert found[text][1:3] == pytest.approx((x, y - 36 + top), abs=0.6), (where, text)

@@ -752,8 +752,15 @@ class ParagraphLayout {
           const bool indent = runs_[it.run].ptab_from_indent;
           const float area_left = indent ? P.style.indent_left : 0;
           const float area_w = indent ? L.column_width() - P.style.indent_left - P.style.indent_right : L.column_width();
+          const float at = area_left + ptab->pos * std::max(area_w, 0.0f);
+          // A left one the text has passed already starts a new line there.
+          if (ptab->kind == TabKind::left && at < origin + x - 0.01f && !line.pieces.empty()) {
+            finish(false);
+            after_tab = false;
+            continue;
+          }
           positional = *ptab;
-          positional.pos = std::max(area_left + ptab->pos * std::max(area_w, 0.0f), origin + x);
+          positional.pos = std::max(at, origin + x);
           pos = positional.pos;
           stop = &positional;
         }
