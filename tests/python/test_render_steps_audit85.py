@@ -232,3 +232,29 @@ def test_positional_tabs_in_a_header_and_the_body(content, words):
         top = 36 if where == "header" else 72
         for text, x, y in words:
             assert found[text][1:3] == pytest.approx((x, y - 36 + top), abs=0.6), (where, text)
+
+
+# --- inline shapes ----------------------------------------------------------------
+
+def inline_shapes(widths, jc="left"):
+    from test_render_drawings import shape
+    colours = ["FF0000", "00FF00", "0000FF"]
+    runs = "".join(shape("rect", colours[i], w, 20)[len("<w:p>"):-len("</w:p>")] for i, w in enumerate(widths))
+    return f'<w:p><w:pPr><w:jc w:val="{jc}"/></w:pPr>{runs}</w:p>'
+
+
+@pytest.mark.parametrize("widths,jc,corners", [
+    # Side by side from the indent, their bottoms on one line.
+    ([20, 20], "left", [(72, 87.4), (92, 87.4)]),
+    # One that the room no longer holds starts a row below.
+    ([300, 100, 100], "left", [(72, 87.4), (372, 87.4), (72, 107.4)]),
+    # A centred paragraph centres the row.
+    ([100, 100], "center", [(206, 87.4), (306, 87.4)]),
+])
+def test_inline_shapes_of_a_paragraph_stand_side_by_side(widths, jc, corners):
+    from test_render_drawing_steps import painted
+    doc = package(inline_shapes(widths, jc), f"<w:sectPr>{GEOMETRY}</w:sectPr>")
+    colours = [(1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0)]
+    for colour, corner in zip(colours, corners):
+        (path,) = painted(doc, colour)
+        assert (min(x for x, _ in path), min(y for _, y in path)) == pytest.approx(corner, abs=0.3)

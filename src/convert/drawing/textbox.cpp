@@ -755,12 +755,27 @@ namespace {
 // The furthest a run may be raised or lowered (1,584 pt, Word's own limit).
 constexpr float MAX_RAISE = 1584;
 
-void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, float para_top) {
-  const float room = std::max(L.column_width() - para.style.indent_left - para.style.indent_right, 1.0f);
-  const float bw = box.column_share > 0 && !box.slot ? room * box.column_share : box_w(L, box);
+float para_room(const Layout& L, const ParagraphBlock& para) {
+  return std::max(L.column_width() - para.style.indent_left - para.style.indent_right, 1.0f);
+}
+
+// The size a box is painted at in its paragraph.
+std::pair<float, float> box_size(Layout& L, const LaidTextBox& box, const ParagraphBlock& para) {
+  const float bw = box.column_share > 0 && !box.slot ? para_room(L, para) * box.column_share : box_w(L, box);
   const float w = std::isfinite(bw) ? std::max(bw, 1.0f) : 1.0f;
   const float bh = box_h(L, box, w);
-  const float h = std::isfinite(bh) ? std::max(bh, 1.0f) : 1.0f;
+  return {w, std::isfinite(bh) ? std::max(bh, 1.0f) : 1.0f};
+}
+
+// An inline box that stands in a row with the paragraph's other inline
+// boxes: not spread over or aligned in the column, not raised.
+bool rows_inline(const LaidTextBox& box) {
+  return !box.slot && box.column_share <= 0 && box.column_align == 0 && box.run_raise == 0;
+}
+
+void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, float para_top) {
+  const float room = para_room(L, para);
+  const auto [w, h] = box_size(L, box, para);
   float x = 0, y = 0;
   if (box.slot) {
     std::tie(x, y) = float_xy(L, *box.slot, w, h, para_top);
@@ -832,10 +847,41 @@ void emit_paragraph_floats(Layout& L, const ParagraphBlock& para, float para_top
 }
 
 void emit_paragraph_textboxes(Layout& L, const ParagraphBlock& para, float para_top) {
-  for (const auto& boxp : para.text_boxes) {
+  const auto& boxes = para.text_boxes;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const auto& boxp = boxes[i];
     if (!boxp || L.pages.empty()) continue;
     if (L.floats_placed == &para && placed_before_text(boxp->slot, boxp->behind_doc)) continue;  // placed already
-    emit_box(L, *boxp, para, para_top);
+    // Inline boxes that follow one another stand side by side as long as
+    // the room between the indents holds them, their bottoms on one line.
+    std::vector<std::pair<const LaidTextBox*, std::pair<float, float>>> row;
+    float used = 0;
+    const float room = para_room(L, para);
+    for (std::size_t j = i; j < boxes.size() && boxes[j] && rows_inline(*boxes[j]); ++j) {
+      const auto size = box_size(L, *boxes[j], para);
+      if (!row.empty() && used + size.first > room + 0.5f) break;
+      row.emplace_back(boxes[j].get(), size);
+      used += size.first;
+    }
+    if (row.size() < 2) {
+      emit_box(L, *boxp, para, para_top);
+      continue;
+    }
+    float tallest = 0;
+    for (const auto& [box, size] : row) tallest = std::max(tallest, size.second);
+    if (L.cursor - tallest < L.floor && !L.column_top) L.next_column();
+    L.cursor -= tallest;
+    float x = L.flow_left() + para.style.indent_left;
+    const float free = std::max(room - used, 0.0f);
+    if (para.style.align == Align::center) x += free / 2;
+    else if (para.style.align == Align::end) x += free;
+    L.column_top = false;
+    L.body_content = true;
+    for (const auto& [box, size] : row) {
+      paint_box_at(L, *box, x, L.cursor, size.first, size.second);
+      x += size.first;
+    }
+    i += row.size() - 1;
   }
 }
 
