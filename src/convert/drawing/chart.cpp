@@ -202,6 +202,16 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
     return ids;
   };
   const auto first_axes = axes_of(groups.front().first);
+  // Blank points count as zero, break the line (Word's "gap", taken when
+  // the chart says nothing) or are spanned.
+  std::string_view blanks = "gap";
+  for (NodeId n : dom.descendants(doc))
+    if (local_name_is(dom, n, "dispBlanksAs")) {
+      blanks = attr_any(dom, n, "val").value_or("zero");
+      break;
+    }
+  const bool blanks_zero = blanks == "zero";
+  c.span_blanks = blanks == "span";
   std::size_t position = 0;  // every c:ser counts, kept or not
   for (const auto& [group, group_kind] : groups) {
     const bool secondary = !first_axes.empty() && axes_of(group) != first_axes;
@@ -219,7 +229,10 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
       std::optional<NodeId> vals = child_local(dom, s, "val");
       if (!vals) vals = child_local(dom, s, "yVal");
       if (!vals) continue;
-      for (const std::string& v : points(dom, *vals)) ser.values.push_back(parse_finite(v).value_or(0));
+      for (const std::string& v : points(dom, *vals)) {
+        ser.values.push_back(parse_finite(v).value_or(0));
+        ser.blank.push_back(!blanks_zero && trim_unicode_space(v).empty());
+      }
       if (c.categories.empty()) {
         auto cat = child_local(dom, s, "cat");
         if (!cat) cat = child_local(dom, s, "xVal");
@@ -494,9 +507,11 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
   for (const auto& s : c.series) {
     if (barred(s)) continue;
     std::vector<pdf::Point> pts;
+    std::vector<bool> blank;
     for (std::size_t i = 0; i < s.values.size(); ++i) {
       const float along = slot * (i + 0.5f), v = s.secondary ? vy2(s.values[i]) : vy(s.values[i]);
       pts.push_back(horizontal ? pdf::Point{px + v * pw, py + along} : pdf::Point{px + along, py + v * ph});
+      blank.push_back(i < s.blank.size() && s.blank[i]);
     }
     if (pts.empty()) continue;
     const float zero = s.secondary ? vy2(0) : vy(0);
@@ -511,15 +526,27 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
       }
       ops.push_back(pdf::FillPolygon{std::move(poly), colour(s.color)});
     } else if (kind_of(s) == ChartKind::scatter) {
-      for (const auto& p : pts) ops.push_back(pdf::FillRect{p.x - 2, p.y - 2, 4, 4, colour(s.color)});
+      for (std::size_t i = 0; i < pts.size(); ++i)
+        if (!blank[i]) ops.push_back(pdf::FillRect{pts[i].x - 2, pts[i].y - 2, 4, 4, colour(s.color)});
     } else {
+      // One stretch per run of points with values; a lone point draws no line.
       pdf::StrokePath sp;
-      sp.subpaths.push_back({pts, false});
+      std::vector<pdf::Point> run;
+      auto close_run = [&] {
+        if (run.size() >= 2) sp.subpaths.push_back({std::move(run), false});
+        run.clear();
+      };
+      for (std::size_t i = 0; i < pts.size(); ++i) {
+        if (!blank[i]) run.push_back(pts[i]);
+        else if (!c.span_blanks) close_run();
+      }
+      close_run();
       sp.width = 2;
       sp.color = colour(s.color);
-      ops.push_back(std::move(sp));
+      if (!sp.subpaths.empty()) ops.push_back(std::move(sp));
     }
-    for (std::size_t i = 0; i < pts.size(); ++i) centred_label(L, data_label_text(c, s, i), pts[i].x, pts[i].y + 4, label);
+    for (std::size_t i = 0; i < pts.size(); ++i)
+      if (!blank[i]) centred_label(L, data_label_text(c, s, i), pts[i].x, pts[i].y + 4, label);
   }
 }
 

@@ -33,6 +33,9 @@ struct ChartSeries {
   // with lines, say); absent: as the chart's kind.
   std::optional<ChartKind> kind;
   bool secondary = false;  // measured on the plot area's second value axis
+  // Points the series' cache leaves without a value (their value reads 0):
+  // a line breaks there, or spans them, as the chart's c:dispBlanksAs says.
+  std::vector<bool> blank;
 };
 
 // Where a chart's legend stands (c:legendPos): right, left, top, bottom or
@@ -46,6 +49,7 @@ struct ChartData {
   std::optional<LegendPos> legend;  // absent: the chart shows no legend
   std::vector<std::string> categories;
   std::vector<ChartSeries> series;
+  bool span_blanks = false;  // lines run on over blank points (else they break there)
 };
 
 // The chart of a chart part's text; nothing when it holds no plot with
