@@ -236,24 +236,27 @@ def test_positional_tabs_in_a_header_and_the_body(content, words):
 
 # --- inline shapes ----------------------------------------------------------------
 
-def inline_shapes(widths, jc="left"):
+def inline_shapes(widths, jc="left", tab=False):
     from test_render_drawings import shape
     colours = ["FF0000", "00FF00", "0000FF"]
-    runs = "".join(shape("rect", colours[i], w, 20)[len("<w:p>"):-len("</w:p>")] for i, w in enumerate(widths))
+    between = "<w:r><w:tab/></w:r>" if tab else ""
+    runs = between.join(shape("rect", colours[i], w, 20)[len("<w:p>"):-len("</w:p>")] for i, w in enumerate(widths))
     return f'<w:p><w:pPr><w:jc w:val="{jc}"/></w:pPr>{runs}</w:p>'
 
 
-@pytest.mark.parametrize("widths,jc,corners", [
+@pytest.mark.parametrize("widths,jc,tab,corners", [
     # Side by side from the indent, their bottoms on one line.
-    ([20, 20], "left", [(72, 87.4), (92, 87.4)]),
+    ([20, 20], "left", False, [(72, 87.4), (92, 87.4)]),
     # One that the room no longer holds starts a row below.
-    ([300, 100, 100], "left", [(72, 87.4), (372, 87.4), (72, 107.4)]),
+    ([300, 100, 100], "left", False, [(72, 87.4), (372, 87.4), (72, 107.4)]),
     # A centred paragraph centres the row.
-    ([100, 100], "center", [(206, 87.4), (306, 87.4)]),
+    ([100, 100], "center", False, [(206, 87.4), (306, 87.4)]),
+    # After a tab, the next default stop past the box before (50 pt: 72 pt).
+    ([50, 20], "left", True, [(72, 87.4), (144, 87.4)]),
 ])
-def test_inline_shapes_of_a_paragraph_stand_side_by_side(widths, jc, corners):
+def test_inline_shapes_of_a_paragraph_stand_side_by_side(widths, jc, tab, corners):
     from test_render_drawing_steps import painted
-    doc = package(inline_shapes(widths, jc), f"<w:sectPr>{GEOMETRY}</w:sectPr>")
+    doc = package(inline_shapes(widths, jc, tab), f"<w:sectPr>{GEOMETRY}</w:sectPr>")
     colours = [(1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0)]
     for colour, corner in zip(colours, corners):
         (path,) = painted(doc, colour)

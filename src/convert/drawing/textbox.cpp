@@ -854,21 +854,37 @@ void emit_paragraph_textboxes(Layout& L, const ParagraphBlock& para, float para_
     if (L.floats_placed == &para && placed_before_text(boxp->slot, boxp->behind_doc)) continue;  // placed already
     // Inline boxes that follow one another stand side by side as long as
     // the room between the indents holds them, their bottoms on one line.
-    std::vector<std::pair<const LaidTextBox*, std::pair<float, float>>> row;
+    // In a paragraph holding a tab, each box after the first stands at the
+    // next tab stop.
+    bool tabbed = false;
+    for (const TextRun& r : para.runs) tabbed = tabbed || r.text.find('\t') != std::string::npos;
+    auto next_stop = [&](float at) {
+      for (const TabStop& t : para.style.tabs)
+        if (t.kind != TabKind::bar && t.pos > at + 0.01f) return t.pos;
+      const float d = L.geom.default_tab > 0.5f ? L.geom.default_tab : 36.0f;
+      return (std::floor((std::max(at, 0.0f) + 0.01f) / d) + 1) * d;
+    };
+    struct InRow {
+      const LaidTextBox* box;
+      std::pair<float, float> size;
+      float at;  // from the indent
+    };
+    std::vector<InRow> row;
     float used = 0;
     const float room = para_room(L, para);
     for (std::size_t j = i; j < boxes.size() && boxes[j] && rows_inline(*boxes[j]); ++j) {
       const auto size = box_size(L, *boxes[j], para);
-      if (!row.empty() && used + size.first > room + 0.5f) break;
-      row.emplace_back(boxes[j].get(), size);
-      used += size.first;
+      const float at = row.empty() ? 0.0f : tabbed ? next_stop(para.style.indent_left + used) - para.style.indent_left : used;
+      if (!row.empty() && at + size.first > room + 0.5f) break;
+      row.push_back({boxes[j].get(), size, at});
+      used = at + size.first;
     }
     if (row.size() < 2) {
       emit_box(L, *boxp, para, para_top);
       continue;
     }
     float tallest = 0;
-    for (const auto& [box, size] : row) tallest = std::max(tallest, size.second);
+    for (const InRow& in : row) tallest = std::max(tallest, in.size.second);
     if (L.cursor - tallest < L.floor && !L.column_top) L.next_column();
     L.cursor -= tallest;
     float x = L.flow_left() + para.style.indent_left;
@@ -877,10 +893,7 @@ void emit_paragraph_textboxes(Layout& L, const ParagraphBlock& para, float para_
     else if (para.style.align == Align::end) x += free;
     L.column_top = false;
     L.body_content = true;
-    for (const auto& [box, size] : row) {
-      paint_box_at(L, *box, x, L.cursor, size.first, size.second);
-      x += size.first;
-    }
+    for (const InRow& in : row) paint_box_at(L, *in.box, x + in.at, L.cursor, in.size.first, in.size.second);
     i += row.size() - 1;
   }
 }
