@@ -261,3 +261,51 @@ def test_inline_shapes_of_a_paragraph_stand_side_by_side(widths, jc, tab, corner
     for colour, corner in zip(colours, corners):
         (path,) = painted(doc, colour)
         assert (min(x for x, _ in path), min(y for _, y in path)) == pytest.approx(corner, abs=0.3)
+
+
+# --- comment balloons --------------------------------------------------------------
+
+W14 = "http://schemas.microsoft.com/office/word/2010/wordml"
+W15 = "http://schemas.microsoft.com/office/word/2012/wordml"
+
+
+def commented_doc(resolved=False):
+    body = "".join(f'<w:p><w:commentRangeStart w:id="{i}"/><w:r><w:t>Text{i}</w:t></w:r><w:commentRangeEnd '
+                   f'w:id="{i}"/><w:r><w:commentReference w:id="{i}"/></w:r></w:p>' for i in (1, 2))
+    comments = (f'<w:comments {W} xmlns:w14="{W14}">' + "".join(
+        f'<w:comment w:id="{i}" w:author="{a}" w:initials="{a}"><w:p w14:paraId="0000000{i}"><w:r><w:t>note{i}'
+        '</w:t></w:r></w:p></w:comment>' for i, a in ((1, "Ann"), (2, "Bob"))) + "</w:comments>")
+    parts = [("word/comments.xml", comments)]
+    rels = f'<Relationship Id="rC" Type="{R}comments" Target="comments.xml"/>'
+    if resolved:
+        parts.append(("word/commentsExtended.xml", f'<w15:commentsEx xmlns:w15="{W15}"><w15:commentEx '
+                      'w15:paraId="00000001" w15:done="1"/></w15:commentsEx>'))
+        rels += ('<Relationship Id="rX" Type="http://schemas.microsoft.com/office/2011/relationships/'
+                 'commentsExtended" Target="commentsExtended.xml"/>')
+    return package(body, f"<w:sectPr>{GEOMETRY}</w:sectPr>", parts=parts, rels=rels)
+
+
+def pdf_colours(doc, operator):
+    import re
+    import zlib
+    from quorvel_redlines import _native
+    pdf, found = _native.docx_to_pdf(doc), set()
+    for m in re.finditer(rb"stream\r?\n(.*?)endstream", pdf, re.S):
+        try:
+            data = zlib.decompress(m.group(1))
+        except zlib.error:
+            data = m.group(1)
+        found |= {tuple(round(float(v) * 255) for v in c)
+                  for c in re.findall(rb"([\d.]+) ([\d.]+) ([\d.]+) " + operator + rb"\b", data)}
+    return found
+
+
+def test_a_balloon_takes_a_tint_of_its_authors_colour():
+    # The first two author colours, D13438 and 0078D4, and Word's tints of them.
+    fills, strokes = pdf_colours(commented_doc(), rb"rg"), pdf_colours(commented_doc(), rb"RG")
+    assert {(0xF8, 0xDC, 0xDD), (0xD5, 0xED, 0xFF)} <= fills
+    assert {(0xD1, 0x34, 0x38), (0x00, 0x78, 0xD4)} <= strokes
+    # A resolved comment: outlined in the tint, filled paler, its text grey.
+    fills, strokes = pdf_colours(commented_doc(True), rb"rg"), pdf_colours(commented_doc(True), rb"RG")
+    assert (0xF8, 0xDC, 0xDD) in strokes and (0xD1, 0x34, 0x38) not in strokes
+    assert (254, 249, 250) in fills and (191, 191, 191) in fills

@@ -517,18 +517,41 @@ bool document_has_balloons(const opc::PartFs& fs, std::string_view main_part,
 
 std::string balloon_text(const CommentRec& c) { return "Commented " + mark_of(c) + ": " + c.text; }
 
+Rgb balloon_tint(Rgb c) {
+  auto byte = [](float v) {
+    return static_cast<std::uint32_t>(std::clamp(std::round(std::isfinite(v) ? v * 255.0f : 0.0f), 0.0f, 255.0f));
+  };
+  const std::uint32_t hex = byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+  // Word's fills of its author colours; others go 84 % of the way to white.
+  static constexpr std::pair<std::uint32_t, std::uint32_t> TINTS[] = {
+      {0xD13438, 0xF8DCDD}, {0x0078D4, 0xD5EDFF}, {0x5C2E91, 0xEADFF4}, {0x498205, 0xECFDD7},
+      {0xCC3595, 0xF7DDED}, {0x4E6AED, 0xD9DFFB}, {0x6D5700, 0xFFF7D5}, {0xCF0F1F, 0xFCD8DB},
+      {0x394146, 0xE8EBEC}, {0x0B6A0B, 0xD9FBD9}};
+  for (const auto& [author, tint] : TINTS)
+    if (author == hex) return Rgb::from_hex(tint);
+  auto light = [](float v) { return 1 - 0.16f * (1 - std::clamp(std::isfinite(v) ? v : 0.0f, 0.0f, 1.0f)); };
+  return Rgb{light(c.r), light(c.g), light(c.b)};
+}
+
 void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string, CommentRec>& comments,
                             std::vector<pdf::Page>& pages) {
   constexpr float SIZE = 9, LINE = 11, PAD = 4, GAP = 6, PANE_GAP = 9.15f, PANE_W = 257.3f;
+  // Each author's colour, numbered in the order the balloons show them.
+  AuthorColors authors;
   for (pdf::Page& page : pages) {
-    if (page.comments.empty()) continue;
+    // A page laid out turned (vertical text) shows no balloons.
+    if (page.comments.empty() || page.vertical) continue;
     const font::FaceRef face = fonts.resolve("Calibri", false, false);
     const font::FaceRef bold = fonts.resolve("Calibri", true, false);
     page.comment_pane = true;
     std::vector<pdf::PdfComment*> order;
     for (pdf::PdfComment& c : page.comments) order.push_back(&c);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto* a, const auto* b) { return a->anchor_top > b->anchor_top; });
+    // Higher anchors first; on one line, the left one first.
+    std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+      if (a->anchor_top != b->anchor_top && !std::isnan(a->anchor_top) && !std::isnan(b->anchor_top))
+        return a->anchor_top > b->anchor_top;
+      return a->anchor_x < b->anchor_x;
+    });
     const float left = page.width - page.right_margin + PANE_GAP + 6;
     const float width = PANE_W - 12;
     float next_top = page.height - 18;
@@ -548,23 +571,33 @@ void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string
       pc->w = pc->h = 12;
       pc->x = left + width - 30;
       pc->y = top - 20;
-      const pdf::Rgb tint{0.96f, 0.90f, 0.90f};
-      ops.push_back(pdf::FillRect{left, bottom, width, h, tint});
-      ops.push_back(pdf::StrokeRect{left, bottom, width, h, 0.5f, pdf::Rgb{pc->color.r, pc->color.g, pc->color.b}});
+      // Filled with a tint of the author's colour and outlined in it; a
+      // resolved comment is paler, its text grey.
+      const Rgb author = authors.color(rec.author);
+      const bool resolved = rec.done || pc->muted;
+      Rgb edge = author, fill = balloon_tint(author);
+      pdf::Rgb ink{0, 0, 0};
+      if (resolved) {
+        edge = fill;
+        fill = Rgb{1 - 0.16f * (1 - fill.r), 1 - 0.16f * (1 - fill.g), 1 - 0.16f * (1 - fill.b)};
+        ink = pdf::Rgb{0.749f, 0.749f, 0.749f};
+      }
+      const pdf::Rgb outline{edge.r, edge.g, edge.b};
+      ops.push_back(pdf::FillRect{left, bottom, width, h, pdf::Rgb{fill.r, fill.g, fill.b}});
+      ops.push_back(pdf::StrokeRect{left, bottom, width, h, 0.5f, outline});
       // A leader from the anchor to the balloon.
-      ops.push_back(pdf::Line{pc->anchor_x, pc->anchor_bottom, left, top - PAD - LINE / 2, 0.5f,
-                              pdf::Rgb{pc->color.r, pc->color.g, pc->color.b}});
+      ops.push_back(pdf::Line{pc->anchor_x, pc->anchor_bottom, left, top - PAD - LINE / 2, 0.5f, outline});
       float y = top - PAD - SIZE;
       for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string line = lines[i];
         if (i == 0 && line.starts_with(head)) {
           // The mark in bold, the text after it plain.
-          ops.push_back(text_op(fonts, bold, head, SIZE, left + PAD, y));
+          ops.push_back(text_op(fonts, bold, head, SIZE, left + PAD, y, ink));
           const std::string rest = line.substr(head.size());
           if (!rest.empty())
-            ops.push_back(text_op(fonts, face, rest, SIZE, left + PAD + text_width(fonts, bold, head, SIZE), y));
+            ops.push_back(text_op(fonts, face, rest, SIZE, left + PAD + text_width(fonts, bold, head, SIZE), y, ink));
         } else {
-          ops.push_back(text_op(fonts, face, std::move(line), SIZE, left + PAD, y));
+          ops.push_back(text_op(fonts, face, std::move(line), SIZE, left + PAD, y, ink));
         }
         y -= LINE;
       }

@@ -105,6 +105,10 @@ HfChrome document_hf(const opc::PartFs& fs, std::string_view main_part, const xm
 // show the even parts; every other page the odd (default) ones.
 HfKind page_kind(bool title_page, bool first_of_section, bool even_and_odd, std::uint32_t page_number);
 
+// The fill of a comment balloon for its author's colour: Word's own tint
+// of each of its ten author colours, else the colour 84 % of the way to white.
+Rgb balloon_tint(Rgb author);
+
 // The text a balloon shows: "Commented [" initials label "]: " text.
 std::string balloon_text(const CommentRec& comment);
 
