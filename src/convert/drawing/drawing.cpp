@@ -401,7 +401,9 @@ void collect_vml_images(const opc::PartFs& package, std::string_view part, const
           if (!holder && local_name_is(dom, *p, k)) holder = *p;
       LaidImage im;
       im.source = root.index + 1;
-      if (holder) im.slot = vml_shape_slot(dom, *holder);
+      im.slot = vml_owner_slot(dom, d, root);
+      // Inside VML groups the picture takes its box in the outermost group.
+      const std::optional<VmlGroupBox> in_group = holder ? vml_group_box(dom, *holder, root) : std::nullopt;
       auto bytes = resolve_media(package, part, *id);
       if (!bytes) {
         im.kind = ImageKind{PlaceholderImage{}};
@@ -421,8 +423,8 @@ void collect_vml_images(const opc::PartFs& package, std::string_view part, const
       const auto gain = fixed("gain"), black = fixed("blacklevel");
       if (gain && black && std::fabs(*gain - 0.3) < 0.01 && std::fabs(*black - 0.35) < 0.01)
         im.kind = washed_out(std::move(im.kind));
-      float w = 0, h = 0;
-      for (auto p = dom.parent(d); p && *p != root; p = dom.parent(*p)) {
+      float w = in_group ? in_group->w : 0, h = in_group ? in_group->h : 0;
+      for (auto p = dom.parent(d); !in_group && p && *p != root; p = dom.parent(*p)) {
         const std::string_view style = attr_local(dom, *p, "style").value_or("");
         auto sw = vml_style_token(style, "width").and_then(parse_len);
         auto sh = vml_style_token(style, "height").and_then(parse_len);

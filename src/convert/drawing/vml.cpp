@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "convert/text.h"
 #include "convert/xml_access.h"
@@ -77,22 +79,29 @@ std::optional<DrawingSlot> vml_shape_slot(const xmllinq::Dom& dom, xmllinq::Node
   const std::string hpos = token("mso-position-horizontal");
   const std::string vpos = token("mso-position-vertical");
   // The areas the offsets and alignments are measured in.
-  s.rel_h = hrel == "page"                ? RelFrom::page
-            : hrel == "char"              ? RelFrom::character
-            : hrel == "margin"            ? RelFrom::margin
-            : hrel == "left-margin-area"  ? RelFrom::left_margin
-            : hrel == "right-margin-area" ? RelFrom::right_margin
-            : hrel == "inner-margin-area" ? RelFrom::inside_margin
-            : hrel == "outer-margin-area" ? RelFrom::outside_margin
-                                          : RelFrom::column;
-  s.rel_v = vrel == "page"                 ? RelFrom::page
-            : vrel == "line"               ? RelFrom::line
-            : vrel == "margin"             ? RelFrom::margin
-            : vrel == "top-margin-area"    ? RelFrom::top_margin
-            : vrel == "bottom-margin-area" ? RelFrom::bottom_margin
-            : vrel == "inner-margin-area"  ? RelFrom::inside_margin
-            : vrel == "outer-margin-area"  ? RelFrom::outside_margin
-                                           : RelFrom::paragraph;
+  static constexpr std::pair<std::string_view, RelFrom> H_AREAS[] = {
+      {"page", RelFrom::page},
+      {"char", RelFrom::character},
+      {"margin", RelFrom::margin},
+      {"left-margin-area", RelFrom::left_margin},
+      {"right-margin-area", RelFrom::right_margin},
+      {"inner-margin-area", RelFrom::inside_margin},
+      {"outer-margin-area", RelFrom::outside_margin}};
+  static constexpr std::pair<std::string_view, RelFrom> V_AREAS[] = {
+      {"page", RelFrom::page},
+      {"line", RelFrom::line},
+      {"margin", RelFrom::margin},
+      {"top-margin-area", RelFrom::top_margin},
+      {"bottom-margin-area", RelFrom::bottom_margin},
+      {"inner-margin-area", RelFrom::inside_margin},
+      {"outer-margin-area", RelFrom::outside_margin}};
+  auto area = [](const auto& areas, std::string_view name, RelFrom otherwise) {
+    for (const auto& [n, rel] : areas)
+      if (n == name) return rel;
+    return otherwise;
+  };
+  s.rel_h = area(H_AREAS, hrel, RelFrom::column);
+  s.rel_v = area(V_AREAS, vrel, RelFrom::paragraph);
   // An offset counts where the position is free (absolute or unsaid);
   // otherwise the shape is aligned in its area.
   if (hpos.empty() || hpos == "absolute") {
@@ -126,6 +135,90 @@ std::optional<DrawingSlot> vml_shape_slot(const xmllinq::Dom& dom, xmllinq::Node
   s.dist_top = length("mso-wrap-distance-top", 0);
   s.dist_bottom = length("mso-wrap-distance-bottom", 0);
   return s;
+}
+
+namespace {
+
+std::optional<float> plain_number(std::string_view style, std::string_view name) {
+  auto v = vml_style_token(style, name);
+  if (!v) return std::nullopt;
+  auto d = parse_finite(trim_unicode_space(*v));
+  return d ? std::optional<float>(static_cast<float>(*d)) : std::nullopt;
+}
+
+// Two numbers of a coordorigin or coordsize attribute, the defaults where
+// they do not read.
+std::pair<float, float> coord_pair(std::optional<std::string_view> text, std::pair<float, float> otherwise) {
+  if (!text) return otherwise;
+  const auto comma = text->find(',');
+  const auto first = parse_finite(trim_unicode_space(text->substr(0, comma)));
+  if (!first) return otherwise;
+  std::optional<double> second;
+  if (comma != std::string_view::npos) {
+    std::string_view rest = text->substr(comma + 1);
+    second = parse_finite(trim_unicode_space(rest.substr(0, rest.find(','))));
+  }
+  return {static_cast<float>(*first), second ? static_cast<float>(*second) : otherwise.second};
+}
+
+constexpr std::size_t MAX_GROUP_DEPTH = 64;
+
+}  // namespace
+
+std::optional<VmlGroupBox> vml_group_box(const xmllinq::Dom& dom, xmllinq::NodeId node, xmllinq::NodeId stop) {
+  if (local_name_is(dom, node, "group") || !dom.parent(node)) return std::nullopt;
+  std::vector<xmllinq::NodeId> groups;
+  for (auto up = dom.parent(node); up && *up != stop && groups.size() < MAX_GROUP_DEPTH; up = dom.parent(*up))
+    if (dom.is_element(*up) && local_name_is(dom, *up, "group")) groups.push_back(*up);
+  if (groups.empty()) return std::nullopt;
+  const std::string_view own = attr_local(dom, node, "style").value_or("");
+  const auto w = plain_number(own, "width"), h = plain_number(own, "height");
+  if (!w || !h) return std::nullopt;
+  VmlGroupBox box{groups.back(), plain_number(own, "left").value_or(0), plain_number(own, "top").value_or(0), *w, *h};
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const xmllinq::NodeId g = groups[i];
+    const auto [ox, oy] = coord_pair(attr_local(dom, g, "coordorigin"), {0.0f, 0.0f});
+    const auto [cw, ch] = coord_pair(attr_local(dom, g, "coordsize"), {1000.0f, 1000.0f});
+    const std::string_view style = attr_local(dom, g, "style").value_or("");
+    float gl = 0, gt = 0, gw = 0, gh = 0;
+    if (i + 1 < groups.size()) {
+      const auto iw = plain_number(style, "width"), ih = plain_number(style, "height");
+      if (!iw || !ih) return std::nullopt;
+      gl = plain_number(style, "left").value_or(0), gt = plain_number(style, "top").value_or(0), gw = *iw, gh = *ih;
+    } else {
+      const auto ow = vml_style_token(style, "width").and_then(parse_len);
+      const auto oh = vml_style_token(style, "height").and_then(parse_len);
+      if (!ow || !oh) return std::nullopt;
+      gw = *ow, gh = *oh;
+    }
+    const float sx = gw / (cw >= 1 ? cw : 1.0f), sy = gh / (ch >= 1 ? ch : 1.0f);
+    box.x = gl + (box.x - ox) * sx, box.y = gt + (box.y - oy) * sy;
+    box.w *= sx, box.h *= sy;
+  }
+  if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.w) || !std::isfinite(box.h))
+    return std::nullopt;
+  return box;
+}
+
+std::optional<DrawingSlot> vml_owner_slot(const xmllinq::Dom& dom, xmllinq::NodeId node, xmllinq::NodeId stop) {
+  std::size_t steps = 0;
+  for (auto up = dom.parent(node); up && *up != stop && ++steps < 4096; up = dom.parent(*up)) {
+    bool owner = false;
+    for (std::string_view k : {"shape", "rect", "roundrect", "oval", "image", "group"})
+      owner = owner || local_name_is(dom, *up, k);
+    if (!owner) continue;
+    if (auto box = vml_group_box(dom, *up, stop)) {
+      auto slot = vml_shape_slot(dom, box->outer);
+      if (!slot) return std::nullopt;
+      for (auto* x : {&slot->page_x, &slot->col_x})
+        if (*x) **x += box->x;
+      for (auto* y : {&slot->page_y, &slot->para_y, &slot->margin_y})
+        if (*y) **y += box->y;
+      return slot;
+    }
+    if (auto slot = vml_shape_slot(dom, *up)) return slot;
+  }
+  return std::nullopt;
 }
 
 }  // namespace convert

@@ -33,4 +33,20 @@ using VmlLength = std::optional<float> (*)(std::string_view);
 std::optional<DrawingSlot> vml_shape_slot(const xmllinq::Dom& dom, xmllinq::NodeId shape,
                                           VmlLength length_pt = vml_len_pt);
 
+// A shape's box inside the VML groups that hold it: the outermost group and
+// the box in points from that group's top-left corner, each group mapping
+// its coordinate space (coordorigin, coordsize) onto its own box. Nothing
+// for a group itself, for a shape in no group (below `stop`), or when a
+// box does not read.
+struct VmlGroupBox {
+  xmllinq::NodeId outer;
+  float x = 0, y = 0, w = 0, h = 0;
+};
+std::optional<VmlGroupBox> vml_group_box(const xmllinq::Dom& dom, xmllinq::NodeId node, xmllinq::NodeId stop);
+
+// The floating slot of the positioned shape or group that holds an element
+// (below `stop`): a shape inside groups stands in its outermost group's slot,
+// moved by its box there.
+std::optional<DrawingSlot> vml_owner_slot(const xmllinq::Dom& dom, xmllinq::NodeId node, xmllinq::NodeId stop);
+
 }  // namespace convert
