@@ -309,3 +309,59 @@ def test_a_balloon_takes_a_tint_of_its_authors_colour():
     fills, strokes = pdf_colours(commented_doc(True), rb"rg"), pdf_colours(commented_doc(True), rb"RG")
     assert (0xF8, 0xDC, 0xDD) in strokes and (0xD1, 0x34, 0x38) not in strokes
     assert (254, 249, 250) in fills and (191, 191, 191) in fills
+
+
+# --- pictures inside VML groups -------------------------------------------------------
+
+def picture_placements(doc):
+    """(width, height, x, y from the page's foot) of each picture the PDF draws."""
+    import re
+    import zlib
+    from quorvel_redlines import _native
+    out = []
+    for m in re.finditer(rb"stream\r?\n(.*?)endstream", _native.docx_to_pdf(doc), re.S):
+        try:
+            data = zlib.decompress(m.group(1))
+        except zlib.error:
+            data = m.group(1)
+        out += [tuple(float(v) for v in (a, d, e, f))
+                for a, d, e, f in re.findall(rb"([-\d.]+) 0 0 ([-\d.]+) ([-\d.]+) ([-\d.]+) cm", data)]
+    return out
+
+
+@pytest.mark.parametrize("inner,placed", [
+    # A 200 x 100 pt group at (100, 50) on the page, 1000 x 1000 units: the
+    # picture's box (500, 0, 500, 500) is 100 x 50 pt at (200, 50).
+    ('<v:shape style="position:absolute;left:500;top:0;width:500;height:500"><v:imagedata r:id="rId5"/></v:shape>',
+     (100, 50, 200, 792 - 50 - 50)),
+    # A nested group of half the space, its own space its size: the same box.
+    ('<v:group style="position:absolute;left:0;top:0;width:1000;height:500" coordsize="1000,500">'
+     '<v:shape style="position:absolute;left:500;top:0;width:500;height:500"><v:imagedata r:id="rId5"/></v:shape>'
+     '</v:group>', (100, 50, 200, 792 - 50 - 50)),
+])
+def test_a_picture_inside_a_vml_group_stands_in_the_groups_space(inner, placed):
+    from test_render_pictures import doc_with, png
+    group = (f'<w:p><w:r><w:pict {V} xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+             '<v:group style="position:absolute;margin-left:100pt;margin-top:50pt;width:200pt;height:100pt;'
+             'mso-position-horizontal-relative:page;mso-position-vertical-relative:page" coordsize="1000,1000">'
+             f'{inner}</v:group></w:pict></w:r></w:p>')
+    doc = doc_with(group, {"rId5": png(2, 2, (0, 0, 255))})
+    assert picture_placements(doc) == [pytest.approx(placed, abs=0.05)]
+
+
+def test_the_commented_text_stands_in_thin_brackets_of_the_balloons_colour():
+    import re
+    import zlib
+    from quorvel_redlines import _native
+    lines = []
+    for m in re.finditer(rb"stream\r?\n(.*?)endstream", _native.docx_to_pdf(commented_doc()), re.S):
+        try:
+            data = zlib.decompress(m.group(1))
+        except zlib.error:
+            data = m.group(1)
+        lines += re.findall(rb"([\d.]+) w 0\.820 0\.204 0\.220 RG ([-\d.]+) ([-\d.]+) m ([-\d.]+) ([-\d.]+) l S", data)
+    # The leader, then an upright and two ticks on each side of "Text1".
+    thin = [tuple(float(v) for v in l[1:]) for l in lines if float(l[0]) < 0.4]
+    assert len(thin) == 6
+    uprights = sorted(x1 for x1, y1, x2, y2 in thin if x1 == x2)
+    assert len(uprights) == 2 and uprights[0] < 72 < uprights[1]

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "convert/numbering.h"
+#include "convert/pdf/writer.h"
 #include "convert/revisions.h"
 #include "convert/section.h"
 #include "convert/settings.h"
@@ -544,6 +545,10 @@ void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string
     const font::FaceRef face = fonts.resolve("Calibri", false, false);
     const font::FaceRef bold = fonts.resolve("Calibri", true, false);
     page.comment_pane = true;
+    float scale = 1;
+    if (auto pane = pdf::markup_chrome(page.width, page.height, page.right_margin);
+        pane && pane->scale > 0.01f && std::isfinite(pane->scale))
+      scale = pane->scale;
     std::vector<pdf::PdfComment*> order;
     for (pdf::PdfComment& c : page.comments) order.push_back(&c);
     // Higher anchors first; on one line, the left one first.
@@ -587,6 +592,25 @@ void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string
       ops.push_back(pdf::StrokeRect{left, bottom, width, h, 0.5f, outline});
       // A leader from the anchor to the balloon.
       ops.push_back(pdf::Line{pc->anchor_x, pc->anchor_bottom, left, top - PAD - LINE / 2, 0.5f, outline});
+      // Thin brackets before the first and after the last piece of the
+      // commented text on the page (as thin as the pane's scale leaves them).
+      const pdf::CommentTint* first_piece = nullptr;
+      const pdf::CommentTint* last_piece = nullptr;
+      for (const pdf::CommentTint& t : page.comment_tints)
+        if (t.comment_id == pc->id) {
+          if (!first_piece) first_piece = &t;
+          last_piece = &t;
+        }
+      if (first_piece) {
+        const float off = 0.09f / scale, tick = 0.18f / scale, thin = 0.179f / scale;
+        auto bracket = [&](float x, const pdf::CommentTint& t, float dir) {
+          ops.push_back(pdf::Line{x, t.y, x, t.y + t.h, thin, outline});
+          ops.push_back(pdf::Line{x, t.y, x + dir * tick, t.y, thin, outline});
+          ops.push_back(pdf::Line{x, t.y + t.h, x + dir * tick, t.y + t.h, thin, outline});
+        };
+        bracket(first_piece->x - off, *first_piece, 1);
+        bracket(last_piece->x + last_piece->w + off, *last_piece, -1);
+      }
       float y = top - PAD - SIZE;
       for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string line = lines[i];

@@ -1612,6 +1612,9 @@ class ParagraphLayout {
   void paint_run(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline, float width,
                  float ink, float descent, float ascent) {
     pdf::Page& page = L.pages.back();
+    // Where commented text stands, for its balloon's brackets.
+    if (run.style.comment_id && L.comments && ink > 0)
+      page.comment_tints.push_back(pdf::CommentTint{*run.style.comment_id, x, baseline - descent, ink, ascent + descent});
     if (run.style.comment_id && L.comments && L.placed_comments && L.placed_comments->insert(*run.style.comment_id).second)
       if (auto it = L.comments->find(*run.style.comment_id); it != L.comments->end()) {
         pdf::PdfComment c;
