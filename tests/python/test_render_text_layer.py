@@ -32,7 +32,9 @@ TOKEN = re.compile(r"[\u3000-\u9fff\uf900-\ufaff]|[^\W\d_\u3000-\u9fff\uf900-\uf
 KNOWN = {
     "md-paragraph-in-paragraph.docx": "a table inside a paragraph (not valid WordprocessingML) is not laid out; "
                                       "LibreOffice drops it too",
-    "render-arabic.docx": "right-to-left text: the PDF text layer gives its glyphs, not its letters in reading order",
+    "render-arabic.docx": "right-to-left lines mixing Arabic with digits and Latin: pdftotext gives each Arabic "
+                          "word right but the line's words in visual order, and a word of Arabic and Latin "
+                          "letters in two pieces",
     "md-underscores.docx": "the affiliation lines under superscript marks overlap, so their words read interleaved "
                            "(line layout)",
     "render-equation-previews.docx": "ideographs without an installed face are drawn as boxes whose text spans "

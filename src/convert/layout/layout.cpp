@@ -1586,9 +1586,6 @@ class ParagraphLayout {
     t.h_scale = run.style.scale > 0 ? run.style.scale : 1;
     t.invisible = run.style.text_effects;
     if (run.small_caps_lower) t.actual_text = lower_case(text);
-    // Right-to-left glyphs stand in visual order: the text layer gives
-    // the letters in reading order.
-    else if (has_rtl_char(text)) t.actual_text = text;
     L.pages.back().ops.push_back(std::move(t));
   }
 

@@ -298,6 +298,14 @@ char32_t meaning(const font::Face& face, char32_t c, bool symbol_face) {
   return face.symbol_stand_in(c).value_or(c);
 }
 
+// Whether a text holds right-to-left letters (Hebrew, Arabic and their
+// presentation forms).
+bool right_to_left(const std::u32string& chars) {
+  for (char32_t c : chars)
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF)) return true;
+  return false;
+}
+
 struct TextView {
   const std::vector<std::uint16_t>* glyphs;
   const std::string* text;
@@ -330,6 +338,25 @@ std::map<std::uint16_t, std::u32string> face_unicode_map(const font::Face& face,
       }
     }
     const auto& glyphs = *v->glyphs;
+    if (right_to_left(chars) && face.shaper) {
+      // Right-to-left glyphs stand in visual order, not the text's: each
+      // glyph stands for the letters of its cluster.
+      const auto shaped = face.shape_kern(*v->text, false, 11);
+      const auto texts = face.glyph_texts(*v->text, false);
+      bool same = shaped.size() == glyphs.size() && texts.size() == glyphs.size();
+      for (std::size_t i = 0; same && i < glyphs.size(); ++i) same = shaped[i].glyph == glyphs[i];
+      if (same) {
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+          if (texts[i].empty()) continue;
+          // A ligature's letters are listed in visual order too, as a
+          // reader of right-to-left text turns them back.
+          std::u32string t;
+          for (char32_t c : util::utf8::decode(texts[i])) t.insert(t.begin(), meaning(face, c, symbol_face));
+          by_pos.emplace(glyphs[i], std::move(t));
+        }
+        continue;
+      }
+    }
     if (!glyphs.empty() && glyphs.size() == chars.size()) {
       for (std::size_t i = 0; i < glyphs.size(); ++i)
         by_pos.emplace(glyphs[i], std::u32string(1, meaning(face, chars[i], symbol_face)));
