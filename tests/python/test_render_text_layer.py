@@ -30,13 +30,12 @@ TOKEN = re.compile(r"[\u3000-\u9fff\uf900-\ufaff]|[^\W\d_\u3000-\u9fff\uf900-\uf
 
 # Documents whose text layer still lacks words, with why.
 KNOWN = {
-    "md-paragraph-in-paragraph.docx": "a table inside a paragraph (not valid WordprocessingML) is not laid out; "
-                                      "LibreOffice drops it too",
     "render-arabic.docx": "right-to-left lines mixing Arabic with digits and Latin: pdftotext gives each Arabic "
                           "word right but the line's words in visual order, and a word of Arabic and Latin "
                           "letters in two pieces",
-    "md-underscores.docx": "the affiliation lines under superscript marks overlap, so their words read interleaved "
-                           "(line layout)",
+    "md-underscores.docx": "a page with line numbers: pdftotext reads the raised superscript mark that starts a "
+                           "justified affiliation line, with the line numbers, as a column of its own, and a word "
+                           "hyphenated at a line's end apart from its second half (the lines do not overlap)",
     "render-equation-previews.docx": "ideographs without an installed face are drawn as boxes whose text spans "
                                      "pdftotext reads out of order",
 }
