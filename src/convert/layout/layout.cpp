@@ -1468,10 +1468,11 @@ class ParagraphLayout {
       TextRun part = run;
       if (!inked.value_or(true)) part.style.text_effects = true;
       emit_text_show(part, p, piece, from, baseline, nullptr, PlacedGlyphs{std::move(glyphs), std::move(advances)});
-      // Condensed words stand closer than a reader of the text layer tells
-      // words apart by: the show gives its text whole.
+      // Condensed words stand closer, and expanded letters further apart,
+      // than a reader of the text layer tells words apart by: the show
+      // gives its text whole.
       if (auto* t = std::get_if<pdf::Text>(&L.pages.back().ops.back());
-          t && run.style.spacing_pt < 0 && !t->actual_text && piece.find(' ') != std::string::npos)
+          t && spaced && !t->actual_text && t->glyphs.size() > 1)
         t->actual_text = t->text;
       piece.clear(), glyphs.clear(), advances.clear();
     };
@@ -1538,7 +1539,23 @@ class ParagraphLayout {
         }
         TextRun part = run;
         if (!inked.value_or(true)) part.style.text_effects = true;
-        emit_text_show(part, p, text.substr(i, end - i), pen, baseline);
+        const std::string piece = text.substr(i, end - i);
+        if (!inked.value_or(true) && has_rtl_char(piece)) {
+          // Right-to-left letters no face inks: each stands where it
+          // reads, from the right, so the text layer gives them in order.
+          float right = pen + advance * h_scale + run.style.spacing_pt * static_cast<float>(chars);
+          for (std::size_t k = 0; k < piece.size();) {
+            const std::size_t start = k;
+            next_char(piece, k);
+            const std::string ch = piece.substr(start, k - start);
+            float a = 0;
+            for (const auto& g : face.shape_kern(ch, false, p.size)) a += g.advance;
+            right -= a * h_scale + run.style.spacing_pt;
+            emit_text_show(part, p, ch, right, baseline);
+          }
+        } else {
+          emit_text_show(part, p, piece, pen, baseline);
+        }
         pen += advance * h_scale + run.style.spacing_pt * static_cast<float>(chars);
         i = end;
       }

@@ -751,8 +751,9 @@ struct RunWalker {
         descend(f.rev);
       } else if (n.empty() && local_name_is(dom, f.node, "customXml")) {
         descend(f.rev);
-      } else if (n != "pPr" && n != "rPr" && wrapper_of_runs(f.node)) {
-        // Any other wrapper of runs is walked through.
+      } else if (n != "pPr" && n != "rPr" && n != "p" && n != "tbl" && wrapper_of_runs(f.node)) {
+        // Any other wrapper of runs is walked through (a paragraph or table
+        // inside the paragraph is a block of its own, laid after it).
         descend(f.rev);
       }
     }
