@@ -716,7 +716,7 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
                   out += fmt("q 1 0 0 1 {} {} cm {}BT /{} {} Tf {} rg 0 0 Td {} ET Q\n", f2(pen), f2(o.y),
                                      prefix, r->name, f2(o.size), rgb(o.color), show);
                 }
-                pen += a;
+                pen += o.advances.size() == chars.size() ? o.advances[k] : a;
               }
               return;
             }
