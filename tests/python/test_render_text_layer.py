@@ -36,8 +36,9 @@ KNOWN = {
     "md-underscores.docx": "a page with line numbers: pdftotext reads the raised superscript mark that starts a "
                            "justified affiliation line, with the line numbers, as a column of its own, and a word "
                            "hyphenated at a line's end apart from its second half (the lines do not overlap)",
-    "render-equation-previews.docx": "ideographs without an installed face are drawn as boxes whose text spans "
-                                     "pdftotext reads out of order",
+    "render-equation-previews.docx": "the equations' metafile previews write their text a character at a time at "
+                                     "the metafile's own positions (pdftotext reads 'd i a g', subscripts apart), "
+                                     "and a label cell's text reads between the lines of the text beside it",
 }
 
 
