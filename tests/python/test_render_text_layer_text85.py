@@ -104,23 +104,28 @@ def test_right_to_left_words_read_in_their_letters_order():
 
 
 def test_an_exact_row_clips_its_cell_and_keeps_the_clipped_line_in_the_text_layer():
-    # Three lines in a 20 pt exact row: the second and third lie outside it.
+    from test_render_tables import decode_png
+    # Three 12 pt lines in a 20 pt exact row: the second and third lie
+    # outside it; the next paragraph stands 120 pt lower.
     cell = "".join(para(run(t, size=24)) for t in ("first", "second", "third"))
     body = ('<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid><w:gridCol w:w="3000"/>'
             '</w:tblGrid><w:tr><w:trPr><w:trHeight w:val="400" w:hRule="exact"/></w:trPr><w:tc><w:tcPr>'
-            f'<w:tcW w:w="3000" w:type="dxa"/></w:tcPr>{cell}</w:tc></w:tr></w:tbl>' + para(run("after", size=24)))
+            f'<w:tcW w:w="3000" w:type="dxa"/></w:tcPr>{cell}</w:tc></w:tr></w:tbl>'
+            + para(run("after", size=24), ppr='<w:spacing w:before="2400"/>'))
     pdf = pdf_of(body)
-    # Lines past the row's edge are drawn (clipped) where they stand, over
-    # the next paragraph: the text layer holds them all.
-    text = text_of(pdf).split()
-    assert sorted(w for w in text if w in ("first", "second", "third", "after")) == ["after", "first", "second", "third"]
-    content = pdf.decode("latin-1")
-    clip = re.search(r"q ([\d.]+) ([\d.]+) ([\d.]+) ([\d.]+) re W n", content)
+    assert text_of(pdf).split() == ["first", "second", "third", "after"]
+    clip = re.search(r"q ([\d.]+) ([\d.]+) ([\d.]+) ([\d.]+) re W n", pdf.decode("latin-1"))
     assert clip and abs(float(clip.group(4)) - 20) < 0.01, clip
-    # The page shows only the first line: the pixels below the row are white
-    # but for the next paragraph.
-    png = _native.docx_to_png(builders.with_body(BASE, body), dpi=72)[0]
-    assert png.startswith(b"\x89PNG")
+    top = 792 - float(clip.group(2)) - 20  # the row's top, from the page's top
+    # The page shows the first line and nothing of the others below the row.
+    w, h, bpp, rows = decode_png(_native.docx_to_png(builders.with_body(BASE, body), dpi=36)[0])
+
+    def inked(y0, y1):  # points from the page's top
+        return any(min(rows[y][x * bpp:x * bpp + 3]) < 160 for y in range(int(y0 / 2), int(y1 / 2))
+                   for x in range(30, 150))
+
+    assert inked(top + 2, top + 20)
+    assert not inked(top + 22, top + 100)
 
 
 def test_a_table_written_inside_a_paragraph_is_drawn_after_it():
