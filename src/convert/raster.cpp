@@ -171,7 +171,7 @@ struct PageState {
 
 void paint_text(PageState& st, const std::vector<std::uint16_t>& glyphs, font::FaceRef face, float size, float x,
                 float y, const pdf::Rgb& color, float h_scale, float rot, const Affine& transform, double alpha = 1.0,
-                float dx = 0, float dy = 0) {
+                float dx = 0, float dy = 0, const std::vector<float>* advances = nullptr) {
   if (!(size > 0) || glyphs.empty()) return;
   FT_Face ft = st.ft_face(face);
   if (!ft) return;
@@ -184,7 +184,9 @@ void paint_text(PageState& st, const std::vector<std::uint16_t>& glyphs, font::F
   const font::Face& f = st.fonts.get(face);
   float pen = 0;
   CairoSink sink(st.cr);
-  for (std::uint16_t g : glyphs) {
+  const bool placed = advances && advances->size() == glyphs.size();
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const std::uint16_t g = glyphs[i];
     const Affine m = text.then_inner(Affine{k * h_scale, 0, 0, k, pen, 0});
     if (invertible(m)) {
       set_matrix(st.cr, m);
@@ -194,7 +196,7 @@ void paint_text(PageState& st, const std::vector<std::uint16_t>& glyphs, font::F
       finish_path(st.cr, true);
     }
     const float adv = g < f.advances.size() ? f.advances[g] : 0;
-    pen += adv * k * h_scale + t * h_scale;
+    pen += placed ? (*advances)[i] : adv * k * h_scale + t * h_scale;
   }
 }
 
@@ -403,6 +405,7 @@ std::expected<std::string, ConvertError> rasterize_page(const pdf::Page& page, f
     for (std::size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x, pts[i].y);
     if (close) cairo_close_path(cr);
   };
+  std::size_t clips = 0;  // clips begun and not yet ended
   for (const auto& op : page.ops) {
     set_matrix(cr, current);
     cairo_new_path(cr);
@@ -410,7 +413,9 @@ std::expected<std::string, ConvertError> rasterize_page(const pdf::Page& page, f
         [&](const auto& o) {
           using T = std::decay_t<decltype(o)>;
           if constexpr (std::is_same_v<T, pdf::Text>) {
-            if (!o.invisible) paint_text(st, o.glyphs, o.face, o.size, o.x, o.y, o.color, o.h_scale, o.rotation, current);
+            if (!o.invisible)
+              paint_text(st, o.glyphs, o.face, o.size, o.x, o.y, o.color, o.h_scale, o.rotation, current, 1.0, 0, 0,
+                         &o.advances);
           } else if constexpr (std::is_same_v<T, pdf::Line>) {
             cairo_move_to(cr, o.x1, o.y1);
             cairo_line_to(cr, o.x2, o.y2);
@@ -479,6 +484,17 @@ std::expected<std::string, ConvertError> rasterize_page(const pdf::Page& page, f
                           out[3] = alpha && i < alphas ? alpha[i] : 255;
                         },
                         {o.x, o.y, o.w, o.h, o.crop, o.rotation, o.oval}, current);
+          } else if constexpr (std::is_same_v<T, pdf::Clip>) {
+            if (!o.begin) {
+              if (clips > 0) cairo_restore(cr), --clips;
+              return;
+            }
+            cairo_save(cr);
+            ++clips;
+            if (std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.w) && std::isfinite(o.h)) {
+              cairo_rectangle(cr, o.x, o.y, o.w, o.h);
+              cairo_clip(cr);
+            }
           } else if constexpr (std::is_same_v<T, pdf::Watermark>) {
             // Centred on its point and half transparent, as the PDF draws it.
             float w = 0;
@@ -489,6 +505,7 @@ std::expected<std::string, ConvertError> rasterize_page(const pdf::Page& page, f
         },
         op);
   }
+  for (; clips > 0; --clips) cairo_restore(cr);
   for (const auto& c : page.comments) {
     const float w = std::isnan(c.w) ? c.w : std::max(c.w, 1.0f);
     const float h = std::isnan(c.h) ? c.h : std::max(c.h, 1.0f);
@@ -548,7 +565,11 @@ std::string page_text(const pdf::Page& page, const font::Fonts& fonts) {
     if (text->empty()) continue;
     const font::Face& f = fonts.get(face);
     float width = 0;
-    for (auto g : *glyphs) width += (g < f.advances.size() ? f.advances[g] : 0) * size / f.units_per_em * hs;
+    const auto* t = std::get_if<pdf::Text>(&op);
+    if (t && !t->advances.empty() && t->advances.size() == glyphs->size())
+      for (float a : t->advances) width += a;
+    else
+      for (auto g : *glyphs) width += (g < f.advances.size() ? f.advances[g] : 0) * size / f.units_per_em * hs;
     const double k = std::round(4.0 * double(y));
     const std::int64_t key = std::isfinite(k) ? static_cast<std::int64_t>(std::clamp(k, -9.2e18, 9.2e18)) : 0;
     auto it = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == key; });

@@ -61,27 +61,41 @@ def cell(*paras, width=2000):
 
 
 @pytest.mark.parametrize("rule,shown", [
-    # 12 pt exact: only the first line's baseline lies inside the row.
-    ("exact", ["alpha"]),
+    # 12 pt exact: only the first line stands inside the row; the others are
+    # drawn clipped to it, so they stay in the text layer.
+    ("exact", ["alpha", "beta", "gamma"]),
     # At least 12 pt: the row grows to its three lines.
     ("atLeast", ["alpha", "beta", "gamma"]),
 ])
-def test_an_exact_row_shows_only_the_lines_inside_it(rule, shown):
+def test_an_exact_row_clips_the_lines_outside_it(rule, shown):
     lines = [p(w) for w in ("alpha", "beta", "gamma")]
     doc = package(table([row([cell(*lines)], 240, rule), row([cell(p("next"))])]))
     words = pages(doc)[0]
     assert [w[0] for w in words if w[0] != "next"] == shown
     nxt = find(words, "next")[0]
-    # Nothing painted over the next row's text: every line stands a line above it.
-    assert all(w[2] <= nxt[2] - 10 for w in words if w[0] != "next")
+    clips = exact_clips(doc)
     if rule == "exact":
         first = find(words, "alpha")[0]
         assert nxt[2] - first[2] == pytest.approx(12, abs=1.5)
+        # Nothing is painted past the row's foot, above the next row's text.
+        assert len(clips) == 1 and clips[0][3] == pytest.approx(12, abs=0.01)
+        assert 792 - clips[0][1] <= nxt[2] + 0.5
+    else:
+        assert not clips
+        # Nothing painted over the next row's text: every line stands a line above it.
+        assert all(w[2] <= nxt[2] - 10 for w in words if w[0] != "next")
+
+
+def exact_clips(doc):
+    """The clip rectangles of the PDF's first page: (x, y, w, h), y up."""
+    pdf = _native.docx_to_pdf(doc).decode("latin-1")
+    return [tuple(map(float, m)) for m in re.findall(r"q (-?[\d.]+) (-?[\d.]+) ([\d.]+) ([\d.]+) re W n", pdf)]
 
 
 def test_an_exact_row_of_two_cells_clips_each_cell():
     doc = package(table([row([cell(p("a1"), p("a2")), cell(p("b1"))], 240), row([cell(p("c")), cell(p("d"))])], 2))
-    assert page_texts(doc)[0].split() == ["a1", "b1", "c", "d"]
+    assert sorted(page_texts(doc)[0].split()) == ["a1", "a2", "b1", "c", "d"]
+    assert len(exact_clips(doc)) == 2
 
 
 # --- the footnote separator --------------------------------------------------

@@ -29,27 +29,16 @@ pytestmark = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs
 TOKEN = re.compile(r"[\u3000-\u9fff\uf900-\ufaff]|[^\W\d_\u3000-\u9fff\uf900-\ufaff]+|\d+")
 
 # Documents whose text layer still lacks words, with why.
-SPACE_LOST = ("a space ending a run before a run in other formatting is laid without width on this line, "
-              "so two words read as one (line layout)")
-CONDENSED = "a title in condensed character spacing is shown a character at a time; pdftotext reads it as one word"
 KNOWN = {
-    "md-paragraph-in-paragraph.docx": "a table inside a paragraph (not valid WordprocessingML) is not laid out; "
-                                      "LibreOffice drops it too",
-    "render-arabic.docx": "right-to-left text: the PDF text layer gives its glyphs, not its letters in reading order",
-    "cell-date.docx": SPACE_LOST,
-    "cell-date.modified.docx": SPACE_LOST,
-    "render-east-asian-hint.docx": SPACE_LOST,
-    "md-tilde.docx": SPACE_LOST,
-    "md-underscores.docx": "the affiliation lines under superscript marks overlap, so their words read interleaved "
-                           "(line layout)",
-    "moved-paragraph.docx": CONDENSED,
-    "moved-paragraph.modified.docx": CONDENSED,
-    "render-metafile-logo.docx": CONDENSED,
-    "render-small-caps-off.docx": "a header row of exact height: our faces set its cell in one line more than "
-                                  "Word's, and the line below the row's edge is not drawn (a clip would keep it "
-                                  "in the text layer)",
-    "render-equation-previews.docx": "ideographs without an installed face are drawn as boxes whose text spans "
-                                     "pdftotext reads out of order",
+    "render-arabic.docx": "right-to-left lines mixing Arabic with digits and Latin: pdftotext gives each Arabic "
+                          "word right but the line's words in visual order, and a word of Arabic and Latin "
+                          "letters in two pieces",
+    "md-underscores.docx": "a page with line numbers: pdftotext reads the raised superscript mark that starts a "
+                           "justified affiliation line, with the line numbers, as a column of its own, and a word "
+                           "hyphenated at a line's end apart from its second half (the lines do not overlap)",
+    "render-equation-previews.docx": "the equations' metafile previews write their text a character at a time at "
+                                     "the metafile's own positions (pdftotext reads 'd i a g', subscripts apart), "
+                                     "and a label cell's text reads between the lines of the text beside it",
 }
 
 

@@ -1455,35 +1455,57 @@ class ParagraphLayout {
 
   // Shows the text; whether some character of it has no glyph in the face.
   bool emit_text(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
-    if (run.style.fixed_advance_pt > 0 && text.size() > 1) {
-      // Every character advances by the fixed width: one show each.
-      bool missing = false;
-      for (std::size_t i = 0; i < text.size();) {
-        const std::size_t start = i;
-        next_char(text, i);
-        missing = emit_text_at(run, p, text.substr(start, i - start), x, baseline) || missing;
-        x += run.style.fixed_advance_pt;
+    const bool fixed = run.style.fixed_advance_pt > 0 && text.size() > 1;
+    const bool spaced = !fixed && run.style.spacing_pt != 0 && text.size() > 1 && !has_rtl_char(text);
+    if (!fixed && !spaced) return emit_text_at(run, p, text, x, baseline);
+    // Every character advances by the fixed width, or by its own advance
+    // and the character spacing, as the line measured it: one show of the
+    // characters the face inks (and one of those it does not) with each
+    // glyph's advance, so the text layer keeps the words whole.
+    const font::Face& face = L.fonts->get(p.face);
+    const float h_scale = run.style.scale > 0 ? run.style.scale : 1;
+    bool missing = false;
+    std::string piece;
+    std::vector<std::uint16_t> glyphs;
+    std::vector<float> advances;
+    std::optional<bool> inked;
+    float from = x;
+    auto flush = [&] {
+      if (piece.empty()) return;
+      TextRun part = run;
+      if (!inked.value_or(true)) part.style.text_effects = true;
+      emit_text_show(part, p, piece, from, baseline, nullptr, PlacedGlyphs{std::move(glyphs), std::move(advances)});
+      // Condensed words stand closer, and expanded letters further apart,
+      // than a reader of the text layer tells words apart by: the show
+      // gives its text whole.
+      if (auto* t = std::get_if<pdf::Text>(&L.pages.back().ops.back());
+          t && spaced && !t->actual_text && t->glyphs.size() > 1)
+        t->actual_text = t->text;
+      piece.clear(), glyphs.clear(), advances.clear();
+    };
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t start = i;
+      next_char(text, i);
+      const std::string_view ch = std::string_view(text).substr(start, i - start);
+      const auto shaped = face.shape_kern(ch, false, p.size);
+      bool ink = true;
+      float natural = 0;
+      for (const auto& g : shaped) ink = ink && g.glyph != 0, natural += g.advance * h_scale;
+      const float advance = fixed ? run.style.fixed_advance_pt : natural + run.style.spacing_pt;
+      missing = missing || !ink;
+      if (inked && *inked != ink) flush(), from = x;
+      inked = ink;
+      piece += ch;
+      float given = 0;
+      for (std::size_t k = 0; k < shaped.size(); ++k) {
+        glyphs.push_back(shaped[k].glyph);
+        advances.push_back(k + 1 < shaped.size() ? shaped[k].advance * h_scale : advance - given);
+        given += advances.back();
       }
-      return missing;
+      x += advance;
     }
-    if (run.style.spacing_pt != 0 && text.size() > 1 && !has_rtl_char(text)) {
-      // Character spacing moves every character by as much as the line
-      // measured it: one show each.
-      const font::Face& face = L.fonts->get(p.face);
-      const float h_scale = run.style.scale > 0 ? run.style.scale : 1;
-      bool missing = false;
-      for (std::size_t i = 0; i < text.size();) {
-        const std::size_t start = i;
-        next_char(text, i);
-        const std::string ch = text.substr(start, i - start);
-        missing = emit_text_at(run, p, ch, x, baseline) || missing;
-        float advance = 0;
-        for (const auto& g : face.shape_kern(ch, false, p.size)) advance += g.advance;
-        x += advance * h_scale + run.style.spacing_pt;
-      }
-      return missing;
-    }
-    return emit_text_at(run, p, text, x, baseline);
+    flush();
+    return missing;
   }
 
   static bool has_rtl_char(std::string_view text) {
@@ -1524,7 +1546,23 @@ class ParagraphLayout {
         }
         TextRun part = run;
         if (!inked.value_or(true)) part.style.text_effects = true;
-        emit_text_show(part, p, text.substr(i, end - i), pen, baseline);
+        const std::string piece = text.substr(i, end - i);
+        if (!inked.value_or(true) && has_rtl_char(piece)) {
+          // Right-to-left letters no face inks: each stands where it
+          // reads, from the right, so the text layer gives them in order.
+          float right = pen + advance * h_scale + run.style.spacing_pt * static_cast<float>(chars);
+          for (std::size_t k = 0; k < piece.size();) {
+            const std::size_t start = k;
+            next_char(piece, k);
+            const std::string ch = piece.substr(start, k - start);
+            float a = 0;
+            for (const auto& g : face.shape_kern(ch, false, p.size)) a += g.advance;
+            right -= a * h_scale + run.style.spacing_pt;
+            emit_text_show(part, p, ch, right, baseline);
+          }
+        } else {
+          emit_text_show(part, p, piece, pen, baseline);
+        }
         pen += advance * h_scale + run.style.spacing_pt * static_cast<float>(chars);
         i = end;
       }
@@ -1534,18 +1572,38 @@ class ParagraphLayout {
     return true;
   }
 
-  // One text show of the run's glyphs at (x, baseline).
+  // Glyphs with the advances they are to take on the page.
+  struct PlacedGlyphs {
+    std::vector<std::uint16_t> glyphs;
+    std::vector<float> advances;
+  };
+
+  // One text show of the run's glyphs at (x, baseline): `placed` glyphs
+  // where given, else the text shaped (`shaped`, when the caller has it).
   void emit_text_show(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline,
-                      const std::vector<font::ScaledGlyph>* shaped = nullptr) {
+                      const std::vector<font::ScaledGlyph>* shaped = nullptr,
+                      std::optional<PlacedGlyphs> placed = std::nullopt) {
     pdf::Text t;
-    if (shaped) {
-      for (const auto& g : *shaped) t.glyphs.push_back(g.glyph);
+    std::vector<font::ScaledGlyph> own;
+    if (placed) {
+      t.glyphs = std::move(placed->glyphs);
+      t.advances = std::move(placed->advances);
     } else {
-      for (const auto& g : L.fonts->get(p.face).shape_kern(text, false, p.size)) t.glyphs.push_back(g.glyph);
+      if (!shaped) own = L.fonts->get(p.face).shape_kern(text, false, p.size), shaped = &own;
+      for (const auto& g : *shaped) t.glyphs.push_back(g.glyph);
     }
     t.text = text;
     t.face = p.face;
     t.size = paint_size(p.family, p.size);  // shaped and measured at p.size
+    // Glyphs painted at another size than they were measured at would
+    // stray from where the line put them, over the space before the next
+    // run (the writer corrects the snapped 11.04 and 16.08 pt itself): they
+    // take their measured advances.
+    if (!placed && std::fabs(t.size - p.size) > 0.001f && std::fabs(t.size - 11.04f) >= 0.02f &&
+        std::fabs(t.size - 16.08f) >= 0.02f) {
+      const float h_scale = run.style.scale > 0 ? run.style.scale : 1;
+      for (const auto& g : *shaped) t.advances.push_back(g.advance * h_scale);
+    }
     t.x = x;
     t.y = baseline + p.rise;
     t.color = run.style.color_auto ? pdf::Rgb{} : pdf_rgb(run.style.color);
@@ -1886,7 +1944,7 @@ void patch_placeholders(Layout& L, LayoutFacts& facts) {
       text = std::to_string(L.pages.size());
     }
     const font::Face& face = L.fonts->get(t->face);
-    t->glyphs.clear();
+    t->glyphs.clear(), t->advances.clear();
     for (const auto& g : face.shape_kern(text, false, t->size)) t->glyphs.push_back(g.glyph);
     t->text = std::move(text);
   }
@@ -1939,7 +1997,7 @@ void Layout::patch_chap_page(std::size_t from) {
     auto* t = std::get_if<pdf::Text>(&pages[page].ops[ph.op]);
     if (!t) continue;
     t->text = chapter_page_label(ph.arg);
-    t->glyphs.clear();
+    t->glyphs.clear(), t->advances.clear();
     for (const auto& g : fonts->get(t->face).shape_kern(t->text, false, t->size)) t->glyphs.push_back(g.glyph);
     ph.chapter = false;
   }

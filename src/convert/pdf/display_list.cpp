@@ -1,5 +1,6 @@
 #include "convert/pdf/display_list.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "util/utf8.h"
@@ -36,24 +37,70 @@ Show Show::make(const font::Face& face, const std::vector<std::uint16_t>& glyphs
   return s;
 }
 
+void Show::fit(const std::vector<float>& natural, const std::vector<float>& advances, float unit) {
+  adjust.clear();
+  const std::size_t n = std::holds_alternative<std::string_view>(kind) ? std::get<std::string_view>(kind).size()
+                                                                       : std::get<std::vector<std::uint16_t>>(kind).size();
+  if (natural.size() != n || advances.size() != n || !(unit > 0) || !std::isfinite(unit)) return;
+  // The pen's lead over where the glyphs should stand, corrected once it
+  // reaches a tenth of a point (what is left is carried on, so rounding
+  // never adds up).
+  double lead = 0;
+  bool any = false;
+  std::vector<float> out(n, 0);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (!std::isfinite(natural[i]) || !std::isfinite(advances[i])) return;
+    lead += double(natural[i]) - double(advances[i]);
+    if (std::fabs(lead) < 0.1) continue;
+    const double k = std::round(lead / unit * 100) / 100;
+    if (k == 0) continue;
+    out[i] = static_cast<float>(k);
+    lead -= k * unit;
+    any = true;
+  }
+  if (any) adjust = std::move(out);
+}
+
 void Show::write(std::string& out) const {
   if (actual_text) {
     out += "/Span <</ActualText ";
     out += pdf_text_string(*actual_text);
     out += ">> BDC ";
   }
+  const bool positioned = !adjust.empty();
+  // One string of codes per stretch between two adjustments.
+  auto strings = [&](auto&& piece) {
+    const std::size_t n = positioned ? adjust.size() : SIZE_MAX;
+    std::size_t start = 0;
+    for (std::size_t i = 0; positioned && i < n; ++i)
+      if (adjust[i] != 0 && i + 1 < n) {
+        piece(start, i + 1);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.2f", double(adjust[i]));
+        std::string num = buf;
+        while (num.back() == '0') num.pop_back();
+        if (num.back() == '.') num.pop_back();
+        out += num;
+        start = i + 1;
+      }
+    piece(start, SIZE_MAX);
+  };
+  if (positioned) out += '[';
   if (const auto* lit = std::get_if<std::string_view>(&kind)) {
-    out += pdf_literal(*lit);
-    out += " Tj";
+    strings([&](std::size_t a, std::size_t b) { out += pdf_literal(lit->substr(a, b == SIZE_MAX ? lit->npos : b - a)); });
   } else {
-    out += '<';
-    char buf[8];
-    for (auto g : std::get<std::vector<std::uint16_t>>(kind)) {
-      std::snprintf(buf, sizeof buf, "%04X", unsigned(g));
-      out += buf;
-    }
-    out += "> Tj";
+    const auto& glyphs = std::get<std::vector<std::uint16_t>>(kind);
+    strings([&](std::size_t a, std::size_t b) {
+      out += '<';
+      char buf[8];
+      for (std::size_t i = a; i < std::min(b, glyphs.size()); ++i) {
+        std::snprintf(buf, sizeof buf, "%04X", unsigned(glyphs[i]));
+        out += buf;
+      }
+      out += '>';
+    });
   }
+  out += positioned ? "] TJ" : " Tj";
   if (actual_text) out += " EMC";
 }
 
@@ -110,7 +157,8 @@ void shift(Op& op, F move) {
           move(o.x1, o.y1);
           move(o.x2, o.y2);
         } else if constexpr (std::is_same_v<T, FillRect> || std::is_same_v<T, StrokeRect> ||
-                             std::is_same_v<T, Jpeg> || std::is_same_v<T, Raster>) {
+                             std::is_same_v<T, Jpeg> || std::is_same_v<T, Raster> ||
+                             std::is_same_v<T, Clip>) {
           move(o.x, o.y);
         } else if constexpr (std::is_same_v<T, FillPolygon> || std::is_same_v<T, StrokePolygon>) {
           for (auto& p : o.points) move(p.x, p.y);

@@ -44,6 +44,11 @@ struct Text {
   // The text the text layer gives for the glyphs when it is not `text`
   // (small capitals drawn as capitals of lower-case letters).
   std::optional<std::string> actual_text;
+  // Where the glyphs stand when not where the face's advances at `size`
+  // put them (character spacing, a size painted other than measured): one
+  // advance in points per glyph, the horizontal scale included. Empty: the
+  // face's own advances.
+  std::vector<float> advances;
 };
 struct Line {
   float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -112,6 +117,12 @@ struct Raster {
 struct Pin {
   bool begin = true;
 };
+// Clipping: what is drawn between a begin and its end shows only inside
+// the rectangle (clips nest; an end takes back the last begin).
+struct Clip {
+  bool begin = true;
+  float x = 0, y = 0, w = 0, h = 0;
+};
 struct Watermark {
   std::vector<std::uint16_t> glyphs;
   std::string text;
@@ -122,9 +133,9 @@ struct Watermark {
   float rotation = 0;
 };
 
-// One drawing operation, thirteen variants in this order.
+// One drawing operation, fourteen variants in this order.
 using Op = std::variant<Text, Line, FillRect, StrokeRect, FillPolygon, StrokePolygon, FillPath, StrokePath,
-                        StrokeCurve, Jpeg, Raster, Pin, Watermark>;
+                        StrokeCurve, Jpeg, Raster, Pin, Watermark, Clip>;
 
 // One comment annotation of a page: its marker's box (x, y, w, h), in the
 // margin beside the commented line, and where the commented text starts
@@ -167,6 +178,13 @@ struct Page {
 struct Show {
   std::variant<std::string_view, std::vector<std::uint16_t>> kind;
   std::optional<std::string_view> actual_text;
+  // Positioning after each glyph (or code), in thousandths of the text
+  // size, as a TJ array writes it (0: none); empty: a plain show.
+  std::vector<float> adjust;
+  // Sets `adjust` so that glyph i advances by `advances[i]` points where
+  // the font's own widths (`natural`, points) would advance it; `unit` is
+  // the points one thousandth moves. Nothing when the counts differ.
+  void fit(const std::vector<float>& natural, const std::vector<float>& advances, float unit);
   // Builds the show of an operation (see the PDF writer's rules).
   static Show make(const font::Face& face, const std::vector<std::uint16_t>& glyphs,
                    const std::optional<std::string>& winansi, std::string_view text);

@@ -207,6 +207,47 @@ char32_t winansi_char(unsigned code) {
   return code;
 }
 
+// The operator setting a character spacing other than none.
+std::string spacing_op(float tc) { return tc == 0 ? std::string() : fixed(tc, 4) + " Tc "; }
+
+// A glyph's width as the font dictionaries list it: thousandths of an em,
+// cut towards zero.
+std::int64_t glyph_width(const font::Face& face, std::uint16_t g) {
+  if (g >= face.advances.size() || face.units_per_em == 0) return 0;
+  return static_cast<std::int64_t>(std::int64_t(face.advances[g]) * 1000 / std::int64_t(face.units_per_em));
+}
+
+// Positions a show whose operation gives its glyphs' advances: `size` is
+// the text size written, `spacing` the character spacing (text space) and
+// `scale` the horizontal factor of the matrix it is written in. What the
+// glyphs gain or lose on the whole (character spacing, a size painted other
+// than measured) goes into the character spacing, which the text layer
+// counts in each character's width; the rest into the show's positioning.
+// The character spacing to write.
+float fit_show(Show& show, const font::Face& face, const std::vector<float>& advances, float size, float spacing,
+               float scale) {
+  if (advances.empty() || !(scale > 0)) return spacing;
+  std::vector<float> natural;
+  auto add = [&](std::uint16_t g) { natural.push_back((float(glyph_width(face, g)) / 1000 * size + spacing) * scale); };
+  if (const auto* lit = std::get_if<std::string_view>(&show.kind)) {
+    for (char c : *lit) {
+      const unsigned code = static_cast<unsigned char>(c);
+      add(code < 32 ? 0 : face.glyph_of(winansi_char(code)));
+    }
+  } else {
+    for (auto g : std::get<std::vector<std::uint16_t>>(show.kind)) add(g);
+  }
+  if (natural.size() != advances.size()) return spacing;
+  double gain = 0;
+  for (std::size_t i = 0; i + 1 < natural.size(); ++i) gain += double(advances[i]) - double(natural[i]);
+  if (natural.size() > 1) gain /= double(natural.size() - 1);
+  if (!std::isfinite(gain) || std::fabs(gain) < 0.01) gain = 0;
+  const float extra = static_cast<float>(std::round(gain / scale * 10000) / 10000);
+  for (float& n : natural) n += extra * scale;
+  show.fit(natural, advances, size * scale / 1000);
+  return spacing + extra;
+}
+
 }  // namespace
 
 std::optional<std::uint8_t> winansi_byte(char32_t c) {
@@ -257,6 +298,14 @@ char32_t meaning(const font::Face& face, char32_t c, bool symbol_face) {
   return face.symbol_stand_in(c).value_or(c);
 }
 
+// Whether a text holds right-to-left letters (Hebrew, Arabic and their
+// presentation forms).
+bool right_to_left(const std::u32string& chars) {
+  for (char32_t c : chars)
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF)) return true;
+  return false;
+}
+
 struct TextView {
   const std::vector<std::uint16_t>* glyphs;
   const std::string* text;
@@ -289,6 +338,25 @@ std::map<std::uint16_t, std::u32string> face_unicode_map(const font::Face& face,
       }
     }
     const auto& glyphs = *v->glyphs;
+    if (right_to_left(chars) && face.shaper) {
+      // Right-to-left glyphs stand in visual order, not the text's: each
+      // glyph stands for the letters of its cluster.
+      const auto shaped = face.shape_kern(*v->text, false, 11);
+      const auto texts = face.glyph_texts(*v->text, false);
+      bool same = shaped.size() == glyphs.size() && texts.size() == glyphs.size();
+      for (std::size_t i = 0; same && i < glyphs.size(); ++i) same = shaped[i].glyph == glyphs[i];
+      if (same) {
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+          if (texts[i].empty()) continue;
+          // A ligature's letters are listed in visual order too, as a
+          // reader of right-to-left text turns them back.
+          std::u32string t;
+          for (char32_t c : util::utf8::decode(texts[i])) t.insert(t.begin(), meaning(face, c, symbol_face));
+          by_pos.emplace(glyphs[i], std::move(t));
+        }
+        continue;
+      }
+    }
     if (!glyphs.empty() && glyphs.size() == chars.size()) {
       for (std::size_t i = 0; i < glyphs.size(); ++i)
         by_pos.emplace(glyphs[i], std::u32string(1, meaning(face, chars[i], symbol_face)));
@@ -442,10 +510,7 @@ FontStage font_stage(const font::Fonts& fonts, const std::vector<Page>& pages, b
         face.pdf_name, per_mille(face.bbox[0], upem), per_mille(face.bbox[1], upem), per_mille(face.bbox[2], upem),
         per_mille(face.bbox[3], upem), ascent, per_mille(face.typo_descender, upem), ascent,
         truetype ? "FontFile2" : "FontFile3", file_obj));
-    auto width = [&](std::uint16_t g) -> std::int64_t {
-      if (g >= face.advances.size()) return 0;
-      return static_cast<std::int64_t>(std::int64_t(face.advances[g]) * 1000 / std::int64_t(upem));
-    };
+    auto width = [&](std::uint16_t g) { return glyph_width(face, g); };
     if (simple) {
       std::string widths;
       for (unsigned code = 32; code <= 255; ++code) {
@@ -568,11 +633,13 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
   for (const auto& [name, obj] : res) pc.font_resources += fmt("/{} {} 0 R ", name, obj);
 
   std::optional<std::string> open_key;
+  float open_tc = 0;  // the character spacing of the open text object
   std::int64_t last_hx = 0, last_hy = 0;
   auto close_text = [&] {
     if (open_key) {
       out += "ET\n";
       open_key.reset();
+      open_tc = 0;
     }
   };
   auto rgb = [](const Rgb& c) { return fmt("{} {} {}", f3(c.r), f3(c.g), f3(c.b)); };
@@ -585,6 +652,7 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
     return t;
   };
   unsigned n_img = 0;
+  std::size_t clips = 0;  // clips begun and not yet ended
   for (std::size_t i = 0; i < page.ops.size(); ++i) {
     const Op& op = page.ops[i];
     if (!std::holds_alternative<Text>(op) || page.vertical) close_text();
@@ -601,10 +669,12 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
               if (wa) s.kind = std::string_view(*wa);
               else s.kind = o.glyphs;
               s.actual_text = o.text;
+              const float tc = fit_show(s, face, o.advances, o.size, 0, 1);
               std::string show;
               s.write(show);
               close_text();
-              out += fmt("q BT /{} {} Tf 3 Tr {} {} Td {} ET Q\n", r->name, f2(o.size), f2(o.x), f2(o.y), show);
+              out += fmt("q BT /{} {} Tf 3 Tr {}{} {} Td {} ET Q\n", r->name, f2(o.size), spacing_op(tc), f2(o.x),
+                         f2(o.y), show);
               return;
             }
             const auto chars = util::utf8::decode(o.text);
@@ -646,7 +716,7 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
                   out += fmt("q 1 0 0 1 {} {} cm {}BT /{} {} Tf {} rg 0 0 Td {} ET Q\n", f2(pen), f2(o.y),
                                      prefix, r->name, f2(o.size), rgb(o.color), show);
                 }
-                pen += a;
+                pen += o.advances.size() == chars.size() ? o.advances[k] : a;
               }
               return;
             }
@@ -655,6 +725,11 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
             if (!r) return;
             Show s = Show::make(face, o.glyphs, wa, o.text);
             if (o.actual_text && !s.actual_text) s.actual_text = *o.actual_text;
+            const bool s1104 = std::fabs(o.size - 11.04f) < 0.02f, s1608 = std::fabs(o.size - 16.08f) < 0.02f;
+            const bool snapped = (s1104 || s1608) && std::fabs(o.rotation) <= 0.01f;
+            const float own_tc = snapped ? (s1104 ? -0.0015f : -0.0018f) : 0;
+            const float tc = snapped ? fit_show(s, face, o.advances, s1104 ? 46 : 67, own_tc, 0.24f * o.h_scale)
+                                     : fit_show(s, face, o.advances, o.size, 0, o.h_scale);
             std::string show;
             s.write(show);
             if (std::fabs(o.rotation) > 0.01f) {
@@ -663,39 +738,41 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
               const float a = o.rotation * 0.017453292f;
               const float c = std::cos(a), sn = std::sin(a);
               const std::string scale = std::fabs(o.h_scale - 1) > 0.001f ? fmt("{} 0 0 1 0 0 cm ", f4(o.h_scale)) : "";
-              out += fmt("q 1 0 0 1 {} {} cm {} {} {} {} 0 0 cm {}BT /{} {} Tf {} rg 0 0 Td {} ET Q\n", f2(o.x), f2(o.y),
-                         f4(c), f4(sn), f4(-sn), f4(c), scale, r->name, f2(o.size), rgb(o.color), show);
+              out += fmt("q 1 0 0 1 {} {} cm {} {} {} {} 0 0 cm {}BT /{} {} Tf {} rg {}0 0 Td {} ET Q\n", f2(o.x), f2(o.y),
+                         f4(c), f4(sn), f4(-sn), f4(c), scale, r->name, f2(o.size), rgb(o.color), spacing_op(tc), show);
               return;
             }
-            const bool s1104 = std::fabs(o.size - 11.04f) < 0.02f, s1608 = std::fabs(o.size - 16.08f) < 0.02f;
-            if (s1104 || s1608) {
+            if (snapped) {
               close_text();
               const float yy = page.height - std::floor((page.height - o.y) / 0.24f + 0.5f) * 0.24f;
               const std::string factor = std::fabs(o.h_scale - 1) > 0.001f ? f4(o.h_scale * 0.24f) : "0.24";
               out += fmt("q {} 0 0 0.24 {} {} cm BT /{} {} Tf {} rg {} Tc 0 0 Td {} ET Q\n", factor, f2(o.x),
-                                 f2(yy), r->name, s1104 ? 46 : 67, rgb(o.color), f4(s1104 ? -0.0015f : -0.0018f), show);
+                                 f2(yy), r->name, s1104 ? 46 : 67, rgb(o.color), f4(tc), show);
               return;
             }
             if (std::fabs(o.h_scale - 1) > 0.001f) {
               close_text();
-              out += fmt("q {} 0 0 1 {} {} cm BT /{} {} Tf {} rg 0 0 Td {} ET Q\n", f4(o.h_scale), f2(o.x),
-                                 f2(o.y), r->name, f2(o.size), rgb(o.color), show);
+              out += fmt("q {} 0 0 1 {} {} cm BT /{} {} Tf {} rg {}0 0 Td {} ET Q\n", f4(o.h_scale), f2(o.x),
+                                 f2(o.y), r->name, f2(o.size), rgb(o.color), spacing_op(tc), show);
               return;
             }
             const std::string key = fmt("/{} {} Tf {} rg ", r->name, f2(o.size), rgb(o.color));
             const std::int64_t hx = hundredths(o.x), hy = hundredths(o.y);
+            const std::string spacing = tc != open_tc ? (tc == 0 ? std::string("0 Tc ") : spacing_op(tc)) : "";
             if (open_key && *open_key == key) {
+              out += spacing;
               push_hundredths(out, hx - last_hx);
               out += ' ';
               push_hundredths(out, hy - last_hy);
               out += " Td " + show + "\n";
             } else {
               close_text();
-              out += fmt("BT {}{} {} Td {}\n", key, f2(o.x), f2(o.y), show);
+              out += fmt("BT {}{}{} {} Td {}\n", key, spacing_op(tc), f2(o.x), f2(o.y), show);
               open_key = key;
             }
             last_hx = hx;
             last_hy = hy;
+            open_tc = tc;
           } else if constexpr (std::is_same_v<T, Line>) {
             out += fmt("{} w {} RG {} {} m {} {} l S\n", f2(o.width), rgb(o.color), f2(o.x1), f2(o.y1),
                                f2(o.x2), f2(o.y2));
@@ -741,6 +818,14 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
               const std::string pic = paint_image(o.crop, n_img, o.x, o.y, o.w, o.h, 0);
               out += rotate_about_centre(fmt("q {} W n {}Q\n", path, pic), o.x, o.y, o.w, o.h, o.rotation);
             }
+          } else if constexpr (std::is_same_v<T, Clip>) {
+            if (!o.begin) {
+              if (clips > 0) out += "Q\n", --clips;
+              return;
+            }
+            const bool finite = std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.w) && std::isfinite(o.h);
+            out += finite ? fmt("q {} {} {} {} re W n\n", f2(o.x), f2(o.y), f2(o.w), f2(o.h)) : std::string("q\n");
+            ++clips;
           } else if constexpr (std::is_same_v<T, Watermark>) {
             if (o.glyphs.empty()) return;
             const font::Face& face = fonts.get(o.face);
@@ -761,6 +846,7 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
         op);
   }
   close_text();
+  for (; clips > 0; --clips) out += "Q\n";
   if (pane) out += "Q\n";
   if (page.vertical) out += "Q\n";
   return pc;

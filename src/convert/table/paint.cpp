@@ -224,12 +224,17 @@ struct TablePainter {
         const float dy = y + from - c.margin_top - voff;
         float low = last_part && p.last_row == r ? -1e30f : -(from + amount) + c.margin_top + voff;
         float low_any = p.last_row > r ? -1e30f : low;
-        // A cell whose last row has an exact height shows only the lines
-        // whose baselines lie inside it; the rest does not spill over the
-        // rows below.
-        if (first_part && last_part && exact_row(p.last_row)) low = low_any = -box_h + c.margin_top + voff;
         const float high = first_part ? 1e30f : -from + c.margin_top + voff;
+        // A cell whose last row has an exact height is cut at the row's
+        // edges: what overflows is clipped, not painted over the rows
+        // below, and stays in the text layer.
+        const bool clipped = first_part && last_part && exact_row(p.last_row);
+        if (clipped) {
+          low_any = -1e30f;
+          ops.push_back(pdf::Clip{true, 0, y - box_h, L.geom.page_width, box_h});
+        }
         paste_piece(L, p.piece, dy, low_any, high);
+        if (clipped) L.pages.back().ops.push_back(pdf::Clip{false});
       }
       if (auto e = edge(p, 2)) ops.push_back(pdf::FillRect{p.x - e->width / 2, bottom, e->width, amount, pdf_rgb(e->color)});
       if (auto e = edge(p, 3))

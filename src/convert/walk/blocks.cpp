@@ -751,8 +751,9 @@ struct RunWalker {
         descend(f.rev);
       } else if (n.empty() && local_name_is(dom, f.node, "customXml")) {
         descend(f.rev);
-      } else if (n != "pPr" && n != "rPr" && wrapper_of_runs(f.node)) {
-        // Any other wrapper of runs is walked through.
+      } else if (n != "pPr" && n != "rPr" && n != "p" && n != "tbl" && wrapper_of_runs(f.node)) {
+        // Any other wrapper of runs is walked through (a paragraph or table
+        // inside the paragraph is a block of its own, laid after it).
         descend(f.rev);
       }
     }
@@ -1162,6 +1163,24 @@ void walk_container(WalkCtx& ctx, const Dom& dom, NodeId container, Numbering& n
     auto kids = dom.children(n);
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
   };
+  // The blocks a paragraph holds among its children: paragraphs, tables
+  // and content controls around them.
+  auto push_nested_blocks = [&](NodeId p) {
+    auto holds_blocks = [&](NodeId sdt) {
+      auto content = child_w(dom, sdt, "sdtContent");
+      if (!content) return false;
+      for (NodeId c : dom.children(*content))
+        if (dom.is_element(c) && (wname(dom, c) == "p" || wname(dom, c) == "tbl")) return true;
+      return false;
+    };
+    std::vector<NodeId> nested;
+    for (NodeId c : dom.children(p)) {
+      if (!dom.is_element(c)) continue;
+      const std::string_view k = wname(dom, c);
+      if (k == "p" || k == "tbl" || (k == "sdt" && holds_blocks(c))) nested.push_back(c);
+    }
+    for (auto it = nested.rbegin(); it != nested.rend(); ++it) stack.push_back(*it);
+  };
   push_children(container);
   // Text frames: runs of framed paragraphs become boxes, carried by the
   // next paragraph block; frames left at the end go with the last one.
@@ -1202,6 +1221,9 @@ void walk_container(WalkCtx& ctx, const Dom& dom, NodeId container, Numbering& n
     if (name == "p") {
       w.paragraph(n);
       carry_frames(before);
+      // Paragraphs and tables written inside a paragraph (not valid, but
+      // their text is the document's) follow it as blocks of their own.
+      push_nested_blocks(n);
     } else if (name == "tbl") {
       w.observe_endnotes(n);
       TableBlock t = table_block(ctx, dom, n, numbering);
