@@ -226,4 +226,43 @@ std::vector<Change> changes(std::string_view old_text, std::string_view new_text
   return out;
 }
 
+std::vector<Change> keep_points(std::string_view old_text, std::vector<Change> changes,
+                                std::span<const std::size_t> kept) {
+  const auto inside = [&](std::size_t s, std::size_t e) {
+    for (const std::size_t k : kept) {
+      if (s < k && k < e) return true;
+    }
+    return false;
+  };
+  const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  std::vector<Change> out;
+  for (Change& c : changes) {
+    if (!inside(c.start, c.end)) {
+      out.push_back(std::move(c));
+      continue;
+    }
+    const std::string_view old_part = old_text.substr(c.start, c.end - c.start);
+    const std::string_view next = c.text;
+    std::size_t head = 0, tail = 0;
+    while (head < old_part.size() && head < next.size() && old_part[head] == next[head]) ++head;
+    while (head > 0 && head < old_part.size() && continuation(old_part[head])) --head;
+    while (tail < old_part.size() - head && tail < next.size() - head &&
+           old_part[old_part.size() - 1 - tail] == next[next.size() - 1 - tail]) {
+      ++tail;
+    }
+    while (tail > 0 && continuation(old_part[old_part.size() - tail])) --tail;
+    const std::size_t s = c.start + head, e = c.end - tail;
+    std::string text(next.substr(head, next.size() - head - tail));
+    std::size_t from = s;
+    for (const std::size_t k : kept) {
+      if (k <= s || k >= e) continue;
+      if (from < k || !text.empty()) out.push_back(Change{from, k, std::move(text)});
+      text.clear();
+      from = k;
+    }
+    if (from < e || !text.empty()) out.push_back(Change{from, e, std::move(text)});
+  }
+  return out;
+}
+
 }  // namespace edit::rewrite
