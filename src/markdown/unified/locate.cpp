@@ -34,10 +34,19 @@ std::string_view first_line(std::string_view text) {
   return line;
 }
 
-// Drops link targets, footnote references and HTML tags from a block text.
+// Drops pictures (their descriptions are no paragraph's text), link
+// targets, footnote references and HTML tags from a block text.
 std::string strip_inline(std::string_view t) {
   std::string out;
   for (std::size_t i = 0; i < t.size();) {
+    if (t.substr(i).starts_with("![")) {
+      const std::size_t mid = t.find("](", i + 2);
+      const std::size_t close = mid == std::string_view::npos ? mid : t.find(')', mid + 2);
+      if (close != std::string_view::npos && t.substr(i, close - i).find('\n') == std::string_view::npos) {
+        i = close + 1;
+        continue;
+      }
+    }
     if (t.substr(i).starts_with("](")) {
       const std::size_t close = t.find(')', i + 2);
       out += ']';
