@@ -90,3 +90,53 @@ def test_a_hunk_after_a_picture_is_located_at_its_paragraph(view):
     index = int(hunks[0]["at"].split(":")[2])
     first_cell = next(p["index"] for p in paragraphs if p["text"] == "Test of Equality over Strata")
     assert index == first_cell, (hunks, paragraphs)
+
+
+def ruby(base, reading, base_rpr=""):
+    return ('<w:r><w:ruby><w:rubyPr><w:rubyAlign w:val="distributeSpace"/><w:hps w:val="11"/>'
+            '<w:hpsRaise w:val="20"/><w:hpsBaseText w:val="22"/><w:lid w:val="ja-JP"/></w:rubyPr>'
+            f'<w:rt><w:r><w:t>{reading}</w:t></w:r></w:rt>'
+            f'<w:rubyBase><w:r><w:rPr>{base_rpr}</w:rPr><w:t>{base}</w:t></w:r></w:rubyBase></w:ruby></w:r>')
+
+
+def text_run(text):
+    return f'<w:r><w:t xml:space="preserve">{text}</w:t></w:r>'
+
+
+def ruby_document():
+    from builders import with_body
+
+    body = ("<w:p>" + text_run("Visit ") + ruby("東京", "とうきょう") + text_run(" in spring, then ")
+            + ruby("京都", "きょうと", "<w:b/>") + text_run(".") + "</w:p>"
+            + "<w:p>" + ruby("漢字", "かんじ") + "</w:p>"
+            + '<w:tbl><w:tblGrid><w:gridCol/></w:tblGrid><w:tr><w:tc><w:p>' + text_run("Cell with ")
+            + ruby("日本", "にほん") + text_run(" words") + "</w:p></w:tc></w:tr></w:tbl>"
+            + "<w:p>" + text_run("Last words here.") + "</w:p>")
+    return with_body(build(["x"]), body)
+
+
+@pytest.mark.parametrize("view", VIEWS)
+def test_the_views_write_ruby_groups_and_read_them_back(view):
+    docx = ruby_document()
+    text = VIEWS[view](docx)
+    for shown in ("Visit <ruby>東京<rt>とうきょう</rt></ruby> in spring", "<ruby>**京都**<rt>きょうと</rt></ruby>.",
+                  "<ruby>漢字<rt>かんじ</rt></ruby>", "Cell with <ruby>日本<rt>にほん</rt></ruby> words"):
+        assert shown in text, text
+    assert own_changes(redline(docx, text)) == []
+    for old, new, at in (("spring", "autumn", "body:p:0"), ("words", "terms", "body:p:2"),
+                         ("Last", "First", "body:p:3")):
+        edited = text.replace(old, new, 1)
+        assert {(c["kind"], c["text"]) for c in own_changes(redline(docx, edited))} == {
+            ("deletion", old), ("insertion", new)}, old
+        hunks = json.loads(_native.diff_json(docx, edited, old_name="a", new_name="b", **WHO)[1])
+        assert [h["at"] for h in hunks] == [at], hunks
+
+
+@pytest.mark.parametrize("view", VIEWS)
+@pytest.mark.parametrize("old, new", [("きょうと", "きょと"), ("漢字", "感じ")])
+def test_an_edited_ruby_group_is_told_and_changes_nothing(view, old, new):
+    docx = ruby_document()
+    text = VIEWS[view](docx)
+    with pytest.warns(UserWarning, match="ruby text .* not applied"):
+        red = _native.redline_documents(docx, text.replace(old, new), **WHO)
+    assert own_changes(red) == []

@@ -318,7 +318,25 @@ struct BodyFacts {
   // The texts the views write for the pictures (their descriptions, else
   // titles), as picture_key reads them.
   std::multiset<std::string> pictures;
+  // The ruby groups (their base texts and readings, as ruby_key reads them),
+  // which the views write as HTML apart from the paragraph's text.
+  std::multiset<std::string> rubies;
 };
+
+// The words of a text joined by single spaces.
+std::string collapsed(std::string_view text) {
+  std::string out;
+  for (const std::string_view word : util::utf8::split_white(text)) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+// A ruby group's base text and reading, white space collapsed.
+std::string ruby_key(std::string_view base, std::string_view reading) {
+  return collapsed(base) + '\x1f' + collapsed(reading);
+}
 
 // A picture's text as the views write it and a reader reads it back: its
 // words joined by single spaces, without the escapes and emphasis marks a
@@ -328,12 +346,7 @@ std::string picture_key(std::string_view text) {
   for (const char c : text) {
     if (c != '\\' && c != '*' && c != '_' && c != '`') bare += c;
   }
-  std::string out;
-  for (const std::string_view word : util::utf8::split_white(bare)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
+  return collapsed(bare);
 }
 
 // The TeX spans the views write for the equations of a main part, as the
@@ -396,8 +409,9 @@ BodyFacts body_facts(std::string_view docx) {
   const bool vanish = bytes && bytes->find("vanish") != std::string::npos;
   const bool nesting = bytes && nested_paragraphs(*bytes);
   const bool pictures = bytes && bytes->find("docPr") != std::string::npos;
+  const bool ruby = bytes && bytes->find("ruby") != std::string::npos;
   if (!bytes || (bytes->find("txbxContent") == std::string::npos && bytes->find("dropCap") == std::string::npos &&
-                 !math && !vanish && !nesting && !pictures)) {
+                 !math && !vanish && !nesting && !pictures && !ruby)) {
     return facts;
   }
   xmllinq::Dom dom;
@@ -466,6 +480,15 @@ BodyFacts body_facts(std::string_view docx) {
     }
     std::string k = picture_key(util::utf8::trim_white(descr).empty() ? title : descr);
     if (!k.empty()) facts.pictures.insert(std::move(k));
+  }
+  for (const auto group : dom.descendants_local(doc, "ruby")) {
+    std::string base, reading;
+    for (const auto part : dom.children(group)) {
+      if (!dom.is_element(part)) continue;
+      if (dom.name_ref(part).local() == "rubyBase") base += text_of(part);
+      if (dom.name_ref(part).local() == "rt") reading += text_of(part);
+    }
+    facts.rubies.insert(ruby_key(base, reading));
   }
   for (const auto box : dom.descendants_local(doc, "txbxContent")) {
     for (const auto p : dom.descendants_local(box, "p")) {
@@ -794,6 +817,18 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
       } else {
         result.notes.push_back("picture text " + quoted_text(k) +
                                " not applied: a picture's description is not edited through the view");
+      }
+    }
+  }
+  // Nor can a ruby group's: the views write it apart from the text.
+  std::multiset<std::string> rubies = facts.rubies;
+  for (const Block& b : blocks_read) {
+    for (const auto& [base, reading] : b.rubies) {
+      if (const auto found = rubies.find(ruby_key(base, reading)); found != rubies.end()) {
+        rubies.erase(found);
+      } else {
+        result.notes.push_back("ruby text " + quoted_text(collapsed(base)) + " over " + quoted_text(collapsed(reading)) +
+                               " not applied: a ruby group is not edited through the view");
       }
     }
   }

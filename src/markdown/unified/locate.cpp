@@ -34,11 +34,19 @@ std::string_view first_line(std::string_view text) {
   return line;
 }
 
-// Drops pictures (their descriptions are no paragraph's text), link
-// targets, footnote references and HTML tags from a block text.
+// Drops pictures (their descriptions are no paragraph's text), ruby
+// groups (nor are theirs), link targets, footnote references and HTML tags
+// from a block text.
 std::string strip_inline(std::string_view t) {
   std::string out;
   for (std::size_t i = 0; i < t.size();) {
+    if (t.substr(i).starts_with("<ruby>")) {
+      const std::size_t close = t.find("</ruby>", i);
+      if (close != std::string_view::npos) {
+        i = close + 7;
+        continue;
+      }
+    }
     if (t.substr(i).starts_with("![")) {
       const std::size_t mid = t.find("](", i + 2);
       const std::size_t close = mid == std::string_view::npos ? mid : t.find(')', mid + 2);
