@@ -140,3 +140,21 @@ def test_an_edited_ruby_group_is_told_and_changes_nothing(view, old, new):
     with pytest.warns(UserWarning, match="ruby text .* not applied"):
         red = _native.redline_documents(docx, text.replace(old, new), **WHO)
     assert own_changes(red) == []
+
+
+def test_a_paragraph_with_a_ruby_group_is_not_replaced_when_its_rewrite_is_refused():
+    from builders import with_body
+
+    # "see" and the field's result "3" make one word, so the edit crosses a
+    # field mark and the rewrite is refused.
+    body = ("<w:p>" + text_run("Visit ") + ruby("東京", "とうきょう") + text_run(" see")
+            + '<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> PAGE </w:instrText>'
+            '</w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>' + text_run("3")
+            + '<w:r><w:fldChar w:fldCharType="end"/></w:r>' + text_run(" now.") + "</w:p>")
+    docx = with_body(build(["x"]), body)
+    text = VIEWS["plain"](docx)
+    assert "see3 now" in text, text
+    with pytest.warns(UserWarning, match="not applied"):
+        red = _native.redline_documents(docx, text.replace("see3", "look4"), **WHO)
+    assert own_changes(red) == []
+    assert "<ruby>東京<rt>とうきょう</rt></ruby>" in VIEWS["plain"](_native.accept_revisions(red))

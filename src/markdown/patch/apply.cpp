@@ -321,6 +321,8 @@ struct BodyFacts {
   // The ruby groups (their base texts and readings, as ruby_key reads them),
   // which the views write as HTML apart from the paragraph's text.
   std::multiset<std::string> rubies;
+  // The body paragraphs (by index) that hold a ruby group.
+  std::set<std::size_t> ruby_in;
 };
 
 // The words of a text joined by single spaces.
@@ -427,7 +429,7 @@ BodyFacts body_facts(std::string_view docx) {
     return text;
   };
   std::map<xmllinq::NodeId, std::size_t> index;
-  if (math || vanish || nesting) {
+  if (math || vanish || nesting || ruby) {
     for (const auto body : dom.descendants_local(doc, "body")) {
       for (const auto p : inspect::body_paragraph_nodes(dom, body)) index.emplace(p, index.size());
       break;
@@ -489,6 +491,7 @@ BodyFacts body_facts(std::string_view docx) {
       if (dom.name_ref(part).local() == "rt") reading += text_of(part);
     }
     facts.rubies.insert(ruby_key(base, reading));
+    if (const auto at = paragraph_of(group)) facts.ruby_in.insert(*at);
   }
   for (const auto box : dom.descendants_local(doc, "txbxContent")) {
     for (const auto p : dom.descendants_local(box, "p")) {
@@ -1020,7 +1023,10 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
       // showing its placeholder) stays: replacing its paragraph would drop
       // it.
       const bool kept_control = msg.find("a content control") != std::string::npos;
-      if (s.type == Step::Type::Pair && !replace.contains(st) && !kept_control) {
+      // Nor is a paragraph holding a ruby group replaced, which would drop
+      // the group.
+      const bool kept_ruby = s.type == Step::Type::Pair && facts.ruby_in.contains(P[s.paragraph].index);
+      if (s.type == Step::Type::Pair && !replace.contains(st) && !kept_control && !kept_ruby) {
         replace.insert(st);
         continue;
       }
