@@ -158,3 +158,37 @@ def test_a_paragraph_with_a_ruby_group_is_not_replaced_when_its_rewrite_is_refus
         red = _native.redline_documents(docx, text.replace("see3", "look4"), **WHO)
     assert own_changes(red) == []
     assert "<ruby>東京<rt>とうきょう</rt></ruby>" in VIEWS["plain"](_native.accept_revisions(red))
+
+
+RELS_URL = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rIdU" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+            'hyperlink" Target="http://example.com/data" TargetMode="External"/></Relationships>')
+
+
+def located_document():
+    """Blocks whose text the review patch reads apart from the paragraph's
+    letters (a link written as its address, a number typed in the text),
+    each followed by a paragraph that begins as they do."""
+    from builders import with_body
+
+    def para(*runs):
+        return "<w:p>" + "".join(runs) + "</w:p>"
+
+    body = (para(text_run("Probes from the center ("),
+                 '<w:hyperlink r:id="rIdU"><w:r><w:t>http://example.com/data</w:t></w:r></w:hyperlink>',
+                 text_run(") were labelled."))
+            + para(text_run("1.\tBaudat F and Massy B, meiotic recombination in mammals."))
+            + para(text_run("Probes")) + para(text_run("Baudat")) + para(text_run("Last words here.")))
+    return with_body(build(["x"]), body, {"word/_rels/document.xml.rels": RELS_URL})
+
+
+@pytest.mark.parametrize("view", VIEWS)
+@pytest.mark.parametrize("old, new, at", [("labelled", "marked", 0), ("meiotic", "mitotic", 1),
+                                          ("Last", "First", 4)])
+def test_a_hunk_is_located_at_its_paragraph_past_autolinks_and_typed_numbers(view, old, new, at):
+    docx = located_document()
+    text = VIEWS[view](docx)
+    assert "<http://example.com/data>" in text, text
+    edited = text.replace(old, new, 1)
+    hunks = json.loads(_native.diff_json(docx, edited, old_name="a", new_name="b", **WHO)[1])
+    assert [h["at"] for h in hunks] == [f"body:p:{at}"], hunks
