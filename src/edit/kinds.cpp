@@ -69,8 +69,12 @@ KindResult Transaction::resolve_rewrite(std::string_view id, const Rewrite& op) 
     return fail("INVALID_EDIT", "text holds " + std::to_string(a) + " U+FFFC symbol placeholders but the paragraph has " +
                                     std::to_string(b) + " symbols; a symbol cannot be written as text");
   }
-  const auto changes = op.marks ? rewrite::changes(pr.text, op.text, text_marks(p), op.marks->bytes, op.marks->shown)
-                                 : rewrite::changes(pr.text, op.text);
+  // A note reference inside a changed word stays where it stands.
+  const auto changes = rewrite::keep_points(
+      pr.text,
+      op.marks ? rewrite::changes(pr.text, op.text, text_marks(p), op.marks->bytes, op.marks->shown)
+               : rewrite::changes(pr.text, op.text),
+      pr.note_marks);
   outcome.matches = 1;
   outcome.context = "{\u2261 " + text::excerpt(op.text, 60) + "}";
   if (changes.empty()) {

@@ -99,6 +99,18 @@ std::vector<Change> split_around_kept(std::string_view old_text, std::size_t s, 
 
 namespace {
 
+// The bytes at the start and at the end that two texts share, whole
+// characters, the two not overlapping in the shorter text.
+std::pair<std::size_t, std::size_t> shared_ends(std::string_view a, std::string_view b) {
+  const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  std::size_t head = 0, tail = 0;
+  while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
+  while (head > 0 && head < a.size() && continuation(a[head])) --head;
+  while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+  while (tail > 0 && continuation(a[a.size() - tail])) --tail;
+  return {head, tail};
+}
+
 // Collects the changes of ranges of the old units into ranges of the new.
 struct Differ {
   std::string_view old_text, new_text;
@@ -142,15 +154,7 @@ struct Differ {
     if (a_len == 1 && b_len == 1 && mixed(s, e)) {
       // A word of runs of different formatting keeps the letters the new
       // word shares at either end in their own runs.
-      const std::string_view old_word = old_text.substr(s, e - s);
-      std::size_t head = 0, tail = 0;
-      while (head < old_word.size() && head < replacement.size() && old_word[head] == replacement[head]) ++head;
-      while (head > 0 && head < old_word.size() && (static_cast<unsigned char>(old_word[head]) & 0xC0) == 0x80) --head;
-      while (tail < old_word.size() - head && tail < replacement.size() - head &&
-             old_word[old_word.size() - 1 - tail] == replacement[replacement.size() - 1 - tail]) {
-        ++tail;
-      }
-      while (tail > 0 && (static_cast<unsigned char>(old_word[old_word.size() - tail]) & 0xC0) == 0x80) --tail;
+      const auto [head, tail] = shared_ends(old_text.substr(s, e - s), replacement);
       add(split_around_kept(old_text, s + head, e - tail, replacement.substr(head, replacement.size() - head - tail)));
       return;
     }
@@ -222,6 +226,36 @@ std::vector<Change> changes(std::string_view old_text, std::string_view new_text
     } else {
       d.by_text(op.old_index, op.old_len, op.new_index, op.new_len);
     }
+  }
+  return out;
+}
+
+std::vector<Change> keep_points(std::string_view old_text, std::vector<Change> changes,
+                                std::span<const std::size_t> kept) {
+  const auto inside = [&](std::size_t s, std::size_t e) {
+    for (const std::size_t k : kept) {
+      if (s < k && k < e) return true;
+    }
+    return false;
+  };
+  std::vector<Change> out;
+  for (Change& c : changes) {
+    if (!inside(c.start, c.end)) {
+      out.push_back(std::move(c));
+      continue;
+    }
+    const std::string_view next = c.text;
+    const auto [head, tail] = shared_ends(old_text.substr(c.start, c.end - c.start), next);
+    const std::size_t s = c.start + head, e = c.end - tail;
+    std::string text(next.substr(head, next.size() - head - tail));
+    std::size_t from = s;
+    for (const std::size_t k : kept) {
+      if (k <= s || k >= e) continue;
+      if (from < k || !text.empty()) out.push_back(Change{from, k, std::move(text)});
+      text.clear();
+      from = k;
+    }
+    if (from < e || !text.empty()) out.push_back(Change{from, e, std::move(text)});
   }
   return out;
 }

@@ -51,4 +51,14 @@ std::vector<Change> changes(std::string_view old_text, std::string_view new_text
                             std::span<const std::uint8_t> old_marks, std::span<const std::uint8_t> new_marks,
                             std::uint8_t shown);
 
+// The changes with every point of `kept` (a place in old_text between two
+// characters where something without text stands, such as a note
+// reference) kept out of their ranges: a change over such a point first
+// leaves the characters its old and new text share at either end as they
+// are, and where the point still falls inside, the new text goes before
+// the point and the old text after it is deleted. Points are byte offsets
+// in ascending order.
+std::vector<Change> keep_points(std::string_view old_text, std::vector<Change> changes,
+                                std::span<const std::size_t> kept);
+
 }  // namespace edit::rewrite

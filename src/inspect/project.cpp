@@ -158,7 +158,10 @@ void walk_run(const Dom& dom, NodeId run, bool container_top, std::size_t& field
         }
         break;
       }
-      case RunAction::NoteReference: proj.limitations.insert("note_reference"); break;
+      case RunAction::NoteReference:
+        proj.limitations.insert("note_reference");
+        proj.note_marks.push_back(proj.text.size());
+        break;
       case RunAction::Ignore: break;
     }
   }

@@ -76,6 +76,9 @@ struct Projection {
   // For every w:fldChar met (begin, separate, end alike), the byte length of
   // the text at that moment.
   std::vector<std::size_t> field_marks;
+  // For every footnote or endnote reference, the byte length of the text
+  // at that moment (the reference shows no character).
+  std::vector<std::size_t> note_marks;
   // Kinds of content the text does not show, sorted by bytes, each once:
   // revision, hyperlink, field, content_control, alternate_content, drawing,
   // text_box_omitted, column_break, sym, note_reference, unknown:{local}.

@@ -834,6 +834,20 @@ void Writer::run_child(const Element& c, const std::optional<std::string>& incom
   } else if (l == "AlternateContent") {
     if (const Element* pick = agent::alternate_branch(c))
       for (const Element* k : pick->elements()) run_child(*k, incoming, style, fields, list, trailing);
+  } else if (l == "ruby") {
+    // A ruby group as HTML: its base text, then its reading in <rt>.
+    if (in_code) return;
+    const std::size_t start = list.tokens.size();
+    list.raw("<ruby>");
+    if (const Element* base = c.child("rubyBase")) inline_children(*base, link, b, i, fields, list, trailing);
+    const std::size_t based = list.tokens.size();
+    list.raw("<rt>");
+    if (const Element* reading = c.child("rt")) inline_children(*reading, link, b, i, fields, list, trailing);
+    if (based == start + 1 && list.tokens.size() == based + 1) {
+      list.tokens.resize(start);
+      return;
+    }
+    list.raw("</rt></ruby>");
   }
 }
 

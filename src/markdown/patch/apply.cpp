@@ -318,7 +318,27 @@ struct BodyFacts {
   // The texts the views write for the pictures (their descriptions, else
   // titles), as picture_key reads them.
   std::multiset<std::string> pictures;
+  // The ruby groups (their base texts and readings, as ruby_key reads them),
+  // which the views write as HTML apart from the paragraph's text.
+  std::multiset<std::string> rubies;
+  // The body paragraphs (by index) that hold a ruby group.
+  std::set<std::size_t> ruby_in;
 };
+
+// The words of a text joined by single spaces.
+std::string collapsed(std::string_view text) {
+  std::string out;
+  for (const std::string_view word : util::utf8::split_white(text)) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+// A ruby group's base text and reading, white space collapsed.
+std::string ruby_key(std::string_view base, std::string_view reading) {
+  return collapsed(base) + '\x1f' + collapsed(reading);
+}
 
 // A picture's text as the views write it and a reader reads it back: its
 // words joined by single spaces, without the escapes and emphasis marks a
@@ -328,12 +348,7 @@ std::string picture_key(std::string_view text) {
   for (const char c : text) {
     if (c != '\\' && c != '*' && c != '_' && c != '`') bare += c;
   }
-  std::string out;
-  for (const std::string_view word : util::utf8::split_white(bare)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
+  return collapsed(bare);
 }
 
 // The TeX spans the views write for the equations of a main part, as the
@@ -396,8 +411,9 @@ BodyFacts body_facts(std::string_view docx) {
   const bool vanish = bytes && bytes->find("vanish") != std::string::npos;
   const bool nesting = bytes && nested_paragraphs(*bytes);
   const bool pictures = bytes && bytes->find("docPr") != std::string::npos;
+  const bool ruby = bytes && bytes->find("ruby") != std::string::npos;
   if (!bytes || (bytes->find("txbxContent") == std::string::npos && bytes->find("dropCap") == std::string::npos &&
-                 !math && !vanish && !nesting && !pictures)) {
+                 !math && !vanish && !nesting && !pictures && !ruby)) {
     return facts;
   }
   xmllinq::Dom dom;
@@ -413,7 +429,7 @@ BodyFacts body_facts(std::string_view docx) {
     return text;
   };
   std::map<xmllinq::NodeId, std::size_t> index;
-  if (math || vanish || nesting) {
+  if (math || vanish || nesting || ruby) {
     for (const auto body : dom.descendants_local(doc, "body")) {
       for (const auto p : inspect::body_paragraph_nodes(dom, body)) index.emplace(p, index.size());
       break;
@@ -466,6 +482,16 @@ BodyFacts body_facts(std::string_view docx) {
     }
     std::string k = picture_key(util::utf8::trim_white(descr).empty() ? title : descr);
     if (!k.empty()) facts.pictures.insert(std::move(k));
+  }
+  for (const auto group : dom.descendants_local(doc, "ruby")) {
+    std::string base, reading;
+    for (const auto part : dom.children(group)) {
+      if (!dom.is_element(part)) continue;
+      if (dom.name_ref(part).local() == "rubyBase") base += text_of(part);
+      if (dom.name_ref(part).local() == "rt") reading += text_of(part);
+    }
+    facts.rubies.insert(ruby_key(base, reading));
+    if (const auto at = paragraph_of(group)) facts.ruby_in.insert(*at);
   }
   for (const auto box : dom.descendants_local(doc, "txbxContent")) {
     for (const auto p : dom.descendants_local(box, "p")) {
@@ -797,6 +823,18 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
       }
     }
   }
+  // Nor can a ruby group's: the views write it apart from the text.
+  std::multiset<std::string> rubies = facts.rubies;
+  for (const Block& b : blocks_read) {
+    for (const auto& [base, reading] : b.rubies) {
+      if (const auto found = rubies.find(ruby_key(base, reading)); found != rubies.end()) {
+        rubies.erase(found);
+      } else {
+        result.notes.push_back("ruby text " + quoted_text(collapsed(base)) + " over " + quoted_text(collapsed(reading)) +
+                               " not applied: a ruby group is not edited through the view");
+      }
+    }
+  }
   std::erase_if(blocks_read, [](const Block& b) { return key(b.text()).empty(); });
   const std::vector<Block>& blks = blocks_read;
   if (footnote) result.notes.push_back("footnote text is not applied: only the body is edited");
@@ -985,7 +1023,10 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
       // showing its placeholder) stays: replacing its paragraph would drop
       // it.
       const bool kept_control = msg.find("a content control") != std::string::npos;
-      if (s.type == Step::Type::Pair && !replace.contains(st) && !kept_control) {
+      // Nor is a paragraph holding a ruby group replaced, which would drop
+      // the group.
+      const bool kept_ruby = s.type == Step::Type::Pair && facts.ruby_in.contains(P[s.paragraph].index);
+      if (s.type == Step::Type::Pair && !replace.contains(st) && !kept_control && !kept_ruby) {
         replace.insert(st);
         continue;
       }

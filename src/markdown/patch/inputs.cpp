@@ -114,14 +114,18 @@ struct Reader {
   bool in_heading = false, in_code = false, in_cell = false, footnote = false;
   std::uint8_t level = 0;
   std::size_t list_depth = 0, strong = 0, emph = 0, underline = 0, sup = 0, sub = 0;
+  // A ruby group being read: its base text, then (in <rt>) its reading.
+  std::optional<std::pair<std::string, std::string>> ruby;
+  bool reading = false;
 
   void end_block() {
+    if (ruby) end_ruby();
     if (!current) return;
     Block b = std::move(*current);
     current.reset();
     const bool joins = join_next;
     join_next = false;
-    if (blank(b.text()) && b.pictures.empty()) return;
+    if (blank(b.text()) && b.pictures.empty() && b.rubies.empty()) return;
     if (joins) joining.insert(out.size());
     out.push_back(std::move(b));
   }
@@ -156,6 +160,10 @@ struct Reader {
   }
 
   void text(std::string_view t) {
+    if (ruby && !in_code) {
+      (reading ? ruby->second : ruby->first) += t;
+      return;
+    }
     std::vector<std::string_view> pieces;
     if (in_code) {
       std::size_t s = 0;
@@ -180,7 +188,36 @@ struct Reader {
   }
 
   void push_run() {
-    if (current) add(" ");
+    if (ruby) {
+      (reading ? ruby->second : ruby->first) += ' ';
+    } else if (current) {
+      add(" ");
+    }
+  }
+
+  // The HTML tags of a ruby group; false for any other tag.
+  bool ruby_tag(std::string_view tag) {
+    if (tag == "<ruby>") {
+      end_ruby();
+      ruby.emplace();
+    } else if (tag == "<rt>") {
+      reading = ruby.has_value();
+    } else if (tag == "</rt>") {
+      reading = false;
+    } else if (tag == "</ruby>") {
+      end_ruby();
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  void end_ruby() {
+    reading = false;
+    if (!ruby) return;
+    start_if_needed();
+    current->rubies.push_back(std::move(*ruby));
+    ruby.reset();
   }
 };
 
@@ -330,7 +367,7 @@ std::pair<std::vector<Block>, bool> blocks(std::string_view markdown) {
           return tag == open || tag == close;
         };
         if (depth(r.underline, "<u>", "</u>") || depth(r.underline, "<ins>", "</ins>") ||
-            depth(r.sup, "<sup>", "</sup>") || depth(r.sub, "<sub>", "</sub>")) {
+            depth(r.sup, "<sup>", "</sup>") || depth(r.sub, "<sub>", "</sub>") || r.ruby_tag(tag)) {
           continue;
         }
         if (r.in_cell && low == "<br>") {

@@ -49,6 +49,9 @@ struct Block {
   std::vector<std::size_t> joins;
   // The text of each picture the block shows ("![text](…)"), in order.
   std::vector<std::string> pictures;
+  // Each ruby group the block shows ("<ruby>base<rt>reading</rt></ruby>"):
+  // its base text and its reading, which are not part of text().
+  std::vector<std::pair<std::string, std::string>> rubies;
 
   std::string text() const;
 };

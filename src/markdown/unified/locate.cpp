@@ -34,10 +34,27 @@ std::string_view first_line(std::string_view text) {
   return line;
 }
 
-// Drops link targets, footnote references and HTML tags from a block text.
+// Drops pictures (their descriptions are no paragraph's text), ruby
+// groups (nor are theirs), link targets, footnote references and HTML tags
+// from a block text.
 std::string strip_inline(std::string_view t) {
   std::string out;
   for (std::size_t i = 0; i < t.size();) {
+    if (t.substr(i).starts_with("<ruby>")) {
+      const std::size_t close = t.find("</ruby>", i);
+      if (close != std::string_view::npos) {
+        i = close + 7;
+        continue;
+      }
+    }
+    if (t.substr(i).starts_with("![")) {
+      const std::size_t mid = t.find("](", i + 2);
+      const std::size_t close = mid == std::string_view::npos ? mid : t.find(')', mid + 2);
+      if (close != std::string_view::npos && t.substr(i, close - i).find('\n') == std::string_view::npos) {
+        i = close + 1;
+        continue;
+      }
+    }
     if (t.substr(i).starts_with("](")) {
       const std::size_t close = t.find(')', i + 2);
       out += ']';
@@ -52,6 +69,13 @@ std::string strip_inline(std::string_view t) {
     if (t[i] == '<' && i + 1 < t.size() &&
         (t[i + 1] == '/' || (t[i + 1] >= 'a' && t[i + 1] <= 'z') || (t[i + 1] >= 'A' && t[i + 1] <= 'Z'))) {
       const std::size_t close = t.find('>', i + 1);
+      // An autolink ("<https://…>", "<name@host>") shows its address.
+      const std::string_view inner = t.substr(i + 1, close == std::string_view::npos ? 0 : close - i - 1);
+      if (inner.find_first_of(":@") != std::string_view::npos && inner.find_first_of(" \t\n<") == std::string_view::npos) {
+        out += inner;
+        i = close + 1;
+        continue;
+      }
       i = close == std::string_view::npos ? t.size() : close + 1;
       continue;
     }
@@ -136,8 +160,11 @@ std::optional<std::pair<std::string, std::size_t>> Search::next(std::string_view
   if (!visible(block_text)) return std::nullopt;
   std::string_view t = block_text;
   while (!t.empty() && t.front() == '\n') t.remove_prefix(1);
+  // A list item's marker is the paragraph's numbering, or, where the
+  // paragraph holds its number as typed text ("1.<tab>…"), its text.
+  const std::string typed = letters(strip_inline(t));
   t.remove_prefix(diff::marker_len(t));
-  const std::string key = letters(strip_inline(t));
+  const std::string stripped = letters(strip_inline(t));
   // One pass, the first paragraph of the best kind: equal to the block;
   // the block begins with it or it begins with the block (a block of
   // several paragraphs, or one that an edit across a paragraph break cut
@@ -146,22 +173,27 @@ std::optional<std::pair<std::string, std::size_t>> Search::next(std::string_view
   enum Kind : int { Equal, Starts, Inside, Holds, None };
   Kind best = None;
   std::size_t match = 0;
+  const std::string* matched = &stripped;
   for (std::size_t i = cursor; i < paragraphs.size() && best != Equal; ++i) {
     const std::string& l = paragraphs[i].letters;
-    if (l.empty() || key.empty()) continue;
-    Kind kind = None;
-    if (l == key) {
-      kind = Equal;
-    } else if (key.starts_with(l) || l.starts_with(key)) {
-      kind = Starts;
-    } else if (best > Inside && l.size() < key.size() && key.find(l) != std::string::npos) {
-      kind = Inside;
-    } else if (best > Holds && l.size() > key.size() && l.find(key) != std::string::npos) {
-      kind = Holds;
-    }
-    if (kind < best) {
-      best = kind;
-      match = i;
+    for (const std::string* k : {&stripped, &typed}) {
+      const std::string& key = *k;
+      if (l.empty() || key.empty() || (k == &typed && typed == stripped)) continue;
+      Kind kind = None;
+      if (l == key) {
+        kind = Equal;
+      } else if (key.starts_with(l) || l.starts_with(key)) {
+        kind = Starts;
+      } else if (best > Inside && l.size() < key.size() && key.find(l) != std::string::npos) {
+        kind = Inside;
+      } else if (best > Holds && l.size() > key.size() && l.find(key) != std::string::npos) {
+        kind = Holds;
+      }
+      if (kind < best) {
+        best = kind;
+        match = i;
+        matched = k;
+      }
     }
   }
   if (best == None) {
@@ -170,6 +202,7 @@ std::optional<std::pair<std::string, std::size_t>> Search::next(std::string_view
   }
   // The cursor moves past the paragraphs the block covers whole; one it
   // covers in part may hold the next block too.
+  const std::string& key = *matched;
   const std::string& l = paragraphs[match].letters;
   std::size_t next = match;
   if (l.size() <= key.size()) {
