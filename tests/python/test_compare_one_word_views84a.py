@@ -47,6 +47,33 @@ def test_one_word_of_a_short_text_before_empty_paragraphs(before, after, tail, w
     assert _changes(redline) == [("insertion", "text", word[1]), ("deletion", "text", word[0])]
 
 
+# A paragraph of one word replaced keeps its punctuation, alone, before an
+# empty paragraph, or in a cell (where the word's space is kept).
+@pytest.mark.parametrize("before, after, tail, word", [
+    ("Hola,", "Qwerty,", "", ("Hola", "Qwerty")),
+    ("Hola,", "Qwerty,", "<w:p/>", ("Hola", "Qwerty")),
+    ("Interruption.", "Zyxwv.", _p("Next paragraph stays."), ("Interruption", "Zyxwv")),
+])
+def test_one_word_paragraph_keeps_its_punctuation(before, after, tail, word):
+    redline = _redline(package(_p(before) + tail), package(_p(after) + tail))
+    assert _changes(redline) == [("insertion", "text", word[1]), ("deletion", "text", word[0])]
+
+
+def test_one_word_cell_keeps_its_space():
+    def table(first):
+        cells = "".join(f"<w:tc>{_p(t)}</w:tc>" for t in (first, "Second cell"))
+        return f"<w:tbl><w:tr>{cells}</w:tr></w:tbl><w:p/>"
+    redline = _redline(package(table("Сначала ")), package(table("Zyxwv ")))
+    assert _changes(redline) == [("insertion", "text", "Zyxwv"), ("deletion", "text", "Сначала")]
+
+
+# A paragraph of several words replaced whole still takes its full stop.
+def test_a_sentence_replaced_whole_takes_its_full_stop():
+    redline = _redline(package(_p("Completely different.") + _p("Kept paragraph here.")),
+                       package(_p("Another remark.") + _p("Kept paragraph here.")))
+    assert _changes(redline) == [("insertion", "text", "Another remark."), ("deletion", "text", "Completely different.")]
+
+
 # Two texts with nothing in common are still replaced whole.
 def test_unrelated_short_texts_are_replaced_whole():
     redline = _redline(package(_p("Alpha bravo") + "<w:p/>"), package(_p("Delta echo") + "<w:p/>"))
@@ -75,6 +102,7 @@ def test_closing_paragraph_rewritten_with_other_spacing_records_it():
 
 
 def _word_replaced(data, old, new):
+    # A plain byte edit of the main part, every other part kept as it is.
     out = io.BytesIO()
     with zipfile.ZipFile(io.BytesIO(data)) as src, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for info in src.infolist():
@@ -91,6 +119,10 @@ def _word_replaced(data, old, new):
     ("poi-protected_sample.docx", ">prova<", ">zyxwv<", [("insertion", "text", "zyxwv"), ("deletion", "text", "prova")]),
     ("poi-55733.docx", ">TEST<", ">ZyxwvTEST<",
      [("insertion", "text", "ZyxwvTEST"), ("deletion", "text", "TEST")]),
+    ("pandoc-lists_continuing.docx", ">Interruption.<", ">Zyxwv.<",
+     [("insertion", "text", "Zyxwv"), ("deletion", "text", "Interruption")]),
+    ("poi-WordWithAttachments.docx", ">Сначала <", ">Zyxwv <",
+     [("insertion", "text", "Zyxwv"), ("deletion", "text", "Сначала")]),
 ])
 def test_real_document_with_one_word_replaced(name, old, new, want):
     path = REAL / name

@@ -52,14 +52,14 @@ void single_deletions(Sequences& r, UnitSpan s) {
   for (const auto& u : s) r.push_back(make_seq(Units{u}, std::nullopt, CorrelationStatus::Deleted));
 }
 
-// Whether two side token sets read as one text edited: they share a token,
-// and either each holds at most one token the other lacks or they share at
-// least half of their union.
+// Whether two side token sets read as one text edited: one word against
+// one word, or sets that share a token and either hold at most one token
+// each that the other lacks or share at least half of their union.
 bool one_text_edited(const TokenSet& a, const TokenSet& b) {
   std::size_t shared = 0;
   for (const auto& t : a)
     if (b.contains(t)) ++shared;
-  if (shared == 0) return false;
+  if (shared == 0) return a.size() == 1 && b.size() == 1;
   const std::size_t only_a = a.size() - shared;
   const std::size_t only_b = b.size() - shared;
   return (only_a <= 1 && only_b <= 1) || 2 * shared >= shared + only_a + only_b;
@@ -1069,8 +1069,9 @@ std::optional<Sequences> Ladder::rung27() {
   for (const auto& t : sa)
     if (sb.contains(t)) return std::nullopt;
   // Short texts may hold no significant token but the one edited ("Page 1"
-  // against "Zyxwv 1"): sides whose words are the same but for one word on
-  // each side, or that share at least half their words, are one text edited.
+  // against "Zyxwv 1", "Hola," against "Qwerty,"): sides whose words are the
+  // same but for one word on each side, or that share at least half their
+  // words, are one text edited.
   if (one_text_edited(ta(), tb())) return std::nullopt;
   if (auto seam = junction_seam(dom_, a_, b_, na_, nb_)) return seam;
   if (a_.size() >= 2 && is_empty_paragraph_unit(dom_, a_.back()) && b_.size() >= 2 &&
