@@ -71,7 +71,8 @@ def test_one_word_cell_keeps_its_space():
 def test_a_sentence_replaced_whole_takes_its_full_stop():
     redline = _redline(package(_p("Completely different.") + _p("Kept paragraph here.")),
                        package(_p("Another remark.") + _p("Kept paragraph here.")))
-    assert _changes(redline) == [("insertion", "text", "Another remark."), ("deletion", "text", "Completely different.")]
+    assert _changes(redline) == [("insertion", "text", "Another remark."),
+                                 ("deletion", "text", "Completely different.")]
 
 
 # Two texts with nothing in common are still replaced whole.
@@ -116,7 +117,8 @@ def _word_replaced(data, old, new):
 
 @pytest.mark.parametrize("name, old, new, want", [
     ("poi-60293.docx", ">Page 1<", ">Zyxwv 1<", [("insertion", "text", "Zyxwv"), ("deletion", "text", "Page")]),
-    ("poi-protected_sample.docx", ">prova<", ">zyxwv<", [("insertion", "text", "zyxwv"), ("deletion", "text", "prova")]),
+    ("poi-protected_sample.docx", ">prova<", ">zyxwv<",
+     [("insertion", "text", "zyxwv"), ("deletion", "text", "prova")]),
     ("poi-55733.docx", ">TEST<", ">ZyxwvTEST<",
      [("insertion", "text", "ZyxwvTEST"), ("deletion", "text", "TEST")]),
     ("pandoc-lists_continuing.docx", ">Interruption.<", ">Zyxwv.<",

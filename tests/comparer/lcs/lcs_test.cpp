@@ -473,7 +473,8 @@ TEST(ComparerLcs, ParagraphWindow) {
       // words replaced whole takes its full stop with it.
       {"one word and its comma", "Hola,", "Qwerty,", "-[Hola] +[Qwerty] =[,/,] =[|/|]"},
       {"one word and its full stop", "Interruption.", "Zyxwv.", "-[Interruption] +[Zyxwv] =[./.] =[|/|]"},
-      {"two words and a full stop", "Completely different.", "Another remark.", "-[Completely different.] +[Another remark.] =[|/|]"},
+      {"two words and a full stop", "Completely different.", "Another remark.",
+       "-[Completely different.] +[Another remark.] =[|/|]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

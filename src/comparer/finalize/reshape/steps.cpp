@@ -551,9 +551,9 @@ void synthesize_table_cell_margins(Dom& dom, NodeId s, NodeId original_root, Nod
   dom.add(sect, sz);
 }
 
-void move_last_revised_paragraph_layout_into_pprchange(Dom& dom, NodeId s,
-                                                       const std::optional<std::vector<AttrTriple>>& revised_final_spacing,
-                                                       const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
+void move_last_revised_paragraph_layout_into_pprchange(
+    Dom& dom, NodeId s, const std::optional<std::vector<AttrTriple>>& revised_final_spacing,
+    const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
   const auto blocks = blocks_of(dom, s);
   if (blocks.empty() || !is_p(dom, blocks.back())) return;
   const NodeId p = blocks.back();

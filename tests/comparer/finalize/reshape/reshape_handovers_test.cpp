@@ -435,13 +435,13 @@ TEST(LastRevisedParagraphLayout, RecordedAsAPropertyChange) {
     const std::vector<fin::AttrTriple> spaced = {{std::string(namespaces::W::URI), "before", "240"}};
     fin::move_last_revised_paragraph_layout_into_pprchange(d, r, spaced, SETTINGS, counter);
   };
-  check_rows(closing, {
-                          {"mixed, spaced as the modified closing paragraph", A + mixed(six, six, "<w:spacing w:before=\"240\"/>"),
-                           false},
-                          {"mixed, spaced otherwise", A + mixed(six, six, "<w:spacing w:before=\"120\"/>"), true,
-                           {"<w:spacing w:before=\"120\" />"}},
-                          {"a deleted heading", A + del("Old heading", layout), true, {"<w:pStyle w:val=\"Heading2\" />"}},
-                      });
+  const std::vector<PassRow> closing_rows = {
+      {"mixed, spaced as the modified closing paragraph", A + mixed(six, six, "<w:spacing w:before=\"240\"/>"), false},
+      {"mixed, spaced otherwise", A + mixed(six, six, "<w:spacing w:before=\"120\"/>"), true,
+       {"<w:spacing w:before=\"120\" />"}},
+      {"a deleted heading", A + del("Old heading", layout), true, {"<w:pStyle w:val=\"Heading2\" />"}},
+  };
+  check_rows(closing, closing_rows);
 }
 
 TEST(RepeatedShortInsertedListItems, SingleSpaced) {

@@ -893,7 +893,8 @@ TEST(ComparerLcsVerdict, Rungs) {
       // A short text whose only significant word is the one edited is one text edited.
       {"27 near miss: one word replaced", p("Page 1") + p(""), p("Zyxwv 1") + p(""), "none"},
       {"27 near miss: one word against one word", p("Hola,") + p(""), p("Qwerty,") + p(""), "none"},
-      {"27 near miss: half the words shared", p("Un due tre per sei prova") + p(""), p("Un due tre per otto zyxwv") + p(""), "none"},
+      {"27 near miss: half the words shared", p("Un due tre per sei prova") + p(""),
+       p("Un due tre per otto zyxwv") + p(""), "none"},
       {"27 junction seam", p("Ancient matter"), p("Preface stuff") + p("Fresh content lines"), "++-="},
       {"27 no rung fires", p("cat"), p("dog"), "none"},
   };
