@@ -813,7 +813,9 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
       revision_kinds.carry_from(dom, before);
     }
     finalize::install_paragraph_memos();
-    if (!st.final_empty_paired) finalize::move_last_revised_paragraph_layout_into_pprchange(dom, s, settings, counter);
+    if (!st.final_empty_paired)
+      finalize::move_last_revised_paragraph_layout_into_pprchange(dom, s, st.modified_closing_spacing, settings,
+                                                                  counter);
     finalize::cleanup_spacing_and_default_jc(dom, s);
     finalize::trailing_empty_spacing_to_pprchange(dom, s, st.modified_closing_spacing, settings, counter);
     guarded(dom, s, st, g,

@@ -340,7 +340,6 @@ REFUSALS = ("LEGACY_DOC", "INVALID_PACKAGE", "INVALID_XML", "UNSUPPORTED_PACKAGE
 # Shared fixtures that show faults of other steps than the views' (the README's list).
 UNEDITED_FAULTS = {}
 ONE_WORD_FAULTS = dict(UNEDITED_FAULTS, **{
-    "render-arabic.docx": "the comparison takes the comma after the edited word into the change",
     "table-props.modified.docx": "accepting the redline of an edited cell joins two adjacent tables",
 })
 

@@ -248,15 +248,21 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
   const auto fb = features(B, wb, total_b);
   const auto fa = features(A, wa, total_a);
   if (total_b == 0 || total_a == 0) return std::nullopt;
-  auto has_alnum = [&](UnitSpan s, const std::vector<WordFeature>& f) {
-    for (std::size_t k = 0; k < f.size(); ++k) {
+  // The number of a side's words holding a letter or digit, counted up to
+  // limit.
+  auto alnum_words = [&](UnitSpan s, const std::vector<WordFeature>& f, std::size_t limit) {
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < f.size() && n < limit; ++k) {
       if (f[k].sig == 0) continue;
       for (const auto* a : atoms_of(s[k]))
-        if (is_text_atom(dom, *a) && alnum_count(dom.value_str(a->content).view()) > 0) return true;
+        if (is_text_atom(dom, *a) && alnum_count(dom.value_str(a->content).view()) > 0) {
+          ++n;
+          break;
+        }
     }
-    return false;
+    return n;
   };
-  if (!has_alnum(B, fb) || !has_alnum(A, fa)) return std::nullopt;
+  if (alnum_words(B, fb, 1) == 0 || alnum_words(A, fa, 1) == 0) return std::nullopt;
 
   std::vector<std::uint32_t> kb(wb), ka(wa), wsig(wb);
   for (std::size_t k = 0; k < wb; ++k) {
@@ -308,7 +314,9 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
     // and ends with. A stretch between two aligned parts of a paragraph
     // (a window inside a window) keeps every equal word at its ends: the
     // full stop after a replaced last word is no part of the change.
-    const bool inner = window_depth > 1;
+    // So does a paragraph of one word on each side ("Hola," against
+    // "Qwerty,"): one word replaced, its punctuation unchanged.
+    const bool inner = window_depth > 1 || (alnum_words(B, fb, 2) == 1 && alnum_words(A, fa, 2) == 1);
     auto kept_end = [&](std::size_t i, std::size_t j) {
       return fb[i].id == fa[j].id && (inner || (fb[i].empty && fa[j].empty));
     };

@@ -469,6 +469,12 @@ TEST(ComparerLcs, ParagraphWindow) {
       {"identical", "alpha beta gamma", "alpha beta gamma", "=[alpha beta gamma/alpha beta gamma] =[|/|]"},
       {"replaced from six characters", "abcdef", "uvwxyz", "-[abcdef] +[uvwxyz] =[|/|]"},
       {"anchored edit", "one two three four", "one two five four", "=[one two /one two ] -[three] +[five] =[ four/ four] =[|/|]"},
+      // A paragraph of one word replaced keeps its punctuation; one of two
+      // words replaced whole takes its full stop with it.
+      {"one word and its comma", "Hola,", "Qwerty,", "-[Hola] +[Qwerty] =[,/,] =[|/|]"},
+      {"one word and its full stop", "Interruption.", "Zyxwv.", "-[Interruption] +[Zyxwv] =[./.] =[|/|]"},
+      {"two words and a full stop", "Completely different.", "Another remark.",
+       "-[Completely different.] +[Another remark.] =[|/|]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -551,8 +551,9 @@ void synthesize_table_cell_margins(Dom& dom, NodeId s, NodeId original_root, Nod
   dom.add(sect, sz);
 }
 
-void move_last_revised_paragraph_layout_into_pprchange(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
-                                                       std::uint32_t& counter) {
+void move_last_revised_paragraph_layout_into_pprchange(
+    Dom& dom, NodeId s, const std::optional<std::vector<AttrTriple>>& revised_final_spacing,
+    const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
   const auto blocks = blocks_of(dom, s);
   if (blocks.empty() || !is_p(dom, blocks.back())) return;
   const NodeId p = blocks.back();
@@ -571,6 +572,12 @@ void move_last_revised_paragraph_layout_into_pprchange(Dom& dom, NodeId s, const
   }
   const auto ppr = dom.element(p, W::p_pr());
   if (!ppr || dom.element(*ppr, W::p_pr_change())) return;
+  // The rewritten paragraph closes the modified story as well: spacing that
+  // closing paragraph has too goes nowhere, and recording it would mark a
+  // change that accepting does not make.
+  if (m && revised_final_spacing)
+    if (const auto sp = dom.element(*ppr, w("spacing")); sp && same_sorted_attributes(dom, *sp, *revised_final_spacing))
+      return;
   std::vector<NodeId> moving;
   const std::vector<std::string_view> names =
       m ? std::vector<std::string_view>{"spacing"}

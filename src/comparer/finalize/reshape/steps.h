@@ -9,10 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "comparer/finalize/normalize/spacing.h"
 #include "comparer/settings.h"
 #include "xmllinq/dom.h"
 
@@ -57,9 +60,13 @@ void mark_fully_revised_rows(Dom& dom, NodeId story_root, const DuzAzizazuvSetti
                              std::uint32_t& revision_ids);
 // Bordered tables get Word's indent and cell margins; the body section a page size.
 void synthesize_table_cell_margins(Dom& dom, NodeId story_root, NodeId original_root, NodeId modified_root);
-// The last paragraph's layout properties move into a recorded change.
-void move_last_revised_paragraph_layout_into_pprchange(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
-                                                       std::uint32_t& revision_ids);
+// The last paragraph's layout properties move into a recorded change. A
+// rewritten (mixed) last paragraph keeps spacing that the modified
+// document's closing paragraph has too (revised_final_spacing: its w:spacing
+// attributes, as sorted_attributes gives them; none when it has none).
+void move_last_revised_paragraph_layout_into_pprchange(
+    Dom& dom, NodeId story_root, const std::optional<std::vector<AttrTriple>>& revised_final_spacing,
+    const DuzAzizazuvSettings& settings, std::uint32_t& revision_ids);
 // A mixed paragraph whose mark is revised already hands its spacing to the
 // textless paragraph closing the story (or standing before a deleted
 // table), which records it as a property change.

@@ -52,6 +52,19 @@ void single_deletions(Sequences& r, UnitSpan s) {
   for (const auto& u : s) r.push_back(make_seq(Units{u}, std::nullopt, CorrelationStatus::Deleted));
 }
 
+// Whether two side token sets read as one text edited: one word against
+// one word, or sets that share a token and either hold at most one token
+// each that the other lacks or share at least half of their union.
+bool one_text_edited(const TokenSet& a, const TokenSet& b) {
+  std::size_t shared = 0;
+  for (const auto& t : a)
+    if (b.contains(t)) ++shared;
+  if (shared == 0) return a.size() == 1 && b.size() == 1;
+  const std::size_t only_a = a.size() - shared;
+  const std::size_t only_b = b.size() - shared;
+  return (only_a <= 1 && only_b <= 1) || 2 * shared >= shared + only_a + only_b;
+}
+
 bool product_at_most(std::size_t a, std::size_t b, std::size_t limit) {
   if (a != 0 && b > std::numeric_limits<std::size_t>::max() / a) return false;
   return a * b <= limit;
@@ -1055,6 +1068,11 @@ std::optional<Sequences> Ladder::rung27() {
   const auto sb = significant_tokens(tb());
   for (const auto& t : sa)
     if (sb.contains(t)) return std::nullopt;
+  // Short texts may hold no significant token but the one edited ("Page 1"
+  // against "Zyxwv 1", "Hola," against "Qwerty,"): sides whose words are the
+  // same but for one word on each side, or that share at least half their
+  // words, are one text edited.
+  if (one_text_edited(ta(), tb())) return std::nullopt;
   if (auto seam = junction_seam(dom_, a_, b_, na_, nb_)) return seam;
   if (a_.size() >= 2 && is_empty_paragraph_unit(dom_, a_.back()) && b_.size() >= 2 &&
       is_empty_paragraph_unit(dom_, b_.back())) {

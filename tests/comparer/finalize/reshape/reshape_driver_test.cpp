@@ -326,13 +326,26 @@ TEST(ReshapeDriver, MixedParagraphHandsItsSpacingToAShortDeletedRun) {
 
 TEST(ReshapeDriver, LastRevisedParagraphLayoutRecorded) {
   const std::vector<PartRow> rows = {
+      // Spaced otherwise, the closing paragraph's spacing change is recorded
+      // as any paragraph's is, before this pass.
       {"a closing paragraph replaced whole", A + p("Old memo words.", SPACED),
-       A + p("A completely different sentence.", SPACED), true,
-       {"<w:pPr><w:pPrChange><w:pPr><w:spacing w:before=\"240\" w:after=\"240\" /></w:pPr></w:pPrChange></w:pPr><w:ins>"}},
+       A + p("A completely different sentence.", "<w:spacing w:before=\"120\" w:after=\"240\"/>"), false,
+       {"<w:pPr><w:spacing w:before=\"120\" w:after=\"240\" /><w:pPrChange><w:pPr><w:spacing w:before=\"240\" "
+        "w:after=\"240\" /></w:pPr></w:pPrChange></w:pPr><w:ins>"}},
+      // Spaced alike, the spacing stays and no change is recorded.
+      {"a closing paragraph replaced whole, spaced as before", A + p("Old memo words.", SPACED),
+       A + p("A completely different sentence.", SPACED), false,
+       {"<w:pPr><w:spacing w:before=\"240\" w:after=\"240\" /></w:pPr><w:ins>"}},
       {"kept words in the closing paragraph", A + p("Old closing sentence.", SPACED), A + p("New closing sentence."),
        false},
   };
-  check_part_rows(counted(fin::move_last_revised_paragraph_layout_into_pprchange), rows);
+  const auto pass = [](Dom& d, NodeId r) {
+    std::uint32_t counter = 1000;
+    const std::vector<fin::AttrTriple> spaced = {{std::string(namespaces::W::URI), "after", "240"},
+                                                 {std::string(namespaces::W::URI), "before", "240"}};
+    fin::move_last_revised_paragraph_layout_into_pprchange(d, r, spaced, Settings::default_settings(), counter);
+  };
+  check_part_rows(pass, rows);
 }
 
 TEST(ReshapeDriver, LastMixedParagraphGetsItsRecordedSpacingBack) {

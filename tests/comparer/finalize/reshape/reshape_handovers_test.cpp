@@ -399,7 +399,10 @@ TEST(MixedParagraphRecords, JustificationAndSpacing) {
 }
 
 TEST(LastRevisedParagraphLayout, RecordedAsAPropertyChange) {
-  const auto pass = [](Dom& d, NodeId r) { with_counter(fin::move_last_revised_paragraph_layout_into_pprchange, d, r); };
+  const auto pass = [](Dom& d, NodeId r) {
+    std::uint32_t counter = 40;
+    fin::move_last_revised_paragraph_layout_into_pprchange(d, r, std::nullopt, SETTINGS, counter);
+  };
   const std::string layout = "<w:pStyle w:val=\"Heading2\"/><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr>"
                              "<w:spacing w:before=\"240\"/><w:ind w:left=\"360\"/><w:jc w:val=\"center\"/>";
   const std::string six = "one two three four five six";
@@ -424,6 +427,21 @@ TEST(LastRevisedParagraphLayout, RecordedAsAPropertyChange) {
       {"no layout", A + del("Old heading"), false},
   };
   check_rows(pass, rows);
+  // The modified document's closing paragraph spaced before by 240: a
+  // rewritten last paragraph so spaced keeps its spacing; a deleted one, or
+  // one spaced otherwise, still records it.
+  const auto closing = [](Dom& d, NodeId r) {
+    std::uint32_t counter = 40;
+    const std::vector<fin::AttrTriple> spaced = {{std::string(namespaces::W::URI), "before", "240"}};
+    fin::move_last_revised_paragraph_layout_into_pprchange(d, r, spaced, SETTINGS, counter);
+  };
+  const std::vector<PassRow> closing_rows = {
+      {"mixed, spaced as the modified closing paragraph", A + mixed(six, six, "<w:spacing w:before=\"240\"/>"), false},
+      {"mixed, spaced otherwise", A + mixed(six, six, "<w:spacing w:before=\"120\"/>"), true,
+       {"<w:spacing w:before=\"120\" />"}},
+      {"a deleted heading", A + del("Old heading", layout), true, {"<w:pStyle w:val=\"Heading2\" />"}},
+  };
+  check_rows(closing, closing_rows);
 }
 
 TEST(RepeatedShortInsertedListItems, SingleSpaced) {

@@ -890,6 +890,11 @@ TEST(ComparerLcsVerdict, Rungs) {
        "+-"},
       {"27 near miss: shared word", p("Alpha bravo charlie") + p(""), p("Delta echo alpha") + p("Golf hotel") + p(""),
        "none"},
+      // A short text whose only significant word is the one edited is one text edited.
+      {"27 near miss: one word replaced", p("Page 1") + p(""), p("Zyxwv 1") + p(""), "none"},
+      {"27 near miss: one word against one word", p("Hola,") + p(""), p("Qwerty,") + p(""), "none"},
+      {"27 near miss: half the words shared", p("Un due tre per sei prova") + p(""),
+       p("Un due tre per otto zyxwv") + p(""), "none"},
       {"27 junction seam", p("Ancient matter"), p("Preface stuff") + p("Fresh content lines"), "++-="},
       {"27 no rung fires", p("cat"), p("dog"), "none"},
   };
