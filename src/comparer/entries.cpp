@@ -107,18 +107,52 @@ std::string section_properties_identity(Dom& dom, NodeId sectpr) {
       if (local.starts_with("rsid")) continue;
       if (!ns.empty() && ns != W::URI) continue;
       if (local == "num" && value == "1") continue;
-      if (local == "space" && value == "720") continue;
+      // The space between columns shows only where there are several.
+      if (local == "space") continue;
       if (local == "equalWidth" && is_true_value(value)) continue;
       all_default = false;
     }
     if (all_default) dom.remove(*cols);
   }
-  // A document grid of the default type, or of no extra character
-  // spacing, says what the grid without the attribute says.
+  // A section that names no page size or margins has those of the
+  // default section.
+  const auto with_attrs = [&](std::string_view local,
+                              std::initializer_list<std::pair<std::string_view, std::string_view>> attrs) {
+    const NodeId e = dom.new_element(W::name(local));
+    for (const auto& [k, v] : attrs) dom.set_attribute_value(e, W::name(k), v);
+    return e;
+  };
+  if (!dom.element(n, W::name("pgSz"))) dom.add(n, with_attrs("pgSz", {{"w", "12240"}, {"h", "15840"}}));
+  if (const auto size = dom.element(n, W::name("pgSz")))
+    if (dom.attribute(*size, W::name("orient")) == std::optional<std::string_view>("portrait"))
+      dom.set_attribute_value(*size, W::name("orient"), std::nullopt);
+  if (!dom.element(n, W::name("pgMar")))
+    dom.add(n, with_attrs("pgMar", {{"top", "1440"}, {"right", "1440"}, {"bottom", "1440"}, {"left", "1440"},
+                                    {"header", "720"}, {"footer", "720"}}));
+  // The distance of the header (footer) from the page's edge shows only
+  // where the document has a header (footer): a section inherits its
+  // predecessor's, so any reference in the document counts.
+  if (const auto margins = dom.element(n, W::name("pgMar"))) {
+    NodeId top = sectpr;
+    for (std::size_t up = 0; up < 64; ++up) {
+      const auto parent = dom.parent(top);
+      if (!parent) break;
+      top = *parent;
+    }
+    for (const auto& [attr, reference] : {std::pair<std::string_view, std::string_view>{"header", "headerReference"},
+                                          std::pair<std::string_view, std::string_view>{"footer", "footerReference"}})
+      if (dom.elements(sectpr, W::name(reference)).empty() && dom.descendants(top, W::name(reference)).empty())
+        dom.set_attribute_value(*margins, W::name(attr), std::nullopt);
+    // A gutter of none says what no gutter says.
+    if (dom.attribute(*margins, W::name("gutter")) == std::optional<std::string_view>("0"))
+      dom.set_attribute_value(*margins, W::name("gutter"), std::nullopt);
+  }
+  // A grid of the default type is no grid: its pitches lay out nothing.
+  // Extra character spacing of none says what no such attribute says.
   if (const auto grid = dom.element(n, W::name("docGrid"))) {
-    if (dom.attribute(*grid, W::name("type")) == std::optional<std::string_view>("default"))
-      dom.set_attribute_value(*grid, W::name("type"), std::nullopt);
-    if (dom.attribute(*grid, W::name("charSpace")) == std::optional<std::string_view>("0"))
+    if (dom.attribute(*grid, W::name("type")).value_or("default") == "default")
+      dom.remove(*grid);
+    else if (dom.attribute(*grid, W::name("charSpace")) == std::optional<std::string_view>("0"))
       dom.set_attribute_value(*grid, W::name("charSpace"), std::nullopt);
   }
   canonicalize_attr_order(dom, n);

@@ -528,6 +528,9 @@ class Reader {
     std::erase_if(look, [](const auto& e) {
       const auto& [k, v] = e;
       if (is_in(k, OFF_BY_DEFAULT) && v == "0") return true;
+      // Leaving text out of proofing shows on no page: no spelling marks
+      // are printed either way.
+      if (k == "noProof") return true;
       if (is_in(k, ON_BY_DEFAULT) && v == "1") return true;
       if ((k.starts_with("ind@") || k == "spacing@before" || k == "spacing@after" || k == "spacing@beforeLines" ||
            k == "spacing@afterLines" || k == "spacing@beforeAutospacing" || k == "spacing@afterAutospacing") &&
