@@ -87,7 +87,22 @@ void canonicalize_attr_order(Dom& dom, NodeId node) {
   }
 }
 
-std::string section_properties_identity(Dom& dom, NodeId sectpr) {
+namespace {
+
+// Whether the document of a section has a reference of that kind
+// ("headerReference", "footerReference") in any of its sections.
+bool document_has(const Dom& dom, NodeId sectpr, std::string_view reference) {
+  if (!dom.elements(sectpr, W::name(reference)).empty()) return true;
+  NodeId top = sectpr;
+  for (std::size_t up = 0; up < 64; ++up) {
+    const auto parent = dom.parent(top);
+    if (!parent) break;
+    top = *parent;
+  }
+  return !dom.descendants(top, W::name(reference)).empty();
+}
+
+std::string section_identity(Dom& dom, NodeId sectpr, bool header_shown, bool footer_shown) {
   const NodeId n = dom.new_element(W::name("sectPr"));
   static const std::array<std::string_view, 6> kept = {"type", "pgSz", "pgMar", "cols", "titlePg", "docGrid"};
   for (auto local : kept)
@@ -130,19 +145,10 @@ std::string section_properties_identity(Dom& dom, NodeId sectpr) {
     dom.add(n, with_attrs("pgMar", {{"top", "1440"}, {"right", "1440"}, {"bottom", "1440"}, {"left", "1440"},
                                     {"header", "720"}, {"footer", "720"}}));
   // The distance of the header (footer) from the page's edge shows only
-  // where the document has a header (footer): a section inherits its
-  // predecessor's, so any reference in the document counts.
+  // where there is a header (footer).
   if (const auto margins = dom.element(n, W::name("pgMar"))) {
-    NodeId top = sectpr;
-    for (std::size_t up = 0; up < 64; ++up) {
-      const auto parent = dom.parent(top);
-      if (!parent) break;
-      top = *parent;
-    }
-    for (const auto& [attr, reference] : {std::pair<std::string_view, std::string_view>{"header", "headerReference"},
-                                          std::pair<std::string_view, std::string_view>{"footer", "footerReference"}})
-      if (dom.elements(sectpr, W::name(reference)).empty() && dom.descendants(top, W::name(reference)).empty())
-        dom.set_attribute_value(*margins, W::name(attr), std::nullopt);
+    if (!header_shown) dom.set_attribute_value(*margins, W::name("header"), std::nullopt);
+    if (!footer_shown) dom.set_attribute_value(*margins, W::name("footer"), std::nullopt);
     // A gutter of none says what no gutter says.
     if (dom.attribute(*margins, W::name("gutter")) == std::optional<std::string_view>("0"))
       dom.set_attribute_value(*margins, W::name("gutter"), std::nullopt);
@@ -157,6 +163,16 @@ std::string section_properties_identity(Dom& dom, NodeId sectpr) {
   }
   canonicalize_attr_order(dom, n);
   return finalize::sectpr_identity(dom, n);
+}
+
+}  // namespace
+
+std::string section_properties_identity(Dom& dom, NodeId sectpr) { return section_identity(dom, sectpr, true, true); }
+
+bool same_section_properties(Dom& dom, NodeId a, NodeId b) {
+  const bool headers = document_has(dom, a, "headerReference") && document_has(dom, b, "headerReference");
+  const bool footers = document_has(dom, a, "footerReference") && document_has(dom, b, "footerReference");
+  return section_identity(dom, a, headers, footers) == section_identity(dom, b, headers, footers);
 }
 
 finalize::ParagraphPropertySnapshot snapshot_demo_title_source_properties(Dom& dom, NodeId story_root,

@@ -793,8 +793,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
       if (root) stories_b.push_back(*root);
     stamp_property_readings(dom, stories_a, *original);
     stamp_property_readings(dom, stories_b, *modified);
-    stamp_looks(dom, stories_a, *original);
-    stamp_looks(dom, stories_b, *modified);
+    const ShownScripts scripts = shown_scripts(*original, *modified);
+    stamp_looks(dom, stories_a, *original, scripts);
+    stamp_looks(dom, stories_b, *modified, scripts);
   }
 
   // The body.

@@ -101,7 +101,19 @@ void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId>
 // other scripts. Left off where the look is not read so: paragraphs and runs
 // under a tracked change or in a table whose style formats its content,
 // and paragraphs in a list that cannot be read through its levels.
-void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package);
+// Where neither document holds text of East Asian (complex) script, the
+// fonts, languages, sizes and typography settings of that script show on
+// no page, and the looks leave them out.
+struct ShownScripts {
+  bool east_asian = true;
+  bool complex = true;
+};
+// What the text of the two documents' stories (main, headers, footers,
+// notes, comments) holds: characters of either kind of script, or a run
+// that asks for that script's font (w:hint).
+ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modified);
+void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package,
+                 const ShownScripts& scripts);
 
 // Gives each paragraph or character style of the redline's styles part (the
 // package of main, whose main part is read as main holds it)
