@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -278,6 +279,18 @@ class Reader {
   std::optional<NodeId> exact_style(std::string_view type, std::string_view id) const {
     const auto it = by_id_.find(std::string(type) + ":" + std::string(id));
     return it == by_id_.end() ? std::nullopt : std::optional<NodeId>(it->second);
+  }
+
+  // The style of a type whose name, in any letter case, is this one.
+  std::optional<NodeId> named_style(std::string_view type, std::string_view name) const {
+    if (name.empty() || !styles_root_) return std::nullopt;
+    const std::string wanted = lowered(name);
+    for (const NodeId s : styles_.elements(*styles_root_, W::name("style"))) {
+      if (styles_.attribute(s, W::name("type")).value_or("paragraph") != type) continue;
+      if (const auto n = styles_.element(s, W::name("name")))
+        if (lowered(styles_.attribute(*n, W::val()).value_or("")) == wanted) return s;
+    }
+    return std::nullopt;
   }
 
   // The look a paragraph or character style gives what it styles, as this
@@ -942,7 +955,9 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
   // the package other than the styles part (read as text, quoted, so that
   // any mention counts) or as the base of another style.
   std::optional<std::vector<std::string>> texts;
-  const auto named_anywhere = [&](const std::string& id) {
+  // A style based on it counts where that style is named itself.
+  std::function<bool(const std::string&, std::size_t)> named_from;
+  named_from = [&](const std::string& id, std::size_t depth) {
     if (!texts) {
       texts.emplace();
       std::string owned;
@@ -956,9 +971,13 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
       if (t.find(quoted) != std::string::npos) return true;
     for (const NodeId other : dom.elements(*root, W::name("style")))
       if (const auto based = dom.element(other, W::name("basedOn")))
-        if (dom.attribute(*based, W::val()).value_or("") == id) return true;
+        if (dom.attribute(*based, W::val()).value_or("") == id) {
+          const std::string other_id(dom.attribute(other, W::name("styleId")).value_or(""));
+          if (depth >= MAX_CHAIN || other_id == id || named_from(other_id, depth + 1)) return true;
+        }
     return false;
   };
+  const auto named_anywhere = [&](const std::string& id) { return named_from(id, 0); };
   bool changed = false;
   for (const NodeId style : dom.elements(*root, W::name("style"))) {
     const std::string type(dom.attribute(style, W::name("type")).value_or("paragraph"));
@@ -971,7 +990,13 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
     const std::string id(dom.attribute(style, W::name("styleId")).value_or(""));
     if (!mine || theirs) continue;
     const auto in_a = a.exact_style(type, id);
-    if (!in_a && b.exact_style(type, id) && !named_anywhere(id)) {
+    // The redline may know a style of the modified document under the id
+    // the original's documents give its name.
+    std::string name;
+    if (const auto n = dom.element(style, W::name("name"))) name = std::string(dom.attribute(*n, W::val()).value_or(""));
+    const bool only_modified =
+        !in_a && (b.exact_style(type, id) || (!a.named_style(type, name) && b.named_style(type, name)));
+    if (only_modified && !named_anywhere(id)) {
       // A style the modified document added and nothing uses shows
       // nothing: its definition stays, unmarked.
       for (const char* props : {"pPr", "rPr"})
