@@ -113,7 +113,8 @@ std::string section_properties_identity(Dom& dom, NodeId sectpr);
 // (footer) distance counts only when both sections' documents have a
 // header (footer): a section inherits its predecessor's references, so any
 // reference in the document counts, and with none the distance shows
-// nothing.
+// nothing. Where both are their documents' first sections, a continuous
+// start reads as a new page's.
 bool same_section_properties(Dom& dom, NodeId a, NodeId b);
 
 // Wholly deleted paragraphs below story_root that look like demo titles, to

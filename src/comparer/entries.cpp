@@ -2,6 +2,9 @@
 #include "comparer/driver.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdlib>
 
 #include "comparer/finalize/normalize/measures.h"
 #include "comparer/finalize/normalize/spacing.h"
@@ -102,14 +105,55 @@ bool document_has(const Dom& dom, NodeId sectpr, std::string_view reference) {
   return !dom.descendants(top, W::name(reference)).empty();
 }
 
-std::string section_identity(Dom& dom, NodeId sectpr, bool header_shown, bool footer_shown) {
+// Whether a section is its document's first (no section break precedes it).
+bool first_section(const Dom& dom, NodeId sectpr) {
+  NodeId top = sectpr;
+  for (std::size_t up = 0; up < 64; ++up) {
+    const auto parent = dom.parent(top);
+    if (!parent) break;
+    top = *parent;
+  }
+  const auto all = dom.descendants(top, W::name("sectPr"));
+  return all.empty() || all.front() == sectpr;
+}
+
+// Paper sizes in twips (portrait). Programs write one paper in sizes a few
+// twips apart (whole points, whole millimetres, the exact size).
+constexpr std::array<std::pair<long, long>, 6> PAPERS = {
+    {{11906, 16838}, {12240, 15840}, {12240, 20160}, {8391, 11906}, {16838, 23811}, {10319, 14571}}};
+constexpr long PAPER_SLACK = 20;
+
+// The size as its paper's, where it is within a point of one.
+void read_as_paper(Dom& dom, NodeId size) {
+  dom.set_attribute_value(size, W::name("code"), std::nullopt);
+  const auto number = [&](std::string_view k) -> std::optional<long> {
+    const auto v = dom.attribute(size, W::name(k));
+    if (!v) return std::nullopt;
+    long out = 0;
+    const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), out);
+    if (ec != std::errc() || end != v->data() + v->size()) return std::nullopt;
+    return out;
+  };
+  const auto w = number("w"), h = number("h");
+  if (!w || !h) return;
+  for (const auto& [pw, ph] : PAPERS)
+    for (const auto& [x, y] : {std::pair{pw, ph}, std::pair{ph, pw}})
+      if (std::abs(*w - x) <= PAPER_SLACK && std::abs(*h - y) <= PAPER_SLACK) {
+        dom.set_attribute_value(size, W::name("w"), std::to_string(x));
+        dom.set_attribute_value(size, W::name("h"), std::to_string(y));
+        return;
+      }
+}
+
+std::string section_identity(Dom& dom, NodeId sectpr, bool header_shown, bool footer_shown, bool first) {
   const NodeId n = dom.new_element(W::name("sectPr"));
   static const std::array<std::string_view, 6> kept = {"type", "pgSz", "pgMar", "cols", "titlePg", "docGrid"};
   for (auto local : kept)
     if (const auto c = dom.element(sectpr, W::name(local))) dom.add(n, dom.clone_subtree(*c));
   if (const auto type = dom.element(n, W::name("type"))) {
     const auto v = dom.attribute(*type, W::name("val"));
-    if (!v || *v == "nextPage") dom.remove(*type);
+    // The first section starts the first page however it starts.
+    if (!v || *v == "nextPage" || (first && *v == "continuous")) dom.remove(*type);
   }
   if (const auto cols = dom.element(n, W::name("cols"))) {
     const xmllinq::XName eq_w = W::name("equalWidth");
@@ -138,9 +182,11 @@ std::string section_identity(Dom& dom, NodeId sectpr, bool header_shown, bool fo
     return e;
   };
   if (!dom.element(n, W::name("pgSz"))) dom.add(n, with_attrs("pgSz", {{"w", "12240"}, {"h", "15840"}}));
-  if (const auto size = dom.element(n, W::name("pgSz")))
+  if (const auto size = dom.element(n, W::name("pgSz"))) {
     if (dom.attribute(*size, W::name("orient")) == std::optional<std::string_view>("portrait"))
       dom.set_attribute_value(*size, W::name("orient"), std::nullopt);
+    read_as_paper(dom, *size);
+  }
   if (!dom.element(n, W::name("pgMar")))
     dom.add(n, with_attrs("pgMar", {{"top", "1440"}, {"right", "1440"}, {"bottom", "1440"}, {"left", "1440"},
                                     {"header", "720"}, {"footer", "720"}}));
@@ -167,12 +213,15 @@ std::string section_identity(Dom& dom, NodeId sectpr, bool header_shown, bool fo
 
 }  // namespace
 
-std::string section_properties_identity(Dom& dom, NodeId sectpr) { return section_identity(dom, sectpr, true, true); }
+std::string section_properties_identity(Dom& dom, NodeId sectpr) {
+  return section_identity(dom, sectpr, true, true, false);
+}
 
 bool same_section_properties(Dom& dom, NodeId a, NodeId b) {
   const bool headers = document_has(dom, a, "headerReference") && document_has(dom, b, "headerReference");
   const bool footers = document_has(dom, a, "footerReference") && document_has(dom, b, "footerReference");
-  return section_identity(dom, a, headers, footers) == section_identity(dom, b, headers, footers);
+  const bool first = first_section(dom, a) && first_section(dom, b);
+  return section_identity(dom, a, headers, footers, first) == section_identity(dom, b, headers, footers, first);
 }
 
 finalize::ParagraphPropertySnapshot snapshot_demo_title_source_properties(Dom& dom, NodeId story_root,
