@@ -327,7 +327,9 @@ class Reader {
   // default one or none).
   std::string style_name(std::string_view type, std::optional<NodeId> s) const {
     if (!s || s == style(type, std::nullopt)) return "";
-    return lowered(styles_.attribute(*s, W::name("name")).value_or(styles_.attribute(*s, W::name("styleId")).value_or("")));
+    if (const auto n = styles_.element(*s, W::name("name")))
+      if (const auto v = styles_.attribute(*n, W::val()); v && !v->empty()) return lowered(*v);
+    return lowered(styles_.attribute(*s, W::name("styleId")).value_or(""));
   }
 
   // The chain of a style and the styles it is based on, the root first.
@@ -1006,9 +1008,15 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
       changed = true;
       continue;
     }
-    if (!in_a || !b.exact_style(type, id) || recorded(a.styles(), *in_a)) continue;
+    // The modified document may hold the style under another id of the
+    // same name.
+    std::string id_b = id;
+    if (!b.exact_style(type, id))
+      if (const auto named = b.named_style(type, name))
+        id_b = std::string(b.styles().attribute(*named, W::name("styleId")).value_or(""));
+    if (!in_a || !b.exact_style(type, id_b) || recorded(a.styles(), *in_a)) continue;
     const auto look_a = a.style_look(type, id);
-    const auto look_b = b.style_look(type, id);
+    const auto look_b = b.style_look(type, id_b);
     if (!look_a || !look_b || *look_a != *look_b) continue;
     // The style shows as it did: the redline keeps the original's
     // definition, which accepting and rejecting both read.
