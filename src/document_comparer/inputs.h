@@ -125,8 +125,10 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
 // and no style is based on, keeps its definition without records. True
 // when the part changed.
 class MainTree;
+// Parts not yet in the package give their texts in pending_texts.
 bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
-                         std::string_view author, std::string_view date);
+                         std::string_view author, std::string_view date,
+                         std::span<const std::string> pending_texts = {});
 
 // The part parsed into the tree; its root element, or nothing when the part
 // is missing or has no element.

@@ -928,7 +928,7 @@ ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modif
 }
 
 bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
-                         std::string_view author, std::string_view date) {
+                         std::string_view author, std::string_view date, std::span<const std::string> pending_texts) {
   opc::PartFs& redline = main.package();
   const auto part = related_part(redline, main_part_name(redline), "/styles");
   if (!part) return false;
@@ -967,6 +967,7 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
       for (const std::string& name : redline.parts())
         if (name != *part && name != main.part() && name.ends_with(".xml"))
           if (const auto t = redline.part_string(name)) texts->push_back(std::string(*t));
+      texts->insert(texts->end(), pending_texts.begin(), pending_texts.end());
     }
     const std::string quoted = "\"" + id + "\"";
     for (const std::string& t : *texts)
