@@ -999,14 +999,17 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
     if (const auto n = dom.element(style, W::name("name"))) name = std::string(dom.attribute(*n, W::val()).value_or(""));
     const bool only_modified =
         !in_a && (b.exact_style(type, id) || (!a.named_style(type, name) && b.named_style(type, name)));
-    if (only_modified && !named_anywhere(id)) {
-      // A style the modified document added and nothing uses shows
-      // nothing: its definition stays, unmarked.
+    const auto drop_records = [&] {
       for (const char* props : {"pPr", "rPr"})
         if (const auto el = dom.element(style, W::name(props)))
           for (const NodeId c : dom.elements(*el))
             if (dom.name_ref(c).local().ends_with("Change")) dom.remove(c);
       changed = true;
+    };
+    if (only_modified && !named_anywhere(id)) {
+      // A style the modified document added and nothing uses shows
+      // nothing: its definition stays, unmarked.
+      drop_records();
       continue;
     }
     // The modified document may hold the style under another id of the
@@ -1015,6 +1018,16 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
     if (!b.exact_style(type, id))
       if (const auto named = b.named_style(type, name))
         id_b = std::string(b.styles().attribute(*named, W::name("styleId")).value_or(""));
+    // The modified document's default style under an id the original
+    // does not know stands for the original's default style (or, where it
+    // has none, its document defaults): where both look alike, the
+    // definition stays, unmarked.
+    if (!in_a && b.exact_style(type, id_b) && b.style(type, std::nullopt) == b.exact_style(type, id_b)) {
+      const auto look_a = a.style_look(type, id);
+      const auto look_b = b.style_look(type, id_b);
+      if (look_a && look_b && *look_a == *look_b) drop_records();
+      continue;
+    }
     if (!in_a || !b.exact_style(type, id_b) || recorded(a.styles(), *in_a)) continue;
     const auto look_a = a.style_look(type, id);
     const auto look_b = b.style_look(type, id_b);
