@@ -958,8 +958,9 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
   // any mention counts) or as the base of another style.
   std::optional<std::vector<std::string>> texts;
   // A style based on it counts where that style is named itself.
-  std::function<bool(const std::string&, std::size_t)> named_from;
-  named_from = [&](const std::string& id, std::size_t depth) {
+  // With pending, the parts not yet in the package count too.
+  std::function<bool(const std::string&, std::size_t, bool)> named_from;
+  named_from = [&](const std::string& id, std::size_t depth, bool pending) {
     if (!texts) {
       texts.emplace();
       std::string owned;
@@ -967,20 +968,22 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
       for (const std::string& name : redline.parts())
         if (name != *part && name != main.part() && name.ends_with(".xml"))
           if (const auto t = redline.part_string(name)) texts->push_back(std::string(*t));
-      texts->insert(texts->end(), pending_texts.begin(), pending_texts.end());
     }
     const std::string quoted = "\"" + id + "\"";
     for (const std::string& t : *texts)
       if (t.find(quoted) != std::string::npos) return true;
+    if (pending)
+      for (const std::string& t : pending_texts)
+        if (t.find(quoted) != std::string::npos) return true;
     for (const NodeId other : dom.elements(*root, W::name("style")))
       if (const auto based = dom.element(other, W::name("basedOn")))
         if (dom.attribute(*based, W::val()).value_or("") == id) {
           const std::string other_id(dom.attribute(other, W::name("styleId")).value_or(""));
-          if (depth >= MAX_CHAIN || other_id == id || named_from(other_id, depth + 1)) return true;
+          if (depth >= MAX_CHAIN || other_id == id || named_from(other_id, depth + 1, pending)) return true;
         }
     return false;
   };
-  const auto named_anywhere = [&](const std::string& id) { return named_from(id, 0); };
+  const auto named_anywhere = [&](const std::string& id, bool pending) { return named_from(id, 0, pending); };
   bool changed = false;
   for (const NodeId style : dom.elements(*root, W::name("style"))) {
     const std::string type(dom.attribute(style, W::name("type")).value_or("paragraph"));
@@ -997,8 +1000,10 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
     // the original's documents give its name.
     std::string name;
     if (const auto n = dom.element(style, W::name("name"))) name = std::string(dom.attribute(*n, W::val()).value_or(""));
-    const bool only_modified =
-        !in_a && (b.exact_style(type, id) || (!a.named_style(type, name) && b.named_style(type, name)));
+    // A style known to the modified document by its id is looked for in
+    // the package's parts; one known by its name in the notes too.
+    const bool by_id = !in_a && b.exact_style(type, id);
+    const bool by_name = !in_a && !by_id && !a.named_style(type, name) && b.named_style(type, name);
     const auto drop_records = [&] {
       for (const char* props : {"pPr", "rPr"})
         if (const auto el = dom.element(style, W::name(props)))
@@ -1006,7 +1011,7 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
             if (dom.name_ref(c).local().ends_with("Change")) dom.remove(c);
       changed = true;
     };
-    if (only_modified && !named_anywhere(id)) {
+    if ((by_id || by_name) && !named_anywhere(id, by_name)) {
       // A style the modified document added and nothing uses shows
       // nothing: its definition stays, unmarked.
       drop_records();
