@@ -281,6 +281,30 @@ class Reader {
     return it == by_id_.end() ? std::nullopt : std::optional<NodeId>(it->second);
   }
 
+  // A style's definition as it reads: its settings but the revision
+  // save ids, colours in lower case and theme colours by the theme's.
+  // Empty property sets and a table indent of none say nothing.
+  std::string definition(NodeId s, int depth = 0) const {
+    std::string out;
+    for (const NodeId c : styles_.elements(s)) {
+      const std::string_view l = styles_.name_ref(c).local();
+      if (l == "rsid") continue;
+      const bool container = l == "pPr" || l == "rPr" || l == "tblPr" || l == "trPr" || l == "tcPr" || l == "tblStylePr";
+      if (container && styles_.elements(c).empty() && l != "tblStylePr") continue;
+      if (l == "tblInd" && styles_.attribute(c, W::name("w")).value_or("0") == "0") continue;
+      if (container && depth < 4) {
+        std::string inner = definition(c, depth + 1);
+        if (inner.empty() && l != "tblStylePr") continue;
+        std::string head;
+        put_signature(styles_, c, head, 17, &colours_);  // the element and its attributes alone
+        out += head + "{" + inner + "}";
+      } else {
+        put_signature(styles_, c, out, 0, &colours_);
+      }
+    }
+    return out;
+  }
+
   // The style of a type whose name, in any letter case, is this one.
   std::optional<NodeId> named_style(std::string_view type, std::string_view name) const {
     if (name.empty() || !styles_root_) return std::nullopt;
@@ -987,7 +1011,7 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
   bool changed = false;
   for (const NodeId style : dom.elements(*root, W::name("style"))) {
     const std::string type(dom.attribute(style, W::name("type")).value_or("paragraph"));
-    if (type != "paragraph" && type != "character") continue;
+    if (type != "paragraph" && type != "character" && type != "table") continue;
     bool mine = false, theirs = false;
     for (const char* props : {"pPr", "rPr"})
       if (const auto el = dom.element(style, W::name(props)))
@@ -1000,6 +1024,30 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
     // the original's documents give its name.
     std::string name;
     if (const auto n = dom.element(style, W::name("name"))) name = std::string(dom.attribute(*n, W::val()).value_or(""));
+    if (type == "table") {
+      // A table style written in another form of the same values (under
+      // this id or, where the redline renamed it, under its name).
+      const auto in_a_named = in_a ? in_a : a.named_style(type, name);
+      const auto in_b = b.exact_style(type, id) ? b.exact_style(type, id) : b.named_style(type, name);
+      const auto clean = [](const Dom& d, NodeId el) {
+        for (const NodeId c : d.descendants(el))
+          if (d.name_ref(c).local().ends_with("Change")) return false;
+        return true;
+      };
+      const auto based = [](const Dom& d, NodeId el) {
+        const auto on = d.element(el, W::name("basedOn"));
+        return on ? std::string(d.attribute(*on, W::val()).value_or("")) : std::string();
+      };
+      if (in_a_named && in_b && clean(a.styles(), *in_a_named) && based(a.styles(), *in_a_named) == based(dom, style) &&
+          a.definition(*in_a_named) == b.definition(*in_b)) {
+        // The original's settings under the redline's id.
+        const NodeId back = dom.import_subtree(a.styles(), *in_a_named);
+        dom.set_attribute_value(back, W::name("styleId"), id);
+        dom.replace_with(style, {back});
+        changed = true;
+      }
+      continue;
+    }
     // A style known to the modified document by its id is looked for in
     // the package's parts; one known by its name in the notes too.
     const bool by_id = !in_a && b.exact_style(type, id);
