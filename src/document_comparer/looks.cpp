@@ -942,6 +942,19 @@ const XName& latin_look_name() {
   return name;
 }
 
+// Whether two definitions of a style name the same styles they rest on,
+// follow with and link to.
+bool same_references(const Dom& a, NodeId style_a, const Dom& b, NodeId style_b) {
+  for (const char* ref : {"basedOn", "next", "link"}) {
+    const auto ra = a.element(style_a, W::name(ref));
+    const auto rb = b.element(style_b, W::name(ref));
+    const std::string va = ra ? std::string(a.attribute(*ra, W::val()).value_or("")) : "";
+    const std::string vb = rb ? std::string(b.attribute(*rb, W::val()).value_or("")) : "";
+    if (va != vb) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modified) {
@@ -1034,11 +1047,7 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
           if (d.name_ref(c).local().ends_with("Change")) return false;
         return true;
       };
-      const auto based = [](const Dom& d, NodeId el) {
-        const auto on = d.element(el, W::name("basedOn"));
-        return on ? std::string(d.attribute(*on, W::val()).value_or("")) : std::string();
-      };
-      if (in_a_named && in_b && clean(a.styles(), *in_a_named) && based(a.styles(), *in_a_named) == based(dom, style) &&
+      if (in_a_named && in_b && clean(a.styles(), *in_a_named) && same_references(a.styles(), *in_a_named, dom, style) &&
           a.definition(*in_a_named) == b.definition(*in_b)) {
         // The original's settings under the redline's id.
         const NodeId back = dom.import_subtree(a.styles(), *in_a_named);
@@ -1081,13 +1090,25 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
       if (look_a && look_b && *look_a == *look_b) drop_records();
       continue;
     }
-    if (!in_a || !b.exact_style(type, id_b) || recorded(a.styles(), *in_a)) continue;
-    const auto look_a = a.style_look(type, id);
+    // Likewise the original's style of this name, where the redline renamed
+    // it and it names the styles it rests on as the redline does.
+    std::optional<NodeId> source = in_a;
+    std::string id_a = id;
+    if (!source)
+      if (const auto named = a.named_style(type, name); named && same_references(a.styles(), *named, dom, style)) {
+        source = named;
+        id_a = std::string(a.styles().attribute(*named, W::name("styleId")).value_or(""));
+      }
+    if (!source || !b.exact_style(type, id_b) || recorded(a.styles(), *source)) continue;
+    const auto look_a = a.style_look(type, id_a);
     const auto look_b = b.style_look(type, id_b);
     if (!look_a || !look_b || *look_a != *look_b) continue;
     // The style shows as it did: the redline keeps the original's
-    // definition, which accepting and rejecting both read.
-    dom.replace_with(style, {dom.import_subtree(a.styles(), *in_a)});
+    // definition (under the redline's id), which accepting and rejecting
+    // both read.
+    const NodeId back = dom.import_subtree(a.styles(), *source);
+    dom.set_attribute_value(back, W::name("styleId"), id);
+    dom.replace_with(style, {back});
     changed = true;
   }
   if (changed) redline.set_part(*part, xmllinq::serialize::serialize_document(dom, doc));
