@@ -91,16 +91,6 @@ bool drop_layout_white_space(xmllinq::Dom& dom, xmllinq::NodeId root);
 void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories,
                              const opc::PartFs& package);
 
-// Stamps pt:Look on every w:p and w:r of the stories: the digest of its
-// properties as the package's document defaults, styles (the paragraph's,
-// then the run's character style), lists and theme fonts resolve them,
-// with the entries that say what their absence says left out. Two
-// paragraphs or runs of equal looks read alike whatever the markup that
-// gives them. A run whose text is only ASCII and Latin letters also gets
-// pt:LatinLook, its look without the fonts, languages and sizes that serve
-// other scripts. Left off where the look is not read so: paragraphs and runs
-// under a tracked change or in a table whose style formats its content,
-// and paragraphs in a list that cannot be read through its levels.
 // Where neither document holds text of East Asian (complex) script, the
 // fonts, languages, sizes and typography settings of that script show on
 // no page, and the looks leave them out.
@@ -112,6 +102,17 @@ struct ShownScripts {
 // notes, comments) holds: characters of either kind of script, or a run
 // that asks for that script's font (w:hint).
 ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modified);
+
+// Stamps pt:Look on every w:p and w:r of the stories: the digest of its
+// properties as the package's document defaults, styles (the paragraph's,
+// then the run's character style), lists and theme fonts resolve them,
+// with the entries that say what their absence says left out. Two
+// paragraphs or runs of equal looks read alike whatever the markup that
+// gives them. A run whose text is only ASCII and Latin letters also gets
+// pt:LatinLook, its look without the fonts, languages and sizes that serve
+// other scripts. Left off where the look is not read so: paragraphs and runs
+// under a tracked change or in a table whose style formats its content,
+// and paragraphs in a list that cannot be read through its levels.
 void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package,
                  const ShownScripts& scripts);
 
@@ -121,11 +122,14 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
 // date) and none other, whose look (stamp_looks) the original and the
 // modified documents resolve alike under the same id, the original's
 // definition back, records gone: the same look written two ways is no
-// change. A style only the modified document defines, which no part names
-// and no style is based on, keeps its definition without records. True
-// when the part changed.
+// change. The original's style may also be the one of the same name (the
+// redline renamed it) or, for the modified document's default style, the
+// original's default style; table styles go back where their definitions
+// differ only in form. A style only the modified document defines, which no
+// part names (parts not yet in the package give their texts in
+// pending_texts) and no used style is based on, keeps its definition
+// without records. True when the part changed.
 class MainTree;
-// Parts not yet in the package give their texts in pending_texts.
 bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
                          std::string_view author, std::string_view date,
                          std::span<const std::string> pending_texts = {});
