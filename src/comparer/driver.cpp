@@ -219,7 +219,7 @@ bool track_paragraph_section_changes(Dom& dom, NodeId result, NodeId original_st
   for (std::size_t i = 0; i < kept.size(); ++i) {
     take_original_references(dom, kept[i], old[i]);
     if (dom.element(kept[i], w("sectPrChange"))) continue;
-    if (section_properties_identity(dom, old[i]) == section_properties_identity(dom, kept[i])) continue;
+    if (same_section_properties(dom, old[i], kept[i])) continue;
     const NodeId change = section_change_record(dom, old[i], settings);
     dom.set_attribute_value(change, w("id"), std::to_string(counter));
     ++counter;
@@ -298,7 +298,7 @@ std::optional<NodeId> build_result_section(Dom& dom, NodeId original_story, std:
   order_sectpr_children(dom, n);
 
   if (gate && sa && *s != *sa) {
-    if (section_properties_identity(dom, *sa) != section_properties_identity(dom, *s)) {
+    if (!same_section_properties(dom, *sa, *s)) {
       const NodeId change = section_change_record(dom, *sa, settings);
       const auto ncols = dom.element(n, w("cols"));
       const auto acols = dom.element(*sa, w("cols"));

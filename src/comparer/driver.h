@@ -105,7 +105,17 @@ void canonicalize_attr_order(Dom& dom, NodeId node);
 // The identity text of the normal form of a w:sectPr (type, pgSz, pgMar,
 // cols, titlePg, docGrid; defaults dropped; attributes canonical). Builds a
 // detached copy; sectpr is not changed.
+// A section that names no page size or margins reads as the default
+// section's; the header and footer distances are kept.
 std::string section_properties_identity(Dom& dom, NodeId sectpr);
+
+// Whether two w:sectPr lay out alike: their identities, where the header
+// (footer) distance counts only when both sections' documents have a
+// header (footer): a section inherits its predecessor's references, so any
+// reference in the document counts, and with none the distance shows
+// nothing. Where both are their documents' first sections, a continuous
+// start reads as a new page's.
+bool same_section_properties(Dom& dom, NodeId a, NodeId b);
 
 // Wholly deleted paragraphs below story_root that look like demo titles, to
 // detached copies of their w:pPr; empty when the gate is off.

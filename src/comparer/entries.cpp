@@ -2,6 +2,9 @@
 #include "comparer/driver.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdlib>
 
 #include "comparer/finalize/normalize/measures.h"
 #include "comparer/finalize/normalize/spacing.h"
@@ -87,14 +90,70 @@ void canonicalize_attr_order(Dom& dom, NodeId node) {
   }
 }
 
-std::string section_properties_identity(Dom& dom, NodeId sectpr) {
+namespace {
+
+// Whether the document of a section has a reference of that kind
+// ("headerReference", "footerReference") in any of its sections.
+bool document_has(const Dom& dom, NodeId sectpr, std::string_view reference) {
+  if (!dom.elements(sectpr, W::name(reference)).empty()) return true;
+  NodeId top = sectpr;
+  for (std::size_t up = 0; up < 64; ++up) {
+    const auto parent = dom.parent(top);
+    if (!parent) break;
+    top = *parent;
+  }
+  return !dom.descendants(top, W::name(reference)).empty();
+}
+
+// Whether a section is its document's first (no section break precedes it).
+bool first_section(const Dom& dom, NodeId sectpr) {
+  NodeId top = sectpr;
+  for (std::size_t up = 0; up < 64; ++up) {
+    const auto parent = dom.parent(top);
+    if (!parent) break;
+    top = *parent;
+  }
+  const auto all = dom.descendants(top, W::name("sectPr"));
+  return all.empty() || all.front() == sectpr;
+}
+
+// Paper sizes in twips (portrait). Programs write one paper in sizes a few
+// twips apart (whole points, whole millimetres, the exact size).
+constexpr std::array<std::pair<long, long>, 6> PAPERS = {
+    {{11906, 16838}, {12240, 15840}, {12240, 20160}, {8391, 11906}, {16838, 23811}, {10319, 14571}}};
+constexpr long PAPER_SLACK = 20;
+
+// The size as its paper's, where it is within a point of one.
+void read_as_paper(Dom& dom, NodeId size) {
+  dom.set_attribute_value(size, W::name("code"), std::nullopt);
+  const auto number = [&](std::string_view k) -> std::optional<long> {
+    const auto v = dom.attribute(size, W::name(k));
+    if (!v) return std::nullopt;
+    long out = 0;
+    const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), out);
+    if (ec != std::errc() || end != v->data() + v->size()) return std::nullopt;
+    return out;
+  };
+  const auto w = number("w"), h = number("h");
+  if (!w || !h) return;
+  for (const auto& [pw, ph] : PAPERS)
+    for (const auto& [x, y] : {std::pair{pw, ph}, std::pair{ph, pw}})
+      if (std::abs(*w - x) <= PAPER_SLACK && std::abs(*h - y) <= PAPER_SLACK) {
+        dom.set_attribute_value(size, W::name("w"), std::to_string(x));
+        dom.set_attribute_value(size, W::name("h"), std::to_string(y));
+        return;
+      }
+}
+
+std::string section_identity(Dom& dom, NodeId sectpr, bool header_shown, bool footer_shown, bool first) {
   const NodeId n = dom.new_element(W::name("sectPr"));
   static const std::array<std::string_view, 6> kept = {"type", "pgSz", "pgMar", "cols", "titlePg", "docGrid"};
   for (auto local : kept)
     if (const auto c = dom.element(sectpr, W::name(local))) dom.add(n, dom.clone_subtree(*c));
   if (const auto type = dom.element(n, W::name("type"))) {
     const auto v = dom.attribute(*type, W::name("val"));
-    if (!v || *v == "nextPage") dom.remove(*type);
+    // The first section starts the first page however it starts.
+    if (!v || *v == "nextPage" || (first && *v == "continuous")) dom.remove(*type);
   }
   if (const auto cols = dom.element(n, W::name("cols"))) {
     const xmllinq::XName eq_w = W::name("equalWidth");
@@ -107,22 +166,62 @@ std::string section_properties_identity(Dom& dom, NodeId sectpr) {
       if (local.starts_with("rsid")) continue;
       if (!ns.empty() && ns != W::URI) continue;
       if (local == "num" && value == "1") continue;
-      if (local == "space" && value == "720") continue;
+      // The space between columns shows only where there are several.
+      if (local == "space") continue;
       if (local == "equalWidth" && is_true_value(value)) continue;
       all_default = false;
     }
     if (all_default) dom.remove(*cols);
   }
-  // A document grid of the default type, or of no extra character
-  // spacing, says what the grid without the attribute says.
+  // A section that names no page size or margins has those of the
+  // default section.
+  const auto with_attrs = [&](std::string_view local,
+                              std::initializer_list<std::pair<std::string_view, std::string_view>> attrs) {
+    const NodeId e = dom.new_element(W::name(local));
+    for (const auto& [k, v] : attrs) dom.set_attribute_value(e, W::name(k), v);
+    return e;
+  };
+  if (!dom.element(n, W::name("pgSz"))) dom.add(n, with_attrs("pgSz", {{"w", "12240"}, {"h", "15840"}}));
+  if (const auto size = dom.element(n, W::name("pgSz"))) {
+    if (dom.attribute(*size, W::name("orient")) == std::optional<std::string_view>("portrait"))
+      dom.set_attribute_value(*size, W::name("orient"), std::nullopt);
+    read_as_paper(dom, *size);
+  }
+  if (!dom.element(n, W::name("pgMar")))
+    dom.add(n, with_attrs("pgMar", {{"top", "1440"}, {"right", "1440"}, {"bottom", "1440"}, {"left", "1440"},
+                                    {"header", "720"}, {"footer", "720"}}));
+  // The distance of the header (footer) from the page's edge shows only
+  // where there is a header (footer).
+  if (const auto margins = dom.element(n, W::name("pgMar"))) {
+    if (!header_shown) dom.set_attribute_value(*margins, W::name("header"), std::nullopt);
+    if (!footer_shown) dom.set_attribute_value(*margins, W::name("footer"), std::nullopt);
+    // A gutter of none says what no gutter says.
+    if (dom.attribute(*margins, W::name("gutter")) == std::optional<std::string_view>("0"))
+      dom.set_attribute_value(*margins, W::name("gutter"), std::nullopt);
+  }
+  // A grid of the default type is no grid: its pitches lay out nothing.
+  // Extra character spacing of none says what no such attribute says.
   if (const auto grid = dom.element(n, W::name("docGrid"))) {
-    if (dom.attribute(*grid, W::name("type")) == std::optional<std::string_view>("default"))
-      dom.set_attribute_value(*grid, W::name("type"), std::nullopt);
-    if (dom.attribute(*grid, W::name("charSpace")) == std::optional<std::string_view>("0"))
+    if (dom.attribute(*grid, W::name("type")).value_or("default") == "default")
+      dom.remove(*grid);
+    else if (dom.attribute(*grid, W::name("charSpace")) == std::optional<std::string_view>("0"))
       dom.set_attribute_value(*grid, W::name("charSpace"), std::nullopt);
   }
   canonicalize_attr_order(dom, n);
   return finalize::sectpr_identity(dom, n);
+}
+
+}  // namespace
+
+std::string section_properties_identity(Dom& dom, NodeId sectpr) {
+  return section_identity(dom, sectpr, true, true, false);
+}
+
+bool same_section_properties(Dom& dom, NodeId a, NodeId b) {
+  const bool headers = document_has(dom, a, "headerReference") && document_has(dom, b, "headerReference");
+  const bool footers = document_has(dom, a, "footerReference") && document_has(dom, b, "footerReference");
+  const bool first = first_section(dom, a) && first_section(dom, b);
+  return section_identity(dom, a, headers, footers, first) == section_identity(dom, b, headers, footers, first);
 }
 
 finalize::ParagraphPropertySnapshot snapshot_demo_title_source_properties(Dom& dom, NodeId story_root,

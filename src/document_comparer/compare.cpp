@@ -793,8 +793,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
       if (root) stories_b.push_back(*root);
     stamp_property_readings(dom, stories_a, *original);
     stamp_property_readings(dom, stories_b, *modified);
-    stamp_looks(dom, stories_a, *original);
-    stamp_looks(dom, stories_b, *modified);
+    const ShownScripts scripts = shown_scripts(*original, *modified);
+    stamp_looks(dom, stories_a, *original, scripts);
+    stamp_looks(dom, stories_b, *modified, scripts);
   }
 
   // The body.
@@ -898,7 +899,19 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     remove_stray_final_inserted_paragraph(main, b);
     strip_unresolved_styles(main, styles_state);
     reconcile_style_definitions(main, a, b, settings);
-    settle_alike_styles(main, a, b, settings.author, settings.date);
+    {
+      // The notes are written to the package later: their texts (with
+      // the style ids they are about to be given) count as uses.
+      std::vector<std::string> notes_texts;
+      for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {
+        if (!root) continue;
+        std::string text = xmllinq::serialize::serialize_element(dom, *root);
+        for (const auto& [from, to] : styles_state.renames)
+          if (text.find("\"" + from + "\"") != std::string::npos) text += " \"" + to + "\"";
+        notes_texts.push_back(std::move(text));
+      }
+      settle_alike_styles(main, a, b, settings.author, settings.date, notes_texts);
+    }
     synthesize_missing_numbering(dom, story, redline, main_a);
     if (!styles_state.renames.empty()) {
       for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {

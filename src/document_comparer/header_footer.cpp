@@ -947,8 +947,9 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     const NodeId copy_b = dom.clone_subtree(*root_b);
     stamp_property_readings(dom, std::span(&*root_a, 1), original);
     stamp_property_readings(dom, std::span(&*root_b, 1), modified);
-    stamp_looks(dom, std::span(&*root_a, 1), original);
-    stamp_looks(dom, std::span(&*root_b, 1), modified);
+    const ShownScripts scripts = shown_scripts(original, modified);
+    stamp_looks(dom, std::span(&*root_a, 1), original, scripts);
+    stamp_looks(dom, std::span(&*root_b, 1), modified, scripts);
     auto compared = comparer::compare_bodies_faithful(dom, *root_a, *root_b, *root_a, *root_b, settings);
     if (!compared) return std::unexpected(opc::PackageError{opc::PackageError::Kind::Io, compared.error().message});
     const auto body = dom.element(*compared, W::body());

@@ -91,6 +91,18 @@ bool drop_layout_white_space(xmllinq::Dom& dom, xmllinq::NodeId root);
 void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories,
                              const opc::PartFs& package);
 
+// Where neither document holds text of East Asian (complex) script, the
+// fonts, languages, sizes and typography settings of that script show on
+// no page, and the looks leave them out.
+struct ShownScripts {
+  bool east_asian = true;
+  bool complex = true;
+};
+// What the text of the two documents' stories (main, headers, footers,
+// notes, comments) holds: characters of either kind of script, or a run
+// that asks for that script's font (w:hint).
+ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modified);
+
 // Stamps pt:Look on every w:p and w:r of the stories: the digest of its
 // properties as the package's document defaults, styles (the paragraph's,
 // then the run's character style), lists and theme fonts resolve them,
@@ -101,7 +113,8 @@ void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId>
 // other scripts. Left off where the look is not read so: paragraphs and runs
 // under a tracked change or in a table whose style formats its content,
 // and paragraphs in a list that cannot be read through its levels.
-void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package);
+void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package,
+                 const ShownScripts& scripts);
 
 // Gives each paragraph or character style of the redline's styles part (the
 // package of main, whose main part is read as main holds it)
@@ -109,12 +122,17 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
 // date) and none other, whose look (stamp_looks) the original and the
 // modified documents resolve alike under the same id, the original's
 // definition back, records gone: the same look written two ways is no
-// change. A style only the modified document defines, which no part names
-// and no style is based on, keeps its definition without records. True
-// when the part changed.
+// change. The original's style may also be the one of the same name (the
+// redline renamed it) or, for the modified document's default style, the
+// original's default style; table styles go back where their definitions
+// differ only in form. A style only the modified document defines, which no
+// part names (parts not yet in the package give their texts in
+// pending_texts) and no used style is based on, keeps its definition
+// without records. True when the part changed.
 class MainTree;
 bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
-                         std::string_view author, std::string_view date);
+                         std::string_view author, std::string_view date,
+                         std::span<const std::string> pending_texts = {});
 
 // The part parsed into the tree; its root element, or nothing when the part
 // is missing or has no element.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -103,17 +104,43 @@ bool skipped_attribute(const XName& n) {
   return l.size() >= 4 && (l.substr(0, 4) == "rsid" || l.substr(0, 4) == "Rsid");
 }
 
+// The colours of a document's theme: "accent1", "text1" and the like to a
+// hexadecimal colour in lower case.
+using ThemeColours = std::map<std::string, std::string, std::less<>>;
+
 // The signature of a property subtree: names, comparable attributes (sorted,
 // colours in lower case, a leader of "none" left out) and children in order.
-void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0) {
-  out += dom.name_ref(el).local();
+// With the theme's colours, a theme colour with no tint or shade reads as
+// the colour it names.
+void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, const ThemeColours* colours = nullptr) {
+  const std::string_view local = dom.name_ref(el).local();
+  out += local;
   std::vector<std::pair<std::string, std::string>> attrs;
   for (const auto& a : dom.attrs(el)) {
     if (skipped_attribute(a.name())) continue;
     const std::string_view l = a.name().local();
     if (l == "leader" && a.value() == "none") continue;
-    const bool hex = is_hex_attribute(l) || (l == "val" && dom.name_ref(el).local() == "color");
+    const bool hex = is_hex_attribute(l) || (l == "val" && local == "color");
     attrs.emplace_back(std::string(l), hex ? lowered(a.value()) : std::string(a.value()));
+  }
+  if (colours) {
+    const auto find = [&](std::string_view k) {
+      return std::find_if(attrs.begin(), attrs.end(), [&](const auto& a) { return a.first == k; });
+    };
+    // Each theme attribute, its tint and shade, and the attribute of the
+    // colour it stands for.
+    static constexpr std::array<std::array<std::string_view, 4>, 2> THEMED = {
+        {{"themeColor", "themeTint", "themeShade", "color"}, {"themeFill", "themeFillTint", "themeFillShade", "fill"}}};
+    for (const auto& [theme, tint, shade, plain] : THEMED) {
+      const auto t = find(theme);
+      if (t == attrs.end() || find(tint) != attrs.end() || find(shade) != attrs.end()) continue;
+      const auto c = colours->find(t->second);
+      if (c == colours->end()) continue;
+      const std::string_view target = (local == "color" && theme == "themeColor") ? "val" : plain;
+      attrs.erase(t);
+      if (const auto v = find(target); v != attrs.end()) v->second = c->second;
+      else attrs.emplace_back(std::string(target), c->second);
+    }
   }
   std::sort(attrs.begin(), attrs.end());
   for (const auto& [k, v] : attrs) {
@@ -125,28 +152,61 @@ void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0) {
   if (depth > 16) return;
   out += '(';
   for (const NodeId c : dom.elements(el))
-    if (dom.name_ref(c).ns() != PT::URI) put_signature(dom, c, out, depth + 1);
+    if (dom.name_ref(c).ns() != PT::URI) put_signature(dom, c, out, depth + 1, colours);
   out += ')';
 }
 
-std::string signature(const Dom& dom, NodeId el) {
+std::string signature(const Dom& dom, NodeId el, const ThemeColours* colours = nullptr) {
   std::string out;
-  put_signature(dom, el, out);
+  put_signature(dom, el, out, 0, colours);
   return out;
 }
 
 // The fonts of a document's theme: "majorHAnsi" and the like to a typeface.
 using ThemeFonts = std::map<std::string, std::string, std::less<>>;
 
-ThemeFonts read_theme_fonts(const opc::PartFs& package, const std::string& main) {
-  ThemeFonts out;
+struct Theme {
+  ThemeFonts fonts;
+  ThemeColours colours;
+};
+
+Theme read_theme(const opc::PartFs& package, const std::string& main) {
+  Theme result;
+  ThemeFonts& out = result.fonts;
   const auto name = related_part(package, main, "/theme");
-  if (!name) return out;
+  if (!name) return result;
   const auto text = package.part_string(*name);
-  if (!text) return out;
+  if (!text) return result;
   Dom theme;
   const auto root = theme.root(xmllinq::parse::parse_xdocument(theme, *text));
-  if (!root) return out;
+  if (!root) return result;
+  for (const NodeId scheme : theme.descendants_local(*root, "clrScheme")) {
+    // The names a run or border gives the scheme's slots (the map of
+    // a document that maps none of them elsewhere).
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> NAMES = {
+        {{"dk1", "text1"}, {"lt1", "background1"}, {"dk2", "text2"}, {"lt2", "background2"},
+         {"accent1", "accent1"}, {"accent2", "accent2"}, {"accent3", "accent3"}, {"accent4", "accent4"},
+         {"accent5", "accent5"}, {"accent6", "accent6"}, {"hlink", "hyperlink"}, {"folHlink", "followedHyperlink"}}};
+    for (const NodeId slot : theme.elements(scheme)) {
+      const std::string_view which = theme.name_ref(slot).local();
+      std::optional<std::string> hex;
+      for (const NodeId c : theme.elements(slot)) {
+        const std::string_view kind = theme.name_ref(c).local();
+        const auto v = theme.attribute(c, XName::get(kind == "sysClr" ? "lastClr" : "val", ""));
+        if ((kind == "srgbClr" || kind == "sysClr") && v && theme.elements(c).empty()) hex = lowered(*v);
+      }
+      if (!hex) continue;
+      for (const auto& [slot_name, used] : NAMES) {
+        if (slot_name != which) continue;
+        result.colours[std::string(used)] = *hex;
+        if (which == "dk1") result.colours["dark1"] = *hex;
+        if (which == "lt1") result.colours["light1"] = *hex;
+        if (which == "dk2") result.colours["dark2"] = *hex;
+        if (which == "lt2") result.colours["light2"] = *hex;
+      }
+    }
+    break;
+  }
   for (const NodeId scheme : theme.descendants_local(*root, "fontScheme")) {
     for (const NodeId font : theme.elements(scheme)) {
       const std::string_view which = theme.name_ref(font).local();
@@ -167,16 +227,18 @@ ThemeFonts read_theme_fonts(const opc::PartFs& package, const std::string& main)
     }
     break;
   }
-  return out;
+  return result;
 }
 
 // What the looks are read from: one document's styles, defaults, lists and
 // theme fonts.
 class Reader {
  public:
-  Reader(const opc::PartFs& package) {
+  Reader(const opc::PartFs& package, const ShownScripts& scripts) : scripts_(scripts) {
     const std::string main = main_part_name(package);
-    theme_ = read_theme_fonts(package, main);
+    Theme theme = read_theme(package, main);
+    theme_ = std::move(theme.fonts);
+    colours_ = std::move(theme.colours);
     if (const auto name = related_part(package, main, "/settings"))
       if (const auto text = package.part_string(*name)) {
         Dom settings;
@@ -219,6 +281,42 @@ class Reader {
     return it == by_id_.end() ? std::nullopt : std::optional<NodeId>(it->second);
   }
 
+  // A style's definition as it reads: its settings but the revision
+  // save ids, colours in lower case and theme colours by the theme's.
+  // Empty property sets and a table indent of none say nothing.
+  std::string definition(NodeId s, int depth = 0) const {
+    std::string out;
+    for (const NodeId c : styles_.elements(s)) {
+      const std::string_view l = styles_.name_ref(c).local();
+      if (l == "rsid") continue;
+      const bool container = l == "pPr" || l == "rPr" || l == "tblPr" || l == "trPr" || l == "tcPr" || l == "tblStylePr";
+      if (container && styles_.elements(c).empty() && l != "tblStylePr") continue;
+      if (l == "tblInd" && styles_.attribute(c, W::name("w")).value_or("0") == "0") continue;
+      if (container && depth < 4) {
+        std::string inner = definition(c, depth + 1);
+        if (inner.empty() && l != "tblStylePr") continue;
+        std::string head;
+        put_signature(styles_, c, head, 17, &colours_);  // the element and its attributes alone
+        out += head + "{" + inner + "}";
+      } else {
+        put_signature(styles_, c, out, 0, &colours_);
+      }
+    }
+    return out;
+  }
+
+  // The style of a type whose name, in any letter case, is this one.
+  std::optional<NodeId> named_style(std::string_view type, std::string_view name) const {
+    if (name.empty() || !styles_root_) return std::nullopt;
+    const std::string wanted = lowered(name);
+    for (const NodeId s : styles_.elements(*styles_root_, W::name("style"))) {
+      if (styles_.attribute(s, W::name("type")).value_or("paragraph") != type) continue;
+      if (const auto n = styles_.element(s, W::name("name")))
+        if (lowered(styles_.attribute(*n, W::val()).value_or("")) == wanted) return s;
+    }
+    return std::nullopt;
+  }
+
   // The look a paragraph or character style gives what it styles, as this
   // document resolves it; nothing when it cannot be read.
   std::optional<std::string> style_look(std::string_view type, std::string_view id) {
@@ -253,7 +351,9 @@ class Reader {
   // default one or none).
   std::string style_name(std::string_view type, std::optional<NodeId> s) const {
     if (!s || s == style(type, std::nullopt)) return "";
-    return lowered(styles_.attribute(*s, W::name("name")).value_or(styles_.attribute(*s, W::name("styleId")).value_or("")));
+    if (const auto n = styles_.element(*s, W::name("name")))
+      if (const auto v = styles_.attribute(*n, W::val()); v && !v->empty()) return lowered(*v);
+    return lowered(styles_.attribute(*s, W::name("styleId")).value_or(""));
   }
 
   // The chain of a style and the styles it is based on, the root first.
@@ -300,13 +400,20 @@ class Reader {
 
   // The key of a list: what its levels show, read through overrides, its
   // ids and identity left out. Empty when the list cannot be read.
-  const std::string& list_key(std::string_view num_id) {
-    const auto memo = list_keys_.find(std::string(num_id));
+  // A paragraph of a level shows the levels up to its own (its label
+  // repeats theirs), so only those are read.
+  const std::string& list_key(std::string_view num_id, std::string_view ilvl_text) {
+    int deepest = 8;
+    if (const auto [end, ec] = std::from_chars(ilvl_text.data(), ilvl_text.data() + ilvl_text.size(), deepest);
+        ec != std::errc() || end != ilvl_text.data() + ilvl_text.size() || deepest < 0 || deepest > 8)
+      deepest = 8;
+    const std::string memo_key = std::string(num_id) + '\x01' + std::to_string(deepest);
+    const auto memo = list_keys_.find(memo_key);
     if (memo != list_keys_.end()) return memo->second;
     std::string text;
     const auto n = nums_.find(std::string(num_id));
     if (n != nums_.end()) {
-      for (int k = 0; k < 9; ++k) {
+      for (int k = 0; k <= deepest; ++k) {
         const std::string ilvl = std::to_string(k);
         const auto lvl = level(num_id, ilvl);
         if (!lvl) {
@@ -320,7 +427,7 @@ class Reader {
         text += '\x02';
       }
     }
-    return list_keys_.emplace(std::string(num_id), text.empty() ? text : util::sha1::sha1_hex_bytes(text)).first->second;
+    return list_keys_.emplace(memo_key, text.empty() ? text : util::sha1::sha1_hex_bytes(text)).first->second;
   }
 
   // The resolved look of a paragraph's properties (direct: its w:pPr, if
@@ -338,10 +445,20 @@ class Reader {
       if (const auto p = styles_.element(c, W::p_pr())) merge(styles_, *p, first, true);
     if (direct) merge(dom, *direct, first, true);
     std::optional<NodeId> lvl_ppr;
+    std::optional<std::string> linked_level;
     const auto id = first.find("numPr@numId");
     if (id != first.end() && id->second != "0") {
       const auto ilvl = first.find("numPr@ilvl");
-      const auto lvl = level(id->second, ilvl == first.end() ? "0" : ilvl->second);
+      // A list reference of no level takes the level linked to the
+      // paragraph's style, if one is.
+      if (ilvl == first.end() && s) {
+        const std::string_view own(styles_.attribute(*s, W::name("styleId")).value_or(""));
+        for (int k = 0; k < 9 && !linked_level; ++k)
+          if (const auto lvl = level(id->second, std::to_string(k)))
+            if (const auto link = numbering_.element(*lvl, W::name("pStyle")))
+              if (numbering_.attribute(*link, W::val()).value_or("") == own) linked_level = std::to_string(k);
+      }
+      const auto lvl = level(id->second, ilvl != first.end() ? ilvl->second : linked_level.value_or("0"));
       if (!lvl) return std::nullopt;
       lvl_ppr = numbering_.element(*lvl, W::p_pr());
     }
@@ -352,6 +469,7 @@ class Reader {
       if (const auto p = styles_.element(c, W::p_pr())) merge(styles_, *p, look, true);
     if (lvl_ppr && direct_list) merge(numbering_, *lvl_ppr, look, true);
     if (direct) merge(dom, *direct, look, true);
+    if (linked_level) look["numPr@ilvl"] = *linked_level;
     // What shows is whether the paragraph is hyphenated: the document's
     // setting, unless the paragraph suppresses it.
     const auto suppressed = look.find("suppressAutoHyphens");
@@ -363,11 +481,13 @@ class Reader {
         look.erase("numPr@numId");
         look.erase("numPr@ilvl");
       } else {
-        const std::string& key = list_key(n->second);
+        const auto ilvl = look.find("numPr@ilvl");
+        const std::string& key = list_key(n->second, ilvl == look.end() ? "0" : std::string_view(ilvl->second));
         if (key.empty()) return std::nullopt;
         n->second = key;
       }
     }
+    drop_unseen(look);
     drop_defaults(look);
     std::string out = "style=" + style_name("paragraph", s);
     put(look, out);
@@ -392,6 +512,7 @@ class Reader {
     for (const NodeId c : chain("character", r_style))
       if (const auto r = styles_.element(c, W::r_pr())) merge(styles_, *r, look, false);
     if (direct) merge(dom, *direct, look, false);
+    drop_unseen(look);
     drop_defaults(look);
     // Text of Latin letters, digits and ASCII signs shows in the ASCII and
     // Latin fonts, size and weight: the East Asian and complex-script
@@ -409,6 +530,26 @@ class Reader {
   // What a level of a list shows.
   std::string level_key(NodeId lvl) {
     std::string out;
+    // The level's own settings read alike in any order; its lvlJc of left
+    // or right is its start or end.
+    std::vector<std::string> settings;
+    for (const NodeId c : numbering_.elements(lvl)) {
+      const std::string_view l = numbering_.name_ref(c).local();
+      // The style a level links to says which paragraphs take it, which
+      // their looks read; it is no look of its own.
+      if (numbering_.name_ref(c).ns() != W::URI || l == "pPr" || l == "rPr" || l == "pStyle") continue;
+      std::string v = signature(numbering_, c);
+      if (l == "lvlJc") {
+        const std::string_view jc = numbering_.attribute(c, W::val()).value_or("");
+        v = std::string("lvlJc=") + std::string(jc == "left" ? "start" : jc == "right" ? "end" : jc);
+      }
+      settings.push_back(std::move(v));
+    }
+    std::sort(settings.begin(), settings.end());
+    for (const std::string& v : settings) {
+      out += v;
+      out += '\x03';
+    }
     for (const NodeId c : numbering_.elements(lvl)) {
       const std::string_view l = numbering_.name_ref(c).local();
       if (numbering_.name_ref(c).ns() != W::URI) continue;
@@ -421,13 +562,14 @@ class Reader {
           for (const char* slot : {"rFonts@eastAsia", "rFonts@cs"})
             if (const auto other = look.find(slot); other != look.end() && other->second == ascii->second)
               look.erase(other);
+        drop_unseen(look);
         drop_defaults(look);
+        // Empty properties say what none say.
+        if (look.empty()) continue;
         out += l;
         put(look, out);
-      } else {
-        out += signature(numbering_, c);
+        out += '\x03';
       }
-      out += '\x03';
     }
     return out;
   }
@@ -509,7 +651,8 @@ class Reader {
         if (const auto i = dom.element(c, W::name("ilvl"))) look["numPr@ilvl"] = number_text(dom.attribute(*i, W::val()).value_or("0"));
         if (const auto n = dom.element(c, W::name("numId"))) look["numPr@numId"] = number_text(dom.attribute(*n, W::val()).value_or("0"));
       } else if (l == "pBdr") {
-        for (const NodeId side : dom.elements(c)) look["pBdr/" + std::string(dom.name_ref(side).local())] = signature(dom, side);
+        for (const NodeId side : dom.elements(c))
+          look["pBdr/" + std::string(dom.name_ref(side).local())] = signature(dom, side, &colours_);
       } else if (is_on_off(l)) {
         look[std::string(l)] = on_off_value(dom, c);
       } else if (l == "jc") {
@@ -517,10 +660,88 @@ class Reader {
         if (v == "left") v = "start";
         if (v == "right") v = "end";
         look["jc"] = v;
+      } else if (l == "shd") {
+        // A clear pattern shows only its fill, and no fill (or an automatic
+        // one) shows nothing.
+        const std::string v(dom.attribute(c, W::val()).value_or(""));
+        if (v == "clear" || v == "nil") {
+          Dom scratch;
+          const NodeId fill = scratch.new_element(W::name("shd"));
+          for (const char* kept : {"fill", "themeFill", "themeFillTint", "themeFillShade"})
+            if (const auto a = dom.attribute(c, W::name(kept))) scratch.set_attribute_value(fill, W::name(kept), *a);
+          const auto f = scratch.attribute(fill, W::name("fill"));
+          if (v == "nil" || ((!f || *f == "auto") && !scratch.attribute(fill, W::name("themeFill"))))
+            look.erase("shd");
+          else
+            look["shd"] = signature(scratch, fill, &colours_);
+        } else {
+          look["shd"] = signature(dom, c, &colours_);
+        }
       } else {
-        look[std::string(l)] = signature(dom, c);
+        look[std::string(l)] = signature(dom, c, &colours_);
       }
     }
+  }
+
+  // Leaves out what shows on no page of the documents compared: the slots
+  // of scripts neither holds (a run of complex-script formatting keeps its
+  // complex-script slots), kerning read against the size it starts at, a
+  // spacing the automatic spacing replaces, and tab stops at or before
+  // where the paragraph's lines start.
+  void drop_unseen(Look& look) const {
+    if (!scripts_.east_asian)
+      for (const char* k : {"rFonts@eastAsia", "lang@eastAsia", "autoSpaceDE", "autoSpaceDN", "overflowPunct",
+                            "kinsoku", "wordWrap", "topLinePunct", "adjustRightInd"})
+        look.erase(k);
+    const auto on = [&](const char* k) {
+      const auto it = look.find(k);
+      return it != look.end() && it->second == "1";
+    };
+    if (!scripts_.complex && !on("rtl") && !on("cs") && !on("bidi"))
+      for (const char* k : {"rFonts@cs", "lang@bidi", "szCs", "bCs", "iCs"}) look.erase(k);
+    const auto whole = [](const std::string& v, std::string_view prefix) -> std::optional<long long> {
+      // "name\x01val=N()" of an element of a single value.
+      const std::string head = std::string(prefix) + "\x01val=";
+      if (!v.starts_with(head) || !v.ends_with("()")) return std::nullopt;
+      const std::string_view n(v.data() + head.size(), v.size() - head.size() - 2);
+      long long out = 0;
+      const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), out);
+      if (ec != std::errc() || end != n.data() + n.size()) return std::nullopt;
+      return out;
+    };
+    if (const auto kern = look.find("kern"); kern != look.end()) {
+      const auto from = whole(kern->second, "kern");
+      const auto size_entry = look.find("sz");
+      const auto size = size_entry == look.end() ? std::optional<long long>(20) : whole(size_entry->second, "sz");
+      if (from && size) {
+        if (*from > 0 && *size >= *from) kern->second = "on";
+        else look.erase(kern);
+      }
+    }
+    for (const char* side : {"before", "after"}) {
+      const auto automatic = look.find(std::string("spacing@") + side + "Autospacing");
+      if (automatic == look.end() || automatic->second != "1") continue;
+      look.erase(std::string("spacing@") + side);
+      look.erase(std::string("spacing@") + side + "Lines");
+    }
+    const auto number = [&](std::string_view key) -> long long {
+      const auto it = look.find(key);
+      if (it == look.end()) return 0;
+      long long v = 0;
+      const auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), v);
+      return ec == std::errc() && end == it->second.data() + it->second.size() ? v : 0;
+    };
+    if (look.contains("ind@startChars") || look.contains("ind@firstChars")) return;
+    const long long start = number("ind@start");
+    const long long first_line = start + number("ind@first");
+    const long long line_start = std::min(start, first_line);
+    std::erase_if(look, [&](const auto& e) {
+      if (!e.first.starts_with("tab@")) return false;
+      const std::string_view pos = std::string_view(e.first).substr(4);
+      long long v = 0;
+      const auto [end, ec] = std::from_chars(pos.data(), pos.data() + pos.size(), v);
+      return ec == std::errc() && end == pos.data() + pos.size() && v <= line_start;
+    });
   }
 
   // Leaves out the entries that say what their absence says.
@@ -528,6 +749,9 @@ class Reader {
     std::erase_if(look, [](const auto& e) {
       const auto& [k, v] = e;
       if (is_in(k, OFF_BY_DEFAULT) && v == "0") return true;
+      // Leaving text out of proofing shows on no page: no spelling marks
+      // are printed either way.
+      if (k == "noProof") return true;
       if (is_in(k, ON_BY_DEFAULT) && v == "1") return true;
       if ((k.starts_with("ind@") || k == "spacing@before" || k == "spacing@after" || k == "spacing@beforeLines" ||
            k == "spacing@afterLines" || k == "spacing@beforeAutospacing" || k == "spacing@afterAutospacing") &&
@@ -542,7 +766,9 @@ class Reader {
       // points are what text shows with no such property.
       if ((k == "color" && v == "color\x01val=auto()") || (k == "kern" && v == "kern\x01val=0()") ||
           (k == "u" && v == "u\x01val=none()") || (k == "vertAlign" && v == "vertAlign\x01val=baseline()") ||
-          (k == "sz" && v == "sz\x01val=20()") || (k == "szCs" && v == "szCs\x01val=20()"))
+          (k == "sz" && v == "sz\x01val=20()") || (k == "szCs" && v == "szCs\x01val=20()") ||
+          (k == "position" && v == "position\x01val=0()") || (k == "spacing" && v == "spacing\x01val=0()") ||
+          (k == "w" && v == "w\x01val=100()"))
         return true;
       return false;
     });
@@ -563,6 +789,8 @@ class Reader {
   Dom numbering_;
   std::optional<NodeId> numbering_root_;
   ThemeFonts theme_;
+  ThemeColours colours_;
+  ShownScripts scripts_;
   // Whether the document hyphenates its paragraphs (those that do not
   // suppress it).
   bool hyphenates_ = false;
@@ -616,6 +844,94 @@ bool latin_text(const Dom& dom, NodeId run) {
   return true;
 }
 
+// The code point at text[i] of UTF-8 text, and its length; a stray byte
+// reads as itself.
+std::pair<char32_t, std::size_t> code_point(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  const std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+  if (n == 1 || i + n > text.size()) return {b, 1};
+  char32_t c = b & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+  return {c, n};
+}
+
+bool east_asian_character(char32_t c) {
+  return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x2FFF) || (c >= 0x3000 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0xA4CF) || (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7FF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// Hebrew, Arabic, Syriac, Thaana, the Indic scripts, Thai, Lao, Tibetan,
+// Myanmar, Khmer and the presentation forms of Hebrew and Arabic.
+bool complex_script_character(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0x0900 && c <= 0x0DFF) || (c >= 0x0E00 && c <= 0x0FFF) ||
+         (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+         (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+void note_scripts(std::string_view text, ShownScripts& out) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [c, n] = code_point(text, i);
+    i += n;
+    if (east_asian_character(c)) out.east_asian = true;
+    if (complex_script_character(c)) out.complex = true;
+  }
+}
+
+// Notes the scripts of a story part's text: the content of its text
+// elements (w:t, w:delText, a:t of any prefix) and the runs that ask for a
+// script's font.
+void note_story_scripts(std::string_view xml, ShownScripts& out) {
+  if (xml.find("hint=\"eastAsia\"") != std::string_view::npos) out.east_asian = true;
+  if (xml.find("hint=\"cs\"") != std::string_view::npos) out.complex = true;
+  for (std::size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
+    std::size_t end = at + 1;
+    while (end < xml.size() && xml[end] != '>' && xml[end] != ' ' && xml[end] != '/' && xml[end] != '\t' &&
+           xml[end] != '\n' && xml[end] != '\r')
+      ++end;
+    std::string_view name = xml.substr(at + 1, end - at - 1);
+    if (const auto colon = name.find(':'); colon != std::string_view::npos) name = name.substr(colon + 1);
+    if (name != "t" && name != "delText") continue;
+    const std::size_t open = xml.find('>', end);
+    if (open == std::string_view::npos) return;
+    if (xml[open - 1] == '/') continue;
+    const std::size_t close = xml.find('<', open);
+    if (close == std::string_view::npos) return;
+    note_scripts(xml.substr(open + 1, close - open - 1), out);
+    at = close - 1;
+  }
+}
+
+ShownScripts package_scripts(const opc::PartFs& package) {
+  ShownScripts out{false, false};
+  for (const std::string& name : package.parts()) {
+    if (!name.ends_with(".xml")) continue;
+    const std::string_view base = std::string_view(name).substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    const bool numbering = base.starts_with("numbering");
+    if (!numbering && !base.starts_with("document") && !base.starts_with("header") && !base.starts_with("footer") &&
+        !base.starts_with("footnotes") && !base.starts_with("endnotes") && !base.starts_with("comments") &&
+        !base.starts_with("glossary"))
+      continue;
+    const auto text = package.part_string(name);
+    if (!text) continue;
+    if (numbering) {
+      // A list's labels show the characters of its level texts and of
+      // its number formats.
+      note_scripts(*text, out);
+      for (const char* format : {"\"chinese", "\"japanese", "\"korean", "\"ideograph", "\"taiwanese", "\"aiueo",
+                                 "\"iroha", "\"ganada", "\"chosung", "FullWidth", "\"decimalEnclosed"})
+        if (text->find(format) != std::string::npos) out.east_asian = true;
+      for (const char* format : {"\"arabic", "\"hebrew", "\"hindi", "\"thai"})
+        if (text->find(format) != std::string::npos) out.complex = true;
+      continue;
+    }
+    note_story_scripts(*text, out);
+    if (out.east_asian && out.complex) break;
+  }
+  return out;
+}
+
 const XName& look_name() {
   static const XName name = PT::name("Look");
   return name;
@@ -626,10 +942,30 @@ const XName& latin_look_name() {
   return name;
 }
 
+// Whether two definitions of a style name the same styles they rest on,
+// follow with and link to.
+bool same_references(const Dom& a, NodeId style_a, const Dom& b, NodeId style_b) {
+  for (const char* ref : {"basedOn", "next", "link"}) {
+    const auto ra = a.element(style_a, W::name(ref));
+    const auto rb = b.element(style_b, W::name(ref));
+    const std::string va = ra ? std::string(a.attribute(*ra, W::val()).value_or("")) : "";
+    const std::string vb = rb ? std::string(b.attribute(*rb, W::val()).value_or("")) : "";
+    if (va != vb) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
+ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modified) {
+  const ShownScripts a = package_scripts(original);
+  if (a.east_asian && a.complex) return a;
+  const ShownScripts b = package_scripts(modified);
+  return {a.east_asian || b.east_asian, a.complex || b.complex};
+}
+
 bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
-                         std::string_view author, std::string_view date) {
+                         std::string_view author, std::string_view date, std::span<const std::string> pending_texts) {
   opc::PartFs& redline = main.package();
   const auto part = related_part(redline, main_part_name(redline), "/styles");
   if (!part) return false;
@@ -639,8 +975,9 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
   const NodeId doc = xmllinq::parse::parse_xdocument(dom, *text);
   const auto root = dom.root(doc);
   if (!root) return false;
-  Reader a(original);
-  Reader b(modified);
+  const ShownScripts scripts = shown_scripts(original, modified);
+  Reader a(original, scripts);
+  Reader b(modified, scripts);
   if (!a.usable() || !b.usable()) return false;
   const auto ours = [&](NodeId change) {
     return dom.attribute(change, W::author()).value_or("") == author &&
@@ -657,7 +994,10 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
   // the package other than the styles part (read as text, quoted, so that
   // any mention counts) or as the base of another style.
   std::optional<std::vector<std::string>> texts;
-  const auto named_anywhere = [&](const std::string& id) {
+  // A style based on it counts where that style is named itself.
+  // With pending, the parts not yet in the package count too.
+  std::function<bool(const std::string&, std::size_t, bool)> named_from;
+  named_from = [&](const std::string& id, std::size_t depth, bool pending) {
     if (!texts) {
       texts.emplace();
       std::string owned;
@@ -669,15 +1009,22 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
     const std::string quoted = "\"" + id + "\"";
     for (const std::string& t : *texts)
       if (t.find(quoted) != std::string::npos) return true;
+    if (pending)
+      for (const std::string& t : pending_texts)
+        if (t.find(quoted) != std::string::npos) return true;
     for (const NodeId other : dom.elements(*root, W::name("style")))
       if (const auto based = dom.element(other, W::name("basedOn")))
-        if (dom.attribute(*based, W::val()).value_or("") == id) return true;
+        if (dom.attribute(*based, W::val()).value_or("") == id) {
+          const std::string other_id(dom.attribute(other, W::name("styleId")).value_or(""));
+          if (depth >= MAX_CHAIN || other_id == id || named_from(other_id, depth + 1, pending)) return true;
+        }
     return false;
   };
+  const auto named_anywhere = [&](const std::string& id, bool pending) { return named_from(id, 0, pending); };
   bool changed = false;
   for (const NodeId style : dom.elements(*root, W::name("style"))) {
     const std::string type(dom.attribute(style, W::name("type")).value_or("paragraph"));
-    if (type != "paragraph" && type != "character") continue;
+    if (type != "paragraph" && type != "character" && type != "table") continue;
     bool mine = false, theirs = false;
     for (const char* props : {"pPr", "rPr"})
       if (const auto el = dom.element(style, W::name(props)))
@@ -686,31 +1033,91 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
     const std::string id(dom.attribute(style, W::name("styleId")).value_or(""));
     if (!mine || theirs) continue;
     const auto in_a = a.exact_style(type, id);
-    if (!in_a && b.exact_style(type, id) && !named_anywhere(id)) {
-      // A style the modified document added and nothing uses shows
-      // nothing: its definition stays, unmarked.
+    // The redline may know a style of the modified document under the id
+    // the original's documents give its name.
+    std::string name;
+    if (const auto n = dom.element(style, W::name("name"))) name = std::string(dom.attribute(*n, W::val()).value_or(""));
+    if (type == "table") {
+      // A table style written in another form of the same values (under
+      // this id or, where the redline renamed it, under its name).
+      const auto in_a_named = in_a ? in_a : a.named_style(type, name);
+      const auto in_b = b.exact_style(type, id) ? b.exact_style(type, id) : b.named_style(type, name);
+      const auto clean = [](const Dom& d, NodeId el) {
+        for (const NodeId c : d.descendants(el))
+          if (d.name_ref(c).local().ends_with("Change")) return false;
+        return true;
+      };
+      if (in_a_named && in_b && clean(a.styles(), *in_a_named) && same_references(a.styles(), *in_a_named, dom, style) &&
+          a.definition(*in_a_named) == b.definition(*in_b)) {
+        // The original's settings under the redline's id.
+        const NodeId back = dom.import_subtree(a.styles(), *in_a_named);
+        dom.set_attribute_value(back, W::name("styleId"), id);
+        dom.replace_with(style, {back});
+        changed = true;
+      }
+      continue;
+    }
+    // A style known to the modified document by its id is looked for in
+    // the package's parts; one known by its name in the notes too.
+    const bool by_id = !in_a && b.exact_style(type, id);
+    const bool by_name = !in_a && !by_id && !a.named_style(type, name) && b.named_style(type, name);
+    const auto drop_records = [&] {
       for (const char* props : {"pPr", "rPr"})
         if (const auto el = dom.element(style, W::name(props)))
           for (const NodeId c : dom.elements(*el))
             if (dom.name_ref(c).local().ends_with("Change")) dom.remove(c);
       changed = true;
+    };
+    if ((by_id || by_name) && !named_anywhere(id, by_name)) {
+      // A style the modified document added and nothing uses shows
+      // nothing: its definition stays, unmarked.
+      drop_records();
       continue;
     }
-    if (!in_a || !b.exact_style(type, id) || recorded(a.styles(), *in_a)) continue;
-    const auto look_a = a.style_look(type, id);
-    const auto look_b = b.style_look(type, id);
+    // The modified document may hold the style under another id of the
+    // same name.
+    std::string id_b = id;
+    if (!b.exact_style(type, id))
+      if (const auto named = b.named_style(type, name))
+        id_b = std::string(b.styles().attribute(*named, W::name("styleId")).value_or(""));
+    // The modified document's default style under an id the original
+    // does not know stands for the original's default style (or, where it
+    // has none, its document defaults): where both look alike, the
+    // definition stays, unmarked.
+    if (!in_a && b.exact_style(type, id_b) && b.style(type, std::nullopt) == b.exact_style(type, id_b)) {
+      const auto look_a = a.style_look(type, id);
+      const auto look_b = b.style_look(type, id_b);
+      if (look_a && look_b && *look_a == *look_b) drop_records();
+      continue;
+    }
+    // Likewise the original's style of this name, where the redline renamed
+    // it and it names the styles it rests on as the redline does.
+    std::optional<NodeId> source = in_a;
+    std::string id_a = id;
+    if (!source)
+      if (const auto named = a.named_style(type, name); named && same_references(a.styles(), *named, dom, style)) {
+        source = named;
+        id_a = std::string(a.styles().attribute(*named, W::name("styleId")).value_or(""));
+      }
+    if (!source || !b.exact_style(type, id_b) || recorded(a.styles(), *source)) continue;
+    const auto look_a = a.style_look(type, id_a);
+    const auto look_b = b.style_look(type, id_b);
     if (!look_a || !look_b || *look_a != *look_b) continue;
     // The style shows as it did: the redline keeps the original's
-    // definition, which accepting and rejecting both read.
-    dom.replace_with(style, {dom.import_subtree(a.styles(), *in_a)});
+    // definition (under the redline's id), which accepting and rejecting
+    // both read.
+    const NodeId back = dom.import_subtree(a.styles(), *source);
+    dom.set_attribute_value(back, W::name("styleId"), id);
+    dom.replace_with(style, {back});
     changed = true;
   }
   if (changed) redline.set_part(*part, xmllinq::serialize::serialize_document(dom, doc));
   return changed;
 }
 
-void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package) {
-  Reader reader(package);
+void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package,
+                 const ShownScripts& scripts) {
+  Reader reader(package, scripts);
   if (!reader.usable()) return;
   const XName p = W::p();
   const XName r = W::r();

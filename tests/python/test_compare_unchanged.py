@@ -251,8 +251,8 @@ FAULTS = {
     # A LibreOffice open and save: what is left is three list paragraphs
     # renumbered where LibreOffice gave their list another id (the merge
     # records the reference it renames), and a page number's cached result
-    # in the footer with its proofing mark.
-    "office-resave": (6, 0),
+    # in the footer.
+    "office-resave": (5, 0),
 }
 
 
