@@ -1516,8 +1516,10 @@ class ParagraphLayout {
           inked = ink, advance += a, ++chars, end = next;
         }
         TextRun part = run;
-        if (!inked.value_or(true)) part.style.text_effects = true;
+        const bool hidden = !inked.value_or(true);
+        if (hidden) part.style.text_effects = true;
         emit_text_show(part, p, text.substr(i, end - i), pen, baseline);
+        if (hidden) fit_hidden_text(advance * h_scale);
         pen += advance * h_scale + run.style.spacing_pt * static_cast<float>(chars);
         i = end;
       }
@@ -1525,6 +1527,21 @@ class ParagraphLayout {
     }
     emit_text_show(run, p, text, x, baseline, &shaped);
     return true;
+  }
+
+  // The invisible text just shown for characters the face cannot ink
+  // spans the width the line gave them (a wide character missing from
+  // the face takes an em, its stand-in glyph less), so that the text
+  // layer reads the piece as one word with its neighbours.
+  void fit_hidden_text(float width) {
+    auto* t = std::get_if<pdf::Text>(&L.pages.back().ops.back());
+    if (!t || !(width > 0)) return;
+    const font::Face& face = L.fonts->get(t->face);
+    if (face.units_per_em == 0) return;
+    float natural = 0;
+    for (auto g : t->glyphs) natural += g < face.advances.size() ? float(face.advances[g]) : 0;
+    natural = natural * t->size / float(face.units_per_em);
+    if (natural > 0.01f) t->h_scale = width / natural;
   }
 
   // One text show of the run's glyphs at (x, baseline).
