@@ -111,3 +111,65 @@ def test_real_list_format_override_counts_on():
 def test_real_ideographs_read_as_one_word():
     words = pdf_words(real("pandoc-unicode.docx"))
     assert "世界." in words
+
+
+NS = ('xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
+      'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+      'xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape" '
+      'xmlns:wpg="http://schemas.microsoft.com/office/word/2010/wordprocessingGroup"')
+
+
+def group_of_text_boxes(members, inner=False):
+    """A group 288 x 288 pt at (72, 72) on the page whose child space is 1000 x 1000, one
+    text box per (x, y, width, height, anchor, text); `inner` nests them in
+    a group of the right half of the child space."""
+    boxes = "".join(
+        f'<wps:wsp><wps:cNvSpPr txBox="1"/><wps:spPr><a:xfrm><a:off x="{x}" y="{y}"/><a:ext cx="{w}" cy="{h}"/>'
+        f'</a:xfrm><a:prstGeom prst="rect"/><a:noFill/></wps:spPr><wps:txbx><w:txbxContent><w:p><w:r><w:t>{text}'
+        f'</w:t></w:r></w:p></w:txbxContent></wps:txbx><wps:bodyPr lIns="0" tIns="0" rIns="0" bIns="0" '
+        f'anchor="{anchor}"/></wps:wsp>' for x, y, w, h, anchor, text in members)
+    if inner:
+        boxes = ('<wpg:grpSp><wpg:grpSpPr><a:xfrm><a:off x="500" y="0"/><a:ext cx="500" cy="1000"/>'
+                 '<a:chOff x="0" y="0"/><a:chExt cx="1000" cy="1000"/></a:xfrm></wpg:grpSpPr>' + boxes + '</wpg:grpSp>')
+    return package(f'<w:p><w:r><w:drawing><wp:anchor {NS} simplePos="0" relativeHeight="1" behindDoc="0" '
+                   'locked="0" layoutInCell="1" allowOverlap="1"><wp:simplePos x="0" y="0"/><wp:positionH '
+                   'relativeFrom="page"><wp:posOffset>914400</wp:posOffset></wp:positionH><wp:positionV '
+                   'relativeFrom="page"><wp:posOffset>914400</wp:posOffset></wp:positionV>'
+                   '<wp:extent cx="3657600" cy="3657600"/><wp:wrapNone/><wp:docPr id="1" name="Group"/><a:graphic>'
+                   '<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingGroup"><wpg:wgp>'
+                   '<wpg:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="3657600" cy="3657600"/><a:chOff x="0" y="0"/>'
+                   f'<a:chExt cx="1000" cy="1000"/></a:xfrm></wpg:grpSpPr>{boxes}</wpg:wgp></a:graphicData>'
+                   '</a:graphic></wp:anchor></w:drawing></w:r></w:p>')
+
+
+def word_boxes(doc):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = pathlib.Path(tmp) / "out.pdf"
+        path.write_bytes(_native.docx_to_pdf(doc))
+        out = subprocess.run(["pdftotext", "-bbox", str(path), "-"], capture_output=True, check=True).stdout.decode()
+    import re
+    return {m[4]: tuple(float(v) for v in m[:4]) for m in re.findall(
+        r'xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]+)<', out)}
+
+
+# Each text box of a group stands in its own member's frame, its text
+# anchored as its own body properties say. The group stands at (72, 72)
+# and is 288 pt square: one unit of its child space is 0.288 pt.
+@needs_poppler
+def test_the_text_boxes_of_a_group_stand_in_their_own_frames():
+    got = word_boxes(group_of_text_boxes([(0, 0, 500, 500, "t", "Name"), (0, 500, 500, 500, "b", "Address"),
+                                          (500, 0, 500, 1000, "ctr", "Middle")]))
+    assert abs(got["Name"][0] - 72) < 1 and abs(got["Name"][1] - 72) < 3
+    # Bottom of the lower half: its line ends at the group's foot.
+    assert abs(got["Address"][0] - 72) < 1 and 72 + 288 - 20 < got["Address"][3] <= 72 + 288 + 1
+    # The right half, its line in the middle of the group's height.
+    assert abs(got["Middle"][0] - 216) < 1 and abs((got["Middle"][1] + got["Middle"][3]) / 2 - 216) < 8
+
+
+@needs_poppler
+def test_the_text_boxes_of_a_nested_group_stand_in_their_own_frames():
+    # The inner group takes the right half; its lower box the lower half of that.
+    got = word_boxes(group_of_text_boxes([(0, 0, 1000, 500, "t", "Upper"), (0, 500, 1000, 500, "t", "Lower")],
+                                         inner=True))
+    assert abs(got["Upper"][0] - 216) < 1 and abs(got["Upper"][1] - 72) < 3
+    assert abs(got["Lower"][0] - 216) < 1 and abs(got["Lower"][1] - 216) < 3
