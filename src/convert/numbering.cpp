@@ -541,11 +541,13 @@ Numbering parse_numbering_xml(std::string_view text,
       if (idx > MAX_LEVEL) continue;
       LevelKey key{num_id, idx};
       auto lv = first_named(dom, ov, "lvl");
+      // Only w:startOverride restarts the count. An overriding w:lvl
+      // changes how the level looks; its w:start is where the level
+      // begins when nothing has counted it yet (the override definition
+      // holds it), not a restart: Word counts on through a list that
+      // only reformats a level.
       std::optional<std::uint32_t> start;
       if (auto so = first_val(dom, ov, "startOverride")) start = parse_u32(*so);
-      if (!start && lv) {
-        if (auto st = first_val(dom, *lv, "start")) start = parse_u32(*st);
-      }
       if (start) n.start_overrides[key] = *start;
       if (lv) {
         auto lg = first_named(dom, *lv, "isLgl");

@@ -79,7 +79,7 @@ struct Numbering {
   // (abstract definition id, level) -> the number that level shows next:
   // lists of one definition count on together
   std::map<LevelKey, std::uint32_t> counters;
-  // (list id, level) -> start value of the list's w:lvlOverride, which
+  // (list id, level) -> the w:startOverride of the list's w:lvlOverride, which
   // restarts the shared count where the list first uses the level
   std::map<LevelKey, std::uint32_t> start_overrides;
   // (list id, level) whose start override has restarted the count

@@ -175,7 +175,10 @@ TEST(NumberingRead, LevelsOverridesAndLinks) {
   EXPECT_EQ(n.num_abstract.at("8"), "1");
   EXPECT_EQ(n.start_overrides.at({"8", 1}), 4u);
   EXPECT_FALSE(n.legal_overrides.contains({"8", 1}));
-  EXPECT_EQ(n.start_overrides.at({"9", 2}), 7u);
+  // A w:startOverride that is no number restarts nothing, and the
+  // overriding level's w:start is no restart either.
+  EXPECT_FALSE(n.start_overrides.contains({"9", 2}));
+  EXPECT_EQ(n.abstracts.at("1@9").at(2).start, 7u);
   EXPECT_TRUE(n.legal_overrides.at({"9", 2}));
   EXPECT_EQ(n.legal_overrides.at({"7", 0}), false);
   // A list naming an abstract numbering that does not exist is still mapped.

@@ -147,6 +147,60 @@ std::optional<std::pair<NodeId, std::optional<std::array<double, 2>>>> drawing_g
   return std::nullopt;
 }
 
+// The space a group's members are placed in: the offset and extent of its
+// child frame (chOff, chExt; the group's own extent without them, or
+// `fallback` for a canvas without a frame of its own). None when it has no
+// extent.
+std::optional<std::array<double, 4>> child_space(const Dom& dom, std::optional<NodeId> xfrm,
+                                                 std::optional<std::array<double, 2>> fallback) {
+  double ex = 0, ey = 0;
+  if (auto b = xfrm ? xfrm_box(dom, *xfrm) : std::nullopt) ex = (*b)[2], ey = (*b)[3];
+  else if (fallback) ex = (*fallback)[0], ey = (*fallback)[1];
+  else return std::nullopt;
+  double ox = 0, oy = 0, cx = ex, cy = ey;
+  if (xfrm) {
+    if (auto o = first_local(dom, *xfrm, "chOff")) {
+      ox = attr_any(dom, *o, "x").and_then(number).value_or(0);
+      oy = attr_any(dom, *o, "y").and_then(number).value_or(0);
+    }
+    if (auto e = first_local(dom, *xfrm, "chExt")) {
+      if (auto v = attr_any(dom, *e, "cx").and_then(number); v && *v > 0) cx = *v;
+      if (auto v = attr_any(dom, *e, "cy").and_then(number); v && *v > 0) cy = *v;
+    }
+  }
+  if (!(cx > 0) || !(cy > 0)) return std::nullopt;
+  return std::array<double, 4>{ox, oy, cx, cy};
+}
+
+// A member's frame `b` (in its group's child space) as fractions of the
+// outermost group, the group standing at `rect`.
+std::array<float, 4> map_member(const std::array<double, 4>& space, const std::array<float, 4>& rect,
+                                const std::array<double, 4>& b) {
+  const auto [ox, oy, cx, cy] = space;
+  return std::array<float, 4>{static_cast<float>(rect[0] + rect[2] * ((b[0] - ox) / cx)),
+                              static_cast<float>(rect[1] + rect[3] * ((b[1] - oy) / cy)),
+                              static_cast<float>(rect[2] * (b[2] / cx)), static_cast<float>(rect[3] * (b[3] / cy))};
+}
+
+// The text placement a shape's body properties give: insets, anchor,
+// direction and wrapping.
+void read_body_pr(const Dom& dom, NodeId body, LaidTextBox& box) {
+  box.inset_left = emu(dom, body, "lIns", 7.2f);
+  box.inset_top = emu(dom, body, "tIns", 3.6f);
+  box.inset_right = emu(dom, body, "rIns", 7.2f);
+  box.inset_bottom = emu(dom, body, "bIns", 3.6f);
+  const auto a = attr_any(dom, body, "anchor");
+  box.text_anchor = a == std::optional<std::string_view>("ctr") ? 1 : a == std::optional<std::string_view>("b") ? 2 : 0;
+  const std::string_view up = attr_any(dom, body, "upright").value_or("");
+  box.text_upright = up == "1" || up == "true";
+  const std::string_view vert = attr_any(dom, body, "vert").value_or("");
+  box.text_turn = 0;
+  if (vert == "vert" || vert == "eaVert" || vert == "wordArtVertRtl") box.text_turn = 90;
+  else if (vert == "vert270") box.text_turn = 270;
+  box.grows_to_text = box.text_turn == 0 && first_local(dom, body, "spAutoFit").has_value();
+  box.no_wrap = attr_any(dom, body, "wrap") == std::optional<std::string_view>("none");
+}
+
 struct GroupSource {
   const opc::PartFs* package;
   std::string_view part;
@@ -165,27 +219,9 @@ void collect_group(const Dom& dom, NodeId group, std::optional<std::array<double
     if (auto sf = child_local(dom, *sp, "solidFill"))
       if (auto c = scheme_color(dom, *sf, theme_or_empty(src.theme))) fill = c;
   }
-  double ex = 0, ey = 0;
-  if (auto b = xfrm ? xfrm_box(dom, *xfrm) : std::nullopt) ex = (*b)[2], ey = (*b)[3];
-  else if (fallback) ex = (*fallback)[0], ey = (*fallback)[1];
-  else return;
-  double ox = 0, oy = 0, cx = ex, cy = ey;
-  if (xfrm) {
-    if (auto o = first_local(dom, *xfrm, "chOff")) {
-      ox = attr_any(dom, *o, "x").and_then(number).value_or(0);
-      oy = attr_any(dom, *o, "y").and_then(number).value_or(0);
-    }
-    if (auto e = first_local(dom, *xfrm, "chExt")) {
-      if (auto v = attr_any(dom, *e, "cx").and_then(number); v && *v > 0) cx = *v;
-      if (auto v = attr_any(dom, *e, "cy").and_then(number); v && *v > 0) cy = *v;
-    }
-  }
-  if (!(cx > 0) || !(cy > 0)) return;
-  const auto map = [&](const std::array<double, 4>& b) {
-    return std::array<float, 4>{static_cast<float>(rect[0] + rect[2] * ((b[0] - ox) / cx)),
-                                static_cast<float>(rect[1] + rect[3] * ((b[1] - oy) / cy)),
-                                static_cast<float>(rect[2] * (b[2] / cx)), static_cast<float>(rect[3] * (b[3] / cy))};
-  };
+  const auto space = child_space(dom, xfrm, fallback);
+  if (!space) return;
+  const auto map = [&](const std::array<double, 4>& b) { return map_member(*space, rect, b); };
   for (NodeId c : dom.children(group)) {
     if (!dom.is_element(c)) continue;
     const std::string_view n = dom.name_ref(c).local();
@@ -283,17 +319,7 @@ LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme
       box.inset_bottom = emu(dom, *body, "bIns", 3.6f);
     }
     read_shape_style(dom, holder, theme, box, true);
-    if (auto body = first_local(dom, holder, "bodyPr")) {
-      const auto a = attr_any(dom, *body, "anchor");
-      box.text_anchor = a == std::optional<std::string_view>("ctr") ? 1 : a == std::optional<std::string_view>("b") ? 2 : 0;
-      const std::string_view up = attr_any(dom, *body, "upright").value_or("");
-      box.text_upright = up == "1" || up == "true";
-      const std::string_view vert = attr_any(dom, *body, "vert").value_or("");
-      if (vert == "vert" || vert == "eaVert" || vert == "wordArtVertRtl") box.text_turn = 90;
-      else if (vert == "vert270") box.text_turn = 270;
-      box.grows_to_text = box.text_turn == 0 && first_local(dom, *body, "spAutoFit").has_value();
-      box.no_wrap = attr_any(dom, *body, "wrap") == std::optional<std::string_view>("none");
-    }
+    if (auto body = first_local(dom, holder, "bodyPr")) read_body_pr(dom, *body, box);
     bool solid = false;
     for (NodeId l : dom.descendants(holder))
       if (local_name_is(dom, l, "ln") && first_local(dom, l, "solidFill")) solid = true;
@@ -346,6 +372,44 @@ LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme
     if (c) box.outline = {{*c}, w};
   }
   return box;
+}
+
+void place_group_member_text(const Dom& dom, NodeId content, NodeId drawing, LaidTextBox& box) {
+  // The shape holding the text and the groups around it, innermost first.
+  std::optional<NodeId> shape;
+  std::vector<NodeId> groups;
+  for (auto p = dom.parent(content); p && *p != drawing && groups.size() <= 32; p = dom.parent(*p)) {
+    if (!dom.is_element(*p)) continue;
+    const std::string_view n = dom.name_ref(*p).local();
+    if (n == "wsp" && !shape) shape = *p;
+    else if (shape && (n == "wgp" || n == "grpSp" || n == "wpc")) groups.push_back(*p);
+  }
+  if (!shape || groups.empty() || groups.size() > 32) return;
+  std::array<float, 4> rect{0, 0, 1, 1};
+  for (std::size_t i = groups.size(); i-- > 0;) {
+    const NodeId g = groups[i];
+    std::optional<NodeId> xfrm;
+    if (auto sp = child_local(dom, g, "grpSpPr")) xfrm = first_local(dom, *sp, "xfrm");
+    std::optional<std::array<double, 2>> fallback;
+    if (local_name_is(dom, g, "wpc")) {
+      auto ext = first_local(dom, drawing, "extent");
+      auto cx = ext ? attr_any(dom, *ext, "cx").and_then(number) : std::nullopt;
+      auto cy = ext ? attr_any(dom, *ext, "cy").and_then(number) : std::nullopt;
+      if (cx && cy) fallback = std::array<double, 2>{*cx, *cy};
+    }
+    const auto space = child_space(dom, xfrm, fallback);
+    const NodeId member = i > 0 ? groups[i - 1] : *shape;
+    std::optional<NodeId> member_xfrm;
+    if (auto sp = child_local(dom, member, i > 0 ? "grpSpPr" : "spPr")) member_xfrm = first_local(dom, *sp, "xfrm");
+    const auto b = member_xfrm ? xfrm_box(dom, *member_xfrm) : std::nullopt;
+    if (!space || !b) return;
+    rect = map_member(*space, rect, *b);
+  }
+  for (float v : rect)
+    if (!std::isfinite(v)) return;
+  if (!(rect[2] > 0) || !(rect[3] > 0)) return;
+  box.text_rect = rect;
+  if (auto body = child_local(dom, *shape, "bodyPr")) read_body_pr(dom, *body, box);
 }
 
 std::vector<std::pair<NodeId, NodeId>> paragraph_textboxes(const Dom& dom, NodeId paragraph) {
@@ -682,11 +746,17 @@ void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, 
   if (!box.diagram_shapes.empty()) paint_diagram(L, box.diagram_shapes, x, y, w, h);
   const std::size_t text_first = L.pages.back().ops.size();
   const float cx = x + w / 2, cy = y + h / 2;
+  if (box.text_rect) {
+    // A member of a group: its text stands in the member's own frame.
+    const auto [fx, fy, fw, fh] = *box.text_rect;
+    x += fx * w, y += h - (fy + fh) * h, w *= fw, h *= fh;
+  }
+  const float tx = x + w / 2, ty = y + h / 2;
   if (box.text_turn != 0) {
     // Vertical text runs along the box's height: laid out across the box
     // turned on its side, then turned upright.
-    paint_box_text(L, box, cx - h / 2, cy - w / 2, h, w);
-    rotate_ops(L, text_first, box.text_turn, cx, cy);
+    paint_box_text(L, box, tx - h / 2, ty - w / 2, h, w);
+    rotate_ops(L, text_first, box.text_turn, tx, ty);
   } else {
     paint_box_text(L, box, x, y, w, h);
   }

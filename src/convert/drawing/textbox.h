@@ -61,6 +61,10 @@ struct LaidTextBox {
   bool grows_to_text = false;  // a drawing's text box that fits its shape to its text (spAutoFit): never shorter
   bool no_wrap = false;        // the text does not wrap (bodyPr wrap="none"): its lines run on past the box
   std::uint8_t text_anchor = 0;                // the text's place: 0 top, 1 centre, 2 bottom
+  // The text of a group's member stands in the member's frame: fractions
+  // of the box (x, y from its top-left corner, width, height); absent:
+  // the whole box.
+  std::optional<std::array<float, 4>> text_rect;
   std::vector<GroupChild> children;            // a group's members, in paint order
   bool chart_or_diagram = false;
   std::shared_ptr<const ChartData> chart;      // a chart's series, when its part was read
@@ -88,6 +92,13 @@ float run_raise_pt(const xmllinq::Dom& dom, xmllinq::NodeId node);
 // size, placement, insets, fill, outline and geometry; paragraphs left
 // empty. Theme colours resolve in `theme` (built-in colours without one).
 LaidTextBox textbox_frame(const xmllinq::Dom& dom, xmllinq::NodeId drawing, const ThemeFonts* theme = nullptr);
+
+// For a text box `content` (a txbxContent) held by a shape inside a group
+// or canvas of `drawing`: the member's frame within the drawing
+// (`text_rect`) and its own body properties (insets, anchor, direction,
+// wrapping). A box that is the drawing itself is left as it is.
+void place_group_member_text(const xmllinq::Dom& dom, xmllinq::NodeId content, xmllinq::NodeId drawing,
+                             LaidTextBox& box);
 
 // The shapes and groups of a paragraph that hold no text box: DrawingML
 // shapes with a fill or an outline, groups and drawing canvases with their

@@ -1545,9 +1545,10 @@ class ParagraphLayout {
           inked = ink, advance += a, ++chars, end = next;
         }
         TextRun part = run;
-        if (!inked.value_or(true)) part.style.text_effects = true;
+        const bool hidden = !inked.value_or(true);
+        if (hidden) part.style.text_effects = true;
         const std::string piece = text.substr(i, end - i);
-        if (!inked.value_or(true) && has_rtl_char(piece)) {
+        if (hidden && has_rtl_char(piece)) {
           // Right-to-left letters no face inks: each stands where it
           // reads, from the right, so the text layer gives them in order.
           float right = pen + advance * h_scale + run.style.spacing_pt * static_cast<float>(chars);
@@ -1559,9 +1560,11 @@ class ParagraphLayout {
             for (const auto& g : face.shape_kern(ch, false, p.size)) a += g.advance;
             right -= a * h_scale + run.style.spacing_pt;
             emit_text_show(part, p, ch, right, baseline);
+            fit_hidden_text(a * h_scale);
           }
         } else {
           emit_text_show(part, p, piece, pen, baseline);
+          if (hidden) fit_hidden_text(advance * h_scale);
         }
         pen += advance * h_scale + run.style.spacing_pt * static_cast<float>(chars);
         i = end;
@@ -1570,6 +1573,29 @@ class ParagraphLayout {
     }
     emit_text_show(run, p, text, x, baseline, &shaped);
     return true;
+  }
+
+  // The invisible text just shown for characters the face cannot ink
+  // spans the width the line gave them (a wide character missing from
+  // the face takes an em, its stand-in glyph less), so that the text
+  // layer reads the piece as one word with its neighbours.
+  void fit_hidden_text(float width) {
+    auto* t = std::get_if<pdf::Text>(&L.pages.back().ops.back());
+    if (!t || !(width > 0)) return;
+    if (!t->advances.empty()) {
+      // Placed glyphs: their advances take the width.
+      float placed = 0;
+      for (float a : t->advances) placed += a;
+      if (placed > 0.01f)
+        for (float& a : t->advances) a *= width / placed;
+      return;
+    }
+    const font::Face& face = L.fonts->get(t->face);
+    if (face.units_per_em == 0) return;
+    float natural = 0;
+    for (auto g : t->glyphs) natural += g < face.advances.size() ? float(face.advances[g]) : 0;
+    natural = natural * t->size / float(face.units_per_em);
+    if (natural > 0.01f) t->h_scale = width / natural;
   }
 
   // Glyphs with the advances they are to take on the page.

@@ -673,8 +673,9 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
               std::string show;
               s.write(show);
               close_text();
-              out += fmt("q BT /{} {} Tf 3 Tr {}{} {} Td {} ET Q\n", r->name, f2(o.size), spacing_op(tc), f2(o.x),
-                         f2(o.y), show);
+              const std::string scale = std::fabs(o.h_scale - 1) > 0.001f ? fmt("{} Tz ", f2(o.h_scale * 100)) : "";
+              out += fmt("q BT /{} {} Tf 3 Tr {}{}{} {} Td {} ET Q\n", r->name, f2(o.size), scale, spacing_op(tc),
+                         f2(o.x), f2(o.y), show);
               return;
             }
             const auto chars = util::utf8::decode(o.text);

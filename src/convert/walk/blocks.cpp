@@ -968,6 +968,7 @@ struct Walker {
     if (ctx.box_depth == 0)
       for (auto [content, holder] : paragraph_textboxes(dom, p)) {
         auto box = std::make_shared<LaidTextBox>(textbox_frame(dom, holder, ctx.styles->theme.get()));
+        if (wname(dom, holder) == "drawing") place_group_member_text(dom, content, holder, *box);
         // A box's lists count on from the body's but leave the body's count
         // as it was.
         Numbering box_numbering = numbering;

@@ -125,6 +125,8 @@ std::optional<std::pair<std::string, Level>> Numbering::level(std::string_view n
                                                               unsigned long long index) const {
   auto n = nums.find(std::string(num_id));
   if (n == nums.end()) return std::nullopt;
+  if (auto own = n->second.levels.find(index); own != n->second.levels.end())
+    return std::pair{n->second.abstract_id, own->second};
   auto a = abstracts.find(n->second.abstract_id);
   if (a != abstracts.end()) {
     auto l = a->second.find(index);
@@ -160,9 +162,10 @@ Numbering read_numbering(const Element& root) {
           const auto v = read_number(so->attr("val"));
           if (v && *v <= std::numeric_limits<std::uint32_t>::max()) start = static_cast<std::uint32_t>(*v);
         }
-        if (!start)
-          if (const Element* lvl = o->child("lvl")) start = level_of(*lvl).start;
+        // An overriding w:lvl without w:startOverride reformats the level
+        // and counts on; only w:startOverride restarts.
         if (start) entry.start_overrides[*ilvl] = *start;
+        if (const Element* lvl = o->child("lvl")) entry.levels[*ilvl] = level_of(*lvl);
       }
       out.nums[std::string(*id)] = std::move(entry);
     }

@@ -56,7 +56,11 @@ Level level_of(const ooxml::Element& lvl);
 
 struct NumEntry {
   std::string abstract_id;
+  // w:startOverride per level: restarts the count at the num's first item.
   std::map<unsigned long long, std::uint32_t> start_overrides;
+  // The num's own w:lvl per level (w:lvlOverride), in place of the
+  // abstract definition's.
+  std::map<unsigned long long, Level> levels;
 };
 
 // The numbering part's nums and abstract definitions.
@@ -64,8 +68,9 @@ struct Numbering {
   std::map<std::string, NumEntry> nums;
   std::map<std::string, std::map<unsigned long long, Level>> abstracts;
 
-  // The abstract id and level of a num id and level index (the bullet
-  // fallback when the level is not defined), none for an unknown num.
+  // The abstract id and level of a num id and level index (the num's own
+  // overriding level, else the abstract definition's, else the bullet
+  // fallback), none for an unknown num.
   std::optional<std::pair<std::string, Level>> level(std::string_view num_id, unsigned long long index) const;
 };
 
