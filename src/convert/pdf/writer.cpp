@@ -673,7 +673,10 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
               std::string show;
               s.write(show);
               close_text();
-              const std::string scale = std::fabs(o.h_scale - 1) > 0.001f ? fmt("{} Tz ", f2(o.h_scale * 100)) : "";
+              // Placed glyphs carry the scale in their advances.
+              const std::string scale = o.advances.empty() && std::fabs(o.h_scale - 1) > 0.001f
+                                            ? fmt("{} Tz ", f2(o.h_scale * 100))
+                                            : "";
               out += fmt("q BT /{} {} Tf 3 Tr {}{}{} {} Td {} ET Q\n", r->name, f2(o.size), scale, spacing_op(tc),
                          f2(o.x), f2(o.y), show);
               return;
