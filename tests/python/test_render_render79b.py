@@ -74,3 +74,79 @@ def test_brackets_around_right_to_left_words_face_their_words(bidi):
     shows = glyph_shows(_native.render(one_paragraph(f"{SHALOM} ({OLAM})", bidi))[0])
     brackets = [g for show in shows for g in show if g in (11, 12)]
     assert brackets == [11, 12]
+
+
+# Rows cut across pages.
+
+R_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+RED = '<w:top w:val="single" w:sz="8" w:color="FF0000"/><w:left w:val="single" w:sz="8" w:color="FF0000"/>' \
+      '<w:bottom w:val="single" w:sz="8" w:color="FF0000"/><w:right w:val="single" w:sz="8" w:color="FF0000"/>'
+
+
+def paras(n, word):
+    return "".join(f"<w:p><w:r><w:t>{word} {i}</w:t></w:r></w:p>" for i in range(n))
+
+
+def one_cell(content, borders=""):
+    tcpr = f"<w:tcPr><w:tcW w:w=\"5000\" w:type=\"dxa\"/><w:tcBorders>{borders}</w:tcBorders></w:tcPr>" if borders \
+        else '<w:tcPr><w:tcW w:w="5000" w:type="dxa"/></w:tcPr>'
+    return f'<w:tbl><w:tblPr><w:tblW w:w="5000" w:type="dxa"/></w:tblPr><w:tblGrid><w:gridCol w:w="5000"/></w:tblGrid>' \
+           f'<w:tr><w:tc>{tcpr}{content}</w:tc></w:tr></w:tbl>'
+
+
+def page_streams(pdf):
+    """The content streams that draw something, one per page in order."""
+    import zlib
+    out = []
+    for m in re.finditer(rb"stream\r?\n(.*?)endstream", pdf, re.S):
+        try:
+            data = zlib.decompress(m.group(1))
+        except zlib.error:
+            data = m.group(1)
+        if b" re f" in data or b"Tj" in data:
+            out.append(data.decode("latin1"))
+    return out
+
+
+def red_rects(stream):
+    """(x, y, w, h) of every red filled rectangle of a page."""
+    return [tuple(map(float, m)) for m in
+            re.findall(r"1\.000 0\.000 0\.000 rg ([-\d.]+) ([-\d.]+) ([-\d.]+) ([-\d.]+) re f", stream)]
+
+
+def test_a_bordered_cell_cut_between_pages_stops_above_the_footer_and_is_closed_there():
+    # A one-cell table holding a nested table whose one bordered cell runs
+    # over two pages; the page has a footer of three lines, which lifts the
+    # body's foot above the bottom margin.
+    footer = (f'<w:ftr xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+              + paras(3, "Footer") + "</w:ftr>")
+    sect = ('<w:sectPr><w:footerReference xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" '
+            'w:type="default" r:id="rF"/><w:pgSz w:w="12240" w:h="15840"/>'
+            '<w:pgMar w:top="1440" w:right="1440" w:bottom="720" w:left="1440" w:header="720" w:footer="360"/></w:sectPr>')
+    doc = package(paras(2, "Before") + one_cell(one_cell(paras(70, "Line"), RED)) + "<w:p/>", sect,
+                  parts=[("word/footer1.xml", footer)],
+                  rels=f'<Relationship Id="rF" Type="{R_NS}footer" Target="footer1.xml"/>')
+    pdf = _native.render(doc)[0]
+    found = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", "-", "-"], input=pdf, capture_output=True,
+                           check=True).stdout.decode()
+    footer_top = 792 - min(float(y) for y in re.findall(r'yMin="([\d.]+)"[^>]*>Footer', found))
+    first, second = page_streams(pdf)[:2]
+    for rects in (red_rects(first), red_rects(second)):
+        sides = [r for r in rects if r[3] > 20]
+        rules = [r for r in rects if r[2] > 100]
+        assert len(sides) == 2 and len(rules) == 2
+        low = min(r[1] for r in sides)
+        # The sides end above the footer, and a rule closes the cell there.
+        assert low > footer_top
+        assert any(abs(r[1] + r[3] / 2 - low) < 1 for r in rules)
+
+
+def test_a_cell_opening_with_a_small_table_is_cut_among_its_paragraphs():
+    # A one-cell table: a small nested table, then twenty paragraphs. It does
+    # not fit below the first page's text but would fit on a page of its
+    # own; it starts on the first page all the same and runs on.
+    row = one_cell(paras(1, "Inner") + "<w:p/>", RED) + paras(20, "Row")
+    doc = package(paras(12, "Before") + one_cell(row) + "<w:p/>")
+    pages = [json_page["text"] for json_page in __import__("json").loads(_native.render(doc, pdf=False)[2])["pages"]]
+    assert "Inner 0" in pages[0] and "Row 0" in pages[0]
+    assert "Row 19" in pages[1]
