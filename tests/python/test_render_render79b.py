@@ -150,3 +150,29 @@ def test_a_cell_opening_with_a_small_table_is_cut_among_its_paragraphs():
     pages = [json_page["text"] for json_page in __import__("json").loads(_native.render(doc, pdf=False)[2])["pages"]]
     assert "Inner 0" in pages[0] and "Row 0" in pages[0]
     assert "Row 19" in pages[1]
+
+
+# Page border arts.
+
+@pytest.mark.parametrize("val, color, shape", [
+    ("apples", "auto", "re f"),  # no colour of its own: grey squares
+    ("doubleDiamonds", "FF0000", "h f"),  # red diamonds
+])
+def test_an_art_page_border_shows_a_row_of_shapes_of_its_width(val, color, shape):
+    edges = "".join(f'<w:{side} w:val="{val}" w:sz="20" w:space="24" w:color="{color}"/>'
+                    for side in ("top", "left", "bottom", "right"))
+    sect = ('<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" '
+            f'w:left="1440"/><w:pgBorders w:offsetFrom="page">{edges}</w:pgBorders></w:sectPr>')
+    pdf, _, report = _native.render(package("<w:p><w:r><w:t>Text</w:t></w:r></w:p>", sect))
+    rgb = "0.500 0.500 0.500" if color == "auto" else "1.000 0.000 0.000"
+    shapes = [line for line in content_streams(pdf).decode("latin1").splitlines()
+              if line.startswith(rgb + " rg") and line.endswith(shape)]
+    # The top band runs from 24 pt to 44 pt below the page's top (792 pt):
+    # the shapes centred in it stand one every band width or so.
+
+    def centre_y(line):
+        n = [float(v) for v in re.findall(r"-?[\d.]+", line.split(" rg ", 1)[1])]
+        return n[1] + n[3] / 2 if shape == "re f" else (max(n[1::2]) + min(n[1::2])) / 2
+    top = [line for line in shapes if abs(centre_y(line) - 758) < 0.01]
+    assert len(shapes) > 4 * 20 and len(top) > 20
+    assert f"page border art {val}" in __import__("json").loads(report)["warnings"]
