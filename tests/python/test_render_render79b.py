@@ -176,3 +176,24 @@ def test_an_art_page_border_shows_a_row_of_shapes_of_its_width(val, color, shape
     top = [line for line in shapes if abs(centre_y(line) - 758) < 0.01]
     assert len(shapes) > 4 * 20 and len(top) > 20
     assert f"page border art {val}" in __import__("json").loads(report)["warnings"]
+
+
+# A line that moves on with its footnote.
+
+def test_the_lines_after_one_that_moved_on_with_its_footnote_follow_it_on_its_page():
+    # A paragraph of 70 lines after a first one; its line 33 refers to a note
+    # of ten lines that does not fit under it on the first page, so the line
+    # moves on. The lines after it fill the second page with it, instead of
+    # breaking where the first page would have ended without the note.
+    lines = "".join(f'<w:r><w:t>Line {i}</w:t></w:r>' + ('<w:r><w:footnoteReference w:id="1"/></w:r>' if i == 33 else "")
+                    + "<w:r><w:br/></w:r>" for i in range(70))
+    note = "".join(f"<w:r><w:t>Note line {i}</w:t></w:r><w:r><w:br/></w:r>" for i in range(10))
+    footnotes = ('<w:footnotes xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+                 '<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>'
+                 f'<w:footnote w:id="1"><w:p><w:r><w:footnoteRef/></w:r>{note}</w:p></w:footnote></w:footnotes>')
+    doc = package(f"<w:p><w:r><w:t>Filler</w:t></w:r></w:p><w:p>{lines}</w:p>",
+                  parts=[("word/footnotes.xml", footnotes)],
+                  rels=f'<Relationship Id="rN" Type="{R_NS}footnotes" Target="footnotes.xml"/>')
+    pages = [p["text"].splitlines() for p in __import__("json").loads(_native.render(doc, pdf=False)[2])["pages"]]
+    assert "Line 33" not in pages[0] and pages[1][0] == "Line 33"
+    assert "Line 55" in pages[1] and "Note line 9" in pages[1]

@@ -1050,17 +1050,24 @@ class ParagraphLayout {
           L.note_sink->emplace_back(*id, runs_[pl.run].text);
         else if (id && L.footnotes.notes.contains(*id) && std::find(notes.begin(), notes.end(), *id) == notes.end())
           notes.push_back(*id);
+      bool moved = false;  // on to a page the breaks found above did not foresee
       if (!notes.empty() && L.body_content && L.cursor - b - L.added_footnote_h(notes) < L.floor - 0.01f) {
         L.next_column();
-        piece_top = true;
+        piece_top = moved = true;
       } else if (L.notes_h > 0 && !L.column_top && L.cursor - b < L.floor - 0.01f) {
         L.next_column();
-        piece_top = true;
+        piece_top = moved = true;
       }
       if (!notes.empty()) {
         for (const Placed& pl : line.pieces)
           if (const auto& id = runs_[pl.run].footnote_id) L.note_marks.emplace(*id, runs_[pl.run].text);
         L.claim_footnotes(notes);
+      }
+      if (moved) {
+        // The lines after it move on from where this one now stands.
+        breaks = page_breaks(0, i);
+        next_break = 0;
+        while (next_break < breaks.size() && breaks[next_break] <= i) ++next_break;
       }
       if (i == 0) start_page = L.pages.size() - 1;
       if (piece_top) piece_y = L.cursor;
