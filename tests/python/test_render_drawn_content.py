@@ -231,17 +231,26 @@ def test_a_construct_that_is_not_drawn_is_named_in_the_report():
     ("apples", "0000FF", (0, 0, 255), ["page border art apples"]),
     ("single", "0000FF", (0, 0, 255), None),
 ])
-def test_an_art_page_border_is_a_line_of_its_width_and_colour_named_in_the_report(val, color, drawn, warning):
-    # 24 pt from the page's edges; an art's w:sz counts points (12 pt), a line's eighths (1.5 pt).
+def test_an_art_page_border_is_a_row_of_shapes_of_its_width_and_colour_named_in_the_report(val, color, drawn,
+                                                                                           warning):
+    # 24 pt from the page's edges; an art's w:sz counts points (a 12 pt band of shapes), a line's eighths
+    # (1.5 pt).
     edges = "".join(f'<w:{s} w:val="{val}" w:sz="12" w:space="24" w:color="{color}"/>'
                     for s in ("top", "left", "bottom", "right"))
     sect = (f'<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" '
             f'w:left="1440"/><w:pgBorders w:offsetFrom="page">{edges}</w:pgBorders></w:sectPr>')
     doc = package('<w:p><w:r><w:t>Framed</w:t></w:r></w:p>', sect)
     rows = page(doc)
-    assert rows[400][24] == drawn and rows[400][21] == (255, 255, 255) and rows[24][300] == drawn
-    assert (rows[400][32] == drawn) == (warning is not None)  # the band is 12 pt wide, the line 1.5 pt
-    assert (rows[32][300] == drawn) == (warning is not None)
+    white = (255, 255, 255)
+    assert rows[400][21] == white and rows[21][300] == white
+    if warning:
+        # The band's middle shows shapes with gaps between them, along the side and the top.
+        side, top = [rows[y][30] for y in range(380, 420)], [rows[30][x] for x in range(280, 320)]
+        assert drawn in side and white in side and drawn in top and white in top
+        assert rows[400][37] == white
+    else:
+        assert rows[400][24] == drawn and rows[24][300] == drawn
+        assert rows[400][32] == white and rows[32][300] == white
     report = json.loads(_native.render(doc, pdf=False)[2])
     assert report.get("warnings") == warning
 

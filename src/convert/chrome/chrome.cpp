@@ -202,7 +202,10 @@ std::optional<PageBorders> read_page_borders(const Dom& dom, NodeId sect) {
       e.style = EdgeStyle::thin_thick;
     } else if (!is_line_style(val)) {
       // An art's w:sz counts whole points (1 to 31); its pictures are not
-      // drawn, a line of the art's width and colour stands for them.
+      // drawn, a row of shapes of the art's width and colour stands for
+      // them.
+      e.style = EdgeStyle::art;
+      e.diamonds = val.find("iamond") != std::string_view::npos;
       float sz = 12;
       if (auto v = attr_any(dom, *el, "sz"))
         if (auto n = parse_float(*v); n && std::isfinite(*n)) sz = *n;
@@ -394,6 +397,22 @@ std::vector<pdf::Op> border_edge(const PageEdge& e, float x1, float y1, float x2
       const float dash = e.style == EdgeStyle::dotted ? std::max(u, 0.5f) : std::max(3 * u, 0.5f);
       const float gap = e.style == EdgeStyle::dotted ? std::max(u, 0.5f) : std::max(2 * u, 0.5f);
       for (float a = from; a < to; a += dash + gap) segment(a, std::min(a + dash, to), 0, u, color);
+      break;
+    }
+    case EdgeStyle::art: {
+      // Shapes 0.6 of the band's width, one per band width along the edge
+      // (at least 4 pt apart), the first and the last at the edge's ends.
+      const float pitch = std::max(u, 4.0f), side = 0.6f * u, half = side / 2;
+      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>((to - from) / pitch) + 1, 4096);
+      const float step = n > 1 ? (to - from - u) / static_cast<float>(n - 1) : 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const float c = from + u / 2 + step * static_cast<float>(k);
+        const float cx = horizontal ? c : at, cy = horizontal ? at : c;
+        if (e.diamonds)
+          ops.push_back(pdf::FillPolygon{{{cx, cy + half}, {cx + half, cy}, {cx, cy - half}, {cx - half, cy}}, color});
+        else
+          ops.push_back(pdf::FillRect{cx - half, cy - half, side, side, color});
+      }
       break;
     }
     case EdgeStyle::thin_thick: {

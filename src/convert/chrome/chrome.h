@@ -52,11 +52,15 @@ std::optional<Watermark> part_watermark(const xmllinq::Dom& dom, xmllinq::NodeId
 pdf::Op watermark_op(const font::Fonts& fonts, const Watermark& mark, const SectionGeom& geom);
 
 // One page-border edge.
-enum class EdgeStyle : std::uint8_t { single, dbl, dotted, dashed, thin_thick };
+// `art`: a border art, whose pictures are not drawn: a row of small
+// shapes (squares, or diamonds for the diamond arts) of the art's width
+// stands for them.
+enum class EdgeStyle : std::uint8_t { single, dbl, dotted, dashed, thin_thick, art };
 struct PageEdge {
   BorderEdge edge;
   float space = 0;  // from the text or the page edge, points
   EdgeStyle style = EdgeStyle::single;
+  bool diamonds = false;  // an art's shapes are diamonds
 };
 
 // The page borders of a section (w:pgBorders).

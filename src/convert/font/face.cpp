@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "convert/font/level_runs.h"
 #include "util/utf8.h"
 
 namespace convert::font {
@@ -278,6 +279,58 @@ char32_t Face::substitute(char32_t c) const {
 
 std::uint16_t Face::char_glyph(char32_t c) const { return glyph_of(substitute(c)); }
 
+// Shapes bytes [begin, end) of the text (clusters counted from the text's
+// start) and appends the glyphs in visual order; the direction is the
+// script's unless given.
+void Face::shape_into(std::vector<ShapedUnit>& units, std::string_view text, std::size_t begin, std::size_t end,
+                      std::optional<bool> rtl, bool kern) const {
+  const auto chars = util::utf8::chars(text.substr(begin, end - begin));
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_set_content_type(buf, HB_BUFFER_CONTENT_TYPE_UNICODE);
+  for (const auto& ch : chars) hb_buffer_add(buf, substitute(ch.c), static_cast<unsigned>(begin + ch.offset));
+  hb_buffer_guess_segment_properties(buf);
+  hb_segment_properties_t props;
+  hb_buffer_get_segment_properties(buf, &props);
+  if (props.script == HB_SCRIPT_INVALID) props.script = HB_SCRIPT_UNKNOWN;
+  if (rtl) props.direction = *rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR;
+  props.language = HB_LANGUAGE_INVALID;
+  hb_buffer_set_segment_properties(buf, &props);
+  const bool simple = props.script == HB_SCRIPT_LATIN || props.script == HB_SCRIPT_CYRILLIC ||
+                      props.script == HB_SCRIPT_GREEK || props.script == HB_SCRIPT_COMMON ||
+                      props.script == HB_SCRIPT_INHERITED;
+  std::vector<hb_feature_t> features;
+  auto feature = [&](const char* t, bool on) {
+    features.push_back({hb_tag_from_string(t, 4), on ? 1u : 0u, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+  };
+  feature("liga", false);
+  feature("clig", false);
+  feature("dlig", false);
+  feature("kern", kern);
+  if (simple) feature("ccmp", false);
+  const PlanKey pkey{int(props.direction), std::uint32_t(props.script), kern};
+  std::shared_ptr<PlanHolder> plan;
+  {
+    std::lock_guard lock(plan_mutex_);
+    if (auto it = plan_cache_.find(pkey); it != plan_cache_.end()) plan = it->second;
+  }
+  if (!plan) {
+    plan = std::make_shared<PlanHolder>();
+    plan->plan = hb_shape_plan_create(shaper->face, &props, features.data(), unsigned(features.size()), nullptr);
+    std::lock_guard lock(plan_mutex_);
+    plan_cache_[pkey] = plan;
+  }
+  hb_shape_plan_execute(plan->plan, shaper->font, buf, features.data(), unsigned(features.size()));
+  unsigned n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+  const std::size_t from = units.size();
+  for (unsigned i = 0; i < n; ++i)
+    units.push_back({static_cast<std::uint16_t>(info[i].codepoint), pos[i].x_advance, info[i].cluster});
+  hb_buffer_destroy(buf);
+  if (props.direction == HB_DIRECTION_RTL && units.size() > from + 1 && units[from].cluster < units.back().cluster)
+    std::reverse(units.begin() + static_cast<std::ptrdiff_t>(from), units.end());
+}
+
 ShapedRun Face::shaped_units(std::string_view text, bool kern) const {
   RunKey key{std::string(text), kern};
   {
@@ -286,50 +339,15 @@ ShapedRun Face::shaped_units(std::string_view text, bool kern) const {
   }
   auto units = std::make_shared<std::vector<ShapedUnit>>();
   if (shaper && !text.empty()) {
-    const auto chars = util::utf8::chars(text);
-    hb_buffer_t* buf = hb_buffer_create();
-    hb_buffer_set_content_type(buf, HB_BUFFER_CONTENT_TYPE_UNICODE);
-    for (const auto& ch : chars) hb_buffer_add(buf, substitute(ch.c), ch.offset);
-    hb_buffer_guess_segment_properties(buf);
-    hb_segment_properties_t props;
-    hb_buffer_get_segment_properties(buf, &props);
-    if (props.script == HB_SCRIPT_INVALID) props.script = HB_SCRIPT_UNKNOWN;
-    props.language = HB_LANGUAGE_INVALID;
-    hb_buffer_set_segment_properties(buf, &props);
-    const bool simple = props.script == HB_SCRIPT_LATIN || props.script == HB_SCRIPT_CYRILLIC ||
-                        props.script == HB_SCRIPT_GREEK || props.script == HB_SCRIPT_COMMON ||
-                        props.script == HB_SCRIPT_INHERITED;
-    std::vector<hb_feature_t> features;
-    auto feature = [&](const char* t, bool on) {
-      features.push_back({hb_tag_from_string(t, 4), on ? 1u : 0u, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
-    };
-    feature("liga", false);
-    feature("clig", false);
-    feature("dlig", false);
-    feature("kern", kern);
-    if (simple) feature("ccmp", false);
-    const PlanKey pkey{int(props.direction), std::uint32_t(props.script), kern};
-    std::shared_ptr<PlanHolder> plan;
-    {
-      std::lock_guard lock(plan_mutex_);
-      if (auto it = plan_cache_.find(pkey); it != plan_cache_.end()) plan = it->second;
+    // A text of both directions is shaped one level run at a time, each in
+    // its own direction, the runs in visual order: a Latin word or a number
+    // inside right-to-left text reads left to right.
+    if (needs_levels(text)) {
+      for (const LevelRun& r : level_runs(text, BaseDirection::first_strong))
+        shape_into(*units, text, r.begin, r.end, r.rtl(), kern);
+    } else {
+      shape_into(*units, text, 0, text.size(), std::nullopt, kern);
     }
-    if (!plan) {
-      plan = std::make_shared<PlanHolder>();
-      plan->plan = hb_shape_plan_create(shaper->face, &props, features.data(), unsigned(features.size()), nullptr);
-      std::lock_guard lock(plan_mutex_);
-      plan_cache_[pkey] = plan;
-    }
-    hb_shape_plan_execute(plan->plan, shaper->font, buf, features.data(), unsigned(features.size()));
-    unsigned n = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
-    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
-    units->reserve(n);
-    for (unsigned i = 0; i < n; ++i)
-      units->push_back({static_cast<std::uint16_t>(info[i].codepoint), pos[i].x_advance, info[i].cluster});
-    hb_buffer_destroy(buf);
-    if (props.direction == HB_DIRECTION_RTL && units->size() > 1 && units->front().cluster < units->back().cluster)
-      std::reverse(units->begin(), units->end());
     for (auto& u : *units) {
       if (u.glyph != 0 || u.cluster >= text.size()) continue;
       if ((static_cast<unsigned char>(text[u.cluster]) & 0xC0) == 0x80) continue;

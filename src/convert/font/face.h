@@ -94,8 +94,11 @@ class Face {
   // cannot map: the ordinary character to look up instead.
   std::optional<char32_t> symbol_stand_in(char32_t ch) const;
 
-  // The shaped run of a text (cached per text and kerning flag). Only for
-  // faces with a shaper.
+  // The shaped run of a text (cached per text and kerning flag), its glyphs
+  // in visual order: a text holding right-to-left characters is shaped one
+  // level run at a time (base direction: its first strong letter), so that
+  // Latin words and numbers inside it read left to right. Only for faces
+  // with a shaper.
   ShapedRun shaped_units(std::string_view text, bool kern) const;
 
   // The run scaled to points with the size correction; one glyph per
@@ -124,6 +127,8 @@ class Face {
 
   char32_t substitute(char32_t c) const;
   std::uint16_t char_glyph(char32_t c) const;
+  void shape_into(std::vector<ShapedUnit>& units, std::string_view text, std::size_t begin, std::size_t end,
+                  std::optional<bool> rtl, bool kern) const;
 
   mutable std::mutex plan_mutex_;
   mutable std::map<PlanKey, std::shared_ptr<PlanHolder>> plan_cache_;

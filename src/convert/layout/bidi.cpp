@@ -4,12 +4,11 @@
 
 #include <unicode/uchar.h>
 
+#include "convert/font/level_runs.h"
 #include "convert/text.h"
 
 namespace convert {
 namespace {
-
-enum Cls : std::uint8_t { R, L, EN, AN, N };
 
 bool rtl_range(char32_t c) {
   return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
@@ -19,7 +18,9 @@ bool letter(char32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
 }
 
-char32_t mirror(char32_t c) {
+}  // namespace
+
+char32_t mirror_bracket(char32_t c) {
   switch (c) {
     case '(': return ')';
     case ')': return '(';
@@ -35,8 +36,6 @@ char32_t mirror(char32_t c) {
   }
 }
 
-}  // namespace
-
 std::vector<TextRun> bidi_line_order(const std::vector<TextRun>& runs) {
   struct Entry {
     char32_t c;
@@ -50,48 +49,31 @@ std::vector<TextRun> bidi_line_order(const std::vector<TextRun>& runs) {
     e.pop_back();
   if (e.empty()) return {};
   const std::size_t n = e.size();
-  std::vector<Cls> cls(n);
+  // Levels by the bidirectional algorithm at a right-to-left paragraph
+  // level. A digit of a right-to-left run counts as an Arabic number.
+  std::u32string chars(n, U' ');
   for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = e[i].c;
-    if ((c >= '0' && c <= '9') || (c >= 0x06F0 && c <= 0x06F9)) cls[i] = runs[e[i].run].style.rtl ? AN : EN;
-    else if (c >= 0x0660 && c <= 0x0669) cls[i] = AN;
-    else if (letter(c)) cls[i] = rtl_range(c) ? R : L;
-    else cls[i] = N;
+    chars[i] = c >= '0' && c <= '9' && runs[e[i].run].style.rtl ? c - '0' + 0x0660 : c;
   }
-  for (std::size_t i = 1; i + 1 < n; ++i) {
-    if (cls[i] != N || cls[i - 1] != cls[i + 1]) continue;
-    const char32_t c = e[i].c;
-    if (cls[i - 1] == EN && std::u32string_view(U"+,-./:").find(c) != std::u32string_view::npos) cls[i] = EN;
-    else if (cls[i - 1] == AN && std::u32string_view(U",./:").find(c) != std::u32string_view::npos) cls[i] = AN;
-  }
-  std::vector<bool> neutral(n);
-  for (std::size_t i = 0; i < n; ++i) neutral[i] = cls[i] == N;
-  for (std::size_t i = 0; i < n;) {
-    if (cls[i] != N) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < n && cls[j] == N) ++j;
-    const bool l = i > 0 && cls[i - 1] == L && j < n && cls[j] == L;
-    for (std::size_t k = i; k < j; ++k) cls[k] = l ? L : R;
-    i = j;
-  }
-  std::vector<std::uint8_t> level(n);
-  for (std::size_t i = 0; i < n; ++i) level[i] = cls[i] == R ? 1 : 2;
+  const std::vector<std::uint8_t> level = font::char_levels(chars, font::BaseDirection::rtl);
   std::vector<std::size_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = i;
-  for (std::size_t i = 0; i < n;) {
-    if (level[order[i]] != 2) {
-      ++i;
-      continue;
+  // From the highest level down to the lowest odd one, every stretch at
+  // that level or above is reversed.
+  const std::uint8_t high = *std::max_element(level.begin(), level.end());
+  const std::uint8_t low_odd = static_cast<std::uint8_t>(*std::min_element(level.begin(), level.end()) | 1);
+  for (int lv = high; lv >= low_odd; --lv)
+    for (std::size_t i = 0; i < n;) {
+      if (level[order[i]] < lv) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < n && level[order[j]] >= lv) ++j;
+      std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j));
+      i = j;
     }
-    std::size_t j = i;
-    while (j < n && level[order[j]] == 2) ++j;
-    std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j));
-    i = j;
-  }
-  std::reverse(order.begin(), order.end());
   std::vector<TextRun> out;
   for (std::size_t i = 0; i < n;) {
     std::size_t j = i + 1;
@@ -103,7 +85,7 @@ std::vector<TextRun> bidi_line_order(const std::vector<TextRun>& runs) {
     std::vector<std::size_t> visual(order.begin() + static_cast<std::ptrdiff_t>(i),
                                     order.begin() + static_cast<std::ptrdiff_t>(j));
     std::string text;
-    if (level[visual.front()] == 2) {
+    if ((level[visual.front()] & 1) == 0) {
       for (std::size_t x : visual) append_utf8(text, e[x].c);
     } else {
       std::vector<std::size_t> logical(visual.rbegin(), visual.rend());
@@ -113,7 +95,14 @@ std::vector<TextRun> bidi_line_order(const std::vector<TextRun>& runs) {
           rtl_first = rtl_range(e[x].c);
           break;
         }
-      for (std::size_t x : rtl_first ? logical : visual) append_utf8(text, neutral[x] ? mirror(e[x].c) : e[x].c);
+      // Text with a right-to-left letter goes to the shaper in logical
+      // order, which sets it right to left and mirrors its brackets; other
+      // text is given in visual order, its brackets mirrored here.
+      if (rtl_first) {
+        for (std::size_t x : logical) append_utf8(text, e[x].c);
+      } else {
+        for (std::size_t x : visual) append_utf8(text, mirror_bracket(e[x].c));
+      }
     }
     out.push_back(runs[e[visual.front()].run].with_text(text));
     i = j;

@@ -10,6 +10,7 @@
 #include "convert/chrome/pictures.h"
 #include "convert/drawing/place.h"
 #include "convert/drawing/textbox.h"
+#include "convert/font/level_runs.h"
 #include "convert/font/paint.h"
 #include "convert/layout/bidi.h"
 #include "convert/layout/scratch.h"
@@ -192,6 +193,7 @@ struct Placed {
   float leader_from = 0;
   bool picture = false;  // the run's inline picture, standing on the baseline
   bool aligned_tab = false;  // placed after a tab to a right, centre or decimal stop
+  bool reordered = false;  // a piece of right-to-left text moved into visual order
 };
 
 struct Line {
@@ -1055,17 +1057,24 @@ class ParagraphLayout {
           L.note_sink->emplace_back(*id, runs_[pl.run].text);
         else if (id && L.footnotes.notes.contains(*id) && std::find(notes.begin(), notes.end(), *id) == notes.end())
           notes.push_back(*id);
+      bool moved = false;  // on to a page the breaks found above did not foresee
       if (!notes.empty() && L.body_content && L.cursor - b - L.added_footnote_h(notes) < L.floor - 0.01f) {
         L.next_column();
-        piece_top = true;
+        piece_top = moved = true;
       } else if (L.notes_h > 0 && !L.column_top && L.cursor - b < L.floor - 0.01f) {
         L.next_column();
-        piece_top = true;
+        piece_top = moved = true;
       }
       if (!notes.empty()) {
         for (const Placed& pl : line.pieces)
           if (const auto& id = runs_[pl.run].footnote_id) L.note_marks.emplace(*id, runs_[pl.run].text);
         L.claim_footnotes(notes);
+      }
+      if (moved) {
+        // The lines after it move on from where this one now stands.
+        breaks = page_breaks(0, i);
+        next_break = 0;
+        while (next_break < breaks.size() && breaks[next_break] <= i) ++next_break;
       }
       if (i == 0) start_page = L.pages.size() - 1;
       if (piece_top) piece_y = L.cursor;
@@ -1309,20 +1318,23 @@ class ParagraphLayout {
     return out;
   }
 
-  void paint_line(const Line& line, bool first, float baseline, float descent, float ascent) {
+  void paint_line(const Line& logical_line, bool first, float baseline, float descent, float ascent) {
     pdf::Page& page = L.pages.back();
-    wrap_left_ = line.wrap_left, wrap_right_ = line.wrap_right;
+    wrap_left_ = logical_line.wrap_left, wrap_right_ = logical_line.wrap_right;
     const float origin = L.flow_left() + line_start(first) + margin_snap();
     const float width = line_width(first);
     float used = 0;
     std::size_t spaces = 0;
-    for (const Placed& pl : line.pieces) used = std::max(used, pl.x + pl.ink_width);
+    for (const Placed& pl : logical_line.pieces) used = std::max(used, pl.x + pl.ink_width);
     bool after_tab = false;
-    for (const Placed& pl : line.pieces) after_tab = after_tab || pl.after_tab;
+    for (const Placed& pl : logical_line.pieces) after_tab = after_tab || pl.after_tab;
     if (P.style.bidi && !after_tab) {
-      paint_bidi_line(line, origin, width, baseline, descent, ascent);
+      paint_bidi_line(logical_line, origin, width, baseline, descent, ascent);
       return;
     }
+    std::optional<Line> reordered;
+    if (!P.style.bidi) reordered = visual_line(logical_line);
+    const Line& line = reordered ? *reordered : logical_line;
     for (std::size_t i = 0; i + 1 < line.pieces.size(); ++i)
       if (line.pieces[i].width > line.pieces[i].ink_width + 0.001f) ++spaces;
     // A justified line with tabs stretches only the text after its last
@@ -1381,7 +1393,7 @@ class ParagraphLayout {
       std::size_t j = i + 1;
       if (stretch != 0 && i >= stretch_from && head.width > head.ink_width + 0.001f) added += stretch;
       while (j < line.pieces.size() && line.pieces[j].run == head.run && !line.pieces[j].after_tab && stretch == 0 &&
-             !line.pieces[j].picture &&
+             !line.pieces[j].picture && !head.reordered && !line.pieces[j].reordered &&
              std::fabs(line.pieces[j].x - (line.pieces[j - 1].x + line.pieces[j - 1].width)) < 0.001f) {
         text += line.pieces[j].text;
         ink = w + line.pieces[j].ink_width;
@@ -1401,6 +1413,132 @@ class ParagraphLayout {
   float margin_snap() const {
     const float m = L.geom.margin_left;
     return std::floor(m / 0.24f + 0.5f) * 0.24f - m;
+  }
+
+  // A line of a left-to-right paragraph holding right-to-left text, its
+  // pieces in visual order: every stretch the bidirectional algorithm puts
+  // above level 0 keeps its place on the line, and its pieces (cut where
+  // the level or white space starts or ends) stand in the order the
+  // algorithm gives them, each right-to-left one shaped right to left.
+  // Nothing when the line has no such stretch.
+  std::optional<Line> visual_line(const Line& line) {
+    bool any = false;
+    for (const Placed& pl : line.pieces) any = any || (!pl.picture && font::needs_levels(pl.text));
+    if (!any) return std::nullopt;
+    std::u32string chars;
+    std::vector<std::size_t> first_char;  // of every piece
+    for (const Placed& pl : line.pieces) {
+      first_char.push_back(chars.size());
+      if (pl.picture) chars.push_back(0xFFFC);
+      else
+        for (std::size_t i = 0; i < pl.text.size();) chars.push_back(next_char(pl.text, i));
+    }
+    const std::vector<std::uint8_t> level = font::char_levels(chars, font::BaseDirection::ltr);
+    if (std::all_of(level.begin(), level.end(), [](std::uint8_t v) { return v == 0; })) return std::nullopt;
+    struct Part {
+      Placed piece;
+      std::uint8_t level = 0;
+    };
+    std::vector<Part> parts;
+    for (std::size_t k = 0; k < line.pieces.size(); ++k) {
+      const Placed& pl = line.pieces[k];
+      const std::size_t c0 = first_char[k];
+      if (pl.picture) {
+        parts.push_back({pl, level[c0]});
+        continue;
+      }
+      // Cut where the level changes and, above level 0, where white space
+      // starts or ends.
+      std::vector<std::pair<std::size_t, std::size_t>> cuts;  // byte range
+      std::size_t start = 0, c = c0;
+      for (std::size_t i = 0; i < pl.text.size();) {
+        const std::size_t at = i;
+        const char32_t ch = next_char(pl.text, i);
+        if (at > 0) {
+          const std::uint8_t a = level[c - 1], b = level[c];
+          const bool space_change = b > 0 && is_unicode_space(chars[c - 1]) != is_unicode_space(ch);
+          if (a != b || space_change) cuts.push_back({start, at}), start = at;
+        }
+        ++c;
+      }
+      if (!pl.text.empty()) cuts.push_back({start, pl.text.size()});
+      if (cuts.size() <= 1) {
+        parts.push_back({pl, level[c0]});
+        continue;
+      }
+      float x = pl.x, spent = 0;
+      std::size_t cc = c0;
+      for (std::size_t n = 0; n < cuts.size(); ++n) {
+        Placed q = pl;
+        q.text = pl.text.substr(cuts[n].first, cuts[n].second - cuts[n].first);
+        const bool last = n + 1 == cuts.size();
+        if (n > 0) q.leader.reset(), q.after_tab = false, q.aligned_tab = false;
+        const float w = last ? std::max(pl.width - spent, 0.0f) : painter.measure(runs_[pl.run], paints_[pl.run], q.text);
+        q.x = x;
+        q.width = w;
+        q.ink_width = last ? std::max(pl.ink_width - spent, 0.0f) : w;
+        parts.push_back({std::move(q), level[cc]});
+        x += w, spent += w;
+        for (std::size_t i = 0; i < parts.back().piece.text.size();) next_char(parts.back().piece.text, i), ++cc;
+      }
+    }
+    Line out = line;
+    out.pieces.clear();
+    for (std::size_t i = 0; i < parts.size();) {
+      if (parts[i].level == 0) {
+        out.pieces.push_back(std::move(parts[i].piece));
+        ++i;
+        continue;
+      }
+      std::size_t j = i + 1;
+      while (j < parts.size() && parts[j].level > 0 && !parts[j].piece.after_tab) ++j;
+      // Rule L2 over the stretch's parts.
+      std::vector<std::size_t> order;
+      std::uint8_t high = 0;
+      for (std::size_t k = i; k < j; ++k) order.push_back(k), high = std::max(high, parts[k].level);
+      for (int lv = high; lv >= 1; --lv)
+        for (std::size_t a = 0; a < order.size();) {
+          if (parts[order[a]].level < lv) {
+            ++a;
+            continue;
+          }
+          std::size_t b = a;
+          while (b < order.size() && parts[order[b]].level >= lv) ++b;
+          std::reverse(order.begin() + static_cast<std::ptrdiff_t>(a), order.begin() + static_cast<std::ptrdiff_t>(b));
+          a = b;
+        }
+      float x = parts[i].piece.x;
+      const bool head_tab = parts[i].piece.after_tab;
+      const std::optional<TabLeader> head_leader = parts[i].piece.leader;
+      const float head_leader_from = parts[i].piece.leader_from;
+      for (std::size_t n = 0; n < order.size(); ++n) {
+        Placed q = std::move(parts[order[n]].piece);
+        q.x = x;
+        x += q.width;
+        q.after_tab = n == 0 && head_tab;
+        q.leader = n == 0 ? head_leader : std::nullopt;
+        q.leader_from = head_leader_from;
+        q.reordered = true;
+        if ((parts[order[n]].level & 1) && !q.picture) q.text = right_to_left_text(q.text);
+        out.pieces.push_back(std::move(q));
+      }
+      i = j;
+    }
+    return out;
+  }
+
+  // The text of a right-to-left piece as the shaper is to get it: as it
+  // stands when it holds a right-to-left letter (the shaper sets it right
+  // to left and mirrors its brackets), else its characters reversed with
+  // their brackets mirrored.
+  static std::string right_to_left_text(const std::string& text) {
+    std::u32string chars;
+    for (std::size_t i = 0; i < text.size();) chars.push_back(next_char(text, i));
+    for (char32_t c : chars)
+      if (is_rtl_char(c)) return text;
+    std::string out;
+    for (auto it = chars.rbegin(); it != chars.rend(); ++it) append_utf8(out, mirror_bracket(*it));
+    return out;
   }
 
   // A line of a right-to-left paragraph, in visual order.

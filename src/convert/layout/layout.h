@@ -63,6 +63,15 @@ struct LineMark {
   bool widow_control = false;
 };
 
+// A table cell painted off the page: its box and the rules of its top and
+// bottom edges (none when the edge has no border), for closing it where a
+// cut between pages runs through it.
+struct CellBox {
+  float x = 0, w = 0, top = 0, bottom = 0;
+  std::optional<pdf::Rgb> top_color, bottom_color;
+  float top_width = 0, bottom_width = 0;
+};
+
 // What a pass over blocks off the page painted (a table cell, a header,
 // a footer, a note), with y from 0 (its top) downwards.
 struct Piece {
@@ -81,6 +90,7 @@ struct Piece {
   std::vector<float> row_ends;
   std::vector<std::pair<float, float>> firm_rows;  // rows that may not be cut, (top, bottom)
   std::vector<LineMark> lines;  // the lines of its own paragraphs
+  std::vector<CellBox> cell_boxes;  // the cells of the tables among its blocks
 };
 
 // The height of the footnote separator line above a page's notes.
@@ -181,6 +191,8 @@ struct Layout {
   std::vector<std::pair<float, float>>* firm_row_sink = nullptr;
   // Off the page: the lines of the paragraphs laid out, with y as placed.
   std::vector<LineMark>* line_sink = nullptr;
+  // Off the page: the cells of the tables painted, with y as placed.
+  std::vector<CellBox>* cell_box_sink = nullptr;
 
   // The bordered or shaded paragraph laid out last: its frame, where its
   // box ended and its bottom rule (an index into the page's operations).

@@ -1,6 +1,7 @@
 #include "convert/layout/scratch.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "convert/chrome/pictures.h"
 #include "convert/drawing/place.h"
@@ -84,6 +85,8 @@ Piece paint_blocks(Layout& s, const std::vector<Block>& blocks, float start) {
   s.firm_row_sink = &firm_ys;
   std::vector<LineMark> lines;
   s.line_sink = &lines;
+  std::vector<CellBox> boxes;
+  s.cell_box_sink = &boxes;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const Block& b = blocks[i];
     if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
@@ -110,7 +113,12 @@ Piece paint_blocks(Layout& s, const std::vector<Block>& blocks, float start) {
   s.row_sink = nullptr;
   s.firm_row_sink = nullptr;
   s.line_sink = nullptr;
+  s.cell_box_sink = nullptr;
   Piece out;
+  for (CellBox& b : boxes) {
+    b.top = b.top - start, b.bottom = b.bottom - start;
+    out.cell_boxes.push_back(b);
+  }
   for (LineMark& m : lines) out.lines.push_back({start - m.top, start - m.bottom, m.paragraph, m.widow_control});
   out.notes = std::move(notes);
   out.tables = std::move(tables);
@@ -169,11 +177,37 @@ void paste_piece(Layout& L, const Piece& piece, float dy, float low, float high)
   const std::size_t page_index = L.pages.size() - 1;
   std::vector<std::size_t> moved(piece.ops.size(), SIZE_MAX);
   for (std::size_t i = 0; i < piece.ops.size(); ++i) {
+    // A filled rectangle (a rule, a border, a shading) across the cut is
+    // cut with it: each side shows its own share.
+    if (const auto* r = std::get_if<pdf::FillRect>(&piece.ops[i]); r && (r->y < low || r->y + r->h > high)) {
+      const float y0 = std::max(r->y, low), y1 = std::min(r->y + r->h, high);
+      if (!(y1 - y0 > 0.01f)) continue;
+      pdf::FillRect part = *r;
+      part.y = y0 + dy;
+      part.h = y1 - y0;
+      moved[i] = page.ops.size();
+      page.ops.push_back(part);
+      continue;
+    }
     const float a = op_anchor_y(piece.ops[i]);
     if (!(a > low && a <= high)) continue;
     moved[i] = page.ops.size();
     page.ops.push_back(piece.ops[i]);
     pdf::shift_op_y(page.ops.back(), dy);
+  }
+  // A cell of a nested table that the cut runs through is closed there: its
+  // bottom rule at the cut, its top rule where it goes on.
+  for (const CellBox& b : piece.cell_boxes) {
+    const auto across = [&](float y) { return std::isfinite(y) && y > -1e29f && y < 1e29f && b.top > y + 0.01f && b.bottom < y - 0.01f; };
+    if (b.bottom_color && across(low))
+      page.ops.push_back(pdf::FillRect{b.x, low + dy - b.bottom_width / 2, b.w, b.bottom_width, *b.bottom_color});
+    if (b.top_color && across(high))
+      page.ops.push_back(pdf::FillRect{b.x, high + dy - b.top_width / 2, b.w, b.top_width, *b.top_color});
+    if (L.cell_box_sink) {
+      CellBox moved_box = b;
+      moved_box.top = std::min(b.top, high) + dy, moved_box.bottom = std::max(b.bottom, low) + dy;
+      if (moved_box.top > moved_box.bottom) L.cell_box_sink->push_back(moved_box);
+    }
   }
   for (const Placeholder& ph : piece.placeholders)
     if (ph.op < moved.size() && moved[ph.op] != SIZE_MAX) {

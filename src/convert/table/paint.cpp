@@ -243,6 +243,12 @@ struct TablePainter {
         if (auto e = edge(p, 0)) ops.push_back(pdf::FillRect{p.x, y - e->width / 2, p.w, e->width, pdf_rgb(e->color)});
       if (p.last_row == r || !last_part)
         if (auto e = edge(p, 1)) ops.push_back(pdf::FillRect{p.x, bottom - e->width / 2, p.w, e->width, pdf_rgb(e->color)});
+      if (L.cell_box_sink) {
+        CellBox box{p.x, p.w, y, bottom, std::nullopt, std::nullopt, 0, 0};
+        if (auto e = edge(p, 0)) box.top_color = pdf_rgb(e->color), box.top_width = e->width;
+        if (auto e = edge(p, 1)) box.bottom_color = pdf_rgb(e->color), box.bottom_width = e->width;
+        L.cell_box_sink->push_back(box);
+      }
     }
   }
 
@@ -360,9 +366,11 @@ struct TablePainter {
 
   // Whether the row may be cut at `cut` on the page it starts on: every
   // cell with content keeps some of it above the cut, and a row holding a
-  // nested table that a fresh page would take whole is cut inside one.
+  // nested table that a fresh page would take whole is cut inside one, or
+  // below all of them (a cell that opens with small tables and goes on in
+  // paragraphs is cut among its paragraphs like any other).
   bool first_cut_holds(std::size_t r, float cut, float fresh) const {
-    bool placed = false, nested = false, nested_cut = false;
+    bool placed = false, nested = false, nested_cut = false, nested_below = false;
     for (std::size_t i : occupying[r]) {
       const Placed& p = cells[i];
       if (p.row != r) continue;
@@ -378,11 +386,12 @@ struct TablePainter {
         content = content || bottom > top;
         if (m + top < cut) above = true;
         if (m + top < cut - 0.01f && m + bottom > cut + 0.01f) nested_cut = true;
+        if (m + bottom > cut + 0.01f) nested_below = true;
       }
       if (content && !above) return false;
       placed = placed || above;
     }
-    if (nested && heights[r] <= 1.05f * fresh && !nested_cut) return false;
+    if (nested && heights[r] <= 1.05f * fresh && !nested_cut && nested_below) return false;
     return placed;
   }
 

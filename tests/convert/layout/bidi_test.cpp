@@ -24,9 +24,22 @@ TEST(Bidi, LineOrder) {
     std::vector<std::string> visual;
   } rows[] = {
       {{{"\u05e9\u05dc\u05d5\u05dd", true}}, {"\u05e9\u05dc\u05d5\u05dd"}},  // Hebrew stays logical
-      {{{"abc 123", false}}, {"123", " ", "abc"}},
+      // Latin and European digits after it form one left-to-right stretch.
+      {{{"abc 123", false}}, {"abc", " ", "123"}},
       {{{"1,5", false}}, {"1,5"}},
-      {{{"\u05d0 (\u05d1)", true}}, {")\u05d1(", " ", "\u05d0"}},  // neutrals mirrored in a right-to-left piece
+      // The shaper mirrors the brackets of a piece with a Hebrew letter.
+      {{{"\u05d0 (\u05d1)", true}}, {"(\u05d1)", " ", "\u05d0"}},
+      // Brackets of a piece without one are mirrored here, its order visual.
+      {{{"\u05d0 (-) \u05d1", false}}, {"\u05d1", " ", "(-)", " ", "\u05d0"}},
+      // Neutrals between a Latin name and the number after it stay in it;
+      // a number after an Arabic letter is an Arabic number.
+      {{{"\u05d0 X_AB.0025 \u05d1", false}}, {"\u05d1", " ", "X_AB.0025", " ", "\u05d0"}},
+      {{{"\u0628 02-01", false}}, {"01", "-", "02", " ", "\u0628"}},
+      // Two right-to-left runs: the second stands left of the first.
+      {{{"\u05d0 ", false}, {"\u05d1", false}}, {"\u05d1", " ", "\u05d0"}},
+      // A digit of a right-to-left run is an Arabic number: the Latin word
+      // before it is its own stretch.
+      {{{"abc 12", true}}, {"12", " ", "abc"}},
       {{{"abc  ", false}}, {"abc"}},
       {{{"abc\u00a0", false}}, {"\u00a0", "abc"}},
       {{{"  ", false}}, {}},
