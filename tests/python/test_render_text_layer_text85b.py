@@ -80,3 +80,20 @@ def test_text_after_a_spaced_run_is_not_spaced(spaced, after):
         else:
             tc = float(m.group(1))
     assert begins and all(t == 0 for t in begins), begins
+
+
+# Characters no face inks are invisible text as wide as the line measured
+# them (but for the last one's own width): no gap in the text layer before
+# the word after them.
+@pytest.mark.parametrize("props", ["", '<w:spacing w:val="20"/>', '<w:w w:val="80"/>'])
+def test_invisible_text_is_as_wide_as_the_line_measured_it(props):
+    ideographs = "定矩阵的充分且必要条件为"
+    body = f"<w:p>{run(ideographs, props)}{run('matrix')}</w:p>"
+    found = boxes(_native.docx_to_pdf(builders.with_body(BASE, body)))
+    first = next((b for b in found if b[2].startswith(ideographs)), None)
+    if first is None:
+        pytest.skip("a face inks the ideographs")
+    if first[2] == ideographs + "matrix":
+        return
+    start = next(a for a, b, w in found if w == "matrix")
+    assert first[1] >= first[0] + (start - first[0]) * 11 / 12 - 0.5, found

@@ -1553,6 +1553,17 @@ class ParagraphLayout {
             right -= a * h_scale + run.style.spacing_pt;
             emit_text_show(part, p, ch, right, baseline);
           }
+        } else if (!inked.value_or(true)) {
+          // Invisible text takes the advances the line gave its characters,
+          // so the text layer has it as wide as the page.
+          PlacedGlyphs placed;
+          for (const auto& g : face.shape_kern(piece, false, p.size)) {
+            placed.glyphs.push_back(g.glyph);
+            placed.advances.push_back(g.advance * h_scale);
+          }
+          if (placed.glyphs.size() == chars)
+            for (float& a : placed.advances) a += run.style.spacing_pt;
+          emit_text_show(part, p, piece, pen, baseline, nullptr, std::move(placed));
         } else {
           emit_text_show(part, p, piece, pen, baseline);
         }
