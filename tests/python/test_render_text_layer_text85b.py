@@ -97,3 +97,51 @@ def test_invisible_text_is_as_wide_as_the_line_measured_it(props):
         return
     start = next(a for a, b, w in found if w == "matrix")
     assert first[1] >= first[0] + (start - first[0]) * 11 / 12 - 0.5, found
+
+
+def picture_line(position):
+    """A paragraph of text and an inline picture (0.5 in) in a run at the
+    given position (half-points), then a paragraph of text."""
+    import io
+    import zipfile
+    data = builders.with_pictures([(200, 30, 30), "After"])
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    main = parts["word/document.xml"].decode()
+    start = main.rindex("<w:r>", 0, main.index("<w:drawing>"))
+    props = f'<w:rPr><w:position w:val="{position}"/></w:rPr>' if position else ""
+    main = main[:start] + '<w:r><w:t xml:space="preserve">Label </w:t></w:r><w:r>' + props + main[start + 5:]
+    parts["word/document.xml"] = main.encode()
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, part in parts.items():
+            z.writestr(n, part)
+    return out.getvalue()
+
+
+def picture_and_baselines(pdf):
+    c = content(pdf)
+    image_y = float(re.search(r"q [\d.]+ 0 0 [\d.]+ [\d.]+ ([\d.]+) cm /Im\d+ Do", c).group(1))
+    # Text at 11 pt is written on a grid of 0.24 pt, its origin in the matrix.
+    baselines = [float(m.group(1) or m.group(2)) for m in
+                 re.finditer(r"0\.24 [\d.]+ ([\d.]+) cm BT|BT [^\n]*?Tf [^\n]*?[\d.]+ ([\d.]+) Td", c)]
+    return image_y, baselines
+
+
+# An inline picture is raised or lowered with its run's position (as an
+# equation's preview is lowered to put its baseline on the text's), and a
+# lowered one makes its line deeper.
+@pytest.mark.parametrize("position", [-20, -6, 12])
+def test_an_inline_picture_takes_its_runs_position(position):
+    image_y, baselines = picture_and_baselines(_native.docx_to_pdf(picture_line(position)))
+    plain_y, plain = picture_and_baselines(_native.docx_to_pdf(picture_line(0)))
+    assert abs(plain_y - plain[0]) < 0.13, (plain_y, plain)
+    assert abs(image_y - (baselines[0] + position / 2)) < 0.13, (image_y, baselines)
+    # The next line stands lower by what the picture reaches below the
+    # text's own descent (Cambria 11 pt: under 3 pt; the line's spacing of
+    # 1.08 lines adds its share).
+    if position > 0:
+        return
+    gap, plain_gap = baselines[0] - baselines[1], plain[0] - plain[1]
+    assert gap - plain_gap >= max(0, -position / 2 - 3) - 0.25, (gap, plain_gap)
+    assert gap - plain_gap <= -position / 2 * 1.08 + 0.25, (gap, plain_gap)

@@ -917,10 +917,16 @@ class ParagraphLayout {
       a = std::max(a, size * f.ascent / f.units_per_em + reading);
       any = true;
     };
-    float picture = 0;  // the tallest inline picture, standing on the baseline
+    float picture = 0;  // the highest top of an inline picture above the baseline
+    float lowered = 0;  // the deepest foot of a lowered one below it
     for (const Placed& pl : line.pieces)
-      if (pl.picture) picture = std::max(picture, picture_height(pl.run));
-      else if (!trim_unicode_space(pl.text).empty()) take(pl.run);
+      if (pl.picture) {
+        // A picture stands on the baseline, raised or lowered by its run's
+        // position (an equation's preview sits lowered to its own baseline).
+        const float rise = runs_[pl.run].style.position_pt;
+        picture = std::max(picture, picture_height(pl.run) + rise);
+        lowered = std::max(lowered, -rise);
+      } else if (!trim_unicode_space(pl.text).empty()) take(pl.run);
     if (!any)
       for (const Placed& pl : line.pieces)
         if (!pl.picture) take(pl.run);
@@ -932,6 +938,7 @@ class ParagraphLayout {
       a = size * f.ascent / f.units_per_em;
     }
     if (picture > a) h += picture - a, a = picture;
+    if (lowered > h - a) h = a + lowered;
     return {h, a};
   }
 
@@ -1361,7 +1368,7 @@ class ParagraphLayout {
         if (head.leader) paint_leader(*head.leader, origin + shift + head.leader_from + added, origin + shift + head.x + added, baseline, head.run);
         if (const LaidImage* im = picture_of(runs_[head.run])) {
           const auto [w, h] = image_wh(L, *im);
-          push_image(L, *im, origin + shift + head.x + added, baseline, w, h);
+          push_image(L, *im, origin + shift + head.x + added, baseline + runs_[head.run].style.position_pt, w, h);
         }
         ++i;
         continue;
