@@ -105,18 +105,12 @@ def picture_line(position):
     import io
     import zipfile
     data = builders.with_pictures([(200, 30, 30), "After"])
-    with zipfile.ZipFile(io.BytesIO(data)) as z:
-        parts = {n: z.read(n) for n in z.namelist()}
-    main = parts["word/document.xml"].decode()
-    start = main.rindex("<w:r>", 0, main.index("<w:drawing>"))
+    main = zipfile.ZipFile(io.BytesIO(data)).read("word/document.xml").decode()
+    body = main[main.index("<w:body>") + len("<w:body>"):main.index("<w:sectPr")]
+    start = body.rindex("<w:r>", 0, body.index("<w:drawing>"))
     props = f'<w:rPr><w:position w:val="{position}"/></w:rPr>' if position else ""
-    main = main[:start] + '<w:r><w:t xml:space="preserve">Label </w:t></w:r><w:r>' + props + main[start + 5:]
-    parts["word/document.xml"] = main.encode()
-    out = io.BytesIO()
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-        for n, part in parts.items():
-            z.writestr(n, part)
-    return out.getvalue()
+    body = body[:start] + '<w:r><w:t xml:space="preserve">Label </w:t></w:r><w:r>' + props + body[start + 5:]
+    return builders.with_body(data, body)
 
 
 def picture_and_baselines(pdf):
