@@ -33,12 +33,15 @@ KNOWN = {
     "render-arabic.docx": "right-to-left lines mixing Arabic with digits and Latin: pdftotext gives each Arabic "
                           "word right but the line's words in visual order, and a word of Arabic and Latin "
                           "letters in two pieces",
-    "md-underscores.docx": "a page with line numbers: pdftotext reads the raised superscript mark that starts a "
-                           "justified affiliation line, with the line numbers, as a column of its own, and a word "
-                           "hyphenated at a line's end apart from its second half (the lines do not overlap)",
-    "render-equation-previews.docx": "the equations' metafile previews write their text a character at a time at "
-                                     "the metafile's own positions (pdftotext reads 'd i a g', subscripts apart), "
-                                     "and a label cell's text reads between the lines of the text beside it",
+    "md-underscores.docx": "a page with line numbers (18 pt left of the text, superscripts raised as Word raises "
+                           "them): pdftotext reads the raised superscript mark that starts a justified affiliation "
+                           "line, with the line numbers, as a column of its own, and does not join 'anti-' at a "
+                           "line's end to 'mouse' on the next, the next line's number read between them",
+    "render-equation-previews.docx": "the equations' previews lay their text out in two dimensions (limits above and "
+                                     "below a sum, sub- and superscripts, matrices) on the line of the text, and "
+                                     "pdftotext reads their pieces as lines of their own that split the paragraph's "
+                                     "words around them; and the view marks an italic letter with '*', so 'adj*A*' is "
+                                     "two words where the page reads 'adjA'",
 }
 
 

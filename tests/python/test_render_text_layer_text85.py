@@ -83,10 +83,11 @@ def test_a_run_in_character_spacing_is_one_show_whose_words_read_whole(spacing):
     title = "Easy to use is easy to say, but hard to do"
     pdf = pdf_of(para(run(title, size=24, font="Arial", spacing=spacing)))
     assert title in " ".join(text_of(pdf).split())
-    # The spacing is the show's character spacing (12 pt is written as it is).
+    # The spacing is the show's character spacing (12 pt is written as it is),
+    # set back to none when the text object ends.
     content = pdf.decode("latin-1")
     tc = [float(v) for v in re.findall(r"(-?[\d.]+) Tc", content)]
-    assert len(tc) == 1 and abs(tc[0] - spacing / 20) < 0.02, tc
+    assert len(tc) == 2 and abs(tc[0] - spacing / 20) < 0.02 and tc[1] == 0, tc
     # Each character still advances by its own advance and the spacing: the
     # line is the unspaced line's width and the spacing of its characters.
     plain = pdf_of(para(run(title, size=24, font="Arial")))

@@ -926,10 +926,16 @@ class ParagraphLayout {
       a = std::max(a, size * f.ascent / f.units_per_em + reading);
       any = true;
     };
-    float picture = 0;  // the tallest inline picture, standing on the baseline
+    float picture = 0;  // the highest top of an inline picture above the baseline
+    float lowered = 0;  // the deepest foot of a lowered one below it
     for (const Placed& pl : line.pieces)
-      if (pl.picture) picture = std::max(picture, picture_height(pl.run));
-      else if (!trim_unicode_space(pl.text).empty()) take(pl.run);
+      if (pl.picture) {
+        // A picture stands on the baseline, raised or lowered by its run's
+        // position (an equation's preview sits lowered to its own baseline).
+        const float rise = runs_[pl.run].style.position_pt;
+        picture = std::max(picture, picture_height(pl.run) + rise);
+        lowered = std::max(lowered, -rise);
+      } else if (!trim_unicode_space(pl.text).empty()) take(pl.run);
     if (!any)
       for (const Placed& pl : line.pieces)
         if (!pl.picture) take(pl.run);
@@ -941,6 +947,7 @@ class ParagraphLayout {
       a = size * f.ascent / f.units_per_em;
     }
     if (picture > a) h += picture - a, a = picture;
+    if (lowered > h - a) h = a + lowered;
     return {h, a};
   }
 
@@ -1380,7 +1387,7 @@ class ParagraphLayout {
         if (head.leader) paint_leader(*head.leader, origin + shift + head.leader_from + added, origin + shift + head.x + added, baseline, head.run);
         if (const LaidImage* im = picture_of(runs_[head.run])) {
           const auto [w, h] = image_wh(L, *im);
-          push_image(L, *im, origin + shift + head.x + added, baseline, w, h);
+          push_image(L, *im, origin + shift + head.x + added, baseline + runs_[head.run].style.position_pt, w, h);
         }
         ++i;
         continue;
@@ -1700,6 +1707,17 @@ class ParagraphLayout {
             emit_text_show(part, p, ch, right, baseline);
             fit_hidden_text(a * h_scale);
           }
+        } else if (!inked.value_or(true)) {
+          // Invisible text takes the advances the line gave its characters,
+          // so the text layer has it as wide as the page.
+          PlacedGlyphs placed;
+          for (const auto& g : face.shape_kern(piece, false, p.size)) {
+            placed.glyphs.push_back(g.glyph);
+            placed.advances.push_back(g.advance * h_scale);
+          }
+          if (placed.glyphs.size() == chars)
+            for (float& a : placed.advances) a += run.style.spacing_pt;
+          emit_text_show(part, p, piece, pen, baseline, nullptr, std::move(placed));
         } else {
           emit_text_show(part, p, piece, pen, baseline);
           if (hidden) fit_hidden_text(advance * h_scale);

@@ -637,7 +637,9 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
   std::int64_t last_hx = 0, last_hy = 0;
   auto close_text = [&] {
     if (open_key) {
-      out += "ET\n";
+      // The character spacing is graphics state and outlives the text
+      // object: set back to none, so text written after it is not spaced.
+      out += open_tc != 0 ? "0 Tc ET\n" : "ET\n";
       open_key.reset();
       open_tc = 0;
     }
