@@ -336,8 +336,9 @@ TEST(ComparerLcs, HashPinningTieTakesEarliestModifiedPosition) {
 }
 
 // The pinned stretch against a plain search of every pair of positions:
-// the heaviest stretch of equal keys that is no tail of a longer one, the
-// earliest original and then modified position on a tie; paragraphs of a
+// the heaviest stretch of equal keys that is no tail of a longer one; on a
+// tie the one nearer the diagonal, then the earliest original and modified
+// position; paragraphs of a
 // few kinds, so that keys repeat many times on both sides.
 TEST(ComparerLcs, HashPinningMatchesAPlainSearchOverRepeatedKeys) {
   using T = ComparisonUnitGroupType;
@@ -367,7 +368,8 @@ TEST(ComparerLcs, HashPinningMatchesAPlainSearchOverRepeatedKeys) {
         if (kb[i] != ka[j] || (i > 0 && j > 0 && kb[i - 1] == ka[j - 1])) continue;
         std::size_t k = 0, w = 0;
         for (; i + k < kb.size() && j + k < ka.size() && kb[i + k] == ka[j + k]; ++k) w += weight[kb[i + k]];
-        if (w > best) {
+        const auto off = [](std::size_t p, std::size_t q) { return p > q ? p - q : q - p; };
+        if (w > best || (w == best && len > 0 && off(i, j) < off(bi, bj))) {
           best = w;
           bi = i;
           bj = j;
