@@ -307,6 +307,8 @@ TEST(ComparerLcs, HashPinningRules) {
        "?1/1 ?1/1 ?1/1 ?1/1 "},
       {"equal weight: earliest original", {P("a", 20), P("z", 1), P("b", 20)}, {P("b", 20), P("y", 1), P("a", 20)},
        "+0/2 ?1/1 -2/0 "},
+      {"equal weight: nearer the diagonal", {P("a", 20), P("x", 1), P("a", 20)}, {P("y", 1), P("z", 1), P("a", 20)},
+       "?2/2 ?1/1 "},
       {"no correlated hash", {group(T::Paragraph, std::nullopt, 50), P("b", 1), P("c", 1)},
        {group(T::Paragraph, std::nullopt, 50), P("d", 1), P("e", 1)}, ""},
       {"same hash, other type", {group(T::Table, "a", 99), P("x", 1), P("y", 1)}, {P("a", 99), P("z", 1), P("q", 1)},
