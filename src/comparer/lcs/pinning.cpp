@@ -120,11 +120,15 @@ std::optional<Pinned> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool mer
   const std::size_t i_end = i0 + B.size(), j_end = j0 + A.size();
   std::size_t bi = 0, bj = 0, L = 0, best_w = 0;
   // The stretch from (i, j), cut at the ends of the units pinned here, taken
-  // when it weighs more than every one before it.
+  // when it weighs more than every one before it, or as much and stands
+  // nearer the diagonal: of repeated paragraphs ("Hello" after each page
+  // break) the stretch at its own place is pinned, not the first that reads
+  // the same, which would delete and insert the paragraphs between.
+  auto off_diagonal = [](std::size_t p, std::size_t q) { return p > q ? p - q : q - p; };
   auto consider = [&](std::size_t i, std::size_t j, bool unique) {
     const std::size_t k = std::min({x.stretch(i, j, unique), i_end - i, j_end - j});
     const std::size_t w = x.weight(i, k);
-    if (w > best_w) {
+    if (w > best_w || (w == best_w && k > 0 && L > 0 && off_diagonal(i - i0, j - j0) < off_diagonal(bi, bj))) {
       best_w = w;
       bi = i - i0;
       bj = j - j0;
@@ -134,25 +138,25 @@ std::optional<Pinned> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool mer
   // Stretches are cut at the piece's ends, so none from (i, j) weighs more
   // than the original units from i to the end, nor more than those from i
   // over as many units as the modified side has from j: past the first
-  // pair these bounds cannot beat, no later one can (both only shrink as i
+  // pair these bounds cannot reach, no later one can (both only shrink as i
   // or j grows), and the search ends there.
   for (std::size_t i = i0; i < i_end; ++i) {
-    if (x.weight(i, i_end - i) <= best_w) break;
+    if (x.weight(i, i_end - i) < best_w) break;
     if (x.b_key[i] == NONE) continue;
     const auto& at = x.positions[x.b_key[i] >> 8];
     auto p = std::lower_bound(at.begin(), at.end(), j0);
     // A key held by many modified units (blank paragraphs, repeated lines)
     // pairs with each: past the first original unit pinned here, when no
-    // stretch starting at i could outweigh the best so far, only the pair at
+    // stretch starting at i could weigh as much as the best so far, only the pair at
     // the first modified unit (which may continue a stretch from before it)
     // is weighed.
-    if (i > i0 && at.size() > PRUNE_FROM && x.weight(i, std::min(x.start_max(i), i_end - i)) <= best_w) {
+    if (i > i0 && at.size() > PRUNE_FROM && x.weight(i, std::min(x.start_max(i), i_end - i)) < best_w) {
       if (p != at.end() && *p == j0 && j0 < j_end) consider(i, j0, false);
       continue;
     }
     for (; p != at.end() && *p < j_end; ++p) {
       const std::size_t j = *p;
-      if (x.weight(i, std::min(i_end - i, j_end - j)) <= best_w) break;
+      if (x.weight(i, std::min(i_end - i, j_end - j)) < best_w) break;
       // A stretch whose units before also match is the tail of one met
       // earlier, which weighs at least as much: it cannot be the best.
       if (i > i0 && j > j0 && same(i - 1, j - 1)) continue;

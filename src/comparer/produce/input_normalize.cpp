@@ -39,7 +39,7 @@ bool default_declaration_in_scope(const Dom& dom, NodeId node) {
 
 // The namespace of Word's symbol extension (a character given by font and
 // code point, w16se:symEx): its alternatives carry the same character as
-// plain text in their fallback, which is what the comparison reads.
+// plain text in their fallback.
 constexpr std::string_view SYMBOL_EXTENSION_NS = "http://schemas.microsoft.com/office/word/2015/wordml/symex";
 
 // Whether the prefix declared nearest to node names the symbol extension.
@@ -53,11 +53,24 @@ bool names_symbol_extension(const Dom& dom, NodeId node, std::string_view prefix
   return false;
 }
 
+// Whether one of the alternative's choices requires the symbol extension.
+// Such an alternative (an emoji as w16se:symEx beside its plain-text
+// fallback, in a run or its properties) stays whole: it is compared as it
+// stands and written back as the document holds it.
+bool symbol_extension_alternative(const Dom& dom, NodeId ac) {
+  for (const NodeId choice : dom.elements(ac, MC::name("Choice"))) {
+    const auto requires_attr = dom.attribute(choice, XName::get("Requires", ""));
+    if (!requires_attr) continue;
+    for (const auto& token : white_space_pieces(*requires_attr))
+      if (token != "xmlns" && names_symbol_extension(dom, choice, token)) return true;
+  }
+  return false;
+}
+
 bool choice_applies(const Dom& dom, NodeId choice) {
   const auto requires_attr = dom.attribute(choice, XName::get("Requires", ""));
   if (!requires_attr) return true;
   for (const auto& token : white_space_pieces(*requires_attr)) {
-    if (token != "xmlns" && names_symbol_extension(dom, choice, token)) return false;
     const bool in_scope = token == "xmlns" ? default_declaration_in_scope(dom, choice)
                                            : prefix_in_scope(dom, choice, token);
     if (!in_scope) return false;
@@ -78,6 +91,7 @@ void resolve_alternate_content(Dom& dom, NodeId root) {
     for (const NodeId e : dom.ancestors_and_self(ac))
       if (dom.name_is(e, W::drawing())) inside_drawing = true;
     if (inside_drawing) continue;
+    if (symbol_extension_alternative(dom, ac)) continue;
     std::optional<NodeId> branch;
     for (const NodeId choice : dom.elements(ac, choice_name)) {
       if (choice_applies(dom, choice)) {

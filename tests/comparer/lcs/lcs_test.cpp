@@ -307,6 +307,8 @@ TEST(ComparerLcs, HashPinningRules) {
        "?1/1 ?1/1 ?1/1 ?1/1 "},
       {"equal weight: earliest original", {P("a", 20), P("z", 1), P("b", 20)}, {P("b", 20), P("y", 1), P("a", 20)},
        "+0/2 ?1/1 -2/0 "},
+      {"equal weight: nearer the diagonal", {P("a", 20), P("x", 1), P("a", 20)}, {P("y", 1), P("z", 1), P("a", 20)},
+       "?2/2 ?1/1 "},
       {"no correlated hash", {group(T::Paragraph, std::nullopt, 50), P("b", 1), P("c", 1)},
        {group(T::Paragraph, std::nullopt, 50), P("d", 1), P("e", 1)}, ""},
       {"same hash, other type", {group(T::Table, "a", 99), P("x", 1), P("y", 1)}, {P("a", 99), P("z", 1), P("q", 1)},
@@ -336,8 +338,9 @@ TEST(ComparerLcs, HashPinningTieTakesEarliestModifiedPosition) {
 }
 
 // The pinned stretch against a plain search of every pair of positions:
-// the heaviest stretch of equal keys that is no tail of a longer one, the
-// earliest original and then modified position on a tie; paragraphs of a
+// the heaviest stretch of equal keys that is no tail of a longer one; on a
+// tie the one nearer the diagonal, then the earliest original and modified
+// position; paragraphs of a
 // few kinds, so that keys repeat many times on both sides.
 TEST(ComparerLcs, HashPinningMatchesAPlainSearchOverRepeatedKeys) {
   using T = ComparisonUnitGroupType;
@@ -367,7 +370,8 @@ TEST(ComparerLcs, HashPinningMatchesAPlainSearchOverRepeatedKeys) {
         if (kb[i] != ka[j] || (i > 0 && j > 0 && kb[i - 1] == ka[j - 1])) continue;
         std::size_t k = 0, w = 0;
         for (; i + k < kb.size() && j + k < ka.size() && kb[i + k] == ka[j + k]; ++k) w += weight[kb[i + k]];
-        if (w > best) {
+        const auto off = [](std::size_t p, std::size_t q) { return p > q ? p - q : q - p; };
+        if (w > best || (w == best && len > 0 && off(i, j) < off(bi, bj))) {
           best = w;
           bi = i;
           bj = j;

@@ -57,11 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DrawingStaysWhole", " xmlns:w14=\"x\"",
              "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"w14\"><w:drawing/></mc:Choice><mc:Fallback/></mc:AlternateContent></w:r></w:p>",
              "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"w14\"><w:drawing/></mc:Choice><mc:Fallback/></mc:AlternateContent></w:r></w:p>"},
-        Case{"SymbolExtensionReadsItsFallback",
+        Case{"SymbolExtensionStaysWhole",
              " xmlns:w16se=\"http://schemas.microsoft.com/office/word/2015/wordml/symex\"",
              "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"w16se\"><w16se:symEx w16se:char=\"1F431\"/>"
              "</mc:Choice><mc:Fallback><w:t>c</w:t></mc:Fallback></mc:AlternateContent></w:r></w:p>",
-             "<w:p><w:r><w:t>c</w:t></w:r></w:p>"},
+             "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"w16se\"><w16se:symEx w16se:char=\"1F431\"/>"
+             "</mc:Choice><mc:Fallback><w:t>c</w:t></mc:Fallback></mc:AlternateContent></w:r></w:p>"},
+        Case{"SymbolExtensionPropertiesStayWhole",
+             " xmlns:w16se=\"http://schemas.microsoft.com/office/word/2015/wordml/symex\"",
+             "<w:p><w:r><w:rPr><mc:AlternateContent><mc:Choice Requires=\"w16se\"/><mc:Fallback><w:rFonts "
+             "w:ascii=\"E\"/></mc:Fallback></mc:AlternateContent></w:rPr></w:r></w:p>",
+             "<w:p><w:r><w:rPr><mc:AlternateContent><mc:Choice Requires=\"w16se\"/><mc:Fallback><w:rFonts "
+             "w:ascii=\"E\"/></mc:Fallback></mc:AlternateContent></w:rPr></w:r></w:p>"},
         Case{"NoBranchStays", "", "<mc:AlternateContent><mc:Choice Requires=\"zz\"/></mc:AlternateContent>",
              "<mc:AlternateContent><mc:Choice Requires=\"zz\"/></mc:AlternateContent>"},
         Case{"NestedCopiedNotResolved", " xmlns:w14=\"x\"",
