@@ -1123,12 +1123,26 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   const XName r = W::r();
   const XName p_style = W::name("pStyle");
   // Paragraphs and runs repeat their properties: each look is resolved
-  // once per distinct markup (and, for a run, paragraph style and text kind).
-  std::unordered_map<std::string, std::optional<std::string>> paragraphs, runs;
-  std::string key;
+  // once per distinct markup (and, for a run, paragraph style and text kind),
+  // and its digest is stored once, on the first element given it, whose
+  // stored text the others share.
+  struct Stamp {
+    std::optional<std::string> digest;
+    std::optional<NodeId> holder;
+  };
+  std::unordered_map<std::string, Stamp> paragraphs, runs;
+  std::string key, signature;
   const auto digest = [](const std::optional<std::string>& look) -> std::optional<std::string> {
     if (!look) return std::nullopt;
     return util::sha1::sha1_hex_bytes(*look);
+  };
+  const auto stamp = [&](NodeId node, const XName& name, Stamp& look) {
+    if (look.holder) {
+      dom.share_attribute_value(node, *look.holder, name);
+      return;
+    }
+    dom.set_attribute_value(node, name, *look.digest);
+    look.holder = node;
   };
   for (const NodeId story : stories) {
     for (const NodeId para : dom.descendants(story, p)) {
@@ -1138,8 +1152,12 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       key.clear();
       if (ppr) put_signature(dom, *ppr, key);
       auto found = paragraphs.find(key);
-      if (found == paragraphs.end()) found = paragraphs.emplace(key, digest(reader.paragraph_look(dom, ppr))).first;
-      if (found->second) dom.set_attribute_value(para, look_name(), *found->second);
+      if (found == paragraphs.end())
+        found = paragraphs.emplace(key, Stamp{digest(reader.paragraph_look(dom, ppr)), std::nullopt}).first;
+      if (found->second.digest) {
+        dom.reserve_attributes(para, dom.node(para).attributes().size() + 1);
+        stamp(para, look_name(), found->second);
+      }
       std::string style;
       if (ppr)
         if (const auto ps = dom.element(*ppr, p_style)) style = std::string(dom.attribute(*ps, W::val()).value_or(""));
@@ -1148,17 +1166,27 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         if (rpr && dom.element(*rpr, W::name("rPrChange"))) continue;
         if (out_of_reach(dom, run, para, reader)) continue;
         const bool latin = latin_text(dom, run);
+        signature.clear();
+        if (rpr) put_signature(dom, *rpr, signature);
+        // Both looks are found before either is stamped, so that the run
+        // takes room for exactly those it is given.
+        std::array<Stamp*, 2> looks{};
         for (const bool narrow : {false, true}) {
           if (narrow && !latin) break;
           key.assign(1, narrow ? 'l' : 'f');
           key += style;
           key += '\x05';
-          if (rpr) put_signature(dom, *rpr, key);
+          key += signature;
           auto look = runs.find(key);
-          if (look == runs.end()) look = runs.emplace(key, digest(reader.run_look(dom, ppr, rpr, narrow))).first;
-          if (!look->second) break;
-          dom.set_attribute_value(run, narrow ? latin_look_name() : look_name(), *look->second);
+          if (look == runs.end())
+            look = runs.emplace(key, Stamp{digest(reader.run_look(dom, ppr, rpr, narrow)), std::nullopt}).first;
+          if (!look->second.digest) break;
+          looks[narrow ? 1 : 0] = &look->second;
         }
+        if (!looks[0]) continue;
+        dom.reserve_attributes(run, dom.node(run).attributes().size() + (looks[1] ? 2 : 1));
+        stamp(run, look_name(), *looks[0]);
+        if (looks[1]) stamp(run, latin_look_name(), *looks[1]);
       }
     }
   }

@@ -1248,24 +1248,52 @@ void Dom::set_attribute_value(NodeId node, const XName& name, std::optional<std:
   d.n_attrs_ = w;
 }
 
+void Dom::grow_attributes(NodeData& d, std::uint32_t cap) {
+  auto* fresh = static_cast<Attr*>(alloc(sizeof(Attr) * cap));
+  if (d.n_attrs_) std::memcpy(static_cast<void*>(fresh), d.attrs_, sizeof(Attr) * d.n_attrs_);
+  d.attrs_ = fresh;
+  d.cap_attrs_ = cap;
+}
+
 void Dom::append_to(NodeData& d, const XName& interned, std::string_view value) {
   std::uint32_t len = 0;
   const char* p = store_text(value, &len);
+  append_stored(d, interned, std::string_view(p, len));
+}
+
+void Dom::append_stored(NodeData& d, const XName& interned, std::string_view stored) {
   if (d.n_attrs_ == d.cap_attrs_) {
     if (d.cap_attrs_ >= (1u << 30)) util::stop::fail("attribute list too long");
     // Lists start exact: most elements hold one attribute.
-    const std::uint32_t cap = d.cap_attrs_ ? d.cap_attrs_ * 2 : 1;
-    auto* fresh = static_cast<Attr*>(alloc(sizeof(Attr) * cap));
-    if (d.n_attrs_) std::memcpy(static_cast<void*>(fresh), d.attrs_, sizeof(Attr) * d.n_attrs_);
-    d.attrs_ = fresh;
-    d.cap_attrs_ = cap;
+    grow_attributes(d, d.cap_attrs_ ? d.cap_attrs_ * 2 : 1);
   }
-  new (&d.attrs_[d.n_attrs_]) Attr(&interned, std::string_view(p, len));
+  new (&d.attrs_[d.n_attrs_]) Attr(&interned, stored);
   ++d.n_attrs_;
 }
 
 void Dom::append_attribute(NodeId node, const XName& interned, std::string_view value) {
   append_to(mut(node), interned, value);
+}
+
+void Dom::share_attribute_value(NodeId node, NodeId from, const XName& name) {
+  // The view is of text the Dom stored and never moves or changes.
+  const auto stored = attribute(from, name);
+  if (!stored) return;
+  NodeData& d = mut(node);
+  for (std::uint32_t i = 0; i < d.n_attrs_; ++i) {
+    if (same_name(d.attrs_[i].name(), name)) {
+      d.attrs_[i] = Attr(&d.attrs_[i].name(), *stored);
+      return;
+    }
+  }
+  append_stored(d, *intern_name(name), *stored);
+}
+
+void Dom::reserve_attributes(NodeId node, std::size_t count) {
+  NodeData& d = mut(node);
+  if (!d.is_element() || count <= d.cap_attrs_) return;
+  if (count >= (1u << 30)) util::stop::fail("attribute list too long");
+  grow_attributes(d, static_cast<std::uint32_t>(count));
 }
 
 void Dom::set_attributes(NodeId node, std::span<const AttrPair> attrs) {

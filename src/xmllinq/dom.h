@@ -413,6 +413,14 @@ class Dom {
   // Appends an attribute the element does not hold yet, named by this
   // Dom's own copy of the name (from intern_name): neither is looked up.
   void append_attribute(NodeId node, const XName& interned, std::string_view value);
+  // set_attribute_value with the value the attribute named name holds on
+  // from, whose stored text both then share: elements given one value by
+  // the thousand keep one copy of it. Nothing when from holds no such
+  // attribute.
+  void share_attribute_value(NodeId node, NodeId from, const XName& name);
+  // Room for count attributes in all on an element: setting attributes up
+  // to that count then does not move its list.
+  void reserve_attributes(NodeId node, std::size_t count);
 
   // ---- Text ----
   // Text of a text or comment node (a view); nothing for other kinds.
@@ -451,6 +459,8 @@ class Dom {
   const char* store_text(std::string_view text, std::uint32_t* len);
   void* alloc(std::size_t bytes);
   void append_to(NodeData& d, const XName& interned, std::string_view value);
+  void append_stored(NodeData& d, const XName& interned, std::string_view stored);
+  void grow_attributes(NodeData& d, std::uint32_t cap);
   void insert_child(NodeId parent, std::size_t pos, NodeId child);
   void erase_child_at(NodeData& parent, std::size_t pos);
   std::size_t position_in_parent(const NodeData& parent, NodeId node) const;

@@ -223,8 +223,10 @@ template <typename T>
 using SharedList = Shared<std::vector<T>>;
 
 // Immutable shared lists: built once per source element, shared by atoms.
+// The unids are views of the pt:Unid values the Dom stores, which never move
+// or change while it lives.
 using AncestorList = SharedList<NodeId>;
-using UnidList = SharedList<std::string>;
+using UnidList = SharedList<std::string_view>;
 
 struct ComparisonUnitAtom;
 using SharedAtom = std::shared_ptr<const ComparisonUnitAtom>;

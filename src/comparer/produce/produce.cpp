@@ -48,10 +48,10 @@ std::string_view status_name(CorrelationStatus s) {
   }
 }
 
-[[gnu::always_inline]] inline const std::string* unid_at(const ComparisonUnitAtom& a, std::size_t level) {
+[[gnu::always_inline]] inline const std::string_view* unid_at(const ComparisonUnitAtom& a, std::size_t level) {
   if (!a.ancestors || !a.ancestor_unids) return nullptr;
   if (a.ancestors->size() <= level || a.ancestor_unids->size() <= level) return nullptr;
-  const std::string& u = (*a.ancestor_unids)[level];
+  const std::string_view& u = (*a.ancestor_unids)[level];
   return u.empty() ? nullptr : &u;
 }
 
@@ -75,7 +75,7 @@ struct LevelKey {
 };
 
 [[gnu::always_inline]] inline LevelKey level_key(const ComparisonUnitAtom& a, std::size_t level) {
-  if (const std::string* u = unid_at(a, level)) return {true, *u, 0};
+  if (const std::string_view* u = unid_at(a, level)) return {true, *u, 0};
   if (a.ancestors && a.ancestors->size() > level) return {true, {}, (*a.ancestors)[level].index};
   return {};
 }
@@ -637,7 +637,7 @@ class Rebuild {
     const ComparisonUnitAtom& first = *group.front();
     const NodeId source = (*first.ancestors)[level];
     if (!dom_.is_element(source)) internal("the ancestor being rebuilt is not an element");
-    const std::string* unid = unid_at(first, level);
+    const std::string_view* unid = unid_at(first, level);
     const XName& name = dom_.name_ref(source);
     // Names tested in line (the Dom's own test).
     const auto is = [&name](const XName& other) __attribute__((always_inline)) { return xmllinq::same_name(name, other); };

@@ -33,6 +33,14 @@ std::string unid_of_or_new(Dom& dom, NodeId element) {
 
 namespace {
 
+// The element's unid as the Dom stores it, given one first when it has
+// none: a view that stays valid and unchanged while the Dom lives.
+std::string_view stored_unid_of_or_new(Dom& dom, NodeId element) {
+  if (const auto u = dom.attribute(element, fixed_names().pt_unid)) return *u;
+  dom.set_attribute_value(element, fixed_names().pt_unid, unid::next_unid());
+  return *dom.attribute(element, fixed_names().pt_unid);
+}
+
 bool is_sdt_or_content(const Dom& dom, NodeId e) {
   return dom.name_is(e, fixed_names().w_sdt) || dom.name_is(e, fixed_names().w_sdt_content);
 }
@@ -315,13 +323,13 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   }
 
   // Ancestor unids, walking backwards so that a paragraph's mark comes first.
-  std::optional<std::string> note_root;
+  std::optional<std::string_view> note_root;
   {
     const auto& last = atoms.back();
     if (last.ancestors && !last.ancestors->empty()) {
       const NodeId first = last.ancestors->front();
       if (dom.name_is(first, fixed_names().w_footnote) || dom.name_is(first, fixed_names().w_endnote)) {
-        if (const auto u = dom.attribute(first, fixed_names().pt_unid)) note_root = std::string(*u);
+        if (const auto u = dom.attribute(first, fixed_names().pt_unid)) note_root = *u;
       }
     }
   }
@@ -338,9 +346,9 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     box_marks = box_marks || box_mark;
     const bool mark = mark_at[i] == Mark::Yes && !box_mark;
     if (mark) {
-      std::vector<std::string> list;
+      std::vector<std::string_view> list;
       list.reserve(chain.size());
-      for (const NodeId e : chain) list.push_back(unid_of_or_new(dom, e));
+      for (const NodeId e : chain) list.push_back(stored_unid_of_or_new(dom, e));
       if (note_root && !list.empty()) list.front() = *note_root;
       atom.ancestor_unids = UnidList(std::move(list));
       anchor_chain = atom.ancestors;
@@ -359,10 +367,10 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
         while (shared < limit && dom.name_ref(chain[shared]) == dom.name_ref((*anchor_chain)[shared]))
           ++shared;
       }
-      std::vector<std::string> list;
+      std::vector<std::string_view> list;
       list.reserve(chain.size());
       for (std::size_t k = 0; k < chain.size(); ++k)
-        list.push_back(k < shared ? (*anchor_unids)[k] : unid_of_or_new(dom, chain[k]));
+        list.push_back(k < shared ? (*anchor_unids)[k] : stored_unid_of_or_new(dom, chain[k]));
       if (note_root && !list.empty()) list.front() = *note_root;
       atom.ancestor_unids = UnidList(std::move(list));
     }
@@ -392,7 +400,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     const bool is_mark = mark_at[i] == Mark::Yes;
     const bool in_tb = in_textbox(atom).has_value();
     if (is_mark && in_tb) {
-      std::vector<std::string> list;
+      std::vector<std::string_view> list;
       for (const NodeId e : atom.ancestors ? *atom.ancestors : std::vector<NodeId>{}) {
         const auto u = dom.attribute(e, fixed_names().pt_unid);
         if (!u) util::stop::fail("text-box pPr ancestor must have a Unid (Phase B)");
@@ -411,9 +419,9 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
       } else if (prev && prev->ancestors.get() == atom.ancestors.get()) {
         atom.ancestor_unids = prev->ancestor_unids;
       } else {
-        std::vector<std::string> list(tb_unids->begin(), tb_unids->end());
+        std::vector<std::string_view> list(tb_unids->begin(), tb_unids->end());
         for (std::size_t k = tb_chain->size(); k < atom.ancestors->size(); ++k)
-          list.push_back(unid_of_or_new(dom, (*atom.ancestors)[k]));
+          list.push_back(stored_unid_of_or_new(dom, (*atom.ancestors)[k]));
         atom.ancestor_unids = UnidList(std::move(list));
       }
     }
