@@ -613,6 +613,18 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     const Info& info = look(atoms[k].content);
     return info.kind == TEXT && is_ascii_digit(info.ch);
   };
+  // A right single quote stays in its word as an apostrophe ("don’t", and
+  // the plural possessive "parties’"), except where it closes a quote that
+  // a left single quote opened in the same stretch of text and ends the
+  // word (no letter of the word follows it): then it is punctuation, under
+  // the punctuation's key.
+  constexpr std::uint8_t CLOSING_QUOTE_KEY = 1;
+  bool quote_open = false;
+  auto letter_after = [&](std::size_t k, std::uint8_t key) {
+    if (k + 1 >= count) return false;
+    const Info& info = look(atoms[k + 1].content);
+    return info.kind == TEXT && info.act == KEYED && info.key == key;
+  };
   std::int64_t last_number = 0;
   std::size_t word_begin = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -620,17 +632,25 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     std::int64_t number = cur;
     // The acts in the order they are most met.
     if (here.act == KEYED) {
+      std::uint8_t key = here.key;
+      if (here.ch == U'\u2018') {
+        quote_open = true;
+      } else if (here.ch == U'\u2019' && quote_open && !letter_after(i, here.key)) {
+        key = CLOSING_QUOTE_KEY;
+        quote_open = false;
+      }
       if (!have_memory) {
         have_memory = true;
-        mem_key = here.key;
+        mem_key = key;
       } else if (here.point && i + 1 < count && digit_at(i - 1) && digit_at(i + 1)) {
         // The digits' word goes on, under the digits' key.
-      } else if (mem_key != here.key) {
+      } else if (mem_key != key) {
         cur += 1;
         number = cur;
-        mem_key = here.key;
+        mem_key = key;
       }
     } else if (here.act == OWN) {
+      if (here.kind == BREAK) quote_open = false;
       number = own_word();
     } else if (here.act == POINT) {
       const bool prev_digit = i > 0 && digit_at(i - 1);

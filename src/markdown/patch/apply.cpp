@@ -923,6 +923,21 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
     result.notes.push_back("paragraph " + std::to_string(p.index) +
                            " not applied: it holds hidden text, which the views do not show");
   }
+  // The letters of a drop cap stand in a paragraph of their own that the
+  // views join to the paragraph it begins: an edit that keeps them is
+  // carried into the rest, one that changes them cannot be split between
+  // the two paragraphs soundly, so that paragraph stays as it was.
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if (s.type != Step::Type::Pair || skip.contains(i)) continue;
+    const Paragraph& p = (*paras)[s.paragraph];
+    if (p.lead == 0 || p.lead > p.text.size()) continue;
+    const std::string text = blks[s.block].text();
+    if (key(p.text) == key(text) || text.starts_with(std::string_view(p.text).substr(0, p.lead))) continue;
+    skip.insert(i);
+    result.notes.push_back("paragraph " + std::to_string(p.index) + " not applied: its first letters " +
+                           quoted_text(p.text.substr(0, p.lead)) + " stand in a drop cap, which is not edited");
+  }
   // An equation edited in a view, or written anew, cannot be carried into
   // the document's Office Math: its paragraph stays as it was.
   for (std::size_t i = 0; i < steps.size() && !facts.math.empty(); ++i) {
