@@ -1705,22 +1705,14 @@ class ParagraphLayout {
             for (const auto& g : face.shape_kern(ch, false, p.size)) a += g.advance;
             right -= a * h_scale + run.style.spacing_pt;
             emit_text_show(part, p, ch, right, baseline);
-            fit_hidden_text(a * h_scale);
+            fit_hidden_text(a * h_scale + run.style.spacing_pt);
           }
-        } else if (!inked.value_or(true)) {
-          // Invisible text takes the advances the line gave its characters,
-          // so the text layer has it as wide as the page.
-          PlacedGlyphs placed;
-          for (const auto& g : face.shape_kern(piece, false, p.size)) {
-            placed.glyphs.push_back(g.glyph);
-            placed.advances.push_back(g.advance * h_scale);
-          }
-          if (placed.glyphs.size() == chars)
-            for (float& a : placed.advances) a += run.style.spacing_pt;
-          emit_text_show(part, p, piece, pen, baseline, nullptr, std::move(placed));
         } else {
           emit_text_show(part, p, piece, pen, baseline);
-          if (hidden) fit_hidden_text(advance * h_scale);
+          // Invisible text spans the width the line gave its characters
+          // (their spacing included), so the text layer has it as wide as
+          // the page.
+          if (hidden) fit_hidden_text(advance * h_scale + run.style.spacing_pt * static_cast<float>(chars));
         }
         pen += advance * h_scale + run.style.spacing_pt * static_cast<float>(chars);
         i = end;
