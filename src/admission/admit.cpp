@@ -12,6 +12,7 @@
 
 #include "opc/package.h"
 #include "opc/xml_pull.h"
+#include "util/ascii.h"
 #include "xmllinq/parse.h"
 #include "zip/names.h"
 
@@ -43,21 +44,8 @@ std::unexpected<AdmissionError> refuse(AdmissionKind kind, std::string message) 
   return std::unexpected(AdmissionError{kind, std::move(message)});
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 bool iends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && iequals(s.substr(s.size() - suffix.size()), suffix);
+  return s.size() >= suffix.size() && util::ascii::iequals(s.substr(s.size() - suffix.size()), suffix);
 }
 
 bool is_xml_name(std::string_view name) { return iends_with(name, ".xml") || iends_with(name, ".rels"); }
@@ -177,20 +165,20 @@ class TypeIndex {
     for (const auto& attrs : elements(content_types, "Override")) {
       auto pn = attrs.find("PartName");
       auto ct = attrs.find("ContentType");
-      if (pn != attrs.end() && ct != attrs.end()) overrides_.try_emplace(ascii_lowered(pn->second), ct->second);
+      if (pn != attrs.end() && ct != attrs.end()) overrides_.try_emplace(util::ascii::lower(pn->second), ct->second);
     }
     for (const auto& attrs : elements(content_types, "Default")) {
       auto ex = attrs.find("Extension");
       auto ct = attrs.find("ContentType");
-      if (ex != attrs.end() && ct != attrs.end()) defaults_.try_emplace(ascii_lowered(ex->second), ct->second);
+      if (ex != attrs.end() && ct != attrs.end()) defaults_.try_emplace(util::ascii::lower(ex->second), ct->second);
     }
   }
   // The Override of "/"+name, else the Default of the name's extension.
   std::optional<std::string> type_of(std::string_view name) const {
-    if (auto it = overrides_.find("/" + ascii_lowered(name)); it != overrides_.end()) return it->second;
+    if (auto it = overrides_.find("/" + util::ascii::lower(name)); it != overrides_.end()) return it->second;
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return std::nullopt;
-    if (auto it = defaults_.find(ascii_lowered(name.substr(dot + 1))); it != defaults_.end()) return it->second;
+    if (auto it = defaults_.find(util::ascii::lower(name.substr(dot + 1))); it != defaults_.end()) return it->second;
     return std::nullopt;
   }
 
@@ -203,7 +191,7 @@ class TypeIndex {
 bool is_xml_content_type(std::string_view type) {
   type = type.substr(0, type.find(';'));
   while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
-  return iends_with(type, "+xml") || iequals(type, "application/xml") || iequals(type, "text/xml");
+  return iends_with(type, "+xml") || util::ascii::iequals(type, "application/xml") || util::ascii::iequals(type, "text/xml");
 }
 
 // Inflates one entry by name into memory (at most max_part_bytes + 1 bytes)
@@ -433,7 +421,7 @@ std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, co
     if (auto span = zip::locate(*archive, e); !span) return refuse(AdmissionKind::InvalidPackage, span.error().message);
     if (auto why = unsafe_name(e.name))
       return refuse(AdmissionKind::UnsupportedPackage, "unsafe entry name " + quoted(e.name) + ": " + std::string(*why));
-    if (!lowered.insert(ascii_lowered(e.name)).second)
+    if (!lowered.insert(util::ascii::lower(e.name)).second)
       return refuse(AdmissionKind::DuplicatePart, zip::display_name(e.name) + " appears twice (part names ignore case)");
     if (e.encrypted()) return refuse(AdmissionKind::UnsupportedPackage, zip::display_name(e.name) + " is encrypted");
     if (e.method != 0 && e.method != 8)
@@ -476,8 +464,8 @@ std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, co
           return std::unexpected(checked.error());
       }
       if (!names_strict && contains(data, STRICT_ROOT)) names_strict = true;
-      if (iequals(e.name, "_rels/.rels")) kept_rels = keep ? data : std::move(data);
-      else if (iequals(e.name, "[Content_Types].xml")) kept_types = keep ? data : std::move(data);
+      if (util::ascii::iequals(e.name, "_rels/.rels")) kept_rels = keep ? data : std::move(data);
+      else if (util::ascii::iequals(e.name, "[Content_Types].xml")) kept_types = keep ? data : std::move(data);
       if (keep) inflated[i] = std::move(data);
     }
     total = saturating_add(total, *got);

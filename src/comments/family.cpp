@@ -6,6 +6,7 @@
 
 #include "inspect/tables.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "xmllinq/parse.h"
 
 namespace comments {
@@ -16,17 +17,6 @@ using xmllinq::Dom;
 using xmllinq::NodeId;
 using xmllinq::XName;
 using namespaces::W;
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Maps the key attribute of every descendant named row_name to its element;
 // a later element with the same key replaces an earlier one.
@@ -159,7 +149,7 @@ std::expected<CommentFamily, CommentError> CommentFamily::load(const opc::PartFs
     }
     if (m.extended) {
       const auto done = dom.attribute(*m.extended, done_name);
-      m.done = done && (*done == "1" || ascii_iequals(*done, "true"));
+      m.done = done && (*done == "1" || util::ascii::iequals(*done, "true"));
       if (const auto parent = dom.attribute(*m.extended, parent_name)) {
         pending_parents.emplace_back(*id, std::string(*parent));
       }

@@ -5,6 +5,7 @@
 #include "convert/package_parts.h"
 #include "convert/xml_access.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "xmllinq/parse.h"
 
 namespace convert::font_table {
@@ -12,17 +13,6 @@ namespace convert::font_table {
 namespace {
 
 using xmllinq::NodeId;
-
-bool ascii_ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::optional<NodeId> w_child(const xmllinq::Dom& dom, NodeId el, std::string_view local) {
   for (NodeId c : dom.elements(el)) {
@@ -47,7 +37,7 @@ const FontEntry* FontTable::get(std::string_view name) const {
   if (entries.empty()) return nullptr;
   if (auto it = entries.find(std::string(name)); it != entries.end()) return &it->second;
   for (const auto& [k, v] : entries)
-    if (ascii_ieq(k, name)) return &v;
+    if (util::ascii::iequals(k, name)) return &v;
   return nullptr;
 }
 
@@ -153,7 +143,7 @@ font::DocFaceMap load_embedded_fonts(const opc::PartFs& fs, const FontTable& tab
                                               data.compare(0, 4, "typ1") == 0 || data.compare(0, 4, "ttcf") == 0);
       if (!plain) deobfuscate(data, ref->font_key);
       if (!font::sfnt::open(data, 0)) continue;
-      map.insert_or_assign(font::FaceKey{font::ascii_lower(name), i == 1 || i == 3, i >= 2},
+      map.insert_or_assign(font::FaceKey{util::ascii::lower(name), i == 1 || i == 3, i >= 2},
                            std::make_shared<const std::string>(std::move(data)));
     }
   }

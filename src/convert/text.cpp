@@ -1,17 +1,10 @@
 #include "convert/text.h"
 
+#include "util/ascii.h"
 #include "util/utf8.h"
 #include "xmllinq/text.h"
 
 namespace convert {
-namespace {
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
 char32_t next_char(std::string_view s, std::size_t& pos) { return util::utf8::next(s, pos); }
 
 void append_utf8(std::string& out, char32_t cp) { xmllinq::text::append_utf8(out, cp); }
@@ -53,12 +46,7 @@ std::string_view first_word(std::string_view text) {
   return text.substr(start);
 }
 
-bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
+bool eq_ignore_ascii_case(std::string_view a, std::string_view b) { return util::ascii::iequals(a, b); }
 
 std::string collapse_spaces(std::string_view text, SpaceContext before, SpaceContext after) {
   auto collapsible = [](char c) { return c == ' ' || c == '\r' || c == '\v' || c == '\f'; };

@@ -141,18 +141,6 @@ std::string local_text(const xmllinq::Dom& dom, xmllinq::NodeId element) {
   return out;
 }
 
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
 std::optional<double> parse_finite(std::string_view text) {
   text = trim_unicode_space(text);
   if (text.empty()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/ascii.h"
 #include "xmllinq/dom.h"
 
 namespace convert {
@@ -63,7 +64,7 @@ std::string local_text(const xmllinq::Dom& dom, xmllinq::NodeId element);
 
 // A valid unsigned number: decimal digits with an optional leading "+",
 // at most 4,294,967,295; nothing for anything else.
-std::optional<std::uint32_t> parse_u32(std::string_view text);
+using util::ascii::parse_u32;
 
 // A finite decimal number filling the whole text once surrounding Unicode
 // white space is trimmed, an optional leading "+" allowed; nothing else.

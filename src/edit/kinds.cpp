@@ -10,6 +10,7 @@
 #include "edit/text.h"
 #include "edit/transaction.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace edit {
@@ -26,13 +27,6 @@ std::size_t symbols(std::string_view t) {
   std::size_t n = 0;
   for (auto at = t.find(SYMBOL); at != std::string_view::npos; at = t.find(SYMBOL, at + 3)) ++n;
   return n;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return low(x) == low(y);
-         });
 }
 
 struct Failer {
@@ -163,7 +157,7 @@ KindResult Transaction::resolve_list(std::string_view id, const List& op) const 
   }
   if (create) {
     for (const auto& s : styles) {
-      if (ascii_iequal(s.name, "list paragraph")) {
+      if (util::ascii::iequals(s.name, "list paragraph")) {
         style = s.id;
         create = false;
         break;

@@ -6,31 +6,13 @@
 #include "edit/checks.h"
 #include "edit/messages.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "xmllinq/parse.h"
 
 namespace edit::structural {
 namespace {
 
 using namespaces::W;
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return low(x) == low(y);
-         });
-}
-
-std::optional<std::uint32_t> u32(std::string_view t) {
-  if (t.starts_with('+')) t.remove_prefix(1);
-  if (t.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (const char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
 
 }  // namespace
 
@@ -76,7 +58,7 @@ std::uint32_t text_width(const xmllinq::Dom& dom, xmllinq::NodeId body) {
       if (!el) return;
       const auto v = dom.attribute(*el, W::name(local));
       if (!v) return;
-      if (const auto n = u32(*v)) into = *n;
+      if (const auto n = util::ascii::parse_u32(*v)) into = *n;
     };
     read(W::name("pgSz"), "w", width);
     read(W::name("pgMar"), "left", left);
@@ -114,9 +96,9 @@ std::expected<ResolvedStyle, std::string> resolve_table_style(const std::vector<
     if (s.id == wanted) return ResolvedStyle{std::string(wanted), true};
   }
   for (const auto& s : styles) {
-    if (ascii_iequal(s.name, wanted)) return ResolvedStyle{s.id, true};
+    if (util::ascii::iequals(s.name, wanted)) return ResolvedStyle{s.id, true};
   }
-  if (ascii_iequal(wanted, "TableGrid") || ascii_iequal(wanted, "Table Grid")) return ResolvedStyle{"TableGrid", false};
+  if (util::ascii::iequals(wanted, "TableGrid") || util::ascii::iequals(wanted, "Table Grid")) return ResolvedStyle{"TableGrid", false};
   std::vector<std::string> ids;
   for (const auto& s : styles) ids.push_back(s.id);
   ids.push_back("TableGrid");

@@ -10,6 +10,7 @@
 #include "edit/text.h"
 #include "inspect/source_sha256.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 #include "xmllinq/parse.h"
 
@@ -20,24 +21,13 @@ using namespaces::W;
 using xmllinq::Dom;
 using xmllinq::NodeId;
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Part names compare ASCII-case-insensitively, as OPC part names do.
 bool signed_or_macro(std::string_view name) {
   if (name.starts_with('/')) name.remove_prefix(1);
   constexpr std::string_view SIGNATURES = "_xmlsignatures/";
   constexpr std::string_view MACROS = "vbaProject.bin";
-  return (name.size() >= SIGNATURES.size() && ascii_iequal(name.substr(0, SIGNATURES.size()), SIGNATURES)) ||
-         (name.size() >= MACROS.size() && ascii_iequal(name.substr(name.size() - MACROS.size()), MACROS));
+  return (name.size() >= SIGNATURES.size() && util::ascii::iequals(name.substr(0, SIGNATURES.size()), SIGNATURES)) ||
+         (name.size() >= MACROS.size() && util::ascii::iequals(name.substr(name.size() - MACROS.size()), MACROS));
 }
 
 std::string initials_of(std::string_view author) {
@@ -310,7 +300,7 @@ std::expected<std::string, std::string> Transaction::resolve_style(std::string_v
     if (s.id == text) return s.id;
   }
   for (const auto& s : styles) {
-    if (ascii_iequal(s.name, text)) return s.id;
+    if (util::ascii::iequals(s.name, text)) return s.id;
   }
   std::string defined;
   for (std::size_t k = 0; k < styles.size() && k < 12; ++k) {

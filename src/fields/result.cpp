@@ -5,6 +5,7 @@
 #include "convert/number_format.h"
 #include "fields/field_chars.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 
 namespace fields {
 namespace {
@@ -17,13 +18,6 @@ using xmllinq::XName;
 const XName& xml_space() {
   static const XName n = XName::get("space", xmllinq::XML_NS);
   return n;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::size_t index_in(const Dom& dom, NodeId parent, NodeId child) {
@@ -61,7 +55,7 @@ std::optional<NumberFormat> number_format(
       out.reset();
       continue;
     }
-    const std::string v = ascii_lower(*value);
+    const std::string v = util::ascii::lower(*value);
     const bool upper = (*value)[0] >= 'A' && (*value)[0] <= 'Z';
     if (v == "arabic")
       out = NumberFormat{};

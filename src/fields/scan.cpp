@@ -5,6 +5,7 @@
 #include <map>
 
 #include "namespaces.h"
+#include "util/ascii.h"
 
 namespace fields {
 namespace {
@@ -49,13 +50,6 @@ std::string ascii_upper(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
@@ -138,7 +132,7 @@ Code parse_code(std::string_view code, std::span<const std::string_view> value_s
       out.args.push_back(t);
       continue;
     }
-    std::string name = ascii_lower(std::string_view(t).substr(1));
+    std::string name = util::ascii::lower(std::string_view(t).substr(1));
     const bool takes_value = name == "#" || name == "*" || name == "@" ||
                              std::find(value_switches.begin(), value_switches.end(), name) != value_switches.end();
     std::optional<std::string> value;
@@ -153,7 +147,7 @@ bool only_switches(const std::vector<std::pair<std::string, std::optional<std::s
   for (const auto& [name, value] : switches) {
     if (name == "*") {
       if (!value) return false;
-      const std::string v = ascii_lower(*value);
+      const std::string v = util::ascii::lower(*value);
       if (v != "arabic" && v != "charformat" && v != "mergeformat") return false;
       continue;
     }

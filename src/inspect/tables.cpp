@@ -49,18 +49,6 @@ bool is_header_row(const Dom& dom, NodeId row) {
 
 }  // namespace
 
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
 std::vector<Table> body_tables(const Dom& dom, NodeId body) {
   const XName tc = W::tc();
   const XName tr = W::tr();

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/ascii.h"
 #include "xmllinq/dom.h"
 
 namespace inspect::tables {
@@ -35,6 +36,6 @@ std::vector<Table> body_tables(const xmllinq::Dom& dom, xmllinq::NodeId body);
 
 // An unsigned 32-bit decimal number: an optional leading "+", then digits
 // only, no overflow.
-std::optional<std::uint32_t> parse_u32(std::string_view text);
+using util::ascii::parse_u32;
 
 }  // namespace inspect::tables

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "opc/xml_pull.h"
+#include "util/ascii.h"
 #include "xmllinq/parse.h"
 #include "zip/reader.h"
 
@@ -171,17 +172,8 @@ std::string unescape_if_needed(const std::string& s) {
   return s.find('&') == std::string::npos ? s : xmllinq::parse::unescape_xml_text(s);
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool iends_with_ascii(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && iequals_ascii(s.substr(s.size() - suffix.size()), suffix);
+  return s.size() >= suffix.size() && util::ascii::iequals(s.substr(s.size() - suffix.size()), suffix);
 }
 
 // Parts the engine reads as XML: by name, or by an XML content type.
@@ -191,7 +183,7 @@ bool is_xml_part(const PartFs& fs, std::string_view key) {
   if (!type) return false;
   std::string_view t = std::string_view(*type).substr(0, type->find(';'));
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  return iends_with_ascii(t, "+xml") || iequals_ascii(t, "application/xml") || iequals_ascii(t, "text/xml");
+  return iends_with_ascii(t, "+xml") || util::ascii::iequals(t, "application/xml") || util::ascii::iequals(t, "text/xml");
 }
 
 }  // namespace
@@ -206,7 +198,7 @@ std::optional<std::string> as_utf8_xml(std::string_view bytes) {
   const std::string_view view = utf16 ? std::string_view(text) : bytes;
   const auto at = xml_pull::declared_encoding(view);
   const bool rename = at && xml_pull::readable_encoding(view.substr(at->first, at->second)) &&
-                      !iequals_ascii(view.substr(at->first, at->second), "UTF-8");
+                      !util::ascii::iequals(view.substr(at->first, at->second), "UTF-8");
   if (!utf16 && !rename) return std::nullopt;
   if (!utf16) text.assign(bytes);
   if (rename) text.replace(at->first, at->second, "UTF-8");

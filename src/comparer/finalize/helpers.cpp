@@ -7,6 +7,7 @@
 
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "xmllinq/text.h"
 
 namespace comparer::finalize {
@@ -64,18 +65,6 @@ std::string rounded_i64_text(double x) {
   return std::to_string(static_cast<std::int64_t>(r));
 }
 
-
-std::optional<std::uint32_t> parse_u32_decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
 
 std::string_view trim_ws(std::string_view text) {
   std::size_t start = 0;
@@ -152,7 +141,7 @@ std::uint32_t max_numeric_id(const Dom& tree, NodeId node) {
   for (const NodeId el : tree.descendants(node)) {
     for (const auto& attr : tree.attrs(el)) {
       if (!attr.name().eq(id_name)) continue;
-      if (const auto v = parse_u32_decimal(attr.value())) best = std::max(best, *v);
+      if (const auto v = util::ascii::parse_u32(attr.value())) best = std::max(best, *v);
       break;
     }
   }

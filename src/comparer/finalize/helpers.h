@@ -16,11 +16,6 @@
 
 namespace comparer::finalize {
 
-// A numeric id read back from markup: one optional leading "+", then ASCII
-// digits only, at most 4,294,967,295. Anything else (empty, a sign alone, a
-// minus sign, any other character, overflow) is nothing.
-std::optional<std::uint32_t> parse_u32_decimal(std::string_view text);
-
 // A decimal number (optional sign, digits, optional fraction, optional
 // exponent, or the words for infinity and not-a-number) read as a double;
 // overflow reads as infinity. Nothing for any other text.

@@ -12,6 +12,7 @@
 
 #include "comparer/finalize/helpers.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "util/stop.h"
 #include "xmllinq/text.h"
 
@@ -70,17 +71,6 @@ std::vector<std::pair<std::size_t, std::size_t>> token_ranges(std::string_view t
   });
   if (in) out.emplace_back(start, text.size() - start);
   return out;
-}
-
-bool ascii_ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 void accumulate_child_class(const Dom& dom, NodeId child, bool& ins, bool& del, bool& other, bool with_moves,
@@ -509,7 +499,7 @@ bool para_looks_like_demo_title(const Dom& dom, NodeId p) {
         continue;
       }
       for (const std::size_t stop = std::min(i + 8, n - 3); i < stop; ++i)
-        if ((text[i] | 0x20) == 'd' && ascii_ieq(text.substr(i, 4), "demo")) return true;
+        if ((text[i] | 0x20) == 'd' && util::ascii::iequals(text.substr(i, 4), "demo")) return true;
     }
     return false;
   };
@@ -538,7 +528,7 @@ bool para_looks_like_demo_title(const Dom& dom, NodeId p) {
     const std::string_view tok = std::string_view(text).substr(it->first, it->second);
     std::size_t chars = 0;
     for_each_char(tok, [&](char32_t, std::size_t, std::size_t) { ++chars; });
-    if (chars >= 4) return tok.size() == 4 && ascii_ieq(tok, "demo");
+    if (chars >= 4) return tok.size() == 4 && util::ascii::iequals(tok, "demo");
   }
   return false;
 }
@@ -580,7 +570,7 @@ bool para_is_visually_blank(const Dom& dom, NodeId p) {
 
 std::set<std::string> body_token_set(std::string_view text) {
   std::set<std::string> out;
-  for (const auto& [s, n] : token_ranges(text)) out.insert(ascii_lower(text.substr(s, n)));
+  for (const auto& [s, n] : token_ranges(text)) out.insert(util::ascii::lower(text.substr(s, n)));
   return out;
 }
 
@@ -611,7 +601,7 @@ std::optional<std::string> para_lower_style_id(const Dom& dom, NodeId p) {
   if (!style) return std::nullopt;
   const auto val = dom.attribute(*style, W::val());
   if (!val) return std::nullopt;
-  return ascii_lower(*val);
+  return util::ascii::lower(*val);
 }
 
 bool para_has_heading_style(const Dom& dom, NodeId p) {
@@ -764,16 +754,9 @@ std::string_view trim_white(std::string_view text) {
   return text.substr(first, last - first);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::vector<std::string> alnum_tokens(std::string_view text) {
   std::vector<std::string> out;
-  for (const auto& [s, n] : token_ranges(text)) out.push_back(ascii_lower(text.substr(s, n)));
+  for (const auto& [s, n] : token_ranges(text)) out.push_back(util::ascii::lower(text.substr(s, n)));
   return out;
 }
 
@@ -837,7 +820,7 @@ std::string original_side_text(const Dom& dom, NodeId p) {
 std::optional<std::pair<std::string, std::string>> split_around_token(std::string_view text,
                                                                       std::string_view token) {
   for (const auto& [s, n] : token_ranges(text)) {
-    if (n != token.size() || !ascii_ieq(text.substr(s, n), token)) continue;
+    if (n != token.size() || !util::ascii::iequals(text.substr(s, n), token)) continue;
     std::string before(text.substr(0, s));
     std::string after(text.substr(s + n));
     if (!trim_white(before).empty() || !trim_white(after).empty())
@@ -863,7 +846,7 @@ std::optional<std::string> strip_trailing_alnum_token(std::string_view text, std
   const auto ranges = token_ranges(text);
   if (ranges.empty()) return std::nullopt;
   const auto [s, n] = ranges.back();
-  if (n != token.size() || !ascii_ieq(text.substr(s, n), token)) return std::nullopt;
+  if (n != token.size() || !util::ascii::iequals(text.substr(s, n), token)) return std::nullopt;
   return std::string(text.substr(0, s));
 }
 

@@ -232,8 +232,6 @@ bool is_alnum_char(char32_t c);
 bool is_white_space(char32_t c);
 // The text with leading and trailing white space removed.
 std::string_view trim_white(std::string_view text);
-// Only A-Z folded to a-z.
-std::string ascii_lower(std::string_view text);
 
 // The alphanumeric tokens of text, in order, case kept.
 std::vector<std::string> alnum_tokens(std::string_view text);

@@ -350,8 +350,6 @@ extern const std::array<std::string_view, 30> RESIDUAL_STOP_WORDS;
 std::vector<std::string> tokenize_text(std::string_view text);
 // Whether the character is a letter or a number.
 bool is_alphanumeric(char32_t c);
-// ASCII case-insensitive equality.
-bool ascii_ieq(std::string_view a, std::string_view b);
 // The concatenated w:t texts of the unit.
 std::string unit_text(const Dom& dom, const ComparisonUnit& unit);
 // Calls f with the w:t text of each atom of the units, in order, until f

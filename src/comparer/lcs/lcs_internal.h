@@ -24,6 +24,7 @@
 #include "comparer/input/text_numbers.h"
 #include "comparer/lcs/lcs.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 
 namespace comparer::lcs {
 
@@ -356,13 +357,6 @@ inline std::size_t alnum_count(std::string_view s) {
   return n;
 }
 
-inline std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 inline bool all_words(UnitSpan s) {
   return std::all_of(s.begin(), s.end(), [](const auto& u) { return u.is_word(); });
 }
@@ -407,17 +401,7 @@ inline void append(Sequences& r, Sequences got) {
 
 // An unsigned 32-bit decimal ("+" allowed, nothing else around the digits);
 // none when unreadable or out of range.
-inline std::optional<std::uint32_t> parse_u32(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (const char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
+using util::ascii::parse_u32;
 
 // The hand-offs between the resolution driver and hash pinning.
 struct PinIndex;

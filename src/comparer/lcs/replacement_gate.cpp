@@ -2,6 +2,7 @@
 // whose two sides share almost nothing, answered as block insertions and
 // deletions around paired closing marks.
 #include "comparer/lcs/lcs_internal.h"
+#include "util/ascii.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +85,7 @@ std::unordered_set<std::string> lowercase_words(const Dom& dom, UnitSpan units) 
   std::unordered_set<std::string> out;
   for (const auto& u : units) {
     if (is_lone_mark_word(dom, u)) continue;
-    auto t = ascii_lower(trim_ws(unit_text(dom, u)));
+    auto t = util::ascii::lower(trim_ws(unit_text(dom, u)));
     if (alnum_count(t) > 0) out.insert(std::move(t));
   }
   return out;

@@ -14,6 +14,7 @@
 #include "comparer/lcs/lcs.h"
 #include "comparer/lcs/lcs_internal.h"
 #include "comparer/lcs/lcs_table.h"
+#include "util/ascii.h"
 
 namespace comparer::lcs {
 
@@ -160,9 +161,9 @@ struct Measures {
   bool this_(const ComparisonUnit& u) const { return residual_para_starts_this(dom, u); }
 };
 
-bool first_is(const std::vector<std::string>& t, std::string_view w) { return !t.empty() && ascii_ieq(t[0], w); }
+bool first_is(const std::vector<std::string>& t, std::string_view w) { return !t.empty() && util::ascii::iequals(t[0], w); }
 bool nth_is(const std::vector<std::string>& t, std::size_t k, std::string_view w) {
-  return t.size() > k && ascii_ieq(t[k], w);
+  return t.size() > k && util::ascii::iequals(t[k], w);
 }
 
 bool is_lone_mark(const Dom& dom, const ComparisonUnit& u) {
@@ -497,10 +498,10 @@ std::optional<Sequences> list_and_heading_rules(const Dom& dom, UnitSpan B, Unit
   if (cb.all_paras() && ca.all_paras() && n >= 3 && n <= 10 && mm >= 3 && mm <= 8 && n != mm) {
     const auto t1 = m.list(B[0]);
     const auto t2 = m.list(A[0]);
-    const bool same_lead = !t1.empty() && !t2.empty() && ascii_ieq(t1[0], t2[0]);
+    const bool same_lead = !t1.empty() && !t2.empty() && util::ascii::iequals(t1[0], t2[0]);
     const auto s1 = last_significant_token(t1);
     const auto s2 = last_significant_token(t2);
-    const bool diff_close = !(s1 && s2 && ascii_ieq(*s1, *s2));
+    const bool diff_close = !(s1 && s2 && util::ascii::iequals(*s1, *s2));
     if (diff_close && same_lead && t1.size() >= 2 && t1.size() <= 4 && t2.size() >= 2 && t2.size() <= 4 &&
         lt(m.sim(B.subspan(1), A.subspan(1)), 0.12)) {
       out.push_back(unk(one(B[0]), one(A[0])));
@@ -517,14 +518,7 @@ const auto& FUNCTION = STEP_H_FUNCTION_WORDS;
 
 template <std::size_t N>
 bool in_table(const std::array<std::string_view, N>& t, std::string_view w) {
-  return std::any_of(t.begin(), t.end(), [&](auto x) { return ascii_ieq(x, w); });
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string o(s);
-  for (auto& c : o)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return o;
+  return std::any_of(t.begin(), t.end(), [&](auto x) { return util::ascii::iequals(x, w); });
 }
 
 TokenSet word_set(const std::vector<std::string>& t) {
@@ -535,7 +529,7 @@ TokenSet word_set(const std::vector<std::string>& t) {
           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         }))
       continue;
-    out.insert(ascii_lower(x));
+    out.insert(util::ascii::lower(x));
   }
   return out;
 }
@@ -555,7 +549,7 @@ bool matters(const std::vector<std::string>& t) {
 
 bool style_word(const std::vector<std::string>& t) {
   return std::any_of(t.begin(), t.end(), [](const auto& x) {
-    return ascii_ieq(x, "style") || ascii_ieq(x, "paragraph") || ascii_ieq(x, "heading");
+    return util::ascii::iequals(x, "style") || util::ascii::iequals(x, "paragraph") || util::ascii::iequals(x, "heading");
   });
 }
 
@@ -576,7 +570,7 @@ bool text_document_shape(const Measures& m, const ComparisonUnit& u, const Compa
 
 bool closing_title_shape(const Measures& m, const ComparisonUnit& u, const ComparisonUnit& v) {
   auto title = [](const std::vector<std::string>& t) {
-    return t.size() == 2 && ascii_ieq(t[0], "document") && ascii_ieq(t[1], "title");
+    return t.size() == 2 && util::ascii::iequals(t[0], "document") && util::ascii::iequals(t[1], "title");
   };
   const auto lu = m.list(u), lv = m.list(v);
   return (title(lu) && lv.size() >= 7) || (title(lv) && lu.size() >= 7);
@@ -636,7 +630,7 @@ Flags flags(const Dom& dom, UnitSpan B, UnitSpan A, const Census& cb, const Cens
       std::size_t shared_fw = 0;
       for (const auto w : FUNCTION) {
         auto has = [&](const std::vector<std::string>& t) {
-          return std::any_of(t.begin(), t.end(), [&](const auto& x) { return ascii_ieq(x, w); });
+          return std::any_of(t.begin(), t.end(), [&](const auto& x) { return util::ascii::iequals(x, w); });
         };
         if (has(lb2) && has(la2)) ++shared_fw;
       }
@@ -724,7 +718,7 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
       const auto c = m.token_count(A[k]);
       item_list = c >= 2 && c <= 6;
       const auto l = m.list(A[k]);
-      item = item || std::any_of(l.begin(), l.end(), [](const auto& t) { return ascii_ieq(t, "item"); });
+      item = item || std::any_of(l.begin(), l.end(), [](const auto& t) { return util::ascii::iequals(t, "item"); });
     }
     item_list = item_list && item;
   }
@@ -827,8 +821,8 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
     const auto& tA = lb1;
     const auto& tB = la1;
     const auto tC = m.list(B[2]);
-    if (!tB.empty() && ordered_shared_prefix_sig(tA, tB) >= 3 && ascii_ieq(tB.back(), "text") && tC.size() >= 2 &&
-        ascii_ieq(tC[0], "this") && ascii_ieq(tC[1], "text")) {
+    if (!tB.empty() && ordered_shared_prefix_sig(tA, tB) >= 3 && util::ascii::iequals(tB.back(), "text") && tC.size() >= 2 &&
+        util::ascii::iequals(tC[0], "this") && util::ascii::iequals(tC[1], "text")) {
       const Units C = open_rehash(dom, A.subspan(1, 1));
       std::size_t cut = 0;
       bool found = false;
@@ -851,8 +845,8 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
   if (n == 3 && mm == 4 && this_b1 && this_a1) {
     const auto& tA = lb1;
     const auto& tB = la1;
-    if (tA.size() >= 4 && tB.size() >= 4 && ordered_shared_prefix_sig(tA, tB) >= 4 && ascii_ieq(tA[3], "font") &&
-        ascii_ieq(tB[3], "font")) {
+    if (tA.size() >= 4 && tB.size() >= 4 && ordered_shared_prefix_sig(tA, tB) >= 4 && util::ascii::iequals(tA[3], "font") &&
+        util::ascii::iequals(tB[3], "font")) {
       out.push_back(unk(one(B[1]), one(A[1])));
       const Units X = open_rehash(dom, B.subspan(2, 1));
       const Units Y = open_rehash(dom, A.subspan(2, 1));
@@ -882,7 +876,7 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
     const auto& tA = lb1;
     const auto& tB = la1;
     if (tA.size() >= 3 && tB.size() >= 3 && ordered_shared_prefix_sig(tA, tB) >= 3 &&
-        ascii_ieq(tA[2], "demonstrates") && ascii_ieq(tB[2], "demonstrates") && tB.size() < tA.size() &&
+        util::ascii::iequals(tA[2], "demonstrates") && util::ascii::iequals(tB[2], "demonstrates") && tB.size() < tA.size() &&
         tB.size() < 9) {
       const Units X = open_rehash(dom, B.subspan(1, 1));
       const Units Y = open_rehash(dom, A.subspan(1, 1));

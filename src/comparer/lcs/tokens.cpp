@@ -2,6 +2,7 @@
 // token lists, sets and numbers kept by the unit cache, and the measures
 // the strategies compare them by.
 #include "comparer/lcs/lcs_internal.h"
+#include "util/ascii.h"
 
 namespace comparer::lcs {
 
@@ -18,7 +19,7 @@ const std::array<std::string_view, 30> RESIDUAL_STOP_WORDS = {
 namespace {
 bool is_stop_word(std::string_view t) {
   return std::any_of(RESIDUAL_STOP_WORDS.begin(), RESIDUAL_STOP_WORDS.end(),
-                     [&](std::string_view w) { return ascii_ieq(w, t); });
+                     [&](std::string_view w) { return util::ascii::iequals(w, t); });
 }
 }  // namespace
 
@@ -28,18 +29,6 @@ bool is_alphanumeric(char32_t c) {
   if (u_hasBinaryProperty(uc, UCHAR_ALPHABETIC)) return true;
   const auto t = u_charType(uc);
   return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
-}
-
-bool ascii_ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = a[i];
-    auto y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::vector<std::string> tokenize_text(std::string_view text) {
@@ -319,7 +308,7 @@ double token_jaccard(const TokenSet& a, const TokenSet& b) {
 
 bool residual_para_starts_this(const Dom& dom, const ComparisonUnit& unit) {
   const auto t = para_text_token_list(dom, unit);
-  return !t.empty() && ascii_ieq(t.front(), "this");
+  return !t.empty() && util::ascii::iequals(t.front(), "this");
 }
 
 bool first_paras_share_last_sig(const Dom& dom, UnitSpan a, UnitSpan b) {
@@ -327,7 +316,7 @@ bool first_paras_share_last_sig(const Dom& dom, UnitSpan a, UnitSpan b) {
   std::vector<std::string> scratch;
   const auto la = last_significant_token(para_text_token_list(dom, a.front(), scratch));
   const auto lb = last_significant_token(para_text_token_list(dom, b.front(), scratch));
-  return la && lb && ascii_ieq(*la, *lb);
+  return la && lb && util::ascii::iequals(*la, *lb);
 }
 
 std::size_t ordered_shared_prefix_sig(const std::vector<std::string>& ta, const std::vector<std::string>& tb) {
@@ -339,7 +328,7 @@ std::size_t ordered_shared_prefix_sig(const std::vector<std::string>& ta, const 
     if (char_count(t) >= 4) sb.push_back(t);
   if (sa.empty() || sb.empty()) return 0;
   std::size_t k = 0;
-  while (k < sa.size() && k < sb.size() && ascii_ieq(sa[k], sb[k])) ++k;
+  while (k < sa.size() && k < sb.size() && util::ascii::iequals(sa[k], sb[k])) ++k;
   return k;
 }
 

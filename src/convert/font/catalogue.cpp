@@ -13,6 +13,7 @@
 
 #include "convert/font/fonts.h"
 #include "convert/font/sfnt.h"
+#include "util/ascii.h"
 #include "util/stop.h"
 
 extern "C" {
@@ -350,7 +351,7 @@ const Face& catalogue_get(FaceId slot) {
 }
 
 bool catalogue_paints_family(std::string_view family) {
-  const FaceId slot = face_from_physical(ascii_lower(family), false, false);
+  const FaceId slot = face_from_physical(util::ascii::lower(family), false, false);
   const Face& face = catalogue_get(slot);
   auto reduce = [](std::string_view s) {
     std::string out;

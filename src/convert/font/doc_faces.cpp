@@ -6,6 +6,7 @@
 
 #include "convert/font/fonts.h"
 #include "convert/font/symbol_fonts.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 #include "convert/word_subst.h"
 
@@ -129,7 +130,7 @@ SharedFaces lookup(const std::string& name) {
 void add_installed_faces(DocFaceMap& map, const font_table::FontTable& table, const std::vector<std::string>& requested,
                          const std::vector<std::string>& explicit_families, bool cjk_needed) {
   for (const auto& f : requested) {
-    const std::string low = ascii_lower(f);
+    const std::string low = util::ascii::lower(f);
     const bool is_explicit = std::find(explicit_families.begin(), explicit_families.end(), f) != explicit_families.end();
     const bool cjk = cjk_family(f) != nullptr;
     if (cjk ? !(is_explicit || cjk_needed) : !(is_explicit && !catalogue_paints_family(f))) continue;
@@ -140,7 +141,7 @@ void add_installed_faces(DocFaceMap& map, const font_table::FontTable& table, co
     register_faces(map, low, faces);
   }
   for (const auto& [name, entry] : table.entries) {
-    if (catalogue_paints_family(name) || present(map, ascii_lower(name))) continue;
+    if (catalogue_paints_family(name) || present(map, util::ascii::lower(name))) continue;
     auto faces = lookup(name);
     if (faces.empty())
       if (auto sub = word_subst::word_name_substitute(name)) faces = lookup(std::string(*sub));
@@ -155,9 +156,9 @@ void add_installed_faces(DocFaceMap& map, const font_table::FontTable& table, co
       }
     }
     if (faces.empty()) continue;
-    if (entry.alt_name && cjk && !present(map, ascii_lower(*entry.alt_name)))
-      register_faces(map, ascii_lower(*entry.alt_name), faces);
-    register_faces(map, ascii_lower(name), faces);
+    if (entry.alt_name && cjk && !present(map, util::ascii::lower(*entry.alt_name)))
+      register_faces(map, util::ascii::lower(*entry.alt_name), faces);
+    register_faces(map, util::ascii::lower(name), faces);
   }
 }
 

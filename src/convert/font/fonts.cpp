@@ -2,19 +2,13 @@
 
 #include <set>
 
+#include "util/ascii.h"
 #include "util/utf8.h"
 #include "convert/word_subst.h"
 
 namespace convert::font {
 
 // --- Name forms -----------------------------------------------------------
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
 
 namespace {
 
@@ -274,14 +268,14 @@ std::unique_ptr<Fonts> Fonts::for_document(const DocFaceMap& map) {
     fonts->bytes_.push_back(bytes);
     fonts->faces_.push_back(std::move(face));
     fonts->slot_map_.clear();
-    fonts->keys_[FaceKey{ascii_lower(key.family), key.bold, key.italic}] = index;
+    fonts->keys_[FaceKey{util::ascii::lower(key.family), key.bold, key.italic}] = index;
   }
   return fonts;
 }
 
 std::optional<std::uint16_t> Fonts::embedded_index(std::string_view family, bool bold, bool italic) const {
   if (keys_.empty()) return std::nullopt;
-  const std::string f = ascii_lower(family);
+  const std::string f = util::ascii::lower(family);
   struct Style {
     bool b, i;
   };
@@ -357,7 +351,7 @@ FaceRef Fonts::resolve(std::string_view family, bool bold, bool italic) const {
   if (auto idx = embedded_index(token, bold, italic)) {
     result = FaceRef::document(*idx);
     step = ResolutionStep::embedded;
-    synthetic = (bold || italic) && !keys_.contains(FaceKey{ascii_lower(token), bold, italic});
+    synthetic = (bold || italic) && !keys_.contains(FaceKey{util::ascii::lower(token), bold, italic});
     return finish();
   }
   // 2. East Asian pseudo family.
@@ -396,7 +390,7 @@ FaceRef Fonts::resolve(std::string_view family, bool bold, bool italic) const {
         break;
       }
     }
-    if (!visited.insert(ascii_lower(tok)).second) {
+    if (!visited.insert(util::ascii::lower(tok)).second) {
       result = FaceRef::slot(face_from_physical(word_subst::unknown_physical(), bold, italic));
       step = ResolutionStep::unknown;
       decided = true;
@@ -404,7 +398,7 @@ FaceRef Fonts::resolve(std::string_view family, bool bold, bool italic) const {
     }
     const font_table::FontEntry* e = table.get(tok);
     if (!guess && e) {
-      const auto cs = e->charset ? ascii_lower(*e->charset) : std::string{};
+      const auto cs = e->charset ? util::ascii::lower(*e->charset) : std::string{};
       if (cs == "b1" || cs == "b2" || (e->signature[0] & (1u << 11)) != 0) guess = "Arial";
       else if (e->family == font_table::FamilyClass::roman) guess = "Cambria";
       else guess = "Calibri";

@@ -35,8 +35,6 @@ struct FaceRef {
 
 // --- Name forms -----------------------------------------------------------
 
-// ASCII letters lowered, everything else kept.
-std::string ascii_lower(std::string_view s);
 // The first family of a family list (see the font set rules); a view into s.
 std::string_view family_token(std::string_view s);
 // Full-width ASCII made ASCII, white space, "-" and "_" dropped, ASCII lowered.

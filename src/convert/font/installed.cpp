@@ -15,6 +15,7 @@
 #include <set>
 
 #include "convert/font/fonts.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace convert::font {
@@ -57,7 +58,7 @@ std::string extension3(std::string_view path) {
   if (dot == std::string_view::npos || dot == 0) return {};
   const auto ext = name.substr(dot + 1);
   if (ext.size() != 3 || !valid_utf8(ext)) return {};
-  return ascii_lower(ext);
+  return util::ascii::lower(ext);
 }
 
 std::optional<std::string> stem_of(std::string_view path) {
@@ -205,7 +206,6 @@ std::vector<std::string> face_family_names(const sfnt::Font& face, std::uint16_t
 }
 
 namespace {
-bool ascii_ieq(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
 }  // namespace
 
 std::optional<FamilyStyle> face_family_style(std::string_view bytes, std::string_view family) {
@@ -215,7 +215,7 @@ std::optional<FamilyStyle> face_family_style(std::string_view bytes, std::string
   auto matches = [&](std::uint16_t id) {
     for (const auto& r : records)
       if (r.name_id == id)
-        if (auto t = sfnt::name_text(r); t && ascii_ieq(*t, family)) return true;
+        if (auto t = sfnt::name_text(r); t && util::ascii::iequals(*t, family)) return true;
     return false;
   };
   FamilyStyle st;
@@ -236,7 +236,7 @@ std::optional<FamilyStyle> face_family_style(std::string_view bytes, std::string
     if (r.name_id != 2 && r.name_id != 17) continue;
     auto t = sfnt::name_text(r);
     if (!t) continue;
-    const std::string low = ascii_lower(*t);
+    const std::string low = util::ascii::lower(*t);
     if (low.find("italic") != std::string::npos || low.find("oblique") != std::string::npos) {
       name_italic = true;
       break;
@@ -366,7 +366,7 @@ bool word_folder(std::string_view path) {
 }
 
 bool windows_folder(std::string_view path) {
-  std::string p = ascii_lower(normalized(std::string(path)));
+  std::string p = util::ascii::lower(normalized(std::string(path)));
   return p.ends_with("/windows/fonts") || p == "windows/fonts";
 }
 

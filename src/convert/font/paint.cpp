@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include "convert/font/symbol_fonts.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace convert {
@@ -286,7 +287,7 @@ void symbol_font_text(const font::Fonts& fonts, RunStyle& style, std::string& te
   for (char32_t c : own.text) util::utf8::append(text, c);
 }
 
-bool family_is_aptos(std::string_view name) { return font::ascii_lower(name).find("aptos") != std::string::npos; }
+bool family_is_aptos(std::string_view name) { return util::ascii::lower(name).find("aptos") != std::string::npos; }
 
 float paint_size(std::string_view family, float size) {
   const auto near = [&](float v) { return std::fabs(size - v) < 0.05f; };

@@ -6,6 +6,7 @@
 #include "convert/settings.h"
 #include "convert/text.h"
 #include "convert/units.h"
+#include "util/ascii.h"
 
 namespace convert {
 namespace {
@@ -35,7 +36,7 @@ float run_size(const TextRun& r) {
 }
 
 bool available(const font::Fonts& fonts, const std::string& family) {
-  return fonts.embedded_index(font::ascii_lower(family), false, false) || font::catalogue_paints_family(family);
+  return fonts.embedded_index(util::ascii::lower(family), false, false) || font::catalogue_paints_family(family);
 }
 
 // The least face facts: class byte and balanced-space ratio.

@@ -6,20 +6,12 @@
 #include "admission/admit.h"
 #include "markdown/from_docx/text.h"
 #include "opc/xml_pull.h"
+#include "util/ascii.h"
 
 namespace markdown::from_docx::ooxml {
 namespace {
 
 using text::local_name;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
 
 std::string_view drop_slashes(std::string_view s) {
   while (!s.empty() && s.front() == '/') s.remove_prefix(1);
@@ -391,7 +383,7 @@ std::optional<std::string> Package::resolve_name(std::string_view name) const {
   const std::string_view rest = drop_slashes(name);
   if (index.contains(std::string(rest))) return std::string(rest);
   for (const std::string& n : names)
-    if (iequals_ascii(n, rest)) return n;
+    if (util::ascii::iequals(n, rest)) return n;
   return std::nullopt;
 }
 
@@ -455,7 +447,7 @@ std::expected<Rels, ConvertError> Package::rels(std::string_view source) {
     const std::string* type = first("Type");
     Rel rel;
     rel.rel_type = type ? *type : std::string();
-    if (mode && iequals_ascii(*mode, "External")) {
+    if (mode && util::ascii::iequals(*mode, "External")) {
       rel.external = true;
       rel.target = *target;
     } else {

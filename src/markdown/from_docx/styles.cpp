@@ -5,18 +5,12 @@
 #include <limits>
 
 #include "markdown/from_docx/text.h"
+#include "util/ascii.h"
 
 namespace markdown::from_docx {
 namespace {
 
 using ooxml::Element;
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::optional<unsigned long long> read_number(std::optional<std::string_view> s) {
   unsigned long long v = 0;
@@ -66,7 +60,7 @@ std::optional<unsigned> Styles::heading_level(std::string_view id) const {
       return std::nullopt;
     }
   }
-  const std::string lower = ascii_lower(id);
+  const std::string lower = util::ascii::lower(id);
   if (lower.size() == 5) return lower == "title" ? std::optional<unsigned>(1u) : std::nullopt;
   if (lower.size() < 7 || !lower.starts_with("heading") || lower == "heading") return std::nullopt;
   return level_from_name_number(std::string_view(lower).substr(7));
@@ -85,7 +79,7 @@ Styles read_styles(const Element& root) {
     }
     const Element* name = s->child("name");
     const auto name_val = name ? name->attr("val") : std::nullopt;
-    style.name = ascii_lower(name_val ? *name_val : *id);
+    style.name = util::ascii::lower(name_val ? *name_val : *id);
     if (const Element* b = s->child("basedOn"))
       if (auto v = b->attr("val")) style.based_on = std::string(*v);
     if (const Element* rpr = s->child("rPr")) {

@@ -7,6 +7,7 @@
 
 #include "comparer/finalize/norm_support.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ TEST(FinalizeHelpers, NumericIds) {
   auto d = norm_test::load_full(
       "<w:ins xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" w:id=\"50\"><w:del w:id=\"2\"/></w:ins>");
   EXPECT_EQ(max_numeric_id(d.dom, d.root), 2u);
-  EXPECT_EQ(parse_u32_decimal("+"), std::nullopt);
-  EXPECT_EQ(parse_u32_decimal(" 1"), std::nullopt);
+  EXPECT_EQ(util::ascii::parse_u32("+"), std::nullopt);
+  EXPECT_EQ(util::ascii::parse_u32(" 1"), std::nullopt);
 }
 
 TEST(FinalizeHelpers, TextsAndRuns) {

@@ -6,6 +6,7 @@
 #include "comparer/finalize/helpers.h"
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 
 namespace comparer::finalize {
 
@@ -157,7 +158,7 @@ void hoist_hyperlinks_out_of_revisions(Dom& tree, NodeId root) {
   if (wrappers.empty()) return;
   std::uint32_t largest = max_numeric_id(tree, root);
   if (const auto own = tree.attribute(root, W::id())) {
-    if (const auto v = parse_u32_decimal(*own)) largest = std::max(largest, *v);
+    if (const auto v = util::ascii::parse_u32(*own)) largest = std::max(largest, *v);
   }
   std::uint32_t next_id = largest == 0xFFFFFFFFu ? largest : largest + 1;
   for (int sweep = 0; sweep < MAX_HOIST_SWEEPS; ++sweep) {

@@ -10,6 +10,7 @@
 
 #include "comparer/finalize/helpers.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 
 namespace comparer::finalize {
 
@@ -71,7 +72,7 @@ void fix_up_revision_ids(Dom& tree, NodeId root) {
       marks.push_back(el);
     } else if (role == Role::CommentMark) {
       if (const auto v = tree.attribute(el, id_name)) {
-        if (const auto id = parse_u32_decimal(*v)) used.insert(*id);
+        if (const auto id = util::ascii::parse_u32(*v)) used.insert(*id);
       }
     }
   }

@@ -7,6 +7,7 @@
 #include "comparer/finalize/helpers.h"
 #include "comparer/finalize/normalize/schema_order.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "xmllinq/parse.h"
 
 namespace comparer::finalize {
@@ -106,7 +107,7 @@ std::vector<std::string> redline_problems(const Dom& tree, NodeId root) {
       marks.push_back(el);
     } else if (n.local() == "commentRangeStart" || n.local() == "commentRangeEnd" || n.local() == "commentReference") {
       if (const auto v = tree.attribute(el, W::id())) {
-        if (const auto id = parse_u32_decimal(*v)) comment_ids.insert(*id);
+        if (const auto id = util::ascii::parse_u32(*v)) comment_ids.insert(*id);
       }
     }
   }
@@ -118,7 +119,7 @@ std::vector<std::string> redline_problems(const Dom& tree, NodeId root) {
     const auto v = tree.attribute(el, W::id());
     if (!v) continue;
     const std::string_view local = tree.name_ref(el).local();
-    const auto id = parse_u32_decimal(*v);
+    const auto id = util::ascii::parse_u32(*v);
     if (!id) {
       problems.push_back("revision " + std::string(local) + " has id '" + std::string(*v) + "'");
       continue;

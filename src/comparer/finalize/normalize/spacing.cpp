@@ -7,6 +7,7 @@
 #include "comparer/finalize/predicates.h"
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 
 namespace comparer::finalize {
 
@@ -62,18 +63,6 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
 }
 
 bool zero_or_absent(const std::string& v) { return v.empty() || v == "0"; }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Child elements of the root's first w:body that are not w:sectPr.
 std::vector<NodeId> body_blocks(const Dom& tree, NodeId body) {
@@ -188,7 +177,7 @@ void single_space_repeated_short_inserted_list_items(Dom& tree, NodeId root) {
     if (!ppr || !tree.element(*ppr, W::num_pr()) || tree.element(*ppr, W::spacing_el())) continue;
     if (const auto style = tree.element(*ppr, W::p_style())) {
       const auto v = tree.attribute(*style, W::val());
-      if (v && ascii_iequals(*v, "ListParagraph")) continue;
+      if (v && util::ascii::iequals(*v, "ListParagraph")) continue;
     }
     const std::string text = para_revision_body_text(tree, p);
     if (count_words(text) != 1) continue;

@@ -22,6 +22,7 @@
 #include "comparer/finalize/predicates.h"
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "util/stop.h"
 #include "xmllinq/serialize.h"
 #include "xmllinq/text.h"
@@ -382,7 +383,7 @@ std::optional<std::pair<std::string, std::string>> split_around_whole_word(std::
     if (c >= 0x80) return true;
     return !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
   };
-  const std::string hay = ascii_lower(text), needle = ascii_lower(word);
+  const std::string hay = util::ascii::lower(text), needle = util::ascii::lower(word);
   std::size_t from = 0;
   while (from <= hay.size()) {
     const auto n = hay.find(needle, from);
@@ -599,13 +600,13 @@ void mesh_short_label_shared_eq_with_settings(Dom& dom, NodeId p, const DuzAziza
   for (NodeId t : del_texts) td += dom.value_str(t).view();
   if (ti.empty() || td.empty()) return;
   std::string key;
-  for (const auto& [a, b] : token_spans(ti)) key += ascii_lower(std::string_view(ti).substr(a, b - a));
+  for (const auto& [a, b] : token_spans(ti)) key += util::ascii::lower(std::string_view(ti).substr(a, b - a));
   const std::size_t L = key.size();
   if (L < 1 || L > 2) return;
   const auto dt = alnum_tokens(td);
   if (dt.size() < 3 || dt.back() != key) return;
   const auto tail = trailing_alnum_token(td);
-  if (!tail || tail->size() != L || ascii_lower(*tail) != key || !td.ends_with(*tail) || ti.size() < L ||
+  if (!tail || tail->size() != L || util::ascii::lower(*tail) != key || !td.ends_with(*tail) || ti.size() < L ||
       !ti.starts_with(*tail))
     return;
   std::vector<NodeId> stretch;
@@ -845,7 +846,7 @@ void residual_short_label_zip_with_settings(Dom& dom, NodeId story_root, const D
       if (!label) return;
       std::optional<std::size_t> target;
       for (std::size_t b : deleted) {
-        const std::string t = ascii_lower(para_revision_body_text(dom, blocks[b]));
+        const std::string t = util::ascii::lower(para_revision_body_text(dom, blocks[b]));
         if (t.find("lvl") != std::string::npos || t.find("level") != std::string::npos) {
           target = b;
           break;
@@ -945,7 +946,7 @@ void free_mesh_shared_title_token_in_mix(Dom& dom, NodeId story_root) {
         std::count(tkd.begin(), tkd.end(), tok) != 1)
       continue;
     const auto last = trailing_alnum_token(td);
-    if (!last || last->size() != tok.size() || ascii_lower(*last) != tok) continue;
+    if (!last || last->size() != tok.size() || util::ascii::lower(*last) != tok) continue;
     const auto around = split_around_token(ti, tok);
     const auto head = strip_trailing_alnum_token(td, tok);
     if (!around || !head) continue;
@@ -1037,8 +1038,8 @@ void free_mesh_wholesale_body_mix(Dom& dom, NodeId story_root) {
     if (!ins || !del || ins->text != ti || del->text != td) continue;
     const auto spans_i = token_spans(ti), spans_d = token_spans(td);
     std::vector<std::string> li, ld;
-    for (const auto& [a, b] : spans_i) li.push_back(ascii_lower(std::string_view(ti).substr(a, b - a)));
-    for (const auto& [a, b] : spans_d) ld.push_back(ascii_lower(std::string_view(td).substr(a, b - a)));
+    for (const auto& [a, b] : spans_i) li.push_back(util::ascii::lower(std::string_view(ti).substr(a, b - a)));
+    for (const auto& [a, b] : spans_d) ld.push_back(util::ascii::lower(std::string_view(td).substr(a, b - a)));
     // Words that read alike, with one format, on both sides stay unchanged;
     // a match spelled or formatted differently stays a replacement.
     std::vector<Shared> shared;

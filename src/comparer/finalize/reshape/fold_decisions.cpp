@@ -13,6 +13,7 @@
 #include "comparer/finalize/normalize/scratch.h"
 #include "comparer/finalize/predicates.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "util/stop.h"
 #include "xmllinq/name.h"
 #include "xmllinq/parse.h"
@@ -278,7 +279,7 @@ bool should_fold_multi_del_at_document_scale(const Dom& dom, NodeId inserted, No
                                              const std::function<std::size_t()>& container_words) {
   const NodeId P = inserted, Q = deleted;
   const std::string tp = para_revision_body_text(dom, P), tq = para_revision_body_text(dom, Q);
-  const std::string lp = ascii_lower(tp), lq = ascii_lower(tq);
+  const std::string lp = util::ascii::lower(tp), lq = util::ascii::lower(tq);
   const std::size_t wp = count_words(tp), wq = count_words(tq);
   const auto fold_pq = [&] { return should_fold_ins_del_pair(dom, P, Q); };
   const auto words = [&](NodeId n) { return para_word_atom_count(dom, n); };
@@ -306,7 +307,7 @@ bool should_fold_multi_del_at_document_scale(const Dom& dom, NodeId inserted, No
         same = false;
         break;
       }
-      const std::string l = ascii_lower(t);
+      const std::string l = util::ascii::lower(t);
       if (!first)
         first = l;
       else if (*first != l) {

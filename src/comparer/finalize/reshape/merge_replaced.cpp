@@ -17,6 +17,7 @@
 #include "comparer/finalize/reshape/fold_decisions.h"
 #include "comparer/finalize/reshape/reshape_internal.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "xmllinq/text.h"
 
 namespace comparer::finalize {
@@ -86,7 +87,7 @@ bool nested_list_item(const Dom& dom, NodeId p) {
   if (!ilvl) return false;
   const auto v = dom.attribute(*ilvl, W::val());
   if (!v) return false;
-  const auto n = parse_u32_decimal(*v);
+  const auto n = util::ascii::parse_u32(*v);
   return n && *n > 0;
 }
 
@@ -998,7 +999,7 @@ bool MergeWalk::deletion_block(std::size_t d0, std::size_t& next) {
     if (nd >= 2 && ni >= 2) {
       bool leave = false;
       if (d0 == 0) {
-        const std::string lower = ascii_lower(para_revision_body_text(dom, del0));
+        const std::string lower = util::ascii::lower(para_revision_body_text(dom, del0));
         leave = nd >= 3 && nd <= 20 && ni >= 5 &&
                 (lower.starts_with("memorandum") || lower.starts_with("to") || lower.starts_with("from"));
       } else if (cls[d0 - 1] == MERGE_INSERTED) {
@@ -1027,7 +1028,7 @@ bool MergeWalk::insertion_block(std::size_t a0, std::size_t& next) {
   const auto words = [&](NodeId p) { return para_word_atom_count(dom, p); };
   const auto ntok = [&](NodeId p) { return body_token_set(para_revision_body_text(dom, p)).size(); };
   const auto alnum = [&](NodeId p) { return para_body_alnum_len(dom, p); };
-  const auto lower = [&](NodeId p) { return ascii_lower(para_revision_body_text(dom, p)); };
+  const auto lower = [&](NodeId p) { return util::ascii::lower(para_revision_body_text(dom, p)); };
   const auto trimmed_empty = [&](NodeId p) { return trim_white(para_revision_body_text(dom, p)).empty(); };
   const auto has_text = [&](NodeId p) { return !para_has_no_text(dom, p); };
   const auto blank = [&](NodeId p) { return para_has_no_text(dom, p) || para_body_text_is_whitespace_only(dom, p); };

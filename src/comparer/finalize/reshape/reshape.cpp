@@ -16,6 +16,7 @@
 #include "comparer/produce/formatchg.h"
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "xmllinq/text.h"
 
 namespace comparer::finalize {
@@ -384,7 +385,7 @@ void interleave_list_cluster_after_coalesce(Dom& dom, NodeId story_root) {
     // Words are split at Unicode white space.
     const std::vector<std::string> words = white_space_pieces(para_revision_body_text(dom, list[x]));
     if (x > 0 && (words.empty() || words.size() > 3)) return;
-    first_words.push_back(words.size() == 1 ? ascii_lower(words.front()) : std::string());
+    first_words.push_back(words.size() == 1 ? util::ascii::lower(words.front()) : std::string());
   }
   bool all_same = true;
   for (const auto& fw : first_words) all_same = all_same && !fw.empty() && fw == first_words.front();

@@ -23,6 +23,7 @@
 #include "comparer/produce/formatchg.h"
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "xmllinq/text.h"
 
 namespace comparer::finalize {
@@ -138,8 +139,6 @@ void move_to_content_start(Dom& dom, const std::vector<NodeId>& nodes, NodeId p)
 // Whether b is the element right after a among their parent's children.
 bool adjacent(const Dom& dom, NodeId a, NodeId b) { return dom.next_element(a) == b; }
 
-bool ieq(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
-
 std::string wrapper_text(const Dom& dom, NodeId wrapper, bool deleted) {
   std::string out;
   for (NodeId t : dom.descendants(wrapper, deleted ? W::del_text() : W::t())) out += dom.value_str(t).view();
@@ -186,11 +185,11 @@ void strip_default_style_and_bidi_off_from_inserted_paragraphs(Dom& dom, NodeId 
     if (!ppr) continue;
     if (const auto ps = dom.element(*ppr, w("pStyle"))) {
       const auto v = attr(dom, ps, "val");
-      if (v && ieq(*v, "normal")) gone.push_back(*ps);
+      if (v && util::ascii::iequals(*v, "normal")) gone.push_back(*ps);
     }
     if (const auto bidi = dom.element(*ppr, w("bidi"))) {
       const auto v = attr(dom, bidi, "val");
-      if (v && (ieq(*v, "false") || *v == "0" || v->empty())) gone.push_back(*bidi);
+      if (v && (util::ascii::iequals(*v, "false") || *v == "0" || v->empty())) gone.push_back(*bidi);
     }
   }
   // Taking out elements without element children (nor, below, empty
@@ -326,7 +325,7 @@ void splice_trailing_short_pure_dels_midstream(Dom& dom, NodeId s) {
   bool whole = false;
   for (std::size_t i = 0; i < lead; ++i) {
     if (!is_p(dom, blocks[i])) continue;
-    const std::string text = ascii_lower(w_text(dom, blocks[i]));
+    const std::string text = util::ascii::lower(w_text(dom, blocks[i]));
     if (text.find("tip:") != std::string::npos) {
       anchor = i;
       whole = true;
@@ -387,7 +386,7 @@ void lift_short_pure_del_above_pure_ins_after_mix(Dom& dom, NodeId s) {
     const bool ins_signal = !dom.descendants(p, W::ins()).empty() || para_mark_revision(dom, p, W::ins());
     const bool del_signal = !dom.descendants(p, W::del()).empty() || para_mark_revision(dom, p, W::del());
     if (!ins_signal || !del_signal) continue;
-    const std::string text = ascii_lower(para_revision_body_text(dom, p));
+    const std::string text = util::ascii::lower(para_revision_body_text(dom, p));
     if (text.find("file_") != std::string::npos || text.find(".docx") != std::string::npos ||
         text.find(".doc") != std::string::npos)
       continue;
@@ -896,7 +895,7 @@ void relocate_title_page_last_empty_after_pure_dels(Dom& dom, NodeId s) {
       break;
     }
   if (!title) return;
-  const std::string t = ascii_lower(para_revision_body_text(dom, *title));
+  const std::string t = util::ascii::lower(para_revision_body_text(dom, *title));
   bool ok = false;
   for (std::string_view key : {"prepared", "@", "2040", "202", "march ", "january ", "february ", "april ", "june ",
                                "july ", "august ", "september ", "october ", "november ", "december "})
@@ -997,7 +996,7 @@ void renumber_pure_del_labels_with_inserted_list(Dom& dom, NodeId s) {
     while (k < v.size() && v[k] >= '0' && v[k] <= '9') ++k;
     if (k > 0 && k + 1 < v.size() && v[k] == '.' && v[k + 1] >= '0' && v[k + 1] <= '9') numbered = true;
     if (!numbered) {
-      const std::string lower = ascii_lower(trim_white(text));
+      const std::string lower = util::ascii::lower(trim_white(text));
       if (lower.starts_with("num ")) {
         const auto rest = trim_white(std::string_view(lower).substr(4));
         if (!rest.empty() && rest.front() >= '0' && rest.front() <= '9' && count_words(rest) <= 2) numbered = true;
@@ -1005,7 +1004,7 @@ void renumber_pure_del_labels_with_inserted_list(Dom& dom, NodeId s) {
     }
     if (!numbered) continue;
     const auto pp = dom.element(p, W::p_pr());
-    if (const auto style = attr(dom, child(dom, pp, "pStyle"), "val"); style && ascii_lower(*style).starts_with("list"))
+    if (const auto style = attr(dom, child(dom, pp, "pStyle"), "val"); style && util::ascii::lower(*style).starts_with("list"))
       continue;
     if (!pp || dom.element(*pp, w("numPr"))) continue;
     const auto r = child(dom, child(dom, child(dom, pp, "pPrChange"), "pPr"), "numPr");
@@ -1248,13 +1247,13 @@ void peel_trailing_for_word_onto_next_mix(Dom& dom, NodeId s) {
     if (!ins_format || !del_format || *ins_format != *del_format) continue;
     const std::string xi = wrapper_text(dom, a_ins, false), yd = wrapper_text(dom, b_del, true);
     const std::string_view t = rtrim(xi), u = rtrim(yd);
-    const auto k = ascii_lower(t).rfind(" for ");
+    const auto k = util::ascii::lower(t).rfind(" for ");
     if (k == std::string::npos) continue;
     const std::string_view word = trim_white(t.substr(k + 5));
     if (word.empty() || alnum_tokens(word).size() != 1 || alnum_tokens(word).front().size() != word.size()) continue;
     const std::string_view head = t.substr(0, k);
     if (trim_white(head).empty()) continue;
-    if (u.size() < 4 || ascii_lower(u.substr(u.size() - 4)) != " for") continue;
+    if (u.size() < 4 || util::ascii::lower(u.substr(u.size() - 4)) != " for") continue;
     const std::string_view del_head = u.substr(0, u.size() - 4);
     if (trim_white(del_head).empty()) continue;
     // The shared text is the deletion's " for" with the spaces after it; the
@@ -1381,7 +1380,7 @@ void strip_list_layout_from_mid_pure_del(Dom& dom, NodeId s) {
     const auto pp = dom.element(q, W::p_pr());
     if (!pp || dom.element(*pp, w("numPr"))) continue;
     const auto style = attr(dom, child(dom, pp, "pStyle"), "val");
-    if (style && ieq(*style, "ListParagraph")) continue;
+    if (style && util::ascii::iequals(*style, "ListParagraph")) continue;
     if (!spacing_is_list_single_line(dom, *pp)) continue;
     if (const auto sp = dom.element(*pp, w("spacing"))) marked.push_back(*sp);
     if (const auto jc = dom.element(*pp, w("jc"))) {

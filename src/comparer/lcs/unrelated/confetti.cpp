@@ -6,6 +6,7 @@
 #include "comparer/lcs/lcs_internal.h"
 #include "comparer/lcs/unrelated/unrelated.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 
 namespace comparer::lcs {
 
@@ -68,7 +69,7 @@ void sort_by_modified(std::vector<ResidualPair>& pairs) {
 bool is_noise_last(std::string_view t) {
   if (t.size() > 15) return false;
   return std::any_of(LAST_TOKEN_NOISE_WORDS.begin(), LAST_TOKEN_NOISE_WORDS.end(),
-                     [&](std::string_view w) { return ascii_ieq(w, t); });
+                     [&](std::string_view w) { return util::ascii::iequals(w, t); });
 }
 
 }  // namespace
@@ -152,8 +153,8 @@ std::vector<ResidualPair> stamp_residual_pairs(const Dom& dom, UnitSpan a, UnitS
       bool function_word = false;
       if (shared == 0 && i == 0 && is_short) {
         for (const auto& t : sa) {
-          if (t.size() != 3 || !(ascii_ieq(t, "the") || ascii_ieq(t, "and") || ascii_ieq(t, "for"))) continue;
-          if (std::any_of(setb.begin(), setb.end(), [&](const std::string& u) { return ascii_ieq(u, t); })) {
+          if (t.size() != 3 || !(util::ascii::iequals(t, "the") || util::ascii::iequals(t, "and") || util::ascii::iequals(t, "for"))) continue;
+          if (std::any_of(setb.begin(), setb.end(), [&](const std::string& u) { return util::ascii::iequals(u, t); })) {
             function_word = true;
             break;
           }
@@ -162,7 +163,7 @@ std::vector<ResidualPair> stamp_residual_pairs(const Dom& dom, UnitSpan a, UnitS
       const bool prefix = b.size() <= 20 && ordered_shared_prefix_sig(la, lb[j]) >= 2;
       const bool last_in_other =
           last_a && !is_noise_last(*last_a) &&
-          std::any_of(lb[j].begin(), lb[j].end(), [&](const std::string& u) { return ascii_ieq(u, *last_a); }) &&
+          std::any_of(lb[j].begin(), lb[j].end(), [&](const std::string& u) { return util::ascii::iequals(u, *last_a); }) &&
           i > 0 && j > i && a.size() < 5 && b.size() < 5 && sa.size() <= 16 && setb.size() <= 16;
       const std::size_t need = (last_in_other || prefix || function_word || same_last) ? 1 : (is_short ? 2 : 3);
       if (!(shared >= need || prefix || function_word)) continue;

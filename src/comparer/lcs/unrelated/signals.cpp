@@ -11,6 +11,7 @@
 #include "comparer/lcs/lcs_internal.h"
 #include "comparer/lcs/unrelated/unrelated.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 
 namespace comparer::lcs {
 
@@ -26,7 +27,6 @@ using detail::is_text_atom;
 using detail::is_w;
 using detail::join_tokens;
 using detail::table_count;
-using detail::ascii_lower;
 
 bool is_text_paragraph(const Dom& dom, const ComparisonUnit& u) { return u.is_group() && unit_holds_text_token(dom, u); }
 
@@ -263,7 +263,7 @@ std::vector<std::string_view> contentful_group_hashes(const Dom& dom, UnitSpan u
 }
 
 bool is_alpha_list_label_token(std::string_view token) {
-  const std::string t = ascii_lower(token);
+  const std::string t = util::ascii::lower(token);
   switch (t.size()) {
     case 1:
       if (t[0] >= 'a' && t[0] <= 'z') return true;
@@ -582,7 +582,7 @@ bool short_ooxml_property_demo(const Dom& dom, UnitSpan units) {
   if (units.empty() || units.size() > 50) return false;
   const auto text = first_contentful_para_text(dom, units);
   if (!text) return false;
-  const auto l = ascii_lower(*text);
+  const auto l = util::ascii::lower(*text);
   return std::any_of(PROPERTY_DEMO_MARKERS.begin(), PROPERTY_DEMO_MARKERS.end(),
                      [&](std::string_view m) { return l.find(m) != l.npos; });
 }
@@ -595,7 +595,7 @@ bool short_table_title_demo(const Dom& dom, UnitSpan units) {
   if (n < 1 || n > 8) return false;
   const auto text = first_contentful_para_text(dom, units);
   if (!text) return false;
-  const auto l = ascii_lower(*text);
+  const auto l = util::ascii::lower(*text);
   return l.find("table") != l.npos || l.find("rtl") != l.npos;
 }
 
@@ -668,7 +668,7 @@ bool tables_titles_differ(const Dom& dom, UnitSpan a, UnitSpan b) {
   if (!ia || !ib) return false;
   const auto ta = first_title_token(dom, a);
   const auto tb = first_title_token(dom, b);
-  return !(ta && tb && ascii_ieq(*ta, *tb));
+  return !(ta && tb && util::ascii::iequals(*ta, *tb));
 }
 }  // namespace
 
@@ -734,8 +734,8 @@ bool titles_share_last_sig(const Dom& dom, UnitSpan a, UnitSpan b) {
   if (!ia || !ib) return false;
   const auto la = last_significant_token(para_text_token_list(dom, a[*ia]));
   const auto lb = last_significant_token(para_text_token_list(dom, b[*ib]));
-  if (!la || !lb || !ascii_ieq(*la, *lb)) return false;
-  return is_one_of(ascii_lower(*la), {"test", "tester", "document"});
+  if (!la || !lb || !util::ascii::iequals(*la, *lb)) return false;
+  return is_one_of(util::ascii::lower(*la), {"test", "tester", "document"});
 }
 
 const std::array<std::string_view, 10> COMMON_TITLE_WORDS = {"one",   "font",  "left",   "this",   "track",
@@ -747,9 +747,9 @@ bool short_demos_share_first_title_token(const Dom& dom, UnitSpan a, UnitSpan b,
   if (has_table(a) || has_table(b)) return false;
   const auto ta = first_title_token(dom, a);
   const auto tb = first_title_token(dom, b);
-  if (!ta || !tb || !ascii_ieq(*ta, *tb)) return false;
+  if (!ta || !tb || !util::ascii::iequals(*ta, *tb)) return false;
   if (char_count(*ta) < 3) return false;
-  const auto l = ascii_lower(*ta);
+  const auto l = util::ascii::lower(*ta);
   if (std::find(COMMON_TITLE_WORDS.begin(), COMMON_TITLE_WORDS.end(), l) != COMMON_TITLE_WORDS.end()) return false;
   return below(whole_jaccard(dom, a, b), 0.45);
 }
@@ -790,7 +790,7 @@ std::optional<std::uint32_t> heading_level(const Dom& dom, const ComparisonUnit&
     if (!st) continue;
     const auto val = dom.attribute(*st, W::val());
     if (!val || val->empty()) continue;
-    const auto v = ascii_lower(*val);
+    const auto v = util::ascii::lower(*val);
     if (v.size() >= 7 && v.starts_with("heading")) {
       std::string_view rest = std::string_view(v).substr(7);
       if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
@@ -899,11 +899,11 @@ bool long_token_zip(const Dom& dom, UnitSpan a, UnitSpan b) {
 }
 
 bool last_token_in_only(const TokenSet& x, const TokenSet& y, std::string_view t, bool exclude_style) {
-  const auto l = ascii_lower(t);
+  const auto l = util::ascii::lower(t);
   if (exclude_style && is_one_of(l, {"style", "format", "styles", "options", "formatting"})) return false;
   if (x.empty()) return false;
   auto has = [&](const TokenSet& s) {
-    return std::any_of(s.begin(), s.end(), [&](const std::string& m) { return ascii_ieq(m, l); });
+    return std::any_of(s.begin(), s.end(), [&](const std::string& m) { return util::ascii::iequals(m, l); });
   };
   return has(x) && !has(y);
 }
@@ -923,7 +923,7 @@ std::size_t residual_shared_sig_count(const Dom& dom, UnitSpan a, UnitSpan b) {
   for (const auto& t : significant_tokens(ua)) {
     if (char_count(t) < 4 || !ub.contains(t)) continue;
     if (std::any_of(RESIDUAL_NOISE_WORDS.begin(), RESIDUAL_NOISE_WORDS.end(),
-                    [&](std::string_view w) { return ascii_ieq(w, t); }))
+                    [&](std::string_view w) { return util::ascii::iequals(w, t); }))
       continue;
     ++n;
   }
@@ -951,7 +951,7 @@ bool residual_bodies_this_cousins(const Dom& dom, UnitSpan a, UnitSpan b) {
   body(a, sa, fa);
   body(b, sb, fb);
   if (sa.empty() || sb.empty()) return false;
-  if (!fa.empty() && !fb.empty() && ascii_ieq(fa.front(), "this") && ascii_ieq(fb.front(), "this")) return true;
+  if (!fa.empty() && !fb.empty() && util::ascii::iequals(fa.front(), "this") && util::ascii::iequals(fb.front(), "this")) return true;
   if (token_jaccard(sa, sb) + 1e-12 < 0.05) return false;
   for (const auto& t : sa)
     if (char_count(t) >= 4 && sb.contains(t)) return true;

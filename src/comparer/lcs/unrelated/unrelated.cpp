@@ -14,13 +14,13 @@
 #include "comparer/lcs/lcs_table.h"
 #include "comparer/lcs/unrelated/unrelated.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 
 namespace comparer::lcs {
 
 using comparer::ComparisonUnitGroupType;
 using comparer::CorrelationStatus;
 using detail::append;
-using detail::ascii_lower;
 using detail::below;
 using detail::code_points;
 using detail::copy_units;
@@ -75,7 +75,7 @@ Units opened(UnitSpan s) { return source_group_contents(s); }
 // The first token of at least three characters, or none.
 std::optional<std::string> first_long_word(const Dom& dom, const ComparisonUnit& u) {
   for (auto& t : para_text_token_list(dom, u))
-    if (code_points(t) >= 3) return ascii_lower(t);
+    if (code_points(t) >= 3) return util::ascii::lower(t);
   return std::nullopt;
 }
 
@@ -320,7 +320,7 @@ bool file_name_pair(const Dom& dom, UnitSpan a, UnitSpan b) {
       head.append(t.substr(0, 5 - head.size()));
       return head.size() < 5;
     });
-    return ascii_lower(head) == "file_";
+    return util::ascii::lower(head) == "file_";
   };
   return starts_file(a) && starts_file(b);
 }
@@ -433,7 +433,7 @@ Ladder::Verdict Ladder::rung4() {
     const auto first = para_text_token_list(dom_, pb[0]);
     one_word = first.size() == 1 && std::all_of(pb.begin(), pb.end(), [&](const ComparisonUnit& u) {
                  const auto t = para_text_token_list(dom_, u);
-                 return t.size() == 1 && ascii_ieq(t[0], first[0]);
+                 return t.size() == 1 && util::ascii::iequals(t[0], first[0]);
                });
   }
   auto half_numbered = [&](const Units& p) {
@@ -572,9 +572,9 @@ Ladder::Verdict Ladder::rung16() {
   for (std::size_t i = 0; i < b_.size(); ++i) {
     if (!is_text_paragraph(dom_, b_[i])) continue;
     const auto t = para_text_token_list(dom_, b_[i]);
-    const bool header = t.size() >= 2 && ascii_ieq(t[0], "num") &&
-                        (ascii_ieq(t[1], "paragraphs") || ascii_ieq(t[1], "characters") || ascii_ieq(t[1], "chars") ||
-                         ascii_ieq(t[1], "pages") || ascii_ieq(t[1], "words"));
+    const bool header = t.size() >= 2 && util::ascii::iequals(t[0], "num") &&
+                        (util::ascii::iequals(t[1], "paragraphs") || util::ascii::iequals(t[1], "characters") || util::ascii::iequals(t[1], "chars") ||
+                         util::ascii::iequals(t[1], "pages") || util::ascii::iequals(t[1], "words"));
     if (!header) break;
     ++count;
     g = i;
@@ -1020,7 +1020,7 @@ std::optional<Sequences> Ladder::rung26_decide(bool gate) {
   if (!a_.empty() && !b_.empty()) {
     const auto ta0 = para_text_token_list(dom_, a_[0]);
     const auto tb0 = para_text_token_list(dom_, b_[0]);
-    if (!ta0.empty() && !tb0.empty() && ascii_ieq(ta0.front(), tb0.front())) {
+    if (!ta0.empty() && !tb0.empty() && util::ascii::iequals(ta0.front(), tb0.front())) {
       const auto la = last_significant_token(ta0);
       const auto lb = last_significant_token(tb0);
       const bool last_differs = !la || !lb || *la != *lb;
@@ -1040,7 +1040,7 @@ std::optional<Sequences> Ladder::rung26_decide(bool gate) {
   // A demonstration title against a colon list.
   if (b_.size() >= 2 && b_.size() <= 4 && a_.size() >= 5 && residual_title_ends_demo(dom_, b_[0])) {
     const auto t = para_text_token_list(dom_, b_[0]);
-    const bool has_and = std::any_of(t.begin(), t.end(), [](const std::string& x) { return ascii_ieq(x, "and"); });
+    const bool has_and = std::any_of(t.begin(), t.end(), [](const std::string& x) { return util::ascii::iequals(x, "and"); });
     if (has_and && residual_looks_like_colon_list(dom_, from(a_, 1))) return engine(opened(a_), opened(b_), 0.005);
   }
   if (auto seam = junction_seam(dom_, a_, b_, na_, nb_)) return seam;
@@ -1050,7 +1050,7 @@ std::optional<Sequences> Ladder::rung26_decide(bool gate) {
     if (fa && fb) {
       const auto xa = para_text_token_list(dom_, a_[*fa]);
       const auto xb = para_text_token_list(dom_, b_[*fb]);
-      if (!xa.empty() && !xb.empty() && ascii_ieq(xa.front(), xb.front())) {
+      if (!xa.empty() && !xb.empty() && util::ascii::iequals(xa.front(), xb.front())) {
         const auto la = last_significant_token(xa);
         const auto lb = last_significant_token(xb);
         const bool last_differs = !la || !lb || *la != *lb;
