@@ -4,8 +4,10 @@
 // copy is two reference increments).
 #pragma once
 
+#include <optional>
 #include <string_view>
 
+#include "xmllinq/dom.h"
 #include "xmllinq/name.h"
 
 namespace namespaces {
@@ -134,5 +136,33 @@ struct PT {
   static const xmllinq::XName& default_line();  // pt:DefaultLine
   static const xmllinq::XName& has_default_table_style();  // pt:HasDefaultTableStyle
 };
+
+// --- WordprocessingML element tests ---------------------------------------
+
+// Whether name is local in the WordprocessingML main namespace.
+inline bool is_w(const xmllinq::XName& name, std::string_view local) {
+  return name.local() == local && name.ns() == W::URI;
+}
+
+// Whether node n is an element w:local (false for every other kind of node).
+inline bool is_w(const xmllinq::Dom& dom, xmllinq::NodeId n, std::string_view local) {
+  return dom.is_element(n) && is_w(dom.name_ref(n), local);
+}
+
+// The first child element w:local of parent, if any.
+inline std::optional<xmllinq::NodeId> first_w_child(const xmllinq::Dom& dom, xmllinq::NodeId parent,
+                                                    std::string_view local) {
+  for (const xmllinq::NodeId c : dom.children(parent))
+    if (is_w(dom, c, local)) return c;
+  return std::nullopt;
+}
+
+// The first element w:local below root in document order, if any.
+inline std::optional<xmllinq::NodeId> first_w_descendant(const xmllinq::Dom& dom, xmllinq::NodeId root,
+                                                         std::string_view local) {
+  for (const xmllinq::NodeId n : dom.descendants(root))
+    if (is_w(dom, n, local)) return n;
+  return std::nullopt;
+}
 
 }  // namespace namespaces

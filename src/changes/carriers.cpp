@@ -27,9 +27,7 @@ bool is_record(std::string_view local) {
 bool in_w(const xmllinq::XName& name) { return name.ns() == namespaces::W::URI; }
 
 bool is_w(const xmllinq::Dom& dom, std::optional<xmllinq::NodeId> n, std::string_view local) {
-  if (!n || !dom.is_element(*n)) return false;
-  const xmllinq::XName& name = dom.name_ref(*n);
-  return in_w(name) && name.local_name() == local;
+  return n && namespaces::is_w(dom, *n, local);
 }
 
 std::string attr_or_empty(const xmllinq::Dom& dom, xmllinq::NodeId n, const xmllinq::XName& name) {

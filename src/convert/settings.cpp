@@ -21,12 +21,6 @@ struct Slot {
 };
 thread_local Slot LAST;
 
-std::optional<NodeId> first_w(const Dom& dom, NodeId root, std::string_view local) {
-  for (NodeId n : dom.descendants(root))
-    if (dom.is_element(n) && dom.name_ref(n).ns() == namespaces::W::URI && dom.name_ref(n).local() == local) return n;
-  return std::nullopt;
-}
-
 std::optional<std::uint8_t> parse_u8(std::string_view v) {
   if (!v.empty() && v.front() == '+') v.remove_prefix(1);
   if (v.empty()) return std::nullopt;
@@ -72,7 +66,7 @@ std::shared_ptr<const ParsedSettings> settings_dom(const opc::PartFs& fs) {
 bool settings_flag_xml(std::string_view text, std::string_view local) {
   auto s = settings_dom_xml(text);
   if (!s) return false;
-  auto el = first_w(s->dom, s->root, local);
+  auto el = namespaces::first_w_descendant(s->dom, s->root, local);
   return el && !val_is_false(s->dom, el);
 }
 
@@ -105,7 +99,7 @@ std::uint8_t settings_compat_mode(const opc::PartFs& fs) {
 std::uint8_t settings_character_spacing_xml(std::string_view text) {
   auto s = settings_dom_xml(text);
   if (!s) return 0;
-  auto el = first_w(s->dom, s->root, "characterSpacingControl");
+  auto el = namespaces::first_w_descendant(s->dom, s->root, "characterSpacingControl");
   if (!el) return 0;
   auto v = w_val(s->dom, *el);
   if (v == std::optional<std::string_view>("compressPunctuation")) return 1;

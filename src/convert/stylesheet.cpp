@@ -20,15 +20,7 @@ namespace {
 using xmllinq::Dom;
 using xmllinq::NodeId;
 
-bool is_w(const Dom& dom, NodeId n, std::string_view local) {
-  return dom.is_element(n) && dom.name_ref(n).ns() == namespaces::W::URI && dom.name_ref(n).local() == local;
-}
-
-std::optional<NodeId> first_w(const Dom& dom, NodeId root, std::string_view local) {
-  for (NodeId n : dom.descendants(root))
-    if (is_w(dom, n, local)) return n;
-  return std::nullopt;
-}
+using namespaces::is_w;
 
 std::optional<NodeId> child_w(const Dom& dom, NodeId parent, std::string_view local) {
   for (NodeId c : dom.children(parent))
@@ -151,7 +143,7 @@ TblStyle read_table_style(const Dom& dom, NodeId st, const ParaStyle& base_para,
       t.cell_margin_top = side("top");
       t.cell_margin_bottom = side("bottom");
     }
-  if (auto any_tbl_pr = first_w(dom, st, "tblPr")) t.borders = parse_tbl_borders(dom, *any_tbl_pr);
+  if (auto any_tbl_pr = namespaces::first_w_descendant(dom, st, "tblPr")) t.borders = parse_tbl_borders(dom, *any_tbl_pr);
   for (NodeId part : dom.descendants(st)) {
     if (!is_w(dom, part, "tblStylePr")) continue;
     const std::string_view type = attr_any(dom, part, "type").value_or("");
@@ -281,14 +273,14 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
 
   // Document defaults.
   base_run.size_pt = 10;
-  if (first_w(dom, *root, "pPrDefault")) {
+  if (namespaces::first_w_descendant(dom, *root, "pPrDefault")) {
     base_para.space_after = 0;
     base_para.line_multiple = 1.0f;
   } else {
     base_para.space_after = 8;
     base_para.line_multiple = 278.0f / 240.0f;
   }
-  const bool has_rpr_default = first_w(dom, *root, "rPrDefault").has_value();
+  const bool has_rpr_default = namespaces::first_w_descendant(dom, *root, "rPrDefault").has_value();
   if (!has_rpr_default) {
     base_run.size_pt = 12;
     base_run.kern = 2;
@@ -297,8 +289,8 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
     base_run.cs_family = "Aptos";
     base_run.hansi_family.reset();
   }
-  if (auto defaults = first_w(dom, *root, "docDefaults")) {
-    if (has_rpr_default && !first_w(dom, *defaults, "rFonts")) {
+  if (auto defaults = namespaces::first_w_descendant(dom, *root, "docDefaults")) {
+    if (has_rpr_default && !namespaces::first_w_descendant(dom, *defaults, "rFonts")) {
       base_run.family = "Times New Roman";
       base_run.cs_family = "Times New Roman";
       base_run.hansi_family.reset();
@@ -316,7 +308,7 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
     if (!is_w(dom, st, "style")) continue;
     auto id = w_attr(dom, st, "styleId");
     if (!id) continue;
-    if (auto name = first_w(dom, st, "name"))
+    if (auto name = namespaces::first_w_descendant(dom, st, "name"))
       if (auto v = attr_any(dom, *name, "val")) names[*id] = std::string(*v);
     const std::string type(attr_any(dom, st, "type").value_or(""));
     const std::string def(attr_any(dom, st, "default").value_or(""));
@@ -328,7 +320,7 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
     if (type == "character" || type == "numbering") char_or_numbering.insert(*id);
     if (def == "1" && (type.empty() || type == "paragraph")) default_id = *id;
     RawStyle r;
-    if (auto b = first_w(dom, st, "basedOn"))
+    if (auto b = namespaces::first_w_descendant(dom, st, "basedOn"))
       if (auto v = attr_any(dom, *b, "val")) r.based_on = std::string(*v);
     r.p_pr = child_w(dom, st, "pPr");
     r.r_pr = child_w(dom, st, "rPr");
@@ -399,7 +391,7 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
 
   // Table styles: the size rule and the spacing the style leaves open.
   float default_size = 10;
-  if (auto defaults = first_w(dom, *root, "docDefaults"))
+  if (auto defaults = namespaces::first_w_descendant(dom, *root, "docDefaults"))
     if (auto r_pr = first_named(dom, *defaults, "rPr"))
       if (auto sz = first_named(dom, *r_pr, "sz"))
         if (auto v = attr_any(dom, *sz, "val"))

@@ -35,10 +35,7 @@ bool is_rel_attribute(const XName& name) {
   return false;
 }
 
-bool is_w(const Dom& dom, NodeId el, std::string_view local) {
-  const XName& name = dom.name_ref(el);
-  return name.ns() == W::URI && name.local() == local;
-}
+using namespaces::is_w;
 
 bool has_w_descendant(const Dom& dom, NodeId el, std::initializer_list<std::string_view> locals) {
   for (const NodeId d : dom.descendants(el)) {

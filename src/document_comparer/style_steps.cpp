@@ -26,8 +26,7 @@ constexpr std::string_view XMLNS_URI = "http://www.w3.org/2000/xmlns/";
 
 std::uint32_t unsigned_rank(std::int32_t rank) { return static_cast<std::uint32_t>(rank); }
 
-bool is_w(const XName& name, std::string_view local) { return name.ns() == W::URI && name.local() == local; }
-
+using namespaces::is_w;
 bool is_namespace_declaration(const XName& name) {
   return name.ns() == XMLNS_URI || (name.ns().empty() && name.local() == "xmlns");
 }

@@ -17,7 +17,7 @@ const xmllinq::XName& pt_run_ids() {
 }
 
 bool is_w(const xmllinq::XName& name, std::string_view local) {
-  return name.local_name() == local && name.namespace_uri() == W_NS;
+  return namespaces::is_w(name, local);
 }
 bool in_w(const xmllinq::XName& name) { return name.namespace_uri() == W_NS; }
 bool in_m(const xmllinq::XName& name) { return name.namespace_uri() == M_NS; }

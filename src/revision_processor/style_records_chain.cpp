@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "comparer/finalize/normalize/schema_order.h"
+#include "namespaces.h"
 #include "revision_processor/names.h"
 #include "revision_processor/style_records.h"
 
@@ -27,13 +28,6 @@ bool is_flipping(std::string_view local) {
 
 bool is_false_text(std::string_view v) { return v == "false" || v == "off" || v == "0"; }
 
-std::optional<NodeId> first_w(const Dom& dom, NodeId n, std::string_view local) {
-  for (NodeId c : dom.children(n)) {
-    if (dom.is_element(c) && names::is_w(dom.name_ref(c), local)) return c;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string_view> w_attr(const Dom& dom, NodeId n, std::string_view local) {
   return dom.attribute(n, names::w(local));
 }
@@ -47,11 +41,11 @@ std::optional<NodeId> first_named(const Dom& dom, NodeId block, const Slot& slot
 
 // The w:<name> block under w:docDefaults/w:<name>Default of the styles root.
 std::optional<NodeId> doc_default_block(const Dom& dom, NodeId root, std::string_view name) {
-  auto defaults = first_w(dom, root, "docDefaults");
+  auto defaults = namespaces::first_w_child(dom, root, "docDefaults");
   if (!defaults) return std::nullopt;
-  auto holder = first_w(dom, *defaults, std::string(name) + "Default");
+  auto holder = namespaces::first_w_child(dom, *defaults, std::string(name) + "Default");
   if (!holder) return std::nullopt;
-  return first_w(dom, *holder, name);
+  return namespaces::first_w_child(dom, *holder, name);
 }
 
 // Slots of maps, each once, in slot order.
@@ -218,7 +212,7 @@ void rebuild_linked(Dom& dom, NodeId root, const StyleIndex& index,
       dom.replace_with(block, {fresh});
     }
     for (NodeId x : indexed) {
-      auto based = first_w(dom, x, "basedOn");
+      auto based = namespaces::first_w_child(dom, x, "basedOn");
       if (!based) continue;
       auto val = w_attr(dom, *based, "val");
       if (!val) continue;
@@ -258,7 +252,7 @@ std::vector<NodeId> ancestors(const Dom& dom, NodeId style, const StyleIndex& in
   std::vector<NodeId> out;
   NodeId current = style;
   while (out.size() < MAX_CHAIN) {
-    auto based = first_w(dom, current, "basedOn");
+    auto based = namespaces::first_w_child(dom, current, "basedOn");
     if (!based) break;
     auto val = w_attr(dom, *based, "val");
     if (!val || index.empty()) break;
@@ -272,7 +266,7 @@ std::vector<NodeId> ancestors(const Dom& dom, NodeId style, const StyleIndex& in
 }
 
 std::optional<NodeId> linked(const Dom& dom, const StyleIndex& index, NodeId style, std::string_view type) {
-  auto link = first_w(dom, style, "link");
+  auto link = namespaces::first_w_child(dom, style, "link");
   if (!link) return std::nullopt;
   auto val = w_attr(dom, *link, "val");
   if (!val) return std::nullopt;

@@ -23,11 +23,7 @@ constexpr std::string_view XMLNS_NS = "http://www.w3.org/2000/xmlns/";
 
 std::string_view local(const Dom& dom, NodeId n) { return dom.is_element(n) ? dom.name_ref(n).local() : ""; }
 
-bool is_w(const Dom& dom, NodeId n, std::string_view l) {
-  if (!dom.is_element(n)) return false;
-  const auto& name = dom.name_ref(n);
-  return name.local() == l && name.namespace_uri() == namespaces::W::URI;
-}
+using namespaces::is_w;
 
 std::optional<std::string_view> w_attr(const Dom& dom, NodeId n, std::string_view l) {
   for (const auto& a : dom.attrs(n))

@@ -82,11 +82,7 @@ using namespaces::W;
 
 // ---- Small tree and text helpers ----
 
-inline bool is_w(const Dom& dom, NodeId id, std::string_view local) {
-  if (!dom.is_element(id)) return false;
-  const auto& n = dom.name_ref(id);
-  return n.local() == local && n.ns() == W::URI;
-}
+using namespaces::is_w;
 
 inline bool is_text_atom(const Dom& dom, const ComparisonUnitAtom& a) { return dom.name_is(a.content, W::t()); }
 

@@ -27,9 +27,7 @@ namespace {
 using xmllinq::Dom;
 using xmllinq::NodeId;
 
-bool is_w(const Dom& dom, NodeId n, std::string_view local) {
-  return dom.is_element(n) && dom.name_ref(n).ns() == namespaces::W::URI && dom.name_ref(n).local() == local;
-}
+using namespaces::is_w;
 
 // The part a relationship of the main part names, built once per target.
 struct PartCache {

@@ -17,9 +17,7 @@ namespace {
 using xmllinq::Dom;
 using xmllinq::NodeId;
 
-bool is_w(const Dom& dom, NodeId n, std::string_view local) {
-  return dom.is_element(n) && dom.name_ref(n).ns() == namespaces::W::URI && dom.name_ref(n).local() == local;
-}
+using namespaces::is_w;
 
 std::optional<NodeId> direct(const Dom& dom, NodeId parent, std::string_view local) {
   for (NodeId c : dom.children(parent))
