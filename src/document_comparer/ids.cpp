@@ -3,20 +3,11 @@
 #include <algorithm>
 
 #include "namespaces.h"
+#include "util/ascii.h"
 
 namespace document_comparer {
 
-std::optional<std::uint32_t> parse_revision_id(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFF'FFFFULL) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
+std::optional<std::uint32_t> parse_revision_id(std::string_view text) { return util::ascii::parse_u32(text); }
 
 void RevisionIds::see(const xmllinq::Dom& dom, xmllinq::NodeId element) {
   const xmllinq::XName& name = dom.name_ref(element);

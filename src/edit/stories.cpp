@@ -10,6 +10,7 @@
 #include "document_comparer/whole_document.h"
 #include "inspect/project.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "xmllinq/parse.h"
 
 namespace edit {
@@ -17,18 +18,6 @@ namespace {
 
 using namespaces::W;
 using xmllinq::NodeId;
-
-std::optional<std::uint32_t> read_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
 
 std::size_t remaining_revisions(const inspect::Opened& opened) {
   std::size_t count = 0;
@@ -86,7 +75,7 @@ std::optional<std::uint32_t> existing_comment_ids(const inspect::Opened& opened)
   for (const NodeId c : dom.descendants(*root, W::name("comment"))) {
     const auto id = dom.attribute(c, W::id());
     if (!id) continue;
-    if (const auto v = read_u32(*id); v && (!largest || *v > *largest)) largest = v;
+    if (const auto v = util::ascii::parse_u32(*id); v && (!largest || *v > *largest)) largest = v;
   }
   return largest;
 }
