@@ -1,5 +1,7 @@
 // The strict well-formedness check of xmllinq::parse (validate_xml and
 // check_attributes) over our own pull reader.
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -162,6 +164,13 @@ class Checker {
   }
 
   std::optional<std::string> markup() {
+    // Most tags are plain: read those in one pass; anything else is read by
+    // the full rules below, from the same place.
+    if (pos_ + 1 < t_.size()) {
+      std::optional<std::string> e;
+      const unsigned char next = static_cast<unsigned char>(t_[pos_ + 1]);
+      if ((BYTES[next] & NAME_START) != 0 ? plain_start_tag(e) : next == '/' && plain_end_tag()) return e;
+    }
     std::string_view rest = t_.substr(pos_);
     if (rest.starts_with("<?")) return pi_or_decl();
     if (rest.starts_with("<!--")) {
@@ -231,6 +240,121 @@ class Checker {
     if (!allow_dtd_ || depth_ > 0 || roots_ > 0) return std::string("DTD declarations are unsupported");
     pos_ = i + 1;
     return std::nullopt;
+  }
+
+  // The ASCII bytes of names: those that may begin one and those that may
+  // stand in one; and the bytes a plain attribute value holds (printable
+  // ASCII but quotes, "&", "<" and ">").
+  static constexpr std::uint8_t NAME_START = 1, NAME_PART = 2, VALUE = 4;
+  static constexpr std::array<std::uint8_t, 256> BYTES = [] {
+    std::array<std::uint8_t, 256> bytes{};
+    for (int c = 0; c < 128; ++c) {
+      const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+      const bool part = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+      const bool value = c >= 0x20 && c <= 0x7E && c != '"' && c != '\'' && c != '&' && c != '<' && c != '>';
+      bytes[c] = static_cast<std::uint8_t>((start ? NAME_START : 0) | (part ? NAME_PART : 0) | (value ? VALUE : 0));
+    }
+    return bytes;
+  }();
+  static std::uint8_t byte_class(const char* p) { return BYTES[static_cast<unsigned char>(*p)]; }
+
+  // The end of the ASCII name starting at p (p when none starts there; end
+  // when it runs to the end of the text).
+  static const char* plain_name_end(const char* p, const char* end) {
+    if (p == end || !(byte_class(p) & NAME_START)) return p;
+    ++p;
+    while (p != end && (byte_class(p) & NAME_PART)) ++p;
+    return p;
+  }
+
+  // A start tag below the root of ASCII names and of attribute values of
+  // printable ASCII with no "&", "<" or ">", each written name="value" (or
+  // with single quotes), at most a few of them, none twice. Such a tag is
+  // read here with the effects and the verdict of start_tag; false, having
+  // changed nothing, for any other tag.
+  bool plain_start_tag(std::optional<std::string>& error) {
+    if (depth_ == 0) return false;
+    const char* const text = t_.data();
+    const char* const end = text + t_.size();
+    const char* p = plain_name_end(text + pos_ + 1, end);
+    const std::string_view name(text + pos_ + 1, static_cast<std::size_t>(p - text) - pos_ - 1);
+    static constexpr std::size_t MOST = 16;
+    std::string_view keys[MOST];
+    std::size_t key_count = 0;
+    bool empty = false;
+    for (;;) {
+      if (p == end) return false;
+      const char* const gap = p;
+      while (is_xml_space(*p))
+        if (++p == end) return false;
+      if (*p == '>') break;
+      if (*p == '/') {
+        if (p + 1 == end || p[1] != '>') return false;
+        empty = true;
+        ++p;
+        break;
+      }
+      if (p == gap || key_count == MOST) return false;
+      const char* const key_end = plain_name_end(p, end);
+      if (key_end == p || end - key_end < 2 || *key_end != '=') return false;
+      const std::string_view key(p, static_cast<std::size_t>(key_end - p));
+      const char quote = key_end[1];
+      if (quote != '"' && quote != '\'') return false;
+      p = key_end + 2;
+      for (;; ++p) {
+        while (p != end && (byte_class(p) & VALUE)) ++p;
+        if (p == end) return false;
+        if (*p == quote) break;
+        if (*p != '"' && *p != '\'') return false;
+      }
+      ++p;
+      for (std::size_t k = 0; k < key_count; ++k)
+        if (keys[k] == key) return false;
+      keys[key_count++] = key;
+    }
+    // The tag is well formed: what start_tag does after its checks.
+    pos_ = static_cast<std::size_t>(p - text) + 1;
+    if (allow_dtd_) {
+      for (std::size_t k = 0; k < key_count; ++k)
+        if (keys[k].starts_with("xmlns:")) {
+          bindings_.emplace_back(keys[k].substr(6), depth_ + 1);
+          ++bound_[keys[k].substr(6)];
+        }
+      if (auto q = prefix_of(name); q && !bound(*q)) {
+        error = "unbound namespace prefix `" + std::string(*q) + "` in `" + std::string(name) + "`";
+      } else {
+        for (std::size_t k = 0; k < key_count && !error; ++k)
+          if (auto r = prefix_of(keys[k]); r && !keys[k].starts_with("xmlns:") && !bound(*r))
+            error = "unbound namespace prefix `" + std::string(*r) + "` in `" + std::string(keys[k]) + "`";
+      }
+    }
+    if (empty) unbind_deeper_than(depth_);
+    if (error || empty) return true;
+    ++depth_;
+    if (depth_ > max_depth_) {
+      error = "XML nesting exceeds " + std::to_string(max_depth_) + " elements";
+      return true;
+    }
+    open_.push_back(name);
+    return true;
+  }
+
+  // An end tag "</name>" of an ASCII name closing the element open last,
+  // read here with the effects of end_tag; false, having changed nothing,
+  // for any other.
+  bool plain_end_tag() {
+    if (depth_ == 0 || open_.empty()) return false;
+    const char* const text = t_.data();
+    const char* const end = text + t_.size();
+    const char* const start = text + pos_ + 2;
+    const char* const p = plain_name_end(start, end);
+    if (p == start || p == end || *p != '>') return false;
+    if (open_.back() != std::string_view(start, static_cast<std::size_t>(p - start))) return false;
+    pos_ = static_cast<std::size_t>(p - text) + 1;
+    open_.pop_back();
+    --depth_;
+    unbind_deeper_than(depth_);
+    return true;
   }
 
   // Finds the ">" that ends a tag starting at pos_, skipping quoted values.

@@ -70,6 +70,17 @@ const Row ROWS[] = {
     {"<a>\x01</a>", "syntax error: 0x1 character is not permitted in XML"},
     {"<a>\xFF</a>", "syntax error: invalid UTF-8 sequence at byte 3"},
     {"<a p/:c='1'/>", "position 4: attribute key must be directly followed by `=` or space"},
+    // Below the root, where plain tags are read in one pass and the others
+    // by the full rules.
+    {"<r><a x='1' x='2'/></r>", "position 9: duplicated attribute, previous declaration at position 3"},
+    {"<r><a b='1'c='2'/></r>", "position 8: attribute key must be directly followed by `=` or space"},
+    {"<r><a b/></r>", "position 4: attribute key must be directly followed by `=` or space"},
+    {"<r><a b='&x;'/></r>", "at 7..8: unrecognized entity `x`"},
+    {"<r><a/b></r>", "syntax error: unknown or missed symbol in markup"},
+    {"<r><a></b></r>", "ill-formed document: expected `</a>`, but `</b>` was found"},
+    {"<r><a\x01/></r>", "syntax error: 0x1 character is not permitted in XML"},
+    {"<r><a b='x\"y>' c=\"'\"\n d = '&lt;' e='\xC3\xA9'/><a></a ><b:c.d-e_f/></r>", std::nullopt},
+    {"<r><a b='1' /></r><a/>", "multiple XML roots"},
 };
 
 // The faithful check passes a document type declaration before the root,
@@ -85,6 +96,9 @@ const Row FAITHFUL_ROWS[] = {
     {"<a><b xmlns:p='urn:p'><p:c/></b><p:d/></a>", "unbound namespace prefix `p` in `p:d`"},
     {"<a xmlns:p='urn:p' p:v='1' xml:space='preserve'><p:b/><p:c xmlns:p='urn:q'/></a>", std::nullopt},
     {"<a><zz:r/></a>", "unbound namespace prefix `zz` in `zz:r`"},
+    {"<a><b xmlns:p='urn:p' p:v='1'/><p:c/></a>", "unbound namespace prefix `p` in `p:c`"},
+    {"<a xmlns:p='urn:p'><p:b xml:space='preserve' q:v='1'/></a>", "unbound namespace prefix `q` in `q:v`"},
+    {"<a><b xmlns:p='urn:p'><p:c/></b></a>", std::nullopt},
 };
 
 TEST(ValidateXml, Table) {
