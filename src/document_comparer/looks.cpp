@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -407,11 +409,19 @@ class Reader {
     if (const auto [end, ec] = std::from_chars(ilvl_text.data(), ilvl_text.data() + ilvl_text.size(), deepest);
         ec != std::errc() || end != ilvl_text.data() + ilvl_text.size() || deepest < 0 || deepest > 8)
       deepest = 8;
-    const std::string memo_key = std::string(num_id) + '\x01' + std::to_string(deepest);
-    const auto memo = list_keys_.find(memo_key);
-    if (memo != list_keys_.end()) return memo->second;
-    std::string text;
     const auto n = nums_.find(std::string(num_id));
+    // A list that overrides none of its levels shows what its abstract
+    // definition does: lists of one definition share their key.
+    auto* memo_map = &list_keys_;
+    std::string memo_key = std::string(num_id) + '\x01' + std::to_string(deepest);
+    if (n != nums_.end() && !numbering_.element(n->second, W::name("lvlOverride")))
+      if (const auto ref = numbering_.element(n->second, W::name("abstractNumId"))) {
+        memo_map = &abstract_list_keys_;
+        memo_key = std::string(numbering_.attribute(*ref, W::val()).value_or("")) + '\x01' + std::to_string(deepest);
+      }
+    const auto memo = memo_map->find(memo_key);
+    if (memo != memo_map->end()) return memo->second;
+    std::string text;
     if (n != nums_.end()) {
       for (int k = 0; k <= deepest; ++k) {
         const std::string ilvl = std::to_string(k);
@@ -427,7 +437,7 @@ class Reader {
         text += '\x02';
       }
     }
-    return list_keys_.emplace(memo_key, text.empty() ? text : util::sha1::sha1_hex_bytes(text)).first->second;
+    return memo_map->emplace(memo_key, text.empty() ? text : util::sha1::sha1_hex_bytes(text)).first->second;
   }
 
   // The resolved look of a paragraph's properties (direct: its w:pPr, if
@@ -801,6 +811,9 @@ class Reader {
   std::map<std::string, NodeId> abstracts_;
   std::map<std::string, NodeId> nums_;
   std::map<std::string, std::string> list_keys_;
+  // The same, for lists that override none of their levels, by their
+  // abstract definition's id.
+  std::map<std::string, std::string> abstract_list_keys_;
 };
 
 // Whether a paragraph or run lies where the stamp is not read: in a table
@@ -870,8 +883,25 @@ bool complex_script_character(char32_t c) {
          (c >= 0xFE70 && c <= 0xFEFF);
 }
 
+// Whether the eight bytes at p are all ASCII.
+bool ascii_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
 void note_scripts(std::string_view text, ShownScripts& out) {
   for (std::size_t i = 0; i < text.size();) {
+    // ASCII shows in neither script: it is passed over eight bytes at a time.
+    if (out.east_asian && out.complex) return;
+    if (i + 8 <= text.size() && ascii_word(text.data() + i)) {
+      i += 8;
+      continue;
+    }
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const auto [c, n] = code_point(text, i);
     i += n;
     if (east_asian_character(c)) out.east_asian = true;
@@ -885,20 +915,38 @@ void note_scripts(std::string_view text, ShownScripts& out) {
 void note_story_scripts(std::string_view xml, ShownScripts& out) {
   if (xml.find("hint=\"eastAsia\"") != std::string_view::npos) out.east_asian = true;
   if (xml.find("hint=\"cs\"") != std::string_view::npos) out.complex = true;
+  // Only text past ASCII shows a script: once none is left, the walk can
+  // find nothing more.
+  const auto next_past_ascii = [&](std::size_t i) {
+    for (; i + 8 <= xml.size(); i += 8)
+      if (!ascii_word(xml.data() + i)) break;
+    for (; i < xml.size(); ++i)
+      if (static_cast<unsigned char>(xml[i]) >= 0x80) return i;
+    return std::string_view::npos;
+  };
+  std::size_t past_ascii = next_past_ascii(0);
   for (std::size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
+    if (past_ascii < at) past_ascii = next_past_ascii(at);
+    if (past_ascii == std::string_view::npos) return;
     std::size_t end = at + 1;
+    std::size_t local = end;  // where the name's local part starts
+    bool prefixed = false;
     while (end < xml.size() && xml[end] != '>' && xml[end] != ' ' && xml[end] != '/' && xml[end] != '\t' &&
-           xml[end] != '\n' && xml[end] != '\r')
+           xml[end] != '\n' && xml[end] != '\r') {
+      if (xml[end] == ':' && !prefixed) {
+        prefixed = true;
+        local = end + 1;
+      }
       ++end;
-    std::string_view name = xml.substr(at + 1, end - at - 1);
-    if (const auto colon = name.find(':'); colon != std::string_view::npos) name = name.substr(colon + 1);
+    }
+    const std::string_view name = xml.substr(local, end - local);
     if (name != "t" && name != "delText") continue;
     const std::size_t open = xml.find('>', end);
     if (open == std::string_view::npos) return;
     if (xml[open - 1] == '/') continue;
     const std::size_t close = xml.find('<', open);
     if (close == std::string_view::npos) return;
-    note_scripts(xml.substr(open + 1, close - open - 1), out);
+    if (past_ascii < close) note_scripts(xml.substr(open + 1, close - open - 1), out);
     at = close - 1;
   }
 }

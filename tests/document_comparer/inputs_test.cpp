@@ -212,6 +212,39 @@ TEST(SameParts, PartsThatReadTheSame) {
   }
 }
 
+// Scripts are read from the text of text elements alone, wherever in a long
+// story it stands.
+TEST(ShownScripts, TextOfEitherScriptAnywhereInTheStory) {
+  const std::string ascii(5000, 'a');
+  struct Case {
+    const char* name;
+    std::string body;
+    bool east_asian;
+    bool complex;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII only", para(ascii) + para("b"), false, false},
+      {"Latin letters", para(ascii) + para("caf\xC3\xA9 na\xC3\xAFve"), false, false},
+      {"East Asian after a long run", para(ascii) + para("x\xE4\xB8\xADy") + para(ascii), true, false},
+      {"Arabic at the very end", para(ascii) + para("\xD8\xB9"), false, true},
+      {"both, far apart", para("\xD8\xB9") + para(ascii) + para("\xE4\xB8\xAD"), true, true},
+      {"outside text elements", para(ascii) + "<w:p><w:r><w:instrText>\xE4\xB8\xAD</w:instrText></w:r></w:p>" +
+                                    "<w:p><w:r><w:t/><w:t a=\"\xD8\xB9\"/></w:r></w:p>",
+       false, false},
+      {"deleted text", para(ascii) + "<w:p><w:del><w:r><w:delText>\xD8\xB9</w:delText></w:r></w:del></w:p>", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto package = opc::PartFs::open(build_docx(c.body));
+    ASSERT_TRUE(package);
+    const auto plain = opc::PartFs::open(build_docx(para("x")));
+    ASSERT_TRUE(plain);
+    const document_comparer::ShownScripts shown = document_comparer::shown_scripts(*package, *plain);
+    EXPECT_EQ(shown.east_asian, c.east_asian);
+    EXPECT_EQ(shown.complex, c.complex);
+  }
+}
+
 TEST(MayHoldElement, FalseOnlyWhenNoElementCanHaveTheName) {
   struct Case {
     const char* text;
