@@ -259,12 +259,15 @@ class Checker {
   static std::uint8_t byte_class(const char* p) { return BYTES[static_cast<unsigned char>(*p)]; }
 
   // The end of the ASCII name starting at p (p when none starts there; end
-  // when it runs to the end of the text).
-  static const char* plain_name_end(const char* p, const char* end) {
+  // when it runs to the end of the text), and where its first ":" stands
+  // (nullptr when it has none).
+  static const char* plain_name_end(const char* p, const char* end, const char** colon = nullptr) {
+    if (colon) *colon = nullptr;
     if (p == end || !(byte_class(p) & NAME_START)) return p;
-    ++p;
-    while (p != end && (byte_class(p) & NAME_PART)) ++p;
-    return p;
+    for (const char* q = p;; ++q) {
+      if (colon && *q == ':' && !*colon) *colon = q;
+      if (q + 1 == end || !(byte_class(q + 1) & NAME_PART)) return q + 1;
+    }
   }
 
   // A start tag below the root of ASCII names and of attribute values of
@@ -276,10 +279,19 @@ class Checker {
     if (depth_ == 0) return false;
     const char* const text = t_.data();
     const char* const end = text + t_.size();
-    const char* p = plain_name_end(text + pos_ + 1, end);
+    const char* name_colon;
+    const char* p = plain_name_end(text + pos_ + 1, end, &name_colon);
     const std::string_view name(text + pos_ + 1, static_cast<std::size_t>(p - text) - pos_ - 1);
+    // An attribute's name, and the length of its prefix (none: its length).
+    struct Key {
+      const char* data;
+      std::uint32_t size;
+      std::uint32_t prefix;
+      std::string_view view() const { return {data, size}; }
+      bool binds() const { return prefix == 5 && size > 5 && std::string_view(data, 5) == "xmlns"; }
+    };
     static constexpr std::size_t MOST = 16;
-    std::string_view keys[MOST];
+    Key keys[MOST];
     std::size_t key_count = 0;
     bool empty = false;
     for (;;) {
@@ -295,9 +307,11 @@ class Checker {
         break;
       }
       if (p == gap || key_count == MOST) return false;
-      const char* const key_end = plain_name_end(p, end);
+      const char* key_colon;
+      const char* const key_end = plain_name_end(p, end, &key_colon);
       if (key_end == p || end - key_end < 2 || *key_end != '=') return false;
-      const std::string_view key(p, static_cast<std::size_t>(key_end - p));
+      const Key key{p, static_cast<std::uint32_t>(key_end - p),
+                    static_cast<std::uint32_t>((key_colon ? key_colon : key_end) - p)};
       const char quote = key_end[1];
       if (quote != '"' && quote != '\'') return false;
       p = key_end + 2;
@@ -309,23 +323,27 @@ class Checker {
       }
       ++p;
       for (std::size_t k = 0; k < key_count; ++k)
-        if (keys[k] == key) return false;
+        if (keys[k].view() == key.view()) return false;
       keys[key_count++] = key;
     }
     // The tag is well formed: what start_tag does after its checks.
     pos_ = static_cast<std::size_t>(p - text) + 1;
     if (allow_dtd_) {
       for (std::size_t k = 0; k < key_count; ++k)
-        if (keys[k].starts_with("xmlns:")) {
-          bindings_.emplace_back(keys[k].substr(6), depth_ + 1);
-          ++bound_[keys[k].substr(6)];
+        if (keys[k].binds()) {
+          const std::string_view prefix = keys[k].view().substr(6);
+          bindings_.emplace_back(prefix, depth_ + 1);
+          ++bound_[prefix];
         }
-      if (auto q = prefix_of(name); q && !bound(*q)) {
-        error = "unbound namespace prefix `" + std::string(*q) + "` in `" + std::string(name) + "`";
+      if (name_colon && !bound(std::string_view(name.data(), static_cast<std::size_t>(name_colon - name.data())))) {
+        error = "unbound namespace prefix `" + std::string(name.data(), name_colon) + "` in `" + std::string(name) + "`";
       } else {
-        for (std::size_t k = 0; k < key_count && !error; ++k)
-          if (auto r = prefix_of(keys[k]); r && !keys[k].starts_with("xmlns:") && !bound(*r))
-            error = "unbound namespace prefix `" + std::string(*r) + "` in `" + std::string(keys[k]) + "`";
+        for (std::size_t k = 0; k < key_count && !error; ++k) {
+          const Key& key = keys[k];
+          if (key.prefix < key.size && !key.binds() && !bound(std::string_view(key.data, key.prefix)))
+            error = "unbound namespace prefix `" + std::string(key.data, key.prefix) + "` in `" + std::string(key.view()) +
+                    "`";
+        }
       }
     }
     if (empty) unbind_deeper_than(depth_);
