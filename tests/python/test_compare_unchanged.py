@@ -160,8 +160,20 @@ def looks(other_save=False, change=None):
     return with_body(blocks(["x"]), body)
 
 
+def split_word(first, second):
+    """A paragraph whose last word runs on from one bold run into the next."""
+    runs = "".join(f'<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">{t}</w:t></w:r>' for t in (first, second))
+    return with_body(blocks(["x"]), f"<w:p>{runs}</w:p><w:p><w:r><w:t>End.</w:t></w:r></w:p>")
+
+
 # name: (original, modified, reviewer's count[, change list's count])
 PAIRS = {
+    # A word running on from one run into the next, edited in one of them:
+    # the other run's part stays.
+    "a word edited in its first run": (
+        lambda: split_word("Plain text abcd", "efg"), lambda: split_word("Plain text zyxwv", "efg"), 2, 2),
+    "a word edited in its last run": (
+        lambda: split_word("Plain text abc", "defg more"), lambda: split_word("Plain text abc", "zyxwv more"), 2, 2),
     # One paragraph inserted into a document of pictures: the pictures stay.
     "paragraph inserted among pictures": (
         lambda: with_pictures(COLOURS), lambda: with_pictures(COLOURS[:1] + ["A new caption."] + COLOURS[1:]), 1),
