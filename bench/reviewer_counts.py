@@ -114,7 +114,11 @@ def unchanged_content_cases():
     sys.path.insert(0, str(HERE.parent / "tests" / "python"))
     import test_compare_unchanged as shapes
 
-    return {name: (pair[0](), pair[1]()) for name, pair in shapes.PAIRS.items()}
+    out = {name: (pair[0](), pair[1]()) for name, pair in shapes.PAIRS.items()}
+    for name, (before, after, _) in shapes.KEPT.items():
+        make = (lambda runs: shapes.split_word(*runs)) if len(before) == 2 else (lambda runs: shapes.blocks(runs))
+        out[name] = (make(before), make(after))
+    return out
 
 
 def moved_story_cases():
