@@ -115,9 +115,7 @@ DuzAzizazuvRevision record_of(const Dom& dom, const RevisionGroup& group, const 
 }
 
 // The w:name of the move range start nearest before the revision element
-// among its siblings, if any and not empty. A move whose paragraph is its
-// story's last opens its range at the end of the paragraph before, where it
-// took that paragraph's mark.
+// among its siblings, if any and not empty.
 std::optional<std::string> move_range_name(const Dom& dom, NodeId revision) {
   const auto parent = dom.parent(revision);
   if (!parent) return std::nullopt;
@@ -128,13 +126,6 @@ std::optional<std::string> move_range_name(const Dom& dom, NodeId revision) {
     if (child == revision) break;
     if (!dom.is_element(child)) continue;
     if (dom.name_is(child, from) || dom.name_is(child, to)) found = child;
-  }
-  if (!found && dom.name_is(*parent, W::p())) {
-    const auto p = dom.previous_element(*parent);
-    if (p && dom.name_is(*p, W::p())) {
-      const auto kids = dom.elements(*p);
-      if (!kids.empty() && (dom.name_is(kids.back(), from) || dom.name_is(kids.back(), to))) found = kids.back();
-    }
   }
   if (!found) return std::nullopt;
   const auto name = dom.attribute(*found, W::name("name"));

@@ -21,27 +21,11 @@ std::optional<NodeId> mark_revision(const Dom& dom, std::optional<NodeId> p_pr, 
   return r_pr ? dom.element(*r_pr, kind) : std::nullopt;
 }
 
-// Whether the mark carries any revision of its own.
-bool mark_revised(const Dom& dom, std::optional<NodeId> p_pr) {
-  const auto r_pr = p_pr ? dom.element(*p_pr, W::r_pr()) : std::nullopt;
-  if (!r_pr) return false;
-  for (const XName& kind : {W::ins(), W::del(), W::move_from(), W::move_to()})
-    if (dom.element(*r_pr, kind)) return true;
-  return false;
-}
-
 // Replaces a deleted or inserted mark by a moved one with its attributes.
 void mark_moved(Dom& dom, NodeId mark, bool from) {
   const NodeId moved = dom.new_element(from ? W::move_from() : W::move_to());
   dom.set_attributes(moved, dom.attributes(mark));
   dom.replace_with(mark, {moved});
-}
-
-// Whether p is the last paragraph of its container: nothing but the
-// container's section properties follows it.
-bool last_in_container(const Dom& dom, NodeId p) {
-  const auto next = dom.next_element(p);
-  return !next || (dom.name_is(*next, W::sect_pr()) && !dom.next_element(*next));
 }
 
 }  // namespace
@@ -75,19 +59,7 @@ void move_marks_of_moved_paragraphs(Dom& dom, NodeId root) {
         dom.remove(last);
         dom.add_after_self(*p, last);
       }
-      continue;
     }
-    // The closing paragraph of a container keeps its mark: the move took
-    // the mark before the text, that of the paragraph before it.
-    if (mark_revised(dom, p_pr) || !last_in_container(dom, *p)) continue;
-    const auto before = dom.previous_element(*p);
-    if (!before || !dom.name_is(*before, W::p())) continue;
-    const auto before_mark = mark_revision(dom, dom.element(*before, W::p_pr()), kind);
-    const auto start = dom.element(*p, range_start);
-    if (!before_mark || !start) continue;
-    mark_moved(dom, *before_mark, from);
-    dom.remove(*start);
-    dom.add(*before, *start);
   }
 }
 

@@ -9,14 +9,12 @@ namespace comparer::finalize {
 
 // For each paragraph under root whose element content is its properties
 // and one move (moved-from or moved-to runs and their range marks):
-// - its mark deleted (moved from) or inserted (moved to) becomes moved the
-//   same way, and a range end closing the paragraph is put right after it,
-//   so that the mark lies inside the move's range;
-// - its mark unmarked, as the last paragraph of its container keeps it (a
-//   story's closing mark): the mark of the paragraph before it, deleted or
-//   inserted the same way, is the one that moved with the text; it becomes
-//   moved, and the move's first range start is put at the end of that
-//   paragraph, before the mark.
+// its mark deleted (moved from) or inserted (moved to) becomes moved the
+// same way, and a range end closing the paragraph is put right after it, so
+// that the mark lies inside the move's range. A story's last paragraph keeps
+// its mark unmarked; the deleted or inserted mark before it is left as it
+// is, since LibreOffice does not join paragraphs at a moved mark whose text
+// stands in the next paragraph.
 // A mark that ends a section stays as it is: the break did not move.
 // Accepting and rejecting read a moved mark as the deleted or inserted one
 // it stands for, so both readings are the same as before. Runs after every
