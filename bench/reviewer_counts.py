@@ -5,7 +5,8 @@ Builds small pairs with python-docx (a deleted paragraph before, after and
 between tables, short and long; a replaced word; a date; a moved sentence and
 a moved paragraph; a split and a joined paragraph; an edited cell; an added
 row; bold on a word; ...),
-compares each with our engine (the revision list's length) and, in the same
+compares each with our engine (the revision list's length, and the changes
+of headers and footers, which that list does not read) and, in the same
 run, with LibreOffice's Edit > Track Changes > Compare, headless (the number
 of tracked changes it records), and prints both counts per case and in
 total. Run from the project root after `make build`:
@@ -86,6 +87,8 @@ def cases():
         "decimal number": (["The price is 3.50 today."], ["The price is 4.25 today."]),
         "date": (["Signed on 10/17/2003 by both."], ["Signed on 11/2/2007 by both."]),
         "moved paragraph": (long[:6], long[1:4] + long[:1] + long[4:6]),
+        "last paragraph moved up": (long[:6], long[:2] + long[5:6] + long[2:5]),
+        "paragraph moved to the end": (long[:6], long[1:6] + long[:1]),
         "moved sentence": (["First sentence here. Second sentence there.", "Other."],
                            ["Second sentence there. First sentence here.", "Other."]),
         "split paragraph": (["One part of text. Another part of text."],
@@ -111,7 +114,47 @@ def unchanged_content_cases():
     sys.path.insert(0, str(HERE.parent / "tests" / "python"))
     import test_compare_unchanged as shapes
 
-    return {name: (pair[0](), pair[1]()) for name, pair in shapes.PAIRS.items()}
+    out = {name: (pair[0](), pair[1]()) for name, pair in shapes.PAIRS.items()}
+    for name, (before, after, _) in shapes.KEPT.items():
+        make = (lambda runs: shapes.split_word(*runs)) if len(before) == 2 else (lambda runs: shapes.blocks(runs))
+        out[name] = (make(before), make(after))
+    return out
+
+
+def moved_story_cases():
+    """A paragraph moved inside a header and inside a footnote, in the
+    middle and as the story's last. name: (original bytes, modified bytes)."""
+    sys.path.insert(0, str(HERE.parent / "tests" / "python"))
+    import builders
+
+    texts = ["Story paragraph %d holds a number of words that a reader follows." % i for i in range(5)]
+    shapes = {"moved": (texts, texts[1:4] + texts[:1] + texts[4:]),
+              "last moved up": (texts, texts[:1] + texts[4:] + texts[1:4])}
+
+    def note(paragraphs):
+        return builders.with_notes(builders.build(["x"]), [("The body refers to a note.", ["1"])],
+                                   [("1", ["The note begins here."] + paragraphs)])
+
+    out = {}
+    for story, make in (("header", builders.with_header), ("footnote", note)):
+        for shape, (before, after) in shapes.items():
+            out["%s: paragraph %s" % (story, shape)] = (make(before), make(after))
+    return out
+
+
+def header_footer_changes(native, redline):
+    """The changes of headers and footers (the revision list reads the body
+    and the notes alone), as a reviewer counts them: a move's text and
+    marks on one side are one."""
+    n, last = 0, None
+    for c in json.loads(native.list_changes_json(redline)):
+        if not c["id"].startswith(("header", "footer")):
+            continue
+        key = (c["id"].split(":")[0], c["kind"], c.get("move_name"), c.get("move_side"))
+        if key != last or c["kind"] != "move":
+            n += 1
+        last = key
+    return n
 
 
 def main():
@@ -126,6 +169,7 @@ def main():
         names, files, ours = [], [], []
         built = {name: (document(before), document(after)) for name, (before, after) in cases().items()}
         built.update(unchanged_content_cases())
+        built.update(moved_story_cases())
         for k, (name, (original, modified)) in enumerate(built.items()):
             a, b = folder / ("%02d.docx" % k), folder / ("%02d.modified.docx" % k)
             a.write_bytes(original)
@@ -133,7 +177,7 @@ def main():
             redline = _native.compare_documents(original, modified)
             names.append(name)
             files += [str(a), str(b)]
-            ours.append(len(json.loads(_native.get_revisions_json(redline))))
+            ours.append(len(json.loads(_native.get_revisions_json(redline))) + header_footer_changes(_native, redline))
         theirs = None
         if shutil.which("soffice") and os.path.exists("/usr/bin/python3"):
             done = subprocess.run(["/usr/bin/python3", __file__, "--lo"] + files, capture_output=True, text=True)

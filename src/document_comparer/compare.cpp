@@ -194,49 +194,6 @@ opc::PackageError invalid_data(std::string text) {
   return opc::PackageError{opc::PackageError::Kind::Io, std::move(text)};
 }
 
-// A paragraph whose whole content moved moves its mark with it: the mark,
-// deleted or inserted until now, is marked moved from or to, and a move
-// range that ends the paragraph ends after it, so that the mark is part of
-// the move it is marked with. Accepting and rejecting read the two marks
-// alike. A mark that ends a section stays as it is: the break did not move.
-void move_marks_of_moved_paragraphs(xmllinq::Dom& dom, xmllinq::NodeId root) {
-  using namespaces::W;
-  using xmllinq::NodeId;
-  using xmllinq::XName;
-  if (!dom.find_name(W::move_from()) && !dom.find_name(W::move_to())) return;
-  std::vector<NodeId> seen;
-  for (const NodeId wrapper : dom.descendants_any(root, {W::move_from(), W::move_to()})) {
-    const auto p = dom.parent(wrapper);
-    if (!p || !dom.name_is(*p, W::p()) || (!seen.empty() && seen.back() == *p)) continue;
-    seen.push_back(*p);
-    const bool from = dom.name_is(wrapper, W::move_from());
-    const auto p_pr = dom.element(*p, W::p_pr());
-    const auto r_pr = p_pr ? dom.element(*p_pr, W::r_pr()) : std::nullopt;
-    const auto mark = r_pr ? dom.element(*r_pr, from ? W::del() : W::ins()) : std::nullopt;
-    if (!mark || dom.element(*p_pr, W::sect_pr())) continue;
-    const XName& range_start = from ? W::move_from_range_start() : W::move_to_range_start();
-    const XName& range_end = from ? W::move_from_range_end() : W::move_to_range_end();
-    bool whole = true;
-    for (const NodeId c : dom.elements(*p)) {
-      const XName& name = dom.name_ref(c);
-      if (name != W::p_pr() && name != dom.name_ref(wrapper) && name != range_start && name != range_end) {
-        whole = false;
-        break;
-      }
-    }
-    if (!whole) continue;
-    const NodeId moved = dom.new_element(from ? W::move_from() : W::move_to());
-    const auto attributes = dom.attributes(*mark);
-    dom.set_attributes(moved, attributes);
-    dom.replace_with(*mark, {moved});
-    const NodeId last = dom.elements(*p).back();
-    if (dom.name_ref(last) == range_end) {
-      dom.remove(last);
-      dom.add_after_self(*p, last);
-    }
-  }
-}
-
 // "Document contains {}" for the first altChunk, subDoc or contentPart.
 std::optional<std::string> unsupported_content(const xmllinq::Dom& dom, xmllinq::NodeId root) {
   for (const xmllinq::NodeId el : dom.descendants(root)) {
@@ -978,11 +935,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     if (xml_a && xml_b) main_xml_pair.emplace(std::move(*xml_a), std::move(*xml_b));
   }
   finish_redline_parts(main, a, settings, main_xml_pair);
-  // Last, so that every pass before reads the moved marks as the deleted
-  // and inserted marks they stand for.
-  if (const auto root = main.root()) move_marks_of_moved_paragraphs(main.dom(), *root);
   // The main part's bytes are the finished tree's from here on (the marks
-  // moved above neither make nor take a comment reference).
+  // the finishing loop moves last neither make nor take a comment
+  // reference).
   main.write();
   ensure_comment_reference_style(redline, main_a);
 

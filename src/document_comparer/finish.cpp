@@ -14,6 +14,8 @@
 #include "comparer/finalize/normalize/scratch.h"
 #include "comparer/finalize/normalize/strict_repairs.h"
 #include "comparer/finalize/normalize/word_defaults.h"
+#include "comparer/finalize/reshape/alike_runs.h"
+#include "comparer/finalize/reshape/moved_marks.h"
 #include "document_comparer/inputs.h"
 #include "document_comparer/styles.h"
 #include "namespaces.h"
@@ -161,6 +163,10 @@ void finish_redline_parts(MainTree& main, const opc::PartFs& original, const com
       }
     }
     fin::finish_part_markup(dom, *root);
+    fin::keep_runs_alike_on_both_sides(dom, *root);
+    // Last, so that every pass before reads the moved marks as the deleted
+    // and inserted marks they stand for.
+    fin::move_marks_of_moved_paragraphs(dom, *root);
     if (is_main) {
       // Written out by the caller, which may edit the tree further.
       main.edited();

@@ -1189,6 +1189,17 @@ std::optional<NodeId> Dom::next_element(NodeId node) const {
   return std::nullopt;
 }
 
+std::optional<NodeId> Dom::previous_element(NodeId node) const {
+  const NodeData& n = this->node(node);
+  if (!n.has_parent()) return std::nullopt;
+  const NodeData& p = slot(n.parent_);
+  std::size_t pos = position_in_parent(p, node);
+  if (pos == static_cast<std::size_t>(-1)) return std::nullopt;
+  while (pos-- > 0)
+    if (slot(p.children_[pos].index).is_element()) return p.children_[pos];
+  return std::nullopt;
+}
+
 void Dom::walk_descendant_nodes(NodeId node, std::vector<NodeId>& out) const {
   const NodeData& top = this->node(node);
   if (!top.n_children_) return;

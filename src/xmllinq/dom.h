@@ -379,6 +379,8 @@ class Dom {
   std::vector<NodeId> nodes_before_self(NodeId node) const;
   // First following sibling that is an element.
   std::optional<NodeId> next_element(NodeId node) const;
+  // Nearest preceding sibling that is an element.
+  std::optional<NodeId> previous_element(NodeId node) const;
   // Appends every descendant of node, every kind, in document order.
   void walk_descendant_nodes(NodeId node, std::vector<NodeId>& out) const;
 

@@ -66,7 +66,8 @@ def with_notes(data, paragraphs, notes):
 
     paragraphs: (text, [reference, ...]) pairs; a reference is a note id, or
     (id, custom mark) for a reference whose mark text follows it.
-    notes: (id, text) pairs, written after the separator notes.
+    notes: (id, text) pairs, written after the separator notes; a text may be
+    a list of paragraph texts, the first holding the note's mark.
     """
     import zipfile
 
@@ -86,10 +87,14 @@ def with_notes(data, paragraphs, notes):
     main = parts["word/document.xml"].decode()
     start = main.index("<w:body>") + len("<w:body>")
     parts["word/document.xml"] = (main[:start] + body + main[main.index("<w:sectPr"):]).encode()
-    defs = "".join(
-        f'<w:footnote w:id="{i}"><w:p><w:pPr><w:pStyle w:val="FootnoteText"/></w:pPr><w:r><w:rPr>'
-        f'<w:rStyle w:val="FootnoteReference"/></w:rPr><w:footnoteRef/></w:r>'
-        f'<w:r><w:t xml:space="preserve"> {t}</w:t></w:r></w:p></w:footnote>' for i, t in notes)
+    def note_paragraphs(texts):
+        mark = '<w:r><w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr><w:footnoteRef/></w:r>'
+        return "".join(f'<w:p><w:pPr><w:pStyle w:val="FootnoteText"/></w:pPr>{mark if k == 0 else ""}'
+                       f'<w:r><w:t xml:space="preserve">{" " if k == 0 else ""}{t}</w:t></w:r></w:p>'
+                       for k, t in enumerate(texts))
+
+    defs = "".join(f'<w:footnote w:id="{i}">{note_paragraphs([t] if isinstance(t, str) else t)}</w:footnote>'
+                   for i, t in notes)
     parts["word/footnotes.xml"] = (
         f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:footnotes xmlns:w="{W}">'
         '<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>'
@@ -109,6 +114,19 @@ def with_notes(data, paragraphs, notes):
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for n, part in parts.items():
             z.writestr(n, part)
+    return out.getvalue()
+
+
+def with_header(texts):
+    """A one-paragraph document whose header holds the given paragraphs."""
+    d = docx.Document()
+    d.add_paragraph("The body stays as it is.")
+    header = d.sections[0].header
+    header.paragraphs[0].text = texts[0]
+    for text in texts[1:]:
+        header.add_paragraph(text, style=header.paragraphs[0].style)
+    out = io.BytesIO()
+    d.save(out)
     return out.getvalue()
 
 

@@ -10,7 +10,7 @@ import pytest
 
 from quorvel_redlines import _native
 
-from builders import DOCUMENT_HEAD, body_paragraphs, package
+from builders import DOCUMENT_HEAD, body_paragraphs, build, package, with_header, with_notes
 
 FAULTS = pathlib.Path("/work/shared/fixtures/faults")
 
@@ -153,32 +153,74 @@ _STAYING = ["The secretary keeps the minutes of every meeting in the register.",
             "The register is open to every member during office hours."]
 
 
+def _story_document(story, texts):
+    if story == "header":
+        return with_header(texts)
+    if story == "footnote":
+        return with_notes(build(["x"]), [("The body refers to a note.", ["1"])],
+                          [("1", ["The note begins here."] + texts)])
+    return package("".join(_p(t) for t in texts))
+
+
+def _story_paragraphs(data, story):
+    """The story's paragraph texts: the header's as python-docx reads them,
+    every paragraph of the notes part, or the body's."""
+    import zipfile
+    from xml.etree import ElementTree
+
+    import docx
+
+    if story == "header":
+        return [p.text for p in docx.Document(io.BytesIO(data)).sections[0].header.paragraphs]
+    if story == "footnote":
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            root = ElementTree.fromstring(z.read("word/footnotes.xml"))
+        w = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+        return ["".join(t.text or "" for t in p.iter(w + "t")) for p in root.iter(w + "p")]
+    return body_paragraphs(data)
+
+
+@pytest.mark.parametrize("story", ["body", "header", "footnote"])
 @pytest.mark.parametrize("before, after", [
     pytest.param(0, 3, id="moved-down"),
     pytest.param(3, 1, id="moved-up"),
+    pytest.param(4, 1, id="last-moved-up"),
+    pytest.param(0, 4, id="moved-to-the-end"),
 ])
-def test_a_moved_paragraph_moves_its_mark_with_it(before, after):
+def test_a_moved_paragraph_moves_its_mark_with_it(story, before, after):
     # Its text was marked moved, its marks deleted and inserted apart from
-    # it: four changes where a reviewer reads two.
-    import re
-    import zipfile
-
+    # it (only in the body's middle were they moved): four changes where a
+    # reviewer reads two, and accepting the move left the marks. The body's
+    # last paragraph keeps its mark, and the mark before it stays deleted or
+    # inserted: LibreOffice joins no paragraphs at a moved mark whose text
+    # stands in the next paragraph.
+    closing = story == "body" and 4 in (before, after)
     def document(at):
         texts = list(_STAYING)
         texts.insert(at, _MOVED)
-        return package("".join(_p(t) for t in texts))
+        return _story_document(story, texts)
 
     original, modified = document(before), document(after)
-    redline = _round_trip(original, modified)
-    assert [r["type"] for r in json.loads(_native.get_revisions_json(redline))] == ["Moved", "Moved"]
-    with zipfile.ZipFile(io.BytesIO(redline)) as z:
-        main = z.read("word/document.xml").decode()
-    for side in ("From", "To"):
-        # The mark is marked as part of the move, inside the move's range.
-        paragraph = next(p for p in re.findall(r"<w:p>.*?</w:p>(?:<w:move\w+RangeEnd [^>]*/>)?", main) if _MOVED in p
-                         and f"<w:move{side} " in p)
-        assert re.search(rf"<w:pPr><w:rPr><w:move{side} [^>]*/></w:rPr></w:pPr><w:move{side}RangeStart ", paragraph)
-        assert paragraph.endswith("</w:p>" + re.search(rf"<w:move{side}RangeEnd [^>]*/>", paragraph).group(0))
+    redline = _native.compare_documents(original, modified)
+    for resolve, side in ((_native.accept_revisions, modified), (_native.reject_revisions, original)):
+        assert _story_paragraphs(resolve(redline), story) == _story_paragraphs(side, story)
+    if story != "header":  # the revision list reads the body and the notes
+        types = [r["type"] for r in json.loads(_native.get_revisions_json(redline))]
+        assert types == (["Moved", "Deleted" if before == 4 else "Inserted", "Moved"] if closing else ["Moved", "Moved"])
+    changes = json.loads(_native.list_changes_json(redline))
+    if closing:
+        changes = [c for c in changes if c["kind"] == "move"]
+    # Marks and text alike are moves, each mark of its text's move.
+    name = next(c["move_name"] for c in changes if c["target"] == "text")
+    assert {(c["kind"], c.get("move_name"), c.get("move_side")) for c in changes} == {
+        ("move", name, "from"), ("move", name, "to")}
+    if closing:
+        return
+    # Accepting the moved text alone accepts its marks with it.
+    text = next(c["id"] for c in changes if c["target"] == "text")
+    accepted = _native.accept_changes(redline, json.dumps({"ids": [text]}))
+    assert json.loads(_native.list_changes_json(accepted)) == []
+    assert _story_paragraphs(accepted, story) == _story_paragraphs(modified, story)
 
 
 def _p(text):

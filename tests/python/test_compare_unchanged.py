@@ -160,6 +160,12 @@ def looks(other_save=False, change=None):
     return with_body(blocks(["x"]), body)
 
 
+def split_word(first, second):
+    """A paragraph whose last word runs on from one bold run into the next."""
+    runs = "".join(f'<w:r><w:rPr><w:b/></w:rPr><w:t xml:space="preserve">{t}</w:t></w:r>' for t in (first, second))
+    return with_body(blocks(["x"]), f"<w:p>{runs}</w:p><w:p><w:r><w:t>End.</w:t></w:r></w:p>")
+
+
 # name: (original, modified, reviewer's count[, change list's count])
 PAIRS = {
     # One paragraph inserted into a document of pictures: the pictures stay.
@@ -264,6 +270,24 @@ def test_fault_pairs_mark_only_what_changed(name):
     listed, counted = FAULTS[name]
     redline = check(original, modified, counted)
     assert len(json.loads(_native.list_changes_json(redline))) == listed
+
+
+# A replaced word keeps out of the change what both words share: (original
+# runs, modified runs, the revision texts in order). Each run is bold.
+KEPT = {
+    "word edited in its first run": (["Plain text abcd", "efg"], ["Plain text zyxwv", "efg"], ["zyxwv", "abcd"]),
+    "word edited in its last run": (["Plain text abc", "defg more"], ["Plain text abc", "zyxwv more"],
+                                    ["zyxwv", "defg"]),
+    "plural possessive": (["The parties\u2019 rights stay."], ["The owners\u2019 rights stay."], ["owners", "parties"]),
+}
+
+
+@pytest.mark.parametrize("name", list(KEPT))
+def test_a_replaced_word_keeps_out_what_both_words_share(name):
+    before, after, texts = KEPT[name]
+    redline = check(split_word(*before) if len(before) == 2 else blocks([before[0]]),
+                    split_word(*after) if len(after) == 2 else blocks([after[0]]), len(texts))
+    assert [r["text"] for r in json.loads(_native.get_revisions_json(redline))] == texts
 
 
 ROWS = {

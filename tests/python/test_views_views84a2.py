@@ -93,10 +93,11 @@ def _compared(before, after):
     (f"Quoted \u2018Typeface{Q}", f"Quoted \u2018Zyxwv{Q}", [("deletion", "Typeface"), ("insertion", "Zyxwv")]),
     (f"\u2018One{Q} and \u2018two{Q} here.", f"\u2018One{Q} and \u2018three{Q} here.",
      [("deletion", "two"), ("insertion", "three")]),
-    # An apostrophe stays part of its word: inside it, and at its end where
-    # no quote was opened (the plural possessive).
+    # An apostrophe stays part of its word inside it; at its end where no
+    # quote was opened (the plural possessive) it compares as part of its
+    # word, but a quote both replaced words end in stays out of the change.
     (f"The parties{Q} rights stay.", f"The owners{Q} rights stay.",
-     [("deletion", f"parties{Q}"), ("insertion", f"owners{Q}")]),
+     [("deletion", "parties"), ("insertion", "owners")]),
     (f"We don{Q}t agree.", f"We won{Q}t agree.", [("deletion", f"don{Q}t"), ("insertion", f"won{Q}t")]),
     (f"The buyer{Q}s deposit.", f"The seller{Q}s deposit.",
      [("deletion", f"buyer{Q}s"), ("insertion", f"seller{Q}s")]),

@@ -143,6 +143,9 @@ TEST(Dom, Navigation) {
   EXPECT_EQ(dom.nodes_before_self(c), (std::vector<NodeId>{b}));
   EXPECT_EQ(dom.next_element(b), c);
   EXPECT_FALSE(dom.next_element(c));
+  EXPECT_EQ(dom.previous_element(c), b);
+  EXPECT_FALSE(dom.previous_element(b));
+  EXPECT_FALSE(dom.previous_element(t));
   EXPECT_EQ(dom.elements(a), (std::vector<NodeId>{b, c}));
   EXPECT_EQ(dom.element(a, n("c")), c);
   EXPECT_FALSE(dom.element(a, n("d")));

@@ -15,6 +15,7 @@
 #include "comparer/produce/cleanup.h"
 #include "comparer/produce/coalesce.h"
 #include "comparer/produce/formatchg.h"
+#include "comparer/produce/moves.h"
 #include "comparer/produce/produce.h"
 #include "comparer/produce/status_transform.h"
 #include "namespaces.h"
@@ -353,6 +354,21 @@ void note_atoms(Dom& dom, NodeId def, const DuzAzizazuvSettings& settings, std::
   units = units::get_comparison_unit_list(dom, std::move(*list), settings);
 }
 
+// Moves found in one note are numbered on from those of the notes before
+// it (moves restart at 1 in every comparison), so that no two moves of a
+// notes part share a name; count becomes the highest number given.
+void number_note_moves(std::vector<atoms::ComparisonUnitAtom>& atoms, std::uint32_t& count) {
+  std::uint32_t highest = count;
+  for (auto& atom : atoms) {
+    if (atom.status != CorrelationStatus::MovedSource && atom.status != CorrelationStatus::MovedDestination) continue;
+    const std::uint32_t group = count + (atom.move_group ? *atom.move_group : 1);
+    atom.move_group = group;
+    atom.set_move_name("move" + std::to_string(group));
+    highest = std::max(highest, group);
+  }
+  count = highest;
+}
+
 }  // namespace
 
 std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId story_root,
@@ -404,6 +420,8 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
     if (def && !pristine.contains(def->index)) pristine.emplace(def->index, dom.clone_subtree(*def));
   };
   std::set<std::uint32_t> compared;
+  // The moves of every note share the notes part: numbered on from note to note.
+  std::uint32_t note_moves = 0;
   for (std::size_t i = 0; i < refs.size(); ++i) {
     const NoteReference& r = refs[i];
     const bool is_footnote = dom.name_is(r.element, fref);
@@ -432,6 +450,10 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
       lcs::slide_changes_to_alike_formatting(dom, resolved);
       lcs_table::mark_rows_as_deleted_or_inserted(dom, settings, resolved, revision_ids);
       auto flat = produce::flatten_to_comparison_unit_atom_list(dom, std::move(resolved));
+      if (settings.move_detection) {
+        moves::detect_moves_memoized(dom, flat.atoms, settings);
+        number_note_moves(flat.atoms, note_moves);
+      }
       if (settings.merge_replaced_paragraphs)
         formatchg::detect_format_changes_in_atom_list(dom, flat.atoms, settings.track_format_changes);
       const auto produced = produce_note_redline(dom, flat.atoms, is_footnote, true, settings, revision_ids);

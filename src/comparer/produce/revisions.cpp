@@ -205,7 +205,10 @@ std::expected<std::vector<DuzAzizazuvRevision>, std::string> get_revisions_from_
   for (const auto& group : *groups) {
     if (group.key == "Equal") continue;
     DuzAzizazuvRevision r = record_of(dom, group, part);
-    r.type = starts_with(group.key, "Deleted") ? DuzAzizazuvRevisionType::Deleted : DuzAzizazuvRevisionType::Inserted;
+    // A note's moves are listed as the deletions and insertions they pair,
+    // which the list's own move pairing pairs again.
+    const bool removed = starts_with(group.key, "Deleted") || starts_with(group.key, "MovedSource");
+    r.type = removed ? DuzAzizazuvRevisionType::Deleted : DuzAzizazuvRevisionType::Inserted;
     r.is_move_source.reset();
     r.move_group_id.reset();
     list.push_back(std::move(r));
