@@ -534,8 +534,6 @@ class Reader {
         put(cell, text);
         row_text += '\x07';
         row_text += text;
-        row_text += '\x08';
-        row_text += width;
         out.cells.emplace_back(tc, util::sha1::sha1_hex_bytes(text), width);
       }
       out.rows.emplace_back(tr, util::sha1::sha1_hex_bytes(row_text));
