@@ -612,7 +612,8 @@ class Reader {
   // any); nothing when it cannot be read.
   // In a table, table holds its style: what it gives paragraphs stands
   // over the document defaults. Where the paragraph's styles give the same
-  // property too, which of them wins is left unread (nothing).
+  // property too and the paragraph itself does not, which of them wins is
+  // left unread (nothing).
   std::optional<std::string> paragraph_look(const Dom& dom, std::optional<NodeId> direct,
                                             const TableStyle* table = nullptr) {
     std::optional<std::string_view> style_id;
@@ -621,11 +622,12 @@ class Reader {
     const auto s = style("paragraph", style_id);
     const std::vector<NodeId> chain_ = chain("paragraph", s);
     if (table && !table->paragraph.empty()) {
-      Look styled;
+      Look styled, own;
       for (const NodeId c : chain_)
         if (const auto p = styles_.element(c, W::p_pr())) merge(styles_, *p, styled, true);
+      if (direct) merge(dom, *direct, own, true);
       for (const auto& e : table->paragraph)
-        if (styled.contains(e.first)) return std::nullopt;
+        if (styled.contains(e.first) && !own.contains(e.first)) return std::nullopt;
     }
     const auto over_defaults = [&](Look& look) {
       if (ppr_default_) merge(styles_, *ppr_default_, look, true);
@@ -708,9 +710,11 @@ class Reader {
     };
     Look look;
     if (table && !table->run.empty()) {
+      Look own;
       styled(look);
+      if (direct) merge(dom, *direct, own, false);
       for (const auto& e : table->run)
-        if (look.contains(e.first)) return std::nullopt;
+        if (look.contains(e.first) && !own.contains(e.first)) return std::nullopt;
       look.clear();
     }
     if (rpr_default_) merge(styles_, *rpr_default_, look, false);
