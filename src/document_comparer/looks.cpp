@@ -481,6 +481,7 @@ class Reader {
       drop_table_defaults(row);
       std::string row_text;
       put(row, row_text);
+      out.rows.emplace_back(tr, util::sha1::sha1_hex_bytes(row_text));
       const std::vector<NodeId> cells = dom.elements(tr, W::name("tc"));
       for (std::size_t ci = 0; ci < cells.size(); ++ci) {
         const NodeId tc = cells[ci];
@@ -536,7 +537,6 @@ class Reader {
         row_text += text;
         out.cells.emplace_back(tc, util::sha1::sha1_hex_bytes(text), width);
       }
-      out.rows.emplace_back(tr, util::sha1::sha1_hex_bytes(row_text));
       all += '\x09';
       all += row_text;
     }
