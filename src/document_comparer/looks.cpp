@@ -1577,10 +1577,10 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
     }
   }
   // Tables, rows and cells take looks and widths of their own, each
-  // distinct text stored once.
+  // distinct text of each name stored once.
   std::unordered_map<std::string, NodeId> held;
   const auto put_text = [&](NodeId node, const XName& name, const std::string& text) {
-    const auto [it, fresh] = held.emplace(text, node);
+    const auto [it, fresh] = held.emplace((&name == &look_name() ? 'l' : 'w') + text, node);
     if (fresh) dom.set_attribute_value(node, name, text);
     else dom.share_attribute_value(node, it->second, name);
   };
