@@ -221,6 +221,13 @@ def cell_paragraphs(spacing):
     return change
 
 
+def row_height(value, rule):
+    def change(tbl, w):
+        tr_pr = props(tbl.find(w("tr")), "trPr")
+        tr_pr.append(etree.fromstring(f'<w:trHeight xmlns:w="{W[1:-1]}" w:val="{value}" w:hRule="{rule}"/>'))
+    return change
+
+
 TABLE = table_document()
 BORDERED = edited(table_document(style=None), "word/document.xml", tables(table_borders()))
 MARGINED = edited(TABLE, "word/document.xml", tables(cell_margins("cells", "150")))
@@ -299,6 +306,8 @@ CASES = [
                                  for _, _, tc in cells(tbl)], cell_margins("table", "150"))), False),
     ("a cell margin really changed", MARGINED, "word/document.xml",
      lambda xml: xml.replace('w:w="150"', 'w:w="400"', 1), True),
+    ("a row height of none written out", TABLE, "word/document.xml", tables(row_height("0", "auto")), False),
+    ("a row height really set", TABLE, "word/document.xml", tables(row_height("800", "atLeast")), True),
     ("the end mark hidden in a cell of text", TABLE, "word/document.xml", tables(hide_mark(0, 0)), False),
     ("the end mark hidden in an empty cell", TABLE, "word/document.xml", tables(hide_mark(1, 1)), True),
     ("the table style's spacing written on its paragraphs", TABLE, "word/document.xml",
