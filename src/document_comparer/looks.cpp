@@ -16,6 +16,8 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <tuple>
 #include <vector>
 
 #include "document_comparer/ids.h"
@@ -232,6 +234,20 @@ Theme read_theme(const opc::PartFs& package, const std::string& main) {
   return result;
 }
 
+// The names of a styles part's styles by id, in lower case (the first
+// definition of an id).
+using StyleNames = std::unordered_map<std::string, std::string>;
+
+StyleNames style_names(const Dom& dom, std::optional<NodeId> root) {
+  StyleNames out;
+  if (!root) return out;
+  for (const NodeId s : dom.elements(*root, W::name("style")))
+    if (const auto n = dom.element(s, W::name("name")))
+      out.emplace(std::string(dom.attribute(s, W::name("styleId")).value_or("")),
+                  lowered(dom.attribute(*n, W::val()).value_or("")));
+  return out;
+}
+
 // What the looks are read from: one document's styles, defaults, lists and
 // theme fonts.
 class Reader {
@@ -274,6 +290,9 @@ class Reader {
   }
 
   bool usable() const { return styles_root_.has_value(); }
+
+  // The names of the document's styles by id.
+  StyleNames names() const { return style_names(styles_, styles_root_); }
 
   const Dom& styles() const { return styles_; }
 
@@ -375,12 +394,171 @@ class Reader {
     return out;
   }
 
-  // Whether a table style gives paragraphs or runs properties of their own.
-  bool table_style_formats(std::optional<std::string_view> id) const {
-    for (const NodeId s : chain("table", style("table", id)))
-      if (styles_.element(s, W::p_pr()) || styles_.element(s, W::r_pr()) || styles_.element(s, W::name("tblStylePr")))
-        return true;
-    return false;
+  // A table style as its tables read it, its chain merged: what it gives
+  // the table, its rows, its cells, and the paragraphs and runs in them.
+  // Conditional: it formats rows or columns of their own (w:tblStylePr),
+  // which the looks do not read.
+  struct TableStyle {
+    std::string id;
+    bool conditional = false;
+    Look table, row, cell, paragraph, run;
+  };
+
+  const TableStyle& table_style(std::optional<std::string_view> id) {
+    const std::string key = id ? std::string(*id) : std::string("\x01");
+    if (const auto it = table_styles_.find(key); it != table_styles_.end()) return it->second;
+    TableStyle out;
+    out.id = key;
+    for (const NodeId s : chain("table", style("table", id))) {
+      if (styles_.element(s, W::name("tblStylePr"))) out.conditional = true;
+      if (const auto p = styles_.element(s, W::name("tblPr"))) merge_table(styles_, *p, out.table);
+      if (const auto p = styles_.element(s, W::name("trPr"))) merge_table(styles_, *p, out.row);
+      if (const auto p = styles_.element(s, W::name("tcPr"))) merge_table(styles_, *p, out.cell);
+      if (const auto p = styles_.element(s, W::p_pr())) merge(styles_, *p, out.paragraph, true);
+      if (const auto p = styles_.element(s, W::r_pr())) merge(styles_, *p, out.run, false);
+    }
+    return table_styles_.emplace(key, std::move(out)).first->second;
+  }
+
+  // The looks of a table, its rows and its cells: their properties as the
+  // table style and the table resolve them, each cell's borders and
+  // margins as the table gives them to a cell where it stands. Widths
+  // (the table's, its indent, its grid columns, a cell's) are kept apart,
+  // as numbers, since programs round them differently. The table's look
+  // holds its rows' and cells' too. Nothing when the table is not read so:
+  // a conditional table style, property records, row exceptions.
+  struct TableLooks {
+    std::string table, table_widths;
+    std::vector<std::pair<NodeId, std::string>> rows;
+    std::vector<std::tuple<NodeId, std::string, std::string>> cells;
+  };
+  std::optional<TableLooks> table_looks(const Dom& dom, NodeId tbl) {
+    const auto tbl_pr = dom.element(tbl, W::name("tblPr"));
+    std::optional<std::string_view> style_id;
+    if (tbl_pr)
+      if (const auto ts = dom.element(*tbl_pr, W::name("tblStyle"))) style_id = dom.attribute(*ts, W::val());
+    const TableStyle& ts = table_style(style_id);
+    if (ts.conditional) return std::nullopt;
+    Look table = ts.table;
+    if (tbl_pr) {
+      if (dom.element(*tbl_pr, W::name("tblPrChange"))) return std::nullopt;
+      merge_table(dom, *tbl_pr, table);
+    }
+    std::vector<long long> grid;
+    if (const auto g = dom.element(tbl, W::name("tblGrid"))) {
+      if (dom.element(*g, W::name("tblGridChange"))) return std::nullopt;
+      for (const NodeId c : dom.elements(*g, W::name("gridCol"))) {
+        long long v = 0;
+        const std::string_view t = dom.attribute(c, W::name("w")).value_or("0");
+        std::from_chars(t.data(), t.data() + t.size(), v);
+        grid.push_back(v);
+      }
+    }
+    const auto grid_sum = [&](std::size_t from, std::size_t n) {
+      long long sum = 0;
+      for (std::size_t k = from; k < from + n && k < grid.size(); ++k) sum += grid[k];
+      return sum;
+    };
+    TableLooks out;
+    std::vector<NodeId> rows = dom.elements(tbl, W::name("tr"));
+    std::string all;
+    for (std::size_t ri = 0; ri < rows.size(); ++ri) {
+      const NodeId tr = rows[ri];
+      if (dom.element(tr, W::name("tblPrEx"))) return std::nullopt;
+      Look row = ts.row;
+      if (const auto tr_pr = dom.element(tr, W::name("trPr"))) {
+        for (const NodeId c : dom.elements(*tr_pr))
+          if (dom.name_ref(c).local() == "trPrChange" || dom.name_ref(c).local() == "ins" ||
+              dom.name_ref(c).local() == "del")
+            return std::nullopt;
+        merge_table(dom, *tr_pr, row);
+      }
+      // A row takes the table's alignment and cell spacing where it gives
+      // none of its own.
+      for (const char* k : {"jc", "tblCellSpacing"})
+        if (!row.contains(k))
+          if (const auto t = table.find(k); t != table.end()) row[k] = t->second;
+      std::size_t column = 0;
+      if (const auto b = row.find("gridBefore"); b != row.end()) column = static_cast<std::size_t>(std::max(0LL, whole_number(b->second)));
+      drop_table_defaults(row);
+      std::string row_text;
+      put(row, row_text);
+      out.rows.emplace_back(tr, util::sha1::sha1_hex_bytes(row_text));
+      const std::vector<NodeId> cells = dom.elements(tr, W::name("tc"));
+      for (std::size_t ci = 0; ci < cells.size(); ++ci) {
+        const NodeId tc = cells[ci];
+        Look cell = ts.cell;
+        const auto tc_pr = dom.element(tc, W::name("tcPr"));
+        if (tc_pr) {
+          for (const char* tracked : {"tcPrChange", "cellIns", "cellDel", "cellMerge"})
+            if (dom.element(*tc_pr, W::name(tracked))) return std::nullopt;
+          merge_table(dom, *tc_pr, cell);
+        }
+        std::size_t span = 1;
+        if (const auto g = cell.find("gridSpan"); g != cell.end())
+          span = static_cast<std::size_t>(std::clamp(whole_number(g->second), 1LL, 64LL));
+        // Borders: the cell's own, else the table's of the edge or inside
+        // line the side stands on.
+        const bool first_row = ri == 0, last_row = ri + 1 == rows.size();
+        const bool first_col = ci == 0 && column == 0, last_col = ci + 1 == cells.size();
+        const std::pair<const char*, const char*> sides[] = {{"top", first_row ? "top" : "insideH"},
+                                                             {"bottom", last_row ? "bottom" : "insideH"},
+                                                             {"left", first_col ? "left" : "insideV"},
+                                                             {"right", last_col ? "right" : "insideV"}};
+        for (const auto& [side, from] : sides) {
+          const std::string key = std::string("tcBorders/") + side;
+          if (!cell.contains(key)) {
+            const auto t = table.find(std::string("tblBorders/") + from);
+            cell[key] = t == table.end() ? "none" : t->second;
+          }
+          if (cell[key] == "none") cell.erase(key);
+          // Margins: the cell's own, else the table's.
+          const std::string mar = std::string("tcMar/") + side;
+          if (!cell.contains(mar))
+            if (const auto t = table.find(std::string("tblCellMar/") + side); t != table.end()) cell[mar] = t->second;
+          if ((std::string_view(side) == "top" || std::string_view(side) == "bottom") && cell.contains(mar) &&
+              cell[mar] == "0")
+            cell.erase(mar);
+        }
+        std::erase_if(cell, [](const auto& e) { return e.first == "tcBorders/insideH" || e.first == "tcBorders/insideV"; });
+        // Hiding the cell's end mark shows only where the cell ends in a
+        // paragraph of no content.
+        if (cell.contains("hideMark")) {
+          const auto paragraphs = dom.elements(tc, W::p());
+          if (paragraphs.empty() || !dom.elements(paragraphs.back(), W::r()).empty()) cell.erase("hideMark");
+        }
+        std::string width = "auto";
+        if (const auto w = cell.find("tcW"); w != cell.end()) width = w->second;
+        cell.erase("tcW");
+        if (width == "auto" || width == "0") width = std::to_string(grid_sum(column, span));
+        column += span;
+        drop_table_defaults(cell);
+        std::string text;
+        put(cell, text);
+        row_text += '\x07';
+        row_text += text;
+        out.cells.emplace_back(tc, util::sha1::sha1_hex_bytes(text), width);
+      }
+      all += '\x09';
+      all += row_text;
+    }
+    std::string width = "auto";
+    if (const auto w = table.find("tblW"); w != table.end()) width = w->second;
+    if (width == "auto" || width == "0") width = std::to_string(grid_sum(0, grid.size()));
+    std::string indent = "0";
+    if (const auto i = table.find("tblInd"); i != table.end() && i->second != "auto") indent = i->second;
+    out.table_widths = width + "," + indent;
+    for (const long long g : grid) out.table_widths += "," + std::to_string(g);
+    std::erase_if(table, [](const auto& e) {
+      return e.first.starts_with("tblBorders/") || e.first.starts_with("tblCellMar/") || e.first == "tblW" ||
+             e.first == "tblInd";
+    });
+    drop_table_defaults(table);
+    std::string text = "grid=" + std::to_string(grid.size());
+    put(table, text);
+    text += all;
+    out.table = util::sha1::sha1_hex_bytes(text);
+    return out;
   }
 
   // The level of a list, its definition read through overrides; nothing
@@ -442,15 +620,33 @@ class Reader {
 
   // The resolved look of a paragraph's properties (direct: its w:pPr, if
   // any); nothing when it cannot be read.
-  std::optional<std::string> paragraph_look(const Dom& dom, std::optional<NodeId> direct) {
+  // In a table, table holds its style: what it gives paragraphs stands
+  // over the document defaults. Where the paragraph's styles give the same
+  // property too and the paragraph itself does not, which of them wins is
+  // left unread (nothing).
+  std::optional<std::string> paragraph_look(const Dom& dom, std::optional<NodeId> direct,
+                                            const TableStyle* table = nullptr) {
     std::optional<std::string_view> style_id;
     if (direct)
       if (const auto ps = dom.element(*direct, W::name("pStyle"))) style_id = dom.attribute(*ps, W::val());
     const auto s = style("paragraph", style_id);
     const std::vector<NodeId> chain_ = chain("paragraph", s);
+    if (table && !table->paragraph.empty()) {
+      Look styled, own;
+      for (const NodeId c : chain_)
+        if (const auto p = styles_.element(c, W::p_pr())) merge(styles_, *p, styled, true);
+      if (direct) merge(dom, *direct, own, true);
+      for (const auto& e : table->paragraph)
+        if (styled.contains(e.first) && !own.contains(e.first)) return std::nullopt;
+    }
+    const auto over_defaults = [&](Look& look) {
+      if (ppr_default_) merge(styles_, *ppr_default_, look, true);
+      if (table)
+        for (const auto& [k, v] : table->paragraph) look[k] = v;
+    };
     const bool direct_list = direct && dom.element(*direct, W::name("numPr"));
     Look first;
-    if (ppr_default_) merge(styles_, *ppr_default_, first, true);
+    over_defaults(first);
     for (const NodeId c : chain_)
       if (const auto p = styles_.element(c, W::p_pr())) merge(styles_, *p, first, true);
     if (direct) merge(dom, *direct, first, true);
@@ -473,7 +669,7 @@ class Reader {
       lvl_ppr = numbering_.element(*lvl, W::p_pr());
     }
     Look look;
-    if (ppr_default_) merge(styles_, *ppr_default_, look, true);
+    over_defaults(look);
     if (lvl_ppr && !direct_list) merge(numbering_, *lvl_ppr, look, true);
     for (const NodeId c : chain_)
       if (const auto p = styles_.element(c, W::p_pr())) merge(styles_, *p, look, true);
@@ -506,8 +702,9 @@ class Reader {
 
   // The resolved look of a run's properties in a paragraph of the given
   // properties; nothing when it cannot be read.
+  // In a table, table holds its style, read as for paragraphs.
   std::optional<std::string> run_look(const Dom& dom, std::optional<NodeId> paragraph_ppr, std::optional<NodeId> direct,
-                                      bool latin_text = false) {
+                                      bool latin_text = false, const TableStyle* table = nullptr) {
     std::optional<std::string_view> p_style_id;
     if (paragraph_ppr)
       if (const auto ps = dom.element(*paragraph_ppr, W::name("pStyle"))) p_style_id = dom.attribute(*ps, W::val());
@@ -515,12 +712,25 @@ class Reader {
     if (direct)
       if (const auto rs = dom.element(*direct, W::name("rStyle"))) r_style_id = dom.attribute(*rs, W::val());
     const auto r_style = style("character", r_style_id);
+    const auto styled = [&](Look& look) {
+      for (const NodeId c : chain("paragraph", style("paragraph", p_style_id)))
+        if (const auto r = styles_.element(c, W::r_pr())) merge(styles_, *r, look, false);
+      for (const NodeId c : chain("character", r_style))
+        if (const auto r = styles_.element(c, W::r_pr())) merge(styles_, *r, look, false);
+    };
     Look look;
+    if (table && !table->run.empty()) {
+      Look own;
+      styled(look);
+      if (direct) merge(dom, *direct, own, false);
+      for (const auto& e : table->run)
+        if (look.contains(e.first) && !own.contains(e.first)) return std::nullopt;
+      look.clear();
+    }
     if (rpr_default_) merge(styles_, *rpr_default_, look, false);
-    for (const NodeId c : chain("paragraph", style("paragraph", p_style_id)))
-      if (const auto r = styles_.element(c, W::r_pr())) merge(styles_, *r, look, false);
-    for (const NodeId c : chain("character", r_style))
-      if (const auto r = styles_.element(c, W::r_pr())) merge(styles_, *r, look, false);
+    if (table)
+      for (const auto& [k, v] : table->run) look[k] = v;
+    styled(look);
     if (direct) merge(dom, *direct, look, false);
     drop_unseen(look);
     drop_defaults(look);
@@ -582,6 +792,129 @@ class Reader {
       }
     }
     return out;
+  }
+
+  static long long whole_number(std::string_view s) {
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() && end == s.data() + s.size() ? v : 0;
+  }
+
+  // A border as it shows: none, or its line, width, spacing and colour
+  // (an automatic colour is black; a theme colour reads as the theme's).
+  std::string border_value(const Dom& dom, NodeId side) const {
+    const std::string val(dom.attribute(side, W::val()).value_or("none"));
+    if (val == "none" || val == "nil") return "none";
+    std::string colour = lowered(dom.attribute(side, W::name("color")).value_or("auto"));
+    if (const auto theme = dom.attribute(side, W::name("themeColor"))) {
+      const auto tint = dom.attribute(side, W::name("themeTint"));
+      const auto shade = dom.attribute(side, W::name("themeShade"));
+      const auto c = colours_.find(*theme);
+      if (!tint && !shade && c != colours_.end())
+        colour = c->second;
+      else
+        colour = "theme:" + std::string(*theme) + "|" + lowered(tint.value_or("")) + "|" + lowered(shade.value_or(""));
+    }
+    if (colour == "auto") colour = "000000";
+    std::string out = val + "|" + number_text(dom.attribute(side, W::name("sz")).value_or("")) + "|" +
+                      number_text(dom.attribute(side, W::name("space")).value_or("0")) + "|" + colour;
+    for (const char* flag : {"shadow", "frame"})
+      if (const auto f = dom.attribute(side, W::name(flag)); f && on_off_text(*f) == "1") out += std::string("|") + flag;
+    return out;
+  }
+
+  static std::string on_off_text(std::string_view v) {
+    return (v == "0" || v == "false" || v == "off") ? "0" : "1";
+  }
+
+  // A width or margin (w:w and w:type) as a number of twips, "pct:N" for a
+  // share, or "auto" for one the grid gives.
+  static std::string measure(const Dom& dom, NodeId el) {
+    const std::string type(dom.attribute(el, W::name("type")).value_or("dxa"));
+    const std::string w = number_text(dom.attribute(el, W::name("w")).value_or("0"));
+    if (type == "nil") return "0";
+    if (type == "auto") return "auto";
+    if (type == "pct") return "pct:" + w;
+    return type == "dxa" ? w : type + ":" + w;
+  }
+
+  // Merges a w:tblPr, w:trPr or w:tcPr onto look: borders and margins side
+  // by side, widths as measures, on/off values by their reading, and the
+  // rest by signature.
+  void merge_table(const Dom& dom, NodeId props, Look& look) const {
+    for (const NodeId c : dom.elements(props)) {
+      const XName& name = dom.name_ref(c);
+      if (name.ns() != W::URI) continue;
+      const std::string l(name.local());
+      if (l == "tblBorders" || l == "tcBorders") {
+        for (const NodeId side : dom.elements(c)) {
+          std::string s(dom.name_ref(side).local());
+          if (s == "start") s = "left";
+          if (s == "end") s = "right";
+          look[l + "/" + s] = border_value(dom, side);
+        }
+      } else if (l == "tblCellMar" || l == "tcMar") {
+        for (const NodeId side : dom.elements(c)) {
+          std::string s(dom.name_ref(side).local());
+          if (s == "start") s = "left";
+          if (s == "end") s = "right";
+          look[l + "/" + s] = measure(dom, side);
+        }
+      } else if (l == "tblW" || l == "tcW" || l == "tblInd" || l == "tblCellSpacing" || l == "wBefore" ||
+                 l == "wAfter") {
+        look[l] = measure(dom, c);
+      } else if (l == "gridSpan" || l == "gridBefore" || l == "gridAfter") {
+        look[l] = number_text(dom.attribute(c, W::val()).value_or("0"));
+      } else if (l == "jc") {
+        std::string v(dom.attribute(c, W::val()).value_or(""));
+        if (v == "left") v = "start";
+        if (v == "right") v = "end";
+        look[l] = v;
+      } else if (l == "cantSplit" || l == "tblHeader" || l == "hidden" || l == "noWrap" || l == "tcFitText" ||
+                 l == "hideMark" || l == "bidiVisual") {
+        look[l] = on_off_value(dom, c);
+      } else if (l == "trHeight") {
+        const std::string v = number_text(dom.attribute(c, W::val()).value_or("0"));
+        look[l] = v == "0" ? "0" : v + "|" + std::string(dom.attribute(c, W::name("hRule")).value_or("atLeast"));
+      } else if (l == "vMerge") {
+        look[l] = std::string(dom.attribute(c, W::val()).value_or("continue"));
+      } else if (l == "shd") {
+        const std::string v(dom.attribute(c, W::val()).value_or(""));
+        const auto fill = dom.attribute(c, W::name("fill"));
+        if ((v == "clear" || v == "nil") && !dom.attribute(c, W::name("themeFill")) &&
+            (v == "nil" || !fill || *fill == "auto"))
+          look.erase(l);
+        else
+          look[l] = signature(dom, c, &colours_);
+      } else if (l == "tblStyle" || l == "tblLook" || l == "cnfStyle" || l == "tblLayout" || l == "divId" ||
+                 l == "tblStyleRowBandSize" || l == "tblStyleColBandSize" || l == "tcPrChange" || l == "trPrChange" ||
+                 l == "tblPrChange") {
+        // The style is read through its values; the look flags and band
+        // sizes serve conditional formats, which no table read here has;
+        // a layout lays the stored widths alike.
+        continue;
+      } else {
+        look[l] = signature(dom, c, &colours_);
+      }
+    }
+  }
+
+  // Leaves out the table, row and cell entries that say what their
+  // absence says.
+  static void drop_table_defaults(Look& look) {
+    std::erase_if(look, [](const auto& e) {
+      const auto& [k, v] = e;
+      if ((k == "cantSplit" || k == "tblHeader" || k == "hidden" || k == "noWrap" || k == "tcFitText" ||
+           k == "hideMark" || k == "bidiVisual") && v == "0")
+        return true;
+      if ((k == "gridSpan" && v == "1") || ((k == "gridBefore" || k == "gridAfter") && v == "0")) return true;
+      if ((k == "trHeight" || k == "tblCellSpacing") && v == "0") return true;
+      if (k == "jc" && v == "start") return true;
+      if (k == "vAlign" && v == "vAlign\x01val=top()") return true;
+      if (k == "textDirection" && (v == "textDirection\x01val=lrTb()" || v == "textDirection\x01val=tb()")) return true;
+      if ((k == "wBefore" || k == "wAfter") && (v == "0" || v == "auto")) return true;
+      return false;
+    });
   }
 
   void put(const Look& look, std::string& out) const {
@@ -814,11 +1147,12 @@ class Reader {
   // The same, for lists that override none of their levels, by their
   // abstract definition's id.
   std::map<std::string, std::string> abstract_list_keys_;
+  std::unordered_map<std::string, TableStyle> table_styles_;
 };
 
 // Whether a paragraph or run lies where the stamp is not read: in a table
 // whose style formats its content, or under a tracked change.
-bool out_of_reach(const Dom& dom, NodeId node, NodeId story, const Reader& reader) {
+bool out_of_reach(const Dom& dom, NodeId node, NodeId story, Reader& reader) {
   for (auto up = dom.parent(node); up && *up != story; up = dom.parent(*up)) {
     const XName& n = dom.name_ref(*up);
     if (n.ns() != W::URI) continue;
@@ -828,10 +1162,44 @@ bool out_of_reach(const Dom& dom, NodeId node, NodeId story, const Reader& reade
       std::optional<std::string_view> id;
       if (const auto pr = dom.element(*up, W::name("tblPr")))
         if (const auto ts = dom.element(*pr, W::name("tblStyle"))) id = dom.attribute(*ts, W::val());
-      if (reader.table_style_formats(id)) return true;
+      const Reader::TableStyle& style = reader.table_style(id);
+      if (style.conditional || !style.paragraph.empty() || !style.run.empty()) return true;
     }
   }
   return false;
+}
+
+// Where a paragraph stands, read on the way up to its story: under a
+// tracked change it is not read; in tables, the innermost table's style
+// gives it properties. Any conditional style among the tables it stands in,
+// or two styles that both give paragraphs or runs properties, leave it
+// unread. Each table met is noted once in tables, the innermost first.
+struct Standing {
+  bool readable = true;
+  const Reader::TableStyle* style = nullptr;
+};
+
+Standing standing(const Dom& dom, NodeId para, NodeId story, Reader& reader, std::unordered_set<NodeId>& seen,
+                  std::vector<NodeId>& tables) {
+  Standing out;
+  for (auto up = dom.parent(para); up && *up != story; up = dom.parent(*up)) {
+    const XName& n = dom.name_ref(*up);
+    if (n.ns() != W::URI) continue;
+    const std::string_view l = n.local();
+    if (l == "ins" || l == "del" || l == "moveFrom" || l == "moveTo") out.readable = false;
+    if (l != "tbl") continue;
+    if (seen.insert(*up).second) tables.push_back(*up);
+    std::optional<std::string_view> id;
+    if (const auto pr = dom.element(*up, W::name("tblPr")))
+      if (const auto ts = dom.element(*pr, W::name("tblStyle"))) id = dom.attribute(*ts, W::val());
+    const Reader::TableStyle& style = reader.table_style(id);
+    if (style.conditional) out.readable = false;
+    const bool formats = !style.paragraph.empty() || !style.run.empty();
+    if (!out.style) out.style = &style;
+    else if (formats && out.style != &style && (!out.style->paragraph.empty() || !out.style->run.empty()))
+      out.readable = false;
+  }
+  return out;
 }
 
 // Whether the text of a run (its w:t) is only ASCII and Latin letters
@@ -985,21 +1353,29 @@ const XName& look_name() {
   return name;
 }
 
+const XName& widths_name() {
+  static const XName name = PT::name("Widths");
+  return name;
+}
+
 const XName& latin_look_name() {
   static const XName name = PT::name("LatinLook");
   return name;
 }
 
 // Whether two definitions of a style name the same styles they rest on,
-// follow with and link to.
-bool same_references(const Dom& a, NodeId style_a, const Dom& b, NodeId style_b) {
-  for (const char* ref : {"basedOn", "next", "link"}) {
-    const auto ra = a.element(style_a, W::name(ref));
-    const auto rb = b.element(style_b, W::name(ref));
-    const std::string va = ra ? std::string(a.attribute(*ra, W::val()).value_or("")) : "";
-    const std::string vb = rb ? std::string(b.attribute(*rb, W::val()).value_or("")) : "";
-    if (va != vb) return false;
-  }
+// follow with and link to: by the names of those styles, which each
+// document may give other ids.
+bool same_references(const Dom& a, NodeId style_a, const StyleNames& names_a, const Dom& b, NodeId style_b,
+                     const StyleNames& names_b) {
+  const auto named = [](const Dom& d, NodeId style, const char* ref, const StyleNames& names) {
+    const auto r = d.element(style, W::name(ref));
+    const std::string id = r ? std::string(d.attribute(*r, W::val()).value_or("")) : "";
+    const auto it = names.find(id);
+    return it == names.end() || id.empty() ? id : "\x01" + it->second;
+  };
+  for (const char* ref : {"basedOn", "next", "link"})
+    if (named(a, style_a, ref, names_a) != named(b, style_b, ref, names_b)) return false;
   return true;
 }
 
@@ -1027,6 +1403,8 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
   Reader a(original, scripts);
   Reader b(modified, scripts);
   if (!a.usable() || !b.usable()) return false;
+  const StyleNames names_a = a.names();
+  const StyleNames names_redline = style_names(dom, root);
   const auto ours = [&](NodeId change) {
     return dom.attribute(change, W::author()).value_or("") == author &&
            dom.attribute(change, W::date()).value_or("") == date;
@@ -1095,7 +1473,7 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
           if (d.name_ref(c).local().ends_with("Change")) return false;
         return true;
       };
-      if (in_a_named && in_b && clean(a.styles(), *in_a_named) && same_references(a.styles(), *in_a_named, dom, style) &&
+      if (in_a_named && in_b && clean(a.styles(), *in_a_named) && same_references(a.styles(), *in_a_named, names_a, dom, style, names_redline) &&
           a.definition(*in_a_named) == b.definition(*in_b)) {
         // The original's settings under the redline's id.
         const NodeId back = dom.import_subtree(a.styles(), *in_a_named);
@@ -1143,7 +1521,7 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
     std::optional<NodeId> source = in_a;
     std::string id_a = id;
     if (!source)
-      if (const auto named = a.named_style(type, name); named && same_references(a.styles(), *named, dom, style)) {
+      if (const auto named = a.named_style(type, name); named && same_references(a.styles(), *named, names_a, dom, style, names_redline)) {
         source = named;
         id_a = std::string(a.styles().attribute(*named, W::name("styleId")).value_or(""));
       }
@@ -1179,6 +1557,8 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
     std::optional<NodeId> holder;
   };
   std::unordered_map<std::string, Stamp> paragraphs, runs;
+  std::unordered_set<NodeId> seen_tables;
+  std::vector<NodeId> tables;
   std::string key, signature;
   const auto digest = [](const std::optional<std::string>& look) -> std::optional<std::string> {
     if (!look) return std::nullopt;
@@ -1195,13 +1575,17 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   for (const NodeId story : stories) {
     for (const NodeId para : dom.descendants(story, p)) {
       const auto ppr = dom.element(para, W::p_pr());
+      const Standing where = standing(dom, para, story, reader, seen_tables, tables);
       if (ppr && dom.element(*ppr, W::p_pr_change())) continue;
-      if (out_of_reach(dom, para, story, reader)) continue;
-      key.clear();
+      if (!where.readable) continue;
+      // The table style's id keys the looks of what stands in its tables.
+      const std::string& in_table = where.style ? where.style->id : std::string();
+      key.assign(in_table);
+      key += '\x06';
       if (ppr) put_signature(dom, *ppr, key);
       auto found = paragraphs.find(key);
       if (found == paragraphs.end())
-        found = paragraphs.emplace(key, Stamp{digest(reader.paragraph_look(dom, ppr)), std::nullopt}).first;
+        found = paragraphs.emplace(key, Stamp{digest(reader.paragraph_look(dom, ppr, where.style)), std::nullopt}).first;
       if (found->second.digest) {
         dom.reserve_attributes(para, dom.node(para).attributes().size() + 1);
         stamp(para, look_name(), found->second);
@@ -1222,12 +1606,14 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         for (const bool narrow : {false, true}) {
           if (narrow && !latin) break;
           key.assign(1, narrow ? 'l' : 'f');
+          key += in_table;
+          key += '\x06';
           key += style;
           key += '\x05';
           key += signature;
           auto look = runs.find(key);
           if (look == runs.end())
-            look = runs.emplace(key, Stamp{digest(reader.run_look(dom, ppr, rpr, narrow)), std::nullopt}).first;
+            look = runs.emplace(key, Stamp{digest(reader.run_look(dom, ppr, rpr, narrow, where.style)), std::nullopt}).first;
           if (!look->second.digest) break;
           looks[narrow ? 1 : 0] = &look->second;
         }
@@ -1236,6 +1622,25 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         stamp(run, look_name(), *looks[0]);
         if (looks[1]) stamp(run, latin_look_name(), *looks[1]);
       }
+    }
+  }
+  // Tables, rows and cells take looks and widths of their own, each
+  // distinct text of each name stored once.
+  std::unordered_map<std::string, NodeId> held;
+  const auto put_text = [&](NodeId node, const XName& name, const std::string& text) {
+    const auto [it, fresh] = held.emplace((&name == &look_name() ? 'l' : 'w') + text, node);
+    if (fresh) dom.set_attribute_value(node, name, text);
+    else dom.share_attribute_value(node, it->second, name);
+  };
+  for (const NodeId tbl : tables) {
+    const auto looks = reader.table_looks(dom, tbl);
+    if (!looks) continue;
+    put_text(tbl, look_name(), looks->table);
+    put_text(tbl, widths_name(), looks->table_widths);
+    for (const auto& [tr, look] : looks->rows) put_text(tr, look_name(), look);
+    for (const auto& [tc, look, width] : looks->cells) {
+      put_text(tc, look_name(), look);
+      put_text(tc, widths_name(), width);
     }
   }
 }

@@ -115,6 +115,145 @@ def run_props(props, text="A second"):
     return lambda xml: xml.replace(f"<w:r><w:t>{text}", f"<w:r><w:rPr>{props}</w:rPr><w:t>{text}", 1)
 
 
+def table_document(style="Table Grid"):
+    """Two by two cells, one of them empty, in a table of the style."""
+    d = docx.Document()
+    d.add_paragraph("Before the table.")
+    t = d.add_table(rows=2, cols=2)
+    if style:
+        t.style = style
+    for (r, c), text in {(0, 0): "North", (0, 1): "South", (1, 0): "East"}.items():
+        t.cell(r, c).text = text
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def tables(change):
+    """An edit of the document's first table by lxml: change(table, w)
+    where w("name") is the qualified name."""
+    def edit(xml):
+        root = etree.fromstring(xml.encode("utf-8"))
+        change(root.find(f".//{W}tbl"), lambda n: W + n)
+        return etree.tostring(root, xml_declaration=True, encoding="UTF-8", standalone=True).decode("utf-8")
+    return edit
+
+
+def cells(table):
+    return [(r, c, tc) for r, tr in enumerate(table.findall(W + "tr")) for c, tc in enumerate(tr.findall(W + "tc"))]
+
+
+def props(parent, name, first=True):
+    """parent's child of that name, made (first of its children, or last)."""
+    found = parent.find(W + name)
+    if found is None:
+        found = etree.Element(W + name)
+        if first:
+            parent.insert(0, found)
+        else:
+            parent.append(found)
+    return found
+
+
+def side(name, size="4", colour="auto"):
+    return etree.fromstring(f'<w:{name} xmlns:w="{W[1:-1]}" w:val="single" w:sz="{size}" w:space="0" w:color="{colour}"/>')
+
+
+def table_borders(size="4", colour="auto"):
+    def change(tbl, w):
+        borders = props(props(tbl, "tblPr"), "tblBorders", first=False)
+        for name in ("top", "left", "bottom", "right", "insideH", "insideV"):
+            borders.append(side(name, size, colour))
+    return change
+
+
+def cell_borders(tbl, w):
+    """The table's borders written on its cells, as LibreOffice writes them."""
+    tbl.find(w("tblPr")).remove(tbl.find(w("tblPr")).find(w("tblBorders")))
+    for r, c, tc in cells(tbl):
+        borders = props(props(tc, "tcPr"), "tcBorders", first=False)
+        for name in ("top", "left", "bottom", "right"):
+            borders.append(side(name))
+
+
+def cell_widths(width=None, grid=None, kind="dxa"):
+    def change(tbl, w):
+        for col in tbl.find(w("tblGrid")):
+            if grid:
+                col.set(w("w"), grid)
+        for r, c, tc in cells(tbl):
+            tcw = tc.find(w("tcPr")).find(w("tcW"))
+            tcw.set(w("type"), kind)
+            tcw.set(w("w"), width)
+    return change
+
+
+def cell_margins(where, left):
+    def change(tbl, w):
+        if where == "cells":
+            for r, c, tc in cells(tbl):
+                mar = props(props(tc, "tcPr"), "tcMar", first=False)
+                mar.append(etree.fromstring(f'<w:left xmlns:w="{W[1:-1]}" w:w="{left}" w:type="dxa"/>'))
+        else:
+            mar = props(props(tbl, "tblPr"), "tblCellMar", first=False)
+            mar.append(etree.fromstring(f'<w:left xmlns:w="{W[1:-1]}" w:w="{left}" w:type="dxa"/>'))
+    return change
+
+
+def both(*changes):
+    def change(tbl, w):
+        for c in changes:
+            c(tbl, w)
+    return change
+
+
+def hide_mark(row, col):
+    def change(tbl, w):
+        props(props(cells(tbl)[row * 2 + col][2], "tcPr"), "hideMark", first=False)
+    return change
+
+
+def cell_paragraphs(spacing):
+    def change(tbl, w):
+        for p in tbl.iter(w("p")):
+            ppr = props(p, "pPr")
+            ppr.append(etree.fromstring(f'<w:spacing xmlns:w="{W[1:-1]}" {spacing}/>'))
+    return change
+
+
+def row_height(value, rule):
+    def change(tbl, w):
+        tr_pr = props(tbl.find(w("tr")), "trPr")
+        tr_pr.append(etree.fromstring(f'<w:trHeight xmlns:w="{W[1:-1]}" w:val="{value}" w:hRule="{rule}"/>'))
+    return change
+
+
+TABLE = table_document()
+BORDERED = edited(table_document(style=None), "word/document.xml", tables(table_borders()))
+MARGINED = edited(TABLE, "word/document.xml", tables(cell_margins("cells", "150")))
+AUTO_WIDTHS = edited(TABLE, "word/document.xml", tables(cell_widths("0", kind="auto")))
+
+def with_style(xml, default="a", note="x-note", spacing="90"):
+    """The styles with the default paragraph style under the id default and
+    an unused style resting on it under the id note, as documents and their
+    re-saves hold them."""
+    xml = xml.replace('w:styleId="Normal"', f'w:styleId="{default}"').replace('w:val="Normal"', f'w:val="{default}"')
+    return xml.replace("</w:styles>", f'<w:style w:type="paragraph" w:customStyle="1" w:styleId="{note}">'
+                       f'<w:name w:val="x-note"/><w:basedOn w:val="{default}"/>'
+                       f'<w:pPr><w:spacing w:before="{spacing}" w:after="90"/></w:pPr></w:style></w:styles>')
+
+
+def plain_styles():
+    with zipfile.ZipFile(io.BytesIO(document())) as z:
+        return z.read("word/styles.xml").decode("utf-8")
+
+
+def styles_renamed(spacing="90"):
+    return lambda xml: with_style(plain_styles(), "Normal", "Xnote", spacing)
+
+
+STYLED = edited(document(), "word/styles.xml", lambda xml: with_style(xml))
+
 # A run of 28 points kerned from 14 points on.
 KERNED = edited(document(), "word/document.xml", run_props('<w:kern w:val="28"/><w:sz w:val="56"/>'))
 
@@ -145,6 +284,36 @@ CASES = [
     ("tab stop a line reaches", document(), "word/document.xml",
      lambda xml: xml.replace("<w:p><w:r><w:t>Plain", '<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="720"/></w:tabs>'
                              "</w:pPr><w:r><w:t>Plain", 1), True),
+    ("styles under other ids resting on the default style under another id", STYLED, "word/styles.xml",
+     styles_renamed(), False),
+    ("a style under another id really changed", STYLED, "word/styles.xml", styles_renamed("400"), True),
+    # Tables as LibreOffice writes them again, and real changes of the same
+    # properties.
+    ("cell and column widths a twip apart", TABLE, "word/document.xml",
+     tables(cell_widths("4319", grid="4319")), False),
+    ("a cell width really changed", TABLE, "word/document.xml", tables(cell_widths("3000", grid="3000")), True),
+    ("cell widths written out where the grid gives them", AUTO_WIDTHS, "word/document.xml",
+     tables(cell_widths("4320")), False),
+    ("the table's borders written on its cells", BORDERED, "word/document.xml", tables(cell_borders), False),
+    ("a border really changed", BORDERED, "word/document.xml",
+     lambda xml: xml.replace('<w:top w:val="single" w:sz="4"', '<w:top w:val="single" w:sz="12"', 1), True),
+    ("an automatic border colour written as black", BORDERED, "word/document.xml",
+     lambda xml: xml.replace('w:color="auto"', 'w:color="000000"'), False),
+    ("a border colour really changed", BORDERED, "word/document.xml",
+     lambda xml: xml.replace('w:color="auto"', 'w:color="FF0000"'), True),
+    ("cell margins written on the table", MARGINED, "word/document.xml",
+     tables(both(lambda tbl, w: [tc.find(w("tcPr")).remove(tc.find(w("tcPr")).find(w("tcMar")))
+                                 for _, _, tc in cells(tbl)], cell_margins("table", "150"))), False),
+    ("a cell margin really changed", MARGINED, "word/document.xml",
+     lambda xml: xml.replace('w:w="150"', 'w:w="400"', 1), True),
+    ("a row height of none written out", TABLE, "word/document.xml", tables(row_height("0", "auto")), False),
+    ("a row height really set", TABLE, "word/document.xml", tables(row_height("800", "atLeast")), True),
+    ("the end mark hidden in a cell of text", TABLE, "word/document.xml", tables(hide_mark(0, 0)), False),
+    ("the end mark hidden in an empty cell", TABLE, "word/document.xml", tables(hide_mark(1, 1)), True),
+    ("the table style's spacing written on its paragraphs", TABLE, "word/document.xml",
+     tables(cell_paragraphs('w:after="0" w:line="240" w:lineRule="auto"')), False),
+    ("spacing in a styled table really changed", TABLE, "word/document.xml",
+     tables(cell_paragraphs('w:after="400"')), True),
 ]
 
 

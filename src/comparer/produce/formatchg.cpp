@@ -1,6 +1,7 @@
 #include "comparer/produce/formatchg.h"
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <map>
 #include <unordered_map>
@@ -439,6 +440,37 @@ bool same_look(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b)
     if (x && y && *x == *y) return true;
   }
   return false;
+}
+
+bool same_table_look(const Dom& dom, NodeId a, NodeId b) {
+  static const XName widths = PT::name("Widths");
+  const auto x = dom.attribute(a, look_name());
+  const auto y = dom.attribute(b, look_name());
+  if (!x || !y || *x != *y) return false;
+  const auto wx = dom.attribute(a, widths);
+  const auto wy = dom.attribute(b, widths);
+  if (!wx && !wy) return true;
+  if (!wx || !wy) return false;
+  // Lists of numbers (or measures of another kind, which must be equal)
+  // parted by commas; a table's first one, its width, may add up the
+  // rounding of every column.
+  std::string_view l = *wx, r = *wy;
+  const std::size_t slack = static_cast<std::size_t>(std::count(l.begin(), l.end(), ','));
+  for (std::size_t k = 0;; ++k) {
+    const std::size_t cl = l.find(','), cr = r.find(',');
+    const std::string_view el = l.substr(0, cl), er = r.substr(0, cr);
+    long long vl = 0, vr = 0;
+    const auto [pl, ecl] = std::from_chars(el.data(), el.data() + el.size(), vl);
+    const auto [pr, ecr] = std::from_chars(er.data(), er.data() + er.size(), vr);
+    const bool numbers = ecl == std::errc() && ecr == std::errc() && pl == el.data() + el.size() &&
+                         pr == er.data() + er.size();
+    const long long tolerance = 2 + (k == 0 ? static_cast<long long>(slack) : 0);
+    if (numbers ? (vl - vr > tolerance || vr - vl > tolerance) : el != er) return false;
+    if ((cl == std::string_view::npos) != (cr == std::string_view::npos)) return false;
+    if (cl == std::string_view::npos) return true;
+    l.remove_prefix(cl + 1);
+    r.remove_prefix(cr + 1);
+  }
 }
 
 std::string friendly_property_name(std::string_view local) {

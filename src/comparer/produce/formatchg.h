@@ -82,6 +82,13 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
 // text whose pt:LatinLook is equal.
 bool same_look(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b);
 
+// Whether two tables, rows or cells carry equal looks (pt:Look: their
+// properties as their document's table style and table resolve them,
+// the rows' and cells' within a table's) and, where they carry widths
+// (pt:Widths), the same widths within the few twips programs round them
+// by: a table's width, indent and grid columns, a cell's width.
+bool same_table_look(const Dom& dom, NodeId a, NodeId b);
+
 // The paragraph-properties normal form: the signatures of the comparable
 // children (w:rPr, w:sectPr, w:pPrChange, annotations and a default w:jc
 // left out) sorted and joined by U+0001; empty when none is present.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "comparer/lcs/tables.h"
+#include "comparer/produce/formatchg.h"
 #include "comparer/produce/produce_internal.h"
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"
@@ -203,10 +204,13 @@ void table_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
     }
     old_side = source;
   }
+  // Tables that read alike (their looks and widths) record nothing,
+  // however each document writes them.
+  const bool alike = formatchg::same_table_look(dom, source, *counterpart);
   auto record = [&](const XName& prop, const XName& change, bool id_only) {
     const auto now = dom.element(built, prop);
     const auto old = dom.element(old_side, prop);
-    if (!now || !old) return;
+    if (!now || !old || alike) return;
     const NodeId copy = dom.clone_subtree(*old);
     for (const NodeId c : dom.elements(copy, change)) dom.remove(c);
     // Identity annotations differ between the two documents' elements and
@@ -287,7 +291,7 @@ void row_cell_property_revisions(Dom& dom, NodeId built, Refs group, NodeId sour
       if (!is_props_noise(dom, c)) s += props_signature(dom, c);
     return s;
   };
-  if (signature(*new_props) != signature(old_props)) {
+  if (signature(*new_props) != signature(old_props) && !formatchg::same_table_look(dom, *original, *modified)) {
     const NodeId rev = id_first_rev(dom, change_name, settings, revision_id);
     dom.add(rev, old_props);
     dom.add(*new_props, rev);
