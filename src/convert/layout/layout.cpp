@@ -2084,6 +2084,70 @@ bool has_floats(const std::vector<Block>& blocks) {
   return false;
 }
 
+// Whether a block may place a float on the page over text laid out before
+// it: a table floating at a place on the page or in its margins, or a
+// paragraph anchoring a drawing placed there that text wraps around.
+bool places_on_page(const Block& b) {
+  if (const auto* t = std::get_if<TableBlock>(&b.v))
+    return t->position && (t->position->page_y || t->position->margin_y || t->position->y_align);
+  const auto* p = std::get_if<ParagraphBlock>(&b.v);
+  if (!p) return false;
+  const auto wraps = [](const std::optional<DrawingSlot>& s, bool behind) {
+    return s && !behind && (s->wrap_around || s->wrap_top_bottom || s->wrap_tight) && placed_on_page(*s);
+  };
+  for (const LaidImage& im : p->images)
+    if (wraps(im.slot, im.behind_doc)) return true;
+  for (const auto& box : p->text_boxes)
+    if (box && !box->text_frame && wraps(box->slot, box->behind_doc)) return true;
+  return false;
+}
+
+// The layout as it stood before a block, for laying its page out again:
+// everything but the pages finished before it (the page then current is
+// kept as it was) and the notes it reads.
+struct Checkpoint {
+  std::size_t block = 0;
+  std::size_t pages = 0;
+  std::unique_ptr<Layout> state;
+  pdf::Page page;
+};
+
+Checkpoint take_checkpoint(Layout& L, std::size_t block) {
+  Checkpoint c;
+  c.block = block;
+  c.pages = L.pages.size();
+  c.page = L.pages.back();
+  std::vector<pdf::Page> pages = std::move(L.pages);
+  FootnoteCatalogue notes = std::move(L.footnotes);
+  c.state = std::make_unique<Layout>(L);
+  L.pages = std::move(pages);
+  L.footnotes = std::move(notes);
+  c.state->pages.clear();
+  c.state->page_floats.clear();
+  if (L.placed_comments) c.state->placed_comments = std::make_shared<std::set<std::string>>(*L.placed_comments);
+  return c;
+}
+
+// Puts the layout back as it stood at the checkpoint, keeping the floats
+// placed on pages since.
+void restore_checkpoint(Layout& L, const Checkpoint& c) {
+  std::vector<pdf::Page> pages = std::move(L.pages);
+  FootnoteCatalogue notes = std::move(L.footnotes);
+  auto page_floats = std::move(L.page_floats);
+  L = *c.state;
+  pages.resize(c.pages - 1);
+  pages.push_back(c.page);
+  L.pages = std::move(pages);
+  L.footnotes = std::move(notes);
+  L.page_floats = std::move(page_floats);
+  if (c.state->placed_comments) L.placed_comments = std::make_shared<std::set<std::string>>(*c.state->placed_comments);
+  L.relayout_page.reset();
+  L.hold_page_floats();
+}
+
+// The most times the pages of one layout are laid out again.
+constexpr int MAX_RELAYOUTS = 64;
+
 void patch_placeholders(Layout& L, LayoutFacts& facts) {
   std::set<std::pair<std::size_t, std::string>> settled;  // style references whose first run was filled
   std::optional<StyledParas> by_style;
@@ -2238,11 +2302,23 @@ void Layout::new_page() {
   page_chapter_text.reset();
   start_page_chrome();
   wrap_floats.clear();
+  hold_page_floats();
   body_content = false;
   column_top = true;
   column = 0;
   section_column_top.reset();
   lowest_column_y.reset();
+}
+
+void Layout::hold_page_floats() {
+  if (pages.empty()) return;
+  const auto it = page_floats.find(pages.size() - 1);
+  if (it == page_floats.end()) return;
+  for (const WrapFloat& f : it->second)
+    if (std::none_of(wrap_floats.begin(), wrap_floats.end(), [&](const WrapFloat& g) {
+          return g.left == f.left && g.right == f.right && g.top == f.top && g.bottom == f.bottom;
+        }))
+      wrap_floats.push_back(f);
 }
 
 void Layout::blank_page() {
@@ -2390,6 +2466,7 @@ void Layout::next_column() {
     cursor = section_column_top.value_or(top);
     column_top = true;
     wrap_floats.clear();
+    hold_page_floats();
     // Each column's notes stand at its own foot.
     notes_h = column < column_notes_h.size() ? column_notes_h[column] : 0;
     floor = base_floor + notes_h;
@@ -2617,7 +2694,21 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
   L.page_number = section.page_number_start.value_or(1);
   L.line_counter = std::max<std::uint32_t>(section.line_num_start, 1);
   L.new_page();
+  // A float placed on the page over text laid out before it: the text of
+  // its page is laid out again from the last block that began on an earlier
+  // page (or at the page's top), wrapping around it. Checkpoints are taken
+  // at the first block of each page while such a float may still come.
+  std::size_t last_placing = 0;
+  bool placing = false;
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (places_on_page(blocks[i])) last_placing = i, placing = true;
+  Checkpoint now, before;
+  int relayouts = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (placing && i <= last_placing && (!now.state || now.pages != L.pages.size())) {
+      before = std::move(now);
+      now = take_checkpoint(L, i);
+    }
     const Block& b = blocks[i];
     if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
       ParagraphLayout pl(L, *p);
@@ -2637,6 +2728,18 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
       L.next_column();
     } else if (const auto* sc = std::get_if<SectionChangeBlock>(&b.v)) {
       section_change(L, *sc);
+    }
+    if (const std::optional<std::size_t> page = std::exchange(L.relayout_page, std::nullopt);
+        page && relayouts < MAX_RELAYOUTS) {
+      const auto usable = [&](const Checkpoint& c) {
+        return c.state && (c.pages - 1 < *page || (c.pages - 1 == *page && !c.state->body_content));
+      };
+      if (usable(now) || usable(before)) {
+        if (!usable(now)) now = std::move(before);
+        restore_checkpoint(L, now);
+        i = now.block - 1;
+        ++relayouts;
+      }
     }
   }
   if (blocks.empty()) {
