@@ -676,6 +676,14 @@ class ParagraphLayout {
     return indent + (first ? first_offset() : 0);
   }
 
+  // Where the line's tab stops count from, measured from the column's
+  // start edge: the line's start (its right end in a right-to-left
+  // paragraph, whose stops count from the right).
+  float tab_origin(bool first) const {
+    if (!P.style.bidi) return line_start(first);
+    return P.style.indent_right + (P.extra_indent ? 18 : 0) + wrap_right_ + (first ? first_offset() : 0);
+  }
+
   float line_width(bool first) const {
     return std::max(L.column_width() - line_start(first) - P.style.indent_right - wrap_right_, 1.0f);
   }
@@ -686,7 +694,7 @@ class ParagraphLayout {
     auto it = std::upper_bound(tabs.begin(), tabs.end(), x + 0.01f,
                                [](float v, const TabStop& t) { return v < t.pos; });
     // A hanging indent is a stop of the first line too, before any later one.
-    const float indent = P.style.indent_left;
+    const float indent = P.style.bidi ? P.style.indent_right : P.style.indent_left;
     const bool hanging = first && first_offset() < 0 && x + 0.01f < indent;
     for (; it != tabs.end(); ++it)
       if (it->kind != TabKind::bar) {
@@ -745,7 +753,7 @@ class ParagraphLayout {
       }
       const float width = line_width(first);
       if (it.tab) {
-        const float origin = line_start(first);
+        const float origin = tab_origin(first);
         auto [pos, stop] = next_tab(origin + x, first);
         TabStop positional;
         if (const auto& ptab = runs_[it.run].ptab) {
@@ -1339,6 +1347,11 @@ class ParagraphLayout {
       paint_bidi_line(logical_line, origin, width, baseline, descent, ascent);
       return;
     }
+    if (P.style.bidi && std::none_of(logical_line.pieces.begin(), logical_line.pieces.end(),
+                                     [](const Placed& pl) { return pl.picture; })) {
+      paint_bidi_tabbed_line(logical_line, first, baseline, descent, ascent);
+      return;
+    }
     std::optional<Line> reordered;
     if (!P.style.bidi) reordered = visual_line(logical_line);
     const Line& line = reordered ? *reordered : logical_line;
@@ -1568,6 +1581,40 @@ class ParagraphLayout {
       paint_run(visual[i], paints[i], visual[i].text, x, baseline, widths[i], widths[i], descent, ascent);
       revised = revised || visual[i].revised;
       x += widths[i];
+    }
+    if (revised) L.pages.back().has_revision = true;
+  }
+
+  // A line of a right-to-left paragraph holding tabs: each stretch of it
+  // between tabs stands where its tab put it, counted leftwards from the
+  // line's start at its right end, its text in visual order; leaders fill
+  // the gaps the tabs leave.
+  void paint_bidi_tabbed_line(const Line& line, bool first, float baseline, float descent, float ascent) {
+    const float start = L.flow_left() + L.column_width() - tab_origin(first);
+    bool revised = P.style.has_revision;
+    for (std::size_t i = 0; i < line.pieces.size();) {
+      std::size_t j = i + 1;
+      while (j < line.pieces.size() && !line.pieces[j].after_tab) ++j;
+      const Placed& head = line.pieces[i];
+      std::vector<TextRun> logical;
+      for (std::size_t k = i; k < j; ++k) logical.push_back(runs_[line.pieces[k].run].with_text(line.pieces[k].text));
+      const std::vector<TextRun> visual = bidi_line_order(logical);
+      std::vector<Paint> paints;
+      std::vector<float> widths;
+      float used = 0;
+      for (const TextRun& r : visual) {
+        paints.push_back(painter.paint_of(r));
+        widths.push_back(painter.measure(r, paints.back(), r.text));
+        used += widths.back();
+      }
+      if (head.leader) paint_leader(*head.leader, start - head.x, start - head.leader_from, baseline, head.run);
+      float x = start - head.x - used;
+      for (std::size_t k = 0; k < visual.size(); ++k) {
+        paint_run(visual[k], paints[k], visual[k].text, x, baseline, widths[k], widths[k], descent, ascent);
+        revised = revised || visual[k].revised;
+        x += widths[k];
+      }
+      i = j;
     }
     if (revised) L.pages.back().has_revision = true;
   }
