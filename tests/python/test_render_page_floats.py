@@ -102,3 +102,26 @@ def test_text_after_a_floating_table_at_the_top_of_its_page_wraps_beside_it():
     words = pages(package(floating(tblp) + prose("after", 3)))[0]
     assert clash(words, (57.6, 72, 175.6, 144), skip={"FLOAT"}) == []
     assert beside(words, (66.6, 72, 166.6, 144))
+
+
+def test_a_paragraph_running_onto_the_page_of_a_floating_table_wraps_there():
+    # The paragraph begins on page 1; the table stands at the top of page 2,
+    # where the paragraph's last lines run beside it.
+    tblp = 'w:vertAnchor="page" w:horzAnchor="margin" w:tblpY="1440"'
+    long = p(" ".join([LOREM] * 40) + " last")
+    got = pages(package(p("start") + long + floating(tblp) + p("after")))
+    assert len(got) == 2 and find(got[1], "FLOAT")
+    box = (57.6, 72, 175.6, 144)
+    assert clash(got[1], box, skip={"FLOAT"}) == []
+    assert [w for w in beside(got[1], box) if w[0] != "FLOAT"]
+    assert find(got[1], "last") and find(got[1], "after")
+
+
+
+def test_a_table_in_the_flow_goes_below_a_floating_table_it_would_cover():
+    tblp = 'w:vertAnchor="page" w:horzAnchor="margin" w:tblpY="1440"'
+    flow = table([row([cell(p("FLOWTABLE"), width=8000)])], width=8000)
+    words = pages(package(floating(tblp) + flow + p("after")))[0]
+    # The floating table ends 144 pt down; the table after it starts there.
+    assert find(words, "FLOWTABLE")[0][2] == pytest.approx(144, abs=1)
+    assert find(words, "after")[0][2] > 144

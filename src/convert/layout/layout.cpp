@@ -1011,6 +1011,28 @@ class ParagraphLayout {
     next_break = 0;
   }
 
+  // A paragraph that runs on into a column holding floats (placed on its
+  // page before the page's text), or out of one beside floats into one
+  // without, breaks its lines from line i on again for the new column, and
+  // finds again where they move on. Whether it did.
+  bool rebreak_beside_floats(std::size_t i, std::vector<std::size_t>& breaks, std::size_t& next_break) {
+    if ((L.wrap_floats.empty() && !wrapping_) || i == 0 || i >= lines_.size()) return false;
+    std::size_t from = lines_[i].first_item;
+    if (from >= items_.size()) return false;
+    wrapping_ = !L.wrap_floats.empty();
+    lines_.resize(i);
+    boxes_.resize(i);
+    next_top_ = L.cursor;
+    std::size_t head = from;
+    while (head < items_.size() && (items_[head].tab || items_[head].line_break)) ++head;
+    next_h_ = box(head < items_.size() ? natural_height(items_[head].run) : metrics(Line{}).first);
+    lines(from);
+    for (std::size_t k = i; k < lines_.size(); ++k) boxes_.push_back(box(metrics(lines_[k]).first));
+    breaks = page_breaks(0, i);
+    next_break = 0;
+    return true;
+  }
+
   float broken_width_ = 0;  // the column width the lines were broken for
   bool changed_ = false;
   bool joins_above_ = false;           // the paragraph continues the box of the one above
@@ -1038,9 +1060,10 @@ class ParagraphLayout {
       L.next_column();
       gap = 0;
       next_break = 1;
-      if (wrapping_) {
-        // The lines were broken beside floats the new column does not have.
-        wrapping_ = false;
+      if (wrapping_ || !L.wrap_floats.empty()) {
+        // The lines were broken beside floats the new column does not have,
+        // or it has floats of its own.
+        wrapping_ = !L.wrap_floats.empty();
         lines_.clear(), boxes_.clear();
         lines();
         for (const Line& line : lines_) boxes_.push_back(box(metrics(line).first));
@@ -1054,12 +1077,14 @@ class ParagraphLayout {
     bool piece_top = true;  // the first line of the paragraph on this page or column
     float piece_y = L.cursor;  // the top of the paragraph's lines on this page or column
     std::size_t start_page = L.pages.size() - 1;
+    bool rebroken = false;  // the line starting this column was broken beside its floats
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (next_break < breaks.size() && breaks[next_break] == i) {
         L.next_column();
         ++next_break;
         piece_top = true;
         rebreak_for_column(i, breaks, next_break);
+        rebroken = rebreak_beside_floats(i, breaks, next_break);
       }
       const Line& line = lines_[i];
       auto [natural, ascent] = metrics(line);
@@ -1095,7 +1120,8 @@ class ParagraphLayout {
       if (piece_top) piece_y = L.cursor;
       // Room beside a float is found lower down; a line that starts a new
       // column has none to find.
-      if (!piece_top || i == 0) L.cursor -= line.drop;
+      if (!piece_top || i == 0 || rebroken) L.cursor -= line.drop;
+      rebroken = false;
       paint_frame(i, piece_top, b);
       piece_top = false;
       const float baseline = L.cursor - baseline_offset(natural, ascent, b);

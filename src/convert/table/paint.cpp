@@ -646,6 +646,20 @@ static void push_body_down(Layout& L, float shift) {
   L.cursor -= shift;
 }
 
+// A table in the flow whose first row, `h` high from the cursor, would
+// stand over a float the text wraps around (in the room [x, x + w]) goes
+// below it.
+static void step_below_floats(Layout& L, float x, float w, float h) {
+  for (std::size_t k = 0; k <= L.wrap_floats.size(); ++k) {
+    float below = INFINITY;
+    for (const Layout::WrapFloat& f : L.wrap_floats)
+      if (f.bottom < L.cursor - 0.5f && f.top > L.cursor - h + 0.5f && f.left < x + w - 0.5f && f.right > x + 0.5f)
+        below = std::min(below, f.bottom);
+    if (!std::isfinite(below) || below < L.floor) return;
+    L.cursor = below;
+  }
+}
+
 void emit_table_cells(Layout& L, const TableBlock& t) {
   if (t.rows.empty() || L.pages.empty()) return;
   const float avail = L.column_width();
@@ -772,6 +786,7 @@ void emit_table_cells(Layout& L, const TableBlock& t) {
     return;
   }
   tp.measure();
+  if (!L.note_sink && !L.in_cell && !tp.heights.empty()) step_below_floats(L, tp.left, total, tp.heights.front());
   tp.paint();
 }
 
