@@ -267,7 +267,10 @@ void emit_image_in(Layout& L, const LaidImage& im, const ParaStyle& style, float
   if (pin) L.pages.back().ops.push_back(pdf::Pin{false});
   if (im.slot && im.behind_doc) send_behind_text(L, first);
   if (im.slot && !im.behind_doc) stack_front_float(L, first, im.z_order);
-  if (im.slot && !im.behind_doc) clear_float(L, *im.slot, x, y, w, h);
+  if (im.slot && !im.behind_doc) {
+    if (pin) wrap_page_again(L, *im.slot, x, y, w, h);
+    clear_float(L, *im.slot, x, y, w, h);
+  }
 }
 
 namespace {
@@ -302,15 +305,17 @@ void clear_float(Layout& L, const DrawingSlot& s, float x, float y, float w, flo
   hold_wrap_float(L, s, x, y, w, h, min_room);
 }
 
-void hold_wrap_float(Layout& L, const DrawingSlot& s, float x, float y, float w, float h, float min_room) {
-  if (!(s.wrap_around || s.wrap_top_bottom || s.wrap_tight)) return;
+namespace {
+
+// The wrapping float a drawing placed at (x, y, w, h) makes: its
+// boundaries with its distances, the side text takes and its contour.
+// Nothing when it does not wrap or its place is not a number.
+std::optional<Layout::WrapFloat> wrap_float(const DrawingSlot& s, float x, float y, float w, float h, float min_room) {
+  if (!(s.wrap_around || s.wrap_top_bottom || s.wrap_tight)) return std::nullopt;
   const float top = y + h + s.dist_top, bottom = y - s.dist_bottom;
   const float left = x - s.dist_left, right = x + w + s.dist_right;
-  if (!std::isfinite(top) || !std::isfinite(bottom) || !std::isfinite(left) || !std::isfinite(right)) return;
-  if (!(bottom < L.cursor) || !(top > L.floor) || L.wrap_floats.size() >= MAX_WRAP_FLOATS) return;
-  // Held already, before its paragraph came.
-  for (const Layout::WrapFloat& f : L.wrap_floats)
-    if (f.left == left && f.right == right && f.top == top && f.bottom == bottom) return;
+  if (!std::isfinite(top) || !std::isfinite(bottom) || !std::isfinite(left) || !std::isfinite(right))
+    return std::nullopt;
   const bool beside = (s.wrap_around || s.wrap_tight) && !s.wrap_top_bottom;
   Layout::WrapFloat f;
   f.left = left, f.right = right, f.top = top, f.bottom = bottom;
@@ -327,7 +332,35 @@ void hold_wrap_float(Layout& L, const DrawingSlot& s, float x, float y, float w,
       if (std::isfinite(px) && std::isfinite(py)) f.contour.emplace_back(px, py);
     }
   if (f.contour.size() < 3) f.contour.clear();
-  L.wrap_floats.push_back(std::move(f));
+  return f;
+}
+
+bool same_box(const Layout::WrapFloat& a, const Layout::WrapFloat& b) {
+  return a.left == b.left && a.right == b.right && a.top == b.top && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+void hold_wrap_float(Layout& L, const DrawingSlot& s, float x, float y, float w, float h, float min_room) {
+  std::optional<Layout::WrapFloat> f = wrap_float(s, x, y, w, h, min_room);
+  if (!f || !(f->bottom < L.cursor) || !(f->top > L.floor) || L.wrap_floats.size() >= MAX_WRAP_FLOATS) return;
+  // Held already, before its paragraph came.
+  for (const Layout::WrapFloat& g : L.wrap_floats)
+    if (same_box(g, *f)) return;
+  L.wrap_floats.push_back(std::move(*f));
+}
+
+void wrap_page_again(Layout& L, const DrawingSlot& s, float x, float y, float w, float h, float min_room) {
+  if (L.pages.empty() || !L.body_content || L.note_sink || L.hf_marks || L.floats_first || L.in_cell) return;
+  std::optional<Layout::WrapFloat> f = wrap_float(s, x, y, w, h, min_room);
+  // Only text laid out beside it, between the body's top and the cursor.
+  if (!f || !(f->top > L.cursor + 0.5f) || !(f->bottom < L.top - 0.5f)) return;
+  std::vector<Layout::WrapFloat>& held = L.page_floats[L.pages.size() - 1];
+  for (const Layout::WrapFloat& g : held)
+    if (same_box(g, *f)) return;
+  if (held.size() >= MAX_WRAP_FLOATS) return;
+  held.push_back(std::move(*f));
+  L.relayout_page = L.pages.size() - 1;
 }
 
 std::optional<std::pair<float, float>> contour_span(const std::vector<std::pair<float, float>>& c, float low,

@@ -43,6 +43,13 @@ void clear_float(Layout& layout, const DrawingSlot& slot, float x, float y, floa
 // a few per column).
 void hold_wrap_float(Layout& layout, const DrawingSlot& slot, float x, float y, float w, float h, float min_room = 18);
 
+// After a float is placed on the page or its margins at (x, y, w, h) over
+// text the current page already holds above the cursor (once per float and
+// page): keeps it for the page and asks for the page to be laid out again,
+// its text wrapping around the float from the page's start.
+void wrap_page_again(Layout& layout, const DrawingSlot& slot, float x, float y, float w, float h,
+                     float min_room = 18);
+
 // The room a line from `top` down to `bottom` finds in the current column
 // beside the wrapping floats: insets from the column's left and right
 // edges, or, when some float it meets leaves it too little room, the top

@@ -877,7 +877,10 @@ void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, flo
   if (pin) L.pages.back().ops.push_back(pdf::Pin{false});
   if (box.slot && box.behind_doc) send_behind_text(L, first);
   if (box.slot && !box.behind_doc && !box.text_frame) stack_front_float(L, first, box.z_order);
-  if (box.slot && !box.behind_doc) clear_float(L, *box.slot, x, y, w, h, box.text_frame ? 72.5f : 18.0f);
+  if (box.slot && !box.behind_doc) {
+    if (pin && !box.text_frame) wrap_page_again(L, *box.slot, x, y, w, h);
+    clear_float(L, *box.slot, x, y, w, h, box.text_frame ? 72.5f : 18.0f);
+  }
 }
 
 }  // namespace

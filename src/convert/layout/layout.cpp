@@ -676,6 +676,14 @@ class ParagraphLayout {
     return indent + (first ? first_offset() : 0);
   }
 
+  // Where the line's tab stops count from, measured from the column's
+  // start edge: the line's start (its right end in a right-to-left
+  // paragraph, whose stops count from the right).
+  float tab_origin(bool first) const {
+    if (!P.style.bidi) return line_start(first);
+    return P.style.indent_right + (P.extra_indent ? 18 : 0) + wrap_right_ + (first ? first_offset() : 0);
+  }
+
   float line_width(bool first) const {
     return std::max(L.column_width() - line_start(first) - P.style.indent_right - wrap_right_, 1.0f);
   }
@@ -686,7 +694,7 @@ class ParagraphLayout {
     auto it = std::upper_bound(tabs.begin(), tabs.end(), x + 0.01f,
                                [](float v, const TabStop& t) { return v < t.pos; });
     // A hanging indent is a stop of the first line too, before any later one.
-    const float indent = P.style.indent_left;
+    const float indent = P.style.bidi ? P.style.indent_right : P.style.indent_left;
     const bool hanging = first && first_offset() < 0 && x + 0.01f < indent;
     for (; it != tabs.end(); ++it)
       if (it->kind != TabKind::bar) {
@@ -745,7 +753,7 @@ class ParagraphLayout {
       }
       const float width = line_width(first);
       if (it.tab) {
-        const float origin = line_start(first);
+        const float origin = tab_origin(first);
         auto [pos, stop] = next_tab(origin + x, first);
         TabStop positional;
         if (const auto& ptab = runs_[it.run].ptab) {
@@ -1003,6 +1011,28 @@ class ParagraphLayout {
     next_break = 0;
   }
 
+  // A paragraph that runs on into a column holding floats (placed on its
+  // page before the page's text), or out of one beside floats into one
+  // without, breaks its lines from line i on again for the new column, and
+  // finds again where they move on. Whether it did.
+  bool rebreak_beside_floats(std::size_t i, std::vector<std::size_t>& breaks, std::size_t& next_break) {
+    if ((L.wrap_floats.empty() && !wrapping_) || i == 0 || i >= lines_.size()) return false;
+    std::size_t from = lines_[i].first_item;
+    if (from >= items_.size()) return false;
+    wrapping_ = !L.wrap_floats.empty();
+    lines_.resize(i);
+    boxes_.resize(i);
+    next_top_ = L.cursor;
+    std::size_t head = from;
+    while (head < items_.size() && (items_[head].tab || items_[head].line_break)) ++head;
+    next_h_ = box(head < items_.size() ? natural_height(items_[head].run) : metrics(Line{}).first);
+    lines(from);
+    for (std::size_t k = i; k < lines_.size(); ++k) boxes_.push_back(box(metrics(lines_[k]).first));
+    breaks = page_breaks(0, i);
+    next_break = 0;
+    return true;
+  }
+
   float broken_width_ = 0;  // the column width the lines were broken for
   bool changed_ = false;
   bool joins_above_ = false;           // the paragraph continues the box of the one above
@@ -1030,9 +1060,10 @@ class ParagraphLayout {
       L.next_column();
       gap = 0;
       next_break = 1;
-      if (wrapping_) {
-        // The lines were broken beside floats the new column does not have.
-        wrapping_ = false;
+      if (wrapping_ || !L.wrap_floats.empty()) {
+        // The lines were broken beside floats the new column does not have,
+        // or it has floats of its own.
+        wrapping_ = !L.wrap_floats.empty();
         lines_.clear(), boxes_.clear();
         lines();
         for (const Line& line : lines_) boxes_.push_back(box(metrics(line).first));
@@ -1046,12 +1077,14 @@ class ParagraphLayout {
     bool piece_top = true;  // the first line of the paragraph on this page or column
     float piece_y = L.cursor;  // the top of the paragraph's lines on this page or column
     std::size_t start_page = L.pages.size() - 1;
+    bool rebroken = false;  // the line starting this column was broken beside its floats
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (next_break < breaks.size() && breaks[next_break] == i) {
         L.next_column();
         ++next_break;
         piece_top = true;
         rebreak_for_column(i, breaks, next_break);
+        rebroken = rebreak_beside_floats(i, breaks, next_break);
       }
       const Line& line = lines_[i];
       auto [natural, ascent] = metrics(line);
@@ -1087,7 +1120,8 @@ class ParagraphLayout {
       if (piece_top) piece_y = L.cursor;
       // Room beside a float is found lower down; a line that starts a new
       // column has none to find.
-      if (!piece_top || i == 0) L.cursor -= line.drop;
+      if (!piece_top || i == 0 || rebroken) L.cursor -= line.drop;
+      rebroken = false;
       paint_frame(i, piece_top, b);
       piece_top = false;
       const float baseline = L.cursor - baseline_offset(natural, ascent, b);
@@ -1339,6 +1373,11 @@ class ParagraphLayout {
       paint_bidi_line(logical_line, origin, width, baseline, descent, ascent);
       return;
     }
+    if (P.style.bidi && std::none_of(logical_line.pieces.begin(), logical_line.pieces.end(),
+                                     [](const Placed& pl) { return pl.picture; })) {
+      paint_bidi_tabbed_line(logical_line, first, baseline, descent, ascent);
+      return;
+    }
     std::optional<Line> reordered;
     if (!P.style.bidi) reordered = visual_line(logical_line);
     const Line& line = reordered ? *reordered : logical_line;
@@ -1568,6 +1607,40 @@ class ParagraphLayout {
       paint_run(visual[i], paints[i], visual[i].text, x, baseline, widths[i], widths[i], descent, ascent);
       revised = revised || visual[i].revised;
       x += widths[i];
+    }
+    if (revised) L.pages.back().has_revision = true;
+  }
+
+  // A line of a right-to-left paragraph holding tabs: each stretch of it
+  // between tabs stands where its tab put it, counted leftwards from the
+  // line's start at its right end, its text in visual order; leaders fill
+  // the gaps the tabs leave.
+  void paint_bidi_tabbed_line(const Line& line, bool first, float baseline, float descent, float ascent) {
+    const float start = L.flow_left() + L.column_width() - tab_origin(first);
+    bool revised = P.style.has_revision;
+    for (std::size_t i = 0; i < line.pieces.size();) {
+      std::size_t j = i + 1;
+      while (j < line.pieces.size() && !line.pieces[j].after_tab) ++j;
+      const Placed& head = line.pieces[i];
+      std::vector<TextRun> logical;
+      for (std::size_t k = i; k < j; ++k) logical.push_back(runs_[line.pieces[k].run].with_text(line.pieces[k].text));
+      const std::vector<TextRun> visual = bidi_line_order(logical);
+      std::vector<Paint> paints;
+      std::vector<float> widths;
+      float used = 0;
+      for (const TextRun& r : visual) {
+        paints.push_back(painter.paint_of(r));
+        widths.push_back(painter.measure(r, paints.back(), r.text));
+        used += widths.back();
+      }
+      if (head.leader) paint_leader(*head.leader, start - head.x, start - head.leader_from, baseline, head.run);
+      float x = start - head.x - used;
+      for (std::size_t k = 0; k < visual.size(); ++k) {
+        paint_run(visual[k], paints[k], visual[k].text, x, baseline, widths[k], widths[k], descent, ascent);
+        revised = revised || visual[k].revised;
+        x += widths[k];
+      }
+      i = j;
     }
     if (revised) L.pages.back().has_revision = true;
   }
@@ -2084,6 +2157,70 @@ bool has_floats(const std::vector<Block>& blocks) {
   return false;
 }
 
+// Whether a block may place a float on the page over text laid out before
+// it: a table floating at a place on the page or in its margins, or a
+// paragraph anchoring a drawing placed there that text wraps around.
+bool places_on_page(const Block& b) {
+  if (const auto* t = std::get_if<TableBlock>(&b.v))
+    return t->position && (t->position->page_y || t->position->margin_y || t->position->y_align);
+  const auto* p = std::get_if<ParagraphBlock>(&b.v);
+  if (!p) return false;
+  const auto wraps = [](const std::optional<DrawingSlot>& s, bool behind) {
+    return s && !behind && (s->wrap_around || s->wrap_top_bottom || s->wrap_tight) && placed_on_page(*s);
+  };
+  for (const LaidImage& im : p->images)
+    if (wraps(im.slot, im.behind_doc)) return true;
+  for (const auto& box : p->text_boxes)
+    if (box && !box->text_frame && wraps(box->slot, box->behind_doc)) return true;
+  return false;
+}
+
+// The layout as it stood before a block, for laying its page out again:
+// everything but the pages finished before it (the page then current is
+// kept as it was) and the notes it reads.
+struct Checkpoint {
+  std::size_t block = 0;
+  std::size_t pages = 0;
+  std::unique_ptr<Layout> state;
+  pdf::Page page;
+};
+
+Checkpoint take_checkpoint(Layout& L, std::size_t block) {
+  Checkpoint c;
+  c.block = block;
+  c.pages = L.pages.size();
+  c.page = L.pages.back();
+  std::vector<pdf::Page> pages = std::move(L.pages);
+  FootnoteCatalogue notes = std::move(L.footnotes);
+  c.state = std::make_unique<Layout>(L);
+  L.pages = std::move(pages);
+  L.footnotes = std::move(notes);
+  c.state->pages.clear();
+  c.state->page_floats.clear();
+  if (L.placed_comments) c.state->placed_comments = std::make_shared<std::set<std::string>>(*L.placed_comments);
+  return c;
+}
+
+// Puts the layout back as it stood at the checkpoint, keeping the floats
+// placed on pages since.
+void restore_checkpoint(Layout& L, const Checkpoint& c) {
+  std::vector<pdf::Page> pages = std::move(L.pages);
+  FootnoteCatalogue notes = std::move(L.footnotes);
+  auto page_floats = std::move(L.page_floats);
+  L = *c.state;
+  pages.resize(c.pages - 1);
+  pages.push_back(c.page);
+  L.pages = std::move(pages);
+  L.footnotes = std::move(notes);
+  L.page_floats = std::move(page_floats);
+  if (c.state->placed_comments) L.placed_comments = std::make_shared<std::set<std::string>>(*c.state->placed_comments);
+  L.relayout_page.reset();
+  L.hold_page_floats();
+}
+
+// The most times the pages of one layout are laid out again.
+constexpr int MAX_RELAYOUTS = 64;
+
 void patch_placeholders(Layout& L, LayoutFacts& facts) {
   std::set<std::pair<std::size_t, std::string>> settled;  // style references whose first run was filled
   std::optional<StyledParas> by_style;
@@ -2238,11 +2375,23 @@ void Layout::new_page() {
   page_chapter_text.reset();
   start_page_chrome();
   wrap_floats.clear();
+  hold_page_floats();
   body_content = false;
   column_top = true;
   column = 0;
   section_column_top.reset();
   lowest_column_y.reset();
+}
+
+void Layout::hold_page_floats() {
+  if (pages.empty()) return;
+  const auto it = page_floats.find(pages.size() - 1);
+  if (it == page_floats.end()) return;
+  for (const WrapFloat& f : it->second)
+    if (std::none_of(wrap_floats.begin(), wrap_floats.end(), [&](const WrapFloat& g) {
+          return g.left == f.left && g.right == f.right && g.top == f.top && g.bottom == f.bottom;
+        }))
+      wrap_floats.push_back(f);
 }
 
 void Layout::blank_page() {
@@ -2390,6 +2539,7 @@ void Layout::next_column() {
     cursor = section_column_top.value_or(top);
     column_top = true;
     wrap_floats.clear();
+    hold_page_floats();
     // Each column's notes stand at its own foot.
     notes_h = column < column_notes_h.size() ? column_notes_h[column] : 0;
     floor = base_floor + notes_h;
@@ -2617,7 +2767,21 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
   L.page_number = section.page_number_start.value_or(1);
   L.line_counter = std::max<std::uint32_t>(section.line_num_start, 1);
   L.new_page();
+  // A float placed on the page over text laid out before it: the text of
+  // its page is laid out again from the last block that began on an earlier
+  // page (or at the page's top), wrapping around it. Checkpoints are taken
+  // at the first block of each page while such a float may still come.
+  std::size_t last_placing = 0;
+  bool placing = false;
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (places_on_page(blocks[i])) last_placing = i, placing = true;
+  Checkpoint now, before;
+  int relayouts = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (placing && i <= last_placing && (!now.state || now.pages != L.pages.size())) {
+      before = std::move(now);
+      now = take_checkpoint(L, i);
+    }
     const Block& b = blocks[i];
     if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
       ParagraphLayout pl(L, *p);
@@ -2637,6 +2801,18 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
       L.next_column();
     } else if (const auto* sc = std::get_if<SectionChangeBlock>(&b.v)) {
       section_change(L, *sc);
+    }
+    if (const std::optional<std::size_t> page = std::exchange(L.relayout_page, std::nullopt);
+        page && relayouts < MAX_RELAYOUTS) {
+      const auto usable = [&](const Checkpoint& c) {
+        return c.state && (c.pages - 1 < *page || (c.pages - 1 == *page && !c.state->body_content));
+      };
+      if (usable(now) || usable(before)) {
+        if (!usable(now)) now = std::move(before);
+        restore_checkpoint(L, now);
+        i = now.block - 1;
+        ++relayouts;
+      }
     }
   }
   if (blocks.empty()) {

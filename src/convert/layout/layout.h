@@ -144,6 +144,15 @@ struct Layout {
     std::vector<std::pair<float, float>> contour;
   };
   std::vector<WrapFloat> wrap_floats;
+  // Floats placed on a page or its margins over text the page held before
+  // them, by page index: when the page is laid out again, its text wraps
+  // around them from the page's start.
+  std::map<std::size_t, std::vector<WrapFloat>> page_floats;
+  // Set when such a float was placed: the page to lay out again (the page
+  // loop takes it).
+  std::optional<std::size_t> relayout_page;
+  // Adds the current page's entries of `page_floats` to the wrapping floats.
+  void hold_page_floats();
   const void* floats_placed = nullptr;  // the paragraph whose floats were placed before its text
   // Behind-text drawings lie first on their page: (page index, operations).
   std::pair<std::size_t, std::size_t> behind_ops{SIZE_MAX, 0};

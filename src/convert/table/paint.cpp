@@ -646,6 +646,20 @@ static void push_body_down(Layout& L, float shift) {
   L.cursor -= shift;
 }
 
+// A table in the flow whose first row, `h` high from the cursor, would
+// stand over a float the text wraps around (in the room [x, x + w]) goes
+// below it.
+static void step_below_floats(Layout& L, float x, float w, float h) {
+  for (std::size_t k = 0; k <= L.wrap_floats.size(); ++k) {
+    float below = INFINITY;
+    for (const Layout::WrapFloat& f : L.wrap_floats)
+      if (f.bottom < L.cursor - 0.5f && f.top > L.cursor - h + 0.5f && f.left < x + w - 0.5f && f.right > x + 0.5f)
+        below = std::min(below, f.bottom);
+    if (!std::isfinite(below) || below < L.floor) return;
+    L.cursor = below;
+  }
+}
+
 void emit_table_cells(Layout& L, const TableBlock& t) {
   if (t.rows.empty() || L.pages.empty()) return;
   const float avail = L.column_width();
@@ -701,7 +715,8 @@ void emit_table_cells(Layout& L, const TableBlock& t) {
       // place and the text after it runs beside or below it.
       const bool fixed_y = pos.page_y || pos.margin_y || pos.y_align;
       const float band = total + (pos.x_align == 2 ? pos.dist_left : pos.dist_right);
-      if (fixed_y && (pos.x_align == 1 || L.column_width() - band < 18)) {
+      const bool full_width = pos.x_align == 1 || L.column_width() - band < 18;
+      if (fixed_y && full_width) {
         // No text stands beside it: at the top of the body it pushes down
         // what the page already holds, else where the text already is it
         // waits for the next page.
@@ -732,7 +747,12 @@ void emit_table_cells(Layout& L, const TableBlock& t) {
       // Outside the text on either side: no room is taken from it.
       const bool outside = x + total + pos.dist_right <= L.geom.margin_left + 0.5f ||
                            x - pos.dist_left >= L.geom.page_width - L.geom.margin_right - 0.5f;
-      if (!outside) clear_float(L, slot, x, bottom, total, total_h);
+      if (!outside) {
+        // Over text this page held before it, on the page or its margins:
+        // the page is laid out again around it.
+        if (fixed_y && !full_width) wrap_page_again(L, slot, x, bottom, total, total_h);
+        clear_float(L, slot, x, bottom, total, total_h);
+      }
       return;
     }
     // It does not fit. One placed on the page or in its margins starts on
@@ -766,6 +786,7 @@ void emit_table_cells(Layout& L, const TableBlock& t) {
     return;
   }
   tp.measure();
+  if (!L.note_sink && !L.in_cell && !tp.heights.empty()) step_below_floats(L, tp.left, total, tp.heights.front());
   tp.paint();
 }
 
