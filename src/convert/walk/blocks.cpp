@@ -1210,7 +1210,7 @@ void walk_container(WalkCtx& ctx, const Dom& dom, NodeId container, Numbering& n
     if (!dom.is_element(n)) continue;
     const std::string_view name = wname(dom, n);
     if (name == "p" && ctx.box_depth == 0)
-      if (auto attrs = para_frame_attrs(dom, n))
+      if (auto attrs = para_frame_attrs(dom, n, *ctx.styles))
         if (auto key = frame_key(*attrs)) {
           if (frame_group.empty() || *key != frame_group_key) close_frame();
           frame_group_key = *key;
