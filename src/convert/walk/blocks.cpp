@@ -1054,6 +1054,37 @@ struct Walker {
       return std::all_of(runs.begin(), runs.end(), [](const TextRun& r) { return blank(r.text) && !r.field; });
     });
     style.is_blank = all_blank;
+    // A paragraph of nothing but spaces, tabs and ideographic spaces sets
+    // them in the face and size of its mark.
+    const bool inline_object =
+        std::any_of(images.begin(), images.end(), [](const LaidImage& im) { return im.in_line; }) ||
+        std::any_of(boxes.begin(), boxes.end(), [](const auto& b) { return b && !b->slot; });
+    bool spaces_only = !inline_object;
+    bool any_run = false;
+    for (const auto& runs : pieces)
+      for (const TextRun& r : runs) {
+        any_run = true;
+        if (r.is_list_label || r.field || r.picture || r.checkbox || r.endnote_id || r.footnote_id) spaces_only = false;
+        for (std::size_t i = 0; spaces_only && i < r.text.size();) {
+          const char32_t c = next_char(r.text, i);
+          spaces_only = c == U'\t' || c == U' ' || c == 0x3000;
+        }
+      }
+    if (spaces_only && any_run) {
+      RunStyle look = run_base;
+      if (auto p_pr = child_w(dom, p, "pPr"))
+        if (auto r_pr = child_w(dom, *p_pr, "rPr")) apply_mark_rpr(dom, *r_pr, look, *ctx.styles);
+      for (auto& runs : pieces)
+        for (TextRun& r : runs) {
+          r.style.family = look.family;
+          r.style.hansi_family = look.hansi_family;
+          r.style.east_asia_family = look.east_asia_family;
+          r.style.cs_family = look.cs_family;
+          r.style.bold = look.bold;
+          r.style.italic = look.italic;
+          r.style.size_pt = look.size_pt;
+        }
+    }
     if (all_blank && images.empty() && boxes.empty() && marks.empty() && !sect && para_mark_hidden(dom, p)) return;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       ParagraphBlock block;
