@@ -582,9 +582,18 @@ struct RunWalker {
         if (auto sty = math_child(dom, *pr, "sty"))
           if (auto v = math_val(dom, *sty); v && (*v == "p" || *v == "b")) italic = false;
       }
+      // Its text, broken where a w:br (other than a page break) ends a line.
       std::string text;
       for (NodeId c : dom.children(f.node))
-        if (local(c) == "t") text += local_text(dom, c);
+        if (local(c) == "t") {
+          text += local_text(dom, c);
+        } else if (wname(dom, c) == "br" && attr_any(dom, c, "type").value_or("textWrapping") == "textWrapping") {
+          if (!showing()) continue;
+          if (!text.empty()) push(math_run(std::exchange(text, {}), f, italic));
+          TextRun br = math_run("", f, italic);
+          br.manual_break = true;
+          push(std::move(br));
+        }
       if (!text.empty() && showing()) push(math_run(std::move(text), f, italic));
     } else if (n == "d") {
       std::string beg = "(", sep = "|", end = ")";
