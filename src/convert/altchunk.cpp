@@ -450,7 +450,10 @@ struct Builder {
       }
     }
     if (auto style = attr(tag, "style")) {
-      std::string_view s = *style;
+      // Character references in the value are read first, so that a quoted
+      // family (font-family:&quot;Arial&quot;) keeps its name.
+      const std::string decoded = decode_refs(*style);
+      std::string_view s = decoded;
       while (!s.empty()) {
         const std::size_t semi = s.find(';');
         std::string_view part = s.substr(0, semi);
