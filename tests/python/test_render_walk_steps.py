@@ -1,0 +1,162 @@
+"""What the body walk and the document loading give the page: text frames a
+paragraph style places, the lines of revision marks, paragraphs of nothing
+but spaces, line breaks inside math, and imported HTML chunks' character
+references. Each case is a small built document read back from the render
+report, the PDF's text layer positions or its drawing operations."""
+import json
+import re
+import shutil
+import subprocess
+import tempfile
+import zlib
+
+import pytest
+
+from quorvel_redlines import _native
+from test_render import W, package
+
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+
+
+def run(text, rpr=""):
+    return f'<w:r>{"<w:rPr>" + rpr + "</w:rPr>" if rpr else ""}<w:t xml:space="preserve">{text}</w:t></w:r>'
+
+
+def para(text, ppr="", rpr=""):
+    return f'<w:p>{"<w:pPr>" + ppr + "</w:pPr>" if ppr else ""}{run(text, rpr)}</w:p>'
+
+
+def with_styles(body, styles):
+    return package(body, parts=[("word/styles.xml", f"<w:styles {W}>{styles}</w:styles>")],
+                   rels=f'<Relationship Id="rS" Type="{REL}styles" Target="styles.xml"/>')
+
+
+def report(doc, **kw):
+    return json.loads(_native.render(doc, pdf=False, **kw)[2])
+
+
+def words(doc):
+    """(word, left, top) of every word pdftotext finds, in its order."""
+    if shutil.which("pdftotext") is None:
+        pytest.skip("needs pdftotext")
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
+        f.write(_native.docx_to_pdf(doc))
+        f.flush()
+        out = subprocess.run(["pdftotext", "-bbox", f.name, "-"], capture_output=True, text=True, check=True).stdout
+    return [(m.group(3), float(m.group(1)), float(m.group(2)))
+            for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>(.*?)</word>', out)]
+
+
+def where(doc, word):
+    return next((round(x, 1), round(y, 1)) for w, x, y in words(doc) if w == word)
+
+
+# --- Text frames a paragraph style places ----------------------------------
+
+FRAME_STYLE = ('<w:style w:type="paragraph" w:styleId="F"><w:pPr><w:framePr w:w="2880" w:x="1440" w:y="720" '
+               'w:hAnchor="page" w:vAnchor="page"/></w:pPr></w:style>'
+               '<w:style w:type="paragraph" w:styleId="G"><w:basedOn w:val="F"/><w:pPr><w:framePr w:y="1440"/>'
+               '</w:pPr></w:style>'
+               '<w:style w:type="paragraph" w:styleId="Drop"><w:pPr><w:framePr w:dropCap="drop" w:lines="2" '
+               'w:wrap="around" w:vAnchor="text" w:hAnchor="text"/></w:pPr></w:style>')
+
+
+@pytest.mark.parametrize("ppr, framed_at", [
+    ('<w:pStyle w:val="F"/>', (72.0, 36.0)),                           # the style's frame
+    ('<w:pStyle w:val="F"/><w:framePr w:x="2880"/>', (144.0, 36.0)),  # its own x over the style's
+    ('<w:pStyle w:val="G"/>', (72.0, 72.0)),                           # a based-on style's y over its base's
+    ('<w:pStyle w:val="Drop"/>', None),                                # a drop cap stays in the text
+    ("", None),
+])
+def test_a_paragraph_styles_frame_places_the_paragraph(ppr, framed_at):
+    doc = with_styles(para("Body") + para("Framed", ppr) + para("After"), FRAME_STYLE)
+    body, framed, after = where(doc, "Body"), where(doc, "Framed"), where(doc, "After")
+    if framed_at is None:
+        assert body[1] < framed[1] < after[1] and framed[0] == 72.0
+    else:
+        assert (framed[0], round(framed[1])) == framed_at
+        assert after[1] - body[1] < 30  # the frame leaves the flow
+
+
+# --- The lines of revision marks ---------------------------------------------
+
+def mark_lines(doc, revisions):
+    """The heights (rounded) of the filled rules drawn in a colour other than
+    black, per colour: underlines and strikes of revision marks."""
+    pdf = _native.docx_to_pdf(doc, revisions=revisions)
+    found = {}
+    for m in re.finditer(rb"stream\r?\n(.*?)endstream", pdf, re.S):
+        try:
+            data = zlib.decompress(m.group(1))
+        except zlib.error:
+            data = m.group(1)
+        for c in re.finditer(rb"([\d.]+) ([\d.]+) ([\d.]+) rg ([\d.]+) ([\d.]+) ([\d.]+) ([\d.]+) re f", data):
+            colour = tuple(round(float(v) * 255) for v in c.groups()[:3])
+            if colour != (0, 0, 0):
+                found.setdefault(colour, []).append(float(c.group(5)))
+    return {k: len(v) for k, v in found.items()}
+
+
+@pytest.mark.parametrize("kind, own, revisions, colour, lines", [
+    ("ins", '<w:u w:val="double"/>', "conventional", (0, 0, 255), 1),  # one underline, not the run's two
+    ("del", '<w:u w:val="single"/>', "conventional", (255, 0, 0), 1),  # the strike only: the underline goes
+    ("moveFrom", "", "conventional", (0, 128, 0), 2),                  # a double strike
+    ("del", '<w:u w:val="single"/>', "word", (0xD1, 0x34, 0x38), 2),   # Word's marks keep the run's underline
+])
+def test_revision_marks_draw_their_own_lines(kind, own, revisions, colour, lines):
+    doc = package(f'<w:p><w:{kind} w:id="1" w:author="A">{run("Hello", own)}</w:{kind}></w:p>'.replace(
+        "<w:t ", "<w:delText " if kind in ("del", "moveFrom") else "<w:t ").replace(
+        "</w:t>", "</w:delText>" if kind in ("del", "moveFrom") else "</w:t>"))
+    assert mark_lines(doc, revisions) == {colour: lines}
+
+
+# --- Paragraphs of nothing but spaces ----------------------------------------
+
+@pytest.mark.parametrize("content", [
+    '<w:r><w:t xml:space="preserve">   </w:t></w:r>',
+    '<w:r><w:tab/></w:r><w:r><w:t xml:space="preserve"> \u3000</w:t></w:r>',
+    '<w:r><w:rPr><w:sz w:val="16"/></w:rPr><w:t xml:space="preserve">  </w:t></w:r>',
+])
+def test_a_paragraph_of_spaces_takes_its_marks_size(content):
+    mark = '<w:pPr><w:rPr><w:sz w:val="60"/></w:rPr></w:pPr>'
+    spaces = package(para("A") + f"<w:p>{mark}{content}</w:p>" + para("B"))
+    empty = package(para("A") + f"<w:p>{mark}</w:p>" + para("B"))
+    assert where(spaces, "B") == where(empty, "B")
+
+
+def test_a_paragraph_with_text_keeps_its_runs_sizes():
+    mark = '<w:pPr><w:rPr><w:sz w:val="60"/></w:rPr></w:pPr>'
+    text = package(para("A") + f'<w:p>{mark}{run("M")}</w:p>' + para("B"))
+    plain = package(para("A") + para("M") + para("B"))
+    assert where(text, "B") == where(plain, "B")
+
+
+# --- Line breaks inside math -------------------------------------------------
+
+def test_a_line_break_inside_a_math_run_breaks_the_line():
+    m = 'xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"'
+    doc = package(f'<w:p><m:oMath {m}><m:r><m:t>x</m:t><w:br/><m:t>y</m:t></m:r>'
+                  '<m:r><w:br w:type="page"/><m:t>z</m:t></m:r></m:oMath></w:p>')
+    assert [p["text"] for p in report(doc)["pages"]] == ["x\nyz\n"]
+
+
+# --- Imported HTML chunks ----------------------------------------------------
+
+def html_chunk(html):
+    return package(para("Before") + '<w:altChunk r:id="rC"/>' + para("After"), parts=[("word/chunk.html", html)],
+                   rels=f'<Relationship Id="rC" Type="{REL}aFChunk" Target="chunk.html"/>')
+
+
+@pytest.mark.parametrize("html, text", [
+    ("<p>&lt;b&gt; &amp; &#65;&#x42;</p>", "<b> & AB"),
+    ("<p>&copy; 2024 caf&eacute; &mdash; &ldquo;q&rdquo;&hellip;</p>", "© 2024 café — “q”…"),
+    ("<p>&Uuml;ber &szlig; &euro;5 &bogus;</p>", "Über ß €5 &bogus;"),
+])
+def test_an_html_chunk_reads_named_character_references(html, text):
+    assert report(html_chunk(html))["pages"][0]["text"] == f"Before\n{text}\nAfter\n"
+
+
+def test_an_html_chunks_quoted_font_family_keeps_its_name():
+    doc = html_chunk("<p style='font-family:&quot;Courier New&quot;;font-size:20pt'>mono</p>")
+    assert "Courier New" in {f["requested"] for f in report(doc)["fonts"]}
+    assert not any(f["requested"].startswith("&") for f in report(doc)["fonts"])
