@@ -160,3 +160,42 @@ def test_an_html_chunks_quoted_font_family_keeps_its_name():
     doc = html_chunk("<p style='font-family:&quot;Courier New&quot;;font-size:20pt'>mono</p>")
     assert "Courier New" in {f["requested"] for f in report(doc)["fonts"]}
     assert not any(f["requested"].startswith("&") for f in report(doc)["fonts"])
+
+
+# --- Table styles: the last row and column, and the older table look --------
+
+def shaded_cells(doc):
+    """(fill colour, left, bottom) of every cell-high fill of the page."""
+    pdf, out = _native.docx_to_pdf(doc), []
+    for m in re.finditer(rb"stream\r?\n(.*?)endstream", pdf, re.S):
+        try:
+            data = zlib.decompress(m.group(1))
+        except zlib.error:
+            data = m.group(1)
+        out += [(tuple(round(float(v) * 255) for v in c.groups()[:3]), round(float(c.group(4))), round(float(c.group(5))))
+                for c in re.finditer(rb"([\d.]+) ([\d.]+) ([\d.]+) rg ([\d.]+) ([\d.]+) [\d.]+ 2[45]\.\d+ re f", data)]
+    return sorted(out)
+
+
+LOOK_STYLE = ('<w:style w:type="table" w:styleId="T"><w:tblStylePr w:type="firstCol"><w:rPr><w:b/></w:rPr>'
+              '</w:tblStylePr><w:tblStylePr w:type="lastRow"><w:tcPr><w:shd w:val="clear" w:fill="FF0000"/></w:tcPr>'
+              '</w:tblStylePr><w:tblStylePr w:type="lastCol"><w:tcPr><w:shd w:val="clear" w:fill="0000FF"/></w:tcPr>'
+              '</w:tblStylePr></w:style>')
+RED, BLUE = (255, 0, 0), (0, 0, 255)
+LAST_ROW_AND_COLUMN = [(BLUE, 217, 670), (BLUE, 217, 695), (RED, 67, 645), (RED, 217, 645)]
+
+
+@pytest.mark.parametrize("look, fills, bold", [
+    ('<w:tblLook w:lastRow="1" w:lastColumn="1"/>', LAST_ROW_AND_COLUMN, False),
+    ('<w:tblLook w:val="01E0"/>', LAST_ROW_AND_COLUMN, True),  # bits: first and last row and column
+    ('<w:tblLook w:val="04A0"/>', [], True),                   # first row and column, no vertical bands
+    ('<w:tblLook w:val="04A0" w:firstColumn="0"/>', [], False),  # a named switch wins over the bits
+    ("", [], False),
+])
+def test_a_table_styles_last_row_and_column_and_the_older_table_look(look, fills, bold):
+    cell = '<w:tc><w:tcPr><w:tcW w:w="3000" w:type="dxa"/></w:tcPr>{}</w:tc>'
+    rows = "".join(f"<w:tr>{cell.format(para(f'r{i}a'))}{cell.format(para(f'r{i}b'))}</w:tr>" for i in range(3))
+    doc = with_styles(f'<w:tbl><w:tblPr><w:tblStyle w:val="T"/>{look}</w:tblPr><w:tblGrid><w:gridCol w:w="3000"/>'
+                      f'<w:gridCol w:w="3000"/></w:tblGrid>{rows}</w:tbl>', LOOK_STYLE)
+    assert shaded_cells(doc) == fills
+    assert any(f["bold"] for f in report(doc)["fonts"]) == bold
