@@ -199,3 +199,20 @@ def test_a_table_styles_last_row_and_column_and_the_older_table_look(look, fills
                       f'<w:gridCol w:w="3000"/></w:tblGrid>{rows}</w:tbl>', LOOK_STYLE)
     assert shaded_cells(doc) == fills
     assert any(f["bold"] for f in report(doc)["fonts"]) == bold
+
+
+# --- Page references to a quoted bookmark name -------------------------------
+
+@pytest.mark.parametrize("instr, shown", [
+    (' PAGEREF "mark" \\h ', "2"),
+    (" PAGEREF mark ", "2"),
+    (' REF "mark" \\h ', "Target"),
+    (' PAGEREF "nowhere" ', "Error! Bookmark not defined."),
+])
+def test_a_reference_reads_a_quoted_bookmark_name(instr, shown):
+    field = ('<w:r><w:fldChar w:fldCharType="begin"/></w:r>'
+             f'<w:r><w:instrText xml:space="preserve">{instr}</w:instrText></w:r>'
+             f'<w:r><w:fldChar w:fldCharType="separate"/></w:r>{run("stale")}<w:r><w:fldChar w:fldCharType="end"/></w:r>')
+    doc = package(f'<w:p>{run("[")}{field}{run("]")}</w:p><w:p><w:r><w:br w:type="page"/></w:r></w:p>'
+                  f'<w:p><w:bookmarkStart w:id="9" w:name="mark"/>{run("Target")}<w:bookmarkEnd w:id="9"/></w:p>')
+    assert report(doc)["pages"][0]["text"].split("\n")[0] == f"[{shown}]"

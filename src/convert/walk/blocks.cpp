@@ -135,11 +135,11 @@ std::optional<FieldKind> field_kind(std::string_view instr, std::string& arg, bo
   if (eq_ignore_ascii_case(head, "PAGEREF") || eq_ignore_ascii_case(head, "REF")) {
     for (std::size_t i = 1; i < words.size(); ++i)
       if (!words[i].starts_with("\\")) {
+        // A quoted bookmark name is the name (Word reads "name" and name
+        // alike, for page references too).
         std::string_view w = words[i];
-        if (head.size() == 3) {
-          while (!w.empty() && w.front() == '"') w.remove_prefix(1);
-          while (!w.empty() && w.back() == '"') w.remove_suffix(1);
-        }
+        while (!w.empty() && w.front() == '"') w.remove_prefix(1);
+        while (!w.empty() && w.back() == '"') w.remove_suffix(1);
         arg = std::string(w);
         break;
       }
