@@ -4,6 +4,7 @@ but spaces, line breaks inside math, and imported HTML chunks' character
 references. Each case is a small built document read back from the render
 report, the PDF's text layer positions or its drawing operations."""
 import json
+import os
 import re
 import shutil
 import subprocess
@@ -216,3 +217,23 @@ def test_a_reference_reads_a_quoted_bookmark_name(instr, shown):
     doc = package(f'<w:p>{run("[")}{field}{run("]")}</w:p><w:p><w:r><w:br w:type="page"/></w:r></w:p>'
                   f'<w:p><w:bookmarkStart w:id="9" w:name="mark"/>{run("Target")}<w:bookmarkEnd w:id="9"/></w:p>')
     assert report(doc)["pages"][0]["text"].split("\n")[0] == f"[{shown}]"
+
+
+# --- Characters no catalogue face has -----------------------------------------
+
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+@pytest.mark.skipif(not os.path.exists(DEJAVU), reason="needs DejaVu Sans (fonts-dejavu-core)")
+@pytest.mark.parametrize("text, family", [
+    ("Հայերեն", "Arial"),     # Armenian
+    ("ქართული", "Arial"),     # Georgian
+    ("done ✓ ★", "Calibri"),  # dingbats and symbols
+    ("①②", "Arial"),          # circled digits, with no CJK face installed
+])
+def test_characters_the_runs_face_lacks_take_an_installed_face_that_has_them(text, family):
+    from test_render_drawn_content import render_in_child
+    doc = package(para(text, rpr=f'<w:rFonts w:ascii="{family}" w:hAnsi="{family}" w:cs="{family}"/>'))
+    found = render_in_child(doc, True)
+    assert (family, "DejaVuSans", "generic") in {(f["requested"], f["physical"], f["step"]) for f in found["fonts"]}
+    assert found["pages"][0]["text"].split() == text.split()
