@@ -237,3 +237,29 @@ def test_characters_the_runs_face_lacks_take_an_installed_face_that_has_them(tex
     found = render_in_child(doc, True)
     assert (family, "DejaVuSans", "generic") in {(f["requested"], f["physical"], f["step"]) for f in found["fonts"]}
     assert found["pages"][0]["text"].split() == text.split()
+
+
+# --- Contents entries under the Hyperlink character style ---------------------
+
+def text_colours(doc):
+    pdf, out = _native.docx_to_pdf(doc), set()
+    for m in re.finditer(rb"stream\r?\n(.*?)endstream", pdf, re.S):
+        try:
+            data = zlib.decompress(m.group(1))
+        except zlib.error:
+            data = m.group(1)
+        out |= {tuple(round(float(v) * 255) for v in c.groups())
+                for c in re.finditer(rb"([\d.]+) ([\d.]+) ([\d.]+) rg [^\n]*?Tj", data)}
+    return out
+
+
+@pytest.mark.parametrize("style_id, colour", [("TOC1", (0, 0, 0)), ("toc2", (0, 0, 0)), ("Sumario1", (0, 0, 0)),
+                                              ("Contents", (5, 99, 193))])
+def test_a_contents_entry_keeps_its_look_under_the_hyperlink_style(style_id, colour):
+    styles = ('<w:style w:type="character" w:styleId="Hyperlink"><w:rPr><w:color w:val="0563C1"/>'
+              f'<w:u w:val="single"/></w:rPr></w:style><w:style w:type="paragraph" w:styleId="{style_id}"/>')
+    entry = run("Entry", '<w:rStyle w:val="Hyperlink"/><w:b/>')
+    doc = with_styles(f'<w:p><w:pPr><w:pStyle w:val="{style_id}"/></w:pPr><w:hyperlink w:anchor="x">{entry}'
+                      '</w:hyperlink></w:p>', styles)
+    assert text_colours(doc) == {colour}
+    assert any(f["bold"] for f in report(doc)["fonts"])  # the run's own properties still apply

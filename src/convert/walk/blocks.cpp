@@ -251,6 +251,7 @@ struct RunWalker {
   bool keep_spaces = false;  // a cell's or a bottom-bordered paragraph's spaces all stay
   bool in_ruby = false;      // the base runs of a ruby group are being read
   std::vector<Field> fields;
+  bool toc_paragraph = false;  // an entry of a table of contents
 
   bool showing() const {
     return std::all_of(fields.begin(), fields.end(), [](const Field& f) { return f.result && !f.layout; });
@@ -338,7 +339,18 @@ struct RunWalker {
 
   RunStyle run_style(NodeId r) const {
     RunStyle style = base;
-    if (auto r_pr = child_w(dom, r, "rPr")) apply_mark_rpr(dom, *r_pr, style, *ctx.styles);
+    if (auto r_pr = child_w(dom, r, "rPr")) {
+      // The entries of a table of contents keep their own look under the
+      // Hyperlink character style their links carry.
+      if (toc_paragraph)
+        if (auto rs = first_named(dom, *r_pr, "rStyle"))
+          if (auto id = w_val(dom, *rs); id && eq_ignore_ascii_case(*id, "hyperlink")) {
+            static const ThemeFonts EMPTY;
+            apply_rpr(dom, *r_pr, style, ctx.styles->theme ? *ctx.styles->theme : EMPTY);
+            return style;
+          }
+      apply_mark_rpr(dom, *r_pr, style, *ctx.styles);
+    }
     return style;
   }
 
@@ -1192,6 +1204,15 @@ void paragraph_runs(WalkCtx& ctx, const Dom& dom, NodeId paragraph, const RunSty
                     std::vector<std::vector<TextRun>>& pieces, std::vector<bool>& marks,
                     std::vector<std::string>& bookmarks, bool keep_spaces) {
   RunWalker walker{ctx, dom, base, pieces, marks, bookmarks, keep_spaces, false, {}};
+  // A paragraph in a contents style (TOC1, toc 2, Sumario1 ...).
+  if (auto p_pr = child_w(dom, paragraph, "pPr"))
+    if (auto ps = first_named(dom, *p_pr, "pStyle"))
+      if (auto id = w_val(dom, *ps)) {
+        std::string lower(*id);
+        for (char& c : lower)
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        walker.toc_paragraph = lower.starts_with("toc") || lower.starts_with("sumrio") || lower.starts_with("sumario");
+      }
   for (auto up = dom.parent(paragraph); up && !walker.keep_spaces; up = dom.parent(*up))
     walker.keep_spaces = wname(dom, *up) == "tc";
   walker.walk(paragraph);
