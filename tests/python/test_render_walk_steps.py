@@ -263,3 +263,23 @@ def test_a_contents_entry_keeps_its_look_under_the_hyperlink_style(style_id, col
                       '</w:hyperlink></w:p>', styles)
     assert text_colours(doc) == {colour}
     assert any(f["bold"] for f in report(doc)["fonts"])  # the run's own properties still apply
+
+
+# --- A blank paragraph that only ends a section ------------------------------
+
+SECTION = ('<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:bottom="1440" w:left="1440" '
+           'w:right="1440" w:header="720" w:footer="720" w:gutter="0"/>{}</w:sectPr>')
+EXACT = '<w:spacing w:after="0" w:line="240" w:lineRule="exact"/>'
+
+
+@pytest.mark.parametrize("bookmark, pages", [
+    ("", ["L53", "Next"]),  # the next section starts a page: the blank paragraph leaves no line
+    ('<w:bookmarkStart w:id="1" w:name="b"/><w:bookmarkEnd w:id="1"/>', ["", "Next"]),  # its bookmark keeps it
+])
+def test_a_blank_paragraph_ending_a_section_on_a_full_page(bookmark, pages):
+    # 54 exact lines of 12 pt fill the 648 pt of the page's body.
+    lines = "".join(para(f"L{i}", EXACT) for i in range(54))
+    closing = f'<w:p><w:pPr>{EXACT}{SECTION.format("")}</w:pPr>{bookmark}</w:p>'
+    doc = package(lines + closing + para("Next"), sect=SECTION.format(""))
+    texts = [p["text"] for p in report(doc)["pages"]]
+    assert [t.split()[-1] if t.split() else "" for t in texts[-2:]] == pages

@@ -939,6 +939,19 @@ struct Walker {
       out.push_back({PageBreakBlock{std::nullopt, next, false}});
   }
 
+  // Whether a w:sectPr ends a section (not the last) whose successor
+  // starts on a new page.
+  bool section_starts_page(NodeId sect) const {
+    auto i = live_index(sect);
+    if (i && *i + 1 == ctx.live_sections.size()) return false;
+    if (!i) return true;
+    const SectionGeom next = apply_sect_pr(dom, ctx.live_sections[*i + 1], ctx.styles->default_section);
+    const SectionGeom here = apply_sect_pr(dom, sect, ctx.styles->default_section);
+    const bool same_page = std::fabs(next.page_width - here.page_width) <= 0.5f &&
+                           std::fabs(next.page_height - here.page_height) <= 0.5f && next.rotated == here.rotated;
+    return !(next.continuous && same_page);
+  }
+
   void observe_endnotes(NodeId node) {
     for (NodeId r : dom.descendants(node))
       if (wname(dom, r) == "endnoteReference")
@@ -1107,6 +1120,13 @@ struct Walker {
         }
     }
     if (all_blank && images.empty() && boxes.empty() && marks.empty() && !sect && para_mark_hidden(dom, p)) return;
+    // A blank paragraph that only ends a section starting a new page leaves
+    // no line: the page break stands in its place (its bookmarks keep it).
+    if (all_blank && images.empty() && boxes.empty() && marks.empty() && bookmarks.empty() && sect && !out.empty() &&
+        section_starts_page(*sect)) {
+      section_end(*sect);
+      return;
+    }
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       ParagraphBlock block;
       block.style = style;
