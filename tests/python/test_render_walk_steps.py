@@ -283,3 +283,11 @@ def test_a_blank_paragraph_ending_a_section_on_a_full_page(bookmark, pages):
     doc = package(lines + closing + para("Next"), sect=SECTION.format(""))
     texts = [p["text"] for p in report(doc)["pages"]]
     assert [t.split()[-1] if t.split() else "" for t in texts[-2:]] == pages
+
+
+@pytest.mark.parametrize("after_break, b_line", [("", 2), (run("C"), 2)])
+def test_a_paragraph_ending_in_a_column_break_leaves_its_mark_atop_the_next_column(after_break, b_line):
+    doc = package(f'<w:p>{run("A")}<w:r><w:br w:type="column"/></w:r>{after_break}</w:p>' + para("B"),
+                  sect='<w:sectPr><w:cols w:num="2" w:space="720"/></w:sectPr>')
+    a, b = where(doc, "A"), where(doc, "B")
+    assert b[0] > 300 and round((b[1] - a[1]) / 25.4) + 1 == b_line

@@ -1147,8 +1147,12 @@ struct Walker {
       if (i == 0) block.text_boxes = std::move(boxes);
       block.list_item = !marker.num_id.empty();
       if (i == 0 && block.list_item && !out.empty()) autospace_between_items(block);
+      // An empty piece after a closing page break leaves no line; after a
+      // column break the paragraph's mark stands at the top of the next
+      // column.
       const bool empty_piece = block.runs.empty();
-      if (!(empty_piece && i > 0 && i + 1 == pieces.size())) out.push_back({std::move(block)});
+      const bool after_column_break = i > 0 && i - 1 < marks.size() && !marks[i - 1];
+      if (!(empty_piece && i > 0 && i + 1 == pieces.size() && !after_column_break)) out.push_back({std::move(block)});
       if (i < marks.size()) {
         if (marks[i]) out.push_back({PageBreakBlock{std::nullopt, std::nullopt, true}});
         else out.push_back({ColumnBreakBlock{}});
