@@ -291,3 +291,19 @@ def test_a_paragraph_ending_in_a_column_break_leaves_its_mark_atop_the_next_colu
                   sect='<w:sectPr><w:cols w:num="2" w:space="720"/></w:sectPr>')
     a, b = where(doc, "A"), where(doc, "B")
     assert b[0] > 300 and round((b[1] - a[1]) / 25.4) + 1 == b_line
+
+
+# --- A family the machine lacks, guessed from its font table entry -----------
+
+@pytest.mark.parametrize("entry, physical", [
+    ('<w:family w:val="modern"/><w:pitch w:val="fixed"/>', "LiberationMono"),  # fixed width keeps its columns
+    ('<w:family w:val="roman"/>', "Cambria"),
+    ('<w:family w:val="swiss"/>', "Carlito"),
+])
+def test_a_missing_family_is_guessed_from_its_font_table_class(entry, physical):
+    table = f'<w:fonts {W}><w:font w:name="Mmm Xyz">{entry}</w:font></w:fonts>'
+    doc = package(para("Hello", rpr='<w:rFonts w:ascii="Mmm Xyz" w:hAnsi="Mmm Xyz"/>'),
+                  parts=[("word/fontTable.xml", table)],
+                  rels=f'<Relationship Id="rFT" Type="{REL}fontTable" Target="fontTable.xml"/>')
+    assert [(f["physical"], f["step"]) for f in report(doc)["fonts"] if f["requested"] == "Mmm Xyz"] == \
+        [(physical, "generic")]
