@@ -307,3 +307,19 @@ def test_a_missing_family_is_guessed_from_its_font_table_class(entry, physical):
                   rels=f'<Relationship Id="rFT" Type="{REL}fontTable" Target="fontTable.xml"/>')
     assert [(f["physical"], f["step"]) for f in report(doc)["fonts"] if f["requested"] == "Mmm Xyz"] == \
         [(physical, "generic")]
+
+
+# --- Display math ------------------------------------------------------------
+
+@pytest.mark.parametrize("props, text_before, centred", [
+    ("", "", "centre"),
+    ('<m:oMathParaPr><m:jc m:val="left"/></m:oMathParaPr>', "", "left"),
+    ('<m:oMathParaPr><m:jc m:val="right"/></m:oMathParaPr>', "", "right"),
+    ("", run("x"), "left"),  # text of its own outside the math: the paragraph's justification
+])
+def test_a_display_math_paragraph_takes_the_maths_justification(props, text_before, centred):
+    m = 'xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"'
+    doc = package(f'<w:p>{text_before}<m:oMathPara {m}>{props}<m:oMath><m:r><m:t>abc</m:t></m:r></m:oMath>'
+                  '</m:oMathPara></w:p>')
+    left = min(x for w, x, _ in words(doc))
+    assert {"left": left < 80, "centre": 280 < left < 300, "right": left > 500}[centred]

@@ -1221,6 +1221,42 @@ std::pair<ParaStyle, RunStyle> para_base(const Dom& dom, NodeId paragraph, const
     else if (para.align == Align::end) para.align = Align::start;
     std::swap(para.indent_left, para.indent_right);
   }
+  // Display math: a paragraph whose text is an m:oMathPara alone takes the
+  // math's justification, centred unless its m:jc says left or right.
+  const auto is_math = [&](NodeId n, std::string_view local) {
+    return dom.is_element(n) && dom.name_ref(n).ns() == namespaces::M::URI && dom.name_ref(n).local() == local;
+  };
+  const auto inside = [&](NodeId n, std::string_view local_w, bool math) {
+    for (auto up = dom.parent(n); up && *up != paragraph; up = dom.parent(*up))
+      if (math ? is_math(*up, local_w) : wname(dom, *up) == local_w) return true;
+    return false;
+  };
+  std::optional<NodeId> display;
+  for (NodeId d : dom.descendants(paragraph))
+    if (is_math(d, "oMathPara") && !inside(d, "p", false)) {
+      display = d;
+      break;
+    }
+  if (display) {
+    for (NodeId d : dom.descendants(paragraph))
+      if (const std::string_view n = wname(dom, d); (n == "t" || n == "delText") && !inside(d, "oMathPara", true) &&
+                                                     !local_text(dom, d).empty()) {
+        display.reset();
+        break;
+      }
+  }
+  if (display) {
+    para.align = Align::center;
+    for (NodeId c : dom.children(*display))
+      if (is_math(c, "oMathParaPr"))
+        for (NodeId j : dom.children(c))
+          if (is_math(j, "jc")) {
+            auto v = dom.attribute(j, namespaces::M::name("val"));
+            if (!v) v = attr_any(dom, j, "val");
+            if (v == std::optional<std::string_view>("left")) para.align = Align::start;
+            else if (v == std::optional<std::string_view>("right")) para.align = Align::end;
+          }
+  }
   return {para, run};
 }
 
