@@ -127,6 +127,36 @@ struct Table {
 
 std::string twips(float pt) { return std::to_string(round_away(pt * 20)); }
 
+// The character of an HTML named reference beyond the five of XML: the
+// Latin-1 names and the typographic ones Word's HTML writes; 0 for others.
+char32_t named_char(std::string_view name) {
+  static constexpr std::string_view LATIN1[96] = {
+      "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",   "ordf",
+      "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",
+      "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave",
+      "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",
+      "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",
+      "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute",
+      "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave",
+      "iacute", "icirc",  "iuml",   "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
+      "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
+  for (std::size_t i = 0; i < 96; ++i)
+    if (LATIN1[i] == name) return static_cast<char32_t>(0xA0 + i);
+  static constexpr std::pair<std::string_view, char32_t> OTHERS[] = {
+      {"OElig", 0x152},  {"oelig", 0x153},  {"Scaron", 0x160}, {"scaron", 0x161}, {"Yuml", 0x178},
+      {"fnof", 0x192},   {"circ", 0x2C6},   {"tilde", 0x2DC},  {"ensp", 0x2002},  {"emsp", 0x2003},
+      {"thinsp", 0x2009}, {"zwnj", 0x200C}, {"zwj", 0x200D},   {"lrm", 0x200E},   {"rlm", 0x200F},
+      {"ndash", 0x2013}, {"mdash", 0x2014}, {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"sbquo", 0x201A},
+      {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"bdquo", 0x201E}, {"dagger", 0x2020}, {"Dagger", 0x2021},
+      {"bull", 0x2022},  {"hellip", 0x2026}, {"permil", 0x2030}, {"prime", 0x2032}, {"Prime", 0x2033},
+      {"lsaquo", 0x2039}, {"rsaquo", 0x203A}, {"euro", 0x20AC}, {"trade", 0x2122}, {"larr", 0x2190},
+      {"uarr", 0x2191},  {"rarr", 0x2192},  {"darr", 0x2193},  {"harr", 0x2194},  {"minus", 0x2212},
+      {"infin", 0x221E}, {"ne", 0x2260},    {"le", 0x2264},    {"ge", 0x2265}};
+  for (const auto& [n, c] : OTHERS)
+    if (n == name) return c;
+  return 0;
+}
+
 std::string decode_refs(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
@@ -140,8 +170,11 @@ std::string decode_refs(std::string_view s) {
         else if (name == "amp") rep = "&";
         else if (name == "quot") rep = "\"";
         else if (name == "apos") rep = "'";
-        else if (name == "nbsp") rep = "\u00a0";
-        else if (name.size() > 1 && name[0] == '#') {
+        else if (const char32_t c = named_char(name)) {
+          std::string t;
+          append_utf8(t, c);
+          rep = t;
+        } else if (name.size() > 1 && name[0] == '#') {
           std::string_view digits = name.substr(1);
           int base = 10;
           if (!digits.empty() && (digits[0] == 'x' || digits[0] == 'X')) {
@@ -417,7 +450,10 @@ struct Builder {
       }
     }
     if (auto style = attr(tag, "style")) {
-      std::string_view s = *style;
+      // Character references in the value are read first, so that a quoted
+      // family (font-family:&quot;Arial&quot;) keeps its name.
+      const std::string decoded = decode_refs(*style);
+      std::string_view s = decoded;
       while (!s.empty()) {
         const std::size_t semi = s.find(';');
         std::string_view part = s.substr(0, semi);

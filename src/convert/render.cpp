@@ -249,7 +249,9 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
                               {"Noto Naskh Arabic", "Noto Sans Arabic", "Amiri", "DejaVu Sans", "FreeSerif"});
   if (needs.hebrew)
     font::add_script_fallback(faces, "@hebrew", {"Noto Sans Hebrew", "DejaVu Sans", "FreeSans", "FreeSerif"});
-  if (names_symbol_font(fs)) font::add_symbol_faces(faces);
+  // Faces with symbols and the letters of other scripts, for symbol fonts
+  // and for characters the catalogue's faces lack.
+  if (needs.symbols || names_symbol_font(fs)) font::add_symbol_faces(faces);
   const std::unique_ptr<font::Fonts> fonts = font::Fonts::for_document(faces);
 
   font::with_font_table(std::move(table), [&] {

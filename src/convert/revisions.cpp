@@ -162,37 +162,31 @@ RevisionStyleScope::~RevisionStyleScope() { REVISION_STYLE = saved_; }
 
 void apply_rev(RunStyle& style, RevKind kind, Rgb color) {
   const RevisionStyle& current = current_revision_style();
-  if (current.kind == RevisionStyle::Kind::custom) {
-    const KindStyle& k = current.palette.of(kind);
+  if (current.kind != RevisionStyle::Kind::word) {
+    // The conventional marks and a caller's palette set every line both
+    // ways: a run's own underline gives way to the mark's.
+    static const RevisionPalette CONVENTIONAL{};
+    const KindStyle& k = (current.kind == RevisionStyle::Kind::custom ? current.palette : CONVENTIONAL).of(kind);
     style.color = rgb_of(k);
     style.color_auto = false;
     style.strike = k.strike != LineKind::none;
     style.double_strike = k.strike == LineKind::dbl;
     style.underline = k.underline != LineKind::none;
     style.underline_double = k.underline == LineKind::dbl;
+    style.underline_wavy = false;
     return;
   }
+  // Word's marks add their line to the run's own, in the author's colour.
   style.color = color;
   style.color_auto = false;
-  bool word = current.kind == RevisionStyle::Kind::word;
   switch (kind) {
     case RevKind::inserted:
+    case RevKind::moved_to:
       style.underline = true;
       break;
     case RevKind::deleted:
-      style.strike = true;
-      break;
-    case RevKind::moved_to:
-      if (word)
-        style.underline = true;
-      else
-        style.underline_double = true;
-      break;
     case RevKind::moved_from:
-      if (word)
-        style.strike = true;
-      else
-        style.double_strike = true;
+      style.strike = true;
       break;
   }
 }

@@ -89,9 +89,11 @@ class RevisionStyleScope {
   RevisionStyle saved_;
 };
 
-// Gives a run style the look of a revision of that kind in a colour
-// (insertions underlined, deletions struck through; under the "word" style
-// moves look like insertions and deletions, otherwise they are doubled).
+// Gives a run style the look of a revision of that kind (insertions
+// underlined, deletions struck through). Under the "word" style the mark's
+// line joins the run's own, in the given author colour, and moves look like
+// insertions and deletions; the conventional marks and a caller's palette
+// take their own colour and replace the run's lines (moves doubled).
 void apply_rev(RunStyle& style, RevKind kind, Rgb color);
 
 // Colours of revision authors: numbered in order of first appearance in a

@@ -184,6 +184,9 @@ struct NamedStyle {
   bool sets_line = false;
   bool is_character_or_numbering = false;
   std::optional<bool> hidden;  // w:vanish of the nearest style giving one
+  // The w:framePr attributes of the chain (local name, value), the farthest
+  // style first and nearer ones replacing its values; empty without one.
+  std::vector<std::pair<std::string, std::string>> frame;
 };
 
 // The loaded styles of one render, by exact style id.
@@ -208,6 +211,8 @@ struct StyleSheet {
   bool wp_justification = false;
   bool has_latent_styles = true;
   bool has_default_table_style = false;
+  // The id of the default paragraph style ("Normal" when none is marked).
+  std::string default_para_id = "Normal";
   // A resolved style by exact id, or nullptr.
   const NamedStyle* named(std::string_view id) const;
   const NamedStyle* para_style(std::string_view id) const { return named(id); }

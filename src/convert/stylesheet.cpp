@@ -1,5 +1,6 @@
 #include "convert/stylesheet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -361,12 +362,16 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
           ns.hidden = !val_is_false(dom, v);
           break;
         }
+    for (auto s = facts.rbegin(); s != facts.rend(); ++s)
+      if ((*s)->p_pr)
+        if (auto fp = first_named(dom, *(*s)->p_pr, "framePr")) merge_frame_attrs(dom, *fp, ns.frame);
     ns.is_character_or_numbering = char_or_numbering.contains(id);
     sheet.styles.emplace(id, std::move(ns));
   }
 
   // The default paragraph style becomes the document base.
   const std::string normal = default_id.value_or("Normal");
+  sheet.default_para_id = normal;
   if (const NamedStyle* n = sheet.named(normal)) {
     base_para = n->para;
     base_run = n->run;
@@ -430,6 +435,15 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
 
 StyleSheet parse_styles_xml(std::string_view text) {
   return stylesheet_from_xml(std::string(text), std::nullopt, ThemeFonts{});
+}
+
+void merge_frame_attrs(const Dom& dom, NodeId frame_pr, std::vector<std::pair<std::string, std::string>>& attrs) {
+  for (const xmllinq::Attr& at : dom.attrs(frame_pr)) {
+    const std::string_view name = at.name().local();
+    auto it = std::find_if(attrs.begin(), attrs.end(), [&](const auto& a) { return a.first == name; });
+    if (it != attrs.end()) it->second = std::string(at.value());
+    else if (attrs.size() < 64) attrs.emplace_back(std::string(name), std::string(at.value()));
+  }
 }
 
 void apply_named_char_style(RunStyle& style, const NamedStyle& named) {

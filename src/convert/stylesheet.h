@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "convert/styles.h"
 #include "convert/theme.h"
@@ -39,6 +40,12 @@ std::pair<ParaStyle, RunStyle> resolve_named(const xmllinq::Dom& dom, const std:
 // to a template without naming one; and whether that applied.
 std::pair<std::string, bool> linked_normal_override(const std::optional<std::string>& settings_text,
                                                     std::string styles_text);
+
+// Overlays the attributes of a w:framePr on a list of (local name, value):
+// a name already listed takes the new value in its place, others are
+// appended.
+void merge_frame_attrs(const xmllinq::Dom& dom, xmllinq::NodeId frame_pr,
+                       std::vector<std::pair<std::string, std::string>>& attrs);
 
 // Loads the style sheet of a package; never fails (missing parts give the
 // built-in values).

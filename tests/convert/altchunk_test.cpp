@@ -35,7 +35,7 @@ TEST(AltChunk, HtmlCases) {
       {"<html><head><title>T</title></head><body><p>x</p></body></html>", "|'x'"},
       {"<html><head><title>T</title></head><p>x</p></html>", "|'T'|'x'"},
       {"<p>a<b>b<i>c</b>d</p>", "|'a'*'b'*_'c''d'"},
-      {"<p>&lt;b&gt; &copy; &#65;&#x41;&#xD800;&#+65;</p>", "|'&lt;b&gt; &amp;copy; AA&amp;#xD800;A'"},
+      {"<p>&lt;b&gt; &copy; &#65;&#x41;&#xD800;&#+65;</p>", "|'&lt;b&gt; \u00a9 AA&amp;#xD800;A'"},
       {"<p>&nbsp;</p>", "|"},
       {"<p>a<br/>b</p>", "|'a'^'b'"},
       {"<script>x<p>y</p></script><p>z</p>", "|'z'"},

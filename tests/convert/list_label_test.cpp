@@ -227,6 +227,14 @@ TEST(ReviseListLabel, RevisionLookOrOldLabel) {
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_TRUE(runs[0].revised);
     EXPECT_TRUE(runs[0].style.strike);
+    // The conventional marks: a deleted label is red, as its text.
+    EXPECT_EQ(runs[0].style.color, Rgb::from_hex(0xFF0000));
+  }
+  {
+    RevisionStyleScope word(RevisionStyle{RevisionStyle::Kind::word, {}});
+    auto runs = label_runs();
+    revise_list_label(runs, Revision{RevKind::deleted, "Bob"}, "9.", colors);
+    EXPECT_TRUE(runs[0].style.strike);
     EXPECT_EQ(runs[0].style.color, Rgb::from_hex(AuthorColors::PALETTE[0]));
   }
   {

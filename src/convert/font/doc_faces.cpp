@@ -45,6 +45,12 @@ bool is_arabic(char32_t c) {
          (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 bool is_hebrew(char32_t c) { return (c >= 0x0590 && c <= 0x05FF) || (c >= 0xFB1D && c <= 0xFB4F); }
+bool takes_symbol_faces(char32_t c) {
+  return (c >= 0x0530 && c <= 0x058F) || (c >= 0x07C0 && c <= 0x07FF) || (c >= 0x0E80 && c <= 0x0EFF) ||
+         (c >= 0x10A0 && c <= 0x10FF) || (c >= 0x1200 && c <= 0x16FF) || (c >= 0x2300 && c <= 0x24FF) ||
+         (c >= 0x2500 && c <= 0x2BFF) || (c >= 0x2D00 && c <= 0x2D7F) || (c >= 0x1D400 && c <= 0x1D7FF) ||
+         (c >= 0x1F000 && c <= 0x1FAFF);
+}
 
 void ScriptNeeds::merge(const ScriptNeeds& o) {
   cjk = cjk || o.cjk;
@@ -53,6 +59,7 @@ void ScriptNeeds::merge(const ScriptNeeds& o) {
   devanagari = devanagari || o.devanagari;
   arabic = arabic || o.arabic;
   hebrew = hebrew || o.hebrew;
+  symbols = symbols || o.symbols;
 }
 
 ScriptNeeds scripts_in(std::string_view xml) {
@@ -64,6 +71,7 @@ ScriptNeeds scripts_in(std::string_view xml) {
     n.devanagari = n.devanagari || is_devanagari(c);
     n.arabic = n.arabic || is_arabic(c);
     n.hebrew = n.hebrew || is_hebrew(c);
+    n.symbols = n.symbols || (c >= 0x0530 && takes_symbol_faces(c));
   };
   std::size_t pos = 0;
   while (pos < xml.size()) {

@@ -25,6 +25,9 @@ bool takes_cjk_fallback(char32_t c);
 bool is_thaana(char32_t c);
 bool is_thai(char32_t c);
 bool is_devanagari(char32_t c);
+// Characters of other scripts and of symbol blocks that the symbol faces
+// serve when a run's face lacks them.
+bool takes_symbol_faces(char32_t c);
 
 // Which fallback scripts an XML text holds, numeric character references
 // counting as the characters they stand for.
@@ -35,6 +38,9 @@ struct ScriptNeeds {
   bool devanagari = false;
   bool arabic = false;
   bool hebrew = false;
+  // Letters of other scripts and symbols (Armenian, Georgian, Ethiopic,
+  // dingbats, box drawing ...) that the catalogue's faces lack.
+  bool symbols = false;
   void merge(const ScriptNeeds& o);
 };
 ScriptNeeds scripts_in(std::string_view xml);

@@ -401,6 +401,8 @@ FaceRef Fonts::resolve(std::string_view family, bool bold, bool italic) const {
       const auto cs = e->charset ? util::ascii::lower(*e->charset) : std::string{};
       if (cs == "b1" || cs == "b2" || (e->signature[0] & (1u << 11)) != 0) guess = "Arial";
       else if (e->family == font_table::FamilyClass::roman) guess = "Cambria";
+      // The fixed-width class keeps the text's columns.
+      else if (e->family == font_table::FamilyClass::modern) guess = "Courier New";
       else guess = "Calibri";
     }
     if (e && e->alt_name && !e->alt_name->empty()) {

@@ -263,16 +263,34 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
 
   // Table look and style.
   bool look_first_row = true, look_first_col = false, look_no_hband = false;
+  bool look_last_row = false, look_last_col = false;
   if (tbl_pr)
     if (auto look = first_named(dom, *tbl_pr, "tblLook")) {
-      auto flag = [&](std::string_view name, bool missing) {
+      // The named switches, else the bits of the older hexadecimal w:val
+      // (0x20 first row, 0x40 last row, 0x80 first column, 0x100 last
+      // column, 0x200 no horizontal bands).
+      std::optional<std::uint32_t> bits;
+      if (auto v = attr_any(dom, *look, "val"); v && !v->empty() && v->size() <= 4) {
+        std::uint32_t n = 0;
+        bool hex = true;
+        for (char c : *v) {
+          const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+          hex = hex && d >= 0;
+          n = n * 16 + static_cast<std::uint32_t>(std::max(d, 0));
+        }
+        if (hex) bits = n;
+      }
+      auto flag = [&](std::string_view name, std::uint32_t bit, bool missing) {
         auto v = attr_any(dom, *look, name);
-        if (!v) return missing;
+        if (!v) return bits ? (*bits & bit) != 0 : missing;
         return eq_ignore_ascii_case(*v, "true") || *v == "1";
       };
-      look_first_row = flag("firstRow", true);
-      look_first_col = flag("firstColumn", false);
-      look_no_hband = flag("noHBand", false);
+      look_first_row = flag("firstRow", 0x20, true);
+      look_last_row = flag("lastRow", 0x40, false);
+      look_first_col = flag("firstColumn", 0x80, false);
+      look_last_col = flag("lastColumn", 0x100, false);
+      look_no_hband = flag("noHBand", 0x200, false);
     }
   const TblStyle* tstyle = nullptr;
   if (tbl_pr)
@@ -566,20 +584,24 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
     out.row_info.push_back(raw.info);
   }
 
-  // The table style's conditional formats: header row, banded rows and the
-  // first column, under the cells' own shading.
+  // The table style's conditional formats: header row, banded rows, the
+  // first and last columns and the last row, under the cells' own shading.
   if (tstyle)
     for (std::size_t ri = 0; ri < out.rows.size(); ++ri)
       for (TableCell& c : out.rows[ri]) {
         const bool first_row = ri == 0 && look_first_row;
+        const bool last_row = ri + 1 == out.rows.size() && look_last_row;
         const bool first_col = c.grid_col == 0 && look_first_col;
+        const bool last_col = c.grid_col + std::max<std::uint32_t>(c.grid_span, 1) >= grid.size() && look_last_col;
         std::optional<Rgb> shade;
         if (!look_no_hband) {
           const std::size_t band = ri - (look_first_row ? 1 : 0);
           if (!(look_first_row && ri == 0)) shade = band % 2 == 0 ? tstyle->band1_horz_shading : tstyle->band2_horz_shading;
         }
         if (first_col && tstyle->first_col_shading) shade = tstyle->first_col_shading;
+        if (last_col && tstyle->last_col_shading) shade = tstyle->last_col_shading;
         if (first_row && tstyle->first_row_shading) shade = tstyle->first_row_shading;
+        if (last_row && tstyle->last_row_shading) shade = tstyle->last_row_shading;
         if (!c.shading && shade) c.shading = shade;
         if (first_row && tstyle->first_row_borders && !c.borders) c.borders = tstyle->first_row_borders;
         const bool bold = (first_row && tstyle->first_row_bold) || (first_col && tstyle->first_col_bold);

@@ -135,11 +135,11 @@ std::optional<FieldKind> field_kind(std::string_view instr, std::string& arg, bo
   if (eq_ignore_ascii_case(head, "PAGEREF") || eq_ignore_ascii_case(head, "REF")) {
     for (std::size_t i = 1; i < words.size(); ++i)
       if (!words[i].starts_with("\\")) {
+        // A quoted bookmark name is the name (Word reads "name" and name
+        // alike, for page references too).
         std::string_view w = words[i];
-        if (head.size() == 3) {
-          while (!w.empty() && w.front() == '"') w.remove_prefix(1);
-          while (!w.empty() && w.back() == '"') w.remove_suffix(1);
-        }
+        while (!w.empty() && w.front() == '"') w.remove_prefix(1);
+        while (!w.empty() && w.back() == '"') w.remove_suffix(1);
         arg = std::string(w);
         break;
       }
@@ -251,6 +251,7 @@ struct RunWalker {
   bool keep_spaces = false;  // a cell's or a bottom-bordered paragraph's spaces all stay
   bool in_ruby = false;      // the base runs of a ruby group are being read
   std::vector<Field> fields;
+  bool toc_paragraph = false;  // an entry of a table of contents
 
   bool showing() const {
     return std::all_of(fields.begin(), fields.end(), [](const Field& f) { return f.result && !f.layout; });
@@ -338,7 +339,18 @@ struct RunWalker {
 
   RunStyle run_style(NodeId r) const {
     RunStyle style = base;
-    if (auto r_pr = child_w(dom, r, "rPr")) apply_mark_rpr(dom, *r_pr, style, *ctx.styles);
+    if (auto r_pr = child_w(dom, r, "rPr")) {
+      // The entries of a table of contents keep their own look under the
+      // Hyperlink character style their links carry.
+      if (toc_paragraph)
+        if (auto rs = first_named(dom, *r_pr, "rStyle"))
+          if (auto id = w_val(dom, *rs); id && eq_ignore_ascii_case(*id, "hyperlink")) {
+            static const ThemeFonts EMPTY;
+            apply_rpr(dom, *r_pr, style, ctx.styles->theme ? *ctx.styles->theme : EMPTY);
+            return style;
+          }
+      apply_mark_rpr(dom, *r_pr, style, *ctx.styles);
+    }
     return style;
   }
 
@@ -582,9 +594,18 @@ struct RunWalker {
         if (auto sty = math_child(dom, *pr, "sty"))
           if (auto v = math_val(dom, *sty); v && (*v == "p" || *v == "b")) italic = false;
       }
+      // Its text, broken where a w:br (other than a page break) ends a line.
       std::string text;
       for (NodeId c : dom.children(f.node))
-        if (local(c) == "t") text += local_text(dom, c);
+        if (local(c) == "t") {
+          text += local_text(dom, c);
+        } else if (wname(dom, c) == "br" && attr_any(dom, c, "type").value_or("textWrapping") == "textWrapping") {
+          if (!showing()) continue;
+          if (!text.empty()) push(math_run(std::exchange(text, {}), f, italic));
+          TextRun br = math_run("", f, italic);
+          br.manual_break = true;
+          push(std::move(br));
+        }
       if (!text.empty() && showing()) push(math_run(std::move(text), f, italic));
     } else if (n == "d") {
       std::string beg = "(", sep = "|", end = ")";
@@ -918,6 +939,19 @@ struct Walker {
       out.push_back({PageBreakBlock{std::nullopt, next, false}});
   }
 
+  // Whether a w:sectPr ends a section (not the last) whose successor
+  // starts on a new page.
+  bool section_starts_page(NodeId sect) const {
+    auto i = live_index(sect);
+    if (i && *i + 1 == ctx.live_sections.size()) return false;
+    if (!i) return true;
+    const SectionGeom next = apply_sect_pr(dom, ctx.live_sections[*i + 1], ctx.styles->default_section);
+    const SectionGeom here = apply_sect_pr(dom, sect, ctx.styles->default_section);
+    const bool same_page = std::fabs(next.page_width - here.page_width) <= 0.5f &&
+                           std::fabs(next.page_height - here.page_height) <= 0.5f && next.rotated == here.rotated;
+    return !(next.continuous && same_page);
+  }
+
   void observe_endnotes(NodeId node) {
     for (NodeId r : dom.descendants(node))
       if (wname(dom, r) == "endnoteReference")
@@ -1054,7 +1088,45 @@ struct Walker {
       return std::all_of(runs.begin(), runs.end(), [](const TextRun& r) { return blank(r.text) && !r.field; });
     });
     style.is_blank = all_blank;
+    // A paragraph of nothing but spaces, tabs and ideographic spaces sets
+    // them in the face and size of its mark.
+    const bool inline_object =
+        std::any_of(images.begin(), images.end(), [](const LaidImage& im) { return im.in_line; }) ||
+        std::any_of(boxes.begin(), boxes.end(), [](const auto& b) { return b && !b->slot; });
+    bool spaces_only = !inline_object;
+    bool any_run = false;
+    for (const auto& runs : pieces)
+      for (const TextRun& r : runs) {
+        any_run = true;
+        if (r.is_list_label || r.field || r.picture || r.checkbox || r.endnote_id || r.footnote_id) spaces_only = false;
+        for (std::size_t i = 0; spaces_only && i < r.text.size();) {
+          const char32_t c = next_char(r.text, i);
+          spaces_only = c == U'\t' || c == U' ' || c == 0x3000;
+        }
+      }
+    if (spaces_only && any_run) {
+      RunStyle look = run_base;
+      if (auto p_pr = child_w(dom, p, "pPr"))
+        if (auto r_pr = child_w(dom, *p_pr, "rPr")) apply_mark_rpr(dom, *r_pr, look, *ctx.styles);
+      for (auto& runs : pieces)
+        for (TextRun& r : runs) {
+          r.style.family = look.family;
+          r.style.hansi_family = look.hansi_family;
+          r.style.east_asia_family = look.east_asia_family;
+          r.style.cs_family = look.cs_family;
+          r.style.bold = look.bold;
+          r.style.italic = look.italic;
+          r.style.size_pt = look.size_pt;
+        }
+    }
     if (all_blank && images.empty() && boxes.empty() && marks.empty() && !sect && para_mark_hidden(dom, p)) return;
+    // A blank paragraph that only ends a section starting a new page leaves
+    // no line: the page break stands in its place (its bookmarks keep it).
+    if (all_blank && images.empty() && boxes.empty() && marks.empty() && bookmarks.empty() && sect && !out.empty() &&
+        section_starts_page(*sect)) {
+      section_end(*sect);
+      return;
+    }
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       ParagraphBlock block;
       block.style = style;
@@ -1075,8 +1147,12 @@ struct Walker {
       if (i == 0) block.text_boxes = std::move(boxes);
       block.list_item = !marker.num_id.empty();
       if (i == 0 && block.list_item && !out.empty()) autospace_between_items(block);
+      // An empty piece after a closing page break leaves no line; after a
+      // column break the paragraph's mark stands at the top of the next
+      // column.
       const bool empty_piece = block.runs.empty();
-      if (!(empty_piece && i > 0 && i + 1 == pieces.size())) out.push_back({std::move(block)});
+      const bool after_column_break = i > 0 && i - 1 < marks.size() && !marks[i - 1];
+      if (!(empty_piece && i > 0 && i + 1 == pieces.size() && !after_column_break)) out.push_back({std::move(block)});
       if (i < marks.size()) {
         if (marks[i]) out.push_back({PageBreakBlock{std::nullopt, std::nullopt, true}});
         else out.push_back({ColumnBreakBlock{}});
@@ -1145,6 +1221,42 @@ std::pair<ParaStyle, RunStyle> para_base(const Dom& dom, NodeId paragraph, const
     else if (para.align == Align::end) para.align = Align::start;
     std::swap(para.indent_left, para.indent_right);
   }
+  // Display math: a paragraph whose text is an m:oMathPara alone takes the
+  // math's justification, centred unless its m:jc says left or right.
+  const auto is_math = [&](NodeId n, std::string_view local) {
+    return dom.is_element(n) && dom.name_ref(n).ns() == namespaces::M::URI && dom.name_ref(n).local() == local;
+  };
+  const auto inside = [&](NodeId n, std::string_view local_w, bool math) {
+    for (auto up = dom.parent(n); up && *up != paragraph; up = dom.parent(*up))
+      if (math ? is_math(*up, local_w) : wname(dom, *up) == local_w) return true;
+    return false;
+  };
+  std::optional<NodeId> display;
+  for (NodeId d : dom.descendants(paragraph))
+    if (is_math(d, "oMathPara") && !inside(d, "p", false)) {
+      display = d;
+      break;
+    }
+  if (display) {
+    for (NodeId d : dom.descendants(paragraph))
+      if (const std::string_view n = wname(dom, d); (n == "t" || n == "delText") && !inside(d, "oMathPara", true) &&
+                                                     !local_text(dom, d).empty()) {
+        display.reset();
+        break;
+      }
+  }
+  if (display) {
+    para.align = Align::center;
+    for (NodeId c : dom.children(*display))
+      if (is_math(c, "oMathParaPr"))
+        for (NodeId j : dom.children(c))
+          if (is_math(j, "jc")) {
+            auto v = dom.attribute(j, namespaces::M::name("val"));
+            if (!v) v = attr_any(dom, j, "val");
+            if (v == std::optional<std::string_view>("left")) para.align = Align::start;
+            else if (v == std::optional<std::string_view>("right")) para.align = Align::end;
+          }
+  }
   return {para, run};
 }
 
@@ -1152,6 +1264,15 @@ void paragraph_runs(WalkCtx& ctx, const Dom& dom, NodeId paragraph, const RunSty
                     std::vector<std::vector<TextRun>>& pieces, std::vector<bool>& marks,
                     std::vector<std::string>& bookmarks, bool keep_spaces) {
   RunWalker walker{ctx, dom, base, pieces, marks, bookmarks, keep_spaces, false, {}};
+  // A paragraph in a contents style (TOC1, toc 2, Sumario1 ...).
+  if (auto p_pr = child_w(dom, paragraph, "pPr"))
+    if (auto ps = first_named(dom, *p_pr, "pStyle"))
+      if (auto id = w_val(dom, *ps)) {
+        std::string lower(*id);
+        for (char& c : lower)
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        walker.toc_paragraph = lower.starts_with("toc") || lower.starts_with("sumrio") || lower.starts_with("sumario");
+      }
   for (auto up = dom.parent(paragraph); up && !walker.keep_spaces; up = dom.parent(*up))
     walker.keep_spaces = wname(dom, *up) == "tc";
   walker.walk(paragraph);
@@ -1210,7 +1331,7 @@ void walk_container(WalkCtx& ctx, const Dom& dom, NodeId container, Numbering& n
     if (!dom.is_element(n)) continue;
     const std::string_view name = wname(dom, n);
     if (name == "p" && ctx.box_depth == 0)
-      if (auto attrs = para_frame_attrs(dom, n))
+      if (auto attrs = para_frame_attrs(dom, n, *ctx.styles))
         if (auto key = frame_key(*attrs)) {
           if (frame_group.empty() || *key != frame_group_key) close_frame();
           frame_group_key = *key;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "convert/stylesheet.h"
 #include "convert/text.h"
 #include "convert/xml_access.h"
 #include "namespaces.h"
@@ -32,18 +33,25 @@ bool one_of(std::string_view v, S... s) {
 
 }  // namespace
 
-std::optional<FrameAttrs> para_frame_attrs(const Dom& dom, NodeId p) {
+std::optional<FrameAttrs> para_frame_attrs(const Dom& dom, NodeId p, const StyleSheet& styles) {
   std::optional<NodeId> ppr;
   for (NodeId c : dom.children(p))
     if (dom.is_element(c) && dom.name_ref(c) == namespaces::W::name("pPr")) {
       ppr = c;
       break;
     }
-  if (!ppr) return std::nullopt;
-  auto fp = first_named(dom, *ppr, "framePr");
-  if (!fp) return std::nullopt;
+  std::string_view id = styles.default_para_id;
+  if (ppr)
+    if (auto ps = first_named(dom, *ppr, "pStyle"))
+      if (auto v = attr_any(dom, *ps, "val")) id = *v;
   FrameAttrs out;
-  for (const xmllinq::Attr& at : dom.attrs(*fp)) out.emplace_back(std::string(at.name().local()), std::string(at.value()));
+  if (const NamedStyle* st = styles.named(id); st && !st->is_character_or_numbering) out = st->frame;
+  if (ppr)
+    if (auto fp = first_named(dom, *ppr, "framePr")) {
+      merge_frame_attrs(dom, *fp, out);
+      return out;
+    }
+  if (out.empty()) return std::nullopt;
   return out;
 }
 
@@ -73,7 +81,7 @@ std::optional<std::string> frame_key(const FrameAttrs& a) {
 std::optional<LaidTextBox> frame_box(WalkCtx& ctx, const Dom& dom, const std::vector<NodeId>& nodes,
                                      Numbering& numbering) {
   if (nodes.empty()) return std::nullopt;
-  const auto attrs = para_frame_attrs(dom, nodes.front());
+  const auto attrs = para_frame_attrs(dom, nodes.front(), *ctx.styles);
   if (!attrs || attrs->empty()) return std::nullopt;
   const FrameAttrs& a = *attrs;
   const std::string_view ya = get(a, "yAlign");

@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "convert/drawing/textbox.h"
+#include "convert/styles.h"
 #include "convert/walk/blocks.h"
 
 namespace convert {
 
-// The attributes of a paragraph's own w:framePr (local name, value) in
-// order; nothing without one.
+// The w:framePr attributes of a paragraph (local name, value) in order:
+// its paragraph style's (or the default paragraph style's) overlaid by its
+// own w:framePr; nothing when neither gives one.
 using FrameAttrs = std::vector<std::pair<std::string, std::string>>;
-std::optional<FrameAttrs> para_frame_attrs(const xmllinq::Dom& dom, xmllinq::NodeId paragraph);
+std::optional<FrameAttrs> para_frame_attrs(const xmllinq::Dom& dom, xmllinq::NodeId paragraph,
+                                           const StyleSheet& styles);
 
 // The key that groups consecutive framed paragraphs (page-anchored frames,
 // then body frames placed by position or alignment); nothing for a
