@@ -911,7 +911,8 @@ void emit_paragraph_floats(Layout& L, const ParagraphBlock& para, float para_top
   if (L.pages.empty()) return;
   L.floats_placed = &para;
   for (const LaidImage& im : para.images)
-    if (placed_before_text(im.slot, im.behind_doc)) emit_image_in(L, im, para.style, para_top);
+    if ((placed_before_text(im.slot, im.behind_doc) && !is_late_picture(L, im)) || is_early_picture(L, im))
+      emit_image_in(L, im, para.style, para_top);
   for (const auto& boxp : para.text_boxes)
     if (boxp && placed_before_text(boxp->slot, boxp->behind_doc)) emit_box(L, *boxp, para, para_top);
 }

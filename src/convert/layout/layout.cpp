@@ -2466,6 +2466,13 @@ void layout_paragraph(Layout& L, const ParagraphBlock& p) {
   pl.run();
 }
 
+float paragraph_top(const Layout& L, const ParagraphBlock& p) {
+  if (L.column_top) return L.cursor;
+  const bool same_style = L.prev_style == p.style.style_id;
+  const float after = L.prev_contextual && same_style ? 0 : L.prev_space_after;
+  return std::isfinite(after) ? L.cursor - std::max(after, 0.0f) : L.cursor;
+}
+
 float Layout::added_footnote_h(const std::vector<std::string>& ids) {
   float h = 0;
   bool column_has_notes = false;
@@ -2622,12 +2629,23 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
     if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
       ParagraphLayout pl(L, *p);
       if (p->style.keep_next && L.body_content) keep_with_next(L, pl, *p, blocks, i);
-      const float para_top = L.cursor;
+      const float para_top = paragraph_top(L, *p);
       if (i + 1 < blocks.size())
         if (const auto* next = std::get_if<ParagraphBlock>(&blocks[i + 1].v)) hold_next_paragraph_floats(L, *next);
+      const std::size_t start_page = L.pages.size();
+      const bool may_hold = std::any_of(p->images.begin(), p->images.end(),
+                                        [](const LaidImage& im) { return im.slot && !im.behind_doc; });
+      const LatePictures late =
+          may_hold ? late_pictures(L, *p, pl.gap_before(), pl.lines_height(1), pl.lines_height(pl.line_count()))
+                   : LatePictures{};
+      L.late_pictures.assign(late.pictures.begin(), late.pictures.end());
+      L.early_pictures.assign(late.early.begin(), late.early.end());
       emit_paragraph_floats(L, *p, para_top);  // before the text, which may wrap beside them
       pl.run();
       emit_paragraph_pictures(L, *p, para_top);
+      L.late_pictures.clear();
+      L.early_pictures.clear();
+      emit_late_pictures(L, late, p->style, para_top, start_page);
       emit_paragraph_textboxes(L, *p, para_top);
     } else if (const auto* t = std::get_if<TableBlock>(&b.v)) {
       emit_table_cells(L, *t);
