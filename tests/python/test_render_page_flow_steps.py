@@ -123,3 +123,25 @@ def test_a_picture_that_leaves_no_line_below_it_opens_the_next_page():
     assert find(words[0], "Lead") and find(words[0], "text.")
     assert len(words) == 3 and not words[1] and find(words[2], "After")
     assert [blue_rows(doc, k, 300) for k in range(3)] == [None, (72, 711), None]
+
+
+KEEP_NEXT = '<w:keepNext/><w:spacing w:before="0" w:after="0" w:line="400" w:lineRule="exact"/>'
+
+
+@pytest.mark.parametrize("filler,together", [
+    # 31 lines of 20 pt leave 28 pt: the heading fits, its table's first
+    # row does not, so the heading goes on with the table.
+    (31, True),
+    # 29 leave 68 pt: both fit where they are.
+    (29, False),
+])
+def test_a_paragraph_kept_with_a_table_goes_on_with_its_first_row(filler, together):
+    cells = "".join(f'<w:tr><w:tc><w:tcPr><w:tcW w:w="5000" w:type="dxa"/></w:tcPr>{para(f"Cell{i}")}</w:tc></w:tr>'
+                    for i in range(3))
+    table = ('<w:tbl><w:tblPr><w:tblW w:w="5000" w:type="dxa"/></w:tblPr><w:tblGrid><w:gridCol w:w="5000"/>'
+             f'</w:tblGrid>{cells}</w:tbl>')
+    body = "".join(para(f"Line{i}", EXACT) for i in range(filler)) + para("Heading", KEEP_NEXT) + table
+    words = pages(package(body, sect=SECT))
+    heading = [k for k, page in enumerate(words) if find(page, "Heading")]
+    cell = [k for k, page in enumerate(words) if find(page, "Cell0")]
+    assert heading == cell == ([1] if together else [0])

@@ -1905,6 +1905,31 @@ class ParagraphLayout {
 // Starts a new column or page before a keepNext paragraph when it and the
 // lines that must follow it (through a chain of keepNext paragraphs) fit on
 // a fresh page but not in the room left.
+// The height a table's first row takes in the current column, painted off
+// the page; 0 for a floating table or one without rows.
+float first_row_height(const Layout& L, const TableBlock& t) {
+  if (t.rows.empty() || t.position) return 0;
+  TableBlock one;
+  one.col_widths = t.col_widths;
+  one.rows.push_back(t.rows.front());
+  one.style = t.style;
+  if (!t.row_info.empty()) one.row_info.push_back(t.row_info.front());
+  one.borders = t.borders;
+  one.pref_points = t.pref_points;
+  one.pref_fraction = t.pref_fraction;
+  one.fixed = t.fixed;
+  one.grid_widened = t.grid_widened;
+  one.indent = t.indent;
+  one.align = t.align;
+  one.cell_spacing = t.cell_spacing;
+  one.mirrored = t.mirrored;
+  std::vector<Block> blocks;
+  blocks.push_back({std::move(one)});
+  Layout s = scratch_layout(L, L.flow_left(), std::max(L.column_width(), 1.0f));
+  const float h = paint_blocks(s, blocks).height;
+  return std::isfinite(h) ? std::max(h, 0.0f) : 0;
+}
+
 void keep_with_next(Layout& L, ParagraphLayout& pl, const ParagraphBlock& p, const std::vector<Block>& blocks,
                     std::size_t i) {
   const float fresh = std::max(L.geom.page_height - L.geom.margin_top - L.geom.margin_bottom, 1.0f);
@@ -1912,7 +1937,12 @@ void keep_with_next(Layout& L, ParagraphLayout& pl, const ParagraphBlock& p, con
   float after = p.style.space_after;
   for (std::size_t k = i + 1; k < blocks.size() && need <= fresh; ++k) {
     const auto* q = std::get_if<ParagraphBlock>(&blocks[k].v);
-    if (!q) break;
+    if (!q) {
+      // A table keeps its first row with the paragraph before it.
+      if (const auto* t = std::get_if<TableBlock>(&blocks[k].v))
+        if (const float row = first_row_height(L, *t); row > 0) need += after + row + 2;
+      break;
+    }
     ParagraphLayout ql(L, *q);
     need += std::max(after, q->style.space_before) + ql.lines_height(ql.kept_lines());
     after = q->style.space_after;
