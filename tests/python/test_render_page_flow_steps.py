@@ -105,7 +105,7 @@ def test_a_floating_picture_stands_with_the_part_of_its_paragraph_it_follows(lea
     page, top = shown
     rows = [blue_rows(doc, k) for k in range(len(words))]
     assert [r is not None for r in rows] == [k == page for k in range(len(words))]
-    assert rows[page][0] == top and rows[page][1] >= top + 45
+    assert rows[page] == (top, top + 49)
 
 
 def test_text_wraps_beside_a_square_picture_at_its_paragraphs_top():

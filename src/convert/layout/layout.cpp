@@ -2249,6 +2249,8 @@ void Layout::shift_body(float shift) {
 
 void Layout::new_page() {
   if (!pages.empty()) {
+    for (pdf::Op& op : held_front) pages.back().ops.push_back(std::move(op));
+    held_front.clear();
     align_page_body();
     paint_page_footnotes();
     patch_chap_page();
@@ -2277,6 +2279,8 @@ void Layout::new_page() {
 
 void Layout::blank_page() {
   if (pages.empty()) return;
+  for (pdf::Op& op : held_front) pages.back().ops.push_back(std::move(op));
+  held_front.clear();
   align_page_body();
   paint_page_footnotes();
   patch_chap_page();
@@ -2675,6 +2679,9 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
       emit_paragraph_pictures(L, *p, para_top);
       L.late_pictures.clear();
       L.early_pictures.clear();
+      if (!L.pages.empty())
+        for (pdf::Op& op : L.held_front) L.pages.back().ops.push_back(std::move(op));
+      L.held_front.clear();
       emit_late_pictures(L, late, p->style, para_top, start_page);
       emit_paragraph_textboxes(L, *p, para_top);
     } else if (const auto* t = std::get_if<TableBlock>(&b.v)) {

@@ -148,6 +148,9 @@ struct Layout {
   // Pictures of the current paragraph held back until its lines are placed,
   // and front pictures placed before its text because it runs onto a later page.
   std::vector<const void*> late_pictures, early_pictures;
+  // Front pictures painted above everything else of the body on the page
+  // they were placed on: added to it when it is finished or the paragraph ends.
+  std::vector<pdf::Op> held_front;
   // Behind-text drawings lie first on their page: (page index, operations).
   std::pair<std::size_t, std::size_t> behind_ops{SIZE_MAX, 0};
   // Front drawings already painted: page, first and end operation, z-order.
