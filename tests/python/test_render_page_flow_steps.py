@@ -90,9 +90,10 @@ def blue_rows(doc, page, x=122):
     (2000, False, "square", (0, 192)),
     # 3 of the paragraph's 20 pt lines fit below the lead (72 + 20 + 550 of
     # the page's 720 pt body): a picture after all of its text goes on the
-    # page where it ends, measured from that page's body top...
+    # page where it ends, measured from that page's body top, unless the
+    # lines wrap around it...
     (11000, False, "none", (1, 72)),
-    (11000, False, "square", (1, 72)),
+    (11000, False, "square", (0, 642)),
     # ... and one before the text stays at the paragraph's top, where its
     # first line stands.
     (11000, True, "none", (0, 642)),

@@ -597,10 +597,14 @@ LatePictures late_pictures(const Layout& L, const ParagraphBlock& para, float sp
     }
   }
   // A paragraph that starts here and ends on a later page: the pictures
-  // after all its text go where it ends, and the front ones measured from
-  // its top stay where it starts.
+  // after all its text that no text wraps around go where it ends, and the
+  // front ones measured from its top stay where it starts. (Those text
+  // wraps around stay where it starts too, with the lines beside them.)
   const float room = L.cursor - space_before - L.floor;
   if (first_line <= room && room < whole) {
+    std::erase_if(held, [](const LaidImage* im) {
+      return !im->behind_doc && (im->slot->wrap_around || im->slot->wrap_top_bottom || im->slot->wrap_tight);
+    });
     late.pictures = std::move(held);
     late.early = std::move(front);
   }
