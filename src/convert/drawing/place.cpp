@@ -572,6 +572,8 @@ void emit_paragraph_pictures(Layout& L, const ParagraphBlock& para, float para_t
   for (const LaidImage& im : para.images) {
     if (L.floats_placed == &para && placed_before_text(im.slot, im.behind_doc)) continue;  // placed already
     if (im.in_line) continue;  // drawn in the paragraph's lines
+    if (is_late_picture(L, im)) continue;  // placed after the text by its own rule
+    if (L.floats_placed == &para && is_early_picture(L, im)) continue;  // placed before the text
     if (im.slot) emit_image_in(L, im, para.style, para_top);
     else inline_pictures.push_back(&im);
   }
@@ -590,6 +592,72 @@ void emit_paragraph_pictures(Layout& L, const ParagraphBlock& para, float para_t
     return;
   }
   emit_inline_pictures(L, inline_pictures, para);
+}
+
+LatePictures late_pictures(const Layout& L, const ParagraphBlock& para, float space_before, float first_line,
+                           float whole) {
+  LatePictures late;
+  if (L.pages.empty()) return late;
+  const bool text = std::any_of(para.runs.begin(), para.runs.end(), [](const TextRun& r) {
+    return !r.is_list_label && !trim_unicode_space(r.text).empty();
+  });
+  std::vector<const LaidImage*> held, front;
+  for (const LaidImage& im : para.images) {
+    if (!im.slot || im.in_line) continue;
+    if (text && im.after_all_text) held.push_back(&im);
+    else if (!placed_before_text(im.slot, im.behind_doc) && !placed_on_page(*im.slot)) front.push_back(&im);
+  }
+  if (held.empty() && front.empty()) return late;
+  // Set from the top of the body, a float offset from its paragraph that
+  // leaves its column no room beside it bars the line when less than a
+  // line is left below it on the page.
+  const float body_top = L.top;
+  const float bottom = body_top - first_line;
+  const float col_left = L.flow_left(), col_right = col_left + L.column_width();
+  for (const LaidImage* im : held) {
+    const DrawingSlot& s = *im->slot;
+    if (!s.para_y || !(s.wrap_around || s.wrap_top_bottom)) continue;
+    const auto [w, h] = image_wh(L, *im);
+    const auto [x, y] = float_xy(L, s, w, h, body_top);
+    if (bottom >= y + h + s.dist_top) continue;
+    if (s.wrap_around && !s.wrap_top_bottom &&
+        (x - s.dist_left - col_left >= 18 || col_right - (x + w + s.dist_right) >= 18))
+      continue;
+    if (L.floor > y - s.dist_bottom - first_line) {
+      late.pictures = std::move(held);
+      late.page_end = true;
+      return late;
+    }
+  }
+  // A paragraph that starts here and ends on a later page: the pictures
+  // after all its text that no text wraps around go where it ends, and the
+  // front ones measured from its top stay where it starts. (Those text
+  // wraps around stay where it starts too, with the lines beside them.)
+  const float room = L.cursor - space_before - L.floor;
+  if (first_line <= room && room < whole) {
+    std::erase_if(held, [](const LaidImage* im) {
+      return !im->behind_doc && (im->slot->wrap_around || im->slot->wrap_top_bottom || im->slot->wrap_tight);
+    });
+    late.pictures = std::move(held);
+    late.early = std::move(front);
+  }
+  return late;
+}
+
+bool is_late_picture(const Layout& L, const LaidImage& im) {
+  return std::find(L.late_pictures.begin(), L.late_pictures.end(), &im) != L.late_pictures.end();
+}
+
+bool is_early_picture(const Layout& L, const LaidImage& im) {
+  return std::find(L.early_pictures.begin(), L.early_pictures.end(), &im) != L.early_pictures.end();
+}
+
+void emit_late_pictures(Layout& L, const LatePictures& late, const ParaStyle& style, float para_top,
+                        std::size_t start_page) {
+  if (late.pictures.empty() || L.pages.empty()) return;
+  if (late.page_end && L.pages.size() == start_page) L.new_page();
+  const float top = L.pages.size() > start_page ? L.top : para_top;
+  for (const LaidImage* im : late.pictures) emit_image_in(L, *im, style, top);
 }
 
 }  // namespace convert

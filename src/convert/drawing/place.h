@@ -100,4 +100,36 @@ bool para_shows_text(const ParagraphBlock& para);
 // their slots, inline ones in rows below the text.
 void emit_paragraph_pictures(Layout& layout, const ParagraphBlock& para, float para_top);
 
+// The floating pictures that stand after all of a paragraph's text and
+// wait until its lines are placed: when one of them, set from the top of a
+// page's body, would leave no line room on that page (`page_end`: the page
+// ends after the paragraph and they go on the next one), and otherwise when
+// the paragraph's first line fits in the room left but its whole text does
+// not (they go on the page where it ends). `space_before`, `first_line` and
+// `whole` are the paragraph's gap above and the heights of its first line
+// and of all its lines.
+// `early` holds the front pictures measured from the paragraph's top that
+// are placed before its text when it runs onto a later page, so that they
+// stay on the page where it starts.
+struct LatePictures {
+  std::vector<const LaidImage*> pictures;
+  std::vector<const LaidImage*> early;
+  bool page_end = false;
+};
+LatePictures late_pictures(const Layout& layout, const ParagraphBlock& para, float space_before, float first_line,
+                           float whole);
+
+// Whether the picture is one of the current paragraph's late ones.
+bool is_late_picture(const Layout& layout, const LaidImage& image);
+
+// Whether the picture is one of the current paragraph's early front ones.
+bool is_early_picture(const Layout& layout, const LaidImage& image);
+
+// Places a paragraph's late pictures after its lines (a new page first when
+// they ask for it), measured from the body top of the page the paragraph
+// ended on when that is a later page than `start_page` (the page count
+// when it started), else from `para_top`.
+void emit_late_pictures(Layout& layout, const LatePictures& late, const ParaStyle& style, float para_top,
+                        std::size_t start_page);
+
 }  // namespace convert

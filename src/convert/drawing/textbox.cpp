@@ -914,7 +914,21 @@ void emit_paragraph_floats(Layout& L, const ParagraphBlock& para, float para_top
   if (L.pages.empty()) return;
   L.floats_placed = &para;
   for (const LaidImage& im : para.images)
-    if (placed_before_text(im.slot, im.behind_doc)) emit_image_in(L, im, para.style, para_top);
+    if (placed_before_text(im.slot, im.behind_doc) && !is_late_picture(L, im)) emit_image_in(L, im, para.style, para_top);
+  // Front pictures measured from a paragraph that runs onto a later page:
+  // placed now, on the page where it starts, and painted over its text
+  // when that page is finished.
+  for (const LaidImage& im : para.images)
+    if (is_early_picture(L, im) && im.slot) {
+      const auto [w, h] = image_wh(L, im);
+      const auto [x, y] = float_xy(L, *im.slot, w, h, para_top);
+      auto& ops = L.pages.back().ops;
+      const std::size_t first = ops.size();
+      push_image(L, im, x, y, w, h);
+      L.body_content = true;
+      for (std::size_t k = first; k < ops.size(); ++k) L.held_front.push_back(std::move(ops[k]));
+      ops.resize(first);
+    }
   for (const auto& boxp : para.text_boxes)
     if (boxp && placed_before_text(boxp->slot, boxp->behind_doc)) emit_box(L, *boxp, para, para_top);
 }

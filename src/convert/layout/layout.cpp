@@ -1978,6 +1978,31 @@ class ParagraphLayout {
 // Starts a new column or page before a keepNext paragraph when it and the
 // lines that must follow it (through a chain of keepNext paragraphs) fit on
 // a fresh page but not in the room left.
+// The height a table's first row takes in the current column, painted off
+// the page; 0 for a floating table or one without rows.
+float first_row_height(const Layout& L, const TableBlock& t) {
+  if (t.rows.empty() || t.position) return 0;
+  TableBlock one;
+  one.col_widths = t.col_widths;
+  one.rows.push_back(t.rows.front());
+  one.style = t.style;
+  if (!t.row_info.empty()) one.row_info.push_back(t.row_info.front());
+  one.borders = t.borders;
+  one.pref_points = t.pref_points;
+  one.pref_fraction = t.pref_fraction;
+  one.fixed = t.fixed;
+  one.grid_widened = t.grid_widened;
+  one.indent = t.indent;
+  one.align = t.align;
+  one.cell_spacing = t.cell_spacing;
+  one.mirrored = t.mirrored;
+  std::vector<Block> blocks;
+  blocks.push_back({std::move(one)});
+  Layout s = scratch_layout(L, L.flow_left(), std::max(L.column_width(), 1.0f));
+  const float h = paint_blocks(s, blocks).height;
+  return std::isfinite(h) ? std::max(h, 0.0f) : 0;
+}
+
 void keep_with_next(Layout& L, ParagraphLayout& pl, const ParagraphBlock& p, const std::vector<Block>& blocks,
                     std::size_t i) {
   const float fresh = std::max(L.geom.page_height - L.geom.margin_top - L.geom.margin_bottom, 1.0f);
@@ -1985,7 +2010,12 @@ void keep_with_next(Layout& L, ParagraphLayout& pl, const ParagraphBlock& p, con
   float after = p.style.space_after;
   for (std::size_t k = i + 1; k < blocks.size() && need <= fresh; ++k) {
     const auto* q = std::get_if<ParagraphBlock>(&blocks[k].v);
-    if (!q) break;
+    if (!q) {
+      // A table keeps its first row with the paragraph before it.
+      if (const auto* t = std::get_if<TableBlock>(&blocks[k].v))
+        if (const float row = first_row_height(L, *t); row > 0) need += after + row + 2;
+      break;
+    }
     ParagraphLayout ql(L, *q);
     need += std::max(after, q->style.space_before) + ql.lines_height(ql.kept_lines());
     after = q->style.space_after;
@@ -2356,6 +2386,8 @@ void Layout::shift_body(float shift) {
 
 void Layout::new_page() {
   if (!pages.empty()) {
+    for (pdf::Op& op : held_front) pages.back().ops.push_back(std::move(op));
+    held_front.clear();
     align_page_body();
     paint_page_footnotes();
     patch_chap_page();
@@ -2396,6 +2428,8 @@ void Layout::hold_page_floats() {
 
 void Layout::blank_page() {
   if (pages.empty()) return;
+  for (pdf::Op& op : held_front) pages.back().ops.push_back(std::move(op));
+  held_front.clear();
   align_page_body();
   paint_page_footnotes();
   patch_chap_page();
@@ -2616,6 +2650,13 @@ void layout_paragraph(Layout& L, const ParagraphBlock& p) {
   pl.run();
 }
 
+float paragraph_top(const Layout& L, const ParagraphBlock& p) {
+  if (L.column_top) return L.cursor;
+  const bool same_style = L.prev_style == p.style.style_id;
+  const float after = L.prev_contextual && same_style ? 0 : L.prev_space_after;
+  return std::isfinite(after) ? L.cursor - std::max(after, 0.0f) : L.cursor;
+}
+
 float Layout::added_footnote_h(const std::vector<std::string>& ids) {
   float h = 0;
   bool column_has_notes = false;
@@ -2786,12 +2827,26 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
     if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
       ParagraphLayout pl(L, *p);
       if (p->style.keep_next && L.body_content) keep_with_next(L, pl, *p, blocks, i);
-      const float para_top = L.cursor;
+      const float para_top = paragraph_top(L, *p);
       if (i + 1 < blocks.size())
         if (const auto* next = std::get_if<ParagraphBlock>(&blocks[i + 1].v)) hold_next_paragraph_floats(L, *next);
+      const std::size_t start_page = L.pages.size();
+      const bool may_hold = std::any_of(p->images.begin(), p->images.end(),
+                                        [](const LaidImage& im) { return im.slot && !im.behind_doc; });
+      const LatePictures late =
+          may_hold ? late_pictures(L, *p, pl.gap_before(), pl.lines_height(1), pl.lines_height(pl.line_count()))
+                   : LatePictures{};
+      L.late_pictures.assign(late.pictures.begin(), late.pictures.end());
+      L.early_pictures.assign(late.early.begin(), late.early.end());
       emit_paragraph_floats(L, *p, para_top);  // before the text, which may wrap beside them
       pl.run();
       emit_paragraph_pictures(L, *p, para_top);
+      L.late_pictures.clear();
+      L.early_pictures.clear();
+      if (!L.pages.empty())
+        for (pdf::Op& op : L.held_front) L.pages.back().ops.push_back(std::move(op));
+      L.held_front.clear();
+      emit_late_pictures(L, late, p->style, para_top, start_page);
       emit_paragraph_textboxes(L, *p, para_top);
     } else if (const auto* t = std::get_if<TableBlock>(&b.v)) {
       emit_table_cells(L, *t);

@@ -154,6 +154,12 @@ struct Layout {
   // Adds the current page's entries of `page_floats` to the wrapping floats.
   void hold_page_floats();
   const void* floats_placed = nullptr;  // the paragraph whose floats were placed before its text
+  // Pictures of the current paragraph held back until its lines are placed,
+  // and front pictures placed before its text because it runs onto a later page.
+  std::vector<const void*> late_pictures, early_pictures;
+  // Front pictures painted above everything else of the body on the page
+  // they were placed on: added to it when it is finished or the paragraph ends.
+  std::vector<pdf::Op> held_front;
   // Behind-text drawings lie first on their page: (page index, operations).
   std::pair<std::size_t, std::size_t> behind_ops{SIZE_MAX, 0};
   // Front drawings already painted: page, first and end operation, z-order.
@@ -309,6 +315,11 @@ void emit_table_cells(Layout& layout, const TableBlock& table);
 // Lays one paragraph out from the cursor in the current column (a text
 // box's paragraphs use it with the box as the column).
 void layout_paragraph(Layout& layout, const ParagraphBlock& paragraph);
+
+// Where a paragraph about to be laid out starts, the y its floats are
+// measured from: the cursor less the previous paragraph's space after (its
+// own space before lies within it).
+float paragraph_top(const Layout& layout, const ParagraphBlock& paragraph);
 
 // Lays the blocks out into pages under the first section's geometry and
 // compatibility mode, with the document's footnotes, headers and footers

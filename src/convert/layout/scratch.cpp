@@ -95,7 +95,7 @@ Piece paint_blocks(Layout& s, const std::vector<Block>& blocks, float start) {
         s.body_content = true;
         continue;
       }
-      const float top = s.cursor;
+      const float top = paragraph_top(s, *p);
       if (s.floats_first) emit_paragraph_floats(s, *p, top);
       layout_paragraph(s, *p);
       emit_paragraph_pictures(s, *p, top);
