@@ -1,0 +1,261 @@
+"""What metafile pictures and charts show on the page, on small built
+documents read back from PNG pixels and the PDF's text (pdftotext): the clip
+records of EMF and WMF pictures, EMF texts written as glyph indices, and the
+bounds, steps and number formats of a chart's value axes."""
+import shutil
+import struct
+import subprocess
+
+import pytest
+
+from quorvel_redlines import _native
+from test_render_base_steps import doc_with_media, emf, rec, wmf
+from test_render_drawing_steps import NS, REL, para
+from test_render_drawings import count, page_rows
+from test_render_pictures import picture
+from test_render import package
+
+RED = 0x0000FF  # a COLORREF: red in the lowest byte
+LIBERATION = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
+
+
+def e(kind, *ints, fmt=None):
+    """An EMF record of 32-bit integers (or of the given struct format)."""
+    return kind, struct.pack(fmt or f"<{len(ints)}i", *ints)
+
+
+RED_PAGE = [e(39, 1, 0, RED, 0), e(37, 1), e(37, 0x80000008, fmt="<I"), e(43, 0, 0, 100, 100)]  # brush, no pen, fill
+SQUARE_PATH = [e(59), e(27, 0, 0), e(54, 50, 0), e(54, 50, 50), e(54, 0, 50), e(61), e(60)]
+
+
+@pytest.mark.parametrize("clip, left, right, top", [
+    # no clip: the whole picture is red
+    ([], "red", "red", "red"),
+    # IntersectClipRect: only its left half shows; ExcludeClipRect: all but it
+    ([e(30, 0, 0, 50, 100)], "red", "white", "red"),
+    ([e(29, 0, 0, 50, 100)], "white", "red", "white"),
+    # ExtSelectClipRgn without a region, copy mode: the clip is gone again
+    ([e(30, 0, 0, 50, 100), e(75, 0, 5)], "red", "red", "red"),
+    # a clip set after SaveDC goes with RestoreDC
+    ([e(33), e(30, 0, 0, 50, 100), e(34, -1)], "red", "red", "red"),
+    # SelectClipPath: the path's inside (the top-left square), copy mode
+    (SQUARE_PATH + [e(67, 5)], "white", "white", "red"),
+    # ExtSelectClipRgn of one rectangle (the top half, device units), copy mode
+    ([e(75, 48, 5, 32, 1, 1, 16, 0, 0, 100, 50, 0, 0, 100, 50)], "white", "white", "red"),
+])
+def test_an_emf_draws_only_inside_its_clip(clip, left, right, top):
+    data = emf((0, 0, 100, 100), clip + RED_PAGE)
+    doc = doc_with_media(picture("rId5", 100, 100), {"rId5": ("clip.emf", data)})
+    rows = page_rows(_native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0])
+    colours = {"red": (255, 0, 0), "white": (255, 255, 255)}
+    # The picture stands at the margins' corner (72, 72); probe the bottom
+    # left, bottom right and top left quarters.
+    for (x0, y0), want in (((72 + 5, 72 + 60), left), ((72 + 60, 72 + 60), right), ((72 + 5, 72 + 5), top)):
+        assert count(rows, colours[want], (x0, y0, x0 + 30, y0 + 30), 40) > 0.9 * 900, (x0, y0, want)
+
+
+@pytest.mark.parametrize("clip, right", [([], (255, 0, 0)), ([rec(0x0416, 100, 50, 0, 0)], (255, 255, 255))])
+def test_a_wmf_draws_only_inside_its_clip(clip, right):
+    fill = (rec(0x02FA, 5, 0, 0, 0, 0) + rec(0x012D, 0) + rec(0x02FC, 0, 0x00FF, 0, 0) + rec(0x012D, 1)
+            + rec(0x041B, 100, 100, 0, 0))  # null pen, red brush, Rectangle (bottom, right, top, left)
+    data = wmf((0, 0, 100, 100), b"".join(clip) + fill)
+    doc = doc_with_media(picture("rId5", 100, 100), {"rId5": ("clip.wmf", data)})
+    rows = page_rows(_native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0])
+    assert count(rows, (255, 0, 0), (72 + 5, 72 + 5, 72 + 35, 72 + 95), 40) > 0.9 * 30 * 90
+    assert count(rows, right, (72 + 60, 72 + 5, 72 + 95, 72 + 95), 40) > 0.9 * 35 * 90
+
+
+def font_record(index, face, height=-20):
+    name = face.encode("utf-16-le").ljust(64, b"\0")
+    return 82, struct.pack("<I5i8B", index, height, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0) + name
+
+
+def glyph_text(x, y, ids):
+    """An ExtTextOutW whose string holds glyph indices (ETO_GLYPH_INDEX)."""
+    n = len(ids)
+    head = struct.pack("<4iIff", 0, 0, 0, 0, 1, 1, 1) + struct.pack("<iiIII4iI", x, y, n, 76, 0x10, 0, 0, 0, 0,
+                                                                      76 + 2 * n + (2 * n) % 4)
+    string = struct.pack(f"<{n}H", *ids).ljust(2 * n + (2 * n) % 4, b"\0")
+    return 84, head + string + struct.pack(f"<{n}i", *([10] * n))
+
+
+def text_of(doc):
+    return subprocess.run(["pdftotext", "-", "-"], input=_native.docx_to_pdf(doc), capture_output=True,
+                          check=True).stdout.decode()
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+@pytest.mark.parametrize("face, shown", [
+    # the picture's own font: its glyphs read back to their letters
+    ("Liberation Sans", True),
+    # a font drawn by a stand-in: the same indices are other glyphs, so the
+    # text is left out rather than drawn as other letters
+    ("Calibri", False),
+])
+def test_an_emf_text_of_glyph_indices_reads_as_its_letters(face, shown):
+    ttlib = pytest.importorskip("fontTools.ttLib")
+    font = ttlib.TTFont(LIBERATION)
+    cmap = font.getBestCmap()
+    ids = [font.getGlyphID(cmap[ord(c)]) for c in "Glyphs"]
+    records = [font_record(1, face), e(37, 1), glyph_text(10, 50, ids)]
+    doc = doc_with_media(picture("rId5", 200, 100), {"rId5": ("text.emf", emf((0, 0, 200, 100), records))})
+    out = text_of(doc)
+    assert ("Glyphs" in out) == shown, out
+    # never the indices taken for characters
+    assert "".join(chr(i) for i in ids) not in out
+
+
+# --- chart value axes ----------------------------------------------------------
+
+C = 'xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart"'
+
+
+def series(values, name):
+    pts = "".join(f'<c:pt idx="{i}"><c:v>{v}</c:v></c:pt>' for i, v in enumerate(values))
+    cats = "".join(f'<c:pt idx="{i}"><c:v>K{i}</c:v></c:pt>' for i in range(len(values)))
+    return (f'<c:ser><c:tx><c:v>{name}</c:v></c:tx><c:cat><c:strRef><c:strCache>{cats}</c:strCache></c:strRef>'
+            f'</c:cat><c:val><c:numRef><c:numCache>{pts}</c:numCache></c:numRef></c:val></c:ser>')
+
+
+def value_axis(ax_id, pos, scaling="", fmt=None, major=None):
+    nf = f'<c:numFmt formatCode="{fmt}" sourceLinked="0"/>' if fmt is not None else ""
+    mu = f'<c:majorUnit val="{major}"/>' if major else ""
+    return (f'<c:valAx><c:axId val="{ax_id}"/><c:scaling>{scaling}</c:scaling><c:axPos val="{pos}"/>{nf}{mu}'
+            '</c:valAx>')
+
+
+def chart_doc(plot):
+    chart = f'<c:chartSpace {C}><c:chart><c:autoTitleDeleted val="1"/><c:plotArea>{plot}</c:plotArea></c:chart></c:chartSpace>'
+    body = (f'<w:p><w:r><w:drawing><wp:inline {NS}><wp:extent cx="5080000" cy="2540000"/><a:graphic><a:graphicData '
+            f'uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart {C} r:id="rId7"/></a:graphicData>'
+            '</a:graphic></wp:inline></w:drawing></w:r></w:p>' + para("After"))
+    return package(body, parts=[("word/charts/chart1.xml", chart)],
+                   rels=f'<Relationship Id="rId7" Type="{REL}chart" Target="charts/chart1.xml"/>')
+
+
+def bars(values, axis):
+    return (f'<c:barChart><c:barDir val="col"/>{series(values, "Units")}<c:axId val="1"/><c:axId val="2"/>'
+            f'</c:barChart><c:catAx><c:axId val="1"/></c:catAx>{axis}')
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+@pytest.mark.parametrize("plot, present, absent", [
+    # the automatic axis over the values 30 and 50: 0 to 60 in steps of 10
+    (bars([30, 50], value_axis(2, "l")), ["0", "10", "60"], ["200"]),
+    # fixed bounds and step: 0 to 200 in steps of 50
+    (bars([30, 50], value_axis(2, "l", '<c:max val="200"/><c:min val="0"/>', major=50)),
+     ["0", "50", "150", "200"], ["60", "10"]),
+    # a fixed upper bound alone: steps of 1, 2 or 5 times a power of ten
+    (bars([30, 50], value_axis(2, "l", '<c:max val="1000"/>')), ["0", "200", "1000"], ["60"]),
+    # the axis's own number format: thousands grouped, decimals, percentages, literal text
+    (bars([1500, 2500], value_axis(2, "l", fmt="#,##0")), ["3,000"], ["3000"]),
+    (bars([0.5, 1.5], value_axis(2, "l", fmt="0.00")), ["0.00", "1.50"], []),
+    (bars([0.25, 0.5], value_axis(2, "l", fmt="0%")), ["0%", "20%", "60%"], ["0.2"]),
+    (bars([3, 5], value_axis(2, "l", fmt="&quot;€&quot;0")), ["€0", "€6"], []),
+    # a format linked to the data's own, or of dates, is shown as the general one
+    (bars([3, 5], value_axis(2, "l", fmt="0.00").replace('"0"', '"1"')), ["6"], ["6.00"]),
+    (bars([3, 5], value_axis(2, "l", fmt="d-mmm")), ["6"], ["d-mmm"]),
+    # a line series on a second value axis with bounds and a format of its own
+    (bars([30, 50], value_axis(2, "l")) + '<c:lineChart>' + series([0.25, 0.5], "Share")
+     + '<c:axId val="3"/><c:axId val="4"/></c:lineChart><c:catAx><c:axId val="3"/></c:catAx>'
+     + value_axis(4, "r", '<c:max val="1"/>', fmt="0%"),
+     ["60", "0%", "20%", "100%"], ["0.6", "1"]),
+])
+def test_a_charts_value_axes_take_their_bounds_and_formats(plot, present, absent):
+    words = text_of(chart_doc(plot)).split()
+    for w in present:
+        assert w in words, (w, words)
+    for w in absent:
+        assert w not in words, (w, words)
+
+
+# --- header paragraphs ---------------------------------------------------------
+
+from test_render_page_steps import R, find, pages  # noqa: E402
+from test_render_pictures import png  # noqa: E402
+
+W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+HDR_NS = (f'{W} xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" '
+          'xmlns:v="urn:schemas-microsoft-com:vml" '
+          'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"')
+GEOMETRY = ('<w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" '
+            'w:left="1440" w:header="720" w:footer="720"/>')
+
+
+def hp(text, ppr=""):
+    return f'<w:p><w:pPr>{ppr}</w:pPr><w:r><w:t xml:space="preserve">{text}</w:t></w:r></w:p>'
+
+
+def header_doc(inner, media=()):
+    """A one-page document whose default header holds `inner`; its pictures
+    are red PNG parts named by relationship id."""
+    rels = "".join(f'<Relationship Id="{rid}" Type="{R}image" Target="media/{rid}.png"/>' for rid in media)
+    parts = [("word/h1.xml", f"<w:hdr {HDR_NS}>{inner}</w:hdr>")]
+    parts += [(f"word/media/{rid}.png", png(4, 4)) for rid in media]
+    if media:
+        parts.append(("word/_rels/h1.xml.rels", '<?xml version="1.0"?><Relationships xmlns="http://schemas.'
+                      f'openxmlformats.org/package/2006/relationships">{rels}</Relationships>'))
+    sect = f'<w:sectPr><w:headerReference w:type="default" r:id="rh1"/>{GEOMETRY}</w:sectPr>'
+    return package(hp("Body"), sect=sect, parts=parts,
+                   rels=f'<Relationship Id="rh1" Type="{R}header" Target="h1.xml"/>')
+
+
+def inline(rid, w, h):
+    return ('<w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/'
+            f'wordprocessingDrawing"><wp:extent cx="{int(w * 12700)}" cy="{int(h * 12700)}"/><a:graphic '
+            'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><a:graphicData uri="http://schemas.'
+            'openxmlformats.org/drawingml/2006/picture"><pic:pic xmlns:pic="http://schemas.openxmlformats.org/'
+            f'drawingml/2006/picture"><pic:blipFill><a:blip r:embed="{rid}"/></pic:blipFill></pic:pic>'
+            '</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>')
+
+
+def cell_table(text):
+    return (f'<w:tbl><w:tblGrid><w:gridCol w:w="4000"/></w:tblGrid><w:tr><w:tc>{hp(text)}</w:tc></w:tr></w:tbl>')
+
+
+def sdt(inner):
+    return f"<w:sdt><w:sdtContent>{inner}</w:sdtContent></w:sdt>"
+
+
+HRULE = ('<w:p><w:r><w:pict><v:rect style="width:0;height:1.5pt" o:hr="t" o:hrstd="t" '
+         'xmlns:o="urn:schemas-microsoft-com:office:office" fillcolor="#a0a0a0" stroked="f"/></w:pict></w:r></w:p>')
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+@pytest.mark.parametrize("inner, word, x, top", [
+    # a paragraph of a table inside a content control: drawn in its cell
+    (sdt(cell_table("Cell")), "Cell", 72, None),
+    # a paragraph directly inside a block content control: a header line
+    (sdt(hp("Top")), "Top", 72, 36),
+    # a frame anchored to the page both ways, with its x and y
+    (hp("Framed", '<w:framePr w:hAnchor="page" w:vAnchor="page" w:x="4320" w:y="360"/>'), "Framed", 216, 18),
+    # a blank paragraph holding only a horizontal rule keeps its line; one
+    # whose only picture is the fallback of an alternative likewise
+    (HRULE + hp("Next"), "Next", 72, 61.5),
+    ('<w:p><w:r><mc:AlternateContent><mc:Choice Requires="wps"/><mc:Fallback><w:pict/></mc:Fallback>'
+     '</mc:AlternateContent></w:r></w:p>' + hp("Next"), "Next", 72, 61.5),
+])
+def test_header_paragraphs_stand_where_their_kind_puts_them(inner, word, x, top):
+    words = find(pages(header_doc(inner))[0], word)
+    assert words, word
+    _, x0, y0, _, _ = words[0]
+    assert x0 == pytest.approx(x, abs=1.5)
+    if top is not None:
+        assert y0 == pytest.approx(top, abs=3)
+
+
+@pytest.mark.parametrize("inner, text_below", [
+    # text then a picture too wide for the rest of the line: the picture goes on below the text
+    ('<w:p><w:r><w:t>Lead</w:t></w:r>' + inline("rP", 460, 20) + '</w:p>', False),
+    # pictures wider together than the line before any text: they take the line, the text follows below
+    ('<w:p>' + inline("rP", 300, 20) + inline("rQ", 300, 20) + '<w:r><w:t>Tail</w:t></w:r></w:p>', True),
+])
+def test_header_pictures_share_or_own_the_line(inner, text_below):
+    doc = header_doc(inner, media=("rP", "rQ"))
+    rows = page_rows(_native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0])
+    red = [y for y, row in enumerate(rows[:72]) for c in row if c[0] > 200 and c[1] < 60 and c[2] < 60]
+    word = [w for w in pages(doc)[0] if w[0] in ("Lead", "Tail")][0]
+    if text_below:
+        assert word[2] >= max(red) - 1, (word, min(red), max(red))
+    else:
+        assert word[4] <= min(red) + 1, (word, min(red), max(red))
