@@ -259,3 +259,31 @@ def test_header_pictures_share_or_own_the_line(inner, text_below):
         assert word[2] >= max(red) - 1, (word, min(red), max(red))
     else:
         assert word[4] <= min(red) + 1, (word, min(red), max(red))
+
+
+# --- the comment listing after the last page -----------------------------------
+
+def commented_doc(texts):
+    """One paragraph per comment, each commented whole."""
+    body = "".join(f'<w:p><w:commentRangeStart w:id="{i}"/><w:r><w:t>Anchor{i}</w:t></w:r><w:commentRangeEnd '
+                   f'w:id="{i}"/><w:r><w:commentReference w:id="{i}"/></w:r></w:p>' for i in range(len(texts)))
+    comments = "".join(f'<w:comment w:id="{i}" w:author="Ann" w:initials="A"><w:p><w:r><w:t>{t}</w:t></w:r></w:p>'
+                       '</w:comment>' for i, t in enumerate(texts))
+    return package(body, sect=f"<w:sectPr>{GEOMETRY}</w:sectPr>",
+                   parts=[("word/comments.xml", f"<w:comments {W}>{comments}</w:comments>")],
+                   rels=f'<Relationship Id="rc" Type="{R}comments" Target="comments.xml"/>')
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_a_long_listed_comment_runs_on_across_pages_and_long_words_are_cut():
+    words = [f"w{k}" for k in range(900)]
+    doc = commented_doc(["Short one", " ".join(words) + " " + "x" * 200])
+    pdf = _native.docx_to_pdf(doc, move_comments=True)
+    out = subprocess.run(["pdftotext", "-bbox", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
+    import re
+    listed = re.findall(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', out)
+    got = [t for _, _, _, t in listed]
+    # Every word, in order, and every line on its page (Letter: 792 high, 612 wide).
+    assert [t for t in got if t.startswith("w") and t[1:].isdigit()] == words
+    assert all(float(y1) <= 792 - 36 and float(x1) <= 612 for _, x1, y1, _ in listed)
+    assert "".join(t for t in got if set(t) == {"x"}) == "x" * 200
