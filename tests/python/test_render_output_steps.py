@@ -287,3 +287,24 @@ def test_a_long_listed_comment_runs_on_across_pages_and_long_words_are_cut():
     assert [t for t in got if t.startswith("w") and t[1:].isdigit()] == words
     assert all(float(y1) <= 792 - 36 and float(x1) <= 612 for _, x1, y1, _ in listed)
     assert "".join(t for t in got if set(t) == {"x"}) == "x" * 200
+
+
+# --- the footnote separator ----------------------------------------------------
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+@pytest.mark.parametrize("runs, rule", [
+    ('<w:r><w:t>Notes follow</w:t></w:r>', False),
+    # text and the separator mark: the text, and the rule below it
+    ('<w:r><w:t>Notes follow</w:t></w:r><w:r><w:separator/></w:r>', True),
+])
+def test_a_separator_of_text_draws_its_text_and_its_rule(runs, rule):
+    from test_render_page_steps import notes_doc, separator_rules
+    doc = notes_doc(f'<w:footnote w:type="separator" w:id="-1"><w:p>{runs}</w:p></w:footnote>')
+    words = pages(doc)[0]
+    text, note = find(words, "follow")[0], find(words, "note.")[0]
+    assert text[4] < note[2]
+    rules = separator_rules(doc)
+    assert bool(rules) == rule
+    if rule:  # between the text and the note (PDF y grows upwards)
+        y = 792 - rules[0][1]
+        assert text[4] <= y <= note[2], (text, y, note)
