@@ -308,3 +308,34 @@ def test_a_separator_of_text_draws_its_text_and_its_rule(runs, rule):
     if rule:  # between the text and the note (PDF y grows upwards)
         y = 792 - rules[0][1]
         assert text[4] <= y <= note[2], (text, y, note)
+
+
+# --- CJK characters on a vertical page -----------------------------------------
+
+def ink_box_and_bars(rows):
+    """The ink's box, and the strokes a scan down the middle of it crosses."""
+    ink = [(x, y) for y, row in enumerate(rows) for x, rgb in enumerate(row) if sum(rgb) < 384]
+    xs, ys = [x for x, _ in ink], [y for _, y in ink]
+    cx = (min(xs) + max(xs)) // 2
+    down = [sum(rows[y][cx]) < 384 for y in range(min(ys), max(ys) + 1)]
+    return (min(xs), max(xs), min(ys), max(ys)), sum(1 for i, v in enumerate(down) if v and (i == 0 or not down[i - 1]))
+
+
+@pytest.mark.skipif(shutil.which("pdftoppm") is None, reason="needs pdftoppm")
+def test_the_png_stands_cjk_characters_upright_on_a_vertical_page_as_the_pdf_does():
+    # U+4DC0 (six level bars) is one of the few characters of the CJK range
+    # that an installed face (DejaVu Sans) draws.
+    sect = ('<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" '
+            'w:left="1440"/><w:textDirection w:val="tbRl"/></w:sectPr>')
+    fonts = '<w:rFonts w:ascii="DejaVu Sans" w:hAnsi="DejaVu Sans" w:eastAsia="DejaVu Sans"/>'
+    doc = package(f'<w:p><w:r><w:rPr>{fonts}<w:sz w:val="96"/></w:rPr><w:t>\u4dc0</w:t></w:r></w:p>', sect)
+    report = _native.render(doc, pdf=False)[2]
+    if "DejaVu" not in report:
+        pytest.skip("DejaVu Sans is not installed")
+    png_box, png_bars = ink_box_and_bars(page_rows(_native.docx_to_png(doc, dpi=72)[0]))
+    pdf_png = subprocess.run(["pdftoppm", "-r", "72", "-png", "-"], input=_native.docx_to_pdf(doc),
+                             capture_output=True, check=True).stdout
+    pdf_box, pdf_bars = ink_box_and_bars(page_rows(pdf_png))
+    # Upright, its six bars lie level: a scan down its middle crosses them all.
+    assert png_bars == pdf_bars == 6
+    assert all(abs(a - b) <= 2 for a, b in zip(png_box, pdf_box)), (png_box, pdf_box)
