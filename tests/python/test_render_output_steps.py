@@ -321,21 +321,27 @@ def ink_box_and_bars(rows):
     return (min(xs), max(xs), min(ys), max(ys)), sum(1 for i, v in enumerate(down) if v and (i == 0 or not down[i - 1]))
 
 
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
 @pytest.mark.skipif(shutil.which("pdftoppm") is None, reason="needs pdftoppm")
+@pytest.mark.skipif(not __import__("os").path.exists(DEJAVU), reason="DejaVu Sans is not installed")
 def test_the_png_stands_cjk_characters_upright_on_a_vertical_page_as_the_pdf_does():
     # U+4DC0 (six level bars) is one of the few characters of the CJK range
-    # that an installed face (DejaVu Sans) draws.
+    # that an installed face (DejaVu Sans) draws; the machine's faces are
+    # searched in a child process.
+    import base64
+    from test_render_drawn_content import in_child
     sect = ('<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" '
             'w:left="1440"/><w:textDirection w:val="tbRl"/></w:sectPr>')
     fonts = '<w:rFonts w:ascii="DejaVu Sans" w:hAnsi="DejaVu Sans" w:eastAsia="DejaVu Sans"/>'
     doc = package(f'<w:p><w:r><w:rPr>{fonts}<w:sz w:val="96"/></w:rPr><w:t>\u4dc0</w:t></w:r></w:p>', sect)
-    report = _native.render(doc, pdf=False)[2]
-    if "DejaVu" not in report:
-        pytest.skip("DejaVu Sans is not installed")
-    png_box, png_bars = ink_box_and_bars(page_rows(_native.docx_to_png(doc, dpi=72)[0]))
-    pdf_png = subprocess.run(["pdftoppm", "-r", "72", "-png", "-"], input=_native.docx_to_pdf(doc),
-                             capture_output=True, check=True).stdout
+    png, pdf = (base64.b64decode(v) for v in in_child(doc, True, (
+        "print(base64.b64encode(_native.docx_to_png(doc, dpi=72)[0]).decode());"
+        "print(base64.b64encode(_native.docx_to_pdf(doc)).decode())")).split())
+    png_box, png_bars = ink_box_and_bars(page_rows(png))
+    pdf_png = subprocess.run(["pdftoppm", "-r", "72", "-png", "-"], input=pdf, capture_output=True, check=True).stdout
     pdf_box, pdf_bars = ink_box_and_bars(page_rows(pdf_png))
     # Upright, its six bars lie level: a scan down its middle crosses them all.
-    assert png_bars == pdf_bars == 6
+    assert png_bars == 6 and pdf_bars == 6, (png_bars, pdf_bars)
     assert all(abs(a - b) <= 2 for a, b in zip(png_box, pdf_box)), (png_box, pdf_box)
