@@ -345,3 +345,49 @@ def test_the_png_stands_cjk_characters_upright_on_a_vertical_page_as_the_pdf_doe
     # Upright, its six bars lie level: a scan down its middle crosses them all.
     assert png_bars == 6 and pdf_bars == 6, (png_bars, pdf_bars)
     assert all(abs(a - b) <= 2 for a, b in zip(png_box, pdf_box)), (png_box, pdf_box)
+
+
+# --- table styles --------------------------------------------------------------
+
+def shaded(kind, rgb):
+    return f'<w:tblStylePr w:type="{kind}"><w:tcPr><w:shd w:val="clear" w:color="auto" w:fill="{rgb}"/></w:tcPr></w:tblStylePr>'
+
+
+BANDED = ('<w:style w:type="table" w:styleId="Banded"><w:name w:val="Banded"/>' + shaded("firstRow", "FF0000")
+          + shaded("band1Horz", "00FF00") + shaded("band2Horz", "0000FF") + shaded("lastRow", "FFFF00") + '</w:style>')
+
+
+def styled_table_doc(look, rows=4):
+    cells = "".join(f'<w:tr><w:tc><w:tcPr><w:tcW w:w="2000" w:type="dxa"/></w:tcPr><w:p><w:r><w:t>r{i}</w:t></w:r>'
+                    '</w:p></w:tc></w:tr>' for i in range(rows))
+    body = (f'<w:tbl><w:tblPr><w:tblStyle w:val="Banded"/><w:tblW w:w="2000" w:type="dxa"/>{look}</w:tblPr>'
+            f'<w:tblGrid><w:gridCol w:w="2000"/></w:tblGrid>{cells}</w:tbl><w:p/>')
+    return package(body, sect=f"<w:sectPr>{GEOMETRY}</w:sectPr>",
+                   parts=[("word/styles.xml", f"<w:styles {W}>{BANDED}</w:styles>")],
+                   rels=f'<Relationship Id="rs" Type="{R}styles" Target="styles.xml"/>')
+
+
+RED_, GREEN, BLUE, YELLOW = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+@pytest.mark.parametrize("look, colours", [
+    # header row, then the bands; the last row is a band while the look leaves the total row off
+    ('<w:tblLook w:firstRow="1" w:lastRow="0"/>', [RED_, GREEN, BLUE, GREEN]),
+    ("", [RED_, GREEN, BLUE, GREEN]),
+    # the total row turned on: the style's last-row shading
+    ('<w:tblLook w:firstRow="1" w:lastRow="1"/>', [RED_, GREEN, BLUE, YELLOW]),
+    # no header row: row 0 is the first band
+    ('<w:tblLook w:firstRow="0" w:lastRow="1"/>', [GREEN, BLUE, GREEN, YELLOW]),
+    # no bands
+    ('<w:tblLook w:firstRow="1" w:noHBand="1"/>', [RED_, None, None, None]),
+])
+def test_a_table_styles_rows_take_their_conditional_shading(look, colours):
+    doc = styled_table_doc(look)
+    rows = page_rows(_native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0])
+    words = pages(doc)[0]
+    for i, want in enumerate(colours):
+        _, x0, y0, x1, y1 = find(words, f"r{i}")[0]
+        # the cell's ground right of its text
+        box = (int(x1) + 20, int(y0) + 2, int(x1) + 40, int(y1) - 2)
+        assert count(rows, want or (255, 255, 255), box, 40) > 0.8 * 20 * (int(y1) - int(y0) - 4), (i, want)

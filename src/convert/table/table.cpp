@@ -262,7 +262,7 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
   const auto tbl_pr = direct(dom, tbl, "tblPr");
 
   // Table look and style.
-  bool look_first_row = true, look_first_col = false, look_no_hband = false;
+  bool look_first_row = true, look_first_col = false, look_no_hband = false, look_last_row = false;
   if (tbl_pr)
     if (auto look = first_named(dom, *tbl_pr, "tblLook")) {
       auto flag = [&](std::string_view name, bool missing) {
@@ -273,6 +273,7 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
       look_first_row = flag("firstRow", true);
       look_first_col = flag("firstColumn", false);
       look_no_hband = flag("noHBand", false);
+      look_last_row = flag("lastRow", false);
     }
   const TblStyle* tstyle = nullptr;
   if (tbl_pr)
@@ -579,6 +580,8 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
           if (!(look_first_row && ri == 0)) shade = band % 2 == 0 ? tstyle->band1_horz_shading : tstyle->band2_horz_shading;
         }
         if (first_col && tstyle->first_col_shading) shade = tstyle->first_col_shading;
+        // The total row, where the look turns it on.
+        if (look_last_row && ri + 1 == out.rows.size() && tstyle->last_row_shading) shade = tstyle->last_row_shading;
         if (first_row && tstyle->first_row_shading) shade = tstyle->first_row_shading;
         if (!c.shading && shade) c.shading = shade;
         if (first_row && tstyle->first_row_borders && !c.borders) c.borders = tstyle->first_row_borders;
