@@ -381,6 +381,10 @@ RED_, GREEN, BLUE, YELLOW = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)
     ('<w:tblLook w:firstRow="0" w:lastRow="1"/>', [GREEN, BLUE, GREEN, YELLOW]),
     # no bands
     ('<w:tblLook w:firstRow="1" w:noHBand="1"/>', [RED_, None, None, None]),
+    # the older hexadecimal look: 0x0020 header row, 0x0040 total row, 0x0200 no bands
+    ('<w:tblLook w:val="0060"/>', [RED_, GREEN, BLUE, YELLOW]),
+    ('<w:tblLook w:val="0200"/>', [None, None, None, None]),
+    ('<w:tblLook w:val="0200" w:firstRow="1"/>', [RED_, None, None, None]),
 ])
 def test_a_table_styles_rows_take_their_conditional_shading(look, colours):
     doc = styled_table_doc(look)

@@ -265,15 +265,28 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
   bool look_first_row = true, look_first_col = false, look_no_hband = false, look_last_row = false;
   if (tbl_pr)
     if (auto look = first_named(dom, *tbl_pr, "tblLook")) {
-      auto flag = [&](std::string_view name, bool missing) {
+      // The flags as attributes, else as the bits of the older hexadecimal
+      // w:val (Word 2007 writes only that).
+      std::optional<std::uint32_t> bits;
+      if (auto hex = w_val(dom, *look); hex && !hex->empty() && hex->size() <= 4) {
+        std::uint32_t v = 0;
+        bool ok = true;
+        for (char ch : *hex) {
+          const int d = ch >= '0' && ch <= '9' ? ch - '0' : (ch | 0x20) >= 'a' && (ch | 0x20) <= 'f' ? (ch | 0x20) - 'a' + 10 : -1;
+          if (d < 0) ok = false;
+          v = v * 16 + std::uint32_t(d < 0 ? 0 : d);
+        }
+        if (ok) bits = v;
+      }
+      auto flag = [&](std::string_view name, bool missing, std::uint32_t bit) {
         auto v = attr_any(dom, *look, name);
-        if (!v) return missing;
+        if (!v) return bits ? (*bits & bit) != 0 : missing;
         return eq_ignore_ascii_case(*v, "true") || *v == "1";
       };
-      look_first_row = flag("firstRow", true);
-      look_first_col = flag("firstColumn", false);
-      look_no_hband = flag("noHBand", false);
-      look_last_row = flag("lastRow", false);
+      look_first_row = flag("firstRow", true, 0x0020);
+      look_first_col = flag("firstColumn", false, 0x0080);
+      look_no_hband = flag("noHBand", false, 0x0200);
+      look_last_row = flag("lastRow", false, 0x0040);
     }
   const TblStyle* tstyle = nullptr;
   if (tbl_pr)
