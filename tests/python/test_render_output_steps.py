@@ -124,8 +124,9 @@ def value_axis(ax_id, pos, scaling="", fmt=None, major=None):
             '</c:valAx>')
 
 
-def chart_doc(plot):
-    chart = f'<c:chartSpace {C}><c:chart><c:autoTitleDeleted val="1"/><c:plotArea>{plot}</c:plotArea></c:chart></c:chartSpace>'
+def chart_doc(plot, legend=""):
+    chart = (f'<c:chartSpace {C}><c:chart><c:autoTitleDeleted val="1"/><c:plotArea>{plot}</c:plotArea>{legend}'
+             '</c:chart></c:chartSpace>')
     body = (f'<w:p><w:r><w:drawing><wp:inline {NS}><wp:extent cx="5080000" cy="2540000"/><a:graphic><a:graphicData '
             f'uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart {C} r:id="rId7"/></a:graphicData>'
             '</a:graphic></wp:inline></w:drawing></w:r></w:p>' + para("After"))
@@ -395,3 +396,15 @@ def test_a_table_styles_rows_take_their_conditional_shading(look, colours):
         # the cell's ground right of its text
         box = (int(x1) + 20, int(y0) + 2, int(x1) + 40, int(y1) - 2)
         assert count(rows, want or (255, 255, 255), box, 40) > 0.8 * 20 * (int(y1) - int(y0) - 4), (i, want)
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_a_chart_series_without_numbers_is_left_out_and_the_next_keeps_its_place():
+    unnamed = series([4, 6], "X").replace("<c:tx><c:v>X</c:v></c:tx>", "")
+    plot = (f'<c:barChart><c:barDir val="col"/>{series([3, 5], "Units")}{series(["n/a", "tbc"], "Notes")}'
+            f'{unnamed}<c:axId val="1"/><c:axId val="2"/></c:barChart><c:catAx><c:axId val="1"/></c:catAx>'
+            + value_axis(2, "l"))
+    words = text_of(chart_doc(plot, "<c:legend/>")).split()
+    assert "Units" in words and "Notes" not in words
+    # the third series is named by its place among all series
+    assert "Series" in words and words[words.index("Series") + 1] == "3", words

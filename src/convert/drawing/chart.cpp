@@ -297,18 +297,25 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
       ser.secondary = secondary;
       if (auto tx = child_local(dom, s, "tx")) ser.name = texts(dom, *tx);
       if (trim_unicode_space(ser.name).empty()) ser.name = "Series " + std::to_string(position);
-      std::optional<NodeId> vals = child_local(dom, s, "val");
-      if (!vals) vals = child_local(dom, s, "yVal");
-      if (!vals) continue;
-      for (const std::string& v : points(dom, *vals)) {
-        ser.values.push_back(parse_finite(v).value_or(0));
-        ser.blank.push_back(!blanks_zero && trim_unicode_space(v).empty());
-      }
+      // Categories come from the first series that has them, drawn or not.
       if (c.categories.empty()) {
         auto cat = child_local(dom, s, "cat");
         if (!cat) cat = child_local(dom, s, "xVal");
         if (cat) c.categories = points(dom, *cat);
       }
+      std::optional<NodeId> vals = child_local(dom, s, "val");
+      if (!vals) vals = child_local(dom, s, "yVal");
+      if (!vals) continue;
+      bool any_number = false;
+      for (const std::string& v : points(dom, *vals)) {
+        const auto number = parse_finite(v);
+        any_number = any_number || number.has_value();
+        ser.values.push_back(number.value_or(0));
+        ser.blank.push_back(!blanks_zero && trim_unicode_space(v).empty());
+      }
+      // A series none of whose values is a number (texts only) is not drawn;
+      // the series after it keep their places (names and colours).
+      if (!any_number) continue;
       std::optional<Rgb> col;
       if (auto sp = child_local(dom, s, "spPr")) {
         if (auto f = child_local(dom, *sp, "solidFill")) col = scheme_color(dom, *f, theme);
@@ -316,8 +323,8 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
           if (auto ln = child_local(dom, *sp, "ln")) col = scheme_color(dom, *ln, theme);
       }
       if (!col) {
-        col = theme.slot_color(accents[c.series.size() % 6]);
-        if (!col) col = theme_slot_color(accents[c.series.size() % 6]);
+        col = theme.slot_color(accents[(position - 1) % 6]);
+        if (!col) col = theme_slot_color(accents[(position - 1) % 6]);
       }
       ser.color = {col->r, col->g, col->b};
       ser.labels = plot_labels;
