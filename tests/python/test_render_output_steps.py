@@ -408,3 +408,23 @@ def test_a_chart_series_without_numbers_is_left_out_and_the_next_keeps_its_place
     assert "Units" in words and "Notes" not in words
     # the third series is named by its place among all series
     assert "Series" in words and words[words.index("Series") + 1] == "3", words
+
+
+@pytest.mark.skipif(shutil.which("pdfinfo") is None, reason="needs pdfinfo")
+def test_the_comment_listing_of_a_turned_document_stands_on_its_sheet():
+    import io
+    import zipfile
+    doc = commented_doc(["A note"])
+    src, out = zipfile.ZipFile(io.BytesIO(doc)), io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for name in src.namelist():
+            data = src.read(name)
+            if name == "word/document.xml":
+                data = data.replace(b"</w:sectPr>", b'<w:textDirection w:val="tbRl"/></w:sectPr>')
+            z.writestr(name, data)
+    pdf = _native.docx_to_pdf(out.getvalue(), move_comments=True)
+    info = subprocess.run(["pdfinfo", "-f", "1", "-l", "2", "-"], input=pdf, capture_output=True,
+                          check=True).stdout.decode()
+    sizes = [line.split(":", 1)[1].split("pts")[0].strip() for line in info.splitlines() if line.startswith("Page") and "size:" in line]
+    # the listing page is an upright Letter sheet, as the turned page's sheet is
+    assert sizes[-1].replace(" ", "") == "612x792", sizes

@@ -720,8 +720,14 @@ void list_comments_at_end(const font::Fonts& fonts, const std::map<std::string, 
     else rec = {pc->author, pc->initials, pc->text, pc->number, pc->muted};
     entries.push_back({std::move(rec), n});
   }
-  const float width = pages.empty() ? 612 : pages.back().width;
-  const float height = pages.empty() ? 792 : pages.back().height;
+  // The listing takes the size of the last page not laid out turned; of a
+  // document all of turned pages, the sheet that page stands on.
+  float width = pages.back().height, height = pages.back().width;
+  for (auto it = pages.rbegin(); it != pages.rend(); ++it)
+    if (!it->vertical) {
+      width = it->width, height = it->height;
+      break;
+    }
   const font::FaceRef face = fonts.resolve("Calibri", false, false);
   const font::FaceRef bold = fonts.resolve("Calibri", true, false);
   const float left = 72, text_w = std::max(width - 144, 72.0f);
