@@ -428,3 +428,26 @@ def test_the_comment_listing_of_a_turned_document_stands_on_its_sheet():
     sizes = [line.split(":", 1)[1].split("pts")[0].strip() for line in info.splitlines() if line.startswith("Page") and "size:" in line]
     # the listing page is an upright Letter sheet, as the turned page's sheet is
     assert sizes[-1].replace(" ", "") == "612x792", sizes
+
+
+# --- vertical merges -----------------------------------------------------------
+
+def merge_cell(text, merge=""):
+    return (f"<w:tc><w:tcPr><w:tcW w:w='3000' w:type='dxa'/>{merge}</w:tcPr><w:p><w:r><w:t>{text}</w:t></w:r></w:p>"
+            "</w:tc>")
+
+
+@pytest.mark.parametrize("rows, shown", [
+    # a merge over two rows shows its first cell's text; the continuing cell's is hidden under it
+    ([[merge_cell("Top", '<w:vMerge w:val="restart"/>'), merge_cell("B1")],
+      [merge_cell("Under", "<w:vMerge/>"), merge_cell("B2")]], "Top B1\nB2\n"),
+    # a cell continuing a merge that no cell above starts shows its text
+    ([[merge_cell("Orphan", "<w:vMerge/>"), merge_cell("B1")]], "Orphan B1\n"),
+    ([[merge_cell("A1"), merge_cell("B1")], [merge_cell("Orphan", "<w:vMerge/>"), merge_cell("B2")]],
+     "A1 B1\nOrphan B2\n"),
+])
+def test_a_continuing_cell_without_a_merge_above_shows_its_text(rows, shown):
+    grid = "<w:tblGrid><w:gridCol w:w='3000'/><w:gridCol w:w='3000'/></w:tblGrid>"
+    body = f"<w:tbl><w:tblPr/>{grid}" + "".join("<w:tr>" + "".join(r) + "</w:tr>" for r in rows) + "</w:tbl><w:p/>"
+    import json
+    assert json.loads(_native.render(package(body), pdf=False)[2])["pages"][0]["text"] == shown
