@@ -451,3 +451,17 @@ def test_a_continuing_cell_without_a_merge_above_shows_its_text(rows, shown):
     body = f"<w:tbl><w:tblPr/>{grid}" + "".join("<w:tr>" + "".join(r) + "</w:tr>" for r in rows) + "</w:tbl><w:p/>"
     import json
     assert json.loads(_native.render(package(body), pdf=False)[2])["pages"][0]["text"] == shown
+
+
+@pytest.mark.skipif(shutil.which("pdffonts") is None, reason="needs pdffonts")
+@pytest.mark.parametrize("move", [True, False])
+def test_listed_and_balloon_comments_draw_letters_their_face_lacks_in_a_face_that_has_them(move):
+    # Carlito (standing for Calibri) has no Hebrew; Liberation Sans has.
+    doc = commented_doc(["\u05e9\u05dc\u05d5\u05dd"])
+    kw = {"move_comments": True} if move else {"revisions": "word"}
+    pdf = _native.docx_to_pdf(doc, **kw)
+    last = subprocess.run(["pdfinfo", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
+    pages_n = int(next(line.split()[-1] for line in last.splitlines() if line.startswith("Pages:")))
+    fonts = subprocess.run(["pdffonts", "-f", str(pages_n), "-l", str(pages_n), "-"], input=pdf,
+                           capture_output=True, check=True).stdout.decode()
+    assert "LiberationSans" in fonts, fonts

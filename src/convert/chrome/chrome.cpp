@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "convert/font/paint.h"
 #include "convert/numbering.h"
 #include "convert/pdf/writer.h"
 #include "convert/revisions.h"
@@ -133,6 +134,25 @@ float text_width(const font::Fonts& fonts, font::FaceRef face, std::string_view 
   float w = 0;
   for (const auto& g : fonts.get(face).shape_kern(text, false, size)) w += g.advance;
   return w;
+}
+
+// A line of text in `face` (that of Calibri, bold or not), the stretches
+// it has no glyphs for drawn in the face that inks them, one operation a
+// stretch.
+void push_inked(std::vector<pdf::Op>& ops, const font::Fonts& fonts, font::FaceRef face, bool bold,
+                const std::string& text, float size, float x, float y, pdf::Rgb color = {}) {
+  RunStyle style;
+  style.bold = bold;
+  const std::vector<InkPiece> pieces = ink_pieces(fonts, style, text, face, style.family);
+  if (pieces.empty()) {
+    ops.push_back(text_op(fonts, face, text, size, x, y, color));
+    return;
+  }
+  for (const InkPiece& piece : pieces) {
+    const font::FaceRef f = piece.face.value_or(face);
+    ops.push_back(text_op(fonts, f, std::string(piece.text), size, x, y, color));
+    x += text_width(fonts, f, piece.text, size);
+  }
 }
 
 // The pieces of a word that each fit `width`: a piece ends before the
@@ -673,9 +693,9 @@ void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string
           ops.push_back(text_op(fonts, bold, head, SIZE, left + PAD, y, ink));
           const std::string rest = line.substr(head.size());
           if (!rest.empty())
-            ops.push_back(text_op(fonts, face, rest, SIZE, left + PAD + text_width(fonts, bold, head, SIZE), y, ink));
+            push_inked(ops, fonts, face, false, rest, SIZE, left + PAD + text_width(fonts, bold, head, SIZE), y, ink);
         } else {
-          ops.push_back(text_op(fonts, face, std::move(line), SIZE, left + PAD, y, ink));
+          push_inked(ops, fonts, face, false, line, SIZE, left + PAD, y, ink);
         }
         y -= LINE;
       }
@@ -751,15 +771,15 @@ void list_comments_at_end(const font::Fonts& fonts, const std::map<std::string, 
     if (y - keep < 72) y = fresh() - 11;
     auto& ops = pages.back().ops;
     const std::string mark = mark_of(e.rec);
-    ops.push_back(text_op(fonts, bold, mark, 11, left, y));
+    push_inked(ops, fonts, bold, true, mark, 11, left, y);
     std::string who = e.rec.author + ", page " + std::to_string(e.page);
     if (e.rec.done) who += " (resolved)";
-    ops.push_back(text_op(fonts, face, who, 11, left + 36, y, pdf::Rgb{0.35f, 0.35f, 0.35f}));
+    push_inked(ops, fonts, face, false, who, 11, left + 36, y, pdf::Rgb{0.35f, 0.35f, 0.35f});
     y -= 14;
     for (const std::string& line : lines) {
       if (y < 72) y = fresh() - 11;
-      pages.back().ops.push_back(text_op(fonts, face, line, 11, left + 36, y,
-                                         e.rec.done ? pdf::Rgb{0.5f, 0.5f, 0.5f} : pdf::Rgb{}));
+      push_inked(pages.back().ops, fonts, face, false, line, 11, left + 36, y,
+                 e.rec.done ? pdf::Rgb{0.5f, 0.5f, 0.5f} : pdf::Rgb{});
       y -= 14;
     }
     y -= 10;
