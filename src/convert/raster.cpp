@@ -200,6 +200,34 @@ void paint_text(PageState& st, const std::vector<std::uint16_t>& glyphs, font::F
   }
 }
 
+// A text on a vertical page holding CJK characters, one glyph at a time
+// as the PDF writes it: those that stand upright turned back about their
+// cell's middle, the others along the line.
+void paint_vertical_text(PageState& st, const pdf::Text& o, const std::u32string& chars, const Affine& current) {
+  const font::Face& face = st.fonts.get(o.face);
+  const float t = font::size_correction(o.size);
+  float pen = o.x;
+  for (std::size_t k = 0; k < chars.size(); ++k) {
+    const char32_t c = chars[k];
+    char32_t look = c == 0x2011 ? U'-' : c;
+    if (auto sub = face.symbol_stand_in(look)) look = *sub;
+    const std::uint16_t g = face.glyph_of(look);
+    float adv;
+    if (g != 0) adv = g < face.advances.size() ? face.advances[g] : 0;
+    else if (font::is_wide(c)) adv = face.units_per_em;
+    else adv = face.advances.empty() ? 0 : face.advances[0];
+    const float a = (o.size * adv / face.units_per_em + t) * o.h_scale;
+    if (pdf::upright_on_vertical_page(c)) {
+      const float d = (c == 0x3001 || c == 0x3002 || c == 0xFF0C || c == 0xFF0E) ? 0.55f * o.size : 0;
+      paint_text(st, {o.glyphs[k]}, o.face, o.size, pen + a / 2, o.y + 0.38f * o.size, o.color, o.h_scale, 90,
+                 current, 1.0, d - a / 2, d - 0.38f * o.size);
+    } else {
+      paint_text(st, {o.glyphs[k]}, o.face, o.size, pen, o.y, o.color, o.h_scale, 0, current);
+    }
+    pen += o.advances.size() == chars.size() ? o.advances[k] : a;
+  }
+}
+
 struct Placement {
   float x, y, w, h;
   std::optional<pdf::ImageCrop> crop;
@@ -413,9 +441,15 @@ std::expected<std::string, ConvertError> rasterize_page(const pdf::Page& page, f
         [&](const auto& o) {
           using T = std::decay_t<decltype(o)>;
           if constexpr (std::is_same_v<T, pdf::Text>) {
-            if (!o.invisible)
-              paint_text(st, o.glyphs, o.face, o.size, o.x, o.y, o.color, o.h_scale, o.rotation, current, 1.0, 0, 0,
-                         &o.advances);
+            if (o.invisible) return;
+            const auto chars = page.vertical ? util::utf8::decode(o.text) : std::u32string();
+            if (page.vertical && chars.size() == o.glyphs.size() &&
+                std::any_of(chars.begin(), chars.end(), pdf::upright_on_vertical_page)) {
+              paint_vertical_text(st, o, chars, current);
+              return;
+            }
+            paint_text(st, o.glyphs, o.face, o.size, o.x, o.y, o.color, o.h_scale, o.rotation, current, 1.0, 0, 0,
+                       &o.advances);
           } else if constexpr (std::is_same_v<T, pdf::Line>) {
             cairo_move_to(cr, o.x1, o.y1);
             cairo_line_to(cr, o.x2, o.y2);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "convert/font/paint.h"
 #include "convert/numbering.h"
 #include "convert/pdf/writer.h"
 #include "convert/revisions.h"
@@ -18,6 +19,7 @@
 #include "convert/text.h"
 #include "convert/xml_access.h"
 #include "namespaces.h"
+#include "util/utf8.h"
 #include "xmllinq/parse.h"
 #include "convert/walk/alternate.h"
 
@@ -134,9 +136,51 @@ float text_width(const font::Fonts& fonts, font::FaceRef face, std::string_view 
   return w;
 }
 
-// Greedy word wrap of a text into lines no wider than `width`.
+// A line of text in `face` (that of Calibri, bold or not), the stretches
+// it has no glyphs for drawn in the face that inks them, one operation a
+// stretch.
+void push_inked(std::vector<pdf::Op>& ops, const font::Fonts& fonts, font::FaceRef face, bool bold,
+                const std::string& text, float size, float x, float y, pdf::Rgb color = {}) {
+  RunStyle style;
+  style.bold = bold;
+  const std::vector<InkPiece> pieces = ink_pieces(fonts, style, text, face, style.family);
+  if (pieces.empty()) {
+    ops.push_back(text_op(fonts, face, text, size, x, y, color));
+    return;
+  }
+  for (const InkPiece& piece : pieces) {
+    const font::FaceRef f = piece.face.value_or(face);
+    ops.push_back(text_op(fonts, f, std::string(piece.text), size, x, y, color));
+    x += text_width(fonts, f, piece.text, size);
+  }
+}
+
+// The pieces of a word that each fit `width`: a piece ends before the
+// character that would make it (two characters or more) wider.
+std::vector<std::string> cut_word(const font::Fonts& fonts, font::FaceRef face, std::string_view word, float size,
+                                  float width) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  std::size_t pos = 0;
+  while (pos < word.size()) {
+    const std::size_t at = pos;
+    util::utf8::next(word, pos);
+    std::string trial = piece + std::string(word.substr(at, pos - at));
+    if (!piece.empty() && text_width(fonts, face, trial, size) > width) {
+      pieces.push_back(std::move(piece));
+      piece = std::string(word.substr(at, pos - at));
+    } else {
+      piece = std::move(trial);
+    }
+  }
+  if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
+// Greedy word wrap of a text into lines no wider than `width`; with
+// `cut_long`, a word wider than a line is cut into pieces that fit.
 std::vector<std::string> wrap_words(const font::Fonts& fonts, font::FaceRef face, std::string_view text, float size,
-                                    float width) {
+                                    float width, bool cut_long = false) {
   std::vector<std::string> lines;
   std::string line;
   std::size_t pos = 0;
@@ -144,6 +188,19 @@ std::vector<std::string> wrap_words(const font::Fonts& fonts, font::FaceRef face
     std::size_t end = text.find(' ', pos);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view word = text.substr(pos, end - pos);
+    if (cut_long && text_width(fonts, face, word, size) > width) {
+      std::vector<std::string> pieces = cut_word(fonts, face, word, size, width);
+      if (!line.empty() && !pieces.empty()) {
+        std::string trial = line + " " + pieces.front();
+        if (text_width(fonts, face, trial, size) > width) lines.push_back(std::move(line)), line = pieces.front();
+        else line = std::move(trial);
+      } else if (!pieces.empty()) {
+        line = pieces.front();
+      }
+      for (std::size_t k = 1; k < pieces.size(); ++k) lines.push_back(std::move(line)), line = pieces[k];
+      pos = end + 1;
+      continue;
+    }
     std::string trial = line.empty() ? std::string(word) : line + " " + std::string(word);
     if (!line.empty() && text_width(fonts, face, trial, size) > width) {
       lines.push_back(std::move(line));
@@ -636,9 +693,9 @@ void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string
           ops.push_back(text_op(fonts, bold, head, SIZE, left + PAD, y, ink));
           const std::string rest = line.substr(head.size());
           if (!rest.empty())
-            ops.push_back(text_op(fonts, face, rest, SIZE, left + PAD + text_width(fonts, bold, head, SIZE), y, ink));
+            push_inked(ops, fonts, face, false, rest, SIZE, left + PAD + text_width(fonts, bold, head, SIZE), y, ink);
         } else {
-          ops.push_back(text_op(fonts, face, std::move(line), SIZE, left + PAD, y, ink));
+          push_inked(ops, fonts, face, false, line, SIZE, left + PAD, y, ink);
         }
         y -= LINE;
       }
@@ -651,10 +708,26 @@ void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string
 void list_comments_at_end(const font::Fonts& fonts, const std::map<std::string, CommentRec>& comments,
                           std::vector<pdf::Page>& pages) {
   // The comments in the order of their anchors, with the page each stands on.
+  // Within a page they go by number: a comment, then its replies ("3",
+  // "3R1" keep their order, "3R2" after them); labels that are not numbers last.
+  const auto number_key = [](std::string_view label) {
+    const std::size_t r = label.find('R');
+    const auto part = [](std::string_view t) -> std::uint64_t {
+      if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+      if (t.empty() || t.size() > 19 || t.find_first_not_of("0123456789") != std::string_view::npos) return UINT64_MAX;
+      return std::stoull(std::string(t));
+    };
+    return std::pair{part(label.substr(0, r)), r == std::string_view::npos ? 1 : part(label.substr(r + 1))};
+  };
   std::vector<std::pair<const pdf::PdfComment*, std::uint32_t>> found;
-  for (std::size_t i = 0; i < pages.size(); ++i)
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const std::size_t from = found.size();
     for (const pdf::PdfComment& c : pages[i].comments)
       found.emplace_back(&c, pages[i].number ? pages[i].number : static_cast<std::uint32_t>(i + 1));
+    std::stable_sort(found.begin() + std::ptrdiff_t(from), found.end(), [&](const auto& a, const auto& b) {
+      return number_key(a.first->number) < number_key(b.first->number);
+    });
+  }
   if (found.empty()) return;
   struct Entry {
     CommentRec rec;
@@ -667,8 +740,14 @@ void list_comments_at_end(const font::Fonts& fonts, const std::map<std::string, 
     else rec = {pc->author, pc->initials, pc->text, pc->number, pc->muted};
     entries.push_back({std::move(rec), n});
   }
-  const float width = pages.empty() ? 612 : pages.back().width;
-  const float height = pages.empty() ? 792 : pages.back().height;
+  // The listing takes the size of the last page not laid out turned; of a
+  // document all of turned pages, the sheet that page stands on.
+  float width = pages.back().height, height = pages.back().width;
+  for (auto it = pages.rbegin(); it != pages.rend(); ++it)
+    if (!it->vertical) {
+      width = it->width, height = it->height;
+      break;
+    }
   const font::FaceRef face = fonts.resolve("Calibri", false, false);
   const font::FaceRef bold = fonts.resolve("Calibri", true, false);
   const float left = 72, text_w = std::max(width - 144, 72.0f);
@@ -684,18 +763,23 @@ void list_comments_at_end(const font::Fonts& fonts, const std::map<std::string, 
   pages.back().ops.push_back(text_op(fonts, bold, "Comments", 16, left, y));
   y -= 28;
   for (const Entry& e : entries) {
-    const std::vector<std::string> lines = wrap_words(fonts, face, e.rec.text, 11, text_w - 36);
+    const std::vector<std::string> lines = wrap_words(fonts, face, e.rec.text, 11, text_w - 36, true);
+    // An entry is kept on one page when a page holds it; a longer one keeps
+    // its first lines together and runs on line by line.
     const float need = 14 + static_cast<float>(lines.size()) * 14 + 10;
-    if (y - need < 72) y = fresh() - 11;
+    const float keep = need <= height - 155 ? need : 28;
+    if (y - keep < 72) y = fresh() - 11;
     auto& ops = pages.back().ops;
     const std::string mark = mark_of(e.rec);
-    ops.push_back(text_op(fonts, bold, mark, 11, left, y));
+    push_inked(ops, fonts, bold, true, mark, 11, left, y);
     std::string who = e.rec.author + ", page " + std::to_string(e.page);
     if (e.rec.done) who += " (resolved)";
-    ops.push_back(text_op(fonts, face, who, 11, left + 36, y, pdf::Rgb{0.35f, 0.35f, 0.35f}));
+    push_inked(ops, fonts, face, false, who, 11, left + 36, y, pdf::Rgb{0.35f, 0.35f, 0.35f});
     y -= 14;
     for (const std::string& line : lines) {
-      ops.push_back(text_op(fonts, face, line, 11, left + 36, y));
+      if (y < 72) y = fresh() - 11;
+      push_inked(pages.back().ops, fonts, face, false, line, 11, left + 36, y,
+                 e.rec.done ? pdf::Rgb{0.5f, 0.5f, 0.5f} : pdf::Rgb{});
       y -= 14;
     }
     y -= 10;

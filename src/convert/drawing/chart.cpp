@@ -9,6 +9,7 @@
 #include "convert/drawing/colors.h"
 #include "convert/text.h"
 #include "convert/xml_access.h"
+#include "util/ascii.h"
 #include "xmllinq/parse.h"
 
 namespace convert {
@@ -127,6 +128,76 @@ ValueAxis value_axis(double lo, double hi) {
   return {base, top, step};
 }
 
+ValueAxis value_axis(double lo, double hi, const AxisScale& fixed) {
+  const ValueAxis automatic = value_axis(lo, hi);
+  if (!fixed.min && !fixed.max && !fixed.major) return automatic;
+  const double base = fixed.min.value_or(automatic.lo), top = fixed.max.value_or(automatic.hi);
+  if (!(top > base)) return automatic;
+  double step = fixed.major.value_or(0);
+  if (!(step > 0) || (top - base) / step > 20) {
+    // Whole steps of 1, 2 or 5 times a power of ten, about five to the range.
+    step = (top - base) / 5;
+    const double mag = std::pow(10.0, std::floor(std::log10(step)));
+    step = step / mag <= 1 ? mag : step / mag <= 2 ? 2 * mag : step / mag <= 5 ? 5 * mag : 10 * mag;
+  }
+  return {base, top, step};
+}
+
+std::string axis_number_text(double v, std::string_view format) {
+  if (const auto semi = format.find(';'); semi != std::string_view::npos) format = format.substr(0, semi);
+  if (format.empty() || util::ascii::iequals(format, "General")) return number_text(v);
+  // The format's literal texts before and after its digits, and the digits' shape.
+  std::string before, after;
+  int decimals = 0;
+  bool digits = false, in_fraction = false, grouped = false, percent = false;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const char ch = format[i];
+    std::string& lit = digits ? after : before;
+    if (ch == '"') {
+      const std::size_t end = format.find('"', i + 1);
+      lit += format.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1);
+      if (end == std::string_view::npos) break;
+      i = end;
+    } else if (ch == '\\' && i + 1 < format.size()) {
+      lit += format[++i];
+    } else if (ch == '[') {  // a colour or locale: shown as nothing
+      const std::size_t end = format.find(']', i);
+      if (end == std::string_view::npos) break;
+      i = end;
+    } else if (ch == '_' || ch == '*') {  // room of a character's width, a fill: one blank, nothing
+      if (ch == '_') lit += ' ';
+      ++i;
+    } else if (ch == '0' || ch == '#' || ch == '?') {
+      if (!after.empty()) continue;
+      digits = true;
+      if (in_fraction && ch != '#') ++decimals;
+    } else if (ch == '.' && digits && after.empty()) {
+      in_fraction = true;
+    } else if (ch == ',' && digits && after.empty()) {
+      grouped = true;
+    } else if (ch == '%') {
+      percent = true;
+      lit += '%';
+    } else if ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z') {  // dates, times, exponents: not read
+      return number_text(v);
+    } else {
+      lit += ch;
+    }
+  }
+  if (!digits) return before + after;
+  double x = percent ? v * 100 : v;
+  decimals = std::min(decimals, 10);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(x));
+  std::string num = buf;
+  if (num.find_first_not_of("0.") == std::string::npos) x = 0;  // no "-0"
+  if (grouped) {
+    const std::size_t point = std::min(num.find('.'), num.size());
+    for (std::size_t k = point; k > 3; k -= 3) num.insert(k - 3, ",");
+  }
+  return (x < 0 ? "-" : "") + before + num + after;
+}
+
 std::string data_label_text(const ChartData& c, const ChartSeries& s, std::size_t i) {
   std::string out;
   if (!shows_label(s, i)) return out;
@@ -226,18 +297,25 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
       ser.secondary = secondary;
       if (auto tx = child_local(dom, s, "tx")) ser.name = texts(dom, *tx);
       if (trim_unicode_space(ser.name).empty()) ser.name = "Series " + std::to_string(position);
-      std::optional<NodeId> vals = child_local(dom, s, "val");
-      if (!vals) vals = child_local(dom, s, "yVal");
-      if (!vals) continue;
-      for (const std::string& v : points(dom, *vals)) {
-        ser.values.push_back(parse_finite(v).value_or(0));
-        ser.blank.push_back(!blanks_zero && trim_unicode_space(v).empty());
-      }
+      // Categories come from the first series that has them, drawn or not.
       if (c.categories.empty()) {
         auto cat = child_local(dom, s, "cat");
         if (!cat) cat = child_local(dom, s, "xVal");
         if (cat) c.categories = points(dom, *cat);
       }
+      std::optional<NodeId> vals = child_local(dom, s, "val");
+      if (!vals) vals = child_local(dom, s, "yVal");
+      if (!vals) continue;
+      bool any_number = false;
+      for (const std::string& v : points(dom, *vals)) {
+        const auto number = parse_finite(v);
+        any_number = any_number || number.has_value();
+        ser.values.push_back(number.value_or(0));
+        ser.blank.push_back(!blanks_zero && trim_unicode_space(v).empty());
+      }
+      // A series none of whose values is a number (texts only) is not drawn;
+      // the series after it keep their places (names and colours).
+      if (!any_number) continue;
       std::optional<Rgb> col;
       if (auto sp = child_local(dom, s, "spPr")) {
         if (auto f = child_local(dom, *sp, "solidFill")) col = scheme_color(dom, *f, theme);
@@ -245,8 +323,8 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
           if (auto ln = child_local(dom, *sp, "ln")) col = scheme_color(dom, *ln, theme);
       }
       if (!col) {
-        col = theme.slot_color(accents[c.series.size() % 6]);
-        if (!col) col = theme_slot_color(accents[c.series.size() % 6]);
+        col = theme.slot_color(accents[(position - 1) % 6]);
+        if (!col) col = theme_slot_color(accents[(position - 1) % 6]);
       }
       ser.color = {col->r, col->g, col->b};
       ser.labels = plot_labels;
@@ -265,6 +343,43 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
     }
   }
   if (c.series.empty()) return std::nullopt;
+  // The value axes: the first chart's, and that of a later chart on axes of
+  // its own. Of a chart on two value axes (points), the one at the left or
+  // right.
+  const auto value_axis_of = [&](NodeId group) -> std::optional<NodeId> {
+    const auto ids = axes_of(group);
+    std::optional<NodeId> found;
+    for (NodeId a : dom.children(*plot)) {
+      if (!local_name_is(dom, a, "valAx")) continue;
+      const auto id = child_local(dom, a, "axId");
+      if (!id || !std::binary_search(ids.begin(), ids.end(), attr_any(dom, *id, "val").value_or(""))) continue;
+      const auto pos = child_local(dom, a, "axPos");
+      const std::string_view at = pos ? attr_any(dom, *pos, "val").value_or("") : "";
+      if (!found || (at != "t" && at != "b")) found = a;
+      if (at != "t" && at != "b") break;
+    }
+    return found;
+  };
+  const auto scale_of = [&](NodeId ax) {
+    AxisScale a;
+    const auto number = [&](NodeId parent, std::string_view local) -> std::optional<double> {
+      const auto e = child_local(dom, parent, local);
+      return e ? parse_finite(attr_any(dom, *e, "val").value_or("")) : std::nullopt;
+    };
+    if (auto sc = child_local(dom, ax, "scaling")) a.min = number(*sc, "min"), a.max = number(*sc, "max");
+    if (auto m = number(ax, "majorUnit"); m && *m > 0) a.major = m;
+    if (auto nf = child_local(dom, ax, "numFmt")) {
+      const std::string_view linked = attr_any(dom, *nf, "sourceLinked").value_or("0");
+      if (linked != "1" && linked != "true") a.format = std::string(attr_any(dom, *nf, "formatCode").value_or(""));
+    }
+    return a;
+  };
+  if (auto ax = value_axis_of(groups.front().first)) c.axis = scale_of(*ax);
+  for (const auto& [group, group_kind] : groups)
+    if (!first_axes.empty() && axes_of(group) != first_axes) {
+      if (auto ax = value_axis_of(group)) c.axis2 = scale_of(*ax);
+      break;
+    }
   c.title = chart_title(dom, doc, c);
   return c;
 }
@@ -420,12 +535,20 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
     }
     if (c.stacked) hi = std::max(hi, pos), lo = std::min(lo, neg);
   }
-  const auto [axis_lo, axis_hi, step] = value_axis(lo, hi);
+  // An axis whose part fixes its bounds or step has its ticks a step apart
+  // from its lower end, the last at or below its upper end.
+  const bool fixed = c.axis.min || c.axis.max || c.axis.major, fixed2 = c.axis2.min || c.axis2.max || c.axis2.major;
+  const auto [axis_lo, axis_hi, step] = value_axis(lo, hi, c.axis);
   lo = axis_lo, hi = axis_hi;
-  const int ticks = std::clamp(static_cast<int>(std::lround((hi - lo) / step)), 1, 20);
-  const auto [axis2_lo, axis2_hi, step2] = value_axis(lo2, hi2);
+  const int ticks = std::clamp(static_cast<int>(fixed ? std::floor((hi - lo) / step + 1e-6)
+                                                      : std::lround((hi - lo) / step)), 1, 20);
+  const auto [axis2_lo, axis2_hi, step2] = value_axis(lo2, hi2, c.axis2);
   lo2 = axis2_lo, hi2 = axis2_hi;
-  const int ticks2 = std::clamp(static_cast<int>(std::lround((hi2 - lo2) / step2)), 1, 20);
+  const int ticks2 = std::clamp(static_cast<int>(fixed2 ? std::floor((hi2 - lo2) / step2 + 1e-6)
+                                                        : std::lround((hi2 - lo2) / step2)), 1, 20);
+  const auto tick_at = [](bool fixed_axis, int g, int n, double low, double high, double by) {
+    return fixed_axis ? static_cast<float>(g * by / (high - low)) : static_cast<float>(g) / n;
+  };
   float gutter = label * 3;  // room left of the plot for the value (bars: category) labels
   if (c.kind == ChartKind::bar)
     for (const std::string& cat : c.categories)
@@ -435,18 +558,26 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
   const float gutter2 = second_axis && !horizontal ? label * 3 : 0;
   const float px = left + 6 + gutter, py = bottom + label * 2 + 4,
               pw = std::max(right - 6 - gutter2 - px, 1.0f), ph = std::max(top - py, 1.0f);
-  const auto vy = [&](double v) { return static_cast<float>((v - lo) / (hi - lo)); };
-  const auto vy2 = [&](double v) { return static_cast<float>((v - lo2) / (hi2 - lo2)); };
+  // Values past fixed bounds stand on the plot's edge.
+  const auto vy = [&](double v) {
+    const float f = static_cast<float>((v - lo) / (hi - lo));
+    return fixed ? std::clamp(f, 0.0f, 1.0f) : f;
+  };
+  const auto vy2 = [&](double v) {
+    const float f = static_cast<float>((v - lo2) / (hi2 - lo2));
+    return fixed2 ? std::clamp(f, 0.0f, 1.0f) : f;
+  };
   if (second_axis && !horizontal)
     for (int g = 0; g <= ticks2; ++g) {
-      const float f = static_cast<float>(g) / ticks2;
-      emit_label(L, number_text(lo2 + (hi2 - lo2) * f), px + pw + 3, py + f * ph - label / 3, label, grey);
+      const float f = tick_at(fixed2, g, ticks2, lo2, hi2, step2);
+      emit_label(L, axis_number_text(lo2 + (hi2 - lo2) * f, c.axis2.format), px + pw + 3, py + f * ph - label / 3,
+                 label, grey);
     }
   for (int g = 0; g <= ticks; ++g) {
-    const float f = static_cast<float>(g) / ticks;
+    const float f = tick_at(fixed, g, ticks, lo, hi, step);
     if (horizontal) ops.push_back(pdf::Line{px + f * pw, py, px + f * pw, py + ph, 0.5f, {0.85f, 0.85f, 0.85f}});
     else ops.push_back(pdf::Line{px, py + f * ph, px + pw, py + f * ph, 0.5f, {0.85f, 0.85f, 0.85f}});
-    const std::string buf = number_text(lo + (hi - lo) * f);
+    const std::string buf = axis_number_text(lo + (hi - lo) * f, c.axis.format);
     if (horizontal) emit_label(L, buf, px + f * pw - label, py - label * 1.3f, label, grey);
     else emit_label(L, buf, left + 2, py + f * ph - label / 3, label, grey);
   }

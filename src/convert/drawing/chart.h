@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,15 @@ struct ChartSeries {
 // the top-right corner.
 enum class LegendPos : std::uint8_t { right, left, top, bottom, top_right };
 
+// A value axis as its chart part fixes it (c:valAx): its bounds and major
+// step where c:scaling and c:majorUnit set them, and the format of its
+// labels where c:numFmt gives one of its own (empty: the general format).
+struct AxisScale {
+  std::optional<double> min, max, major;
+  std::string format;
+  bool operator==(const AxisScale&) const = default;
+};
+
 struct ChartData {
   ChartKind kind = ChartKind::column;  // the kind of the plot area's first chart
   bool stacked = false;
@@ -50,6 +60,8 @@ struct ChartData {
   std::vector<std::string> categories;
   std::vector<ChartSeries> series;
   bool span_blanks = false;  // lines run on over blank points (else they break there)
+  AxisScale axis;   // the value axis of the plot area's first chart
+  AxisScale axis2;  // the second value axis, of the series marked secondary
 };
 
 // The chart of a chart part's text; nothing when it holds no plot with
@@ -68,6 +80,18 @@ struct ValueAxis {
   double lo, hi, step;
 };
 ValueAxis value_axis(double lo, double hi);
+// The axis over [lo, hi] with the bounds and step the chart part fixes; the
+// automatic axis where it fixes none, or where its bounds do not read as a
+// range.
+ValueAxis value_axis(double lo, double hi, const AxisScale& fixed);
+
+// A value as an axis label in a number format of a chart part: digits
+// after the point as the format's zeros after its ".", thousands grouped
+// when it holds ",", a percentage when it ends in "%", quoted and escaped
+// texts kept (only the first of its ";" sections is read); the general
+// format (at most two decimals) when the format is empty, "General", or
+// one of dates, times or exponents (letters outside quotes).
+std::string axis_number_text(double v, std::string_view format);
 
 // Paints the chart into the box (lower-left x, y) on the last page.
 void paint_chart(Layout& layout, const ChartData& chart, float x, float y, float w, float h);

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "convert/drawing/chart.h"
 #include "convert/drawing/shapes.h"
 #include "convert/font/paint.h"
+#include "convert/font/sfnt.h"
 #include "convert/metafile/metafile.h"
 #include "convert/text.h"
+#include "util/utf8.h"
 
 namespace convert {
 namespace {
@@ -37,6 +40,28 @@ void add_raster(std::vector<pdf::Op>& ops, const RasterImage& r, const LaidImage
 }
 
 
+// Each glyph's character in a face: its character map read backwards (the
+// lowest code point of a glyph that several share; 0 for glyphs no
+// character maps to).
+std::vector<char32_t> glyph_characters(const font::Face& face) {
+  std::vector<char32_t> back(65536, 0);
+  for (const auto& sub : face.cmap)
+    font::sfnt::cmap_enumerate(
+        sub,
+        [&](std::uint32_t cp, std::uint16_t g) {
+          if (back[g] == 0 && cp != 0) back[g] = cp;
+        },
+        1u << 18);
+  return back;
+}
+
+// Whether a face is the family a metafile named, not a stand-in for it:
+// only then do the glyph indices it wrote mean the same glyphs.
+bool face_is_family(const font::Face& face, std::string_view family) {
+  const std::string f = font::compact_key(family), name = font::compact_key(face.pdf_name);
+  return !f.empty() && name.starts_with(f);
+}
+
 // The texts a metafile wrote, as real text over its raster, each in its
 // record's font (a symbol font's codes drawn as the characters they stand
 // for); the catalogue's first face when the record names none. A cropped
@@ -49,6 +74,7 @@ void paint_meta_texts(Layout& L, const LaidImage& im, const std::vector<metafile
   const float vw = im.crop ? 1 - cl - (*im.crop)[2] : 1, vh = im.crop ? 1 - ct - (*im.crop)[3] : 1;
   if (!(vw > 0) || !(vh > 0)) return;
   const std::size_t first = L.pages.back().ops.size();
+  std::map<std::uint32_t, std::vector<char32_t>> characters;  // by face, for texts of glyph indices
   for (const metafile::MetaText& at : texts) {
     metafile::MetaText t = at;
     t.x = (at.x - cl) / vw, t.y = (at.y - ct) / vh, t.height = at.height / vh;
@@ -64,8 +90,19 @@ void paint_meta_texts(Layout& L, const LaidImage& im, const std::vector<metafile
       style.family = t.font;
       style.bold = t.bold;
       style.italic = t.italic;
-      symbol_font_text(*L.fonts, style, op.text);
+      if (t.glyph_ids.empty()) symbol_font_text(*L.fonts, style, op.text);
       op.face = L.fonts->resolve(style.family, t.bold, t.italic);
+    }
+    if (!t.glyph_ids.empty()) {
+      // Read back through the face only when it is the font the picture was
+      // written with; in a stand-in the same indices are other glyphs.
+      const font::Face& face = L.fonts->get(op.face);
+      if (!face_is_family(face, t.font)) continue;
+      auto [it, fresh] = characters.try_emplace(op.face.value);
+      if (fresh) it->second = glyph_characters(face);
+      for (std::uint16_t g : t.glyph_ids)
+        if (it->second[g] != 0) util::utf8::append(op.text, it->second[g]);
+      if (op.text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) continue;
     }
     if (op.text.empty()) continue;
     float width = 0;

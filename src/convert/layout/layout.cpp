@@ -2704,6 +2704,8 @@ float Layout::separator_h() {
     Layout s = scratch_layout(*this, flow_left(), column_width());
     s.placed_comments.reset();
     separator_h_ = std::max(FOOTNOTE_SEPARATOR_H, paint_blocks(s, separator_blocks()).height);
+    // A separator of text that also holds the separator mark has its rule below the text.
+    if (footnotes.separator_rule) *separator_h_ += FOOTNOTE_SEPARATOR_H;
   }
   return *separator_h_;
 }
@@ -2757,6 +2759,9 @@ void Layout::paint_page_footnotes() {
     s.placed_comments.reset();
     if (footnotes.separator_text) {
       paste_piece(*this, paint_blocks(s, separator_blocks()), y);
+      if (footnotes.separator_rule)
+        pages.back().ops.push_back(pdf::FillRect{left, y - separator_h() + FOOTNOTE_SEPARATOR_H / 2,
+                                                 std::min(144.0f, width), 0.5f, pdf::Rgb{}});
     } else if (footnotes.separator_rule) {
       pages.back().ops.push_back(
           pdf::FillRect{left, y - FOOTNOTE_SEPARATOR_H / 2, std::min(144.0f, width), 0.5f, pdf::Rgb{}});

@@ -31,6 +31,7 @@ void Canvas::draw_pixels(const std::vector<std::uint8_t>& rgb, std::uint32_t w, 
     for (std::int64_t x = left; x < right; ++x) {
       const std::int64_t u = std::clamp<std::int64_t>(((2 * (x - dx0) + 1) * sw) / (2 * dw), 0, sw - 1);
       const std::uint8_t* p = rgb.data() + ((std::size_t(sy + v) * w) + std::size_t(sx + u)) * 3;
+      if (clip && !shows(x, y)) continue;
       std::uint8_t* o = pixels.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
       if (!alpha) {
         o[0] = p[0], o[1] = p[1], o[2] = p[2];
@@ -203,10 +204,51 @@ void Canvas::span(std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint32_
   if (y < 0 || y >= height) return;
   x0 = std::max<std::int64_t>(x0, 0);
   x1 = std::min<std::int64_t>(x1, width - 1);
+  const std::uint8_t* mask = clip ? clip->data() + static_cast<std::size_t>(y) * width : nullptr;
   for (std::int64_t x = x0; x <= x1; ++x) {
+    if (mask && mask[x] == 0) continue;
     std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 3];
     p[0] = c & 0xFF, p[1] = (c >> 8) & 0xFF, p[2] = (c >> 16) & 0xFF;
   }
+}
+
+void Canvas::combine(ClipOp op, const std::vector<std::uint8_t>& shape) {
+  const std::size_t n = std::size_t(width) * std::size_t(height);
+  if (op == ClipOp::copy) {
+    clip = std::make_shared<const std::vector<std::uint8_t>>(shape);
+    return;
+  }
+  // No clip is a clip of the whole canvas.
+  std::vector<std::uint8_t> out = clip ? *clip : std::vector<std::uint8_t>(n, 1);
+  for (std::size_t k = 0; k < n; ++k) {
+    const bool a = out[k] != 0, b = shape[k] != 0;
+    out[k] = op == ClipOp::both ? (a && b) : op == ClipOp::either ? (a || b) : op == ClipOp::one ? (a != b) : (a && !b);
+  }
+  clip = std::make_shared<const std::vector<std::uint8_t>>(std::move(out));
+}
+
+void Canvas::clip_rects(ClipOp op, const std::vector<std::array<std::int64_t, 4>>& rects) {
+  std::vector<std::uint8_t> shape(std::size_t(width) * std::size_t(height), 0);
+  for (const auto& r : rects) {
+    const std::int64_t x0 = std::max<std::int64_t>(std::min(r[0], r[2]), 0), x1 = std::min<std::int64_t>(std::max(r[0], r[2]), width);
+    const std::int64_t y0 = std::max<std::int64_t>(std::min(r[1], r[3]), 0), y1 = std::min<std::int64_t>(std::max(r[1], r[3]), height);
+    for (std::int64_t y = y0; y < y1; ++y)
+      std::fill(shape.begin() + y * width + x0, shape.begin() + y * width + std::max(x0, x1), std::uint8_t(1));
+  }
+  combine(op, shape);
+}
+
+void Canvas::clip_rect(ClipOp op, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  clip_rects(op, {{x0, y0, x1, y1}});
+}
+
+void Canvas::clip_path(ClipOp op, const std::vector<std::vector<IPoint>>& subpaths, bool nonzero) {
+  // The path filled black on a white canvas of the same size, unclipped.
+  Canvas scratch(width, height);
+  scratch.fill_path(subpaths, 0, nonzero);
+  std::vector<std::uint8_t> shape(std::size_t(width) * std::size_t(height));
+  for (std::size_t k = 0; k < shape.size(); ++k) shape[k] = scratch.pixels[k * 3] == 0 ? 1 : 0;
+  combine(op, shape);
 }
 
 void Canvas::fill_rect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::uint32_t c) {

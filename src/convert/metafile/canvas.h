@@ -3,6 +3,7 @@
 // pixel mapping and the object table entries both players share.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,9 +21,20 @@ struct Source {
   std::int64_t x = 0, y = 0, w = 0, h = 0;
 };
 
+// A clip region on a canvas: one byte a pixel, rows from the top, non-zero
+// where drawing shows. Shared between the canvas and the states a player
+// saves; a change makes a new one.
+using ClipMask = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// How a clip record combines a shape with the clip in force: the shape
+// where both show, either, one but not both, the clip less the shape, the
+// shape alone.
+enum class ClipOp : std::uint8_t { both = 1, either = 2, one = 3, less = 4, copy = 5 };
+
 struct Canvas {
   std::vector<std::uint8_t> pixels;  // RGB, rows from the top
   std::int32_t width = 0, height = 0;
+  ClipMask clip;  // none: the whole canvas shows
 
   Canvas(std::int32_t w, std::int32_t h);
   // Colours are COLORREF values: red in the lowest byte.
@@ -43,8 +55,20 @@ struct Canvas {
                    const Source& part, IPoint from, IPoint to, const std::vector<std::uint8_t>* alpha = nullptr,
                    bool premultiplied = false);
 
+  // Whether the pixel lies on the canvas and inside the clip.
+  bool shows(std::int64_t x, std::int64_t y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    return !clip || (*clip)[std::size_t(y) * std::size_t(width) + std::size_t(x)] != 0;
+  }
+  // Combines the clip with the rectangle of pixels [x0, x1) x [y0, y1), or
+  // with the inside of the subpaths (nonzero winding or even-odd).
+  void clip_rect(ClipOp op, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
+  void clip_rects(ClipOp op, const std::vector<std::array<std::int64_t, 4>>& rects);
+  void clip_path(ClipOp op, const std::vector<std::vector<IPoint>>& subpaths, bool nonzero);
+
  private:
   void span(std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint32_t color);
+  void combine(ClipOp op, const std::vector<std::uint8_t>& shape);
 };
 
 // Logical coordinates to canvas pixels.

@@ -210,8 +210,16 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
     std::uint16_t text_align;
     bool nonzero;
     Xform xf;
+    ClipMask clip;
   };
   std::vector<Dc> saved;
+  // Clip records are followed while few states are saved, which bounds the
+  // clip masks alive at once.
+  const auto clips = [&] { return saved.size() < 64; };
+  const auto clip_op = [](std::uint32_t mode) -> std::optional<ClipOp> {
+    if (mode < 1 || mode > 5) return std::nullopt;
+    return static_cast<ClipOp>(mode);
+  };
   // A pen's width in pixels: its logical width as the world transform scales it.
   const auto pen_px = [&]() -> std::uint32_t {
     if (pen_w < 1) return 0;
@@ -319,7 +327,8 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
         break;
       }
       case 33:  // SaveDC
-        if (saved.size() < 4096) saved.push_back({pen, pen_w, brush, brush_on, font, text_color, text_align, nonzero, xf});
+        if (saved.size() < 4096)
+          saved.push_back({pen, pen_w, brush, brush_on, font, text_color, text_align, nonzero, xf, cv.clip});
         break;
       case 34: {  // RestoreDC: -1 the state saved last, -2 the one before ...
         if (!need(12)) break;
@@ -329,8 +338,47 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
         if (idx < 0 || idx >= std::int64_t(saved.size())) break;
         const Dc& d = saved[std::size_t(idx)];
         pen = d.pen, pen_w = d.pen_w, brush = d.brush, brush_on = d.brush_on, font = d.font;
-        text_color = d.text_color, text_align = d.text_align, nonzero = d.nonzero, xf = d.xf;
+        text_color = d.text_color, text_align = d.text_align, nonzero = d.nonzero, xf = d.xf, cv.clip = d.clip;
         saved.resize(std::size_t(idx));
+        break;
+      }
+      case 29: case 30: {  // ExcludeClipRect, IntersectClipRect: a logical rectangle
+        if (!need(24)) break;
+        auto l = I(8), t = I(12), r = I(16), bt = I(20);
+        if (!l || !t || !r || !bt) return false;
+        if (!clips()) break;
+        const IPoint a = to_px({*l, *t}), c = to_px({*r, *bt});
+        cv.clip_rect(type == 30 ? ClipOp::both : ClipOp::less, a.first, a.second, c.first, c.second);
+        break;
+      }
+      case 67: {  // SelectClipPath: the path's inside, combined by the mode; the path is used up
+        if (!need(12)) break;
+        auto mode = u32(b, pos + 8);
+        if (!mode) return false;
+        if (auto op = clip_op(*mode); op && clips()) cv.clip_path(*op, mapped(path), nonzero);
+        path.clear();
+        break;
+      }
+      case 75: {  // ExtSelectClipRgn: rectangles in device units; none with the copy mode resets the clip
+        if (!need(16)) break;
+        auto cb = u32(b, pos + 8), mode = u32(b, pos + 12);
+        if (!cb || !mode) return false;
+        const auto op = clip_op(*mode);
+        if (!op || !clips()) break;
+        if (*cb < 32) {
+          if (*op == ClipOp::copy) cv.clip.reset();
+          break;
+        }
+        auto count = u32(b, pos + 24);
+        if (!count) return false;
+        std::vector<std::array<std::int64_t, 4>> rects;
+        for (std::size_t k = 0; k < *count && k < 4096 && 48 + 16 * (k + 1) <= size; ++k) {
+          auto l = I(48 + 16 * k), t = I(52 + 16 * k), r = I(56 + 16 * k), bt = I(60 + 16 * k);
+          if (!l || !t || !r || !bt) break;
+          const IPoint a = map.map(*l, *t), c = map.map(*r, *bt);
+          rects.push_back({a.first, a.second, c.first, c.second});
+        }
+        cv.clip_rects(*op, rects);
         break;
       }
       case 35: case 36: {  // SetWorldTransform, ModifyWorldTransform
@@ -451,11 +499,17 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
         const std::size_t bytes = std::size_t(*n) * (type == 84 ? 2 : 1);
         if (*n == 0 || *off > size || bytes > size - *off) break;
         const std::uint8_t* p = &b[pos + *off];
-        std::string text = type == 84
+        // ETO_GLYPH_INDEX: the string holds glyph indices of the font, not characters.
+        const bool glyph_index = type == 84 && (u32(b, pos + 52).value_or(0) & 0x10) != 0;
+        std::vector<std::uint16_t> glyph_ids;
+        if (glyph_index)
+          for (std::size_t k = 0; k < *n; ++k) glyph_ids.push_back(static_cast<std::uint16_t>(p[2 * k] | (p[2 * k + 1] << 8)));
+        std::string text = glyph_index ? std::string()
+                           : type == 84
                                ? util::utf8::from_utf16(std::string_view(reinterpret_cast<const char*>(p), bytes), false)
                                      .value_or("")
                                : cp1252(p, bytes);
-        if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) break;
+        if (!glyph_index && text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) break;
         constexpr float tiny = 1.1920929e-7f;
         if (std::fabs(map.extent_x) < tiny || std::fabs(map.extent_y) < tiny) break;
         const auto [dx, dy] = xf.dev(*x, *y);
@@ -471,6 +525,7 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
         MetaText t = meta_text(std::move(text), static_cast<float>((dx - map.origin_x) / map.extent_x),
                                static_cast<float>((dy - map.origin_y) / map.extent_y), height,
                                std::fabs(map.extent_x / map.extent_y), text_align, font.get(), text_color);
+        t.glyph_ids = std::move(glyph_ids);
         if (std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.height)) texts->push_back(std::move(t));
         break;
       }
@@ -650,7 +705,7 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
           const std::int64_t y0 = std::max(by, 0), y1 = std::min<std::int64_t>(std::int64_t(by) + bh, cv.height);
           for (std::int64_t yy = y0; yy < y1; ++yy)
             for (std::int64_t xx = x0; xx < x1; ++xx)
-              for (int k = 0; k < 3; ++k) {
+              for (int k = 0; k < 3 && cv.shows(xx, yy); ++k) {
                 std::uint8_t& px = cv.pixels[(std::size_t(yy) * std::size_t(cv.width) + std::size_t(xx)) * 3 + k];
                 px = static_cast<std::uint8_t>(255 - px);
               }

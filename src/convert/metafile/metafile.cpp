@@ -45,6 +45,7 @@ struct WmfState {
   std::uint16_t text_align = 0;
   std::uint32_t text_color = 0;
   std::int16_t at_x = 0, at_y = 0;  // the current position, logical
+  ClipMask clip;                    // the canvas's clip, kept while saved
 };
 
 std::optional<MetaText> wmf_text(const WmfState& st, const Map& map, std::int16_t x, std::int16_t y,
@@ -96,15 +97,29 @@ bool play_wmf(const Bytes& b, Canvas& cv, Map map, std::vector<MetaText>& texts)
       return out;
     };
     switch (fn) {
-      case 0x001E: saved.push_back(st); break;
+      case 0x001E:
+        if (saved.size() < 4096) {
+          st.clip = cv.clip;
+          saved.push_back(st);
+        }
+        break;
       case 0x0127: {
         auto n = i16(b, P);
         if (!n) return false;
         std::int64_t idx = *n > 0 ? *n - 1 : *n == 0 ? 0 : std::max<std::int64_t>(std::int64_t(saved.size()) + *n, 0);
         if (idx < std::int64_t(saved.size())) {
           st = saved[idx];
+          cv.clip = st.clip;
           saved.resize(idx);
         }
+        break;
+      }
+      case 0x0415: case 0x0416: {  // ExcludeClipRect, IntersectClipRect: bottom, right, top, left
+        auto bt = i16(b, P), r = i16(b, P + 2), t = i16(b, P + 4), l = i16(b, P + 6);
+        if (!bt || !r || !t || !l) return false;
+        if (saved.size() >= 64) break;  // few clip masks alive at once
+        const IPoint a = map.map(*l, *t), c = map.map(*r, *bt);
+        cv.clip_rect(fn == 0x0416 ? ClipOp::both : ClipOp::less, a.first, a.second, c.first, c.second);
         break;
       }
       case 0x012D: {
@@ -331,6 +346,15 @@ bool play_wmf(const Bytes& b, Canvas& cv, Map map, std::vector<MetaText>& texts)
         auto n = u16(b, P + 4), opts = u16(b, P + 6);
         if (!x || !y || !n || !opts) return false;
         const std::size_t tp = P + 8 + ((*opts & 6) ? 8 : 0);
+        if ((*opts & 0x10) != 0) {  // ETO_GLYPH_INDEX: 16-bit glyph indices of the font
+          if (tp + 2 * std::size_t(*n) > end || *n == 0 || !st.font) break;
+          auto t = wmf_text(st, map, *x, *y, reinterpret_cast<const std::uint8_t*>("?"), 1);
+          if (!t) break;
+          t->text.clear();
+          for (std::size_t k = 0; k < *n; ++k) t->glyph_ids.push_back(*u16(b, tp + 2 * k));
+          texts.push_back(std::move(*t));
+          break;
+        }
         if (tp + *n > b.size()) break;
         if (auto t = wmf_text(st, map, *x, *y, b.data() + tp, *n)) texts.push_back(std::move(*t));
         break;

@@ -25,6 +25,9 @@ struct MetaText {
   std::string text;
   std::string font;
   bool bold = false, italic = false;
+  // A text written as glyph indices of its font (`text` then empty): the
+  // painter reads them back to characters through the face it draws with.
+  std::vector<std::uint16_t> glyph_ids;
 };
 
 // What a played metafile gives: its pixels and its texts.

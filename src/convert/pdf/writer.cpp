@@ -872,6 +872,8 @@ struct RasterKey {
 
 }  // namespace
 
+bool upright_on_vertical_page(char32_t c) { return upright(c); }
+
 std::string emit(const font::Fonts& fonts, const std::vector<Page>& pages, bool compress,
                  std::uint8_t revision_style) {
   ObjectList objects;

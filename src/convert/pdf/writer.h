@@ -76,4 +76,9 @@ struct FontResource {
 std::map<std::uint16_t, std::u32string> face_unicode_map(const font::Face& face, const std::vector<const Op*>& ops,
                                                          bool symbol_face);
 
+// Whether a character stands upright on a vertical page (CJK ideographs,
+// kana and full-width forms, but not their brackets, dashes or the
+// prolonged sound mark): it is drawn turned back against the page's turn.
+bool upright_on_vertical_page(char32_t c);
+
 }  // namespace convert::pdf

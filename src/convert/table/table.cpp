@@ -346,6 +346,12 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
   // Rows and cells.
   std::vector<RawRow> rows;
   bool header_run = true;
+  // The grid columns a vertical merge runs through from the row above.
+  std::vector<bool> merge_open;
+  const auto set_open = [&](std::uint32_t from, std::uint32_t count, bool on) {
+    if (merge_open.size() < std::size_t(from) + count) merge_open.resize(std::size_t(from) + count, false);
+    std::fill(merge_open.begin() + from, merge_open.begin() + from + count, on);
+  };
   const std::vector<NodeId> trs = wrapped_children(dom, tbl, "tr");
   for (NodeId tr : trs) {
     RawRow row;
@@ -378,6 +384,7 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
       }
       if (*w > 0) rc.cell.pref_points = *w;
       row.cells.push_back(std::move(rc));
+      set_open(cursor, count, false);
       cursor += count;
     };
     if (tr_pr) {
@@ -398,6 +405,10 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
           const std::string_view v = w_val(dom, *vm).value_or("");
           rc.v_merge = (v == "restart" || v == "Restart") ? VMerge::restart : VMerge::cont;
         }
+      // A cell that continues a merge where none runs from above starts
+      // one: its content shows, as Word shows it, rather than vanishing.
+      if (rc.v_merge == VMerge::cont && !(cursor < merge_open.size() && merge_open[cursor])) rc.v_merge = VMerge::restart;
+      if (rc.v_merge != VMerge::cont) set_open(cursor, std::max<std::uint32_t>(cell.grid_span, 1), rc.v_merge == VMerge::restart);
       if (rc.v_merge != VMerge::cont) walk_container(ctx, dom, tc, numbering, cell.blocks);
       // A cell without paragraphs still takes the height of an empty one.
       if (cell.blocks.empty() || !std::any_of(cell.blocks.begin(), cell.blocks.end(), [](const Block& b) {

@@ -66,7 +66,8 @@ TEST(TableParse, GridSpansAndMerges) {
        g2 + tr(tc("<w:vMerge w:val=\"restart\"/>") + tc()) + tr(tc("<w:vMerge/>") + tc()) +
            tr(tc("<w:vMerge w:val=\"continue\"/>") + tc()),
        "0+1/3 1+1/1 |1+1/1 |1+1/1 ", "1000 1000 "},
-      {"a continue without restart is dropped", g2 + tr(tc("<w:vMerge/>") + tc()), "1+1/1 ", "1000 1000 "},
+      {"a continue without a merge above starts one (its text shows)", g2 + tr(tc("<w:vMerge/>") + tc()),
+       "0+1/1 1+1/1 ", "1000 1000 "},
       {"grid skips fill with filler cells",
        g2 + "<w:tblGrid/>" + tr(tc(), "<w:gridBefore w:val=\"1\"/>") + tr(tc(), "<w:gridAfter w:val=\"1\"/>"),
        "0+1/1 1+1/1 |0+1/1 1+1/1 ", "1000 1000 "},
