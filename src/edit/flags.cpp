@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 8> FLAG_OP_KEYS = {"at",     "anchor", "c
 
 // Flag values are quoted escaping control characters only; bytes that are
 // not UTF-8 are shown as they are.
-constexpr util::quote::Style FLAG_QUOTE{util::quote::Shown::controls};
+constexpr util::quote::Style FLAG_QUOTE{util::quote::Shown::controls, util::quote::Invalid::as_is};
 
 std::string trimmed(std::string_view text) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());

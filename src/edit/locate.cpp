@@ -65,7 +65,8 @@ std::vector<Range> reading_hits(std::string_view t, std::string_view a) {
 std::string quoted(std::string_view t) {
   // Control characters and every character a reading folds are escaped; \r
   // and NUL too, in hex; bytes that are not UTF-8 are shown as they are.
-  constexpr util::quote::Style style{util::quote::Shown::controls, false, [](char32_t c) { return fold(c) != 0; }};
+  constexpr util::quote::Style style{util::quote::Shown::controls, util::quote::Invalid::as_is, false,
+                                     [](char32_t c) { return fold(c) != 0; }};
   return util::quote::quoted(t, style);
 }
 

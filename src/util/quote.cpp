@@ -10,7 +10,6 @@ namespace {
 bool is_control(UChar32 cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
 bool not_printable(UChar32 cp) {
-  if (u_hasBinaryProperty(cp, UCHAR_GRAPHEME_EXTEND)) return true;
   if (cp == ' ') return false;
   switch (u_charType(cp)) {
     case U_CONTROL_CHAR:
@@ -25,6 +24,16 @@ bool not_printable(UChar32 cp) {
     default:
       return false;
   }
+}
+
+bool escaped(UChar32 cp, const Style& style) {
+  if (style.also && style.also(static_cast<char32_t>(cp))) return true;
+  switch (style.shown) {
+    case Shown::controls: return is_control(cp);
+    case Shown::unprintable: return not_printable(cp);
+    case Shown::unprintable_and_marks: return u_hasBinaryProperty(cp, UCHAR_GRAPHEME_EXTEND) || not_printable(cp);
+  }
+  return false;
 }
 
 void append_hex(std::string& out, std::uint32_t v) {
@@ -69,12 +78,12 @@ std::string quoted(std::string_view text, const Style& style) {
     }
     const std::string_view bytes = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
     if (cp < 0) {
-      if (style.shown == Shown::printable) append_hex(out, 0xFFFD);
+      if (style.invalid == Invalid::escaped) append_hex(out, 0xFFFD);
+      else if (style.invalid == Invalid::replaced) out += "\xEF\xBF\xBD";
       else out += bytes;
       continue;
     }
-    const bool escaped = style.shown == Shown::printable ? not_printable(cp) : is_control(cp);
-    if (escaped || (style.also && style.also(static_cast<char32_t>(cp)))) append_hex(out, static_cast<std::uint32_t>(cp));
+    if (escaped(cp, style)) append_hex(out, static_cast<std::uint32_t>(cp));
     else out += bytes;
   }
   out += '"';

@@ -12,17 +12,25 @@ namespace util::quote {
 
 // Which characters are written as \u{hex} (lower-case hex, no leading zeros).
 enum class Shown : std::uint8_t {
-  // The C0 controls, DEL and the C1 controls. Bytes that are not UTF-8 are
-  // written as they are.
+  // The C0 controls, DEL and the C1 controls.
   controls,
-  // Those and every character that is not printable (format characters,
-  // separators other than the space, private use, unassigned code points)
-  // and combining marks. Bytes that are not UTF-8 are written as \u{fffd}.
-  printable,
+  // Every character that is not printable: controls, format characters,
+  // separators other than the space, private use, unassigned code points.
+  unprintable,
+  // Those and the combining marks.
+  unprintable_and_marks,
+};
+
+// What stands for bytes that are not UTF-8.
+enum class Invalid : std::uint8_t {
+  as_is,     // the bytes themselves
+  escaped,   // \u{fffd}
+  replaced,  // U+FFFD
 };
 
 struct Style {
-  Shown shown = Shown::printable;
+  Shown shown = Shown::unprintable_and_marks;
+  Invalid invalid = Invalid::escaped;
   // Carriage return and NUL as \r and \0; otherwise as \u{d} and \u{0}.
   // A double quote, a backslash, tab and line feed are always \" \\ \t \n.
   bool short_cr_and_nul = true;
