@@ -13,6 +13,7 @@
 #include "convert/render.h"
 #include "inspect/project.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace audit {
@@ -226,12 +227,7 @@ std::expected<Package, inspect::InspectError> Package::read(inspect::Opened open
         for (const NodeId lang : d.elements(*rpr, wn("lang")))
           if (has_lang(d, lang)) f.language = true;
       }
-      if (!named_normal && f.name && f.name->size() == 6) {
-        std::string lower = *f.name;
-        for (char& c : lower)
-          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (lower == "normal") named_normal = *id;
-      }
+      if (!named_normal && f.name && util::ascii::iequals(*f.name, "normal")) named_normal = *id;
       pkg.styles[*id] = std::move(f);
     }
     if (marked_default)

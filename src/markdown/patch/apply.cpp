@@ -10,10 +10,11 @@
 #include "markdown/diff/diff.h"
 #include "markdown/from_docx/ooxml.h"
 #include "markdown/from_docx/styles.h"
-#include "markdown/write/write.h"
 #include "markdown/patch/patch.h"
+#include "markdown/write/write.h"
 #include "opc/package.h"
 #include "text_diff/sequence.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 #include "xmllinq/parse.h"
 
@@ -216,13 +217,7 @@ void keep_hyphens(std::string_view own, std::string& text, std::vector<std::uint
   marks = std::move(out_marks);
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using util::ascii::lower;
 
 // The lower-cased names of the paragraph styles; empty when anything on the
 // way is missing.
