@@ -13,6 +13,7 @@
 #include "convert/render.h"
 #include "inspect/project.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace audit {
@@ -226,12 +227,7 @@ std::expected<Package, inspect::InspectError> Package::read(inspect::Opened open
         for (const NodeId lang : d.elements(*rpr, wn("lang")))
           if (has_lang(d, lang)) f.language = true;
       }
-      if (!named_normal && f.name && f.name->size() == 6) {
-        std::string lower = *f.name;
-        for (char& c : lower)
-          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (lower == "normal") named_normal = *id;
-      }
+      if (!named_normal && f.name && util::ascii::iequals(*f.name, "normal")) named_normal = *id;
       pkg.styles[*id] = std::move(f);
     }
     if (marked_default)
@@ -346,8 +342,170 @@ std::vector<SpacerRun> empty_spacers(const Story& story) {
   return out;
 }
 
-std::expected<AuditReport, AuditError> audit_report_with(std::string_view docx, const std::vector<std::string>& rules,
-                                                         const LayoutStep& layout) {
+namespace {
+
+// Headings that skip a level, or a first heading below level 1.
+void heading_skips(const Package& pkg, std::string_view code, std::vector<AuditFinding>& out) {
+  const Story& body = pkg.stories.front();
+  std::optional<unsigned> previous;
+  for (std::size_t i = 0; i < body.paragraphs.size(); ++i) {
+    const auto id = paragraph_style(body.dom, body.paragraphs[i]);
+    if (!id) continue;
+    std::optional<unsigned> level;
+    if (const auto it = pkg.styles.find(*id); it != pkg.styles.end() && it->second.name)
+      level = level_after(*it->second.name, "heading ");
+    if (!level) level = level_after(*id, "heading");
+    if (!level) continue;
+    if (!previous && *level >= 2)
+      out.push_back(finding(code, para_location(body, i), "the first heading is level " + std::to_string(*level) + ", not level 1"));
+    else if (previous && *level > *previous + 1)
+      out.push_back(finding(code, para_location(body, i),
+                            "a level " + std::to_string(*level) + " heading follows a level " + std::to_string(*previous) + " heading"));
+    previous = level;
+  }
+}
+
+// Drawings with neither alternative text nor a decorative mark.
+void images_without_description(const Package& pkg, std::string_view code, std::vector<AuditFinding>& out) {
+  for (const Story& s : pkg.stories)
+    for (const NodeId e : s.dom.descendants(s.root, namespaces::WP::name("docPr"))) {
+      if (has_fallback_ancestor(s.dom, e)) continue;
+      const auto descr = s.dom.attribute(e, xmllinq::XName::get("descr", ""));
+      if (descr && !util::utf8::trim_white(*descr).empty()) continue;
+      bool decorative = false;
+      for (const NodeId d : s.dom.descendants(e))
+        if (s.dom.name_ref(d).local() == "decorative")
+          if (const auto v = s.dom.attribute(d, xmllinq::XName::get("val", "")); v && (*v == "1" || *v == "true"))
+            decorative = true;
+      if (decorative) continue;
+      const auto name = s.dom.attribute(e, xmllinq::XName::get("name", ""));
+      out.push_back(finding(code, s.location(e),
+                            "drawing \"" + std::string(name ? *name : "unnamed") +
+                                "\" has no alternative text and is not marked decorative"));
+    }
+}
+
+// Tables of two rows or more whose first row is no header row.
+void tables_without_header_row(const Package& pkg, std::string_view code, std::vector<AuditFinding>& out) {
+  for (const Story& s : pkg.stories)
+    for (const NodeId tbl : s.dom.descendants(s.root, W::tbl())) {
+      const auto rows = s.dom.elements(tbl, W::tr());
+      if (rows.size() < 2) continue;
+      bool header = false;
+      if (const auto trpr = s.dom.element(rows.front(), W::tr_pr()))
+        if (const auto h = first(s.dom, *trpr, "tblHeader")) {
+          const auto v = val_of(s.dom, h);
+          header = !v || (*v != "false" && *v != "off" && *v != "0");
+        }
+      if (header) continue;
+      const auto paras = s.dom.descendants(tbl, W::p());
+      out.push_back(finding(code, paras.empty() ? s.part : s.location(paras.front()),
+                            "a " + std::to_string(rows.size()) + "-row table does not mark its first row as a header row"));
+    }
+}
+
+// A document that sets no language anywhere its text inherits from.
+void missing_language(const Package& pkg, std::string_view code, std::vector<AuditFinding>& out) {
+  bool lang = pkg.defaults_language || pkg.theme_language;
+  for (const StyleFacts* f : pkg.style_chain(pkg.default_style)) lang = lang || f->language;
+  if (!lang)
+    out.push_back(finding(code, pkg.styles_part.value_or(pkg.main_part),
+                          "no document language is set (docDefaults, the default paragraph style and themeFontLang carry no w:lang)"));
+}
+
+// Paragraphs that start with a typed bullet instead of list numbering.
+void literal_bullets(const Package& pkg, std::string_view code, std::vector<AuditFinding>& out) {
+  static const char32_t BULLETS[] = {U'*', U'-', 0xB7, 0x2022, 0x25E6, 0x25AA};
+  for (const Story& s : pkg.stories)
+    for (std::size_t i = 0; i < s.paragraphs.size(); ++i) {
+      const std::string text = inspect::project_paragraph(s.dom, s.paragraphs[i]).text;
+      std::vector<std::pair<UChar32, std::size_t>> chars;  // the first few characters
+      for (std::size_t k = 0; k < text.size() && chars.size() < 64;) {
+        std::int32_t j = 0;
+        UChar32 c;
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()) + k, j,
+                static_cast<std::int32_t>(std::min<std::size_t>(text.size() - k, 4)), c);
+        chars.emplace_back(c, k);
+        k += static_cast<std::size_t>(j);
+        if (c != 0x20 && c != 0xA0 && chars.size() >= 2 && chars[chars.size() - 2].first != 0x20 &&
+            chars[chars.size() - 2].first != 0xA0)
+          break;
+      }
+      std::size_t at = 0;
+      while (at < chars.size() && (chars[at].first == 0x20 || chars[at].first == 0xA0)) ++at;
+      if (at + 1 >= chars.size()) continue;
+      const UChar32 bullet = chars[at].first;
+      const UChar32 after = chars[at + 1].first;
+      if (std::find(std::begin(BULLETS), std::end(BULLETS), static_cast<char32_t>(bullet)) == std::end(BULLETS)) continue;
+      if (after != 0x09 && after != 0x20 && after != 0xA0) continue;
+      bool numbered = false;
+      NumberingState own = NumberingState::Unknown;
+      if (const auto ppr = s.dom.element(s.paragraphs[i], W::p_pr()))
+        if (const auto num = s.dom.element(*ppr, W::num_pr())) own = numbering_on(s.dom, *num);
+      if (own != NumberingState::Unknown) {
+        numbered = own == NumberingState::On;
+      } else if (const auto sid = paragraph_style(s.dom, s.paragraphs[i])) {
+        for (const StyleFacts* f : pkg.style_chain(*sid))
+          if (f->numbering != StyleFacts::Numbering::Unset) {
+            numbered = f->numbering == StyleFacts::Numbering::On;
+            break;
+          }
+      }
+      if (numbered) continue;
+      const std::size_t start = chars[at].second;
+      const std::size_t len = chars[at + 1].second - start;
+      out.push_back(finding(code, para_location(s, i),
+                            "the paragraph starts with a typed \"" + text.substr(start, len) + "\" instead of list numbering"));
+    }
+}
+
+// Runs of empty paragraphs used as vertical space.
+void empty_spacer_paragraphs(const Package& pkg, std::string_view code, std::vector<AuditFinding>& out) {
+  for (const Story& s : pkg.stories)
+    for (const SpacerRun& r : empty_spacers(s))
+      out.push_back(finding(code, para_location(s, r.first),
+                            std::to_string(r.count) + " consecutive empty paragraphs (" + para_location(s, r.first) +
+                                " to " + para_location(s, r.last) + ") are used as vertical space"));
+}
+
+// Default-style paragraphs whose runs mostly set another font or size than the style.
+void direct_formatting_overrides(const Package& pkg, std::string_view code, std::vector<AuditFinding>& out) {
+  const Story& body = pkg.stories.front();
+  std::optional<std::string> font, size;
+  for (const StyleFacts* f : pkg.style_chain(pkg.default_style)) {
+    if (!font && f->font) font = f->font;
+    if (!size && f->size) size = f->size;
+  }
+  if (!font) font = pkg.default_font;
+  if (!size) size = pkg.default_size;
+  std::size_t total = 0, overriding = 0;
+  for (const NodeId p : body.paragraphs) {
+    const auto sid = paragraph_style(body.dom, p);
+    if (sid && *sid != pkg.default_style) continue;
+    for (const NodeId r : body.dom.descendants(p, W::r())) {
+      std::optional<NodeId> owner;
+      for (auto a = body.dom.parent(r); a; a = body.dom.parent(*a))
+        if (body.dom.name_is(*a, W::p())) {
+          owner = a;
+          break;
+        }
+      if (owner != p || !body.dom.element(r, W::t())) continue;
+      ++total;
+      if (const auto rpr = body.dom.element(r, W::r_pr())) {
+        const auto [rf, rs] = run_font_and_size(body.dom, *rpr);
+        if ((rf && (!font || *rf != *font)) || (rs && (!size || *rs != *size))) ++overriding;
+      }
+    }
+  }
+  if (total > 0 && overriding * 10 > total * 3)
+    out.push_back(finding(code, pkg.main_part,
+                          std::to_string(overriding) + " of " + std::to_string(total) +
+                              " runs in default-style paragraphs set a font or size that differs from the style"));
+}
+
+// The codes of the rules `rules` names, by code or rule set; every rule
+// when it names none.
+std::expected<std::set<std::string_view>, AuditError> selected_rules(const std::vector<std::string>& rules) {
   std::set<std::string_view> selected;
   for (const std::string& given : rules) {
     const std::string_view name = util::utf8::trim_white(given);
@@ -366,6 +524,16 @@ std::expected<AuditReport, AuditError> audit_report_with(std::string_view docx, 
   }
   if (rules.empty())
     for (const Rule& r : RULES) selected.insert(r.code);
+  return selected;
+}
+
+}  // namespace
+
+std::expected<AuditReport, AuditError> audit_report_with(std::string_view docx, const std::vector<std::string>& rules,
+                                                         const LayoutStep& layout) {
+  const auto chosen = selected_rules(rules);
+  if (!chosen) return std::unexpected(chosen.error());
+  const std::set<std::string_view>& selected = *chosen;
   auto opened = inspect::Opened::open(docx);
   if (!opened) return std::unexpected(AuditError{opened.error().display()});
   auto pkg = Package::read(std::move(*opened));
@@ -381,148 +549,25 @@ std::expected<AuditReport, AuditError> audit_report_with(std::string_view docx, 
     report.layout = true;
     return {};
   };
-  const Story& body = pkg->stories.front();
   for (const Rule& rule : RULES) {
     if (!selected.contains(rule.code)) continue;
     report.rules.emplace_back(rule.code);
     auto& out = report.findings;
     const std::string_view code = rule.code;
     if (code == "HEADING_SKIP") {
-      std::optional<unsigned> previous;
-      for (std::size_t i = 0; i < body.paragraphs.size(); ++i) {
-        const auto id = paragraph_style(body.dom, body.paragraphs[i]);
-        if (!id) continue;
-        std::optional<unsigned> level;
-        if (const auto it = pkg->styles.find(*id); it != pkg->styles.end() && it->second.name)
-          level = level_after(*it->second.name, "heading ");
-        if (!level) level = level_after(*id, "heading");
-        if (!level) continue;
-        if (!previous && *level >= 2)
-          out.push_back(finding(code, para_location(body, i), "the first heading is level " + std::to_string(*level) + ", not level 1"));
-        else if (previous && *level > *previous + 1)
-          out.push_back(finding(code, para_location(body, i),
-                                "a level " + std::to_string(*level) + " heading follows a level " + std::to_string(*previous) + " heading"));
-        previous = level;
-      }
+      heading_skips(*pkg, code, out);
     } else if (code == "IMAGE_NO_DESCR") {
-      for (const Story& s : pkg->stories)
-        for (const NodeId e : s.dom.descendants(s.root, namespaces::WP::name("docPr"))) {
-          if (has_fallback_ancestor(s.dom, e)) continue;
-          const auto descr = s.dom.attribute(e, xmllinq::XName::get("descr", ""));
-          if (descr && !util::utf8::trim_white(*descr).empty()) continue;
-          bool decorative = false;
-          for (const NodeId d : s.dom.descendants(e))
-            if (s.dom.name_ref(d).local() == "decorative")
-              if (const auto v = s.dom.attribute(d, xmllinq::XName::get("val", "")); v && (*v == "1" || *v == "true"))
-                decorative = true;
-          if (decorative) continue;
-          const auto name = s.dom.attribute(e, xmllinq::XName::get("name", ""));
-          out.push_back(finding(code, s.location(e),
-                                "drawing \"" + std::string(name ? *name : "unnamed") +
-                                    "\" has no alternative text and is not marked decorative"));
-        }
+      images_without_description(*pkg, code, out);
     } else if (code == "TABLE_NO_HEADER_ROW") {
-      for (const Story& s : pkg->stories)
-        for (const NodeId tbl : s.dom.descendants(s.root, W::tbl())) {
-          const auto rows = s.dom.elements(tbl, W::tr());
-          if (rows.size() < 2) continue;
-          bool header = false;
-          if (const auto trpr = s.dom.element(rows.front(), W::tr_pr()))
-            if (const auto h = first(s.dom, *trpr, "tblHeader")) {
-              const auto v = val_of(s.dom, h);
-              header = !v || (*v != "false" && *v != "off" && *v != "0");
-            }
-          if (header) continue;
-          const auto paras = s.dom.descendants(tbl, W::p());
-          out.push_back(finding(code, paras.empty() ? s.part : s.location(paras.front()),
-                                "a " + std::to_string(rows.size()) + "-row table does not mark its first row as a header row"));
-        }
+      tables_without_header_row(*pkg, code, out);
     } else if (code == "MISSING_LANG") {
-      bool lang = pkg->defaults_language || pkg->theme_language;
-      for (const StyleFacts* f : pkg->style_chain(pkg->default_style)) lang = lang || f->language;
-      if (!lang)
-        out.push_back(finding(code, pkg->styles_part.value_or(pkg->main_part),
-                              "no document language is set (docDefaults, the default paragraph style and themeFontLang carry no w:lang)"));
+      missing_language(*pkg, code, out);
     } else if (code == "LITERAL_BULLET") {
-      static const char32_t BULLETS[] = {U'*', U'-', 0xB7, 0x2022, 0x25E6, 0x25AA};
-      for (const Story& s : pkg->stories)
-        for (std::size_t i = 0; i < s.paragraphs.size(); ++i) {
-          const std::string text = inspect::project_paragraph(s.dom, s.paragraphs[i]).text;
-          std::vector<std::pair<UChar32, std::size_t>> chars;  // the first few characters
-          for (std::size_t k = 0; k < text.size() && chars.size() < 64;) {
-            std::int32_t j = 0;
-            UChar32 c;
-            U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()) + k, j,
-                    static_cast<std::int32_t>(std::min<std::size_t>(text.size() - k, 4)), c);
-            chars.emplace_back(c, k);
-            k += static_cast<std::size_t>(j);
-            if (c != 0x20 && c != 0xA0 && chars.size() >= 2 && chars[chars.size() - 2].first != 0x20 &&
-                chars[chars.size() - 2].first != 0xA0)
-              break;
-          }
-          std::size_t at = 0;
-          while (at < chars.size() && (chars[at].first == 0x20 || chars[at].first == 0xA0)) ++at;
-          if (at + 1 >= chars.size()) continue;
-          const UChar32 bullet = chars[at].first;
-          const UChar32 after = chars[at + 1].first;
-          if (std::find(std::begin(BULLETS), std::end(BULLETS), static_cast<char32_t>(bullet)) == std::end(BULLETS)) continue;
-          if (after != 0x09 && after != 0x20 && after != 0xA0) continue;
-          bool numbered = false;
-          NumberingState own = NumberingState::Unknown;
-          if (const auto ppr = s.dom.element(s.paragraphs[i], W::p_pr()))
-            if (const auto num = s.dom.element(*ppr, W::num_pr())) own = numbering_on(s.dom, *num);
-          if (own != NumberingState::Unknown) {
-            numbered = own == NumberingState::On;
-          } else if (const auto sid = paragraph_style(s.dom, s.paragraphs[i])) {
-            for (const StyleFacts* f : pkg->style_chain(*sid))
-              if (f->numbering != StyleFacts::Numbering::Unset) {
-                numbered = f->numbering == StyleFacts::Numbering::On;
-                break;
-              }
-          }
-          if (numbered) continue;
-          const std::size_t start = chars[at].second;
-          const std::size_t len = chars[at + 1].second - start;
-          out.push_back(finding(code, para_location(s, i),
-                                "the paragraph starts with a typed \"" + text.substr(start, len) + "\" instead of list numbering"));
-        }
+      literal_bullets(*pkg, code, out);
     } else if (code == "EMPTY_SPACER_PARAGRAPH") {
-      for (const Story& s : pkg->stories)
-        for (const SpacerRun& r : empty_spacers(s))
-          out.push_back(finding(code, para_location(s, r.first),
-                                std::to_string(r.count) + " consecutive empty paragraphs (" + para_location(s, r.first) +
-                                    " to " + para_location(s, r.last) + ") are used as vertical space"));
+      empty_spacer_paragraphs(*pkg, code, out);
     } else if (code == "DIRECT_FORMATTING_OVERRIDES_STYLE") {
-      std::optional<std::string> font, size;
-      for (const StyleFacts* f : pkg->style_chain(pkg->default_style)) {
-        if (!font && f->font) font = f->font;
-        if (!size && f->size) size = f->size;
-      }
-      if (!font) font = pkg->default_font;
-      if (!size) size = pkg->default_size;
-      std::size_t total = 0, overriding = 0;
-      for (const NodeId p : body.paragraphs) {
-        const auto sid = paragraph_style(body.dom, p);
-        if (sid && *sid != pkg->default_style) continue;
-        for (const NodeId r : body.dom.descendants(p, W::r())) {
-          std::optional<NodeId> owner;
-          for (auto a = body.dom.parent(r); a; a = body.dom.parent(*a))
-            if (body.dom.name_is(*a, W::p())) {
-              owner = a;
-              break;
-            }
-          if (owner != p || !body.dom.element(r, W::t())) continue;
-          ++total;
-          if (const auto rpr = body.dom.element(r, W::r_pr())) {
-            const auto [rf, rs] = run_font_and_size(body.dom, *rpr);
-            if ((rf && (!font || *rf != *font)) || (rs && (!size || *rs != *size))) ++overriding;
-          }
-        }
-      }
-      if (total > 0 && overriding * 10 > total * 3)
-        out.push_back(finding(code, pkg->main_part,
-                              std::to_string(overriding) + " of " + std::to_string(total) +
-                                  " runs in default-style paragraphs set a font or size that differs from the style"));
+      direct_formatting_overrides(*pkg, code, out);
     } else if (code == "STALE_FIELD_CACHE") {
       std::vector<Field> fields;
       for (std::size_t s = 0; s < pkg->stories.size(); ++s) {

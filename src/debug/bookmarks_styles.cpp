@@ -1,13 +1,12 @@
 // debug: the bookmark check of one part and the style check of a package.
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include <cstdio>
 #include <map>
 #include <set>
 
 #include "debug/checks.h"
+#include "util/quote.h"
 
 namespace debug {
 
@@ -139,38 +138,10 @@ std::string unicode_lower(std::string_view s) {
 }
 
 // A quoted literal: backslash escapes for quotes, backslashes and the usual
-// control characters, \u{..} for any other non-printable character.
+// control characters, \u{..} for any other non-printable character; bytes
+// that are not UTF-8 read as U+FFFD.
 std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-  for (std::int32_t i = 0; i < u.length();) {
-    const UChar32 c = u.char32At(i);
-    i += U16_LENGTH(c);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case 0: out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      default: break;
-    }
-    const int8_t type = u_charType(c);
-    const bool printable = c == ' ' || !(type == U_CONTROL_CHAR || type == U_FORMAT_CHAR || type == U_UNASSIGNED ||
-                                         type == U_SURROGATE || type == U_PRIVATE_USE_CHAR ||
-                                         type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
-                                         type == U_SPACE_SEPARATOR);
-    if (printable) {
-      icu::UnicodeString one(c);
-      one.toUTF8String(out);
-    } else {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-      out += buf;
-    }
-  }
-  out += '"';
-  return out;
+  return util::quote::quoted(s, util::quote::Style{util::quote::Shown::unprintable, util::quote::Invalid::replaced});
 }
 
 }  // namespace

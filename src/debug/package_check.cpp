@@ -7,6 +7,7 @@
 #include <set>
 
 #include "debug/checks.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace debug {
@@ -80,10 +81,7 @@ std::optional<std::string> related(const PartMap& parts, std::string_view source
 
 std::string extension_of(std::string_view name) {
   const std::size_t dot = name.rfind('.');
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return util::ascii::lower(name.substr(dot + 1));
 }
 
 void ignorable_prefixes(std::string_view text, std::string_view part, Findings& findings) {
@@ -176,10 +174,7 @@ void check_package(const std::vector<Entry>& entries, const std::vector<ParsedPa
     for (const NodeId c : p.dom.elements(p.root)) {
       const std::string_view l = local(p.dom, c);
       if (l == "Default") {
-        std::string ext(attr(p.dom, c, "Extension"));
-        for (char& ch : ext)
-          if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        defaults.insert(std::move(ext));
+        defaults.insert(util::ascii::lower(attr(p.dom, c, "Extension")));
       } else if (l == "Override") {
         std::string_view name = attr(p.dom, c, "PartName");
         while (name.starts_with('/')) name.remove_prefix(1);

@@ -9,6 +9,7 @@
 #include "debug/text_lines.h"
 #include "opc/package.h"
 #include "revision_processor/pipeline.h"
+#include "util/ascii.h"
 #include "xmllinq/parse.h"
 
 namespace debug {
@@ -21,13 +22,7 @@ constexpr std::string_view WML = "application/vnd.openxmlformats-officedocument.
 
 bool is_main_ns(std::string_view ns) { return ns == MAIN_NS || ns == STRICT_NS; }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using util::ascii::lower;
 
 std::string strip_slashes(std::string_view s) {
   while (!s.empty() && s.front() == '/') s.remove_prefix(1);

@@ -4,6 +4,7 @@
 
 #include "namespaces.h"
 #include "util/ascii.h"
+#include "xmllinq/escape.h"
 
 namespace document_comparer {
 
@@ -63,19 +64,10 @@ std::string unique_part_name(const opc::PartFs& package, std::string_view wanted
 }
 
 std::string escape_rel_attribute(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  constexpr xmllinq::escape::Escaping escaping{
+      xmllinq::escape::AMP | xmllinq::escape::LT | xmllinq::escape::GT | xmllinq::escape::QUOT | xmllinq::escape::APOS,
+      xmllinq::escape::Controls::keep, xmllinq::escape::Beyond::keep};
+  return xmllinq::escape::escaped(text, escaping);
 }
 
 std::optional<std::string> related_part(const opc::PartFs& package, std::string_view main, std::string_view suffix) {

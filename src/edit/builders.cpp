@@ -8,6 +8,7 @@
 #include "edit/markers.h"
 #include "markdown/xml.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 #include "util/stop.h"
 #include "util/utf8.h"
 #include "xmllinq/parse.h"
@@ -127,17 +128,8 @@ bool only_rpr_left(const Dom& dom, NodeId run) {
 }
 
 std::optional<std::uint32_t> read_u32(std::optional<std::string_view> text) {
-  if (!text) return std::nullopt;
-  std::string_view t = *text;
-  if (t.starts_with('+')) t.remove_prefix(1);
-  if (t.empty() || t.size() > 10) return std::nullopt;
-  std::uint64_t v = 0;
-  for (const char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (v > 0xFFFFFFFFull) return std::nullopt;
-  return static_cast<std::uint32_t>(v);
+  // At most ten digits, leading zeros counted.
+  return text ? util::ascii::parse_u32(*text, 10) : std::nullopt;
 }
 
 }  // namespace

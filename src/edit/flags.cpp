@@ -10,6 +10,7 @@
 #include "edit/plan_writer.h"
 #include "json/record.h"
 #include "markdown/anchor.h"
+#include "util/quote.h"
 
 namespace edit::flags {
 namespace {
@@ -17,39 +18,9 @@ namespace {
 constexpr std::array<std::string_view, 8> FLAG_OP_KEYS = {"at",     "anchor", "content", "delete",
                                                           "resolve", "before", "comment", "styles"};
 
-// A text between double quotes, a backslash before a double quote or
-// backslash, the short escapes for tab, carriage return, line feed and NUL,
-// \u{hex} for other control characters.
-std::string quoted(std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out = "\"";
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto n = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  std::int32_t i = 0;
-  while (i < n) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, n, c);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
-    }
-    if (c >= 0 && (c < 0x20 || (c >= 0x7F && c <= 0x9F))) {
-      out += "\\u{";
-      if (c >= 0x10) out += HEX[c >> 4];
-      out += HEX[c & 0xF];
-      out += '}';
-    } else {
-      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    }
-  }
-  return out + "\"";
-}
+// Flag values are quoted escaping control characters only; bytes that are
+// not UTF-8 are shown as they are.
+constexpr util::quote::Style FLAG_QUOTE{util::quote::Shown::controls, util::quote::Invalid::as_is};
 
 std::string trimmed(std::string_view text) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -352,7 +323,7 @@ std::expected<FlagPlanText, std::string> plan_from_flags_json(std::string_view v
   if (verb == "add") {
     add_verb = true;
   } else if (verb != "edit") {
-    return std::unexpected("unknown verb " + quoted(verb) + ": edit or add");
+    return std::unexpected("unknown verb " + util::quote::quoted(verb, FLAG_QUOTE) + ": edit or add");
   }
   auto groups = read_flag_ops(operations);
   if (!groups) return std::unexpected("operations: " + groups.error().display());
@@ -361,7 +332,7 @@ std::expected<FlagPlanText, std::string> plan_from_flags_json(std::string_view v
     std::size_t k = 0;
     while (k < EXISTING_REVISIONS_NAMES.size() && EXISTING_REVISIONS_NAMES[k] != existing) ++k;
     if (k == EXISTING_REVISIONS_NAMES.size()) {
-      return std::unexpected("existing revisions " + quoted(existing) + ": auto, keep, accept, reject or refuse");
+      return std::unexpected("existing revisions " + util::quote::quoted(existing, FLAG_QUOTE) + ": auto, keep, accept, reject or refuse");
     }
     choice = static_cast<ExistingRevisions>(k);
   }

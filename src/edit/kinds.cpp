@@ -37,6 +37,69 @@ struct Failer {
   }
 };
 
+// Why a control's content cannot be filled (rows, cells or tables; a note
+// or comment reference the fill would remove; a section break in a block
+// control), or nothing.
+std::optional<std::string> unfillable_content(const Dom& dom, NodeId sdt, const std::string& id, bool block) {
+  const auto content = dom.element(sdt, W::sdt_content());
+  if (!content) return std::nullopt;
+  for (const NodeId e : dom.elements(*content)) {
+    if (dom.name_is(e, W::tr()) || dom.name_is(e, W::tc()) || dom.name_is(e, W::tbl())) {
+      return id + " holds table rows, cells or tables";
+    }
+  }
+  for (const NodeId e : dom.descendants(*content)) {
+    const auto& name = dom.name_ref(e);
+    if (name.ns() == W::URI &&
+        (name.local() == "footnoteReference" || name.local() == "endnoteReference" || name.local() == "commentReference")) {
+      return id + " holds a footnote, endnote or comment reference the fill would remove";
+    }
+  }
+  if (block && dom.has_descendant(*content, W::sect_pr())) return id + " holds a section break";
+  return std::nullopt;
+}
+
+// The text a drop-down list or combo box shows for `choice`, given as an
+// item's value or its display text, or nothing when no item has it.
+std::optional<std::string> choice_shown(const Dom& dom, std::optional<NodeId> sdt_pr, std::string_view choice) {
+  if (!sdt_pr) return std::nullopt;
+  auto list = dom.element(*sdt_pr, W::name("dropDownList"));
+  if (!list) list = dom.element(*sdt_pr, W::name("comboBox"));
+  if (!list) return std::nullopt;
+  for (const NodeId item : dom.elements(*list, W::name("listItem"))) {
+    const auto v = dom.attribute(item, W::name("value"));
+    const auto d = dom.attribute(item, W::name("displayText"));
+    if ((v && *v == choice) || (d && *d == choice)) return std::string(d ? *d : *v);
+  }
+  return std::nullopt;
+}
+
+// The glyph and font a check box's w14 state gives for `checked`, over the
+// defaults already in `value`: a glyph of up to eight hex digits that is a
+// character and no control.
+void read_checkbox_state(const Dom& dom, std::optional<NodeId> sdt_pr, bool checked, controls::FillValue& value) {
+  if (!sdt_pr) return;
+  const auto box = dom.element(*sdt_pr, W14::name("checkbox"));
+  if (!box) return;
+  const auto state = dom.element(*box, W14::name(checked ? "checkedState" : "uncheckedState"));
+  if (!state) return;
+  if (const auto v = dom.attribute(*state, W14::name("val"))) {
+    std::uint64_t g = 0;
+    bool hex = !v->empty() && v->size() <= 8;
+    for (const char ch : *v) {
+      int d = -1;
+      if (ch >= '0' && ch <= '9') d = ch - '0';
+      else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+      else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+      hex = hex && d >= 0;
+      if (d >= 0) g = g * 16 + static_cast<std::uint64_t>(d);
+    }
+    const bool fits = hex && g >= 0x20 && g <= 0x10FFFF && !(g >= 0xD800 && g <= 0xDFFF) && !(g >= 0x7F && g <= 0x9F);
+    if (fits) value.glyph = static_cast<char32_t>(g);
+  }
+  if (const auto f = dom.attribute(*state, W14::name("font"))) value.font = std::string(*f);
+}
+
 }  // namespace
 
 KindResult Transaction::resolve_rewrite(std::string_view id, const Rewrite& op) const {
@@ -428,23 +491,7 @@ KindResult Transaction::resolve_fill_control(std::string_view id, const FillCont
     return fail("UNSUPPORTED_STRUCTURE", c.id + " is a " + c.kind + " control, which fill_control cannot write");
   }
   const bool block = dom.ancestors(sdt, W::p()).empty();
-  if (const auto content = dom.element(sdt, W::sdt_content())) {
-    for (const NodeId e : dom.elements(*content)) {
-      if (dom.name_is(e, W::tr()) || dom.name_is(e, W::tc()) || dom.name_is(e, W::tbl())) {
-        return fail("UNSUPPORTED_STRUCTURE", c.id + " holds table rows, cells or tables");
-      }
-    }
-    for (const NodeId e : dom.descendants(*content)) {
-      const auto& name = dom.name_ref(e);
-      if (name.ns() == W::URI &&
-          (name.local() == "footnoteReference" || name.local() == "endnoteReference" || name.local() == "commentReference")) {
-        return fail("UNSUPPORTED_STRUCTURE", c.id + " holds a footnote, endnote or comment reference the fill would remove");
-      }
-    }
-    if (block && dom.has_descendant(*content, W::sect_pr())) {
-      return fail("UNSUPPORTED_STRUCTURE", c.id + " holds a section break");
-    }
-  }
+  if (auto refused = unfillable_content(dom, sdt, c.id, block)) return fail("UNSUPPORTED_STRUCTURE", *refused);
   const int given = (op.text ? 1 : 0) + (op.choice ? 1 : 0) + (op.checked ? 1 : 0) + (op.date ? 1 : 0);
   if (given != 1) {
     return fail("INVALID_EDIT", "fill_control takes exactly one of text, choice, checked, date (got " + std::to_string(given) + ")");
@@ -464,21 +511,7 @@ KindResult Transaction::resolve_fill_control(std::string_view id, const FillCont
     value.text = *op.text;
   } else if (op.choice) {
     if (c.kind != "drop_down" && c.kind != "combo_box") return unsuited("choice");
-    std::optional<std::string> shown;
-    if (sdt_pr) {
-      auto list = dom.element(*sdt_pr, W::name("dropDownList"));
-      if (!list) list = dom.element(*sdt_pr, W::name("comboBox"));
-      if (list) {
-        for (const NodeId item : dom.elements(*list, W::name("listItem"))) {
-          const auto v = dom.attribute(item, W::name("value"));
-          const auto d = dom.attribute(item, W::name("displayText"));
-          if ((v && *v == *op.choice) || (d && *d == *op.choice)) {
-            shown = std::string(d ? *d : *v);
-            break;
-          }
-        }
-      }
-    }
+    const std::optional<std::string> shown = choice_shown(dom, sdt_pr, *op.choice);
     if (!shown) {
       std::string list;
       for (const auto& ch : c.choices) {
@@ -494,27 +527,7 @@ KindResult Transaction::resolve_fill_control(std::string_view id, const FillCont
     value.checked = *op.checked;
     value.glyph = *op.checked ? 0x2612 : 0x2610;
     value.font = "MS Gothic";
-    if (sdt_pr) {
-      if (const auto box = dom.element(*sdt_pr, W14::name("checkbox"))) {
-        if (const auto state = dom.element(*box, W14::name(*op.checked ? "checkedState" : "uncheckedState"))) {
-          if (const auto v = dom.attribute(*state, W14::name("val"))) {
-            std::uint64_t g = 0;
-            bool hex = !v->empty() && v->size() <= 8;
-            for (const char ch : *v) {
-              int d = -1;
-              if (ch >= '0' && ch <= '9') d = ch - '0';
-              else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-              else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
-              hex = hex && d >= 0;
-              if (d >= 0) g = g * 16 + static_cast<std::uint64_t>(d);
-            }
-            const bool fits = hex && g >= 0x20 && g <= 0x10FFFF && !(g >= 0xD800 && g <= 0xDFFF) && !(g >= 0x7F && g <= 0x9F);
-            if (fits) value.glyph = static_cast<char32_t>(g);
-          }
-          if (const auto f = dom.attribute(*state, W14::name("font"))) value.font = std::string(*f);
-        }
-      }
-    }
+    read_checkbox_state(dom, sdt_pr, *op.checked, value);
   } else {
     if (c.kind != "date") return unsuited("date");
     const auto d = controls::parse_date(*op.date);

@@ -1,9 +1,8 @@
 #include "edit/locate.h"
 
-#include <cstdio>
-
 #include "edit/text.h"
 #include "markdown/anchor.h"
+#include "util/quote.h"
 
 namespace edit {
 namespace anchor {
@@ -64,23 +63,11 @@ std::vector<Range> reading_hits(std::string_view t, std::string_view a) {
 }
 
 std::string quoted(std::string_view t) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < t.size();) {
-    const std::size_t start = i;
-    const char32_t c = text::next(t, i);
-    if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\\') out += "\\\\";
-    else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || fold(c) != 0) {
-      char hex[24];
-      std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(c));
-      out += hex;
-    } else {
-      out += t.substr(start, i - start);
-    }
-  }
-  return out + "\"";
+  // Control characters and every character a reading folds are escaped; \r
+  // and NUL too, in hex; bytes that are not UTF-8 are shown as they are.
+  constexpr util::quote::Style style{util::quote::Shown::controls, util::quote::Invalid::as_is, false,
+                                     [](char32_t c) { return fold(c) != 0; }};
+  return util::quote::quoted(t, style);
 }
 
 }  // namespace anchor

@@ -3,19 +3,14 @@
 #include <string_view>
 
 #include "namespaces.h"
+#include "util/range_markers.h"
 
 namespace edit {
 
 bool is_range_markup(const xmllinq::Dom& dom, xmllinq::NodeId node) {
-  static constexpr std::string_view NAMES[] = {"bookmarkEnd", "bookmarkStart", "commentRangeEnd", "commentRangeStart",
-                                               "permEnd",     "permStart",     "proofErr"};
   if (!dom.is_element(node)) return false;
   const auto& name = dom.name_ref(node);
-  if (name.ns() != namespaces::W::URI) return false;
-  for (const auto n : NAMES) {
-    if (n == name.local()) return true;
-  }
-  return false;
+  return name.ns() == namespaces::W::URI && util::range_markers::is_marker(name.local(), util::range_markers::ANNOTATIONS);
 }
 
 }  // namespace edit

@@ -8,6 +8,7 @@
 #include "edit/transaction.h"
 #include "namespaces.h"
 #include "opc/package.h"
+#include "xmllinq/escape.h"
 #include "xmllinq/parse.h"
 
 namespace edit::watermark {
@@ -17,18 +18,11 @@ using xmllinq::Dom;
 using xmllinq::NodeId;
 
 std::string escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  // The four markup characters as references, every other byte as it is.
+  constexpr xmllinq::escape::Escaping escaping{
+      xmllinq::escape::AMP | xmllinq::escape::LT | xmllinq::escape::GT | xmllinq::escape::QUOT,
+      xmllinq::escape::Controls::keep, xmllinq::escape::Beyond::keep};
+  return xmllinq::escape::escaped(text, escaping);
 }
 
 std::string points(double value) {

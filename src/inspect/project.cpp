@@ -223,7 +223,8 @@ void walk_container(const Dom& dom, NodeId container, bool top_level, std::size_
       add_unknown(proj, name.local());
       continue;
     }
-    const auto action = lookup(CONTAINER_RULES, name.local());
+    auto action = lookup(CONTAINER_RULES, name.local());
+    if (!action && util::range_markers::is_marker(name.local(), IGNORED_MARKERS)) action = ContainerAction::Ignore;
     if (!action) {
       add_unknown(proj, name.local());
       continue;

@@ -10,12 +10,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "util/range_markers.h"
 #include "xmllinq/dom.h"
 
 namespace inspect {
@@ -141,14 +143,16 @@ struct WalkRule {
   Action action;
 };
 
+// The range markers the container walk passes over as Ignore rows would; the
+// custom XML ranges of tracked changes are not among them.
+inline constexpr std::uint8_t IGNORED_MARKERS = util::range_markers::BOOKMARK | util::range_markers::COMMENT |
+                                                util::range_markers::MOVE | util::range_markers::PERMISSION |
+                                                util::range_markers::PROOFING;
+
 // The container walk table, sorted by local name (byte order). A main-namespace
-// child not listed adds "unknown:{local}".
+// child neither listed nor one of IGNORED_MARKERS adds "unknown:{local}".
 inline constexpr WalkRule<ContainerAction> CONTAINER_RULES[] = {
     {"bdo", ContainerAction::WalkPlain},
-    {"bookmarkEnd", ContainerAction::Ignore},
-    {"bookmarkStart", ContainerAction::Ignore},
-    {"commentRangeEnd", ContainerAction::Ignore},
-    {"commentRangeStart", ContainerAction::Ignore},
     {"customXml", ContainerAction::WalkPlain},
     {"del", ContainerAction::SkipRevision},
     {"dir", ContainerAction::WalkPlain},
@@ -156,15 +160,8 @@ inline constexpr WalkRule<ContainerAction> CONTAINER_RULES[] = {
     {"hyperlink", ContainerAction::Hyperlink},
     {"ins", ContainerAction::WalkRevision},
     {"moveFrom", ContainerAction::SkipRevision},
-    {"moveFromRangeEnd", ContainerAction::Ignore},
-    {"moveFromRangeStart", ContainerAction::Ignore},
     {"moveTo", ContainerAction::WalkRevision},
-    {"moveToRangeEnd", ContainerAction::Ignore},
-    {"moveToRangeStart", ContainerAction::Ignore},
     {"pPr", ContainerAction::Ignore},
-    {"permEnd", ContainerAction::Ignore},
-    {"permStart", ContainerAction::Ignore},
-    {"proofErr", ContainerAction::Ignore},
     {"r", ContainerAction::Run},
     {"sdt", ContainerAction::ContentControl},
     {"smartTag", ContainerAction::WalkPlain},

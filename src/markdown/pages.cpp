@@ -9,8 +9,9 @@
 #include <optional>
 #include <utility>
 
-#include "markdown/from_docx/text.h"
 #include "markdown/extensions.h"
+#include "markdown/from_docx/text.h"
+#include "util/ascii.h"
 
 namespace markdown::pages {
 namespace {
@@ -152,9 +153,7 @@ bool tag_start(std::string_view s, std::size_t at, std::size_t& close) {
     ++i;
   if (i == name_at || i >= s.size()) return false;
   if (std::string_view("\t\n\f\r />").find(s[i]) == std::string_view::npos) return false;
-  std::string name(s.substr(name_at, i - name_at));
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string name = util::ascii::lower(s.substr(name_at, i - name_at));
   if (std::find(TAGS.begin(), TAGS.end(), name) == TAGS.end()) return false;
   close = s.find('>', i);
   return close != std::string_view::npos;

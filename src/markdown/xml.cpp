@@ -4,26 +4,18 @@
 
 #include "markdown/package.h"
 #include "opc/package.h"
+#include "xmllinq/escape.h"
 
 namespace markdown::xml {
 
 namespace {
 
-// Whether the UTF-8 sequence at b[at] is U+FFFE or U+FFFF.
-bool is_nonchar(std::string_view b, std::size_t at) {
-  return at + 2 < b.size() && static_cast<unsigned char>(b[at]) == 0xEF && static_cast<unsigned char>(b[at + 1]) == 0xBF &&
-         (static_cast<unsigned char>(b[at + 2]) == 0xBE || static_cast<unsigned char>(b[at + 2]) == 0xBF);
-}
-
-bool needs_work(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '&' || c == '<' || c == '>') return true;
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
-    if (c == 0xEF && is_nonchar(text, i)) return true;
-  }
-  return false;
-}
+// Quote, ampersand and angle brackets as references; C0 controls other
+// than tab, line feed and carriage return and the bytes of U+FFFE and U+FFFF
+// dropped; everything else as it is.
+constexpr xmllinq::escape::Escaping MARKDOWN_XML{
+    xmllinq::escape::QUOT | xmllinq::escape::AMP | xmllinq::escape::LT | xmllinq::escape::GT,
+    xmllinq::escape::Controls::drop, xmllinq::escape::Beyond::drop_noncharacters};
 
 constexpr std::string_view R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
@@ -224,29 +216,7 @@ std::string story(Context& context, const std::vector<Item>& items, StoryTarget&
   return out;
 }
 
-std::string escape(std::string_view text) {
-  if (!needs_work(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const unsigned char u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "&quot;"; continue;
-      case '&': out += "&amp;"; continue;
-      case '<': out += "&lt;"; continue;
-      case '>': out += "&gt;"; continue;
-      default: break;
-    }
-    if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
-    if (u == 0xEF && is_nonchar(text, i)) {
-      i += 2;
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
+std::string escape(std::string_view text) { return xmllinq::escape::escaped(text, MARKDOWN_XML); }
 
 void drawing_xml(const Picture& picture, std::string_view r, std::uint32_t id, std::string& out) {
   const std::string cx = std::to_string(picture.cx), cy = std::to_string(picture.cy), n = std::to_string(id);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "opc/package.h"
+#include "xmllinq/escape.h"
 #include "zip/writer.h"
 
 namespace opc {
@@ -15,35 +16,16 @@ constexpr std::string_view DECLARATION = R"(<?xml version="1.0" encoding="UTF-8"
 // written as references (a reader would read them as blanks otherwise); the
 // other C0 controls, which XML cannot hold at all, as URI escapes "%XX" (the
 // values are relationship targets, ids and types).
-void append_escaped(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += '%';
-          out += HEX[static_cast<unsigned char>(c) >> 4];
-          out += HEX[c & 15];
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-}
+constexpr xmllinq::escape::Escaping ATTRIBUTE_VALUE{
+    xmllinq::escape::AMP | xmllinq::escape::LT | xmllinq::escape::GT | xmllinq::escape::QUOT | xmllinq::escape::APOS |
+        xmllinq::escape::TAB | xmllinq::escape::LF | xmllinq::escape::CR,
+    xmllinq::escape::Controls::percent, xmllinq::escape::Beyond::keep};
 
 void append_attr(std::string& out, std::string_view name, std::string_view value) {
   out.push_back(' ');
   out.append(name);
   out += "=\"";
-  append_escaped(out, value);
+  xmllinq::escape::append(out, value, ATTRIBUTE_VALUE);
   out.push_back('"');
 }
 

@@ -74,6 +74,126 @@ struct UniqueList {
   }
 };
 
+// The targets narrowed to blocks: a target whose old run stood in a
+// paragraph or table of the control's content stands for the new tree's
+// block at the same depth, when the control owned all of that block.
+std::vector<NodeId> narrowed_targets(const Dom& dom, NodeId s, NodeId content, const std::vector<NodeId>& targets,
+                                     const OwnersMap& owners, const std::vector<NodeId>& source_paras,
+                                     const std::unordered_set<NodeId>& source_set) {
+  std::unordered_map<std::string, NodeId> old_runs;
+  for (NodeId r : dom.descendants(s, n::r())) {
+    if (has_uid(dom, r)) old_runs[uid_of(dom, r)] = r;
+  }
+  UniqueList narrowed;
+  for (NodeId t : targets) {
+    auto it = has_uid(dom, t) ? old_runs.find(uid_of(dom, t)) : old_runs.end();
+    if (it == old_runs.end()) {
+      narrowed.push(t);
+      continue;
+    }
+    const NodeId r = it->second;
+    std::vector<NodeId> chain{r};
+    for (auto a = dom.parent(r); a && *a != content; a = dom.parent(*a)) {
+      if (dom.is_element(*a)) chain.push_back(*a);
+    }
+    std::optional<NodeId> top;
+    for (std::size_t i = chain.size(); i-- > 0;) {
+      if (!is_wrapper_name(dom.name_ref(chain[i]))) {
+        top = chain[i];
+        break;
+      }
+    }
+    if (!top || !(dom.name_ref(*top) == n::p() || dom.name_ref(*top) == n::tbl())) {
+      narrowed.push(t);
+      continue;
+    }
+    const XName top_name = dom.name_ref(*top);
+    std::size_t same = 0;
+    for (auto a = dom.parent(r); a && *a != *top; a = dom.parent(*a)) {
+      if (dom.is_element(*a) && dom.name_ref(*a) == top_name) ++same;
+    }
+    std::optional<NodeId> new_block;
+    std::size_t skipped = 0;
+    for (NodeId a : dom.ancestors(t, top_name)) {
+      if (skipped < same) {
+        ++skipped;
+        continue;
+      }
+      new_block = a;
+      break;
+    }
+    if (!new_block) {
+      narrowed.push(t);
+      continue;
+    }
+    if (top_name == n::tbl()) {
+      narrowed.push(*new_block);
+      continue;
+    }
+    auto entry = owners.empty() ? owners.end() : owners.find(*new_block);
+    if (entry == owners.end()) {
+      narrowed.push(t);
+    } else if (entry->second.empty()) {
+      narrowed.push(*new_block);
+    } else if (source_paras.empty()) {
+      narrowed.push(t);
+    } else if (std::all_of(entry->second.begin(), entry->second.end(),
+                           [&](NodeId q) { return source_set.contains(q); })) {
+      narrowed.push(*new_block);
+    } else {
+      narrowed.push(t);
+    }
+  }
+  return std::move(narrowed.items);
+}
+
+// The nearest element that holds every target and is no revision wrapper.
+std::optional<NodeId> common_container(const Dom& dom, const std::vector<NodeId>& targets) {
+  std::vector<NodeId> common = dom.ancestors(targets.front());
+  for (std::size_t i = 1; i < targets.size() && !common.empty(); ++i) {
+    const auto other = dom.ancestors(targets[i]);
+    const std::unordered_set<NodeId> other_set(other.begin(), other.end());
+    std::erase_if(common, [&](NodeId a) { return !other_set.contains(a); });
+  }
+  std::optional<NodeId> container;
+  for (NodeId a : common) {
+    if (!is_revision_wrapper_name(dom.name_ref(a))) {
+      container = a;
+      break;
+    }
+  }
+  return container;
+}
+
+// Whether the control, which held paragraphs, takes the place of paragraph
+// `c` whole: the paragraph is not partly owned by other content, and its
+// content from the first branch to the last is all it holds besides its
+// properties and comment range marks.
+bool replaces_whole_paragraph(const Dom& dom, NodeId c, NodeId first_branch, NodeId last_branch, const OwnersMap& owners,
+                              const std::vector<NodeId>& source_paras, const std::unordered_set<NodeId>& source_set) {
+  static const XName comment_start = n::comment_range_start();
+  static const XName comment_end = n::comment_range_end();
+  bool partly_owned = false;
+  if (!owners.empty()) {
+    auto entry = owners.find(c);
+    if (entry != owners.end() && !entry->second.empty()) {
+      partly_owned = source_paras.empty() ||
+                     std::any_of(entry->second.begin(), entry->second.end(),
+                                 [&](NodeId q) { return !source_set.contains(q); });
+    }
+  }
+  if (!partly_owned) {
+    std::vector<NodeId> significant;
+    for (NodeId k : dom.elements(c)) {
+      const XName& kn = dom.name_ref(k);
+      if (kn == n::p_pr() || kn == comment_start || kn == comment_end) continue;
+      significant.push_back(k);
+    }
+    return !significant.empty() && significant.front() == first_branch && significant.back() == last_branch;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::int32_t order_sdt(const XName& name) {
@@ -130,9 +250,6 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
     auto it = depth_of.find(e);
     return it == depth_of.end() ? 0 : it->second;
   };
-  static const XName comment_start = n::comment_range_start();
-  static const XName comment_end = n::comment_range_end();
-
   for (NodeId s : old_controls) {
     if (!present.empty() && present.contains(uid_of(dom, s))) continue;
     const auto run_ids_attr = dom.attribute(s, n::pt_run_ids());
@@ -188,88 +305,10 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
       targets = std::move(found.items);
     }
     // Narrowing.
-    if (content) {
-      std::unordered_map<std::string, NodeId> old_runs;
-      for (NodeId r : dom.descendants(s, n::r())) {
-        if (has_uid(dom, r)) old_runs[uid_of(dom, r)] = r;
-      }
-      UniqueList narrowed;
-      for (NodeId t : targets) {
-        auto it = has_uid(dom, t) ? old_runs.find(uid_of(dom, t)) : old_runs.end();
-        if (it == old_runs.end()) {
-          narrowed.push(t);
-          continue;
-        }
-        const NodeId r = it->second;
-        std::vector<NodeId> chain{r};
-        for (auto a = dom.parent(r); a && *a != *content; a = dom.parent(*a)) {
-          if (dom.is_element(*a)) chain.push_back(*a);
-        }
-        std::optional<NodeId> top;
-        for (std::size_t i = chain.size(); i-- > 0;) {
-          if (!is_wrapper_name(dom.name_ref(chain[i]))) {
-            top = chain[i];
-            break;
-          }
-        }
-        if (!top || !(dom.name_ref(*top) == n::p() || dom.name_ref(*top) == n::tbl())) {
-          narrowed.push(t);
-          continue;
-        }
-        const XName top_name = dom.name_ref(*top);
-        std::size_t same = 0;
-        for (auto a = dom.parent(r); a && *a != *top; a = dom.parent(*a)) {
-          if (dom.is_element(*a) && dom.name_ref(*a) == top_name) ++same;
-        }
-        std::optional<NodeId> new_block;
-        std::size_t skipped = 0;
-        for (NodeId a : dom.ancestors(t, top_name)) {
-          if (skipped < same) {
-            ++skipped;
-            continue;
-          }
-          new_block = a;
-          break;
-        }
-        if (!new_block) {
-          narrowed.push(t);
-          continue;
-        }
-        if (top_name == n::tbl()) {
-          narrowed.push(*new_block);
-          continue;
-        }
-        auto entry = owners.empty() ? owners.end() : owners.find(*new_block);
-        if (entry == owners.end()) {
-          narrowed.push(t);
-        } else if (entry->second.empty()) {
-          narrowed.push(*new_block);
-        } else if (source_paras.empty()) {
-          narrowed.push(t);
-        } else if (std::all_of(entry->second.begin(), entry->second.end(),
-                               [&](NodeId q) { return source_set.contains(q); })) {
-          narrowed.push(*new_block);
-        } else {
-          narrowed.push(t);
-        }
-      }
-      targets = std::move(narrowed.items);
-    }
+    if (content) targets = narrowed_targets(dom, s, *content, targets, owners, source_paras, source_set);
     if (targets.empty()) continue;
     // Common container.
-    std::vector<NodeId> common = dom.ancestors(targets.front());
-    for (std::size_t i = 1; i < targets.size() && !common.empty(); ++i) {
-      const auto other = dom.ancestors(targets[i]);
-      const std::unordered_set<NodeId> other_set(other.begin(), other.end());
-      std::erase_if(common, [&](NodeId a) { return !other_set.contains(a); });
-    }
-    std::optional<NodeId> container;
-    for (NodeId a : common) {
-      if (!is_revision_wrapper_name(dom.name_ref(a))) {
-        container = a;
-        break;
-      }
-    }
+    const std::optional<NodeId> container = common_container(dom, targets);
     if (!container) continue;
     const NodeId c = *container;
     const auto first_branch = branch_of(dom, c, targets.front());
@@ -278,27 +317,8 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
     // Whole-paragraph case.
     // A control that held no paragraph never replaces one: its copy would
     // stand where the paragraph's properties and other content were.
-    bool whole = false;
-    if (dom.name_ref(c) == n::p() && !source_paras.empty()) {
-      bool partly_owned = false;
-      if (!owners.empty()) {
-        auto entry = owners.find(c);
-        if (entry != owners.end() && !entry->second.empty()) {
-          partly_owned = source_paras.empty() ||
-                         std::any_of(entry->second.begin(), entry->second.end(),
-                                     [&](NodeId q) { return !source_set.contains(q); });
-        }
-      }
-      if (!partly_owned) {
-        std::vector<NodeId> significant;
-        for (NodeId k : dom.elements(c)) {
-          const XName& kn = dom.name_ref(k);
-          if (kn == n::p_pr() || kn == comment_start || kn == comment_end) continue;
-          significant.push_back(k);
-        }
-        whole = !significant.empty() && significant.front() == *first_branch && significant.back() == *last_branch;
-      }
-    }
+    const bool whole = dom.name_ref(c) == n::p() && !source_paras.empty() &&
+                       replaces_whole_paragraph(dom, c, *first_branch, *last_branch, owners, source_paras, source_set);
     if (whole) {
       NodeId copy = dom.new_element(dom.name_ref(s));
       for (const auto& [name, value] : dom.attributes(s)) dom.set_attribute_value(copy, name, value);

@@ -6,6 +6,7 @@
 
 #include "revision_processor/names.h"
 #include "revision_processor/rebuild.h"
+#include "util/range_markers.h"
 
 namespace revision_processor {
 
@@ -18,28 +19,8 @@ using xmllinq::NodeId;
 using xmllinq::XName;
 
 // Direct cell children that are not content (sorted).
-constexpr std::array<std::string_view, 20> NOT_CELL_CONTENT = {
-    "bookmarkEnd",
-    "bookmarkStart",
-    "commentRangeEnd",
-    "commentRangeStart",
-    "customXmlDelRangeEnd",
-    "customXmlDelRangeStart",
-    "customXmlInsRangeEnd",
-    "customXmlInsRangeStart",
-    "customXmlMoveFromRangeEnd",
-    "customXmlMoveFromRangeStart",
-    "customXmlMoveToRangeEnd",
-    "customXmlMoveToRangeStart",
-    "moveFromRangeEnd",
-    "moveFromRangeStart",
-    "moveToRangeEnd",
-    "moveToRangeStart",
-    "permEnd",
-    "permStart",
-    "proofErr",
-    "tcPr",
-};
+constexpr std::array<std::string_view, 20> NOT_CELL_CONTENT =
+    util::range_markers::sorted_with<util::range_markers::ALL>(std::array<std::string_view, 1>{"tcPr"});
 
 bool is_cell_content(const XName& nm) {
   if (n::in_w(nm)) {

@@ -7,6 +7,7 @@
 #include "revision_processor/names.h"
 #include "revision_processor/nodes.h"
 #include "revision_processor/rebuild.h"
+#include "util/range_markers.h"
 #include "revision_processor/tracked.h"
 
 namespace revision_processor {
@@ -19,32 +20,10 @@ using rebuild::Plan;
 using xmllinq::XName;
 
 // Local names whose elements go with everything in them.
-constexpr std::array<std::string_view, 24> DROPPED_WITH_CONTENT = {
-    "cellIns",
-    "customXmlDelRangeEnd",
-    "customXmlDelRangeStart",
-    "customXmlInsRangeEnd",
-    "customXmlInsRangeStart",
-    "customXmlMoveFromRangeEnd",
-    "customXmlMoveFromRangeStart",
-    "customXmlMoveToRangeEnd",
-    "customXmlMoveToRangeStart",
-    "delInstrText",
-    "delText",
-    "moveFromRangeEnd",
-    "moveFromRangeStart",
-    "moveToRangeEnd",
-    "moveToRangeStart",
-    "numberingChange",
-    "pPrChange",
-    "rPrChange",
-    "sectPrChange",
-    "tblGridChange",
-    "tblPrChange",
-    "tblPrExChange",
-    "tcPrChange",
-    "trPrChange",
-};
+constexpr std::array<std::string_view, 24> DROPPED_WITH_CONTENT =
+    util::range_markers::sorted_with<util::range_markers::TRACKED>(std::array<std::string_view, 12>{
+        "cellIns", "delInstrText", "delText", "numberingChange", "pPrChange", "rPrChange", "sectPrChange",
+        "tblGridChange", "tblPrChange", "tblPrExChange", "tcPrChange", "trPrChange"});
 
 bool dropped_with_content(const XName& name) {
   if (!n::in_w(name)) return false;

@@ -12,6 +12,7 @@
 #include "revision_processor/other_revisions.h"
 #include "revision_processor/paragraph_ends.h"
 #include "revision_processor/rebuild.h"
+#include "util/range_markers.h"
 #include "util/stop.h"
 
 namespace revision_processor {
@@ -68,29 +69,8 @@ bool table_wholly_deleted_rows(const Dom& dom, NodeId tbl) {
 }
 
 // Not-content local names of the WordprocessingML namespace (sorted).
-constexpr std::array<std::string_view, 21> NOT_RUN_CONTENT = {
-    "bookmarkEnd",
-    "bookmarkStart",
-    "commentRangeEnd",
-    "commentRangeStart",
-    "customXmlDelRangeEnd",
-    "customXmlDelRangeStart",
-    "customXmlInsRangeEnd",
-    "customXmlInsRangeStart",
-    "customXmlMoveFromRangeEnd",
-    "customXmlMoveFromRangeStart",
-    "customXmlMoveToRangeEnd",
-    "customXmlMoveToRangeStart",
-    "del",
-    "moveFrom",
-    "moveFromRangeEnd",
-    "moveFromRangeStart",
-    "moveToRangeEnd",
-    "moveToRangeStart",
-    "permEnd",
-    "permStart",
-    "proofErr",
-};
+constexpr std::array<std::string_view, 21> NOT_RUN_CONTENT =
+    util::range_markers::sorted_with<util::range_markers::ALL>(std::array<std::string_view, 2>{"del", "moveFrom"});
 
 constexpr std::array<std::string_view, 6> RUN_CONTENT = {
     "fldSimple", "hyperlink", "r", "smartTag", "smartTagPr", "subDoc",

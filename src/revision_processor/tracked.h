@@ -4,44 +4,18 @@
 #include <array>
 #include <string_view>
 
+#include "util/range_markers.h"
 #include "xmllinq/dom.h"
 #include "xmllinq/name.h"
 
 namespace revision_processor {
 
 // The 30 WordprocessingML local names of tracked-revision elements, sorted.
-inline constexpr std::array<std::string_view, 30> TRACKED_REVISION_LOCAL_SET = {
-    "cellDel",
-    "cellIns",
-    "cellMerge",
-    "customXmlDelRangeEnd",
-    "customXmlDelRangeStart",
-    "customXmlInsRangeEnd",
-    "customXmlInsRangeStart",
-    "customXmlMoveFromRangeEnd",
-    "customXmlMoveFromRangeStart",
-    "customXmlMoveToRangeEnd",
-    "customXmlMoveToRangeStart",
-    "del",
-    "delInstrText",
-    "delText",
-    "ins",
-    "moveFrom",
-    "moveFromRangeEnd",
-    "moveFromRangeStart",
-    "moveTo",
-    "moveToRangeEnd",
-    "moveToRangeStart",
-    "numberingChange",
-    "pPrChange",
-    "rPrChange",
-    "sectPrChange",
-    "tblGridChange",
-    "tblPrChange",
-    "tblPrExChange",
-    "tcPrChange",
-    "trPrChange",
-};
+inline constexpr std::array<std::string_view, 30> TRACKED_REVISION_LOCAL_SET =
+    util::range_markers::sorted_with<util::range_markers::TRACKED>(std::array<std::string_view, 18>{
+        "cellDel", "cellIns", "cellMerge", "del", "delInstrText", "delText", "ins", "moveFrom", "moveTo",
+        "numberingChange", "pPrChange", "rPrChange", "sectPrChange", "tblGridChange", "tblPrChange", "tblPrExChange",
+        "tcPrChange", "trPrChange"});
 
 // True when name is a WordprocessingML name whose local name is in the set.
 bool is_tracked_revision_name(const xmllinq::XName& name);

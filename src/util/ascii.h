@@ -32,10 +32,12 @@ constexpr bool iequals(std::string_view a, std::string_view b) {
 
 // An optional '+' and then one or more digits 0-9, nothing else, whose value
 // fits 32 bits; otherwise nothing (empty text, a lone '+', a sign '-', white
-// space, overflow).
-constexpr std::optional<std::uint32_t> parse_u32(std::string_view text) {
+// space, overflow). With `max_digits`, also nothing for more digits than
+// that, leading zeros counted.
+constexpr std::optional<std::uint32_t> parse_u32(std::string_view text,
+                                                 std::size_t max_digits = static_cast<std::size_t>(-1)) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
+  if (text.empty() || text.size() > max_digits) return std::nullopt;
   std::uint64_t v = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include "util/pages.h"
 #include "util/stop.h"
+#include "xmllinq/escape.h"
 #include "xmllinq/text.h"
 
 namespace xmllinq::serialize {
@@ -168,21 +169,6 @@ class Out {
   char* end_ = buf_ + CAP;
 };
 
-// Classes of bytes for escaping: false plain, true needs a look.
-struct EscTable {
-  bool text[256];
-  bool attr[256];
-  constexpr EscTable() : text(), attr() {
-    for (int i = 0; i < 0x20; ++i) text[i] = attr[i] = !(i == 0x09 || i == 0x0A);
-    attr[0x09] = attr[0x0A] = true;
-    text[0x0D] = attr[0x0D] = true;
-    for (int i = 0x80; i < 0x100; ++i) text[i] = attr[i] = true;
-    text['&'] = text['<'] = text['>'] = true;
-    attr['&'] = attr['<'] = attr['>'] = attr['"'] = true;
-  }
-};
-constexpr EscTable ESC;
-
 // Eight bytes at a time: a mask with the high bit set in every byte of w
 // that is a control character, not ASCII, or one of the markup characters.
 template <bool Attr>
@@ -245,7 +231,7 @@ template <bool Attr>
 
 template <bool Attr>
 void escape_long(Out& out, std::string_view s) {
-  const bool* table = Attr ? ESC.attr : ESC.text;
+  const xmllinq::escape::Escaping& rules = Attr ? xmllinq::escape::ATTRIBUTE : xmllinq::escape::TEXT;
   const char* p = s.data();
   const std::size_t n = s.size();
   std::size_t i = 0;
@@ -279,46 +265,19 @@ void escape_long(Out& out, std::string_view s) {
         if (i + 8 > n && i < n && !special_bytes<Attr>(text::swar::load_short(p + i, n - i))) i = n;
         if (i >= n) break;
       }
-      unsigned char c = static_cast<unsigned char>(p[i]);
-      if (!table[c]) {
+      if (!rules.look[static_cast<unsigned char>(p[i])]) {
         ++i;
         continue;
       }
-      if (c >= 0x80) {
-        char32_t cp;
-        std::size_t len = text::decode_utf8(s, i, cp);
-        if (len && !text::is_forbidden(cp)) {
-          i += len;
-          continue;
-        }
+      if (const std::size_t plain = xmllinq::escape::step::plain_at(s, i, rules)) {
+        i += plain;
+        continue;
       }
       break;
     }
     if (i > start) out.put(std::string_view(p + start, i - start));
     if (i >= n) break;
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    switch (c) {
-      case '&': out.put("&amp;"); ++i; continue;
-      case '<': out.put("&lt;"); ++i; continue;
-      case '>': out.put("&gt;"); ++i; continue;
-      case '"': out.put("&quot;"); ++i; continue;
-      case '\t': out.put("&#9;"); ++i; continue;
-      case '\n': out.put("&#10;"); ++i; continue;
-      case '\r': out.put("&#13;"); ++i; continue;
-      default: break;
-    }
-    if (c < 0x80) {
-      ++i;  // a forbidden control character: dropped
-      continue;
-    }
-    char32_t cp;
-    std::size_t len = text::decode_utf8(s, i, cp);
-    if (!len) {
-      out.put("\xEF\xBF\xBD");
-      ++i;
-    } else {
-      i += len;  // forbidden: dropped
-    }
+    i += xmllinq::escape::step::write_at(out, s, i, rules);
   }
 }
 

@@ -152,11 +152,12 @@ bool is_namespace_prefix_list(const XName& element, const XName& attribute);
 void write_attributes(XmlBuf& out, Scope& scope, std::uint64_t& ns_counter,
                       std::span<const Attr> plain, std::span<const Attr> prefix_lists);
 
-// Text escaped for an attribute value: & < > " and tab, line feed, carriage
-// return as references; forbidden characters dropped.
+// Text escaped for an attribute value as escape::ATTRIBUTE says: & < > " and
+// tab, line feed, carriage return as references; forbidden characters
+// dropped.
 void write_escape_attr(XmlBuf& out, std::string_view text);
-// Text escaped for character content: & < > and carriage return as
-// references; forbidden characters dropped.
+// Text escaped for character content as escape::TEXT says: & < > and
+// carriage return as references; forbidden characters dropped.
 void write_escape_text(XmlBuf& out, std::string_view text);
 
 // Writes one element and its subtree into out, its namespaces resolved from

@@ -191,7 +191,8 @@ TEST(InspectProject, WalkTablesAreSortedAndComplete) {
   };
   EXPECT_TRUE(sorted(inspect::CONTAINER_RULES));
   EXPECT_TRUE(sorted(inspect::RUN_RULES));
-  EXPECT_EQ(std::size(inspect::CONTAINER_RULES), 24u);
+  EXPECT_EQ(std::size(inspect::CONTAINER_RULES), 13u);
+  EXPECT_EQ(util::range_markers::count(inspect::IGNORED_MARKERS), 11u);
   EXPECT_EQ(std::size(inspect::RUN_RULES), 32u);
 }
 

@@ -23,6 +23,11 @@ TEST(Ascii, ParseU32) {
                        Case{"++1", std::nullopt}, Case{" 1", std::nullopt}, Case{"1 ", std::nullopt},
                        Case{"1a", std::nullopt}, Case{"\xD9\xA1", std::nullopt}})
     EXPECT_EQ(util::ascii::parse_u32(c.text), c.value) << c.text;
+  // A bound on the digits counts leading zeros and not the sign.
+  EXPECT_EQ(util::ascii::parse_u32("0000000001", 10), 1u);
+  EXPECT_EQ(util::ascii::parse_u32("+0000000001", 10), 1u);
+  EXPECT_EQ(util::ascii::parse_u32("00000000001", 10), std::nullopt);
+  EXPECT_EQ(util::ascii::parse_u32("00000000001"), 1u);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
 #include "util/stop.h"
+#include "xmllinq/escape.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -905,13 +906,9 @@ void synthesize_dangling_numbering(Dom& dom, NodeId numbering_root, const std::v
   };
   add_parsed(text);
   for (const auto& n : num_ids) {
-    std::string escaped;
-    for (char c : n) {
-      if (c == '&') escaped += "&amp;";
-      else if (c == '<') escaped += "&lt;";
-      else if (c == '"') escaped += "&quot;";
-      else escaped += c;
-    }
+    constexpr xmllinq::escape::Escaping ID_VALUE{xmllinq::escape::AMP | xmllinq::escape::LT | xmllinq::escape::QUOT,
+                                                 xmllinq::escape::Controls::keep, xmllinq::escape::Beyond::keep};
+    const std::string escaped = xmllinq::escape::escaped(n, ID_VALUE);
     add_parsed("<w:num" + decl + " w:numId=\"" + escaped + "\"><w:abstractNumId w:val=\"" + std::to_string(id) +
                "\"/></w:num>");
   }

@@ -6,6 +6,7 @@
 
 #include "markdown/from_docx/text.h"
 #include "markdown/from_docx/writer.h"
+#include "util/range_markers.h"
 
 namespace markdown::from_docx::agent {
 namespace {
@@ -202,33 +203,7 @@ void flatten(const Element& e, std::vector<const Element*>& out) {
 
 namespace {
 
-constexpr std::string_view TRANSPARENT[] = {
-    "bookmarkEnd",
-    "bookmarkStart",
-    "commentRangeEnd",
-    "commentRangeStart",
-    "customXmlDelRangeEnd",
-    "customXmlDelRangeStart",
-    "customXmlInsRangeEnd",
-    "customXmlInsRangeStart",
-    "customXmlMoveFromRangeEnd",
-    "customXmlMoveFromRangeStart",
-    "customXmlMoveToRangeEnd",
-    "customXmlMoveToRangeStart",
-    "moveFromRangeEnd",
-    "moveFromRangeStart",
-    "moveToRangeEnd",
-    "moveToRangeStart",
-    "permEnd",
-    "permStart",
-    "proofErr",
-};
-
-bool transparent(std::string_view l) {
-  for (std::string_view t : TRANSPARENT)
-    if (t == l) return true;
-  return false;
-}
+bool transparent(std::string_view l) { return util::range_markers::is_marker(l); }
 
 }  // namespace
 

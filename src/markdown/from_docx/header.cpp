@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "markdown/from_docx/text.h"
+#include "util/ascii.h"
 
 namespace markdown::from_docx::header {
 namespace {
@@ -156,9 +157,7 @@ std::string scalar(std::string_view v, bool flow) {
     if (v.find(": ") != std::string_view::npos || v.find(" #") != std::string_view::npos || v.ends_with(':'))
       return quoted();
     if (flow && v.find_first_of(",[]{}") != std::string_view::npos) return quoted();
-    std::string lower(v);
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = util::ascii::lower(v);
     for (std::string_view word : {"n", "y", "~", "no", "on", "yes", "off", "true", "null", ".nan", ".inf", "false"})
       if (lower == word) return quoted();
     if (((v[0] >= '0' && v[0] <= '9') || v[0] == '.' || v[0] == '+') && !ws) return quoted();

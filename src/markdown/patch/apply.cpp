@@ -10,10 +10,11 @@
 #include "markdown/diff/diff.h"
 #include "markdown/from_docx/ooxml.h"
 #include "markdown/from_docx/styles.h"
-#include "markdown/write/write.h"
 #include "markdown/patch/patch.h"
+#include "markdown/write/write.h"
 #include "opc/package.h"
 #include "text_diff/sequence.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 #include "xmllinq/parse.h"
 
@@ -216,13 +217,7 @@ void keep_hyphens(std::string_view own, std::string& text, std::vector<std::uint
   marks = std::move(out_marks);
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using util::ascii::lower;
 
 // The lower-cased names of the paragraph styles; empty when anything on the
 // way is missing.
@@ -724,6 +719,226 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
   return plan;
 }
 
+namespace {
+
+// What an equation of the views reads as in a block: an object mark.
+constexpr std::string_view EQUATION = "\xEF\xBF\xBC";
+
+// Notes for the picture texts and ruby groups the blocks edit: neither is
+// carried back into the document.
+void note_unedited_pictures_and_rubies(const std::vector<Block>& blocks_read, const BodyFacts& facts,
+                                       std::vector<std::string>& notes) {
+  // A picture's text edited in a view cannot be carried into the picture.
+  std::multiset<std::string> pictures = facts.pictures;
+  for (const Block& b : blocks_read) {
+    for (const std::string& text : b.pictures) {
+      const std::string k = picture_key(text);
+      if (k.empty()) continue;
+      if (const auto found = pictures.find(k); found != pictures.end()) {
+        pictures.erase(found);
+      } else {
+        notes.push_back("picture text " + quoted_text(k) +
+                               " not applied: a picture's description is not edited through the view");
+      }
+    }
+  }
+  // Nor can a ruby group's: the views write it apart from the text.
+  std::multiset<std::string> rubies = facts.rubies;
+  for (const Block& b : blocks_read) {
+    for (const auto& [base, reading] : b.rubies) {
+      if (const auto found = rubies.find(ruby_key(base, reading)); found != rubies.end()) {
+        rubies.erase(found);
+      } else {
+        notes.push_back("ruby text " + quoted_text(collapsed(base)) + " over " + quoted_text(collapsed(reading)) +
+                               " not applied: a ruby group is not edited through the view");
+      }
+    }
+  }
+}
+
+// Where paragraphs were joined, the white space between them is the
+// document's: a space goes in where the paragraph reads the two words
+// around the join apart.
+void space_joins(const std::vector<Step>& steps, const std::vector<Paragraph>& paras, std::vector<Block>& blocks_read) {
+  for (const Step& s : steps) {
+    if (s.type != Step::Type::Pair || blocks_read[s.block].joins.empty()) continue;
+    Block& b = blocks_read[s.block];
+    const std::string& own = paras[s.paragraph].text;
+    std::string text = b.text();
+    for (auto j = b.joins.rbegin(); j != b.joins.rend(); ++j) {
+      const std::size_t at = *j;
+      if (at == 0 || at >= text.size() || white(text[at - 1]) || white(text[at])) continue;
+      std::size_t from = at, to = at;
+      while (from > 0 && at - from < 12 && !white(text[from - 1])) --from;
+      while (to < text.size() && to - at < 12 && !white(text[to])) ++to;
+      const std::string apart = text.substr(from, at - from) + " " + text.substr(at, to - at);
+      if (own.find(apart) == std::string::npos) continue;
+      text.insert(at, " ");
+      std::size_t run_start = 0;
+      for (edit::RunSpec& r : b.runs) {
+        if (at <= run_start + r.text.size()) {
+          r.text.insert(at - run_start, " ");
+          break;
+        }
+        run_start += r.text.size();
+      }
+      if (b.marks.size() >= at) b.marks.insert(b.marks.begin() + static_cast<std::ptrdiff_t>(at), std::uint8_t{0});
+    }
+  }
+}
+
+// The steps that insert a text box paragraph the view wrote after its
+// anchor, or one edited, are skipped: they stay in their boxes.
+void skip_text_boxes(const std::vector<Step>& steps, const std::vector<Block>& blks, const BodyFacts& facts,
+                     std::set<std::size_t>& skip, std::vector<std::string>& notes) {
+  // Text box paragraphs the view wrote after their anchor stay in their box:
+  // a block without counterpart that says what one of them says is no
+  // insertion.
+  std::multiset<std::string> boxes = facts.boxes;
+  for (std::size_t i = 0; i < steps.size() && !boxes.empty(); ++i) {
+    if (steps[i].type != Step::Type::Insert) continue;
+    const auto found = boxes.find(key(blks[steps[i].block].text()));
+    if (found == boxes.end()) continue;
+    boxes.erase(found);
+    skip.insert(i);
+  }
+  // One that reads much like a text box paragraph the view wrote is that
+  // paragraph edited: the edit cannot be carried into the box, and a new
+  // body paragraph would put it where it does not belong.
+  // Each likeness reads both texts: past this many bytes read in all, the
+  // blocks left stay insertions, so that many new blocks against many boxes
+  // cost no more than that.
+  constexpr std::size_t LIKENESS_BUDGET = std::size_t{1} << 25;
+  std::size_t read = 0;
+  for (std::size_t i = 0; i < steps.size() && !boxes.empty() && read < LIKENESS_BUDGET; ++i) {
+    if (steps[i].type != Step::Type::Insert || skip.contains(i)) continue;
+    const std::string text = blks[steps[i].block].text();
+    const std::string k = key(text);
+    const auto found = std::find_if(boxes.begin(), boxes.end(), [&](const std::string& box) {
+      if (read >= LIKENESS_BUDGET) return false;
+      read += box.size() + k.size();
+      return diff::similarity(box, k) >= 0.5;
+    });
+    if (found == boxes.end()) continue;
+    boxes.erase(found);
+    skip.insert(i);
+    notes.push_back("text box text " + quoted_text(text) + " not applied: only the body's paragraphs are edited");
+  }
+}
+
+// The steps whose edits cannot be carried soundly are skipped and noted:
+// paragraphs inside other paragraphs, paragraphs holding hidden text, a
+// drop cap's letters changed, equations edited or written anew; table cells
+// without counterpart are noted.
+void skip_unreachable(const std::vector<Step>& steps, const std::vector<Paragraph>& paras,
+                      const std::vector<Block>& blks, const BodyFacts& facts, const std::set<std::size_t>& holds_hidden,
+                      std::set<std::size_t>& skip, std::vector<std::string>& notes) {
+  // A paragraph inside another paragraph (a content control holding
+  // paragraphs there) is not one the edits can reach on its own.
+  for (std::size_t i = 0; i < steps.size() && !facts.nested.empty(); ++i) {
+    const Step& s = steps[i];
+    if (s.type == Step::Type::Insert || skip.contains(i)) continue;
+    const Paragraph& p = paras[s.paragraph];
+    if (!facts.nested.contains(p.index)) continue;
+    if (s.type == Step::Type::Pair && key(p.text) == key(blks[s.block].text())) continue;
+    skip.insert(i);
+    notes.push_back("paragraph " + std::to_string(p.index) +
+                           " not applied: it stands inside another paragraph");
+  }
+  for (std::size_t i = 0; i < steps.size() && !holds_hidden.empty(); ++i) {
+    const Step& s = steps[i];
+    if (s.type != Step::Type::Pair || skip.contains(i)) continue;
+    const Paragraph& p = paras[s.paragraph];
+    if (!holds_hidden.contains(p.index) || key(p.text) == key(blks[s.block].text())) continue;
+    skip.insert(i);
+    notes.push_back("paragraph " + std::to_string(p.index) +
+                           " not applied: it holds hidden text, which the views do not show");
+  }
+  // The letters of a drop cap stand in a paragraph of their own that the
+  // views join to the paragraph it begins: an edit that keeps them is
+  // carried into the rest, one that changes them cannot be split between
+  // the two paragraphs soundly, so that paragraph stays as it was.
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if (s.type != Step::Type::Pair || skip.contains(i)) continue;
+    const Paragraph& p = paras[s.paragraph];
+    if (p.lead == 0 || p.lead > p.text.size()) continue;
+    const std::string text = blks[s.block].text();
+    if (key(p.text) == key(text) || text.starts_with(std::string_view(p.text).substr(0, p.lead))) continue;
+    skip.insert(i);
+    notes.push_back("paragraph " + std::to_string(p.index) + " not applied: its first letters " +
+                           quoted_text(p.text.substr(0, p.lead)) + " stand in a drop cap, which is not edited");
+  }
+  // An equation edited in a view, or written anew, cannot be carried into
+  // the document's Office Math: its paragraph stays as it was.
+  for (std::size_t i = 0; i < steps.size() && !facts.math.empty(); ++i) {
+    const Step& s = steps[i];
+    if (skip.contains(i)) continue;
+    const std::string text = blks[s.block].text();
+    if (s.type == Step::Type::Pair) {
+      const auto held = facts.math_in.find(paras[s.paragraph].index);
+      if (held == facts.math_in.end() || key(paras[s.paragraph].text) == key(text)) continue;
+      std::size_t kept = 0;
+      for (std::size_t at = text.find(EQUATION); at != std::string::npos; at = text.find(EQUATION, at + 1)) ++kept;
+      if (kept >= held->second) continue;
+      skip.insert(i);
+      notes.push_back("paragraph " + std::to_string(paras[s.paragraph].index) +
+                             " not applied: an equation in it is edited, and equations are not edited");
+    } else if (s.type == Step::Type::Insert) {
+      const std::string_view t = util::utf8::trim_white(text);
+      if (t.size() < 4 || !t.starts_with("$$") || !t.ends_with("$$")) continue;
+      skip.insert(i);
+      notes.push_back("equation " + quoted_text(t) + " not applied: equations are not edited");
+    }
+  }
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if (s.type == Step::Type::Insert && blks[s.block].kind == Kind::TableCell && !skip.contains(i)) {
+      notes.push_back("table cell " + quoted_text(blks[s.block].text()) +
+                             " not applied: rows and columns are not added");
+    }
+  }
+}
+
+// The blocks with the equations' object marks taken out of their runs and
+// marks.
+std::vector<Block> without_equations(const std::vector<Block>& blks) {
+  std::vector<Block> kept = blks;
+  for (Block& b : kept) {
+    std::size_t at = 0;
+    for (edit::RunSpec& r : b.runs) {
+      for (std::size_t hit; (hit = r.text.find(EQUATION)) != std::string::npos;) {
+        r.text.erase(hit, EQUATION.size());
+        if (b.marks.size() >= at + hit + EQUATION.size()) {
+          const auto from = b.marks.begin() + static_cast<std::ptrdiff_t>(at + hit);
+          b.marks.erase(from, from + static_cast<std::ptrdiff_t>(EQUATION.size()));
+        }
+      }
+      at += r.text.size();
+    }
+  }
+  return kept;
+}
+
+// The failed steps of a refused plan, latest first, with their messages.
+std::vector<std::pair<std::size_t, std::string>> failed_steps(const edit::EditError& e) {
+  std::vector<std::pair<std::size_t, std::string>> failed;
+  if (e.operation) {
+    for (const auto& o : e.outcomes) {
+      if (o.id != *e.operation) continue;
+      if (const auto st = step_of(o.id)) failed.emplace_back(*st, o.message.value_or(e.message));
+      break;
+    }
+  }
+  for (auto it = e.outcomes.rbegin(); it != e.outcomes.rend(); ++it) {
+    if (it->status != "failed") continue;
+    if (const auto st = step_of(it->id)) failed.emplace_back(*st, it->message.value_or(e.message));
+  }
+  return failed;
+}
+
+}  // namespace
+
 std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std::string_view markdown) {
   // What the views refuse to read, the road back refuses alike (a size
   // limit of the readers aside: the comparison has budgets of its own).
@@ -801,7 +1016,6 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
   const std::uint8_t shown = shown_marks(markdown);
   // The equations the views wrote stand for what the paragraphs hold: each
   // reads as an object mark, which the comparison key leaves out.
-  constexpr std::string_view EQUATION = "\xEF\xBF\xBC";
   std::string spanned;
   if (!facts.math.empty()) {
     spanned = std::string(markdown);
@@ -809,184 +1023,20 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
     markdown = spanned;
   }
   auto [blocks_read, footnote] = blocks(markdown);
-  // A picture's text edited in a view cannot be carried into the picture.
-  std::multiset<std::string> pictures = facts.pictures;
-  for (const Block& b : blocks_read) {
-    for (const std::string& text : b.pictures) {
-      const std::string k = picture_key(text);
-      if (k.empty()) continue;
-      if (const auto found = pictures.find(k); found != pictures.end()) {
-        pictures.erase(found);
-      } else {
-        result.notes.push_back("picture text " + quoted_text(k) +
-                               " not applied: a picture's description is not edited through the view");
-      }
-    }
-  }
-  // Nor can a ruby group's: the views write it apart from the text.
-  std::multiset<std::string> rubies = facts.rubies;
-  for (const Block& b : blocks_read) {
-    for (const auto& [base, reading] : b.rubies) {
-      if (const auto found = rubies.find(ruby_key(base, reading)); found != rubies.end()) {
-        rubies.erase(found);
-      } else {
-        result.notes.push_back("ruby text " + quoted_text(collapsed(base)) + " over " + quoted_text(collapsed(reading)) +
-                               " not applied: a ruby group is not edited through the view");
-      }
-    }
-  }
+  note_unedited_pictures_and_rubies(blocks_read, facts, result.notes);
   std::erase_if(blocks_read, [](const Block& b) { return key(b.text()).empty(); });
   const std::vector<Block>& blks = blocks_read;
   if (footnote) result.notes.push_back("footnote text is not applied: only the body is edited");
   const std::vector<Step> steps = align(*paras, blks);
-  // Where paragraphs were joined, the white space between them is the
-  // document's: a space goes in where the paragraph reads the two words
-  // around the join apart.
-  for (const Step& s : steps) {
-    if (s.type != Step::Type::Pair || blocks_read[s.block].joins.empty()) continue;
-    Block& b = blocks_read[s.block];
-    const std::string& own = (*paras)[s.paragraph].text;
-    std::string text = b.text();
-    for (auto j = b.joins.rbegin(); j != b.joins.rend(); ++j) {
-      const std::size_t at = *j;
-      if (at == 0 || at >= text.size() || white(text[at - 1]) || white(text[at])) continue;
-      std::size_t from = at, to = at;
-      while (from > 0 && at - from < 12 && !white(text[from - 1])) --from;
-      while (to < text.size() && to - at < 12 && !white(text[to])) ++to;
-      const std::string apart = text.substr(from, at - from) + " " + text.substr(at, to - at);
-      if (own.find(apart) == std::string::npos) continue;
-      text.insert(at, " ");
-      std::size_t run_start = 0;
-      for (edit::RunSpec& r : b.runs) {
-        if (at <= run_start + r.text.size()) {
-          r.text.insert(at - run_start, " ");
-          break;
-        }
-        run_start += r.text.size();
-      }
-      if (b.marks.size() >= at) b.marks.insert(b.marks.begin() + static_cast<std::ptrdiff_t>(at), std::uint8_t{0});
-    }
-  }
+  space_joins(steps, *paras, blocks_read);
   const std::set<std::string> styles = style_names(accepted);
   std::set<std::size_t> replace, skip;
-  // Text box paragraphs the view wrote after their anchor stay in their box:
-  // a block without counterpart that says what one of them says is no
-  // insertion.
-  std::multiset<std::string> boxes = facts.boxes;
-  for (std::size_t i = 0; i < steps.size() && !boxes.empty(); ++i) {
-    if (steps[i].type != Step::Type::Insert) continue;
-    const auto found = boxes.find(key(blks[steps[i].block].text()));
-    if (found == boxes.end()) continue;
-    boxes.erase(found);
-    skip.insert(i);
-  }
-  // One that reads much like a text box paragraph the view wrote is that
-  // paragraph edited: the edit cannot be carried into the box, and a new
-  // body paragraph would put it where it does not belong.
-  // Each likeness reads both texts: past this many bytes read in all, the
-  // blocks left stay insertions, so that many new blocks against many boxes
-  // cost no more than that.
-  constexpr std::size_t LIKENESS_BUDGET = std::size_t{1} << 25;
-  std::size_t read = 0;
-  for (std::size_t i = 0; i < steps.size() && !boxes.empty() && read < LIKENESS_BUDGET; ++i) {
-    if (steps[i].type != Step::Type::Insert || skip.contains(i)) continue;
-    const std::string text = blks[steps[i].block].text();
-    const std::string k = key(text);
-    const auto found = std::find_if(boxes.begin(), boxes.end(), [&](const std::string& box) {
-      if (read >= LIKENESS_BUDGET) return false;
-      read += box.size() + k.size();
-      return diff::similarity(box, k) >= 0.5;
-    });
-    if (found == boxes.end()) continue;
-    boxes.erase(found);
-    skip.insert(i);
-    result.notes.push_back("text box text " + quoted_text(text) + " not applied: only the body's paragraphs are edited");
-  }
-  // A paragraph inside another paragraph (a content control holding
-  // paragraphs there) is not one the edits can reach on its own.
-  for (std::size_t i = 0; i < steps.size() && !facts.nested.empty(); ++i) {
-    const Step& s = steps[i];
-    if (s.type == Step::Type::Insert || skip.contains(i)) continue;
-    const Paragraph& p = (*paras)[s.paragraph];
-    if (!facts.nested.contains(p.index)) continue;
-    if (s.type == Step::Type::Pair && key(p.text) == key(blks[s.block].text())) continue;
-    skip.insert(i);
-    result.notes.push_back("paragraph " + std::to_string(p.index) +
-                           " not applied: it stands inside another paragraph");
-  }
-  for (std::size_t i = 0; i < steps.size() && !holds_hidden.empty(); ++i) {
-    const Step& s = steps[i];
-    if (s.type != Step::Type::Pair || skip.contains(i)) continue;
-    const Paragraph& p = (*paras)[s.paragraph];
-    if (!holds_hidden.contains(p.index) || key(p.text) == key(blks[s.block].text())) continue;
-    skip.insert(i);
-    result.notes.push_back("paragraph " + std::to_string(p.index) +
-                           " not applied: it holds hidden text, which the views do not show");
-  }
-  // The letters of a drop cap stand in a paragraph of their own that the
-  // views join to the paragraph it begins: an edit that keeps them is
-  // carried into the rest, one that changes them cannot be split between
-  // the two paragraphs soundly, so that paragraph stays as it was.
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const Step& s = steps[i];
-    if (s.type != Step::Type::Pair || skip.contains(i)) continue;
-    const Paragraph& p = (*paras)[s.paragraph];
-    if (p.lead == 0 || p.lead > p.text.size()) continue;
-    const std::string text = blks[s.block].text();
-    if (key(p.text) == key(text) || text.starts_with(std::string_view(p.text).substr(0, p.lead))) continue;
-    skip.insert(i);
-    result.notes.push_back("paragraph " + std::to_string(p.index) + " not applied: its first letters " +
-                           quoted_text(p.text.substr(0, p.lead)) + " stand in a drop cap, which is not edited");
-  }
-  // An equation edited in a view, or written anew, cannot be carried into
-  // the document's Office Math: its paragraph stays as it was.
-  for (std::size_t i = 0; i < steps.size() && !facts.math.empty(); ++i) {
-    const Step& s = steps[i];
-    if (skip.contains(i)) continue;
-    const std::string text = blks[s.block].text();
-    if (s.type == Step::Type::Pair) {
-      const auto held = facts.math_in.find((*paras)[s.paragraph].index);
-      if (held == facts.math_in.end() || key((*paras)[s.paragraph].text) == key(text)) continue;
-      std::size_t kept = 0;
-      for (std::size_t at = text.find(EQUATION); at != std::string::npos; at = text.find(EQUATION, at + 1)) ++kept;
-      if (kept >= held->second) continue;
-      skip.insert(i);
-      result.notes.push_back("paragraph " + std::to_string((*paras)[s.paragraph].index) +
-                             " not applied: an equation in it is edited, and equations are not edited");
-    } else if (s.type == Step::Type::Insert) {
-      const std::string_view t = util::utf8::trim_white(text);
-      if (t.size() < 4 || !t.starts_with("$$") || !t.ends_with("$$")) continue;
-      skip.insert(i);
-      result.notes.push_back("equation " + quoted_text(t) + " not applied: equations are not edited");
-    }
-  }
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const Step& s = steps[i];
-    if (s.type == Step::Type::Insert && blks[s.block].kind == Kind::TableCell && !skip.contains(i)) {
-      result.notes.push_back("table cell " + quoted_text(blks[s.block].text()) +
-                             " not applied: rows and columns are not added");
-    }
-  }
+  skip_text_boxes(steps, blks, facts, skip, result.notes);
+  skip_unreachable(steps, *paras, blks, facts, holds_hidden, skip, result.notes);
   const auto& P = *paras;
   // The equations kept stay in their paragraphs: a rewrite writes the text
   // around them.
-  std::vector<Block> kept_equations;
-  if (!facts.math.empty()) {
-    kept_equations = blks;
-    for (Block& b : kept_equations) {
-      std::size_t at = 0;
-      for (edit::RunSpec& r : b.runs) {
-        for (std::size_t hit; (hit = r.text.find(EQUATION)) != std::string::npos;) {
-          r.text.erase(hit, EQUATION.size());
-          if (b.marks.size() >= at + hit + EQUATION.size()) {
-            const auto from = b.marks.begin() + static_cast<std::ptrdiff_t>(at + hit);
-            b.marks.erase(from, from + static_cast<std::ptrdiff_t>(EQUATION.size()));
-          }
-        }
-        at += r.text.size();
-      }
-    }
-  }
+  const std::vector<Block> kept_equations = facts.math.empty() ? std::vector<Block>{} : without_equations(blks);
   const std::vector<Block>& planned = facts.math.empty() ? blks : kept_equations;
   // An edit of the view that is not applied is told, not only noted; the
   // footnote note stands for the notes the view always writes.
@@ -1011,19 +1061,7 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
       return told();
     }
     const edit::EditError& e = run.error();
-    // Failed steps, latest first, with their messages.
-    std::vector<std::pair<std::size_t, std::string>> failed;
-    if (e.operation) {
-      for (const auto& o : e.outcomes) {
-        if (o.id != *e.operation) continue;
-        if (const auto st = step_of(o.id)) failed.emplace_back(*st, o.message.value_or(e.message));
-        break;
-      }
-    }
-    for (auto it = e.outcomes.rbegin(); it != e.outcomes.rend(); ++it) {
-      if (it->status != "failed") continue;
-      if (const auto st = step_of(it->id)) failed.emplace_back(*st, it->message.value_or(e.message));
-    }
+    const std::vector<std::pair<std::size_t, std::string>> failed = failed_steps(e);
     if (failed.empty()) {
       return std::unexpected(write_error(e.operation ? e.code + " (" + *e.operation + "): " + e.message
                                                      : e.code + ": " + e.message));

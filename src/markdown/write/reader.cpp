@@ -11,12 +11,13 @@
 #include <set>
 
 #include "document_comparer/whole_document.h"
+#include "markdown/extensions.h"
 #include "markdown/package.h"
 #include "markdown/write/picture.h"
 #include "markdown/write/write.h"
 #include "markdown/write/writer.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
-#include "markdown/extensions.h"
 
 namespace markdown::write {
 
@@ -298,7 +299,7 @@ void Reader::inline_html(std::string_view html) {
   std::string tag;
   for (const char c : html) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') continue;
-    tag += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    tag += util::ascii::lower(c);
   }
   const auto down = [](std::uint32_t& n) { n = n > 0 ? n - 1 : 0; };
   if (tag == "<u>" || tag == "<ins>") ++w.underline;
