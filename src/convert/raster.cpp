@@ -205,20 +205,12 @@ void paint_text(PageState& st, const std::vector<std::uint16_t>& glyphs, font::F
 // cell's middle, the others along the line.
 void paint_vertical_text(PageState& st, const pdf::Text& o, const std::u32string& chars, const Affine& current) {
   const font::Face& face = st.fonts.get(o.face);
-  const float t = font::size_correction(o.size);
   float pen = o.x;
   for (std::size_t k = 0; k < chars.size(); ++k) {
     const char32_t c = chars[k];
-    char32_t look = c == 0x2011 ? U'-' : c;
-    if (auto sub = face.symbol_stand_in(look)) look = *sub;
-    const std::uint16_t g = face.glyph_of(look);
-    float adv;
-    if (g != 0) adv = g < face.advances.size() ? face.advances[g] : 0;
-    else if (font::is_wide(c)) adv = face.units_per_em;
-    else adv = face.advances.empty() ? 0 : face.advances[0];
-    const float a = (o.size * adv / face.units_per_em + t) * o.h_scale;
+    const float a = pdf::vertical_page_advance(face, o, c);
     if (pdf::upright_on_vertical_page(c)) {
-      const float d = (c == 0x3001 || c == 0x3002 || c == 0xFF0C || c == 0xFF0E) ? 0.55f * o.size : 0;
+      const float d = pdf::vertical_page_punctuation_offset(c, o.size);
       paint_text(st, {o.glyphs[k]}, o.face, o.size, pen + a / 2, o.y + 0.38f * o.size, o.color, o.h_scale, 90,
                  current, 1.0, d - a / 2, d - 0.38f * o.size);
     } else {

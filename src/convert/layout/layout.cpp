@@ -1591,24 +1591,42 @@ class ParagraphLayout {
   void paint_bidi_line(const Line& line, float origin, float width, float baseline, float descent, float ascent) {
     std::vector<TextRun> logical;
     for (const Placed& pl : line.pieces) logical.push_back(runs_[pl.run].with_text(pl.text));
-    const std::vector<TextRun> visual = bidi_line_order(logical);
+    const VisualStretch visual = visual_stretch(logical);
+    const float extra = std::max(width - visual.width, 0.0f);
+    const float x = origin + (P.style.align == Align::center ? extra / 2 : P.style.align == Align::start ? 0 : extra);
+    const bool revised = paint_stretch(visual, x, baseline, descent, ascent) || P.style.has_revision;
+    if (revised) L.pages.back().has_revision = true;
+  }
+
+  // The runs of one stretch of a line in visual order, each with its paint
+  // and width, and their width together.
+  struct VisualStretch {
+    std::vector<TextRun> runs;
     std::vector<Paint> paints;
     std::vector<float> widths;
-    float used = 0;
-    for (const TextRun& r : visual) {
-      paints.push_back(painter.paint_of(r));
-      widths.push_back(painter.measure(r, paints.back(), r.text));
-      used += widths.back();
+    float width = 0;
+  };
+
+  VisualStretch visual_stretch(const std::vector<TextRun>& logical) {
+    VisualStretch v;
+    v.runs = bidi_line_order(logical);
+    for (const TextRun& r : v.runs) {
+      v.paints.push_back(painter.paint_of(r));
+      v.widths.push_back(painter.measure(r, v.paints.back(), r.text));
+      v.width += v.widths.back();
     }
-    const float extra = std::max(width - used, 0.0f);
-    float x = origin + (P.style.align == Align::center ? extra / 2 : P.style.align == Align::start ? 0 : extra);
-    bool revised = P.style.has_revision;
-    for (std::size_t i = 0; i < visual.size(); ++i) {
-      paint_run(visual[i], paints[i], visual[i].text, x, baseline, widths[i], widths[i], descent, ascent);
-      revised = revised || visual[i].revised;
-      x += widths[i];
+    return v;
+  }
+
+  // Paints a stretch from x rightwards; whether any of its runs is revised.
+  bool paint_stretch(const VisualStretch& v, float x, float baseline, float descent, float ascent) {
+    bool revised = false;
+    for (std::size_t i = 0; i < v.runs.size(); ++i) {
+      paint_run(v.runs[i], v.paints[i], v.runs[i].text, x, baseline, v.widths[i], v.widths[i], descent, ascent);
+      revised = revised || v.runs[i].revised;
+      x += v.widths[i];
     }
-    if (revised) L.pages.back().has_revision = true;
+    return revised;
   }
 
   // A line of a right-to-left paragraph holding tabs: each stretch of it
@@ -1624,22 +1642,9 @@ class ParagraphLayout {
       const Placed& head = line.pieces[i];
       std::vector<TextRun> logical;
       for (std::size_t k = i; k < j; ++k) logical.push_back(runs_[line.pieces[k].run].with_text(line.pieces[k].text));
-      const std::vector<TextRun> visual = bidi_line_order(logical);
-      std::vector<Paint> paints;
-      std::vector<float> widths;
-      float used = 0;
-      for (const TextRun& r : visual) {
-        paints.push_back(painter.paint_of(r));
-        widths.push_back(painter.measure(r, paints.back(), r.text));
-        used += widths.back();
-      }
+      const VisualStretch visual = visual_stretch(logical);
       if (head.leader) paint_leader(*head.leader, start - head.x, start - head.leader_from, baseline, head.run);
-      float x = start - head.x - used;
-      for (std::size_t k = 0; k < visual.size(); ++k) {
-        paint_run(visual[k], paints[k], visual[k].text, x, baseline, widths[k], widths[k], descent, ascent);
-        revised = revised || visual[k].revised;
-        x += widths[k];
-      }
+      revised = paint_stretch(visual, start - head.x - visual.width, baseline, descent, ascent) || revised;
       i = j;
     }
     if (revised) L.pages.back().has_revision = true;

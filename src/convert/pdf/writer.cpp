@@ -689,17 +689,9 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
               const FontResource* r = font_resource_for(st, o.face, false);
               if (!r) return;
               float pen = o.x;
-              const float t = font::size_correction(o.size);
               for (std::size_t k = 0; k < chars.size(); ++k) {
                 const char32_t c = chars[k];
-                char32_t look = c == 0x2011 ? U'-' : c;
-                if (auto sub = face.symbol_stand_in(look)) look = *sub;
-                const std::uint16_t g = face.glyph_of(look);
-                float adv;
-                if (g != 0) adv = g < face.advances.size() ? face.advances[g] : 0;
-                else if (font::is_wide(c)) adv = face.units_per_em;
-                else adv = face.advances.empty() ? 0 : face.advances[0];
-                const float a = (o.size * adv / face.units_per_em + t) * o.h_scale;
+                const float a = vertical_page_advance(face, o, c);
                 std::string piece;
                 util::utf8::append(piece, c);
                 Show s = Show::make(face, {o.glyphs[k]}, std::nullopt, piece);
@@ -711,7 +703,7 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
                     std::fabs(o.h_scale - 1) > 0.001f ? fmt("{} 0 0 1 0 0 cm ", f4(o.h_scale)) : "";
                 if (upright(c)) {
                   const float cx = pen + a / 2, cy = o.y + 0.38f * o.size;
-                  const float d = (c == 0x3001 || c == 0x3002 || c == 0xFF0C || c == 0xFF0E) ? 0.55f * o.size : 0;
+                  const float d = vertical_page_punctuation_offset(c, o.size);
                   out += fmt("q 1 0 0 1 {} {} cm {}0 1 -1 0 0 0 cm BT /{} {} Tf {} rg {} {} Td {} ET Q\n",
                                      f2(cx), f2(cy), prefix, r->name, f2(o.size), rgb(o.color), f2(d - a / 2),
                                      f2(d - 0.38f * o.size), show);
@@ -873,6 +865,21 @@ struct RasterKey {
 }  // namespace
 
 bool upright_on_vertical_page(char32_t c) { return upright(c); }
+
+float vertical_page_advance(const font::Face& face, const Text& op, char32_t c) {
+  char32_t look = c == 0x2011 ? U'-' : c;
+  if (auto sub = face.symbol_stand_in(look)) look = *sub;
+  const std::uint16_t g = face.glyph_of(look);
+  float adv;
+  if (g != 0) adv = g < face.advances.size() ? face.advances[g] : 0;
+  else if (font::is_wide(c)) adv = face.units_per_em;
+  else adv = face.advances.empty() ? 0 : face.advances[0];
+  return (op.size * adv / face.units_per_em + font::size_correction(op.size)) * op.h_scale;
+}
+
+float vertical_page_punctuation_offset(char32_t c, float size) {
+  return (c == 0x3001 || c == 0x3002 || c == 0xFF0C || c == 0xFF0E) ? 0.55f * size : 0;
+}
 
 std::string emit(const font::Fonts& fonts, const std::vector<Page>& pages, bool compress,
                  std::uint8_t revision_style) {

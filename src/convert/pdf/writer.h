@@ -81,4 +81,13 @@ std::map<std::uint16_t, std::u32string> face_unicode_map(const font::Face& face,
 // prolonged sound mark): it is drawn turned back against the page's turn.
 bool upright_on_vertical_page(char32_t c);
 
+// The advance of one character of a text op drawn a glyph at a time on a
+// vertical page, in points, the op's scale included: its glyph's advance in
+// the face, a full em for a wide character the face lacks.
+float vertical_page_advance(const font::Face& face, const Text& op, char32_t c);
+
+// How far an upright ideographic comma or full stop stands off its cell's
+// middle, towards its corner (0 for every other character).
+float vertical_page_punctuation_offset(char32_t c, float size);
+
 }  // namespace convert::pdf
