@@ -13,6 +13,7 @@
 #include "opc/package.h"
 #include "opc/xml_pull.h"
 #include "util/ascii.h"
+#include "util/quote.h"
 #include "xmllinq/parse.h"
 #include "zip/names.h"
 
@@ -64,54 +65,10 @@ std::vector<UChar32> code_points(std::string_view bytes) {
   return out;
 }
 
-void append_utf8(std::string& out, UChar32 c) {
-  char buf[4];
-  int32_t len = 0;
-  UBool error = false;
-  U8_APPEND(reinterpret_cast<uint8_t*>(buf), len, 4, c, error);
-  if (!error) out.append(buf, static_cast<std::size_t>(len));
-}
-
-bool printable(UChar32 c) {
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return false;
-    case U_SPACE_SEPARATOR:
-      return c == ' ';
-    default:
-      return true;
-  }
-}
-
-// The name as a quoted string literal.
+// The name as a quoted string literal: unprintable characters as \u{hex},
+// invalid bytes as U+FFFD.
 std::string quoted(std::string_view name) {
-  std::string out = "\"";
-  for (UChar32 c : code_points(name)) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (printable(c)) {
-          append_utf8(out, c);
-        } else {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          out += buf;
-        }
-    }
-  }
-  out += "\"";
-  return out;
+  return util::quote::quoted(name, {.shown = util::quote::Shown::unprintable, .invalid = util::quote::Invalid::replaced});
 }
 
 // The reason a name is unsafe, or nothing.
