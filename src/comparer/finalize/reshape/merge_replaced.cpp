@@ -540,6 +540,40 @@ struct MergeWalk {
   bool pass(int which);
   bool deletion_block(std::size_t d0, std::size_t& next);
   bool insertion_block(std::size_t a0, std::size_t& next);
+  // The steps of insertion_block over one block; each bool step returns false to leave the block unchanged.
+  struct InsertionRun {
+    std::size_t a0, a1, b1, n, ni, nd;
+    NodeId last_ins, del0;
+    std::span<const NodeId> ins_run, del_run;
+    NodeId L;
+    bool next_is_ins;
+    bool single_pair;
+    NodeId partner;
+    bool title_match;
+    bool followed;
+  };
+  InsertionRun insertion_run(std::size_t a0, std::size_t a1, std::size_t b1);
+  std::optional<bool> insertion_story_end(InsertionRun& r);
+  void insertion_single_pair(InsertionRun& r);
+  bool insertion_passes_gate(InsertionRun& r);
+  bool insertion_find_partner(InsertionRun& r);
+  bool insertion_fold_allowed(InsertionRun& r);
+  void insertion_read_followed(InsertionRun& r);
+  bool insertion_blank_partner_check(InsertionRun& r);
+  bool insertion_single_del_checks(InsertionRun& r);
+  bool insertion_picture_check(InsertionRun& r);
+  bool insertion_multi_del_words(InsertionRun& r);
+  bool insertion_multi_del_titles(InsertionRun& r);
+  bool insertion_verdict(InsertionRun& r);
+  // Paragraph measures the insertion-first steps read.
+  auto fold(NodeId p, NodeId q) { return should_fold_ins_del_pair(dom, p, q); }
+  auto words(NodeId p) { return para_word_atom_count(dom, p); }
+  auto ntok(NodeId p) { return body_token_set(para_revision_body_text(dom, p)).size(); }
+  auto alnum(NodeId p) { return para_body_alnum_len(dom, p); }
+  auto lower(NodeId p) { return util::ascii::lower(para_revision_body_text(dom, p)); }
+  auto trimmed_empty(NodeId p) { return trim_white(para_revision_body_text(dom, p)).empty(); }
+  auto has_text(NodeId p) { return !para_has_no_text(dom, p); }
+  auto blank(NodeId p) { return para_has_no_text(dom, p) || para_body_text_is_whitespace_only(dom, p); }
   void keep_verdict(int which, std::size_t start);
   void drop_verdict(int which, std::size_t start);
   // Before an edit changes the tree: children [lo, hi) become after.
@@ -1022,17 +1056,338 @@ bool MergeWalk::deletion_block(std::size_t d0, std::size_t& next) {
   return false;
 }
 
+// The block of inserted paragraphs at a0 and the deleted ones after it.
+MergeWalk::InsertionRun MergeWalk::insertion_run(std::size_t a0, std::size_t a1, std::size_t b1) {
+  const std::size_t n = kids.size();
+  const std::size_t ni = a1 - a0, nd = b1 - a1;
+  const NodeId last_ins = kids[a1 - 1], del0 = kids[a1];
+  const auto ins_run = slice(a0, a1);
+  const auto del_run = slice(a1, b1);
+  NodeId L = last_ins;
+  for (std::size_t k = a1; k-- > a0;)
+    if (has_text(kids[k])) {
+      L = kids[k];
+      break;
+    }
+  const bool next_is_ins = b1 < n && cls[b1] == MERGE_INSERTED;
+  return {a0, a1, b1, n, ni, nd, last_ins, del0, ins_run, del_run, L, next_is_ins, false, L, false, false};
+}
+
+// Steps 1 and 2: a blank cell tail leaves the block, the end of the story fuses it; nullopt goes on.
+std::optional<bool> MergeWalk::insertion_story_end(InsertionRun& r) {
+  auto& [a0, a1, b1, n, ni, nd, last_ins, del0, ins_run, del_run, L, next_is_ins, single_pair, partner, title_match,
+         followed] = r;
+  // 1.
+  if (blank_cell_tail(b1)) return false;
+  // 2. The end of the story.
+  if (precedes_live_story_tail(b1) && has_text(last_ins) && para_mark_revision(dom, last_ins, W::ins()) &&
+      !para_carries_page_break(dom, last_ins) && !para_carries_page_break(dom, del0) &&
+      !has_sect_pr_in_ppr(dom, del0)) {
+    if (tail_fusion_insertion_first(a1)) return true;
+    return false;
+  }
+  return std::nullopt;
+}
+
+// Whether the block is one inserted paragraph over deleted empty paragraphs.
+void MergeWalk::insertion_single_pair(InsertionRun& r) {
+  auto& [a0, a1, b1, n, ni, nd, last_ins, del0, ins_run, del_run, L, next_is_ins, single_pair, partner, title_match,
+         followed] = r;
+  // Single pair: one inserted paragraph over deleted empty paragraphs.
+  single_pair = ni == 1 && !(a0 > 0 && dom.name_is(kids[a0 - 1], W::p()) &&
+                              dom.has_descendant(kids[a0 - 1], W::ins())) &&
+                !para_has_real_del(dom, del0) && !para_mark_revision(dom, last_ins, W::del());
+  if (single_pair && nd != 1) {
+    for (NodeId d : del_run)
+      if (para_has_real_del(dom, d) || !para_mark_revision(dom, d, W::del()) || has_text(d)) {
+        single_pair = false;
+        break;
+      }
+  }
+}
+
+// Steps 3 to 5: whether the block may fold at all, by its deleted head and its position.
+bool MergeWalk::insertion_passes_gate(InsertionRun& r) {
+  auto& [a0, a1, b1, n, ni, nd, last_ins, del0, ins_run, del_run, L, next_is_ins, single_pair, partner, title_match,
+         followed] = r;
+  // 3. Gate.
+  if (!(para_has_real_del(dom, del0) || single_pair ||
+        (has_list_style(dom, L) && !para_mark_revision(dom, last_ins, W::del()) &&
+         para_has_heading_or_title_style(dom, del0))))
+    return false;
+  // 4.
+  if (nd >= 2 && ni == 1 && next_is_ins) return false;
+  // 5. Position rules.
+  if (a0 == 0) {
+    if (ni >= 3 && ni <= 20 && nd >= 5 && next_is_ins) return false;
+  } else if (nested_del_before(a0)) {
+    bool short_ins = true;
+    for (NodeId p : ins_run)
+      if (has_text(p) && words(p) > 3) {
+        short_ins = false;
+        break;
+      }
+    bool numbered = false;
+    for (NodeId d : del_run)
+      if (para_has_live_numpr(dom, d)) {
+        numbered = true;
+        break;
+      }
+    if (short_ins && numbered && cls[a0 - 1] == MERGE_DELETED) return false;
+  }
+  return true;
+}
+
+// Steps 6 and 7: the inserted paragraph the deleted head folds into; false leaves the block.
+bool MergeWalk::insertion_find_partner(InsertionRun& r) {
+  auto& [a0, a1, b1, n, ni, nd, last_ins, del0, ins_run, del_run, L, next_is_ins, single_pair, partner, title_match,
+         followed] = r;
+  // 6. The fold partner.
+  partner = L;
+  if (ni > 1) {
+    if (last_ins == L || !blank(last_ins) || fold(L, del0)) {
+      partner = L;
+    } else if (words(del0) > 12) {
+      partner = last_ins;
+    } else if (words(del0) > 8) {
+      partner = L;
+    } else {
+      std::optional<NodeId> first;
+      for (NodeId p : ins_run)
+        if (has_text(p)) {
+          first = p;
+          break;
+        }
+      if (!first) return false;
+      if (!short_title_shares_sig_token(para_revision_body_text(dom, *first), para_revision_body_text(dom, del0)))
+        return false;
+      partner = L;
+    }
+  }
+  // 7. Title match.
+  title_match = false;
+  if (ni > 4 && words(del0) >= 1 && words(del0) <= 6) {
+    for (NodeId p : ins_run)
+      if (has_text(p)) {
+        if (!fold_crosses_a_field(dom, del0, p, ins_run) &&
+            short_title_shares_sig_token(para_revision_body_text(dom, p), para_revision_body_text(dom, del0))) {
+          partner = p;
+          title_match = true;
+        }
+        break;
+      }
+  }
+  return true;
+}
+
+// Steps 8 to 10: fields, scope and an all-blank inserted run.
+bool MergeWalk::insertion_fold_allowed(InsertionRun& r) {
+  auto& [a0, a1, b1, n, ni, nd, last_ins, del0, ins_run, del_run, L, next_is_ins, single_pair, partner, title_match,
+         followed] = r;
+  // 8. Field and scope.
+  if (!scope && !title_match) return false;
+  if (fold_crosses_a_field(dom, del0, partner, ins_run)) return false;
+  // 9.
+  if (!title_match && !ends_story_at(b1) && !fold(partner, del0)) return false;
+  // 10.
+  if (ni >= 3) {
+    bool found = false;
+    for (NodeId p : ins_run)
+      if (!blank(p) || para_has_omath(dom, p)) {
+        found = true;
+        break;
+      }
+    if (!found) return false;
+  }
+  return true;
+}
+
+// Step 11: whether text or a table follows the block.
+void MergeWalk::insertion_read_followed(InsertionRun& r) {
+  auto& [a0, a1, b1, n, ni, nd, last_ins, del0, ins_run, del_run, L, next_is_ins, single_pair, partner, title_match,
+         followed] = r;
+  // 11. Content after the block.
+  followed = false;
+  for (std::size_t k = b1; k < n && !followed; ++k) {
+    const NodeId t = kids[k];
+    followed = dom.name_is(t, W::tbl()) || (dom.name_is(t, W::p()) && has_text(t));
+    if (followed) read_at(k);
+  }
+  if (!followed) read_to_end();
+}
+
+// Step 12: a blank partner after more than two blank inserted paragraphs.
+bool MergeWalk::insertion_blank_partner_check(InsertionRun& r) {
+  auto& [a0, a1, b1, n, ni, nd, last_ins, del0, ins_run, del_run, L, next_is_ins, single_pair, partner, title_match,
+         followed] = r;
+  // 12.
+  if (nd >= 2 && para_is_visually_blank(dom, partner)) {
+    std::size_t blanks = 0;
+    for (std::size_t k = a1; k-- > a0;) {
+      if (!para_is_visually_blank(dom, kids[k])) break;
+      ++blanks;
+    }
+    if (blanks > 2) return false;
+  }
+  return true;
+}
+
+// Steps 13 and 14: one deleted paragraph against the partner.
+bool MergeWalk::insertion_single_del_checks(InsertionRun& r) {
+  auto& [a0, a1, b1, n, ni, nd, last_ins, del0, ins_run, del_run, L, next_is_ins, single_pair, partner, title_match,
+         followed] = r;
+  if (nd == 1) {
+    // 13.
+    if (followed && !fold(partner, del0) && !(blank(partner) && words(del0) >= 1 && words(del0) <= 6)) return false;
+    if (!fold(partner, del0) && words(del0) >= 5) {
+      const std::string t = lower(partner);
+      std::size_t k = 0;
+      for (NodeId p : ins_run)
+        if (!trimmed_empty(p)) ++k;
+      std::size_t visible = 0;
+      for (std::size_t pos = 0; pos < t.size();) {
+        char32_t cp = 0;
+        const std::size_t len = std::max<std::size_t>(1, xmllinq::text::decode_utf8(t, pos, cp));
+        if (!is_white_space(cp)) ++visible;
+        pos += len;
+      }
+      const bool tiny = words(partner) <= 2 && visible < 6;
+      const bool marked = t.find("prepared") != std::string::npos || t.find('@') != std::string::npos ||
+                          t.find("2040") != std::string::npos || t.find("agreement") != std::string::npos;
+      if ((marked && k > 3) || (!marked && k >= 4 && tiny)) return false;
+    }
+    // 14.
+    if (trimmed_empty(del0)) {
+      if (ni > 9) return false;
+      if (ni >= 2 && ni <= 9 && !trimmed_empty(partner)) return false;
+    }
+  }
+  return true;
+}
+
+// Step 15: pictures against breaks.
+bool MergeWalk::insertion_picture_check(InsertionRun& r) {
+  auto& [a0, a1, b1, n, ni, nd, last_ins, del0, ins_run, del_run, L, next_is_ins, single_pair, partner, title_match,
+         followed] = r;
+  // 15. Pictures against breaks.
+  if (dom.has_descendant(partner, w_local("br")) && has_any(dom, del0, {"drawing", "pict", "object"}))
+    return false;
+  return true;
+}
+
+// Steps 16 to 19: several deleted paragraphs, by document scale and word counts.
+bool MergeWalk::insertion_multi_del_words(InsertionRun& r) {
+  auto& [a0, a1, b1, n, ni, nd, last_ins, del0, ins_run, del_run, L, next_is_ins, single_pair, partner, title_match,
+         followed] = r;
+  // 16.
+  const bool m = should_fold_multi_del_at_document_scale(dom, partner, del0, ins_run, del_run,
+                                                         [&] { return container_words(); });
+  if (nd > 150 && !m) return false;
+  if (!m && !(blank(partner) && !has_any(dom, partner, {"br", "drawing", "pict", "object"}))) return false;
+  if (para_body_is_digits_only(dom, partner) && !fold(partner, del0)) return false;
+  // 17.
+  if (ni >= 3 && (words(partner) == 1 || words(partner) == 2) && words(del0) >= 8 && !fold(partner, del0)) {
+    const std::string ld = lower(del0);
+    if (ld.find("demonstrates") != std::string::npos && !ld.starts_with("this document")) return false;
+  }
+  // 18.
+  if (ni > 4 && (words(partner) == 1 || words(partner) == 2) && words(del0) >= 10 && !fold(partner, del0)) {
+    std::size_t c = 0;
+    for (NodeId p : ins_run)
+      if (words(p) == 1 || words(p) == 2) ++c;
+    const std::string ld = lower(del0);
+    if (ld.find("ooxml") != std::string::npos || ld.find("st_onoff") != std::string::npos ||
+        ld.find("w:b") != std::string::npos || ld.find("w:i") != std::string::npos) {
+      if (c >= ni) return false;
+    } else if (ld.find("demonstrates") != std::string::npos && ld.find("sample") != std::string::npos) {
+      if (2 * c >= ni) return false;
+    }
+  }
+  // 19.
+  if (ni == 1 && ntok(partner) >= 2 && ntok(del0) == 2 && !fold(partner, del0)) return false;
+  return true;
+}
+
+// Steps 20 to 22: several deleted paragraphs, by titles and lengths.
+bool MergeWalk::insertion_multi_del_titles(InsertionRun& r) {
+  auto& [a0, a1, b1, n, ni, nd, last_ins, del0, ins_run, del_run, L, next_is_ins, single_pair, partner, title_match,
+         followed] = r;
+  // 20.
+  if (ni >= 2 && para_has_heading_or_title_style(dom, partner)) {
+    NodeId d1 = del0;
+    for (NodeId d : del_run)
+      if (!trimmed_empty(d)) {
+        d1 = d;
+        break;
+      }
+    if (!para_looks_like_demo_title(dom, d1) && ntok(partner) >= 3 && ntok(d1) < 3 && !fold(partner, d1))
+      return false;
+  }
+  // 21.
+  if (ni <= 2 && alnum(partner) < 2) return false;
+  if (ni > 9 && alnum(partner) >= 8 && para_looks_like_demo_title(dom, del0) && !fold(partner, del0)) return false;
+  // 22.
+  if (ni < 4 && alnum(partner) >= 40 && ntok(del0) <= 3 && !fold(partner, del0)) {
+    bool late = false;
+    for (std::size_t k = b1; k < n && !late; ++k) {
+      late = para_is_pure_inserted(dom, kids[k]) && has_text(kids[k]);
+      if (late) read_at(k);
+    }
+    if (!late) read_to_end();
+    if (late) return false;
+  }
+  if (followed && alnum(partner) >= 10 && !para_looks_like_demo_title(dom, partner) && !fold(partner, del0) &&
+      !para_has_heading_or_title_style(dom, del0)) {
+    if (para_body_is_digits_only(dom, del0)) return false;
+    const std::size_t t = ntok(del0);
+    if ((t == 1 || t == 2) && alnum(del0) < 13) return false;
+  }
+  return true;
+}
+
+// Steps 23 to 26: list against prose, then the fold itself.
+bool MergeWalk::insertion_verdict(InsertionRun& r) {
+  auto& [a0, a1, b1, n, ni, nd, last_ins, del0, ins_run, del_run, L, next_is_ins, single_pair, partner, title_match,
+         followed] = r;
+  // 23. List against prose.
+  {
+    const auto ps = para_lower_style_id(dom, partner);
+    const bool p_list = para_has_live_numpr(dom, partner) ||
+                        (ps && (ps->starts_with("list") || ps->find("standardl") != std::string::npos));
+    const auto ds = para_lower_style_id(dom, del0);
+    const bool d_list = para_has_live_numpr(dom, del0) || (ds && *ds == "listparagraph");
+    if (!p_list && words(del0) >= 3 && d_list && alnum(partner) >= 20) return false;
+  }
+  // 24.
+  if (ni >= 3 && nd == 1 && alnum(partner) >= 20 && ntok(del0) < 2 && !fold(partner, del0)) return false;
+  // 25.
+  if (nd == 1) {
+    if (partner_fold(partner, a0, a1, b1, single_pair)) return true;
+    return false;
+  }
+  // 26.
+  if (ni >= 3 && para_has_heading_style(dom, del0) && !para_has_heading_or_title_style(dom, partner) &&
+      alnum(partner) >= 20 && words(del0) >= 2 && words(del0) <= 6 && !has_list_style(dom, partner) &&
+      !fold(partner, del0))
+    return false;
+  const std::size_t ap = alnum(partner);
+  bool do_fold;
+  if (ap != 1 && ap != 2)
+    do_fold = true;
+  else if (alnum(del0) < 10)
+    do_fold = true;
+  else if (words(del0) > 7)
+    do_fold = false;
+  else if (para_has_heading_style(dom, del0))
+    do_fold = false;
+  else
+    do_fold = true;
+  if (do_fold && partner_fold(partner, a0, a1, b1, single_pair)) return true;
+  return false;
+}
+
 bool MergeWalk::insertion_block(std::size_t a0, std::size_t& next) {
   const std::size_t n = kids.size();
-  const auto fold = [&](NodeId p, NodeId q) { return should_fold_ins_del_pair(dom, p, q); };
-  const auto words = [&](NodeId p) { return para_word_atom_count(dom, p); };
-  const auto ntok = [&](NodeId p) { return body_token_set(para_revision_body_text(dom, p)).size(); };
-  const auto alnum = [&](NodeId p) { return para_body_alnum_len(dom, p); };
-  const auto lower = [&](NodeId p) { return util::ascii::lower(para_revision_body_text(dom, p)); };
-  const auto trimmed_empty = [&](NodeId p) { return trim_white(para_revision_body_text(dom, p)).empty(); };
-  const auto has_text = [&](NodeId p) { return !para_has_no_text(dom, p); };
-  const auto blank = [&](NodeId p) { return para_has_no_text(dom, p) || para_body_text_is_whitespace_only(dom, p); };
-
   std::size_t a1 = a0;
   while (a1 < n && cls[a1] == MERGE_INSERTED) ++a1;
   std::size_t b1 = a1;
@@ -1043,255 +1398,17 @@ bool MergeWalk::insertion_block(std::size_t a0, std::size_t& next) {
     return false;
   }
   next = b1;  // where the scan goes on when the block is left unchanged
-  {
-    const std::size_t ni = a1 - a0, nd = b1 - a1;
-    const NodeId last_ins = kids[a1 - 1], del0 = kids[a1];
-    const auto ins_run = slice(a0, a1);
-    const auto del_run = slice(a1, b1);
-    NodeId L = last_ins;
-    for (std::size_t k = a1; k-- > a0;)
-      if (has_text(kids[k])) {
-        L = kids[k];
-        break;
-      }
-    const bool next_is_ins = b1 < n && cls[b1] == MERGE_INSERTED;
-
-    // 1.
-    if (blank_cell_tail(b1)) return false;
-    // 2. The end of the story.
-    if (precedes_live_story_tail(b1) && has_text(last_ins) && para_mark_revision(dom, last_ins, W::ins()) &&
-        !para_carries_page_break(dom, last_ins) && !para_carries_page_break(dom, del0) &&
-        !has_sect_pr_in_ppr(dom, del0)) {
-      if (tail_fusion_insertion_first(a1)) return true;
-      return false;
-    }
-    // Single pair: one inserted paragraph over deleted empty paragraphs.
-    bool single_pair = ni == 1 && !(a0 > 0 && dom.name_is(kids[a0 - 1], W::p()) &&
-                                    dom.has_descendant(kids[a0 - 1], W::ins())) &&
-                       !para_has_real_del(dom, del0) && !para_mark_revision(dom, last_ins, W::del());
-    if (single_pair && nd != 1) {
-      for (NodeId d : del_run)
-        if (para_has_real_del(dom, d) || !para_mark_revision(dom, d, W::del()) || has_text(d)) {
-          single_pair = false;
-          break;
-        }
-    }
-    // 3. Gate.
-    if (!(para_has_real_del(dom, del0) || single_pair ||
-          (has_list_style(dom, L) && !para_mark_revision(dom, last_ins, W::del()) &&
-           para_has_heading_or_title_style(dom, del0))))
-      return false;
-    // 4.
-    if (nd >= 2 && ni == 1 && next_is_ins) return false;
-    // 5. Position rules.
-    if (a0 == 0) {
-      if (ni >= 3 && ni <= 20 && nd >= 5 && next_is_ins) return false;
-    } else if (nested_del_before(a0)) {
-      bool short_ins = true;
-      for (NodeId p : ins_run)
-        if (has_text(p) && words(p) > 3) {
-          short_ins = false;
-          break;
-        }
-      bool numbered = false;
-      for (NodeId d : del_run)
-        if (para_has_live_numpr(dom, d)) {
-          numbered = true;
-          break;
-        }
-      if (short_ins && numbered && cls[a0 - 1] == MERGE_DELETED) return false;
-    }
-    // 6. The fold partner.
-    NodeId partner = L;
-    if (ni > 1) {
-      if (last_ins == L || !blank(last_ins) || fold(L, del0)) {
-        partner = L;
-      } else if (words(del0) > 12) {
-        partner = last_ins;
-      } else if (words(del0) > 8) {
-        partner = L;
-      } else {
-        std::optional<NodeId> first;
-        for (NodeId p : ins_run)
-          if (has_text(p)) {
-            first = p;
-            break;
-          }
-        if (!first) return false;
-        if (!short_title_shares_sig_token(para_revision_body_text(dom, *first), para_revision_body_text(dom, del0)))
-          return false;
-        partner = L;
-      }
-    }
-    // 7. Title match.
-    bool title_match = false;
-    if (ni > 4 && words(del0) >= 1 && words(del0) <= 6) {
-      for (NodeId p : ins_run)
-        if (has_text(p)) {
-          if (!fold_crosses_a_field(dom, del0, p, ins_run) &&
-              short_title_shares_sig_token(para_revision_body_text(dom, p), para_revision_body_text(dom, del0))) {
-            partner = p;
-            title_match = true;
-          }
-          break;
-        }
-    }
-    // 8. Field and scope.
-    if (!scope && !title_match) return false;
-    if (fold_crosses_a_field(dom, del0, partner, ins_run)) return false;
-    // 9.
-    if (!title_match && !ends_story_at(b1) && !fold(partner, del0)) return false;
-    // 10.
-    if (ni >= 3) {
-      bool found = false;
-      for (NodeId p : ins_run)
-        if (!blank(p) || para_has_omath(dom, p)) {
-          found = true;
-          break;
-        }
-      if (!found) return false;
-    }
-    // 11. Content after the block.
-    bool followed = false;
-    for (std::size_t k = b1; k < n && !followed; ++k) {
-      const NodeId t = kids[k];
-      followed = dom.name_is(t, W::tbl()) || (dom.name_is(t, W::p()) && has_text(t));
-      if (followed) read_at(k);
-    }
-    if (!followed) read_to_end();
-    // 12.
-    if (nd >= 2 && para_is_visually_blank(dom, partner)) {
-      std::size_t blanks = 0;
-      for (std::size_t k = a1; k-- > a0;) {
-        if (!para_is_visually_blank(dom, kids[k])) break;
-        ++blanks;
-      }
-      if (blanks > 2) return false;
-    }
-    if (nd == 1) {
-      // 13.
-      if (followed && !fold(partner, del0) && !(blank(partner) && words(del0) >= 1 && words(del0) <= 6)) return false;
-      if (!fold(partner, del0) && words(del0) >= 5) {
-        const std::string t = lower(partner);
-        std::size_t k = 0;
-        for (NodeId p : ins_run)
-          if (!trimmed_empty(p)) ++k;
-        std::size_t visible = 0;
-        for (std::size_t pos = 0; pos < t.size();) {
-          char32_t cp = 0;
-          const std::size_t len = std::max<std::size_t>(1, xmllinq::text::decode_utf8(t, pos, cp));
-          if (!is_white_space(cp)) ++visible;
-          pos += len;
-        }
-        const bool tiny = words(partner) <= 2 && visible < 6;
-        const bool marked = t.find("prepared") != std::string::npos || t.find('@') != std::string::npos ||
-                            t.find("2040") != std::string::npos || t.find("agreement") != std::string::npos;
-        if ((marked && k > 3) || (!marked && k >= 4 && tiny)) return false;
-      }
-      // 14.
-      if (trimmed_empty(del0)) {
-        if (ni > 9) return false;
-        if (ni >= 2 && ni <= 9 && !trimmed_empty(partner)) return false;
-      }
-    }
-    // 15. Pictures against breaks.
-    if (dom.has_descendant(partner, w_local("br")) && has_any(dom, del0, {"drawing", "pict", "object"}))
-      return false;
-    if (nd >= 2) {
-      // 16.
-      const bool m = should_fold_multi_del_at_document_scale(dom, partner, del0, ins_run, del_run,
-                                                             [&] { return container_words(); });
-      if (nd > 150 && !m) return false;
-      if (!m && !(blank(partner) && !has_any(dom, partner, {"br", "drawing", "pict", "object"}))) return false;
-      if (para_body_is_digits_only(dom, partner) && !fold(partner, del0)) return false;
-      // 17.
-      if (ni >= 3 && (words(partner) == 1 || words(partner) == 2) && words(del0) >= 8 && !fold(partner, del0)) {
-        const std::string ld = lower(del0);
-        if (ld.find("demonstrates") != std::string::npos && !ld.starts_with("this document")) return false;
-      }
-      // 18.
-      if (ni > 4 && (words(partner) == 1 || words(partner) == 2) && words(del0) >= 10 && !fold(partner, del0)) {
-        std::size_t c = 0;
-        for (NodeId p : ins_run)
-          if (words(p) == 1 || words(p) == 2) ++c;
-        const std::string ld = lower(del0);
-        if (ld.find("ooxml") != std::string::npos || ld.find("st_onoff") != std::string::npos ||
-            ld.find("w:b") != std::string::npos || ld.find("w:i") != std::string::npos) {
-          if (c >= ni) return false;
-        } else if (ld.find("demonstrates") != std::string::npos && ld.find("sample") != std::string::npos) {
-          if (2 * c >= ni) return false;
-        }
-      }
-      // 19.
-      if (ni == 1 && ntok(partner) >= 2 && ntok(del0) == 2 && !fold(partner, del0)) return false;
-      // 20.
-      if (ni >= 2 && para_has_heading_or_title_style(dom, partner)) {
-        NodeId d1 = del0;
-        for (NodeId d : del_run)
-          if (!trimmed_empty(d)) {
-            d1 = d;
-            break;
-          }
-        if (!para_looks_like_demo_title(dom, d1) && ntok(partner) >= 3 && ntok(d1) < 3 && !fold(partner, d1))
-          return false;
-      }
-      // 21.
-      if (ni <= 2 && alnum(partner) < 2) return false;
-      if (ni > 9 && alnum(partner) >= 8 && para_looks_like_demo_title(dom, del0) && !fold(partner, del0)) return false;
-      // 22.
-      if (ni < 4 && alnum(partner) >= 40 && ntok(del0) <= 3 && !fold(partner, del0)) {
-        bool late = false;
-        for (std::size_t k = b1; k < n && !late; ++k) {
-          late = para_is_pure_inserted(dom, kids[k]) && has_text(kids[k]);
-          if (late) read_at(k);
-        }
-        if (!late) read_to_end();
-        if (late) return false;
-      }
-      if (followed && alnum(partner) >= 10 && !para_looks_like_demo_title(dom, partner) && !fold(partner, del0) &&
-          !para_has_heading_or_title_style(dom, del0)) {
-        if (para_body_is_digits_only(dom, del0)) return false;
-        const std::size_t t = ntok(del0);
-        if ((t == 1 || t == 2) && alnum(del0) < 13) return false;
-      }
-    }
-    // 23. List against prose.
-    {
-      const auto ps = para_lower_style_id(dom, partner);
-      const bool p_list = para_has_live_numpr(dom, partner) ||
-                          (ps && (ps->starts_with("list") || ps->find("standardl") != std::string::npos));
-      const auto ds = para_lower_style_id(dom, del0);
-      const bool d_list = para_has_live_numpr(dom, del0) || (ds && *ds == "listparagraph");
-      if (!p_list && words(del0) >= 3 && d_list && alnum(partner) >= 20) return false;
-    }
-    // 24.
-    if (ni >= 3 && nd == 1 && alnum(partner) >= 20 && ntok(del0) < 2 && !fold(partner, del0)) return false;
-    // 25.
-    if (nd == 1) {
-      if (partner_fold(partner, a0, a1, b1, single_pair)) return true;
-      return false;
-    }
-    // 26.
-    if (ni >= 3 && para_has_heading_style(dom, del0) && !para_has_heading_or_title_style(dom, partner) &&
-        alnum(partner) >= 20 && words(del0) >= 2 && words(del0) <= 6 && !has_list_style(dom, partner) &&
-        !fold(partner, del0))
-      return false;
-    const std::size_t ap = alnum(partner);
-    bool do_fold;
-    if (ap != 1 && ap != 2)
-      do_fold = true;
-    else if (alnum(del0) < 10)
-      do_fold = true;
-    else if (words(del0) > 7)
-      do_fold = false;
-    else if (para_has_heading_style(dom, del0))
-      do_fold = false;
-    else
-      do_fold = true;
-    if (do_fold && partner_fold(partner, a0, a1, b1, single_pair)) return true;
-  }
-  return false;
+  InsertionRun r = insertion_run(a0, a1, b1);
+  if (const auto story_end = insertion_story_end(r)) return *story_end;
+  insertion_single_pair(r);
+  if (!insertion_passes_gate(r) || !insertion_find_partner(r) || !insertion_fold_allowed(r)) return false;
+  insertion_read_followed(r);
+  if (!insertion_blank_partner_check(r) || !insertion_single_del_checks(r) || !insertion_picture_check(r))
+    return false;
+  if (r.nd >= 2 && (!insertion_multi_del_words(r) || !insertion_multi_del_titles(r))) return false;
+  return insertion_verdict(r);
 }
+
 
 }  // namespace
 
