@@ -687,25 +687,38 @@ void nested(Dom& dom, Units x, Units y, const DuzAzizazuvSettings& settings, Seq
   for (auto& q : lcs(dom, std::move(x), std::move(y), s)) out.push_back(std::move(q));
 }
 
-std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A, const Flags& f,
-                                                const DuzAzizazuvSettings& settings) {
-  const Measures m{dom};
+// The two short runs the lead pairing reads, after their first paragraphs.
+struct LeadRun {
+  Dom& dom;
+  UnitSpan B, A;
+  const Flags& f;
+  const DuzAzizazuvSettings& settings;
+  const Measures& m;
+  std::size_t n, mm;
+  double r1;
+  bool three;
+  const std::vector<std::string>& lb1;
+  const std::vector<std::string>& la1;
+  bool no_style, long_second, item_list, longer_before, longer_after, uneven;
+};
+
+// Whether the runs are short, close in length, sharing and not simply zipped.
+bool lead_pairing_fits(Dom& dom, UnitSpan B, UnitSpan A, const Flags& f) {
   const std::size_t n = B.size(), mm = A.size();
-  if (n < 2 || n > 6 || mm < 2 || mm > 6 || (n > mm ? n - mm : mm - n) > 2) return std::nullopt;
+  if (n < 2 || n > 6 || mm < 2 || mm > 6 || (n > mm ? n - mm : mm - n) > 2) return false;
   if (n == mm && para_zip_diagonal_dominant(dom, B, A)) {
     const bool ok = (f.short_second && f.c1 >= 1 && f.c1 <= 6 && f.c1 <= f.c2) || f.long_lead_only ||
                     f.text_document || f.close_second || f.function_word || f.loose_second || f.split_third ||
                     f.closing_title;
-    if (!ok) return std::nullopt;
+    if (!ok) return false;
   }
-  if (!f.share) return std::nullopt;
-  const double r1 = m.sim(B[1], A[1]);
-  const bool three = n == 3 && mm == 3;
-  const auto lb1 = m.list(B[1]), la1 = m.list(A[1]);
-  const bool no_style = three && f.rest_unrelated && lt(r1, 0.08) &&
-                        ((f.c1 >= 1 && f.c1 <= 6) || (f.c2 >= 1 && f.c2 <= 6)) && !style_word(lb1) &&
-                        !style_word(la1);
-  const bool long_second = three && f.rest_unrelated && lt(r1, 0.08) && f.c1 >= 7 && f.c2 >= 7;
+  if (!f.share) return false;
+  return true;
+}
+
+// Whether the modified run's second paragraph opens a list of short items.
+bool lead_item_list(const Measures& m, UnitSpan B, UnitSpan A) {
+  const std::size_t n = B.size(), mm = A.size();
   bool item_list = false;
   if (n >= 3 && mm >= 3 && m.this_(A[1])) {
     item_list = true;
@@ -722,21 +735,19 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
     }
     item_list = item_list && item;
   }
-  const bool longer_before = n > mm && n >= 3;
-  const bool longer_after = n < mm && n >= 3 && mm < 8;
-  const bool uneven = longer_before || longer_after;
-  if (!(f.text_document || uneven || no_style || f.rest_unrelated || long_second || f.close_second ||
-        f.function_word || f.loose_second || f.split_third || f.closing_title || item_list))
-    return std::nullopt;
+  return item_list;
+}
 
-  Sequences out;
-  out.push_back(unk(one(B[0]), one(A[0])));
+// The shapes the region's flags name; true when one answered.
+bool lead_flag_shapes(const LeadRun& r, Sequences& out) {
+  const auto& [dom, B, A, f, settings, m, n, mm, r1, three, lb1, la1, no_style, long_second, item_list, longer_before,
+               longer_after, uneven] = r;
   if (f.split_third) {
     out.push_back(unk(one(B[1]), one(A[1])));
     out.push_back(ins(one(A[2])));
     out.push_back(ins(one(A[3])));
     out.push_back(del(one(B[2])));
-    return out;
+    return true;
   }
   if (item_list) {
     out.push_back(ins(one(A[1])));
@@ -744,7 +755,7 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
     for (std::size_t k = 0; k < pairs; ++k) out.push_back(unk(one(B[1 + k]), one(A[2 + k])));
     del_each(B.subspan(1 + pairs), out);
     ins_each(A.subspan(2 + pairs), out);
-    return out;
+    return true;
   }
   if (f.closing_title && ((n == 3 && mm == 3) || (n == 2 && mm == 2))) {
     if (n == 3) {
@@ -755,7 +766,7 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
       out.push_back(ins(one(A[1])));
       out.push_back(del(one(B[1])));
     }
-    return out;
+    return true;
   }
   if ((f.close_second || f.loose_second) && three) {
     const std::size_t t = unit_text_token_count(dom, B[2]);
@@ -771,13 +782,13 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
       out.push_back(ins(one(A[2])));
       out.push_back(del(one(B[2])));
     }
-    return out;
+    return true;
   }
   if (f.function_word && three) {
     out.push_back(unk(one(B[1]), one(A[1])));
     nested(dom, mark_trimmed(dom, open_rehash(dom, B.subspan(2, 1))), open_rehash(dom, A.subspan(2, 1)), settings,
            out);
-    return out;
+    return true;
   }
   if (no_style) {
     if (f.c2 != 0 && f.c2 < f.c1) {
@@ -788,26 +799,31 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
       out.push_back(ins(one(A[1])));
     }
     out.push_back(unk(one(B[2]), one(A[2])));
-    return out;
+    return true;
   }
   if (f.text_document || long_second) {
     out.push_back(ins(one(A[1])));
     out.push_back(unk(one(B[1]), one(A[2])));
     out.push_back(del(one(B[2])));
-    return out;
+    return true;
   }
-  // Shape 8.
-  const bool this_b1 = m.this_(B[1]), this_a1 = m.this_(A[1]);
+  return false;
+}
+
+// Runs whose second paragraphs open with "this", and three against two.
+bool lead_this_shapes(const LeadRun& r, bool this_b1, bool this_a1, Sequences& out) {
+  const auto& [dom, B, A, f, settings, m, n, mm, r1, three, lb1, la1, no_style, long_second, item_list, longer_before,
+               longer_after, uneven] = r;
   if (longer_after && mm >= 3 && this_b1 && this_a1 && ordered_shared_prefix_sig(lb1, la1) < 2) {
     out.push_back(ins(one(A[1])));
     out.push_back(unk_rehashed(dom, B.subspan(1), A.subspan(2)));
-    return out;
+    return true;
   }
   if (longer_before && this_a1 &&
       ((this_b1 && ordered_shared_prefix_sig(lb1, la1) < 2) || m.token_count(B[1]) < 3)) {
     out.push_back(ins(one(A[1])));
     out.push_back(unk_rehashed(dom, B.subspan(1), A.subspan(2)));
-    return out;
+    return true;
   }
   if (n == 3 && mm == 2) {
     if (auto r = prefix_split(dom, B[1], B[2], A[1])) {
@@ -815,8 +831,15 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
     } else {
       out.push_back(unk_rehashed(dom, B.subspan(1, 2), A.subspan(1, 1)));
     }
-    return out;
+    return true;
   }
+  return false;
+}
+
+// Four against three and three against four, split at a shared word.
+bool lead_font_and_text_shapes(const LeadRun& r, bool this_b1, bool this_a1, Sequences& out) {
+  const auto& [dom, B, A, f, settings, m, n, mm, r1, three, lb1, la1, no_style, long_second, item_list, longer_before,
+               longer_after, uneven] = r;
   if (n == 4 && mm == 3 && this_b1 && this_a1) {
     const auto& tA = lb1;
     const auto& tB = la1;
@@ -839,7 +862,7 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
       out.push_back(unk(open_rehash(dom, B.subspan(2, 1)), tail));
       out.push_back(ins(one(A[2])));
       out.push_back(del(one(B[3])));
-      return out;
+      return true;
     }
   }
   if (n == 3 && mm == 4 && this_b1 && this_a1) {
@@ -865,12 +888,19 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
         YZ.insert(YZ.end(), Z.begin(), Z.end());
         nested(dom, X, YZ, settings, out);
       }
-      return out;
+      return true;
     }
   }
+  return false;
+}
+
+// Uneven runs, a shared "demonstrates" and a related second paragraph.
+bool lead_closing_shapes(const LeadRun& r, bool this_b1, bool this_a1, Sequences& out) {
+  const auto& [dom, B, A, f, settings, m, n, mm, r1, three, lb1, la1, no_style, long_second, item_list, longer_before,
+               longer_after, uneven] = r;
   if (uneven) {
     out.push_back(unk_rehashed(dom, B.subspan(1), A.subspan(1)));
-    return out;
+    return true;
   }
   if (n == 2 && mm == 3 && this_b1 && this_a1) {
     const auto& tA = lb1;
@@ -891,13 +921,46 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
         out.push_back(ins(one(A[2])));
         out.push_back(del(one(B[1])));
       }
-      return out;
+      return true;
     }
   }
   if (three && ge(r1, 0.12) && f.rest_unrelated) {
     out.push_back(unk_rehashed(dom, B.subspan(1, 2), A.subspan(1, 2)));
-    return out;
+    return true;
   }
+  return false;
+}
+
+std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A, const Flags& f,
+                                                const DuzAzizazuvSettings& settings) {
+  const Measures m{dom};
+  if (!lead_pairing_fits(dom, B, A, f)) return std::nullopt;
+  const std::size_t n = B.size(), mm = A.size();
+  const double r1 = m.sim(B[1], A[1]);
+  const bool three = n == 3 && mm == 3;
+  const auto lb1 = m.list(B[1]), la1 = m.list(A[1]);
+  const bool no_style = three && f.rest_unrelated && lt(r1, 0.08) &&
+                        ((f.c1 >= 1 && f.c1 <= 6) || (f.c2 >= 1 && f.c2 <= 6)) && !style_word(lb1) &&
+                        !style_word(la1);
+  const bool long_second = three && f.rest_unrelated && lt(r1, 0.08) && f.c1 >= 7 && f.c2 >= 7;
+  const bool item_list = lead_item_list(m, B, A);
+  const bool longer_before = n > mm && n >= 3;
+  const bool longer_after = n < mm && n >= 3 && mm < 8;
+  const bool uneven = longer_before || longer_after;
+  if (!(f.text_document || uneven || no_style || f.rest_unrelated || long_second || f.close_second ||
+        f.function_word || f.loose_second || f.split_third || f.closing_title || item_list))
+    return std::nullopt;
+
+  const LeadRun r{dom, B, A, f, settings, m, n, mm, r1, three, lb1, la1, no_style, long_second, item_list, longer_before,
+                  longer_after, uneven};
+  Sequences out;
+  out.push_back(unk(one(B[0]), one(A[0])));
+  if (lead_flag_shapes(r, out)) return out;
+  // Shape 8.
+  const bool this_b1 = m.this_(B[1]), this_a1 = m.this_(A[1]);
+  if (lead_this_shapes(r, this_b1, this_a1, out) || lead_font_and_text_shapes(r, this_b1, this_a1, out) ||
+      lead_closing_shapes(r, this_b1, this_a1, out))
+    return out;
   ins_each(A.subspan(1), out);
   del_each(B.subspan(1), out);
   return out;
