@@ -90,33 +90,15 @@ bool run_paragraph_repeats(const Dom& dom, UnitSpan B, std::size_t i) {
     if (k != run_para && texts[k] == trimmed) return true;
   return false;
 }
-}  // namespace
 
-Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAzizazuvSettings& settings) {
-  Units empty_b;
-  Units empty_a;
-  Units& Bv = sequence.before ? *sequence.before : empty_b;
-  Units& Av = sequence.after ? *sequence.after : empty_a;
-  // Mutable views: the emission below moves the units out (each once).
-  const MutSpan B(Bv);
-  const MutSpan A(Av);
-  const std::size_t n1 = B.size();
-  const std::size_t n2 = A.size();
-  const bool merge = settings.merge_replaced_paragraphs;
-  Sequences out;
-  if (n1 == 0 && n2 == 0) return out;
-  if (n1 == 0) {
-    out.push_back(inserted_seq(A));
-    return out;
-  }
-  if (n2 == 0) {
-    out.push_back(deleted_seq(B));
-    return out;
-  }
-  if (past_exact_match_limit(n1, n2, settings)) return coarse_match(Bv, Av, settings);
-  if (merge && all_words(B) && all_words(A)) {
-    if (auto r = whole_span_replacement_gate(dom, B, A)) return std::move(*r);
-  }
+// The longest common run of the two sides, with lone marks at its head
+// trimmed off and a lone empty-paragraph mark paired with its like.
+struct MatchedRun {
+  std::size_t i, j, len;
+  bool mark_bounded, single_mark;
+};
+
+MatchedRun trimmed_common_run(Dom& dom, MutSpan B, MutSpan A, const DuzAzizazuvSettings& settings, bool merge) {
   auto run = merge ? longest_common_run_with_dom(&dom, B, A, &settings)
                    : longest_common_run_with_dom(nullptr, B, A, nullptr);
   std::size_t i = run.i, j = run.j, len = run.len;
@@ -148,11 +130,14 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
         }
     }
   }
+  return {i, j, len, mark_bounded, single_mark};
+}
+
+// A short run made only of script characters or separators is no match.
+void script_test(Dom& dom, MutSpan B, const DuzAzizazuvSettings& settings, MatchedRun& run) {
+  auto& [i, j, len, mark_bounded, single_mark] = run;
   auto run_units = [&] { return B.subspan(i, len); };
   auto run_all_words = [&] { return all_words(run_units()); };
-  bool paired_closing = false;
-
-  // 1. Script test.
   if (len >= 1 && len <= 3 && run_all_words()) {
     // A run without any atom is not made of script characters.
     bool reject = false;
@@ -164,6 +149,16 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
       }
     if (reject && !keep) len = 0;
   }
+}
+
+// A run too small against the longer side is no match, unless it is one whole word
+// between marks or the paragraphs pair in order.
+void detail_threshold_test(Dom& dom, MutSpan B, MutSpan A, const DuzAzizazuvSettings& settings, bool merge,
+                           MatchedRun& run) {
+  auto& [i, j, len, mark_bounded, single_mark] = run;
+  const std::size_t n1 = B.size();
+  const std::size_t n2 = A.size();
+  auto run_units = [&] { return B.subspan(i, len); };
   if (len > 0 && !single_mark) {
     // 3. Detail threshold.
     bool lone_word = false;
@@ -192,7 +187,14 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
       }
     }
   }
-  // 4. Short-run token test.
+}
+
+// A short run of stop words between paragraphs that share almost no tokens is no match.
+void short_run_token_test(Dom& dom, MutSpan B, MutSpan A, const DuzAzizazuvSettings& settings, bool merge,
+                          MatchedRun& run) {
+  auto& [i, j, len, mark_bounded, single_mark] = run;
+  auto run_units = [&] { return B.subspan(i, len); };
+  auto run_all_words = [&] { return all_words(run_units()); };
   if (merge && !single_mark && len >= 1 && len <= 3 && run_all_words()) {
     auto word_or_row = [](const ComparisonUnit& u) { return u.is_word() || is_group_of(u, ComparisonUnitGroupType::Row); };
     if (std::all_of(B.begin(), B.end(), word_or_row) && std::all_of(A.begin(), A.end(), word_or_row)) {
@@ -215,9 +217,12 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
       }
     }
   }
-  // 5. Repeated-paragraph test.
-  if (merge && !single_mark && len > 0 && run_all_words() && run_paragraph_repeats(dom, B, i)) len = 0;
-  // 6. Table neighbourhood test.
+}
+
+// Next to tables, a run with no visible text is no match.
+void table_neighbourhood_test(Dom& dom, MutSpan B, MutSpan A, bool merge, MatchedRun& run) {
+  auto& [i, j, len, mark_bounded, single_mark] = run;
+  auto run_units = [&] { return B.subspan(i, len); };
   if (merge && len > 0) {
     auto tabular = [](const ComparisonUnit& u) {
       return is_group_of(u, ComparisonUnitGroupType::Table) || is_group_of(u, ComparisonUnitGroupType::Row);
@@ -230,7 +235,15 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
       if (!visible) len = 0;
     }
   }
-  // 7. Blank-paragraph runs.
+}
+
+// A run of blank paragraphs is no match, unless it closes both sides; blank
+// paragraphs at its head are dropped from it.
+void blank_paragraph_runs(Dom& dom, MutSpan B, MutSpan A, bool merge, MatchedRun& run) {
+  auto& [i, j, len, mark_bounded, single_mark] = run;
+  const std::size_t n1 = B.size();
+  const std::size_t n2 = A.size();
+  bool paired_closing = false;
   if (merge && len > 0 && !(i == 0 && j == 0)) {
     std::size_t t = 0;
     while (t < len && unit_is_textless_paragraph_matter(dom, B[i + t])) ++t;
@@ -261,9 +274,12 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
       len -= t;
     }
   }
-  if (len == 0) return step_h(dom, std::move(Bv), std::move(Av), settings);
+}
 
-  // Emission.
+// The run as equal, the text before it cascaded, the rest after it unknown.
+void emit_common_run(Dom& dom, MutSpan B, MutSpan A, const MatchedRun& run, Sequences& out) {
+  const auto& [i, j, len, mark_bounded, single_mark] = run;
+  auto run_units = [&] { return B.subspan(i, len); };
   std::size_t hb = 0, ha = 0;
   {
     const auto ru = run_units();
@@ -301,6 +317,46 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
   } else {
     out.push_back(unknown_seq(T1, T2));
   }
+}
+}  // namespace
+
+Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAzizazuvSettings& settings) {
+  Units empty_b;
+  Units empty_a;
+  Units& Bv = sequence.before ? *sequence.before : empty_b;
+  Units& Av = sequence.after ? *sequence.after : empty_a;
+  // Mutable views: the emission below moves the units out (each once).
+  const MutSpan B(Bv);
+  const MutSpan A(Av);
+  const std::size_t n1 = B.size();
+  const std::size_t n2 = A.size();
+  const bool merge = settings.merge_replaced_paragraphs;
+  Sequences out;
+  if (n1 == 0 && n2 == 0) return out;
+  if (n1 == 0) {
+    out.push_back(inserted_seq(A));
+    return out;
+  }
+  if (n2 == 0) {
+    out.push_back(deleted_seq(B));
+    return out;
+  }
+  if (past_exact_match_limit(n1, n2, settings)) return coarse_match(Bv, Av, settings);
+  if (merge && all_words(B) && all_words(A)) {
+    if (auto r = whole_span_replacement_gate(dom, B, A)) return std::move(*r);
+  }
+  MatchedRun run = trimmed_common_run(dom, B, A, settings, merge);
+  script_test(dom, B, settings, run);
+  detail_threshold_test(dom, B, A, settings, merge, run);
+  auto& [i, j, len, mark_bounded, single_mark] = run;
+  auto run_all_words = [&] { return all_words(B.subspan(i, len)); };
+  short_run_token_test(dom, B, A, settings, merge, run);
+  // 5. Repeated-paragraph test.
+  if (merge && !single_mark && len > 0 && run_all_words() && run_paragraph_repeats(dom, B, i)) len = 0;
+  table_neighbourhood_test(dom, B, A, merge, run);
+  blank_paragraph_runs(dom, B, A, merge, run);
+  if (len == 0) return step_h(dom, std::move(Bv), std::move(Av), settings);
+  emit_common_run(dom, B, A, run, out);
   return out;
 }
 
