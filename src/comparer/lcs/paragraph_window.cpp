@@ -173,32 +173,20 @@ class BestTree {
 };
 }  // namespace
 
-std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequence& seq,
-                                                  const DuzAzizazuvSettings& settings) {
-  if (window_depth >= MAX_WINDOW_DEPTH) return std::nullopt;
-  DepthGuard guard;
-  const auto B = side(seq.before);
-  const auto A = side(seq.after);
-  if (B.empty() || A.empty()) return std::nullopt;
-  const bool b_mark = last_atom_is_mark(dom, B.back());
-  const bool a_mark = last_atom_is_mark(dom, A.back());
-  const bool both_end = b_mark && a_mark;
-  const std::size_t wb = both_end ? B.size() - 1 : B.size();
-  const std::size_t wa = both_end ? A.size() - 1 : A.size();
+namespace {
 
-  // Units are numbered by their hashes' 128-bit digests (equal for equal
-  // hashes), in order of first appearance.
-  std::unordered_map<unsigned __int128, std::uint32_t, Key128Hash> ids;
-  ids.reserve(wb + wa);
-  // The ASCII separators as bits: ASCII text is measured a byte at a time
-  // (its white space is blank and TAB to CR).
-  std::uint64_t ascii_separator[2] = {0, 0};
-  for (const char32_t c : settings.word_separators)
-    if (c < 128) ascii_separator[c >> 6] |= std::uint64_t{1} << (c & 63);
-  const auto& instr_text = W::instr_text();
-  const auto& t_name = W::t();
-  std::string text;
-  auto features = [&](UnitSpan s, std::size_t n, std::uint64_t& total) {
+// The features of a side's first n words; total counts their characters.
+// Both sides number their units in the one map of ids.
+class FeatureReader {
+ public:
+  FeatureReader(Dom& dom, const DuzAzizazuvSettings& settings, std::size_t expected) : dom(dom), settings(settings) {
+    ids.reserve(expected);
+    for (const char32_t c : settings.word_separators)
+      if (c < 128) ascii_separator[c >> 6] |= std::uint64_t{1} << (c & 63);
+  }
+  std::vector<WordFeature> read(UnitSpan s, std::size_t n, std::uint64_t& total) {
+    const auto& instr_text = W::instr_text();
+    const auto& t_name = W::t();
     std::vector<WordFeature> out(n);
     total = 0;
     for (std::size_t k = 0; k < n; ++k) {
@@ -243,36 +231,40 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
       f.id = it->second;
     }
     return out;
-  };
-  std::uint64_t total_b = 0, total_a = 0;
-  const auto fb = features(B, wb, total_b);
-  const auto fa = features(A, wa, total_a);
-  if (total_b == 0 || total_a == 0) return std::nullopt;
-  // The number of a side's words holding a letter or digit, counted up to
-  // limit.
-  auto alnum_words = [&](UnitSpan s, const std::vector<WordFeature>& f, std::size_t limit) {
-    std::size_t n = 0;
-    for (std::size_t k = 0; k < f.size() && n < limit; ++k) {
-      if (f[k].sig == 0) continue;
-      for (const auto* a : atoms_of(s[k]))
-        if (is_text_atom(dom, *a) && alnum_count(dom.value_str(a->content).view()) > 0) {
-          ++n;
-          break;
-        }
-    }
-    return n;
-  };
-  if (alnum_words(B, fb, 1) == 0 || alnum_words(A, fa, 1) == 0) return std::nullopt;
-
-  std::vector<std::uint32_t> kb(wb), ka(wa), wsig(wb);
-  for (std::size_t k = 0; k < wb; ++k) {
-    kb[k] = fb[k].sep_only ? 0 : fb[k].id;
-    wsig[k] = fb[k].sig;
   }
-  for (std::size_t k = 0; k < wa; ++k) ka[k] = fa[k].sep_only ? 0 : fa[k].id;
-  std::vector<std::pair<std::size_t, std::size_t>> pairs;
-  weighted_lcs_pairs::go(kb, ka, wsig, 0, 0, pairs);
 
+ private:
+  Dom& dom;
+  const DuzAzizazuvSettings& settings;
+  // Units are numbered by their hashes' 128-bit digests (equal for equal
+  // hashes), in order of first appearance.
+  std::unordered_map<unsigned __int128, std::uint32_t, Key128Hash> ids;
+  // The ASCII separators as bits: ASCII text is measured a byte at a time
+  // (its white space is blank and TAB to CR).
+  std::uint64_t ascii_separator[2] = {0, 0};
+  std::string text;
+};
+
+// The number of a side's words holding a letter or digit, counted up to
+// limit.
+std::size_t alnum_words(Dom& dom, UnitSpan s, const std::vector<WordFeature>& f, std::size_t limit) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < f.size() && n < limit; ++k) {
+    if (f[k].sig == 0) continue;
+    for (const auto* a : atoms_of(s[k]))
+      if (is_text_atom(dom, *a) && alnum_count(dom.value_str(a->content).view()) > 0) {
+        ++n;
+        break;
+      }
+  }
+  return n;
+}
+
+// The characters the weighted pairs keep: their words' significant
+// characters and the separators inside and around each straight stretch.
+std::uint64_t kept_characters(const std::vector<WordFeature>& fb, const std::vector<WordFeature>& fa,
+                              const std::vector<std::pair<std::size_t, std::size_t>>& pairs, std::size_t wb,
+                              std::size_t wa) {
   std::uint64_t kept = 0;
   for (std::size_t r = 0; r < pairs.size();) {
     std::size_t e = r;
@@ -295,44 +287,44 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
     if (ie + 1 < wb && je + 1 < wa && fb[ie + 1].sep_only && fa[je + 1].sep_only) kept += fb[ie + 1].chars;
     r = e + 1;
   }
-  if (both_end) ++kept;
-  const double ratio =
-      static_cast<double>(kept) / (static_cast<double>(std::max(total_b, total_a)) + (both_end ? 1.0 : 0.0));
-  if (trace_paragraph_on()) {
-    std::fprintf(stderr, "[paragraph] %zux%zu units, chars %llu/%llu, kept %llu = %.3f, marks %s/%s\n", wb, wa,
-                 static_cast<unsigned long long>(total_b), static_cast<unsigned long long>(total_a),
-                 static_cast<unsigned long long>(kept), ratio, b_mark ? "true" : "false", a_mark ? "true" : "false");
-  }
-  DuzAzizazuvSettings priv = settings;
-  priv.detail_threshold = 0.0;
-  priv.force_paragraph_window = true;
+  return kept;
+}
+
+// A paragraph replaced whole: deleted and inserted between the equal words it keeps at its ends.
+Sequences replaced_whole(Dom& dom, UnitSpan B, UnitSpan A, const std::vector<WordFeature>& fb,
+                         const std::vector<WordFeature>& fa, std::size_t wb, std::size_t wa, bool both_end) {
   const UnitSpan WB = B.first(wb);
   const UnitSpan WA = A.first(wa);
   Sequences out;
-  if (ratio < 0.15) {
-    // A paragraph replaced whole keeps only the textless words it starts
-    // and ends with. A stretch between two aligned parts of a paragraph
-    // (a window inside a window) keeps every equal word at its ends: the
-    // full stop after a replaced last word is no part of the change.
-    // So does a paragraph of one word on each side ("Hola," against
-    // "Qwerty,"): one word replaced, its punctuation unchanged.
-    const bool inner = window_depth > 1 || (alnum_words(B, fb, 2) == 1 && alnum_words(A, fa, 2) == 1);
-    auto kept_end = [&](std::size_t i, std::size_t j) {
-      return fb[i].id == fa[j].id && (inner || (fb[i].empty && fa[j].empty));
-    };
-    const std::size_t mn = std::min(wb, wa);
-    std::size_t p = 0;
-    while (p < mn && kept_end(p, p)) ++p;
-    std::size_t s = 0;
-    while (s < mn - p && kept_end(wb - 1 - s, wa - 1 - s)) ++s;
-    if (p > 0) out.push_back(equal_seq(WB.first(p), WA.first(p)));
-    // Kept ends may leave one side with nothing between them.
-    if (wb - s > p) out.push_back(deleted_seq(WB.subspan(p, wb - s - p)));
-    if (wa - s > p) out.push_back(inserted_seq(WA.subspan(p, wa - s - p)));
-    if (s > 0) out.push_back(equal_seq(WB.subspan(wb - s), WA.subspan(wa - s)));
-    if (both_end) out.push_back(equal_seq(B.last(1), A.last(1)));
-    return out;
-  }
+  // A paragraph replaced whole keeps only the textless words it starts
+  // and ends with. A stretch between two aligned parts of a paragraph
+  // (a window inside a window) keeps every equal word at its ends: the
+  // full stop after a replaced last word is no part of the change.
+  // So does a paragraph of one word on each side ("Hola," against
+  // "Qwerty,"): one word replaced, its punctuation unchanged.
+  const bool inner = window_depth > 1 || (alnum_words(dom, B, fb, 2) == 1 && alnum_words(dom, A, fa, 2) == 1);
+  auto kept_end = [&](std::size_t i, std::size_t j) {
+    return fb[i].id == fa[j].id && (inner || (fb[i].empty && fa[j].empty));
+  };
+  const std::size_t mn = std::min(wb, wa);
+  std::size_t p = 0;
+  while (p < mn && kept_end(p, p)) ++p;
+  std::size_t s = 0;
+  while (s < mn - p && kept_end(wb - 1 - s, wa - 1 - s)) ++s;
+  if (p > 0) out.push_back(equal_seq(WB.first(p), WA.first(p)));
+  // Kept ends may leave one side with nothing between them.
+  if (wb - s > p) out.push_back(deleted_seq(WB.subspan(p, wb - s - p)));
+  if (wa - s > p) out.push_back(inserted_seq(WA.subspan(p, wa - s - p)));
+  if (s > 0) out.push_back(equal_seq(WB.subspan(wb - s), WA.subspan(wa - s)));
+  if (both_end) out.push_back(equal_seq(B.last(1), A.last(1)));
+  return out;
+}
+
+// The words that occur once on each side, paired and grown along equal
+// neighbours, in order of the original side.
+std::vector<std::pair<std::size_t, std::size_t>> unique_anchor_matches(const std::vector<WordFeature>& fb,
+                                                                       const std::vector<WordFeature>& fa,
+                                                                       std::size_t wb, std::size_t wa) {
   // Unique anchors.
   std::unordered_map<std::uint32_t, std::pair<std::size_t, std::size_t>> cb, ca;  // id -> (count, first)
   for (std::size_t k = 0; k < wb; ++k) {
@@ -377,6 +369,12 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
   std::vector<std::pair<std::size_t, std::size_t>> M;
   for (std::size_t i = 0; i < wb; ++i)
     if (match_b[i] != NONE) M.emplace_back(i, match_b[i]);
+  return M;
+}
+
+// The heaviest increasing chain of matches, weighed by significant characters.
+std::vector<std::pair<std::size_t, std::size_t>> heaviest_chain(
+    const std::vector<std::pair<std::size_t, std::size_t>>& M, const std::vector<WordFeature>& fb, std::size_t wa) {
   std::vector<std::pair<std::size_t, std::size_t>> chain;
   if (!M.empty()) {
     BestTree tree(wa);
@@ -397,12 +395,15 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
     for (auto k = end; k >= 0; k = pred[static_cast<std::size_t>(k)]) chain.push_back(M[static_cast<std::size_t>(k)]);
     std::reverse(chain.begin(), chain.end());
   }
-  if (chain.empty()) {
-    if (settings.force_paragraph_window) return std::nullopt;
-    Sequences whole;
-    whole.push_back(make_seq(copy_units(B), copy_units(A), CorrelationStatus::Unknown));
-    return resolve_correlated_sequences(dom, std::move(whole), priv);
-  }
+  return chain;
+}
+
+// The chain's stretches as equal, the gaps between them resolved again.
+Sequences emit_chain(Dom& dom, UnitSpan B, UnitSpan A, const std::vector<std::pair<std::size_t, std::size_t>>& chain,
+                     std::size_t wb, std::size_t wa, bool both_end, const DuzAzizazuvSettings& priv) {
+  const UnitSpan WB = B.first(wb);
+  const UnitSpan WA = A.first(wa);
+  Sequences out;
   auto gap = [&](UnitSpan gb, UnitSpan ga) {
     if (gb.empty() || ga.empty()) {
       cascade(gb, ga, out);
@@ -428,6 +429,61 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
   gap(WB.subspan(pb), WA.subspan(pa));
   if (both_end) out.push_back(equal_seq(B.last(1), A.last(1)));
   return out;
+}
+
+}  // namespace
+
+std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequence& seq,
+                                                  const DuzAzizazuvSettings& settings) {
+  if (window_depth >= MAX_WINDOW_DEPTH) return std::nullopt;
+  DepthGuard guard;
+  const auto B = side(seq.before);
+  const auto A = side(seq.after);
+  if (B.empty() || A.empty()) return std::nullopt;
+  const bool b_mark = last_atom_is_mark(dom, B.back());
+  const bool a_mark = last_atom_is_mark(dom, A.back());
+  const bool both_end = b_mark && a_mark;
+  const std::size_t wb = both_end ? B.size() - 1 : B.size();
+  const std::size_t wa = both_end ? A.size() - 1 : A.size();
+
+  FeatureReader features(dom, settings, wb + wa);
+  std::uint64_t total_b = 0, total_a = 0;
+  const auto fb = features.read(B, wb, total_b);
+  const auto fa = features.read(A, wa, total_a);
+  if (total_b == 0 || total_a == 0) return std::nullopt;
+  if (alnum_words(dom, B, fb, 1) == 0 || alnum_words(dom, A, fa, 1) == 0) return std::nullopt;
+
+  std::vector<std::uint32_t> kb(wb), ka(wa), wsig(wb);
+  for (std::size_t k = 0; k < wb; ++k) {
+    kb[k] = fb[k].sep_only ? 0 : fb[k].id;
+    wsig[k] = fb[k].sig;
+  }
+  for (std::size_t k = 0; k < wa; ++k) ka[k] = fa[k].sep_only ? 0 : fa[k].id;
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  weighted_lcs_pairs::go(kb, ka, wsig, 0, 0, pairs);
+
+  std::uint64_t kept = kept_characters(fb, fa, pairs, wb, wa);
+  if (both_end) ++kept;
+  const double ratio =
+      static_cast<double>(kept) / (static_cast<double>(std::max(total_b, total_a)) + (both_end ? 1.0 : 0.0));
+  if (trace_paragraph_on()) {
+    std::fprintf(stderr, "[paragraph] %zux%zu units, chars %llu/%llu, kept %llu = %.3f, marks %s/%s\n", wb, wa,
+                 static_cast<unsigned long long>(total_b), static_cast<unsigned long long>(total_a),
+                 static_cast<unsigned long long>(kept), ratio, b_mark ? "true" : "false", a_mark ? "true" : "false");
+  }
+  DuzAzizazuvSettings priv = settings;
+  priv.detail_threshold = 0.0;
+  priv.force_paragraph_window = true;
+  if (ratio < 0.15) return replaced_whole(dom, B, A, fb, fa, wb, wa, both_end);
+  const auto M = unique_anchor_matches(fb, fa, wb, wa);
+  const auto chain = heaviest_chain(M, fb, wa);
+  if (chain.empty()) {
+    if (settings.force_paragraph_window) return std::nullopt;
+    Sequences whole;
+    whole.push_back(make_seq(copy_units(B), copy_units(A), CorrelationStatus::Unknown));
+    return resolve_correlated_sequences(dom, std::move(whole), priv);
+  }
+  return emit_chain(dom, B, A, chain, wb, wa, both_end, priv);
 }
 
 }  // namespace comparer::lcs
