@@ -577,6 +577,170 @@ std::optional<opc::PackageError> refusal_before_comparing(std::string_view origi
   return std::nullopt;
 }
 
+namespace {
+
+// Where either input carries revisions of its own, both are accepted and
+// opened again; their texts as first opened are kept in as_opened.
+std::optional<opc::PackageError> accept_own_revisions(std::expected<opc::PartFs, opc::PackageError>& original,
+                                                      std::expected<opc::PartFs, opc::PackageError>& modified,
+                                                      std::string& original_text, std::string& modified_text,
+                                                      std::optional<std::pair<std::string, std::string>>& as_opened) {
+  if ((original && docx_has_tracked_changes(*original)) || (modified && docx_has_tracked_changes(*modified))) {
+    if (!original) return original.error();
+    auto a_accepted = accept_source_revisions(std::move(*original));
+    if (!a_accepted) return a_accepted.error();
+    if (!modified) return modified.error();
+    auto b_accepted = accept_source_revisions(std::move(*modified));
+    if (!b_accepted) return b_accepted.error();
+    as_opened.emplace(std::move(original_text), std::move(modified_text));
+    original_text = std::move(*a_accepted);
+    modified_text = std::move(*b_accepted);
+    original = opc::PartFs::open(original_text);
+    modified = opc::PartFs::open(modified_text);
+  }
+  return std::nullopt;
+}
+
+// Each root carries its package's default paragraph line and whether its
+// styles hold a default table style, for the comparison to read.
+void stamp_default_lines(xmllinq::Dom& dom, const opc::PartFs& original, xmllinq::NodeId root_a,
+                         const opc::PartFs& modified, xmllinq::NodeId root_b) {
+  for (const auto& [package, root] : {std::pair{&original, root_a}, std::pair{&modified, root_b}}) {
+    const auto styles = package->part_string(styles_part_of(*package));
+    dom.set_attribute_value(root, namespaces::PT::default_line(),
+                            styles ? default_paragraph_line(*styles) : std::string("240"));
+    if (styles && has_default_table_style(*styles)) {
+      dom.set_attribute_value(root, namespaces::PT::has_default_table_style(), "1");
+    }
+  }
+}
+
+// The readings of list references and default style references the
+// format comparison goes by.
+void stamp_format_readings(xmllinq::Dom& dom, xmllinq::NodeId body_a, xmllinq::NodeId body_b,
+                           const comparer::footnotes::NotePartRoots& notes, const opc::PartFs& original,
+                           const opc::PartFs& modified) {
+  std::vector<xmllinq::NodeId> stories_a{body_a}, stories_b{body_b};
+  for (const auto& root : {notes.original_footnotes, notes.original_endnotes})
+    if (root) stories_a.push_back(*root);
+  for (const auto& root : {notes.modified_footnotes, notes.modified_endnotes})
+    if (root) stories_b.push_back(*root);
+  stamp_property_readings(dom, stories_a, original);
+  stamp_property_readings(dom, stories_b, modified);
+  const ShownScripts scripts = shown_scripts(original, modified);
+  stamp_looks(dom, stories_a, original, scripts);
+  stamp_looks(dom, stories_b, modified, scripts);
+}
+
+// Header and footer references of both inputs, read once for the passes
+// that need them; none are read when the original references none.
+// Each main part is parsed once for them, and only when it is needed.
+using SectionRefs = std::pair<std::uint32_t, std::vector<HeaderFooterRef>>;
+std::optional<std::pair<SectionRefs, SectionRefs>> header_footer_references(
+    xmllinq::Dom& dom, xmllinq::NodeId story, const opc::PartFs& a, const opc::PartFs& b, opc::PartFs& redline,
+    const std::string& main_a, const comparer::DuzAzizazuvSettings& settings) {
+  const bool gate = settings.merge_replaced_paragraphs;
+  std::optional<std::pair<SectionRefs, SectionRefs>> hf_refs;
+  const bool a_refers = may_reference_header_footer(a);
+  const bool b_refers = may_reference_header_footer(b);
+  std::optional<MainPartTree> tree_b;
+  if (a_refers || (gate && b_refers)) tree_b.emplace(parse_main_part(b));
+  std::optional<MainPartTree> tree_a;
+  if (a_refers) tree_a.emplace(parse_main_part(a));
+  if (a_refers) hf_refs.emplace(header_footer_refs_by_section(a, *tree_a), header_footer_refs_by_section(b, *tree_b));
+  if (gate) {
+    if (b_refers) adopt_revised_header_footer(dom, story, b, *tree_b, redline, main_a, settings);
+    // A reference the original's last section holds itself stays too:
+    // rejecting gives that section back with its own header or footer.
+    HeaderFooterSlots kept = b_refers ? final_header_footer_slots(*tree_b) : HeaderFooterSlots{};
+    if (a_refers) kept.merge(final_header_footer_slots(*tree_a));
+    strip_final_sectpr_inherited_header_footer(dom, story, kept);
+    if (hf_refs) mark_a_only_hf_content_as_deleted(redline, hf_refs->first.second, hf_refs->second.second, settings);
+  }
+  return hf_refs;
+}
+
+// The package chrome, styles and paragraph passes of a merging comparison.
+void gated_package_passes(xmllinq::Dom& dom, xmllinq::NodeId story, opc::PartFs& redline, const opc::PartFs& a,
+                          const opc::PartFs& b, const std::string& main_a, MainTree& main, StylesState& styles_state,
+                          const comparer::footnotes::NotePartRoots& notes,
+                          const comparer::DuzAzizazuvSettings& settings) {
+  adopt_revised_styles_chrome(redline, b, main_a);
+  ensure_factory_package_chrome(redline, main_a);
+  repair_missing_core_relationships(redline, main_a);
+  merge_custom_properties(redline, b);
+  // Spacing is restored by w14:paraId: without one the texts are not read.
+  const auto original_raw = a.part_bytes(main_a);
+  const bool has_para_ids = original_raw && may_hold_paragraph_ids(*original_raw);
+  std::string owned_original;
+  const auto original_main = has_para_ids ? part_text_view(a, main_a, owned_original) : std::nullopt;
+  if (original_main && may_hold_paragraph_ids(*original_main)) {
+    if (const auto root = main.root()) restore_deleted_paragraph_spacing(*original_main, main.dom(), *root);
+  }
+  remove_stray_final_inserted_paragraph(main, b);
+  strip_unresolved_styles(main, styles_state);
+  reconcile_style_definitions(main, a, b, settings);
+  {
+    // The notes are written to the package later: their texts (with
+    // the style ids they are about to be given) count as uses.
+    std::vector<std::string> notes_texts;
+    for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {
+      if (!root) continue;
+      std::string text = xmllinq::serialize::serialize_element(dom, *root);
+      for (const auto& [from, to] : styles_state.renames)
+        if (text.find("\"" + from + "\"") != std::string::npos) text += " \"" + to + "\"";
+      notes_texts.push_back(std::move(text));
+    }
+    settle_alike_styles(main, a, b, settings.author, settings.date, notes_texts);
+  }
+  synthesize_missing_numbering(dom, story, redline, main_a);
+  if (!styles_state.renames.empty()) {
+    for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {
+      if (root) remap_style_refs(dom, *root, styles_state.renames);
+    }
+  }
+}
+
+// The header and footer pairs compared into the redline, their styles
+// settled after.
+std::expected<void, opc::PackageError> compare_headers_and_footers(
+    const opc::PartFs& a, const opc::PartFs& b, opc::PartFs& redline, MainTree& main,
+    const comparer::DuzAzizazuvSettings& settings, const std::pair<SectionRefs, SectionRefs>& hf_refs,
+    StylesState& styles_state) {
+  const bool gate = settings.merge_replaced_paragraphs;
+  util::stages::begin("headers");
+  // The pair comparisons' own stages count to this one.
+  const util::stages::Quiet quiet;
+  std::map<std::string, std::string> before;
+  if (gate) {
+    for (const HeaderFooterRef& ref : hf_refs.first.second) {
+      if (const auto bytes = redline.part_bytes(ref.part)) before.emplace(ref.part, std::string(*bytes));
+    }
+  }
+  std::map<std::string, std::string> copies;
+  if (auto ok = compare_header_footer_pairs(a, b, main, settings, hf_refs.first, hf_refs.second, &copies);
+      !ok) {
+    return std::unexpected(ok.error());
+  }
+  for (const auto& [copy, part] : copies)
+    if (const auto it = before.find(part); it != before.end()) before.emplace(copy, it->second);
+  if (gate) {
+    restyle_compared_header_footer_parts(redline, before, styles_state);
+    if (!styles_state.renames.empty())
+      for (const auto& [part, bytes] : before) {
+        const auto text = redline.part_string(part);
+        if (!text || *text == bytes) continue;
+        xmllinq::Dom part_dom;
+        const auto doc = xmllinq::parse::parse_xdocument(part_dom, *text);
+        if (const auto r = part_dom.root(doc); r && drop_unchanged_property_records(part_dom, *r, settings))
+          redline.set_part(part, xmllinq::serialize::serialize_document(part_dom, doc));
+      }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<std::string, opc::PackageError> compare_documents_impl(std::string_view original_bytes,
                                                                      std::string_view modified_bytes,
                                                                      const comparer::DuzAzizazuvSettings& settings) {
@@ -627,19 +791,8 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // comparison.
   std::optional<std::pair<std::string, std::string>> as_opened;
   if (gate) {
-    if ((original && docx_has_tracked_changes(*original)) || (modified && docx_has_tracked_changes(*modified))) {
-      if (!original) return std::unexpected(original.error());
-      auto a_accepted = accept_source_revisions(std::move(*original));
-      if (!a_accepted) return std::unexpected(a_accepted.error());
-      if (!modified) return std::unexpected(modified.error());
-      auto b_accepted = accept_source_revisions(std::move(*modified));
-      if (!b_accepted) return std::unexpected(b_accepted.error());
-      as_opened.emplace(std::move(original_text), std::move(modified_text));
-      original_text = std::move(*a_accepted);
-      modified_text = std::move(*b_accepted);
-      original = opc::PartFs::open(original_text);
-      modified = opc::PartFs::open(modified_text);
-    }
+    if (auto failed = accept_own_revisions(original, modified, original_text, modified_text, as_opened))
+      return std::unexpected(std::move(*failed));
   }
   if (original_text == modified_text) return comparer::fixups::fix_up_drawing_ids_in_package(original_text);
   // Packages whose parts read the same are one document written twice.
@@ -729,31 +882,11 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   notes.redline_footnotes = parse_part_root(dom, *original, foot_a);
   notes.redline_endnotes = parse_part_root(dom, *original, end_a);
 
-  if (gate) {
-    for (const auto& [package, root] : {std::pair{&*original, *root_a}, std::pair{&*modified, *root_b}}) {
-      const auto styles = package->part_string(styles_part_of(*package));
-      dom.set_attribute_value(root, namespaces::PT::default_line(),
-                              styles ? default_paragraph_line(*styles) : std::string("240"));
-      if (styles && has_default_table_style(*styles)) {
-        dom.set_attribute_value(root, namespaces::PT::has_default_table_style(), "1");
-      }
-    }
-  }
+  if (gate) stamp_default_lines(dom, *original, *root_a, *modified, *root_b);
 
   // The readings of list references and default style references the
   // format comparison goes by.
-  {
-    std::vector<xmllinq::NodeId> stories_a{*body_a}, stories_b{*body_b};
-    for (const auto& root : {notes.original_footnotes, notes.original_endnotes})
-      if (root) stories_a.push_back(*root);
-    for (const auto& root : {notes.modified_footnotes, notes.modified_endnotes})
-      if (root) stories_b.push_back(*root);
-    stamp_property_readings(dom, stories_a, *original);
-    stamp_property_readings(dom, stories_b, *modified);
-    const ShownScripts scripts = shown_scripts(*original, *modified);
-    stamp_looks(dom, stories_a, *original, scripts);
-    stamp_looks(dom, stories_b, *modified, scripts);
-  }
+  stamp_format_readings(dom, *body_a, *body_b, notes, *original, *modified);
 
   // The body.
   const RelRenames renames_b = align_relationship_ids(*modified, main_b, *original, main_a);
@@ -777,26 +910,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // Header and footer references of both inputs, read once for the passes
   // that need them; none are read when the original references none.
   // Each main part is parsed once for them, and only when it is needed.
-  using SectionRefs = std::pair<std::uint32_t, std::vector<HeaderFooterRef>>;
-  std::optional<std::pair<SectionRefs, SectionRefs>> hf_refs;
-  {
-    const bool a_refers = may_reference_header_footer(a);
-    const bool b_refers = may_reference_header_footer(b);
-    std::optional<MainPartTree> tree_b;
-    if (a_refers || (gate && b_refers)) tree_b.emplace(parse_main_part(b));
-    std::optional<MainPartTree> tree_a;
-    if (a_refers) tree_a.emplace(parse_main_part(a));
-    if (a_refers) hf_refs.emplace(header_footer_refs_by_section(a, *tree_a), header_footer_refs_by_section(b, *tree_b));
-    if (gate) {
-      if (b_refers) adopt_revised_header_footer(dom, story, b, *tree_b, redline, main_a, settings);
-      // A reference the original's last section holds itself stays too:
-      // rejecting gives that section back with its own header or footer.
-      HeaderFooterSlots kept = b_refers ? final_header_footer_slots(*tree_b) : HeaderFooterSlots{};
-      if (a_refers) kept.merge(final_header_footer_slots(*tree_a));
-      strip_final_sectpr_inherited_header_footer(dom, story, kept);
-      if (hf_refs) mark_a_only_hf_content_as_deleted(redline, hf_refs->first.second, hf_refs->second.second, settings);
-    }
-  }
+  auto hf_refs = header_footer_references(dom, story, a, b, redline, main_a, settings);
   const bool had_comments = related_part(a, main_a, "/comments").has_value() ||
                             related_part(b, main_b, "/comments").has_value();
   // Comments and bookmarks are carried in the note stories as in the main one.
@@ -840,42 +954,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   }
 
   // Gated package chrome and paragraph passes.
-  if (gate) {
-    adopt_revised_styles_chrome(redline, b, main_a);
-    ensure_factory_package_chrome(redline, main_a);
-    repair_missing_core_relationships(redline, main_a);
-    merge_custom_properties(redline, b);
-    // Spacing is restored by w14:paraId: without one the texts are not read.
-    const auto original_raw = a.part_bytes(main_a);
-    const bool has_para_ids = original_raw && may_hold_paragraph_ids(*original_raw);
-    std::string owned_original;
-    const auto original_main = has_para_ids ? part_text_view(a, main_a, owned_original) : std::nullopt;
-    if (original_main && may_hold_paragraph_ids(*original_main)) {
-      if (const auto root = main.root()) restore_deleted_paragraph_spacing(*original_main, main.dom(), *root);
-    }
-    remove_stray_final_inserted_paragraph(main, b);
-    strip_unresolved_styles(main, styles_state);
-    reconcile_style_definitions(main, a, b, settings);
-    {
-      // The notes are written to the package later: their texts (with
-      // the style ids they are about to be given) count as uses.
-      std::vector<std::string> notes_texts;
-      for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {
-        if (!root) continue;
-        std::string text = xmllinq::serialize::serialize_element(dom, *root);
-        for (const auto& [from, to] : styles_state.renames)
-          if (text.find("\"" + from + "\"") != std::string::npos) text += " \"" + to + "\"";
-        notes_texts.push_back(std::move(text));
-      }
-      settle_alike_styles(main, a, b, settings.author, settings.date, notes_texts);
-    }
-    synthesize_missing_numbering(dom, story, redline, main_a);
-    if (!styles_state.renames.empty()) {
-      for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {
-        if (root) remap_style_refs(dom, *root, styles_state.renames);
-      }
-    }
-  }
+  if (gate) gated_package_passes(dom, story, redline, a, b, main_a, main, styles_state, notes, settings);
 
   // Notes and settings.
   util::stages::begin("note-parts");
@@ -896,34 +975,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
 
   // Headers and footers, relationships.
   if (hf_refs) {
-    util::stages::begin("headers");
-    // The pair comparisons' own stages count to this one.
-    const util::stages::Quiet quiet;
-    std::map<std::string, std::string> before;
-    if (gate) {
-      for (const HeaderFooterRef& ref : hf_refs->first.second) {
-        if (const auto bytes = redline.part_bytes(ref.part)) before.emplace(ref.part, std::string(*bytes));
-      }
-    }
-    std::map<std::string, std::string> copies;
-    if (auto ok = compare_header_footer_pairs(a, b, main, settings, hf_refs->first, hf_refs->second, &copies);
-        !ok) {
-      return std::unexpected(ok.error());
-    }
-    for (const auto& [copy, part] : copies)
-      if (const auto it = before.find(part); it != before.end()) before.emplace(copy, it->second);
-    if (gate) {
-      restyle_compared_header_footer_parts(redline, before, styles_state);
-      if (!styles_state.renames.empty())
-        for (const auto& [part, bytes] : before) {
-          const auto text = redline.part_string(part);
-          if (!text || *text == bytes) continue;
-          xmllinq::Dom part_dom;
-          const auto doc = xmllinq::parse::parse_xdocument(part_dom, *text);
-          if (const auto r = part_dom.root(doc); r && drop_unchanged_property_records(part_dom, *r, settings))
-            redline.set_part(part, xmllinq::serialize::serialize_document(part_dom, doc));
-        }
-    }
+    if (auto compared_hf = compare_headers_and_footers(a, b, redline, main, settings, *hf_refs, styles_state);
+        !compared_hf)
+      return std::unexpected(compared_hf.error());
   }
   util::stages::begin("finish-parts");
   comparer::parts::reconcile_part_relationships(redline, main_a, a, b);
