@@ -254,16 +254,14 @@ void mirror_table(TableBlock& t) {
   else if (t.align == Align::end) t.align = Align::start;
 }
 
-}  // namespace
+// The table look's switches: which conditional formats of the table style apply.
+struct TableLook {
+  bool first_row = true, first_col = false, no_hband = false;
+  bool last_row = false, last_col = false;
+};
 
-TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numbering) {
-  TableBlock out;
-  const StyleSheet& styles = *ctx.styles;
-  const auto tbl_pr = direct(dom, tbl, "tblPr");
-
-  // Table look and style.
-  bool look_first_row = true, look_first_col = false, look_no_hband = false;
-  bool look_last_row = false, look_last_col = false;
+TableLook read_table_look(const Dom& dom, std::optional<NodeId> tbl_pr) {
+  TableLook tl;
   if (tbl_pr)
     if (auto look = first_named(dom, *tbl_pr, "tblLook")) {
       // The named switches, else the bits of the older hexadecimal w:val
@@ -286,19 +284,17 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
         if (!v) return bits ? (*bits & bit) != 0 : missing;
         return eq_ignore_ascii_case(*v, "true") || *v == "1";
       };
-      look_first_row = flag("firstRow", 0x20, true);
-      look_last_row = flag("lastRow", 0x40, false);
-      look_first_col = flag("firstColumn", 0x80, false);
-      look_last_col = flag("lastColumn", 0x100, false);
-      look_no_hband = flag("noHBand", 0x200, false);
+      tl.first_row = flag("firstRow", 0x20, true);
+      tl.last_row = flag("lastRow", 0x40, false);
+      tl.first_col = flag("firstColumn", 0x80, false);
+      tl.last_col = flag("lastColumn", 0x100, false);
+      tl.no_hband = flag("noHBand", 0x200, false);
     }
-  const TblStyle* tstyle = nullptr;
-  if (tbl_pr)
-    if (auto ts = first_named(dom, *tbl_pr, "tblStyle"))
-      if (auto id = w_val(dom, *ts))
-        if (auto it = styles.table_styles.find(*id); it != styles.table_styles.end()) tstyle = &it->second;
+  return tl;
+}
 
-  // Grid.
+// The grid columns' widths in points.
+std::vector<float> read_grid(const Dom& dom, NodeId tbl) {
   std::vector<float> grid;
   if (auto g = direct(dom, tbl, "tblGrid"))
     for (NodeId c : dom.children(*g)) {
@@ -309,6 +305,253 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
         if (auto n = parse_float(*v); n && *n >= 0) w = std::min(*n / 20, 1584.0f);
       grid.push_back(w);
     }
+  return grid;
+}
+
+// The table's own spacing, indent, layout, alignment, width, borders, position and direction.
+void read_table_properties(const Dom& dom, std::optional<NodeId> tbl_pr, TableBlock& out) {
+  if (tbl_pr) {
+    if (auto sp = first_named(dom, *tbl_pr, "tblCellSpacing")) out.cell_spacing = len_attr(dom, *sp, "w").value_or(0);
+    if (auto ind = first_named(dom, *tbl_pr, "tblInd")) out.indent = len_attr(dom, *ind, "w").value_or(0);
+    if (auto lay = first_named(dom, *tbl_pr, "tblLayout"))
+      out.fixed = attr_any(dom, *lay, "type").value_or("") == "fixed";
+    if (auto jc = first_named(dom, *tbl_pr, "jc")) {
+      const std::string_view v = w_val(dom, *jc).value_or("");
+      if (v == "center") out.align = Align::center;
+      else if (v == "right" || v == "end") out.align = Align::end;
+    }
+    pref_width(dom, first_named(dom, *tbl_pr, "tblW"), out.pref_points, out.pref_fraction);
+    out.borders = parse_tbl_borders(dom, *tbl_pr);
+    if (auto pos = first_named(dom, *tbl_pr, "tblpPr")) out.position = table_position(dom, *pos);
+    if (auto bidi = first_named(dom, *tbl_pr, "bidiVisual")) out.mirrored = !val_is_false(dom, bidi);
+  }
+}
+
+// A cell's own margins, shading, alignment, width, mark and text direction.
+void read_cell_properties(const Dom& dom, std::optional<NodeId> tc_pr, TableCell& cell) {
+  if (tc_pr) {
+    if (auto m = direct(dom, *tc_pr, "tcMar")) {
+      cell.margin_left = mar_side(dom, *m, "left").value_or(cell.margin_left);
+      cell.margin_right = mar_side(dom, *m, "right").value_or(cell.margin_right);
+      cell.margin_top = mar_side(dom, *m, "top").value_or(cell.margin_top);
+      cell.margin_bottom = mar_side(dom, *m, "bottom").value_or(cell.margin_bottom);
+    }
+    if (auto shd = first_named(dom, *tc_pr, "shd")) cell.shading = shd_paint(dom, *shd);
+    if (auto va = first_named(dom, *tc_pr, "vAlign")) {
+      const std::string_view v = w_val(dom, *va).value_or("");
+      if (eq_ignore_ascii_case(v, "center")) cell.valign = 1;
+      else if (eq_ignore_ascii_case(v, "bottom")) cell.valign = 2;
+    }
+    pref_width(dom, direct(dom, *tc_pr, "tcW"), cell.pref_points, cell.pref_fraction);
+    if (auto hm = direct(dom, *tc_pr, "hideMark")) cell.hide_mark = !val_is_false(dom, hm);
+    if (auto td = direct(dom, *tc_pr, "textDirection")) {
+      const std::string_view v = w_val(dom, *td).value_or("");
+      cell.vertical_text = v == "btLr" || v == "tbRl" || v == "tbRlV" || v == "tbLrV";
+    }
+  }
+}
+
+// Borders: the cell's own edges over the row's or the table's set.
+void read_cell_borders(const Dom& dom, std::optional<NodeId> tc_pr, const std::optional<TblBorders>& row_borders,
+                       const std::optional<TblBorders>& table_borders, bool first_row, bool last_row, bool at_left,
+                       bool at_right, TableCell& cell) {
+  const std::optional<TblBorders>& source = row_borders ? row_borders : table_borders;
+  const auto tc_borders = tc_pr ? direct(dom, *tc_pr, "tcBorders") : std::nullopt;
+  if (tc_borders || row_borders) {
+    CellBorders b;
+    if (source) {
+      b.top = set_edge(*source, first_row, source->top, source->inside_h);
+      b.bottom = set_edge(*source, last_row, source->bottom, source->inside_h);
+      b.left = set_edge(*source, at_left, source->left, source->inside_v);
+      b.right = set_edge(*source, at_right, source->right, source->inside_v);
+    }
+    if (tc_borders) {
+      auto side = [&](std::optional<BorderEdge>& edge, std::string_view a, std::string_view alt) {
+        auto el = first_named(dom, *tc_borders, a);
+        if (!el && !alt.empty()) el = first_named(dom, *tc_borders, alt);
+        if (el) edge = parse_border_edge(dom, *el);
+      };
+      side(b.top, "top", "");
+      side(b.bottom, "bottom", "");
+      side(b.left, "left", "start");
+      side(b.right, "right", "end");
+    }
+    cell.borders = b;
+  }
+}
+
+// A row's height, splitting and header switch.
+void read_row_properties(const Dom& dom, std::optional<NodeId> tr_pr, RawRow& row) {
+  if (tr_pr) {
+    if (auto h = first_named(dom, *tr_pr, "trHeight")) {
+      row.info.height = len_attr(dom, *h, "val").value_or(0);
+      row.info.exact = attr_any(dom, *h, "hRule").value_or("") == "exact";
+    }
+    row.info.cant_split = on(dom, first_named(dom, *tr_pr, "cantSplit"));
+    row.header = on(dom, first_named(dom, *tr_pr, "tblHeader"));
+  }
+}
+
+// Span widening: a row short of the grid lets a cell whose preferred
+// width is well past its columns take the following ones.
+void widen_short_rows(std::vector<RawRow>& rows, const std::vector<float>& grid) {
+  for (RawRow& r : rows) {
+    std::uint32_t sum = 0;
+    for (const RawCell& c : r.cells) sum += std::max<std::uint32_t>(c.cell.grid_span, 1);
+    if (sum >= grid.size()) continue;
+    std::uint32_t deficit = static_cast<std::uint32_t>(grid.size()) - sum;
+    std::uint32_t col = 0;
+    for (RawCell& c : r.cells) {
+      const std::uint32_t span = std::max<std::uint32_t>(c.cell.grid_span, 1);
+      if (c.cell.pref_points && deficit > 0 && col < grid.size()) {
+        const float p = *c.cell.pref_points;
+        float have = 0;
+        for (std::uint32_t k = col; k < col + span && k < grid.size(); ++k) have += grid[k];
+        std::uint32_t next = col + span;
+        while (p - have > 20 && next < grid.size() && deficit > 0 && std::fabs(have + grid[next] - p) < p - have) {
+          have += grid[next];
+          ++c.cell.grid_span;
+          ++next;
+          --deficit;
+        }
+      }
+      col += std::max<std::uint32_t>(c.cell.grid_span, 1);
+    }
+  }
+}
+
+// Grid extension: the widest row decides the column count.
+void extend_grid(const std::vector<RawRow>& rows, std::vector<float>& grid, TableBlock& out) {
+  std::uint32_t widest = 0;
+  for (const RawRow& r : rows) {
+    std::uint32_t sum = 0;
+    for (const RawCell& c : r.cells) sum += c.cell.grid_span;
+    widest = std::max(widest, std::min(sum, MAX_GRID_COLUMNS));
+  }
+  if (widest > grid.size()) {
+    out.grid_widened = !grid.empty();
+    if (grid.size() == 1) {
+      const float w = grid[0] / static_cast<float>(widest);
+      grid.assign(widest, w);
+    } else {
+      grid.resize(widest, 80);
+    }
+  }
+}
+
+// Placement and vertical merges: the cells on the grid, a continued merge
+// lengthening the cell it continues.
+void place_rows(std::vector<RawRow>& rows, const std::vector<float>& grid, float sp, TableBlock& out) {
+  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> open(grid.size());
+  for (std::size_t ri = 0; ri < rows.size(); ++ri) {
+    RawRow& raw = rows[ri];
+    std::vector<TableCell> placed;
+    std::uint32_t col = 0;
+    float top = 0, bottom = 0;
+    for (RawCell& rc : raw.cells) {
+      const std::uint32_t span = std::max<std::uint32_t>(rc.cell.grid_span, 1);
+      if (col >= grid.size()) break;
+      if (rc.v_merge == VMerge::cont) {
+        if (auto& o = open[col]) out.rows[o->first][o->second].row_span += 1;
+        col += span;
+        continue;
+      }
+      rc.cell.grid_col = col;
+      rc.cell.grid_span = std::min<std::uint32_t>(span, static_cast<std::uint32_t>(grid.size()) - col);
+      for (std::uint32_t k = col; k < col + rc.cell.grid_span; ++k)
+        open[k] = rc.v_merge == VMerge::restart ? std::optional(std::pair{ri, placed.size()}) : std::nullopt;
+      top = std::max(top, rc.cell.margin_top);
+      bottom = std::max(bottom, rc.cell.margin_bottom);
+      col += rc.cell.grid_span;
+      placed.push_back(std::move(rc.cell));
+    }
+    for (TableCell& c : placed) {
+      c.margin_top = top + (ri == 0 ? sp : 0);
+      c.margin_bottom = bottom + (ri + 1 == rows.size() ? sp : 0);
+    }
+    out.rows.push_back(std::move(placed));
+    out.row_info.push_back(raw.info);
+  }
+}
+
+// The table style's conditional formats: header row, banded rows, the
+// first and last columns and the last row, under the cells' own shading.
+void apply_conditional_formats(TableBlock& out, const TblStyle* tstyle, const TableLook& tl,
+                               const std::vector<float>& grid) {
+  const bool look_first_row = tl.first_row, look_first_col = tl.first_col, look_no_hband = tl.no_hband;
+  const bool look_last_row = tl.last_row, look_last_col = tl.last_col;
+  if (tstyle)
+    for (std::size_t ri = 0; ri < out.rows.size(); ++ri)
+      for (TableCell& c : out.rows[ri]) {
+        const bool first_row = ri == 0 && look_first_row;
+        const bool last_row = ri + 1 == out.rows.size() && look_last_row;
+        const bool first_col = c.grid_col == 0 && look_first_col;
+        const bool last_col = c.grid_col + std::max<std::uint32_t>(c.grid_span, 1) >= grid.size() && look_last_col;
+        std::optional<Rgb> shade;
+        if (!look_no_hband) {
+          const std::size_t band = ri - (look_first_row ? 1 : 0);
+          if (!(look_first_row && ri == 0)) shade = band % 2 == 0 ? tstyle->band1_horz_shading : tstyle->band2_horz_shading;
+        }
+        if (first_col && tstyle->first_col_shading) shade = tstyle->first_col_shading;
+        if (last_col && tstyle->last_col_shading) shade = tstyle->last_col_shading;
+        if (first_row && tstyle->first_row_shading) shade = tstyle->first_row_shading;
+        if (last_row && tstyle->last_row_shading) shade = tstyle->last_row_shading;
+        if (!c.shading && shade) c.shading = shade;
+        if (first_row && tstyle->first_row_borders && !c.borders) c.borders = tstyle->first_row_borders;
+        const bool bold = (first_row && tstyle->first_row_bold) || (first_col && tstyle->first_col_bold);
+        const bool italic = (first_row && tstyle->first_row_italic) || (first_col && tstyle->first_col_italic);
+        const std::optional<Rgb> color = first_row ? tstyle->first_row_color : std::nullopt;
+        if (bold || italic || color)
+          for_each_paragraph(c.blocks, [&](ParagraphBlock& p) {
+            for (TextRun& r : p.runs) {
+              if (bold && !r.style.bold_set) r.style.bold = true;
+              if (italic && !r.style.italic_set) r.style.italic = true;
+              if (color && r.style.color_auto) {
+                r.style.color = *color;
+                r.style.color_auto = false;
+              }
+            }
+          });
+      }
+}
+
+// Cell paragraphs in the default paragraph style take the table style's
+// spacing and line rule.
+void apply_style_spacing(TableBlock& out, const TblStyle* tstyle) {
+  if (tstyle && (tstyle->sets_spacing || tstyle->sets_line))
+    for (auto& row : out.rows)
+      for (TableCell& c : row)
+        for (Block& b : c.blocks)
+          if (auto* p = std::get_if<ParagraphBlock>(&b.v); p && p->style.style_id.empty()) {
+            if (tstyle->sets_spacing) {
+              p->style.space_before = tstyle->para.space_before;
+              p->style.space_after = tstyle->para.space_after;
+            }
+            if (tstyle->sets_line) {
+              p->style.line_multiple = tstyle->para.line_multiple;
+              p->style.line_exact = tstyle->para.line_exact;
+              p->style.line_at_least = tstyle->para.line_at_least;
+            }
+          }
+}
+
+}  // namespace
+
+TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numbering) {
+  TableBlock out;
+  const StyleSheet& styles = *ctx.styles;
+  const auto tbl_pr = direct(dom, tbl, "tblPr");
+
+  // Table look and style.
+  const TableLook tl = read_table_look(dom, tbl_pr);
+  const TblStyle* tstyle = nullptr;
+  if (tbl_pr)
+    if (auto ts = first_named(dom, *tbl_pr, "tblStyle"))
+      if (auto id = w_val(dom, *ts))
+        if (auto it = styles.table_styles.find(*id); it != styles.table_styles.end()) tstyle = &it->second;
+
+  // Grid.
+  std::vector<float> grid = read_grid(dom, tbl);
 
   // Table-wide formatting.
   float mar_l = 5.4f, mar_r = 5.4f, mar_t = 0, mar_b = 0;
@@ -325,21 +568,7 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
     mar_t = mar_side(dom, *tbl_mar, "top").value_or(mar_t);
     mar_b = mar_side(dom, *tbl_mar, "bottom").value_or(mar_b);
   }
-  if (tbl_pr) {
-    if (auto sp = first_named(dom, *tbl_pr, "tblCellSpacing")) out.cell_spacing = len_attr(dom, *sp, "w").value_or(0);
-    if (auto ind = first_named(dom, *tbl_pr, "tblInd")) out.indent = len_attr(dom, *ind, "w").value_or(0);
-    if (auto lay = first_named(dom, *tbl_pr, "tblLayout"))
-      out.fixed = attr_any(dom, *lay, "type").value_or("") == "fixed";
-    if (auto jc = first_named(dom, *tbl_pr, "jc")) {
-      const std::string_view v = w_val(dom, *jc).value_or("");
-      if (v == "center") out.align = Align::center;
-      else if (v == "right" || v == "end") out.align = Align::end;
-    }
-    pref_width(dom, first_named(dom, *tbl_pr, "tblW"), out.pref_points, out.pref_fraction);
-    out.borders = parse_tbl_borders(dom, *tbl_pr);
-    if (auto pos = first_named(dom, *tbl_pr, "tblpPr")) out.position = table_position(dom, *pos);
-    if (auto bidi = first_named(dom, *tbl_pr, "bidiVisual")) out.mirrored = !val_is_false(dom, bidi);
-  }
+  read_table_properties(dom, tbl_pr, out);
   if (!out.borders && tstyle) out.borders = tstyle->borders;
   const float sp = out.cell_spacing;
 
@@ -428,26 +657,7 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
       cell.margin_right = rr;
       cell.margin_top = rt;
       cell.margin_bottom = rb;
-      if (tc_pr) {
-        if (auto m = direct(dom, *tc_pr, "tcMar")) {
-          cell.margin_left = mar_side(dom, *m, "left").value_or(cell.margin_left);
-          cell.margin_right = mar_side(dom, *m, "right").value_or(cell.margin_right);
-          cell.margin_top = mar_side(dom, *m, "top").value_or(cell.margin_top);
-          cell.margin_bottom = mar_side(dom, *m, "bottom").value_or(cell.margin_bottom);
-        }
-        if (auto shd = first_named(dom, *tc_pr, "shd")) cell.shading = shd_paint(dom, *shd);
-        if (auto va = first_named(dom, *tc_pr, "vAlign")) {
-          const std::string_view v = w_val(dom, *va).value_or("");
-          if (eq_ignore_ascii_case(v, "center")) cell.valign = 1;
-          else if (eq_ignore_ascii_case(v, "bottom")) cell.valign = 2;
-        }
-        pref_width(dom, direct(dom, *tc_pr, "tcW"), cell.pref_points, cell.pref_fraction);
-        if (auto hm = direct(dom, *tc_pr, "hideMark")) cell.hide_mark = !val_is_false(dom, hm);
-        if (auto td = direct(dom, *tc_pr, "textDirection")) {
-          const std::string_view v = w_val(dom, *td).value_or("");
-          cell.vertical_text = v == "btLr" || v == "tbRl" || v == "tbRlV" || v == "tbLrV";
-        }
-      }
+      read_cell_properties(dom, tc_pr, cell);
       if (cell.hide_mark) hide_cell_mark(cell, rows.empty());
       cell.margin_left += 2 * sp;
       cell.margin_top += sp;
@@ -458,29 +668,7 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
       const bool last_row = tr == trs.back();
       const bool at_left = cursor == 0;
       const bool at_right = cursor + cell.grid_span >= grid.size();
-      const std::optional<TblBorders>& source = row_borders ? row_borders : out.borders;
-      const auto tc_borders = tc_pr ? direct(dom, *tc_pr, "tcBorders") : std::nullopt;
-      if (tc_borders || row_borders) {
-        CellBorders b;
-        if (source) {
-          b.top = set_edge(*source, first_row, source->top, source->inside_h);
-          b.bottom = set_edge(*source, last_row, source->bottom, source->inside_h);
-          b.left = set_edge(*source, at_left, source->left, source->inside_v);
-          b.right = set_edge(*source, at_right, source->right, source->inside_v);
-        }
-        if (tc_borders) {
-          auto side = [&](std::optional<BorderEdge>& edge, std::string_view a, std::string_view alt) {
-            auto el = first_named(dom, *tc_borders, a);
-            if (!el && !alt.empty()) el = first_named(dom, *tc_borders, alt);
-            if (el) edge = parse_border_edge(dom, *el);
-          };
-          side(b.top, "top", "");
-          side(b.bottom, "bottom", "");
-          side(b.left, "left", "start");
-          side(b.right, "right", "end");
-        }
-        cell.borders = b;
-      }
+      read_cell_borders(dom, tc_pr, row_borders, out.borders, first_row, last_row, at_left, at_right, cell);
       cursor += cell.grid_span;
       row.cells.push_back(std::move(rc));
     }
@@ -506,14 +694,7 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
       if (nothing) continue;
     }
     if (row.cells.empty()) continue;
-    if (tr_pr) {
-      if (auto h = first_named(dom, *tr_pr, "trHeight")) {
-        row.info.height = len_attr(dom, *h, "val").value_or(0);
-        row.info.exact = attr_any(dom, *h, "hRule").value_or("") == "exact";
-      }
-      row.info.cant_split = on(dom, first_named(dom, *tr_pr, "cantSplit"));
-      row.header = on(dom, first_named(dom, *tr_pr, "tblHeader"));
-    }
+    read_row_properties(dom, tr_pr, row);
     if (header_run && row.header) ++out.header_rows;
     else header_run = false;
     rows.push_back(std::move(row));
@@ -521,132 +702,21 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
 
   // Span widening: a row short of the grid lets a cell whose preferred
   // width is well past its columns take the following ones.
-  for (RawRow& r : rows) {
-    std::uint32_t sum = 0;
-    for (const RawCell& c : r.cells) sum += std::max<std::uint32_t>(c.cell.grid_span, 1);
-    if (sum >= grid.size()) continue;
-    std::uint32_t deficit = static_cast<std::uint32_t>(grid.size()) - sum;
-    std::uint32_t col = 0;
-    for (RawCell& c : r.cells) {
-      const std::uint32_t span = std::max<std::uint32_t>(c.cell.grid_span, 1);
-      if (c.cell.pref_points && deficit > 0 && col < grid.size()) {
-        const float p = *c.cell.pref_points;
-        float have = 0;
-        for (std::uint32_t k = col; k < col + span && k < grid.size(); ++k) have += grid[k];
-        std::uint32_t next = col + span;
-        while (p - have > 20 && next < grid.size() && deficit > 0 && std::fabs(have + grid[next] - p) < p - have) {
-          have += grid[next];
-          ++c.cell.grid_span;
-          ++next;
-          --deficit;
-        }
-      }
-      col += std::max<std::uint32_t>(c.cell.grid_span, 1);
-    }
-  }
+  widen_short_rows(rows, grid);
 
   // Grid extension: the widest row decides the column count.
-  std::uint32_t widest = 0;
-  for (const RawRow& r : rows) {
-    std::uint32_t sum = 0;
-    for (const RawCell& c : r.cells) sum += c.cell.grid_span;
-    widest = std::max(widest, std::min(sum, MAX_GRID_COLUMNS));
-  }
-  if (widest > grid.size()) {
-    out.grid_widened = !grid.empty();
-    if (grid.size() == 1) {
-      const float w = grid[0] / static_cast<float>(widest);
-      grid.assign(widest, w);
-    } else {
-      grid.resize(widest, 80);
-    }
-  }
+  extend_grid(rows, grid, out);
   out.col_widths = grid;
 
   // Placement and vertical merges.
-  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> open(grid.size());
-  for (std::size_t ri = 0; ri < rows.size(); ++ri) {
-    RawRow& raw = rows[ri];
-    std::vector<TableCell> placed;
-    std::uint32_t col = 0;
-    float top = 0, bottom = 0;
-    for (RawCell& rc : raw.cells) {
-      const std::uint32_t span = std::max<std::uint32_t>(rc.cell.grid_span, 1);
-      if (col >= grid.size()) break;
-      if (rc.v_merge == VMerge::cont) {
-        if (auto& o = open[col]) out.rows[o->first][o->second].row_span += 1;
-        col += span;
-        continue;
-      }
-      rc.cell.grid_col = col;
-      rc.cell.grid_span = std::min<std::uint32_t>(span, static_cast<std::uint32_t>(grid.size()) - col);
-      for (std::uint32_t k = col; k < col + rc.cell.grid_span; ++k)
-        open[k] = rc.v_merge == VMerge::restart ? std::optional(std::pair{ri, placed.size()}) : std::nullopt;
-      top = std::max(top, rc.cell.margin_top);
-      bottom = std::max(bottom, rc.cell.margin_bottom);
-      col += rc.cell.grid_span;
-      placed.push_back(std::move(rc.cell));
-    }
-    for (TableCell& c : placed) {
-      c.margin_top = top + (ri == 0 ? sp : 0);
-      c.margin_bottom = bottom + (ri + 1 == rows.size() ? sp : 0);
-    }
-    out.rows.push_back(std::move(placed));
-    out.row_info.push_back(raw.info);
-  }
+  place_rows(rows, grid, sp, out);
 
   // The table style's conditional formats: header row, banded rows, the
   // first and last columns and the last row, under the cells' own shading.
-  if (tstyle)
-    for (std::size_t ri = 0; ri < out.rows.size(); ++ri)
-      for (TableCell& c : out.rows[ri]) {
-        const bool first_row = ri == 0 && look_first_row;
-        const bool last_row = ri + 1 == out.rows.size() && look_last_row;
-        const bool first_col = c.grid_col == 0 && look_first_col;
-        const bool last_col = c.grid_col + std::max<std::uint32_t>(c.grid_span, 1) >= grid.size() && look_last_col;
-        std::optional<Rgb> shade;
-        if (!look_no_hband) {
-          const std::size_t band = ri - (look_first_row ? 1 : 0);
-          if (!(look_first_row && ri == 0)) shade = band % 2 == 0 ? tstyle->band1_horz_shading : tstyle->band2_horz_shading;
-        }
-        if (first_col && tstyle->first_col_shading) shade = tstyle->first_col_shading;
-        if (last_col && tstyle->last_col_shading) shade = tstyle->last_col_shading;
-        if (first_row && tstyle->first_row_shading) shade = tstyle->first_row_shading;
-        if (last_row && tstyle->last_row_shading) shade = tstyle->last_row_shading;
-        if (!c.shading && shade) c.shading = shade;
-        if (first_row && tstyle->first_row_borders && !c.borders) c.borders = tstyle->first_row_borders;
-        const bool bold = (first_row && tstyle->first_row_bold) || (first_col && tstyle->first_col_bold);
-        const bool italic = (first_row && tstyle->first_row_italic) || (first_col && tstyle->first_col_italic);
-        const std::optional<Rgb> color = first_row ? tstyle->first_row_color : std::nullopt;
-        if (bold || italic || color)
-          for_each_paragraph(c.blocks, [&](ParagraphBlock& p) {
-            for (TextRun& r : p.runs) {
-              if (bold && !r.style.bold_set) r.style.bold = true;
-              if (italic && !r.style.italic_set) r.style.italic = true;
-              if (color && r.style.color_auto) {
-                r.style.color = *color;
-                r.style.color_auto = false;
-              }
-            }
-          });
-      }
+  apply_conditional_formats(out, tstyle, tl, grid);
   // Cell paragraphs in the default paragraph style take the table style's
   // spacing and line rule.
-  if (tstyle && (tstyle->sets_spacing || tstyle->sets_line))
-    for (auto& row : out.rows)
-      for (TableCell& c : row)
-        for (Block& b : c.blocks)
-          if (auto* p = std::get_if<ParagraphBlock>(&b.v); p && p->style.style_id.empty()) {
-            if (tstyle->sets_spacing) {
-              p->style.space_before = tstyle->para.space_before;
-              p->style.space_after = tstyle->para.space_after;
-            }
-            if (tstyle->sets_line) {
-              p->style.line_multiple = tstyle->para.line_multiple;
-              p->style.line_exact = tstyle->para.line_exact;
-              p->style.line_at_least = tstyle->para.line_at_least;
-            }
-          }
+  apply_style_spacing(out, tstyle);
   if (out.mirrored) mirror_table(out);
   if (rows.empty()) out.rows.clear();
   return out;
