@@ -401,25 +401,16 @@ void emit_label(Layout& L, std::string_view text, float x, float y, float size, 
   L.pages.back().ops.push_back(std::move(t));
 }
 
-void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float h) {
-  if (L.pages.empty() || !(w > 4) || !(h > 4)) return;
+namespace {
+
+// The legend: the series (a pie's slices) where the chart places it; the
+// plot's box (left, right, top, bottom) gives up the room it takes.
+void paint_legend(Layout& L, const ChartData& c, float x, float y, float w, float label, bool round, float& left,
+                  float& right, float& top, float& bottom) {
   auto& ops = L.pages.back().ops;
-  ops.push_back(pdf::FillRect{x, y, w, h, {1, 1, 1}});  // the chart's own white ground
-  const pdf::Rgb grey{0.53f, 0.53f, 0.53f}, dark{0.25f, 0.25f, 0.25f};
+  const pdf::Rgb dark{0.25f, 0.25f, 0.25f};
   const auto colour = [](const std::array<float, 3>& a) { return pdf::Rgb{a[0], a[1], a[2]}; };
   static constexpr std::string_view accents[] = {"accent1", "accent2", "accent3", "accent4", "accent5", "accent6"};
-  const bool round = c.kind == ChartKind::pie || c.kind == ChartKind::doughnut;
-  float top = y + h - 4;
-  if (!c.title.empty()) {
-    const float size = std::clamp(h * 0.06f, 7.0f, 14.0f);
-    const float width = text_width(L, c.title, size);
-    emit_label(L, c.title, x + std::max((w - width) / 2, 2.0f), top - size, size, dark);
-    top -= size * 1.6f;
-  }
-  const float label = std::clamp(h * 0.04f, 6.0f, 9.0f);
-  // The legend: the series (a pie's slices) where the chart places it; the
-  // plot takes what is left of the box.
-  float left = x, right = x + w, bottom = y;
   struct Entry {
     std::string text;
     pdf::Rgb color;
@@ -465,46 +456,174 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
       else right -= legend_w + 4;
     }
   }
-  if (round) {
-    const ChartSeries& s = c.series.front();
-    double total = 0;
-    for (double v : s.values) total += std::max(v, 0.0);
-    if (!(total > 0)) return;
-    const float r = std::max(std::min(right - left, top - bottom) / 2 - 6, 2.0f), cx = left + (right - left) / 2,
-                cy = bottom + (top - bottom) / 2;
-    double a = std::numbers::pi / 2;
-    struct SliceLabel {
-      std::string text;
-      float x, y;
-    };
-    std::vector<SliceLabel> slice_labels;
-    const float pie_label = std::clamp(r * 0.14f, 6.0f, 10.0f);
+}
+
+// A pie or doughnut of the first series, its slices in the accent colours.
+void paint_round(Layout& L, const ChartData& c, float left, float right, float top, float bottom) {
+  auto& ops = L.pages.back().ops;
+  static constexpr std::string_view accents[] = {"accent1", "accent2", "accent3", "accent4", "accent5", "accent6"};
+  const ChartSeries& s = c.series.front();
+  double total = 0;
+  for (double v : s.values) total += std::max(v, 0.0);
+  if (!(total > 0)) return;
+  const float r = std::max(std::min(right - left, top - bottom) / 2 - 6, 2.0f), cx = left + (right - left) / 2,
+              cy = bottom + (top - bottom) / 2;
+  double a = std::numbers::pi / 2;
+  struct SliceLabel {
+    std::string text;
+    float x, y;
+  };
+  std::vector<SliceLabel> slice_labels;
+  const float pie_label = std::clamp(r * 0.14f, 6.0f, 10.0f);
+  for (std::size_t i = 0; i < s.values.size(); ++i) {
+    const double sweep = std::max(s.values[i], 0.0) / total * 2 * std::numbers::pi;
+    if (sweep <= 0) continue;
+    std::vector<pdf::Point> pts{{cx, cy}};
+    const int n = std::max(2, static_cast<int>(sweep / (std::numbers::pi / 36)));
+    for (int k = 0; k <= n; ++k) {
+      const double t = a - sweep * k / n;
+      pts.push_back({cx + r * float(std::cos(t)), cy + r * float(std::sin(t))});
+    }
+    const Rgb col = *theme_slot_color(accents[i % 6]);
+    ops.push_back(pdf::FillPolygon{pts, {col.r, col.g, col.b}});
+    ops.push_back(pdf::StrokePolygon{std::move(pts), 0.75f, {1, 1, 1}});
+    if (std::string text = data_label_text(c, s, i); !text.empty()) {
+      const double mid = a - sweep / 2;
+      const float at = c.kind == ChartKind::doughnut ? 0.75f : 0.62f;
+      slice_labels.push_back({std::move(text), cx + r * at * float(std::cos(mid)), cy + r * at * float(std::sin(mid))});
+    }
+    a -= sweep;
+  }
+  if (c.kind == ChartKind::doughnut) {
+    std::vector<pdf::Point> hole;
+    for (int k = 0; k < 48; ++k)
+      hole.push_back({cx + r * 0.5f * float(std::cos(k * std::numbers::pi / 24)), cy + r * 0.5f * float(std::sin(k * std::numbers::pi / 24))});
+    ops.push_back(pdf::FillPolygon{std::move(hole), {1, 1, 1}});
+  }
+  for (const SliceLabel& l : slice_labels) centred_label(L, l.text, l.x, l.y - pie_label / 3, pie_label);
+}
+
+// The bars, side by side in their slot or stacked, with their data labels.
+void paint_bars(Layout& L, const ChartData& c, float label, float px, float py, float pw, float ph, float slot,
+                std::size_t count, bool horizontal, const auto& vy, const auto& vy2, const auto& barred) {
+  auto& ops = L.pages.back().ops;
+  const pdf::Rgb dark{0.25f, 0.25f, 0.25f};
+  const auto colour = [](const std::array<float, 3>& a) { return pdf::Rgb{a[0], a[1], a[2]}; };
+  std::size_t bars = 0;
+  for (const auto& s : c.series) bars += barred(s) ? 1 : 0;
+  if (bars > 0) {
+    const std::size_t n = c.stacked ? 1 : bars;
+    const float band = slot * 0.7f / static_cast<float>(std::max<std::size_t>(n, 1));
+    std::vector<double> pos(count, 0), neg(count, 0);
+    std::size_t si = 0;  // the series' place among the bars
+    for (const auto& s : c.series) {
+      if (!barred(s)) continue;
+      for (std::size_t i = 0; i < s.values.size(); ++i) {
+        const double v = s.values[i];
+        double base = 0;
+        if (c.stacked) base = v >= 0 ? pos[i] : neg[i], (v >= 0 ? pos[i] : neg[i]) += v;
+        const float a = s.secondary ? vy2(base) : vy(base), b = s.secondary ? vy2(base + v) : vy(base + v);
+        const float from = std::min(a, b), len = std::fabs(b - a);
+        const float off = slot * 0.15f + (c.stacked ? 0 : band * si);
+        if (horizontal)
+          ops.push_back(pdf::FillRect{px + from * pw, py + slot * i + off, len * pw, band, colour(s.color)});
+        else
+          ops.push_back(pdf::FillRect{px + slot * i + off, py + from * ph, band, len * ph, colour(s.color)});
+        // Past the bar's end, or in its middle when bars stack.
+        const std::string text = data_label_text(c, s, i);
+        if (text.empty()) continue;
+        if (horizontal) {
+          const float ly = py + slot * i + off + band / 2 - label / 3;
+          const float end = px + (c.stacked ? from + len / 2 : b) * pw;
+          if (c.stacked) centred_label(L, text, end, ly, label);
+          else if (v >= 0) emit_label(L, text, end + 2, ly, label, dark);
+          else emit_label(L, text, end - 2 - text_width(L, text, label), ly, label, dark);
+        } else {
+          const float lx = px + slot * i + off + band / 2;
+          if (c.stacked) centred_label(L, text, lx, py + (from + len / 2) * ph - label / 3, label);
+          else if (v >= 0) centred_label(L, text, lx, py + b * ph + 2, label);
+          else centred_label(L, text, lx, py + b * ph - label - 1, label);
+        }
+      }
+      ++si;
+    }
+  }
+}
+
+// Lines, areas and points over the bars, each value at its slot's middle
+// (across the slots of a chart of horizontal bars).
+void paint_lines(Layout& L, const ChartData& c, float label, float px, float py, float pw, float ph, float slot,
+                 bool horizontal, const auto& vy, const auto& vy2, const auto& barred, const auto& kind_of) {
+  auto& ops = L.pages.back().ops;
+  const auto colour = [](const std::array<float, 3>& a) { return pdf::Rgb{a[0], a[1], a[2]}; };
+  for (const auto& s : c.series) {
+    if (barred(s)) continue;
+    std::vector<pdf::Point> pts;
+    std::vector<bool> blank;
     for (std::size_t i = 0; i < s.values.size(); ++i) {
-      const double sweep = std::max(s.values[i], 0.0) / total * 2 * std::numbers::pi;
-      if (sweep <= 0) continue;
-      std::vector<pdf::Point> pts{{cx, cy}};
-      const int n = std::max(2, static_cast<int>(sweep / (std::numbers::pi / 36)));
-      for (int k = 0; k <= n; ++k) {
-        const double t = a - sweep * k / n;
-        pts.push_back({cx + r * float(std::cos(t)), cy + r * float(std::sin(t))});
-      }
-      const Rgb col = *theme_slot_color(accents[i % 6]);
-      ops.push_back(pdf::FillPolygon{pts, {col.r, col.g, col.b}});
-      ops.push_back(pdf::StrokePolygon{std::move(pts), 0.75f, {1, 1, 1}});
-      if (std::string text = data_label_text(c, s, i); !text.empty()) {
-        const double mid = a - sweep / 2;
-        const float at = c.kind == ChartKind::doughnut ? 0.75f : 0.62f;
-        slice_labels.push_back({std::move(text), cx + r * at * float(std::cos(mid)), cy + r * at * float(std::sin(mid))});
-      }
-      a -= sweep;
+      const float along = slot * (i + 0.5f), v = s.secondary ? vy2(s.values[i]) : vy(s.values[i]);
+      pts.push_back(horizontal ? pdf::Point{px + v * pw, py + along} : pdf::Point{px + along, py + v * ph});
+      blank.push_back(i < s.blank.size() && s.blank[i]);
     }
-    if (c.kind == ChartKind::doughnut) {
-      std::vector<pdf::Point> hole;
-      for (int k = 0; k < 48; ++k)
-        hole.push_back({cx + r * 0.5f * float(std::cos(k * std::numbers::pi / 24)), cy + r * 0.5f * float(std::sin(k * std::numbers::pi / 24))});
-      ops.push_back(pdf::FillPolygon{std::move(hole), {1, 1, 1}});
+    if (pts.empty()) continue;
+    const float zero = s.secondary ? vy2(0) : vy(0);
+    if (kind_of(s) == ChartKind::area) {
+      std::vector<pdf::Point> poly = pts;
+      if (horizontal) {
+        poly.push_back({px + zero * pw, pts.back().y});
+        poly.push_back({px + zero * pw, pts.front().y});
+      } else {
+        poly.push_back({pts.back().x, py + zero * ph});
+        poly.push_back({pts.front().x, py + zero * ph});
+      }
+      ops.push_back(pdf::FillPolygon{std::move(poly), colour(s.color)});
+    } else if (kind_of(s) == ChartKind::scatter) {
+      for (std::size_t i = 0; i < pts.size(); ++i)
+        if (!blank[i]) ops.push_back(pdf::FillRect{pts[i].x - 2, pts[i].y - 2, 4, 4, colour(s.color)});
+    } else {
+      // One stretch per run of points with values; a lone point draws no line.
+      pdf::StrokePath sp;
+      std::vector<pdf::Point> run;
+      auto close_run = [&] {
+        if (run.size() >= 2) sp.subpaths.push_back({std::move(run), false});
+        run.clear();
+      };
+      for (std::size_t i = 0; i < pts.size(); ++i) {
+        if (!blank[i]) run.push_back(pts[i]);
+        else if (!c.span_blanks) close_run();
+      }
+      close_run();
+      sp.width = 2;
+      sp.color = colour(s.color);
+      if (!sp.subpaths.empty()) ops.push_back(std::move(sp));
     }
-    for (const SliceLabel& l : slice_labels) centred_label(L, l.text, l.x, l.y - pie_label / 3, pie_label);
+    for (std::size_t i = 0; i < pts.size(); ++i)
+      if (!blank[i]) centred_label(L, data_label_text(c, s, i), pts[i].x, pts[i].y + 4, label);
+  }
+}
+
+}  // namespace
+
+void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float h) {
+  if (L.pages.empty() || !(w > 4) || !(h > 4)) return;
+  auto& ops = L.pages.back().ops;
+  ops.push_back(pdf::FillRect{x, y, w, h, {1, 1, 1}});  // the chart's own white ground
+  const pdf::Rgb grey{0.53f, 0.53f, 0.53f}, dark{0.25f, 0.25f, 0.25f};
+  const bool round = c.kind == ChartKind::pie || c.kind == ChartKind::doughnut;
+  float top = y + h - 4;
+  if (!c.title.empty()) {
+    const float size = std::clamp(h * 0.06f, 7.0f, 14.0f);
+    const float width = text_width(L, c.title, size);
+    emit_label(L, c.title, x + std::max((w - width) / 2, 2.0f), top - size, size, dark);
+    top -= size * 1.6f;
+  }
+  const float label = std::clamp(h * 0.04f, 6.0f, 9.0f);
+  // The legend: the series (a pie's slices) where the chart places it; the
+  // plot takes what is left of the box.
+  float left = x, right = x + w, bottom = y;
+  paint_legend(L, c, x, y, w, label, round, left, right, top, bottom);
+  if (round) {
+    paint_round(L, c, left, right, top, bottom);
     return;
   }
   // How each series is drawn: as the chart's kind, or its own in a plot
@@ -594,91 +713,8 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
     if (horizontal) emit_label(L, cat, std::max(px - 2 - cw, left + 1), py + slot * (i + 0.5f) - size / 3, size, grey);
     else emit_label(L, cat, px + slot * i + (slot - cw) / 2, py - label * 1.3f, size, grey);
   }
-  std::size_t bars = 0;
-  for (const auto& s : c.series) bars += barred(s) ? 1 : 0;
-  if (bars > 0) {
-    const std::size_t n = c.stacked ? 1 : bars;
-    const float band = slot * 0.7f / static_cast<float>(std::max<std::size_t>(n, 1));
-    std::vector<double> pos(count, 0), neg(count, 0);
-    std::size_t si = 0;  // the series' place among the bars
-    for (const auto& s : c.series) {
-      if (!barred(s)) continue;
-      for (std::size_t i = 0; i < s.values.size(); ++i) {
-        const double v = s.values[i];
-        double base = 0;
-        if (c.stacked) base = v >= 0 ? pos[i] : neg[i], (v >= 0 ? pos[i] : neg[i]) += v;
-        const float a = s.secondary ? vy2(base) : vy(base), b = s.secondary ? vy2(base + v) : vy(base + v);
-        const float from = std::min(a, b), len = std::fabs(b - a);
-        const float off = slot * 0.15f + (c.stacked ? 0 : band * si);
-        if (horizontal)
-          ops.push_back(pdf::FillRect{px + from * pw, py + slot * i + off, len * pw, band, colour(s.color)});
-        else
-          ops.push_back(pdf::FillRect{px + slot * i + off, py + from * ph, band, len * ph, colour(s.color)});
-        // Past the bar's end, or in its middle when bars stack.
-        const std::string text = data_label_text(c, s, i);
-        if (text.empty()) continue;
-        if (horizontal) {
-          const float ly = py + slot * i + off + band / 2 - label / 3;
-          const float end = px + (c.stacked ? from + len / 2 : b) * pw;
-          if (c.stacked) centred_label(L, text, end, ly, label);
-          else if (v >= 0) emit_label(L, text, end + 2, ly, label, dark);
-          else emit_label(L, text, end - 2 - text_width(L, text, label), ly, label, dark);
-        } else {
-          const float lx = px + slot * i + off + band / 2;
-          if (c.stacked) centred_label(L, text, lx, py + (from + len / 2) * ph - label / 3, label);
-          else if (v >= 0) centred_label(L, text, lx, py + b * ph + 2, label);
-          else centred_label(L, text, lx, py + b * ph - label - 1, label);
-        }
-      }
-      ++si;
-    }
-  }
-  // Lines, areas and points over the bars, each value at its slot's middle
-  // (across the slots of a chart of horizontal bars).
-  for (const auto& s : c.series) {
-    if (barred(s)) continue;
-    std::vector<pdf::Point> pts;
-    std::vector<bool> blank;
-    for (std::size_t i = 0; i < s.values.size(); ++i) {
-      const float along = slot * (i + 0.5f), v = s.secondary ? vy2(s.values[i]) : vy(s.values[i]);
-      pts.push_back(horizontal ? pdf::Point{px + v * pw, py + along} : pdf::Point{px + along, py + v * ph});
-      blank.push_back(i < s.blank.size() && s.blank[i]);
-    }
-    if (pts.empty()) continue;
-    const float zero = s.secondary ? vy2(0) : vy(0);
-    if (kind_of(s) == ChartKind::area) {
-      std::vector<pdf::Point> poly = pts;
-      if (horizontal) {
-        poly.push_back({px + zero * pw, pts.back().y});
-        poly.push_back({px + zero * pw, pts.front().y});
-      } else {
-        poly.push_back({pts.back().x, py + zero * ph});
-        poly.push_back({pts.front().x, py + zero * ph});
-      }
-      ops.push_back(pdf::FillPolygon{std::move(poly), colour(s.color)});
-    } else if (kind_of(s) == ChartKind::scatter) {
-      for (std::size_t i = 0; i < pts.size(); ++i)
-        if (!blank[i]) ops.push_back(pdf::FillRect{pts[i].x - 2, pts[i].y - 2, 4, 4, colour(s.color)});
-    } else {
-      // One stretch per run of points with values; a lone point draws no line.
-      pdf::StrokePath sp;
-      std::vector<pdf::Point> run;
-      auto close_run = [&] {
-        if (run.size() >= 2) sp.subpaths.push_back({std::move(run), false});
-        run.clear();
-      };
-      for (std::size_t i = 0; i < pts.size(); ++i) {
-        if (!blank[i]) run.push_back(pts[i]);
-        else if (!c.span_blanks) close_run();
-      }
-      close_run();
-      sp.width = 2;
-      sp.color = colour(s.color);
-      if (!sp.subpaths.empty()) ops.push_back(std::move(sp));
-    }
-    for (std::size_t i = 0; i < pts.size(); ++i)
-      if (!blank[i]) centred_label(L, data_label_text(c, s, i), pts[i].x, pts[i].y + 4, label);
-  }
+  paint_bars(L, c, label, px, py, pw, ph, slot, count, horizontal, vy, vy2, barred);
+  paint_lines(L, c, label, px, py, pw, ph, slot, horizontal, vy, vy2, barred, kind_of);
 }
 
 }  // namespace convert
