@@ -968,36 +968,9 @@ struct Walker {
     if (item.style.before_autospacing) item.style.space_before = 0;
   }
 
-  void paragraph(NodeId p) {
-    observe_endnotes(p);
-    auto [style, run_base] = para_base(dom, p, *ctx.styles);
-    if (style.page_break_before && !out.empty()) out.push_back({PageBreakBlock{}});
-    std::vector<TextRun> label;
-    ListMarker marker = list_marker(dom, p, *ctx.styles, numbering);
-    const NumLevel* level = marker.num_id.empty() ? nullptr : numbering.level(marker.num_id, marker.ilvl);
-    RunStyle label_style = apply_list_level(dom, p, *ctx.styles, level, style, run_base);
-    if (!marker.label.empty()) {
-      TextRun r;
-      r.style = label_style;
-      r.text = marker.label;
-      r.is_list_label = true;
-      label.push_back(std::move(r));
-      style.list_label = marker.label;
-      auto rev = label_rev(dom, p, *ctx.styles, marker.num_id, marker.ilvl);
-      revise_list_label(label, rev, numbering.prior_label, *ctx.colors);
-    }
-    std::vector<std::vector<TextRun>> pieces;
-    std::vector<bool> marks;
-    std::vector<std::string> bookmarks;
-    paragraph_runs(ctx, dom, p, run_base, pieces, marks, bookmarks, style.border_bottom.has_value());
-    if (pieces.empty()) pieces.emplace_back();
-    std::vector<LaidImage> images = collect_images(*ctx.package, ctx.part, dom, p, [&](NodeId n) -> std::optional<RunStyle> {
-      auto parent = dom.parent(n);
-      if (!parent || wname(dom, *parent) != "r") return std::nullopt;
-      RunStyle st = run_base;
-      if (auto r_pr = child_w(dom, *parent, "rPr")) apply_mark_rpr(dom, *r_pr, st, *ctx.styles);
-      return st;
-    });
+  // The paragraph's text boxes, their content laid out, and its shapes;
+  // none inside a text box.
+  std::vector<std::shared_ptr<const LaidTextBox>> paragraph_boxes(NodeId p) {
     std::vector<std::shared_ptr<const LaidTextBox>> boxes;
     if (ctx.box_depth == 0)
       for (auto [content, holder] : paragraph_textboxes(dom, p)) {
@@ -1050,6 +1023,40 @@ struct Walker {
     if (ctx.box_depth == 0)
       for (auto& shape : paragraph_shapes(ctx.package, ctx.part, dom, p, ctx.styles->theme.get()))
         boxes.push_back(std::move(shape));
+    return boxes;
+  }
+
+  void paragraph(NodeId p) {
+    observe_endnotes(p);
+    auto [style, run_base] = para_base(dom, p, *ctx.styles);
+    if (style.page_break_before && !out.empty()) out.push_back({PageBreakBlock{}});
+    std::vector<TextRun> label;
+    ListMarker marker = list_marker(dom, p, *ctx.styles, numbering);
+    const NumLevel* level = marker.num_id.empty() ? nullptr : numbering.level(marker.num_id, marker.ilvl);
+    RunStyle label_style = apply_list_level(dom, p, *ctx.styles, level, style, run_base);
+    if (!marker.label.empty()) {
+      TextRun r;
+      r.style = label_style;
+      r.text = marker.label;
+      r.is_list_label = true;
+      label.push_back(std::move(r));
+      style.list_label = marker.label;
+      auto rev = label_rev(dom, p, *ctx.styles, marker.num_id, marker.ilvl);
+      revise_list_label(label, rev, numbering.prior_label, *ctx.colors);
+    }
+    std::vector<std::vector<TextRun>> pieces;
+    std::vector<bool> marks;
+    std::vector<std::string> bookmarks;
+    paragraph_runs(ctx, dom, p, run_base, pieces, marks, bookmarks, style.border_bottom.has_value());
+    if (pieces.empty()) pieces.emplace_back();
+    std::vector<LaidImage> images = collect_images(*ctx.package, ctx.part, dom, p, [&](NodeId n) -> std::optional<RunStyle> {
+      auto parent = dom.parent(n);
+      if (!parent || wname(dom, *parent) != "r") return std::nullopt;
+      RunStyle st = run_base;
+      if (auto r_pr = child_w(dom, *parent, "rPr")) apply_mark_rpr(dom, *r_pr, st, *ctx.styles);
+      return st;
+    });
+    std::vector<std::shared_ptr<const LaidTextBox>> boxes = paragraph_boxes(p);
     settle_inline_pictures(pieces, images);
     if (level && !marker.num_id.empty())
       if (auto bullet = numbering.pic_image(marker.num_id, marker.ilvl)) {
