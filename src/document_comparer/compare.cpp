@@ -18,7 +18,7 @@
 #include "comparer/driver.h"
 #include "comparer/finalize/normalize/ids.h"
 #include "comparer/input/preprocess.h"
-#include "comparer/lcs/tables.h"
+#include "comparer/tables.h"
 #include "comparer/notes/footnotes.h"
 #include "comparer/notes/parts.h"
 #include "comparer/produce/fixups.h"

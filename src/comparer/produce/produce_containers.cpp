@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "comparer/lcs/tables.h"
+#include "comparer/tables.h"
 #include "comparer/produce/formatchg.h"
 #include "comparer/produce/produce_internal.h"
 #include "comparer/produce/rev_el.h"

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "comparer/lcs/tables.h"
+#include "comparer/tables.h"
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"
 #include "util/stop.h"
