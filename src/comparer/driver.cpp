@@ -19,12 +19,12 @@
 #include "comparer/lcs/lcs.h"
 #include "comparer/lcs/lcs_table.h"
 #include "comparer/produce/cleanup.h"
-#include "comparer/produce/coalesce.h"
+#include "comparer/input/coalesce.h"
 #include "comparer/produce/fixups.h"
 #include "comparer/produce/formatchg.h"
-#include "comparer/produce/input_normalize.h"
+#include "comparer/input/input_normalize.h"
 #include "comparer/produce/moves.h"
-#include "comparer/produce/own_revisions.h"
+#include "comparer/input/own_revisions.h"
 #include "comparer/produce/produce.h"
 #include "comparer/produce/rev_el.h"
 #include "comparer/produce/status_transform.h"
@@ -742,17 +742,17 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     if (auto refused = block_inside_text(dom, story))
       return std::unexpected(
           BodyCompareError{atomize::AtomizeError{atomize::AtomizeError::Kind::UnhandledContent, std::move(*refused)}});
-  finalize::resolve_alternate_content(dom, original_story);
-  finalize::resolve_alternate_content(dom, modified_story);
-  finalize::sanitize_sdt_properties(dom, original_story);
-  finalize::sanitize_sdt_properties(dom, modified_story);
-  finalize::coalesce_all_paragraphs(dom, original_story);
-  finalize::coalesce_all_paragraphs(dom, modified_story);
+  input::resolve_alternate_content(dom, original_story);
+  input::resolve_alternate_content(dom, modified_story);
+  input::sanitize_sdt_properties(dom, original_story);
+  input::sanitize_sdt_properties(dom, modified_story);
+  input::coalesce_all_paragraphs(dom, original_story);
+  input::coalesce_all_paragraphs(dom, modified_story);
   if (gate) {
-    finalize::flatten_tracked_insertions_stamped(dom, original_story);
-    const auto fingerprints = finalize::pending_deletion_fingerprints(dom, modified_story);
-    finalize::flatten_tracked_deletions(dom, original_story, false, &fingerprints);
-    finalize::flatten_tracked_deletions(dom, modified_story, true, nullptr);
+    input::flatten_tracked_insertions_stamped(dom, original_story);
+    const auto fingerprints = input::pending_deletion_fingerprints(dom, modified_story);
+    input::flatten_tracked_deletions(dom, original_story, false, &fingerprints);
+    input::flatten_tracked_deletions(dom, modified_story, true, nullptr);
   }
   unid::assign_to_all_elements(dom, original_story);
   unid::assign_to_all_elements(dom, modified_story);
@@ -897,7 +897,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   const auto transformed = finalize::mark_content_transform(dom, d, settings, st.counter);
   if (transformed.empty()) util::stop::fail("root transform yields one node");
   NodeId r = transformed.front();
-  finalize::coalesce_all_paragraphs(dom, r);
+  input::coalesce_all_paragraphs(dom, r);
   finalize::ignore_pt14_namespace(dom, r);
   if (notes) {
     stage("notes");

@@ -35,7 +35,7 @@
 #include "comparer/lcs/textbox.h"
 #include "comparer/produce/cleanup.h"
 #include "comparer/produce/fixups.h"
-#include "comparer/produce/own_revisions.h"
+#include "comparer/input/own_revisions.h"
 #include "comparer/produce/rev_el.h"
 #include "comparer/state.h"
 #include "namespaces.h"
@@ -757,7 +757,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   };
 
   // ---- Clean-up before block reshaping ----
-  if (gate) finalize::convert_stamped_preins(dom, s, settings, counter);
+  if (gate) input::convert_stamped_preins(dom, s, settings, counter);
   finalize::remove_vovevizeda_scratch_markup(dom, s);
   finalize::normalize_universal_measures(dom, s);
   finalize::move_paragraph_properties_first(dom, s);

@@ -13,7 +13,7 @@
 #include "comparer/lcs/lcs.h"
 #include "comparer/lcs/lcs_table.h"
 #include "comparer/produce/cleanup.h"
-#include "comparer/produce/coalesce.h"
+#include "comparer/input/coalesce.h"
 #include "comparer/produce/formatchg.h"
 #include "comparer/produce/moves.h"
 #include "comparer/produce/produce.h"
@@ -492,7 +492,7 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
     const auto out = finalize::mark_content_transform(dom, *root, settings, revision_ids);
     if (out.empty()) util::stop::fail("root transform yields one node");
     if (out.front() != *root) replace_nodes(dom, *root, out.front());
-    finalize::coalesce_all_paragraphs(dom, *root);
+    input::coalesce_all_paragraphs(dom, *root);
     finalize::move_paragraph_properties_first(dom, *root);
     finalize::fix_paragraph_mark_revision_order(dom, *root);
     finalize::remove_vovevizeda_scratch_markup(dom, *root);

@@ -15,7 +15,7 @@
 #include "comparer/lcs/lcs.h"
 #include "comparer/lcs/lcs_table.h"
 #include "comparer/produce/cleanup.h"
-#include "comparer/produce/coalesce.h"
+#include "comparer/input/coalesce.h"
 #include "comparer/produce/formatchg.h"
 #include "comparer/produce/moves.h"
 #include "comparer/produce/rev_el.h"
@@ -106,7 +106,7 @@ Redline redline(Dom& dom, std::string_view original, std::string_view modified,
   for (const NodeId n : produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, s, id))
     dom.add(body, n);
   NodeId marked = finalize::mark_content_transform(dom, body, s, id).front();
-  finalize::coalesce_all_paragraphs(dom, marked);
+  comparer::input::coalesce_all_paragraphs(dom, marked);
   marked = finalize::conjoin_transform(dom, marked, s.author, s.date);
   finalize::move_paragraph_properties_first(dom, marked);
   finalize::fix_paragraph_mark_revision_order(dom, marked);
