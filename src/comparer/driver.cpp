@@ -21,7 +21,7 @@
 #include "comparer/produce/cleanup.h"
 #include "comparer/input/coalesce.h"
 #include "comparer/produce/fixups.h"
-#include "comparer/produce/formatchg.h"
+#include "comparer/lcs/formatchg.h"
 #include "comparer/input/input_normalize.h"
 #include "comparer/produce/moves.h"
 #include "comparer/input/own_revisions.h"

@@ -22,7 +22,7 @@
 #include "comparer/notes/footnotes.h"
 #include "comparer/notes/parts.h"
 #include "comparer/produce/fixups.h"
-#include "comparer/produce/formatchg.h"
+#include "comparer/lcs/formatchg.h"
 #include "comparer/produce/produce.h"
 #include "document_comparer/chrome.h"
 #include "document_comparer/finish.h"

@@ -17,7 +17,7 @@
 
 #include "comparer/lcs/lcs.h"
 #include "comparer/tables.h"
-#include "comparer/produce/formatchg.h"
+#include "comparer/lcs/formatchg.h"
 #include "comparer/produce/produce_internal.h"
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "comparer/tables.h"
-#include "comparer/produce/formatchg.h"
+#include "comparer/lcs/formatchg.h"
 #include "comparer/produce/produce_internal.h"
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"

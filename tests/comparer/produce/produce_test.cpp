@@ -16,7 +16,7 @@
 #include "comparer/lcs/lcs_table.h"
 #include "comparer/produce/cleanup.h"
 #include "comparer/input/coalesce.h"
-#include "comparer/produce/formatchg.h"
+#include "comparer/lcs/formatchg.h"
 #include "comparer/produce/moves.h"
 #include "comparer/produce/rev_el.h"
 #include "comparer/produce/status_transform.h"
