@@ -894,11 +894,11 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     for (NodeId c : children) dom.add(body, c);
     dom.add(d, body);
   }
-  const auto transformed = finalize::mark_content_transform(dom, d, settings, st.counter);
+  const auto transformed = produce::mark_content_transform(dom, d, settings, st.counter);
   if (transformed.empty()) util::stop::fail("root transform yields one node");
   NodeId r = transformed.front();
   input::coalesce_all_paragraphs(dom, r);
-  finalize::ignore_pt14_namespace(dom, r);
+  produce::ignore_pt14_namespace(dom, r);
   if (notes) {
     stage("notes");
     auto noted = footnotes::process_footnote_endnote(dom, r, flat, *notes, settings, st.counter);
@@ -912,7 +912,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   else
     flattened = {};
   stage("finalize");
-  NodeId s = finalize::conjoin_transform(dom, r, settings.author, settings.date);
+  NodeId s = produce::conjoin_transform(dom, r, settings.author, settings.date);
   if (!gate && settings.track_format_changes && st.closing_ppr_a && st.closing_ppr_b)
     closing_mark_when_not_merging(dom, s, *st.closing_ppr_a, *st.closing_ppr_b, settings, st.counter);
   finalize::fix_up_revision_ids(dom, s);
@@ -932,7 +932,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     }
   }
   footnotes::fix_up_footnotes_endnotes_with_custom_markers(dom, s);
-  if (settings.simplify_moves) s = finalize::simplify_move_transform(dom, s);
+  if (settings.simplify_moves) s = produce::simplify_move_transform(dom, s);
   fixups::fix_up_doc_pr_ids(dom, s);
   fixups::fix_up_shape_ids(dom, s);
   fixups::fix_up_shape_type_ids(dom, s);
