@@ -19,12 +19,12 @@
 #include "comparer/lcs/lcs.h"
 #include "comparer/lcs/lcs_table.h"
 #include "comparer/produce/cleanup.h"
-#include "comparer/produce/coalesce.h"
+#include "comparer/input/coalesce.h"
 #include "comparer/produce/fixups.h"
-#include "comparer/produce/formatchg.h"
-#include "comparer/produce/input_normalize.h"
+#include "comparer/lcs/formatchg.h"
+#include "comparer/input/input_normalize.h"
 #include "comparer/produce/moves.h"
-#include "comparer/produce/own_revisions.h"
+#include "comparer/input/own_revisions.h"
 #include "comparer/produce/produce.h"
 #include "comparer/produce/rev_el.h"
 #include "comparer/produce/status_transform.h"
@@ -742,17 +742,17 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     if (auto refused = block_inside_text(dom, story))
       return std::unexpected(
           BodyCompareError{atomize::AtomizeError{atomize::AtomizeError::Kind::UnhandledContent, std::move(*refused)}});
-  finalize::resolve_alternate_content(dom, original_story);
-  finalize::resolve_alternate_content(dom, modified_story);
-  finalize::sanitize_sdt_properties(dom, original_story);
-  finalize::sanitize_sdt_properties(dom, modified_story);
-  finalize::coalesce_all_paragraphs(dom, original_story);
-  finalize::coalesce_all_paragraphs(dom, modified_story);
+  input::resolve_alternate_content(dom, original_story);
+  input::resolve_alternate_content(dom, modified_story);
+  input::sanitize_sdt_properties(dom, original_story);
+  input::sanitize_sdt_properties(dom, modified_story);
+  input::coalesce_all_paragraphs(dom, original_story);
+  input::coalesce_all_paragraphs(dom, modified_story);
   if (gate) {
-    finalize::flatten_tracked_insertions_stamped(dom, original_story);
-    const auto fingerprints = finalize::pending_deletion_fingerprints(dom, modified_story);
-    finalize::flatten_tracked_deletions(dom, original_story, false, &fingerprints);
-    finalize::flatten_tracked_deletions(dom, modified_story, true, nullptr);
+    input::flatten_tracked_insertions_stamped(dom, original_story);
+    const auto fingerprints = input::pending_deletion_fingerprints(dom, modified_story);
+    input::flatten_tracked_deletions(dom, original_story, false, &fingerprints);
+    input::flatten_tracked_deletions(dom, modified_story, true, nullptr);
   }
   unid::assign_to_all_elements(dom, original_story);
   unid::assign_to_all_elements(dom, modified_story);
@@ -894,11 +894,11 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     for (NodeId c : children) dom.add(body, c);
     dom.add(d, body);
   }
-  const auto transformed = finalize::mark_content_transform(dom, d, settings, st.counter);
+  const auto transformed = produce::mark_content_transform(dom, d, settings, st.counter);
   if (transformed.empty()) util::stop::fail("root transform yields one node");
   NodeId r = transformed.front();
-  finalize::coalesce_all_paragraphs(dom, r);
-  finalize::ignore_pt14_namespace(dom, r);
+  input::coalesce_all_paragraphs(dom, r);
+  produce::ignore_pt14_namespace(dom, r);
   if (notes) {
     stage("notes");
     auto noted = footnotes::process_footnote_endnote(dom, r, flat, *notes, settings, st.counter);
@@ -912,7 +912,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   else
     flattened = {};
   stage("finalize");
-  NodeId s = finalize::conjoin_transform(dom, r, settings.author, settings.date);
+  NodeId s = produce::conjoin_transform(dom, r, settings.author, settings.date);
   if (!gate && settings.track_format_changes && st.closing_ppr_a && st.closing_ppr_b)
     closing_mark_when_not_merging(dom, s, *st.closing_ppr_a, *st.closing_ppr_b, settings, st.counter);
   finalize::fix_up_revision_ids(dom, s);
@@ -932,7 +932,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     }
   }
   footnotes::fix_up_footnotes_endnotes_with_custom_markers(dom, s);
-  if (settings.simplify_moves) s = finalize::simplify_move_transform(dom, s);
+  if (settings.simplify_moves) s = produce::simplify_move_transform(dom, s);
   fixups::fix_up_doc_pr_ids(dom, s);
   fixups::fix_up_shape_ids(dom, s);
   fixups::fix_up_shape_type_ids(dom, s);

@@ -35,7 +35,7 @@
 #include "comparer/lcs/textbox.h"
 #include "comparer/produce/cleanup.h"
 #include "comparer/produce/fixups.h"
-#include "comparer/produce/own_revisions.h"
+#include "comparer/input/own_revisions.h"
 #include "comparer/produce/rev_el.h"
 #include "comparer/state.h"
 #include "namespaces.h"
@@ -757,10 +757,10 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   };
 
   // ---- Clean-up before block reshaping ----
-  if (gate) finalize::convert_stamped_preins(dom, s, settings, counter);
+  if (gate) input::convert_stamped_preins(dom, s, settings, counter);
   finalize::remove_vovevizeda_scratch_markup(dom, s);
   finalize::normalize_universal_measures(dom, s);
-  finalize::move_paragraph_properties_first(dom, s);
+  produce::move_paragraph_properties_first(dom, s);
   if (gate) {
     st.demo_titles = snapshot_demo_title_source_properties(dom, s, settings);
     finalize::strip_redundant_demo_default_spacing(dom, s, lines);
@@ -774,7 +774,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     trailing_insertion_passes();
     last_deleted_mark_passes();
   }
-  finalize::fix_paragraph_mark_revision_order(dom, s);
+  produce::fix_paragraph_mark_revision_order(dom, s);
   finalize::reorder_replacements_ins_before_del(dom, s);
   finalize::coalesce_adjacent_revisions(dom, s);
   finalize::wrap_stray_deleted_text_runs(dom, s, settings, counter);

@@ -260,12 +260,12 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   const bool bare_main =
       tree && owned_main.empty() && !util::bytes::contains(*main_text, "purl.oclc.org/ooxml/");
   if (bare_main) {
-    comparer::finalize::ignore_pt14_namespace(dom, *main_root);
+    comparer::produce::ignore_pt14_namespace(dom, *main_root);
     package.set_part(main, xmllinq::serialize::serialize_document(dom, main_doc));
   }
   for (const NodeId story : stories) {
     unid::assign_to_all_elements(dom, story);
-    comparer::finalize::ignore_pt14_namespace(dom, story);
+    comparer::produce::ignore_pt14_namespace(dom, story);
   }
   if (foot.root) comparer::footnotes::fill_in_empty_footnotes_endnotes(dom, *foot.root, true);
   if (end.root) comparer::footnotes::fill_in_empty_footnotes_endnotes(dom, *end.root, false);

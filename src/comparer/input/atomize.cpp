@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "comparer/input/preprocess.h"
-#include "comparer/lcs/tables.h"
+#include "comparer/tables.h"
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
 #include "util/sha1.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "comparer/input/preprocess_internal.h"
-#include "comparer/lcs/tables.h"
+#include "comparer/tables.h"
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
 #include "util/group_adjacent.h"

@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "comparer/input/preprocess_internal.h"
-#include "comparer/lcs/tables.h"
+#include "comparer/tables.h"
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
 #include "util/sha1.h"

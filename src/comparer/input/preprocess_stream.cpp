@@ -15,7 +15,7 @@
 #endif
 
 #include "comparer/input/preprocess_internal.h"
-#include "comparer/lcs/tables.h"
+#include "comparer/tables.h"
 #include "namespaces.h"
 #include "util/sha1.h"
 #include "xmllinq/serialize.h"

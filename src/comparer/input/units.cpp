@@ -16,7 +16,7 @@
 #include <unicode/uchar.h>
 
 #include "comparer/input/atomize.h"
-#include "comparer/lcs/tables.h"
+#include "comparer/tables.h"
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
 #include "util/bytes.h"

@@ -2,7 +2,7 @@
 // story-closing paragraph, blank chains and the pairing of final marks.
 #include "comparer/lcs/lcs_internal.h"
 
-#include "comparer/lcs/tables.h"
+#include "comparer/tables.h"
 
 namespace comparer::lcs {
 

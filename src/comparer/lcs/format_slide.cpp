@@ -3,7 +3,7 @@
 // text can be paired more than one way the pairs keep their formatting.
 #include "comparer/lcs/lcs_internal.h"
 
-#include "comparer/produce/formatchg.h"
+#include "comparer/lcs/formatchg.h"
 #include "unid.h"
 
 namespace comparer::lcs {

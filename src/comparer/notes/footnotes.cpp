@@ -13,8 +13,8 @@
 #include "comparer/lcs/lcs.h"
 #include "comparer/lcs/lcs_table.h"
 #include "comparer/produce/cleanup.h"
-#include "comparer/produce/coalesce.h"
-#include "comparer/produce/formatchg.h"
+#include "comparer/input/coalesce.h"
+#include "comparer/lcs/formatchg.h"
 #include "comparer/produce/moves.h"
 #include "comparer/produce/produce.h"
 #include "comparer/produce/status_transform.h"
@@ -489,14 +489,14 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
   apply_rectify(dom, w("endnote"), notes.redline_endnotes, *plan_e, notes.modified_endnotes);
   for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {
     if (!root) continue;
-    const auto out = finalize::mark_content_transform(dom, *root, settings, revision_ids);
+    const auto out = produce::mark_content_transform(dom, *root, settings, revision_ids);
     if (out.empty()) util::stop::fail("root transform yields one node");
     if (out.front() != *root) replace_nodes(dom, *root, out.front());
-    finalize::coalesce_all_paragraphs(dom, *root);
-    finalize::move_paragraph_properties_first(dom, *root);
-    finalize::fix_paragraph_mark_revision_order(dom, *root);
+    input::coalesce_all_paragraphs(dom, *root);
+    produce::move_paragraph_properties_first(dom, *root);
+    produce::fix_paragraph_mark_revision_order(dom, *root);
     finalize::remove_vovevizeda_scratch_markup(dom, *root);
-    finalize::ignore_pt14_namespace(dom, *root);
+    produce::ignore_pt14_namespace(dom, *root);
   }
   return {};
 }
@@ -548,8 +548,8 @@ std::optional<NodeId> produce_note_redline(Dom& dom, std::vector<atoms::Comparis
       }
     }
   }
-  finalize::move_paragraph_properties_first(dom, holder);
-  finalize::fix_paragraph_mark_revision_order(dom, holder);
+  produce::move_paragraph_properties_first(dom, holder);
+  produce::fix_paragraph_mark_revision_order(dom, holder);
   for (NodeId d : dom.descendants(holder))
     if (dom.name_is(d, w("footnote")) || dom.name_is(d, w("endnote"))) return d;
   return std::nullopt;

@@ -9,7 +9,13 @@
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"
 
-namespace comparer::finalize {
+namespace comparer::produce {
+
+using namespaces::PT;
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
 
 namespace {
 
@@ -28,7 +34,7 @@ bool status_is(const Dom& dom, NodeId e, std::string_view a, std::string_view b)
 bool inserted_side(const Dom& dom, NodeId e) { return status_is(dom, e, "Inserted", "MovedDestination"); }
 bool deleted_side(const Dom& dom, NodeId e) { return status_is(dom, e, "Deleted", "MovedSource"); }
 
-bool has_structural_props(const Dom& dom, NodeId p_pr) { return ppr_has_structural_props(dom, p_pr); }
+bool has_structural_props(const Dom& dom, NodeId p_pr) { return finalize::ppr_has_structural_props(dom, p_pr); }
 
 void strip_marks_in_rpr(Dom& dom, NodeId p_pr, bool drop_empty_rpr) {
   for (const NodeId r_pr : dom.elements(p_pr, W::r_pr())) {
@@ -182,7 +188,7 @@ NodeId conjoin_transform(Dom& dom, NodeId node, std::string_view author, std::st
     if (!dom.is_element(src)) return dom.clone_subtree(src);
     const auto pprs = dom.name_is(src, W::p()) ? dom.elements(src, W::p_pr()) : std::vector<NodeId>{};
     const NodeId el = dom.new_element(dom.name_ref(src));
-    copy_attrs(dom, src, el, false);
+    finalize::copy_attrs(dom, src, el, false);
     descend = true;
     if (pprs.size() < 2) {
       kids = dom.nodes(src);
@@ -212,7 +218,7 @@ NodeId simplify_move_transform(Dom& dom, NodeId element) {
           dom.set_attribute_value(el, a, value);
         }
     } else {
-      copy_attrs(dom, src, el, false);
+      finalize::copy_attrs(dom, src, el, false);
     }
     kids = dom.nodes(src);
     descend = true;
@@ -267,4 +273,4 @@ void fix_paragraph_mark_revision_order(Dom& dom, NodeId root) {
   }
 }
 
-}  // namespace comparer::finalize
+}  // namespace comparer::produce

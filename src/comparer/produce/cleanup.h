@@ -1,4 +1,4 @@
-// comparer finalize, revision clean-up: passes that bring produced revision
+// comparer produce, revision clean-up: passes that bring produced revision
 // markup into the shape WordprocessingML expects. conjoin_transform and
 // simplify_move_transform rebuild (new detached nodes, the given subtree
 // untouched; conjoin_transform hands back the subtree itself when it has
@@ -9,7 +9,7 @@
 
 #include "xmllinq/dom.h"
 
-namespace comparer::finalize {
+namespace comparer::produce {
 
 // Declares the annotation namespace as xmlns:pt14 on root (unless pt14 is
 // declared already) and adds "pt14" once to root's mc:Ignorable.
@@ -35,4 +35,4 @@ void move_paragraph_properties_first(xmllinq::Dom& dom, xmllinq::NodeId node);
 // w:rPr before w:sectPr and w:pPrChange.
 void fix_paragraph_mark_revision_order(xmllinq::Dom& dom, xmllinq::NodeId root);
 
-}  // namespace comparer::finalize
+}  // namespace comparer::produce

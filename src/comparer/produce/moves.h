@@ -21,7 +21,9 @@
 #include "comparer/settings.h"
 #include "xmllinq/dom.h"
 
-namespace comparer::atoms {
+namespace comparer::moves {
+
+using atoms::ComparisonUnitAtom;
 
 // A run of consecutive atoms of a flat atom list: their positions, ascending
 // and consecutive, and the first of them.
@@ -30,13 +32,6 @@ struct AtomBlock {
   std::size_t first_index = 0;
   friend bool operator==(const AtomBlock&, const AtomBlock&) = default;
 };
-
-}  // namespace comparer::atoms
-
-namespace comparer::moves {
-
-using atoms::AtomBlock;
-using atoms::ComparisonUnitAtom;
 
 // The text summary of one block, computed once before any pairing.
 struct BlockText {

@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "comparer/lcs/lcs.h"
-#include "comparer/lcs/tables.h"
-#include "comparer/produce/formatchg.h"
+#include "comparer/tables.h"
+#include "comparer/lcs/formatchg.h"
 #include "comparer/produce/produce_internal.h"
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"

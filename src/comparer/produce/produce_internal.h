@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "comparer/produce/fixed_names.h"
+#include "comparer/fixed_names.h"
 #include "comparer/produce/produce.h"
 #include "namespaces.h"
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "comparer/input/atomize.h"
-#include "comparer/produce/formatchg.h"
+#include "comparer/lcs/formatchg.h"
 #include "comparer/produce/moves.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"

@@ -7,13 +7,19 @@
 #include <unordered_map>
 #include <utility>
 
-#include "comparer/lcs/tables.h"
+#include "comparer/tables.h"
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"
 #include "util/stop.h"
 #include "xmllinq/parse.h"
 
-namespace comparer::finalize {
+namespace comparer::produce {
+
+using namespaces::PT;
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
 
 namespace {
 
@@ -194,7 +200,7 @@ NodeId parse_stored_once(Ctx& c, std::optional<std::string_view> text, const XNa
     if (it == c.parsed.end()) {
       const NodeId doc = xmllinq::parse::parse_xdocument(c.dom, *text);
       std::optional<NodeId> clean;
-      if (const auto el = c.dom.root(doc)) clean = drop_pt_bookkeeping(c.dom, *el);
+      if (const auto el = c.dom.root(doc)) clean = finalize::drop_pt_bookkeeping(c.dom, *el);
       it = c.parsed.emplace(key, clean).first;
     }
     if (it->second) return c.dom.clone_subtree(*it->second);
@@ -229,7 +235,7 @@ std::array<NodeId, 3> move_triple(Ctx& c, bool source_side, std::string_view mov
   c.dom.set_attribute_value(start, names().w_name, move_name);
   c.dom.set_attribute_value(start, W::author(), c.settings.author);
   c.dom.set_attribute_value(start, W::date(), c.settings.date);
-  const NodeId wrapper = rev_el(c.dom, source_side ? W::move_from() : W::move_to(), c.settings, c.id);
+  const NodeId wrapper = finalize::rev_el(c.dom, source_side ? W::move_from() : W::move_to(), c.settings, c.id);
   const NodeId end = c.dom.new_element(source_side ? W::move_from_range_end() : W::move_to_range_end());
   c.dom.set_attribute_value(end, W::id(), range_id);
   return {start, wrapper, end};
@@ -272,12 +278,12 @@ Applied apply_field(Ctx& c, NodeId node) {
   const std::string value(status.value_or(""));
   if (value == "Inserted" || value == "Deleted") {
     const bool deleted = value == "Deleted";
-    const NodeId w = rev_el(c.dom, deleted ? W::del() : W::ins(), c.settings, c.id);
-    for (const NodeId r : complex_field_runs(c.dom, node, deleted)) c.dom.add(w, r);
+    const NodeId w = finalize::rev_el(c.dom, deleted ? W::del() : W::ins(), c.settings, c.id);
+    for (const NodeId r : finalize::complex_field_runs(c.dom, node, deleted)) c.dom.add(w, r);
     c.dom.replace_with(node, {w});
   } else if (value == "MovedSource" || value == "MovedDestination") {
     const std::string name(c.dom.attribute(node, names().move_name).value_or(""));
-    const auto runs = complex_field_runs(c.dom, node, false);
+    const auto runs = finalize::complex_field_runs(c.dom, node, false);
     const auto triple = move_triple(c, value == "MovedSource", name);
     for (const NodeId r : runs) c.dom.add(triple[1], r);
     c.dom.replace_with(node, triple);
@@ -316,7 +322,7 @@ Applied apply_run(Ctx& c, NodeId run) {
     const bool deleted = status == "Deleted";
     const XName& kind = deleted ? W::del() : W::ins();
     if (inside_revision(dom, run, kind)) return {1, frame_for(run)};
-    wrap(dom, run, rev_el(dom, kind, c.settings, c.id));
+    wrap(dom, run, finalize::rev_el(dom, kind, c.settings, c.id));
     return {1, frame_for(run, deleted ? Post::DelText : Post::None)};
   }
   if (status == "MovedSource" || status == "MovedDestination") {
@@ -361,7 +367,7 @@ void apply_mark(Ctx& c, NodeId p_pr) {
       status == "MovedDestination") {
     const bool deleted = status == "Deleted" || status == "MovedSource";
     const NodeId r_pr = first_rpr_or_new(dom, p_pr);
-    dom.add(r_pr, rev_el(dom, deleted ? W::del() : W::ins(), c.settings, c.id));
+    dom.add(r_pr, finalize::rev_el(dom, deleted ? W::del() : W::ins(), c.settings, c.id));
     return;
   }
   if (status == "FormatChanged") {
@@ -371,7 +377,7 @@ void apply_mark(Ctx& c, NodeId p_pr) {
       dom.set_attribute_value(p_pr, names().old_r_pr, std::nullopt);
       const NodeId r_pr = first_rpr_or_new(dom, p_pr);
       if (!dom.element(r_pr, W::r_pr_change())) {
-        const NodeId change = rev_el(dom, W::r_pr_change(), c.settings, c.id);
+        const NodeId change = finalize::rev_el(dom, W::r_pr_change(), c.settings, c.id);
         dom.add(change, parse_stored_once(c, text, W::r_pr()));
         dom.add(r_pr, change);
       }
@@ -379,7 +385,7 @@ void apply_mark(Ctx& c, NodeId p_pr) {
     if (const auto old = dom.attribute(p_pr, names().old_p_pr)) {
       const std::string text(*old);
       dom.set_attribute_value(p_pr, names().old_p_pr, std::nullopt);
-      const NodeId change = rev_el(dom, W::p_pr_change(), c.settings, c.id);
+      const NodeId change = finalize::rev_el(dom, W::p_pr_change(), c.settings, c.id);
       dom.add(change, parse_stored_once(c, text, W::p_pr()));
       dom.add(p_pr, change);
     }
@@ -409,7 +415,7 @@ void finish(Ctx& c, const Frame& f) {
     const NodeId r_pr = first_rpr_or_new(c.dom, f.container);
     const NodeId old =
         parse_stored_once(c, f.old_rpr ? std::optional<std::string_view>(*f.old_rpr) : std::nullopt, W::r_pr());
-    const NodeId change = rev_el(c.dom, W::r_pr_change(), c.settings, c.id);
+    const NodeId change = finalize::rev_el(c.dom, W::r_pr_change(), c.settings, c.id);
     c.dom.add(change, old);
     c.dom.add(r_pr, change);
   }
@@ -437,7 +443,7 @@ void drive(Ctx& c, std::vector<Frame>& stack) {
 NodeId parse_stored(Dom& dom, std::optional<std::string_view> text, const XName& fallback) {
   if (text) {
     const NodeId doc = xmllinq::parse::parse_xdocument(dom, *text);
-    if (const auto el = dom.root(doc)) return drop_pt_bookkeeping(dom, *el);
+    if (const auto el = dom.root(doc)) return finalize::drop_pt_bookkeeping(dom, *el);
   }
   return dom.new_element(fallback);
 }
@@ -470,7 +476,7 @@ NodeId rebuild_run(Dom& dom, NodeId run, const DuzAzizazuvSettings& settings, st
                    bool skip_annotations) {
   Ctx c{dom, settings, revision_id};
   const NodeId r = dom.new_element(W::r());
-  copy_attrs(dom, run, r, skip_annotations);
+  finalize::copy_attrs(dom, run, r, skip_annotations);
   for (const NodeId kid : dom.children(run)) dom.add(r, dom.clone_subtree(kid));
   std::vector<Frame> stack;
   stack.push_back(frame_for(r));
@@ -524,4 +530,4 @@ NodeId parse_rpr(Dom& dom, std::optional<std::string_view> text) { return parse_
 
 NodeId parse_ppr(Dom& dom, std::string_view text) { return parse_stored(dom, text, W::p_pr()); }
 
-}  // namespace comparer::finalize
+}  // namespace comparer::produce

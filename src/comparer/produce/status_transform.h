@@ -1,4 +1,4 @@
-// comparer finalize, status to revisions: turns the pt:Status annotations of
+// comparer produce, status to revisions: turns the pt:Status annotations of
 // a rebuilt story into revision markup (w:ins, w:del, w:moveFrom / w:moveTo
 // with their range marks, w:rPrChange, w:pPrChange, marked paragraph marks).
 // The transform works in place: a node keeps its slot unless its rule
@@ -13,7 +13,7 @@
 #include "comparer/settings.h"
 #include "xmllinq/dom.h"
 
-namespace comparer::finalize {
+namespace comparer::produce {
 
 // The nodes that now stand for node (node itself, its revision wrapper, or
 // three for a moved run or field), where node stood; without a parent they
@@ -49,4 +49,4 @@ xmllinq::NodeId parse_rpr(xmllinq::Dom& dom, std::optional<std::string_view> tex
 // The same for paragraph properties (a new empty w:pPr as fallback).
 xmllinq::NodeId parse_ppr(xmllinq::Dom& dom, std::string_view text);
 
-}  // namespace comparer::finalize
+}  // namespace comparer::produce

@@ -16,7 +16,7 @@ namespace {
 using markup_test::xml;
 using xmllinq::Dom;
 using xmllinq::NodeId;
-namespace finalize = comparer::finalize;
+namespace produce = comparer::produce;
 
 enum class Pass { Conjoin, Simplify, PPrFirst, MarkOrder };
 
@@ -39,10 +39,10 @@ TEST_P(Cleanup, Rewrites) {
   const std::string before = xml(dom, node);
   NodeId result = node;
   switch (c.pass) {
-    case Pass::Conjoin: result = finalize::conjoin_transform(dom, node, "A", "D"); break;
-    case Pass::Simplify: result = finalize::simplify_move_transform(dom, node); break;
-    case Pass::PPrFirst: finalize::move_paragraph_properties_first(dom, node); break;
-    case Pass::MarkOrder: finalize::fix_paragraph_mark_revision_order(dom, body); break;
+    case Pass::Conjoin: result = produce::conjoin_transform(dom, node, "A", "D"); break;
+    case Pass::Simplify: result = produce::simplify_move_transform(dom, node); break;
+    case Pass::PPrFirst: produce::move_paragraph_properties_first(dom, node); break;
+    case Pass::MarkOrder: produce::fix_paragraph_mark_revision_order(dom, body); break;
   }
   EXPECT_EQ(xml(dom, result), c.expected);
   if (c.pass == Pass::Conjoin || c.pass == Pass::Simplify) {
@@ -95,12 +95,12 @@ TEST(CleanupConjoin, NothingToConjoinIsItsOwnResult) {
   Dom dom;
   const NodeId body = comparer_test::parse_body(dom, "<w:p><w:pPr/><w:r><w:t>x</w:t></w:r></w:p>");
   const NodeId p = dom.elements(body).front();
-  EXPECT_EQ(finalize::conjoin_transform(dom, p, "A", "D"), p);
+  EXPECT_EQ(produce::conjoin_transform(dom, p, "A", "D"), p);
 
   const xmllinq::XName a = xmllinq::XName::get("a", "");
   const std::vector<xmllinq::AttrPair> repeated = {{a, "1"}, {a, "2"}};
   dom.set_attributes(p, repeated);
-  const NodeId merged = finalize::conjoin_transform(dom, p, "A", "D");
+  const NodeId merged = produce::conjoin_transform(dom, p, "A", "D");
   ASSERT_EQ(dom.attrs(merged).size(), 1u);
   EXPECT_EQ(*dom.attribute(merged, a), "2");
 }
@@ -120,14 +120,14 @@ TEST(CleanupIgnorable, Pt14IsDeclaredAndListedOnce) {
     const NodeId root = comparer_test::parse_root(
         dom, std::string("<w:document xmlns:w=\"") + std::string(namespaces::W::URI) +
                  "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"" + row.attrs + "/>");
-    finalize::ignore_pt14_namespace(dom, root);
-    finalize::ignore_pt14_namespace(dom, root);
+    produce::ignore_pt14_namespace(dom, root);
+    produce::ignore_pt14_namespace(dom, root);
     EXPECT_EQ(*dom.attribute(root, namespaces::MC::name("Ignorable")), row.ignorable);
     EXPECT_EQ(*dom.attribute(root, xmllinq::XName::get("pt14", xmllinq::XMLNS_NS)), namespaces::PT::URI);
   }
   Dom dom;
   const NodeId root = comparer_test::parse_root(dom, "<r xmlns:pt14=\"other\"/>");
-  finalize::ignore_pt14_namespace(dom, root);
+  produce::ignore_pt14_namespace(dom, root);
   EXPECT_EQ(*dom.attribute(root, xmllinq::XName::get("pt14", xmllinq::XMLNS_NS)), "other");
 }
 

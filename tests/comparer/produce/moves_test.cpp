@@ -23,7 +23,7 @@ namespace {
 using comparer::ComparisonUnitGroupType;
 using comparer::CorrelationStatus;
 using comparer::DuzAzizazuvSettings;
-using comparer::atoms::AtomBlock;
+using comparer::moves::AtomBlock;
 using comparer::atoms::ComparisonUnit;
 using comparer::atoms::ComparisonUnitAtom;
 using comparer::atoms::CorrelatedSequence;

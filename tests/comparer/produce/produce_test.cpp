@@ -15,8 +15,8 @@
 #include "comparer/lcs/lcs.h"
 #include "comparer/lcs/lcs_table.h"
 #include "comparer/produce/cleanup.h"
-#include "comparer/produce/coalesce.h"
-#include "comparer/produce/formatchg.h"
+#include "comparer/input/coalesce.h"
+#include "comparer/lcs/formatchg.h"
 #include "comparer/produce/moves.h"
 #include "comparer/produce/rev_el.h"
 #include "comparer/produce/status_transform.h"
@@ -105,11 +105,11 @@ Redline redline(Dom& dom, std::string_view original, std::string_view modified,
   const NodeId body = dom.new_element(W::body());
   for (const NodeId n : produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, s, id))
     dom.add(body, n);
-  NodeId marked = finalize::mark_content_transform(dom, body, s, id).front();
-  finalize::coalesce_all_paragraphs(dom, marked);
-  marked = finalize::conjoin_transform(dom, marked, s.author, s.date);
-  finalize::move_paragraph_properties_first(dom, marked);
-  finalize::fix_paragraph_mark_revision_order(dom, marked);
+  NodeId marked = produce::mark_content_transform(dom, body, s, id).front();
+  comparer::input::coalesce_all_paragraphs(dom, marked);
+  marked = produce::conjoin_transform(dom, marked, s.author, s.date);
+  produce::move_paragraph_properties_first(dom, marked);
+  produce::fix_paragraph_mark_revision_order(dom, marked);
   r.body = finalize::drop_pt_bookkeeping(dom, marked);
   return r;
 }

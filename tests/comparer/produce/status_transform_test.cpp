@@ -17,7 +17,7 @@ using markup_test::xml;
 using comparer::DuzAzizazuvSettings;
 using xmllinq::Dom;
 using xmllinq::NodeId;
-namespace finalize = comparer::finalize;
+namespace produce = comparer::produce;
 
 constexpr const char* REV = "w:author=\"quorvel\" w:id=\"";
 constexpr const char* DATE = "\" w:date=\"1970-01-01T00:00:00Z\"";
@@ -41,7 +41,7 @@ TEST_P(StatusTransform, RebuildsAnnotatedMarkup) {
   const NodeId body = comparer_test::parse_body(dom, c.input);
   const NodeId node = dom.elements(body).front();
   std::uint32_t id = 10;
-  const auto out = finalize::mark_content_transform(dom, node, DuzAzizazuvSettings{}, id);
+  const auto out = produce::mark_content_transform(dom, node, DuzAzizazuvSettings{}, id);
   std::string got;
   for (const NodeId n : out) got += xml(dom, n);
   EXPECT_EQ(got, c.expected);
@@ -54,7 +54,7 @@ TEST_P(StatusTransform, RebuildsAnnotatedMarkup) {
   alone.remove(first);
   std::uint32_t id2 = 10;
   std::string got2;
-  for (const NodeId n : finalize::mark_content_transform(alone, first, DuzAzizazuvSettings{}, id2)) {
+  for (const NodeId n : produce::mark_content_transform(alone, first, DuzAzizazuvSettings{}, id2)) {
     EXPECT_FALSE(alone.parent(n).has_value());
     got2 += xml(alone, n);
   }
@@ -125,7 +125,7 @@ TEST(StatusTransformStops, BrokenAnnotations) {
     const NodeId body = comparer_test::parse_body(dom, row.input);
     std::uint32_t id = 1;
     try {
-      finalize::mark_content_transform(dom, dom.elements(body).front(), DuzAzizazuvSettings{}, id);
+      produce::mark_content_transform(dom, dom.elements(body).front(), DuzAzizazuvSettings{}, id);
       ADD_FAILURE() << row.input;
     } catch (const util::stop::InternalStop& e) {
       EXPECT_STREQ(e.what(), row.message);
@@ -135,9 +135,9 @@ TEST(StatusTransformStops, BrokenAnnotations) {
 
 TEST(StatusTransformHelpers, ParsingStoredProperties) {
   Dom dom;
-  EXPECT_EQ(xml(dom, finalize::parse_rpr(dom, std::nullopt)), "<w:rPr/>");
-  EXPECT_EQ(xml(dom, finalize::parse_rpr(dom, std::string_view("not xml"))), "<w:rPr/>");
-  EXPECT_EQ(xml(dom, finalize::parse_ppr(dom, "<w:pPr xmlns:w=\"" + std::string(namespaces::W::URI) +
+  EXPECT_EQ(xml(dom, produce::parse_rpr(dom, std::nullopt)), "<w:rPr/>");
+  EXPECT_EQ(xml(dom, produce::parse_rpr(dom, std::string_view("not xml"))), "<w:rPr/>");
+  EXPECT_EQ(xml(dom, produce::parse_ppr(dom, "<w:pPr xmlns:w=\"" + std::string(namespaces::W::URI) +
                                                    "\" xmlns:pt=\"urn:quorvel:annotations\" pt:Unid=\"1\"><w:jc/></w:pPr>")),
             "<w:pPr><w:jc/></w:pPr>");
 }
@@ -189,7 +189,7 @@ TEST(StatusTransformHelpers, StoredPropertiesParsedOnceGiveWhatParsingGives) {
   const NodeId body = comparer_test::parse_body(dom, paragraph);
   const NodeId p = dom.elements(body).front();
   std::uint32_t id = 10;
-  (void)finalize::mark_content_transform(dom, p, DuzAzizazuvSettings{}, id);
+  (void)produce::mark_content_transform(dom, p, DuzAzizazuvSettings{}, id);
   const auto runs = dom.elements(p);
   ASSERT_EQ(runs.size(), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -201,7 +201,7 @@ TEST(StatusTransformHelpers, StoredPropertiesParsedOnceGiveWhatParsingGives) {
     const auto kids = dom.elements(*change);
     ASSERT_EQ(kids.size(), 1u);
     EXPECT_EQ(xmllinq::serialize::serialize_element(dom, kids.front()),
-              xmllinq::serialize::serialize_element(dom, finalize::parse_rpr(dom, texts[i])));
+              xmllinq::serialize::serialize_element(dom, produce::parse_rpr(dom, texts[i])));
   }
 }
 

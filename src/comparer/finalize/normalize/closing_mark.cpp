@@ -6,7 +6,7 @@
 #include "comparer/finalize/normalize/measures.h"
 #include "comparer/finalize/normalize/word_defaults.h"
 #include "comparer/finalize/predicates.h"
-#include "comparer/produce/formatchg.h"
+#include "comparer/lcs/formatchg.h"
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"
 #include "util/stop.h"

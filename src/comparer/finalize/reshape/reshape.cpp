@@ -13,7 +13,7 @@
 #include "comparer/finalize/normalize/closing_mark.h"
 #include "comparer/finalize/predicates.h"
 #include "comparer/finalize/reshape/reshape_internal.h"
-#include "comparer/produce/formatchg.h"
+#include "comparer/lcs/formatchg.h"
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"
 #include "util/ascii.h"

@@ -20,7 +20,7 @@
 #include "comparer/finalize/reshape/reshape.h"
 #include "comparer/lcs/lcs.h"
 #include "comparer/lcs/lcs_table.h"
-#include "comparer/produce/formatchg.h"
+#include "comparer/lcs/formatchg.h"
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"
 #include "util/ascii.h"

@@ -1,4 +1,4 @@
-#include "comparer/lcs/tables.h"
+#include "comparer/tables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "comparer/produce/input_normalize.h"
+#include "comparer/input/input_normalize.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 using markup_test::xml_keeping_prefixes;
 using xmllinq::Dom;
 using xmllinq::NodeId;
-namespace finalize = comparer::finalize;
+namespace input = comparer::input;
 
 constexpr const char* W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr const char* MC_NS = "http://schemas.openxmlformats.org/markup-compatibility/2006";
@@ -37,7 +37,7 @@ TEST_P(AlternateContent, ChoosesTheReadableBranch) {
   const std::string text = std::string("<w:document xmlns:w=\"") + W_NS + "\" xmlns:mc=\"" + MC_NS + "\"" +
                            c.declarations + "><w:body>" + c.body + "</w:body></w:document>";
   const NodeId doc = comparer_test::parse_root(dom, text);
-  finalize::resolve_alternate_content(dom, doc);
+  input::resolve_alternate_content(dom, doc);
   const NodeId body = dom.elements(doc).front();
   EXPECT_EQ(xml_keeping_prefixes(dom, body), "<w:body>" + c.expected + "</w:body>");
 }
@@ -82,7 +82,7 @@ TEST(SdtProperties, KeepsTheListedOnes) {
       "<w:sdt><w:sdtPr><w:alias w:val=\"a\"/><w:tag w:val=\"t\"/><w:id w:val=\"1\"/><w:label w:val=\"2\"/>"
       "<w:tabIndex w:val=\"3\"/><w:showingPlcHdr/><w14:checkbox/></w:sdtPr></w:sdt>"
       "<w:sdt><w:sdtPr><w:label/></w:sdtPr></w:sdt>");
-  finalize::sanitize_sdt_properties(dom, body);
+  input::sanitize_sdt_properties(dom, body);
   const auto sdts = dom.elements(body);
   EXPECT_EQ(xml_keeping_prefixes(dom, sdts[0]),
             "<w:sdt><w:sdtPr><w:alias w:val=\"a\"/><w:tag w:val=\"t\"/><w:id w:val=\"1\"/><w:showingPlcHdr/>"

@@ -1,11 +1,11 @@
-// comparer finalize, input normalisation: the two passes that bring an input
+// comparer input, input normalisation: the two passes that bring an input
 // story into the form the comparison works on, run before anything else of
 // the comparison touches it.
 #pragma once
 
 #include "xmllinq/dom.h"
 
-namespace comparer::finalize {
+namespace comparer::input {
 
 // Replaces every mc:AlternateContent at or below root (listed once, before
 // any change) by the children of its chosen branch: the first mc:Choice
@@ -22,4 +22,4 @@ void resolve_alternate_content(xmllinq::Dom& dom, xmllinq::NodeId root);
 // children in other namespaces stay.
 void sanitize_sdt_properties(xmllinq::Dom& dom, xmllinq::NodeId root);
 
-}  // namespace comparer::finalize
+}  // namespace comparer::input

@@ -1,4 +1,4 @@
-#include "comparer/produce/own_revisions.h"
+#include "comparer/input/own_revisions.h"
 
 #include <optional>
 #include <string>
@@ -7,7 +7,13 @@
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"
 
-namespace comparer::finalize {
+namespace comparer::input {
+
+using namespaces::PT;
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
 
 namespace {
 
@@ -91,7 +97,7 @@ void restore(Dom& dom, NodeId root, const DuzAzizazuvSettings& settings, std::ui
       set_if(dom, p, W::author(), author);
       set_if(dom, p, W::date(), date);
     } else if (dom.name_is(p, other)) {
-      const NodeId wrapper = rev_el(dom, own, settings, revision_id);
+      const NodeId wrapper = finalize::rev_el(dom, own, settings, revision_id);
       set_if(dom, wrapper, W::author(), author);
       set_if(dom, wrapper, W::date(), date);
       const bool first = kids.front() == run;
@@ -101,7 +107,7 @@ void restore(Dom& dom, NodeId root, const DuzAzizazuvSettings& settings, std::ui
       dom.add_after_self(p, wrapper);
       if (!following.empty()) {
         const NodeId rest = dom.new_element(other);
-        copy_attrs(dom, p, rest, false);
+        finalize::copy_attrs(dom, p, rest, false);
         dom.set_attribute_value(rest, W::id(), std::to_string(revision_id));
         ++revision_id;
         for (const NodeId f : following) {
@@ -112,7 +118,7 @@ void restore(Dom& dom, NodeId root, const DuzAzizazuvSettings& settings, std::ui
       }
       if (first) dom.remove(p);
     } else {
-      const NodeId wrapper = rev_el(dom, own, settings, revision_id);
+      const NodeId wrapper = finalize::rev_el(dom, own, settings, revision_id);
       set_if(dom, wrapper, W::author(), author);
       set_if(dom, wrapper, W::date(), date);
       dom.add_before_self(run, wrapper);
@@ -229,4 +235,4 @@ void convert_stamped_preins(Dom& dom, NodeId root, const DuzAzizazuvSettings& se
   restore(dom, root, settings, revision_id, false);
 }
 
-}  // namespace comparer::finalize
+}  // namespace comparer::input

@@ -1,4 +1,4 @@
-// comparer finalize, coalescing: merges adjacent runs with equal run
+// comparer input, coalescing: merges adjacent runs with equal run
 // properties and equal pre-revision stamps, and adjacent single-run w:del
 // wrappers of the same author, date and properties, into one.
 #pragma once
@@ -7,7 +7,7 @@
 
 #include "xmllinq/dom.h"
 
-namespace comparer::finalize {
+namespace comparer::input {
 
 // The key that decides what merges: "Wt..." or "WinstrText..." for a run
 // with one content element, "Wdel..." for a w:del holding one deleted
@@ -21,4 +21,4 @@ void coalesce_all_paragraphs(xmllinq::Dom& dom, xmllinq::NodeId root);
 // A new detached coalesced copy of one paragraph; the paragraph is untouched.
 xmllinq::NodeId coalesce_adjacent_runs(xmllinq::Dom& dom, xmllinq::NodeId paragraph);
 
-}  // namespace comparer::finalize
+}  // namespace comparer::input

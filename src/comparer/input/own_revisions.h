@@ -1,4 +1,4 @@
-// comparer finalize, the inputs' own revisions: before matching, the
+// comparer input, the inputs' own revisions: before matching, the
 // original's insertions and both inputs' deletions are unwrapped into plain
 // runs stamped with pt:PreIns / pt:PreDelete (and their authors and dates);
 // after production the stamped runs of the result are wrapped in w:ins or
@@ -12,7 +12,7 @@
 #include "comparer/settings.h"
 #include "xmllinq/dom.h"
 
-namespace comparer::finalize {
+namespace comparer::input {
 
 // Non-empty pending-deletion fingerprints of one story.
 using FingerprintSet = std::unordered_set<std::string>;
@@ -45,4 +45,4 @@ void flatten_tracked_deletions(xmllinq::Dom& dom, xmllinq::NodeId root, bool mod
 void convert_stamped_preins(xmllinq::Dom& dom, xmllinq::NodeId root,
                             const DuzAzizazuvSettings& settings, std::uint32_t& revision_id);
 
-}  // namespace comparer::finalize
+}  // namespace comparer::input

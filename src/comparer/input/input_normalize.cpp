@@ -1,4 +1,4 @@
-#include "comparer/produce/input_normalize.h"
+#include "comparer/input/input_normalize.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,13 @@
 #include "namespaces.h"
 #include "xmllinq/text.h"
 
-namespace comparer::finalize {
+namespace comparer::input {
+
+using namespaces::PT;
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
 
 namespace {
 
@@ -61,7 +67,7 @@ bool symbol_extension_alternative(const Dom& dom, NodeId ac) {
   for (const NodeId choice : dom.elements(ac, MC::name("Choice"))) {
     const auto requires_attr = dom.attribute(choice, XName::get("Requires", ""));
     if (!requires_attr) continue;
-    for (const auto& token : white_space_pieces(*requires_attr))
+    for (const auto& token : finalize::white_space_pieces(*requires_attr))
       if (token != "xmlns" && names_symbol_extension(dom, choice, token)) return true;
   }
   return false;
@@ -70,9 +76,9 @@ bool symbol_extension_alternative(const Dom& dom, NodeId ac) {
 bool choice_applies(const Dom& dom, NodeId choice) {
   const auto requires_attr = dom.attribute(choice, XName::get("Requires", ""));
   if (!requires_attr) return true;
-  for (const auto& token : white_space_pieces(*requires_attr)) {
+  for (const auto& token : finalize::white_space_pieces(*requires_attr)) {
     const bool in_scope = token == "xmlns" ? default_declaration_in_scope(dom, choice)
-                                           : prefix_in_scope(dom, choice, token);
+                                           : finalize::prefix_in_scope(dom, choice, token);
     if (!in_scope) return false;
   }
   return true;
@@ -117,4 +123,4 @@ void sanitize_sdt_properties(Dom& dom, NodeId root) {
   }
 }
 
-}  // namespace comparer::finalize
+}  // namespace comparer::input

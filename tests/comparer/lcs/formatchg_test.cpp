@@ -1,4 +1,4 @@
-#include "comparer/produce/formatchg.h"
+#include "comparer/lcs/formatchg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "comparer/produce/coalesce.h"
+#include "comparer/input/coalesce.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,13 @@
 #include "xmllinq/serialize.h"
 #include "xmllinq/text.h"
 
-namespace comparer::finalize {
+namespace comparer::input {
+
+using namespaces::PT;
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
 
 namespace {
 
@@ -91,7 +97,7 @@ const XName& space_name() {
 
 NodeId text_element(Dom& dom, const XName& name, const std::string& text) {
     const NodeId t = dom.new_element(name);
-  if (const auto space = xml_space_attr(text)) dom.set_attribute_value(t, space_name(), *space);
+  if (const auto space = finalize::xml_space_attr(text)) dom.set_attribute_value(t, space_name(), *space);
   dom.add_text(t, text);
   return t;
 }
@@ -287,7 +293,7 @@ std::string coalesce_key(const Dom& dom, NodeId child) {
       prefix = "WinstrText";
     else
       return std::string(DONT);
-    return prefix + rpr_string(dom, child) + '\x02' + stamp(dom, child);
+    return prefix + finalize::rpr_string(dom, child) + '\x02' + stamp(dom, child);
   }
   if (dom.name_is(child, W::del())) {
     std::size_t items = 0;
@@ -304,7 +310,7 @@ std::string coalesce_key(const Dom& dom, NodeId child) {
     std::string key = "Wdel";
     key += dom.attribute(child, W::author()).value_or("");
     key += dom.attribute(child, W::date()).value_or("");
-    for (const NodeId r : kids) key += rpr_string(dom, r);
+    for (const NodeId r : kids) key += finalize::rpr_string(dom, r);
     key += '\x02';
     bool first = true;
     for (const NodeId r : kids) {
@@ -329,7 +335,7 @@ bool needs_space_marker(std::string_view text) {
     const auto blank = [](unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; };
     return blank(first) || blank(last);
   }
-  return xml_space_attr(text).has_value();
+  return finalize::xml_space_attr(text).has_value();
 }
 
 constexpr std::string_view PRESERVE = "preserve";
@@ -500,16 +506,16 @@ void coalesce_into(Dom& dom, std::span<const NodeId> kids, NodeId out, bool reus
           continue;
         }
         const NodeId r = dom.new_element(W::r());
-        copy_attrs(dom, first, r, false);
+        finalize::copy_attrs(dom, first, r, false);
         if (const auto r_pr = dom.element(first, W::r_pr())) dom.add(r, dom.clone_subtree(*r_pr));
         dom.add(r, text_element(dom, dom.element(first, W::instr_text()) ? W::instr_text() : W::t(), text));
         dom.add(out, r);
       } else if (dom.name_is(first, W::del())) {
         const NodeId d = dom.new_element(W::del());
-        copy_attrs(dom, first, d, false);
+        finalize::copy_attrs(dom, first, d, false);
         const NodeId r = dom.new_element(W::r());
         if (const auto first_run = dom.element(first, W::r())) {
-          copy_attrs(dom, *first_run, r, false);
+          finalize::copy_attrs(dom, *first_run, r, false);
           if (const auto r_pr = dom.element(*first_run, W::r_pr())) dom.add(r, dom.clone_subtree(*r_pr));
         }
         dom.add(r, text_element(dom, W::del_text(), text));
@@ -592,7 +598,7 @@ bool coalesce_in_place(Dom& dom, NodeId paragraph, std::span<const NodeId> kids,
 NodeId coalesce_adjacent_runs(Dom& dom, NodeId paragraph) {
   const auto kids = dom.elements(paragraph);
   const NodeId out = dom.new_element(dom.name_ref(paragraph));
-  copy_attrs(dom, paragraph, out, false);
+  finalize::copy_attrs(dom, paragraph, out, false);
   coalesce_into(dom, kids, out, false, keys_of(dom, kids));
   return out;
 }
@@ -608,4 +614,4 @@ void coalesce_all_paragraphs(Dom& dom, NodeId root) {
   }
 }
 
-}  // namespace comparer::finalize
+}  // namespace comparer::input

@@ -1,4 +1,4 @@
-#include "comparer/produce/coalesce.h"
+#include "comparer/input/coalesce.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 using markup_test::xml;
 using xmllinq::Dom;
 using xmllinq::NodeId;
-namespace finalize = comparer::finalize;
+namespace input = comparer::input;
 
 struct Case {
   const char* name;
@@ -32,7 +32,7 @@ TEST_P(Coalesce, MergesWhatMayMerge) {
   Dom dom;
   const NodeId body = comparer_test::parse_body(dom, c.paragraph);
   const NodeId p = dom.elements(body).front();
-  finalize::coalesce_all_paragraphs(dom, body);
+  input::coalesce_all_paragraphs(dom, body);
   EXPECT_EQ(xml(dom, p), c.expected);
 }
 
@@ -115,7 +115,7 @@ TEST(Coalesce, ParagraphWithNothingToMergeKeepsItsChildren) {
   const NodeId p = dom.elements(body).front();
   const auto before = dom.elements(p);
   const auto version = dom.version();
-  finalize::coalesce_all_paragraphs(dom, body);
+  input::coalesce_all_paragraphs(dom, body);
   EXPECT_EQ(dom.elements(p), before);
   EXPECT_EQ(dom.version(), version);
 }
@@ -129,7 +129,7 @@ TEST(Coalesce, LoneRunsSettledInPlaceKeepTheirNodes) {
                "<w:t>b </w:t></w:r></w:p>");
   const NodeId p = dom.elements(body).front();
   const auto before = dom.elements(p);
-  finalize::coalesce_all_paragraphs(dom, body);
+  input::coalesce_all_paragraphs(dom, body);
   EXPECT_EQ(dom.elements(p), before);
   EXPECT_EQ(xml(dom, p), "<w:p><w:r><w:t>a</w:t></w:r><w:bookmarkStart/><w:r>" + B +
                              "<w:t xml:space=\"preserve\">b </w:t></w:r></w:p>");
@@ -160,7 +160,7 @@ TEST(Coalesce, PropertiesOfAnotherShapeMergeWhenWrittenAlike) {
           dom.set_attribute_value(dom.elements(dom.elements(runs[1]).front()).front(), ascii, other);
           const bool written_alike = xmllinq::serialize::serialize_element(dom, dom.elements(runs[0]).front()) ==
                                      xmllinq::serialize::serialize_element(dom, dom.elements(runs[1]).front());
-          finalize::coalesce_all_paragraphs(dom, body);
+          input::coalesce_all_paragraphs(dom, body);
           SCOPED_TRACE(testing::Message() << n << " " << at << " " << static_cast<int>(odd) << " " << other);
           EXPECT_EQ(dom.elements(p).size(), written_alike ? 1u : 2u);
           merged += written_alike;
@@ -174,7 +174,7 @@ TEST(Coalesce, PropertiesOfAnotherShapeMergeWhenWrittenAlike) {
 TEST(CoalesceKey, AbstractNumIdNeverMerges) {
   Dom dom;
   const NodeId body = comparer_test::parse_body(dom, "<w:r pt:AbstractNumId=\"1\"><w:t>a</w:t></w:r>");
-  EXPECT_EQ(finalize::coalesce_key(dom, dom.elements(body).front()), "DontConsolidate");
+  EXPECT_EQ(input::coalesce_key(dom, dom.elements(body).front()), "DontConsolidate");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "comparer/produce/own_revisions.h"
+#include "comparer/input/own_revisions.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ using markup_test::xml;
 using comparer::DuzAzizazuvSettings;
 using xmllinq::Dom;
 using xmllinq::NodeId;
-namespace finalize = comparer::finalize;
+namespace input = comparer::input;
 
 // The children of the body, serialised.
 std::string inner(const Dom& dom, NodeId body) {
@@ -43,14 +43,14 @@ TEST_P(OwnRevisions, StampsAndRestores) {
   const Case& c = GetParam();
   Dom dom;
   const NodeId body = comparer_test::parse_body(dom, c.input);
-  finalize::FingerprintSet set;
+  input::FingerprintSet set;
   if (!c.fingerprint.empty()) set.insert(c.fingerprint);
   std::uint32_t id = 50;
   switch (c.step) {
-    case Step::StampIns: finalize::flatten_tracked_insertions_stamped(dom, body); break;
-    case Step::StampDelOriginal: finalize::flatten_tracked_deletions(dom, body, false, &set); break;
-    case Step::StampDelModified: finalize::flatten_tracked_deletions(dom, body, true, nullptr); break;
-    case Step::Restore: finalize::convert_stamped_preins(dom, body, DuzAzizazuvSettings{}, id); break;
+    case Step::StampIns: input::flatten_tracked_insertions_stamped(dom, body); break;
+    case Step::StampDelOriginal: input::flatten_tracked_deletions(dom, body, false, &set); break;
+    case Step::StampDelModified: input::flatten_tracked_deletions(dom, body, true, nullptr); break;
+    case Step::Restore: input::convert_stamped_preins(dom, body, DuzAzizazuvSettings{}, id); break;
   }
   EXPECT_EQ(inner(dom, body), c.expected);
 }
@@ -111,9 +111,9 @@ TEST(OwnRevisionsFingerprint, DeletedTextAndInstructions) {
       dom, "<w:del><w:r><w:delText>a</w:delText><w:delInstrText>b</w:delInstrText></w:r><w:r><w:delText>c</w:delText></w:r></w:del>"
            "<w:del><w:r><w:drawing/></w:r></w:del>");
   const auto dels = dom.elements(body);
-  EXPECT_EQ(finalize::pending_deletion_fingerprint(dom, dels[0]), "abc");
-  EXPECT_EQ(finalize::pending_deletion_fingerprint(dom, dels[1]), "");
-  EXPECT_EQ(finalize::pending_deletion_fingerprints(dom, body), finalize::FingerprintSet{"abc"});
+  EXPECT_EQ(input::pending_deletion_fingerprint(dom, dels[0]), "abc");
+  EXPECT_EQ(input::pending_deletion_fingerprint(dom, dels[1]), "");
+  EXPECT_EQ(input::pending_deletion_fingerprints(dom, body), input::FingerprintSet{"abc"});
 }
 
 }  // namespace

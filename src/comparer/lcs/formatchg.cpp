@@ -1,4 +1,4 @@
-#include "comparer/produce/formatchg.h"
+#include "comparer/lcs/formatchg.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "comparer/produce/fixed_names.h"
+#include "comparer/fixed_names.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
 
@@ -178,8 +178,6 @@ void put_shell_key(std::string& out, const XName& name, const std::vector<AttrRe
     put_piece(out, a.value);
   }
 }
-
-using produce::detail::fixed_names;
 
 bool is_default_jc(const Dom& dom, NodeId el) {
   if (!dom.name_is(el, fixed_names().w_jc_el)) return false;

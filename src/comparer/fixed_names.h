@@ -1,4 +1,4 @@
-// The names the passes of the produce stage look up on hot paths, built
+// The names the matching and produce passes look up on hot paths, built
 // once per thread (names are pooled per thread, so a thread's own instances
 // compare by identity).
 #pragma once
@@ -6,7 +6,7 @@
 #include "namespaces.h"
 #include "xmllinq/dom.h"
 
-namespace comparer::produce::detail {
+namespace comparer {
 
 struct FixedNames {
   using PT = namespaces::PT;
@@ -56,4 +56,4 @@ inline const FixedNames& fixed_names() {
   return n;
 }
 
-}  // namespace comparer::produce::detail
+}  // namespace comparer
