@@ -344,7 +344,8 @@ class CharNodes {
         content = step.content;
         at += step.length;
       }
-      atoms.emplace_back(content, revision, atoms::Compact<std::uint32_t>(), status, predeleted, chain);
+      ComparisonUnitAtom& atom = atoms.emplace_back(content, status, predeleted, chain);
+      if (revision) [[unlikely]] atom.set_revision_element(revision);
     }
   }
 
@@ -695,16 +696,16 @@ void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, con
     for (NodeId rpr : dom.elements(content, n.r_pr)) {
       for (NodeId c : dom.elements(rpr)) {
         if (dom.name_is(c, n.del) || dom.name_is(c, n.ins)) {
-          atom.revision_element = c;
+          atom.set_revision_element(c);
           break;
         }
       }
-      if (atom.revision_element) break;
+      if (atom.revision_element()) break;
     }
   } else {
-    atom.revision_element = facts.revision;
+    atom.set_revision_element(facts.revision);
   }
-  atom.status = revision_status(dom, atom.revision_element);
+  atom.status = revision_status(dom, atom.revision_element());
   atoms.push_back(std::move(atom));
 }
 

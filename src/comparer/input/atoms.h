@@ -231,13 +231,23 @@ using UnidList = SharedList<std::string_view>;
 struct ComparisonUnitAtom;
 using SharedAtom = std::shared_ptr<const ComparisonUnitAtom>;
 
-// What few atoms carry: the name of the move they belong to, their format
-// change, and a paired atom made for this atom alone (paired_atom then
-// points to it), which copies share.
+// What few atoms carry: the name and number of the move they belong to,
+// their format change, the revision element they stand in, and a paired
+// atom made for this atom alone (paired_atom then points to it), which
+// copies share.
 struct AtomExtras {
   Boxed<std::string> move_name;
   Boxed<FormatChangeInfo> format_change;
   SharedAtom own_pair;
+  // The tracked-revision element the atom stands in, and the number of the
+  // move it belongs to: both set on few atoms.
+  Compact<NodeId> revision_element;
+  Compact<std::uint32_t> move_group;
+
+  // Whether nothing is held, so the extras may go.
+  bool empty() const noexcept {
+    return !move_name && !format_change && !own_pair && !revision_element && !move_group;
+  }
 };
 
 // One atom of content. Copying shares ancestors and ancestor_unids, points
@@ -251,8 +261,6 @@ struct AtomExtras {
 // with its atoms), or in the atom's own extras.
 struct ComparisonUnitAtom {
   NodeId content{};
-  Compact<NodeId> revision_element;
-  Compact<std::uint32_t> move_group;
   CorrelationStatus status = CorrelationStatus::Equal;
   // Whether the content or an ancestor is marked pre-deleted in the
   // original, which salts the atom's hash.
@@ -291,7 +299,22 @@ struct ComparisonUnitAtom {
   void clear_format_change() {
     if (!extras) return;
     extras->format_change.reset();
-    if (!extras->move_name && !extras->own_pair) extras.reset();
+    if (extras->empty()) extras.reset();
+  }
+  // The revision element the atom stands in, or none.
+  Compact<NodeId> revision_element() const noexcept { return extras ? extras->revision_element : Compact<NodeId>(); }
+  void set_revision_element(Compact<NodeId> element) {
+    if (!element && !extras) return;
+    if (!extras) extras.emplace();
+    extras->revision_element = element;
+  }
+  // The number of the move the atom belongs to, or none.
+  Compact<std::uint32_t> move_group() const noexcept {
+    return extras ? extras->move_group : Compact<std::uint32_t>();
+  }
+  void set_move_group(std::uint32_t group) {
+    if (!extras) extras.emplace();
+    extras->move_group = group;
   }
 };
 

@@ -362,8 +362,8 @@ void number_note_moves(std::vector<atoms::ComparisonUnitAtom>& atoms, std::uint3
   std::uint32_t highest = count;
   for (auto& atom : atoms) {
     if (atom.status != CorrelationStatus::MovedSource && atom.status != CorrelationStatus::MovedDestination) continue;
-    const std::uint32_t group = count + (atom.move_group ? *atom.move_group : 1);
-    atom.move_group = group;
+    const std::uint32_t group = count + atom.move_group().value_or(1);
+    atom.set_move_group(group);
     atom.set_move_name("move" + std::to_string(group));
     highest = std::max(highest, group);
   }

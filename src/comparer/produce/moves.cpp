@@ -875,12 +875,12 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
       const std::string name = "move" + std::to_string(group);
       for (const std::size_t k : dels[p.del].positions()) {
         atoms[k].status = CorrelationStatus::MovedSource;
-        atoms[k].move_group = group;
+        atoms[k].set_move_group(group);
         atoms[k].set_move_name(name);
       }
       for (const std::size_t k : inss[p.ins].positions()) {
         atoms[k].status = CorrelationStatus::MovedDestination;
-        atoms[k].move_group = group;
+        atoms[k].set_move_group(group);
         atoms[k].set_move_name(name);
       }
     }

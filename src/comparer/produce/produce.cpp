@@ -195,8 +195,8 @@ void tag_status_in(Dom& dom, NodeId element, CorrelationStatus status, const Com
     case CorrelationStatus::MovedSource:
     case CorrelationStatus::MovedDestination:
       dom.set_attribute_value(element, fixed_names().pt_status, status_name(status));
-      if (atom.move_group) {
-        dom.set_attribute_value(element, n.move_group_id, std::to_string(*atom.move_group));
+      if (const auto group = atom.move_group()) {
+        dom.set_attribute_value(element, n.move_group_id, std::to_string(*group));
         dom.set_attribute_value(element, n.move_name, atom.move_name() ? *atom.move_name() : std::string());
       }
       break;

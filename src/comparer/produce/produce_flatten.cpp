@@ -230,7 +230,7 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
 
 // The fields copy_atoms makes an atom from: an atom of another size has
 // fields it would miss.
-static_assert(sizeof(ComparisonUnitAtom) == 48, "copy_atoms names every field of an atom");
+static_assert(sizeof(ComparisonUnitAtom) == 40, "copy_atoms names every field of an atom");
 
 // Appends copies of the count atoms from src on, given status and, when
 // Paired, the count atoms from paired on as their paired atoms. Most atoms
@@ -245,8 +245,8 @@ template <bool Paired>
       if constexpr (Paired) out.back().paired_atom = paired++;
       continue;
     }
-    out.emplace_back(src->content, src->revision_element, src->move_group, status, src->predeleted, src->ancestors,
-                     src->ancestor_unids, Paired ? paired++ : src->paired_atom);
+    out.emplace_back(src->content, status, src->predeleted, src->ancestors, src->ancestor_unids,
+                     Paired ? paired++ : src->paired_atom);
   }
 }
 

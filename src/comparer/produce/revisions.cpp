@@ -106,9 +106,9 @@ DuzAzizazuvRevision record_of(const Dom& dom, const RevisionGroup& group, const 
     r.type = DuzAzizazuvRevisionType::Inserted;
   }
   const auto& first = group.atoms.front();
-  if (first.revision_element) {
-    if (auto a = dom.attribute(*first.revision_element, W::author())) r.author = std::string(*a);
-    if (auto d = dom.attribute(*first.revision_element, W::date())) r.date = std::string(*d);
+  if (first.revision_element()) {
+    if (auto a = dom.attribute(*first.revision_element(), W::author())) r.author = std::string(*a);
+    if (auto d = dom.attribute(*first.revision_element(), W::date())) r.date = std::string(*d);
   }
   r.text = group_text(dom, group.atoms);
   return r;
@@ -143,8 +143,8 @@ std::expected<std::vector<RevisionGroup>, std::string> keyed_groups(Dom& dom, No
   std::unordered_map<std::uint32_t, std::string> key_cache;
   for (auto& atom : *atoms) {
     std::string key(to_string(atom.status));
-    if (atom.status != CorrelationStatus::Equal && atom.revision_element) {
-      const NodeId rev = *atom.revision_element;
+    if (atom.status != CorrelationStatus::Equal && atom.revision_element()) {
+      const NodeId rev = *atom.revision_element();
       auto it = key_cache.find(rev.index);
       if (it == key_cache.end()) it = key_cache.emplace(rev.index, revision_key(dom, rev)).first;
       key += it->second;
@@ -183,8 +183,8 @@ std::expected<std::vector<DuzAzizazuvRevision>, std::string> get_revisions_from_
   for (const auto& group : *groups) {
     if (group.key == "Equal") continue;
     DuzAzizazuvRevision r = record_of(dom, group, part);
-    if (r.type == DuzAzizazuvRevisionType::Moved && group.atoms.front().revision_element) {
-      if (auto name = move_range_name(dom, *group.atoms.front().revision_element)) {
+    if (r.type == DuzAzizazuvRevisionType::Moved && group.atoms.front().revision_element()) {
+      if (auto name = move_range_name(dom, *group.atoms.front().revision_element())) {
         auto it = move_ids.find(*name);
         if (it == move_ids.end()) {
           it = move_ids.emplace(*name, static_cast<std::int32_t>(move_ids.size() + 1)).first;

@@ -139,8 +139,8 @@ TEST(ComparerAtomize, AncestorChainsAreSharedPerSourceElement) {
       parse_body(dom2, "<w:p><w:del w:id=\"1\"><w:r><w:delText>z</w:delText></w:r></w:del></w:p>");
   auto del = create_comparison_unit_atom_list(dom2, root2, {});
   ASSERT_TRUE(del);
-  ASSERT_TRUE((*del)[0].revision_element);
-  EXPECT_EQ(dom2.name_ref(*(*del)[0].revision_element), namespaces::W::del());
+  ASSERT_TRUE((*del)[0].revision_element());
+  EXPECT_EQ(dom2.name_ref(*(*del)[0].revision_element()), namespaces::W::del());
 }
 
 TEST(ComparerAtomize, PinnedHashInputs) {

@@ -99,7 +99,7 @@ std::string atom_outcome(const std::vector<ComparisonUnitAtom>& atoms) {
   std::string out;
   for (const auto& a : atoms) {
     out += std::to_string(static_cast<int>(a.status));
-    if (a.move_group) out += ":" + std::to_string(*a.move_group);
+    if (a.move_group()) out += ":" + std::to_string(*a.move_group());
     out += ' ';
   }
   return out;
@@ -112,14 +112,14 @@ std::string outcome(const std::vector<ComparisonUnitAtom>& atoms) {
     const auto& a = atoms[k];
     if (!out.empty()) out += ' ';
     switch (a.status) {
-      case CorrelationStatus::MovedSource: out += "<" + std::to_string(*a.move_group); break;
-      case CorrelationStatus::MovedDestination: out += ">" + std::to_string(*a.move_group); break;
+      case CorrelationStatus::MovedSource: out += "<" + std::to_string(*a.move_group()); break;
+      case CorrelationStatus::MovedDestination: out += ">" + std::to_string(*a.move_group()); break;
       case CorrelationStatus::Deleted: out += '-'; break;
       case CorrelationStatus::Inserted: out += '+'; break;
       default: out += '=';
     }
     EXPECT_EQ(atoms[k + 1].status, a.status);
-    EXPECT_EQ(atoms[k + 1].move_group, a.move_group);
+    EXPECT_EQ(atoms[k + 1].move_group(), a.move_group());
   }
   return out;
 }
@@ -247,8 +247,8 @@ TEST(ComparerMoves, DetectionRules) {
     mv::detect_moves_memoized(dom, atoms, s);
     EXPECT_EQ(outcome(atoms), c.want) << c.name;
     for (const auto& a : atoms)
-      if (a.move_group) {
-        EXPECT_EQ(*a.move_name(), "move" + std::to_string(*a.move_group)) << c.name;
+      if (a.move_group()) {
+        EXPECT_EQ(*a.move_name(), "move" + std::to_string(*a.move_group())) << c.name;
       }
   }
 }

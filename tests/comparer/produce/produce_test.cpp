@@ -686,8 +686,10 @@ TEST(ProduceFlatten, FlattenedAtomsKeepEveryField) {
   auto marked = [&](const std::vector<ComparisonUnit>& units, std::uint32_t salt) {
     std::vector<ComparisonUnitAtom> atoms = produce::flatten_atoms(units);
     for (std::size_t k = 0; k < atoms.size(); ++k) {
-      atoms[k].move_group = salt + static_cast<std::uint32_t>(k);
-      if (k % 2) atoms[k].revision_element = atoms[k].content;
+      // Some atoms are left with no extras at all, which are made from
+      // their fields alone.
+      if (k % 4 == 0) atoms[k].set_move_group(salt + static_cast<std::uint32_t>(k));
+      if (k % 4 == 1) atoms[k].set_revision_element(atoms[k].content);
       atoms[k].predeleted = k % 3 == 0;
       if (k == 1) atoms[k].set_move_name("move" + std::to_string(salt));
       if (k == 2) atoms[k].set_format_change(comparer::atoms::FormatChangeInfo{{"bold"}, atoms[0].content, std::nullopt, std::nullopt});
@@ -718,11 +720,12 @@ TEST(ProduceFlatten, FlattenedAtomsKeepEveryField) {
       const ComparisonUnitAtom& got = flat[i];
       const ComparisonUnitAtom& want = i / n == 1 ? before[i % n] : after[i % n];
       EXPECT_EQ(got.content, want.content);
-      EXPECT_EQ(got.revision_element, want.revision_element);
-      EXPECT_EQ(got.move_group, want.move_group);
+      EXPECT_EQ(got.revision_element(), want.revision_element());
+      EXPECT_EQ(got.move_group(), want.move_group());
       EXPECT_EQ(got.predeleted, want.predeleted);
       EXPECT_EQ(got.ancestors, want.ancestors);
       EXPECT_EQ(got.ancestor_unids, want.ancestor_unids);
+      EXPECT_EQ(bool(got.extras), bool(want.extras));
       EXPECT_EQ(got.status, i / n == 0   ? CorrelationStatus::Inserted
                             : i / n == 1 ? CorrelationStatus::Deleted
                                          : CorrelationStatus::Equal);
@@ -739,7 +742,7 @@ TEST(ProduceFlatten, FlattenedAtomsKeepEveryField) {
       if (i / n == 2) {
         ASSERT_TRUE(got.paired_atom);
         EXPECT_EQ(got.paired_atom->content, before[i % n].content);
-        EXPECT_EQ(got.paired_atom->move_group, before[i % n].move_group);
+        EXPECT_EQ(got.paired_atom->move_group(), before[i % n].move_group());
       } else {
         EXPECT_FALSE(got.paired_atom);
       }
