@@ -552,6 +552,7 @@ const char* Dom::store_text(std::string_view text, std::uint32_t* len) {
 
 void Dom::add_chunk() {
   static_assert(std::is_trivially_destructible_v<NodeData>, "chunks are dropped without destroying their slots");
+  static_assert(sizeof(NodeData) == 48, "a slot packs its counts beside its three pointers");
   constexpr std::size_t CHUNK_BYTES = std::size_t{CHUNK_SIZE} * sizeof(NodeData);
   if (run_left_.chunks == 0) {
     const std::uint32_t run = chunks_.size() < RUNS_FROM_CHUNKS ? 1 : CHUNKS_PER_RUN;
@@ -830,7 +831,7 @@ NodeId Dom::clone_subtree(NodeId node) {
       NodeData& c = slot(id.index);
       const NodeData& s = slot(src_index);
       c.u_ = s.u_;  // names are shared; texts are immutable once stored
-      c.text_len_ = s.text_len_;
+      if (kind != NodeKind::Element) c.text_len_ = s.text_len_;
     }
     NodeData& c = slot(id.index);
     const NodeData& s = slot(src_index);

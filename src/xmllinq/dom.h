@@ -157,9 +157,14 @@ class NodeData {
   Payload u_{nullptr};
   NodeId* children_ = nullptr;
   Attr* attrs_ = nullptr;
-  std::uint32_t text_len_ = 0;
+  // A text or comment node holds no children, a container no text: the
+  // length of the one and the room for children of the other share a word,
+  // which keeps a slot at 48 bytes.
+  union {
+    std::uint32_t text_len_ = 0;   // text and comment nodes
+    std::uint32_t cap_children_;   // elements and document nodes
+  };
   std::uint32_t n_children_ = 0;
-  std::uint32_t cap_children_ = 0;
   std::uint32_t n_attrs_ = 0;
   std::uint32_t cap_attrs_ = 0;
   std::uint32_t parent_ = NO_PARENT;
