@@ -275,6 +275,12 @@ StoryReadings both_readings(const Dom& dom, NodeId root) {
 // A flat record of a subtree (structure, names, texts, attribute values), so
 // that two states of one tree compare exactly: equal records, equal trees
 // (unequal records may still be equal trees).
+// Each node starts with one word holding its id and its kind. An element
+// goes on with its name and one word holding its attribute and child
+// counts, then three words per attribute (name, text, length); a text or
+// comment with its text and length; a processing instruction with its
+// data; a document with its declaration and child count. Texts, comments
+// and processing instructions hold no children.
 class TreeImage {
  public:
   // expected is the number of words the record will likely take (from an
@@ -299,11 +305,10 @@ class TreeImage {
       switch (d.kind()) {
         case xmllinq::NodeKind::Element: {
           const auto attrs = d.attributes();
-          w = room(5 + 3 * attrs.size());
-          *w++ = n.index;
-          *w++ = static_cast<std::uintptr_t>(d.kind());
+          w = room(3 + 3 * attrs.size());
+          *w++ = head(n, d.kind());
           *w++ = reinterpret_cast<std::uintptr_t>(&d.name());
-          *w++ = attrs.size();
+          *w++ = counts(attrs.size(), kids.size());
           for (const auto& a : attrs) {
             *w++ = reinterpret_cast<std::uintptr_t>(&a.name());
             w = add_text(w, a.value());
@@ -312,26 +317,23 @@ class TreeImage {
         }
         case xmllinq::NodeKind::Text:
         case xmllinq::NodeKind::Comment:
-          w = room(5);
-          *w++ = n.index;
-          *w++ = static_cast<std::uintptr_t>(d.kind());
+          w = room(3);
+          *w++ = head(n, d.kind());
           w = add_text(w, d.text());
           break;
         case xmllinq::NodeKind::ProcessingInstruction:
-          w = room(4);
-          *w++ = n.index;
-          *w++ = static_cast<std::uintptr_t>(d.kind());
+          w = room(2);
+          *w++ = head(n, d.kind());
           *w++ = reinterpret_cast<std::uintptr_t>(d.pi());
           break;
         case xmllinq::NodeKind::Document:
         default:
-          w = room(4);
-          *w++ = n.index;
-          *w++ = static_cast<std::uintptr_t>(d.kind());
+          w = room(3);
+          *w++ = head(n, d.kind());
           *w++ = reinterpret_cast<std::uintptr_t>(d.declaration());
+          *w++ = kids.size();
           break;
       }
-      *w++ = kids.size();
       used_ = static_cast<std::size_t>(w - words_.get());
       for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
     }
@@ -348,11 +350,13 @@ class TreeImage {
       const NodeId n = stack_.back();
       stack_.pop_back();
       const auto& d = dom.node(n);
-      if (!next(n.index) || !next(static_cast<std::uintptr_t>(d.kind()))) return false;
+      if (!next(head(n, d.kind()))) return false;
+      const auto kids = d.children();
       switch (d.kind()) {
         case xmllinq::NodeKind::Element: {
           const auto attrs = d.attributes();
-          if (!next(reinterpret_cast<std::uintptr_t>(&d.name())) || !next(attrs.size())) return false;
+          if (!next(reinterpret_cast<std::uintptr_t>(&d.name())) || !next(counts(attrs.size(), kids.size())))
+            return false;
           for (const auto& a : attrs)
             if (!next(reinterpret_cast<std::uintptr_t>(&a.name())) ||
                 !next(reinterpret_cast<std::uintptr_t>(a.value().data())) || !next(a.value().size()))
@@ -368,11 +372,9 @@ class TreeImage {
           break;
         case xmllinq::NodeKind::Document:
         default:
-          if (!next(reinterpret_cast<std::uintptr_t>(d.declaration()))) return false;
+          if (!next(reinterpret_cast<std::uintptr_t>(d.declaration())) || !next(kids.size())) return false;
           break;
       }
-      const auto kids = d.children();
-      if (!next(kids.size())) return false;
       for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
     }
     return at == used_;
@@ -387,19 +389,28 @@ class TreeImage {
     // Moves at past the node that starts there, not its children, and
     // answers its child count.
     const auto skip_node = [&]() -> std::size_t {
-      const auto kind = static_cast<xmllinq::NodeKind>(words_[at + 1]);
-      at += 2;
-      if (kind == xmllinq::NodeKind::Element)
-        at += 2 + 3 * words_[at + 1];
-      else if (kind == xmllinq::NodeKind::Text || kind == xmllinq::NodeKind::Comment)
-        at += 2;
-      else
-        at += 1;
-      return words_[at++];
+      const xmllinq::NodeKind kind = kind_of(words_[at]);
+      switch (kind) {
+        case xmllinq::NodeKind::Element: {
+          const std::uintptr_t c = words_[at + 2];
+          at += 3 + 3 * attribute_count(c);
+          return child_count(c);
+        }
+        case xmllinq::NodeKind::Text:
+        case xmllinq::NodeKind::Comment:
+          at += 3;
+          return 0;
+        case xmllinq::NodeKind::ProcessingInstruction:
+          at += 2;
+          return 0;
+        case xmllinq::NodeKind::Document:
+        default:
+          at += 3;
+          return words_[at - 1];
+      }
     };
-    while (at < used_ && words_[at] != node.index) skip_node();
-    if (at >= used_ || static_cast<xmllinq::NodeKind>(words_[at + 1]) != xmllinq::NodeKind::Element)
-      return std::nullopt;
+    while (at < used_ && id_of(words_[at]) != node.index) skip_node();
+    if (at >= used_ || kind_of(words_[at]) != xmllinq::NodeKind::Element) return std::nullopt;
     const auto text_at = [&](std::size_t i) {
       return std::string_view(reinterpret_cast<const char*>(words_[i]), words_[i + 1]);
     };
@@ -408,27 +419,27 @@ class TreeImage {
     std::vector<std::pair<NodeId, std::size_t>> open;
     do {
       const std::size_t start = at;
-      const auto kind = static_cast<xmllinq::NodeKind>(words_[start + 1]);
+      const xmllinq::NodeKind kind = kind_of(words_[start]);
       const std::size_t kids = skip_node();
       NodeId made;
       switch (kind) {
         case xmllinq::NodeKind::Element: {
-          made = dom.new_element(*reinterpret_cast<const XName*>(words_[start + 2]));
-          const std::size_t n = words_[start + 3];
+          made = dom.new_element(*reinterpret_cast<const XName*>(words_[start + 1]));
+          const std::size_t n = attribute_count(words_[start + 2]);
           for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t a = start + 4 + 3 * k;
+            const std::size_t a = start + 3 + 3 * k;
             dom.set_attribute_value(made, *reinterpret_cast<const XName*>(words_[a]), text_at(a + 1));
           }
           break;
         }
         case xmllinq::NodeKind::Text:
-          made = dom.new_text(text_at(start + 2));
+          made = dom.new_text(text_at(start + 1));
           break;
         case xmllinq::NodeKind::Comment:
-          made = dom.new_comment(text_at(start + 2));
+          made = dom.new_comment(text_at(start + 1));
           break;
         case xmllinq::NodeKind::ProcessingInstruction: {
-          const auto* pi = reinterpret_cast<const xmllinq::PiData*>(words_[start + 2]);
+          const auto* pi = reinterpret_cast<const xmllinq::PiData*>(words_[start + 1]);
           made = dom.new_pi(pi->target, pi->data);
           break;
         }
@@ -467,6 +478,20 @@ class TreeImage {
     }
     return words_.get() + used_;
   }
+  static_assert(sizeof(std::uintptr_t) == 8, "a word holds an id and a kind, or two counts");
+  // The first word of a node: its id and its kind.
+  static std::uintptr_t head(NodeId n, xmllinq::NodeKind kind) {
+    return std::uintptr_t{n.index} | (static_cast<std::uintptr_t>(kind) << 32);
+  }
+  static std::uint32_t id_of(std::uintptr_t word) { return static_cast<std::uint32_t>(word); }
+  static xmllinq::NodeKind kind_of(std::uintptr_t word) { return static_cast<xmllinq::NodeKind>(word >> 32); }
+  // An element's attribute and child counts in one word (each fits 32
+  // bits: a Dom's lists are shorter).
+  static std::uintptr_t counts(std::size_t attributes, std::size_t children) {
+    return static_cast<std::uintptr_t>(attributes) | (static_cast<std::uintptr_t>(children) << 32);
+  }
+  static std::size_t attribute_count(std::uintptr_t word) { return static_cast<std::uint32_t>(word); }
+  static std::size_t child_count(std::uintptr_t word) { return static_cast<std::size_t>(word >> 32); }
   // The Dom only ever appends to its text storage, so a text seen at the
   // same place with the same length is the same text.
   static std::uintptr_t* add_text(std::uintptr_t* w, std::string_view text) {
