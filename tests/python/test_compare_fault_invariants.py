@@ -196,9 +196,9 @@ def test_a_moved_paragraph_moves_its_mark_with_it(story, before, after):
     # reviewer reads two, and accepting the move left the marks. The body's
     # last paragraph keeps its mark, and the mark before it stays deleted or
     # inserted in the document (LibreOffice joins no paragraphs at a moved
-    # mark whose text stands in the next paragraph); the change list lists
-    # that mark with the move, and accepting the move accepts it.
-    closing = story == "body" and 4 in (before, after)
+    # mark whose text stands in the next paragraph); the change list and
+    # the revision list list that mark with the move, and accepting the
+    # move accepts it.
     def document(at):
         texts = list(_STAYING)
         texts.insert(at, _MOVED)
@@ -210,7 +210,7 @@ def test_a_moved_paragraph_moves_its_mark_with_it(story, before, after):
         assert _story_paragraphs(resolve(redline), story) == _story_paragraphs(side, story)
     if story != "header":  # the revision list reads the body and the notes
         types = [r["type"] for r in json.loads(_native.get_revisions_json(redline))]
-        assert types == (["Moved", "Deleted" if before == 4 else "Inserted", "Moved"] if closing else ["Moved", "Moved"])
+        assert types == ["Moved", "Moved"]
     changes = json.loads(_native.list_changes_json(redline))
     # Marks and text alike are moves, each mark of its text's move.
     name = next(c["move_name"] for c in changes if c["target"] == "text")

@@ -173,6 +173,9 @@ def test_the_closing_paragraphs_record_goes_with_its_change(name):
     redline = _native.compare_documents(original, modified)
     listed = json.loads(_native.list_changes_json(redline))
     assert [c["kind"] for c in listed] == kinds, listed
+    # The revision list reads the move as its two halves.
+    revisions = json.loads(_native.get_revisions_json(redline))
+    assert len(revisions) == (2 if kinds[0] == "move" else 1), revisions
     assert last_mark(redline) == ""
     # Both readings keep texts and styles, resolved all at once or by the
     # listed changes alone (what rides with them resolved with them).

@@ -134,6 +134,22 @@ std::optional<std::string> move_range_name(const Dom& dom, NodeId revision) {
   return std::string(*name);
 }
 
+// Whether the group is the lone deleted or inserted mark before a closing
+// paragraph whose content moved: part of that move, which the body's last
+// mark could not take.
+bool mark_rides_with_move(const Dom& dom, const RevisionGroup& group) {
+  if (group.atoms.size() != 1 || !group.atoms.front().revision_element) return false;
+  const NodeId mark = *group.atoms.front().revision_element;
+  const auto rpr = dom.parent(mark);
+  const auto ppr = rpr ? dom.parent(*rpr) : std::nullopt;
+  const auto p = ppr ? dom.parent(*ppr) : std::nullopt;
+  if (!p || !dom.name_is(*ppr, W::p_pr()) || !dom.name_is(*p, W::p())) return false;
+  const auto next = dom.next_element(*p);
+  if (!next || !dom.name_is(*next, W::p())) return false;
+  const auto join = changes::closing_join(dom, *next);
+  return join && join->content && join->mark == mark;
+}
+
 }  // namespace
 
 std::expected<std::vector<RevisionGroup>, std::string> keyed_groups(Dom& dom, NodeId story,
@@ -183,6 +199,7 @@ std::expected<std::vector<DuzAzizazuvRevision>, std::string> get_revisions_from_
   std::map<std::string, std::int32_t> move_ids;  // range name -> group id
   for (const auto& group : *groups) {
     if (group.key == "Equal") continue;
+    if (mark_rides_with_move(dom, group)) continue;
     DuzAzizazuvRevision r = record_of(dom, group, part);
     if (r.type == DuzAzizazuvRevisionType::Moved && group.atoms.front().revision_element) {
       if (auto name = move_range_name(dom, *group.atoms.front().revision_element)) {
