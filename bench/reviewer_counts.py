@@ -142,6 +142,17 @@ def moved_story_cases():
     return out
 
 
+def closing_cases():
+    """The body's last paragraph deleted, inserted or moved where it differs
+    in style from the one before it (tests/python/test_compare_reviewer.py).
+    name: (original bytes, modified bytes)."""
+    sys.path.insert(0, str(HERE.parent / "tests" / "python"))
+    import test_compare_reviewer as shapes
+
+    return {"styled: " + name: (shapes.styled(before), shapes.styled(after))
+            for name, (before, after, _) in shapes.CLOSING.items()}
+
+
 def header_footer_changes(native, redline):
     """The changes of headers and footers (the revision list reads the body
     and the notes alone), as a reviewer counts them: a move's text and
@@ -170,6 +181,7 @@ def main():
         built = {name: (document(before), document(after)) for name, (before, after) in cases().items()}
         built.update(unchanged_content_cases())
         built.update(moved_story_cases())
+        built.update(closing_cases())
         for k, (name, (original, modified)) in enumerate(built.items()):
             a, b = folder / ("%02d.docx" % k), folder / ("%02d.modified.docx" % k)
             a.write_bytes(original)

@@ -1,5 +1,6 @@
 #include "changes/carriers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <unordered_map>
@@ -46,6 +47,123 @@ struct OpenRange {
   std::string name;
 };
 
+// The names that stand beside a paragraph's content without being content.
+constexpr std::array<std::string_view, 11> MARKER_NAMES = {
+    "bookmarkEnd",      "bookmarkStart",      "commentRangeEnd", "commentRangeStart",
+    "moveFromRangeEnd", "moveFromRangeStart", "moveToRangeEnd",  "moveToRangeStart",
+    "permEnd",          "permStart",          "proofErr"};
+
+bool is_marker(std::string_view local) {
+  return std::find(MARKER_NAMES.begin(), MARKER_NAMES.end(), local) != MARKER_NAMES.end();
+}
+
+bool is_wrapper(std::string_view local) {
+  return local == "ins" || local == "del" || local == "moveFrom" || local == "moveTo";
+}
+
+// The revision element of p's mark (w:ins, w:del, w:moveFrom or w:moveTo in
+// its w:pPr/w:rPr), if any.
+std::optional<xmllinq::NodeId> mark_revision(const xmllinq::Dom& dom, xmllinq::NodeId p) {
+  const auto ppr = dom.element(p, namespaces::W::p_pr());
+  const auto rpr = ppr ? dom.element(*ppr, namespaces::W::r_pr()) : std::nullopt;
+  if (!rpr) return std::nullopt;
+  for (const xmllinq::NodeId k : dom.elements(*rpr)) {
+    const xmllinq::XName& n = dom.name_ref(k);
+    if (in_w(n) && is_wrapper(n.local_name())) return k;
+  }
+  return std::nullopt;
+}
+
+// The one revision wrapper (w:ins, w:del, w:moveFrom or w:moveTo) that all
+// of p's content stands in, by its first element; nothing when p has no
+// content (empty set), or content outside such wrappers or in wrappers of
+// two kinds.
+std::optional<xmllinq::NodeId> wholly_wrapped(const xmllinq::Dom& dom, xmllinq::NodeId p, bool& empty) {
+  std::optional<xmllinq::NodeId> first;
+  empty = false;
+  for (const xmllinq::NodeId k : dom.elements(p)) {
+    const xmllinq::XName& n = dom.name_ref(k);
+    if (!in_w(n)) return std::nullopt;
+    const std::string_view local = n.local_name();
+    if (local == "pPr" || is_marker(local)) continue;
+    if (!is_wrapper(local)) return std::nullopt;
+    if (first && dom.name_ref(*first).local_name() != local) return std::nullopt;
+    if (!first) first = k;
+  }
+  empty = !first;
+  return first;
+}
+
+// The element's WordprocessingML name, attributes (revision session ids
+// left out) and child elements, written out; what other tools add beside
+// them is left out.
+void signature_into(const xmllinq::Dom& dom, xmllinq::NodeId el, std::string& out) {
+  const xmllinq::XName& n = dom.name_ref(el);
+  if (!in_w(n)) return;
+  out += '<';
+  out += n.local_name();
+  std::vector<std::pair<std::string_view, std::string_view>> attrs;
+  for (const xmllinq::Attr& a : dom.attrs(el))
+    if (in_w(a.name()) && !a.name().local_name().starts_with("rsid")) attrs.emplace_back(a.name().local_name(), a.value());
+  std::sort(attrs.begin(), attrs.end());
+  for (const auto& [name, value] : attrs) {
+    out += ' ';
+    out += name;
+    out += '=';
+    out += value;
+  }
+  out += '>';
+  for (const xmllinq::NodeId k : dom.elements(el)) signature_into(dom, k, out);
+  out += "</>";
+}
+
+// The children of a w:pPr but its mark properties, section properties and
+// change record, as signatures: the paragraph's own properties.
+std::string own_properties(const xmllinq::Dom& dom, std::optional<xmllinq::NodeId> ppr) {
+  std::string out;
+  if (!ppr) return out;
+  for (const xmllinq::NodeId k : dom.elements(*ppr)) {
+    const xmllinq::XName& n = dom.name_ref(k);
+    if (in_w(n) && (n.local_name() == "rPr" || n.local_name() == "sectPr" || n.local_name() == "pPrChange")) continue;
+    signature_into(dom, k, out);
+  }
+  return out;
+}
+
+// The changes that ride with another at a container's closing paragraph,
+// as the carriers' header tells; sets their rides_with.
+void closing_riders(const xmllinq::Dom& dom, std::vector<Carrier>& out) {
+  std::unordered_map<xmllinq::NodeId, std::size_t> at;
+  std::vector<xmllinq::NodeId> paragraphs;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!out[i].change) continue;
+    at.emplace(out[i].element, i);
+    // Paragraphs by their mark's revision.
+    const auto rpr = dom.parent(out[i].element);
+    const auto ppr = rpr ? dom.parent(*rpr) : std::nullopt;
+    const auto p = ppr ? dom.parent(*ppr) : std::nullopt;
+    if (p && is_w(dom, ppr, "pPr") && is_w(dom, p, "p")) paragraphs.push_back(*p);
+  }
+  const auto id_of = [&](std::optional<xmllinq::NodeId> el) -> const std::string* {
+    const auto it = el ? at.find(*el) : at.end();
+    return it == at.end() ? nullptr : &out[it->second].change->id;
+  };
+  const auto ride = [&](xmllinq::NodeId el, const std::string& with) {
+    if (const auto it = at.find(el); it != at.end() && out[it->second].change->id != with)
+      out[it->second].change->rides_with = with;
+  };
+  for (const xmllinq::NodeId before : paragraphs) {
+    const auto p = dom.next_element(before);
+    if (!p || !is_w(dom, p, "p")) continue;
+    const auto join = closing_join(dom, *p);
+    if (!join) continue;
+    const std::string* with = id_of(join->content ? *join->content : join->mark);
+    if (!with) continue;
+    if (join->content && id_of(join->mark)) ride(join->mark, *with);
+    for (const xmllinq::NodeId record : join->records) ride(record, *with);
+  }
+}
+
 }  // namespace
 
 std::string text_of(const xmllinq::Dom& dom, xmllinq::NodeId node) {
@@ -55,6 +173,38 @@ std::string text_of(const xmllinq::Dom& dom, xmllinq::NodeId node) {
     if (in_w(name) && (name.local_name() == "t" || name.local_name() == "delText")) out += dom.value_str(d).view();
   }
   return out;
+}
+
+std::optional<ClosingJoin> closing_join(const xmllinq::Dom& dom, xmllinq::NodeId p) {
+  // The container's last paragraph, its own mark kept.
+  const auto next = dom.next_element(p);
+  if (next && !(is_w(dom, next, "sectPr") && !dom.next_element(*next))) return std::nullopt;
+  if (mark_revision(dom, p)) return std::nullopt;
+  const auto before = dom.previous_element(p);
+  if (!before || !is_w(dom, before, "p")) return std::nullopt;
+  const auto mark = mark_revision(dom, *before);
+  if (!mark) return std::nullopt;
+  const std::string_view mark_kind = dom.name_ref(*mark).local_name();
+  if (mark_kind != "del" && mark_kind != "ins") return std::nullopt;
+  bool empty = false;
+  const auto content = wholly_wrapped(dom, p, empty);
+  if (!content && !empty) return std::nullopt;
+  const std::string_view kind = content ? dom.name_ref(*content).local_name() : mark_kind;
+  const bool deleted = kind == "del" || kind == "moveFrom";
+  if (mark_kind != (deleted ? "del" : "ins")) return std::nullopt;
+  ClosingJoin join{*mark, (kind == "moveFrom" || kind == "moveTo") ? content : std::nullopt, {}};
+  // The closing paragraph's properties are those of the joined paragraph
+  // on one side: the paragraph before it has them, on the accepted side
+  // when its mark is deleted, on the rejected side when inserted.
+  const auto ppr = dom.element(p, namespaces::W::p_pr());
+  if (!ppr) return join;
+  const auto record = dom.element(*ppr, namespaces::W::p_pr_change());
+  const auto joined = deleted ? ppr : (record ? dom.element(*record, namespaces::W::p_pr()) : ppr);
+  if (own_properties(dom, joined) != own_properties(dom, dom.element(*before, namespaces::W::p_pr()))) return join;
+  if (record) join.records.push_back(*record);
+  if (const auto rpr = dom.element(*ppr, namespaces::W::r_pr()))
+    if (const auto mark_record = dom.element(*rpr, namespaces::W::r_pr_change())) join.records.push_back(*mark_record);
+  return join;
 }
 
 std::vector<Carrier> carriers(const xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view story) {
@@ -211,6 +361,7 @@ std::vector<Carrier> carriers(const xmllinq::Dom& dom, xmllinq::NodeId root, std
       }
     }
   }
+  closing_riders(dom, out);
   return out;
 }
 
@@ -285,10 +436,16 @@ std::vector<Change> rows_as_one(std::vector<Change> list) {
   return out;
 }
 
+std::vector<Change> as_listed(std::vector<Change> list) {
+  list = rows_as_one(std::move(list));
+  std::erase_if(list, [](const Change& c) { return c.rides_with.has_value(); });
+  return list;
+}
+
 std::expected<std::string, ChangeError> list_changes_json(std::string_view docx) {
   auto list = list_changes(docx);
   if (!list) return std::unexpected(list.error());
-  return change_list_json(rows_as_one(std::move(*list)));
+  return change_list_json(as_listed(std::move(*list)));
 }
 
 }  // namespace changes

@@ -33,7 +33,25 @@ struct Carrier {
 // The carriers below root (root excluded), in document order. Only
 // WordprocessingML elements count; revision markup inside the old
 // properties of a property change record belongs to that record.
+// At a container's closing paragraph that stands for a paragraph deleted,
+// inserted or moved (closing_join), its property records ride with the
+// deleted or inserted mark before it, and that mark, before moved content,
+// rides with the move.
 std::vector<Carrier> carriers(const xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view story_id);
+
+// A container's last paragraph p whose mark stays while the paragraph
+// before it has its mark deleted or inserted, p's content all deleted,
+// inserted or moved the same way (or p empty): p stands for a paragraph
+// deleted, inserted or moved. mark: the revision of the mark before; content:
+// the first moved wrapper of p, when moved; records: p's property and mark
+// property records when they only give the joined paragraph the properties
+// of the paragraph before p.
+struct ClosingJoin {
+  xmllinq::NodeId mark;
+  std::optional<xmllinq::NodeId> content;
+  std::vector<xmllinq::NodeId> records;
+};
+std::optional<ClosingJoin> closing_join(const xmllinq::Dom& dom, xmllinq::NodeId p);
 
 // The w:t and w:delText texts below node (node excluded), in document order.
 std::string text_of(const xmllinq::Dom& dom, xmllinq::NodeId node);
@@ -59,6 +77,10 @@ std::vector<std::optional<std::string>> enclosing_rows(const std::vector<Change>
 // deleted whole left out: the row's change stands for them, its text the
 // cells' text.
 std::vector<Change> rows_as_one(std::vector<Change> list);
+
+// The list as the change list gives it: rows as one (rows_as_one), and the
+// changes that ride with another left out.
+std::vector<Change> as_listed(std::vector<Change> list);
 
 std::expected<std::string, ChangeError> list_changes_json(std::string_view docx);
 

@@ -26,6 +26,9 @@ struct Change {
   std::optional<std::string> move_name;
   std::optional<MoveSide> move_side;
   std::optional<std::string> inside;  // id of the nearest enclosing change
+  // id of the change this one is part of and is listed and resolved with
+  // (the story's closing paragraph taking on what a join beside it needs)
+  std::optional<std::string> rides_with;
   bool operator==(const Change&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #include "changes/resolve.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "changes/carriers.h"
@@ -19,14 +20,31 @@ std::expected<std::string, ChangeError> resolve(std::string_view docx, const Cha
     }
   }
   // A row inserted or deleted whole is listed as one change: selecting it
-  // selects the insertions or deletions of its cells too.
+  // selects the insertions or deletions of its cells too; so does selecting
+  // a change select those that ride with it.
   ChangeFilter widened = filter;
   if (widened.ids) {
     const std::unordered_set<std::string_view> chosen(filter.ids->begin(), filter.ids->end());
     const auto rows = enclosing_rows(*listed);
-    for (std::size_t i = 0; i < listed->size(); ++i)
-      if (rows[i] && chosen.contains(*rows[i]) && !chosen.contains((*listed)[i].id))
-        widened.ids->push_back((*listed)[i].id);
+    // A change rides with one half of a move; either half selects the move.
+    std::unordered_set<std::string_view> moves;
+    std::unordered_map<std::string_view, std::string_view> move_of;
+    for (const Change& c : *listed) {
+      if (!c.move_name) continue;
+      move_of.emplace(c.id, *c.move_name);
+      if (chosen.contains(c.id)) moves.insert(*c.move_name);
+    }
+    const auto selected = [&](const std::string& id) {
+      if (chosen.contains(id)) return true;
+      const auto it = move_of.find(id);
+      return it != move_of.end() && moves.contains(it->second);
+    };
+    for (std::size_t i = 0; i < listed->size(); ++i) {
+      const Change& c = (*listed)[i];
+      if (chosen.contains(c.id)) continue;
+      if ((rows[i] && chosen.contains(*rows[i])) || (c.rides_with && selected(*c.rides_with)))
+        widened.ids->push_back(c.id);
+    }
   }
   const FilterMatcher selects(widened);
   if (std::none_of(listed->begin(), listed->end(), [&](const Change& c) { return selects(c); })) {

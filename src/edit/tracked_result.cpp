@@ -29,8 +29,8 @@ RevisionCounts own_revisions(std::string_view redline, std::string_view author, 
   auto listed = changes::list_changes(redline);
   if (!listed) return c;
   // Counted as the change list lists them: a row inserted or deleted whole
-  // is one change.
-  for (const auto& change : changes::rows_as_one(std::move(*listed))) {
+  // is one change, and so is a closing paragraph's with what rides with it.
+  for (const auto& change : changes::as_listed(std::move(*listed))) {
     if (change.author != std::optional<std::string>(author) || change.date != std::optional<std::string>(date)) {
       continue;
     }

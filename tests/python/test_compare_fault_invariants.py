@@ -17,7 +17,10 @@ FAULTS = pathlib.Path("/work/shared/fixtures/faults")
 # name: the revision texts a reviewer reads, or None where only the readings are pinned
 PAIRS = {
     "cell-date": ["11/2/2007", "10/17/2003"],
-    "loop-page-break": None,
+    # The original's closing empty paragraph deleted (the properties the
+    # join gives the paragraph before it go with the deletion), and each
+    # page-break paragraph's break and mark reformatted as one.
+    "loop-page-break": ["\n", "", "", ""],
     "inserted-clause": None,
     "handbook": None,
     "moved-paragraph": ["Moved", "Moved"],
@@ -192,9 +195,10 @@ def test_a_moved_paragraph_moves_its_mark_with_it(story, before, after):
     # it (only in the body's middle were they moved): four changes where a
     # reviewer reads two, and accepting the move left the marks. The body's
     # last paragraph keeps its mark, and the mark before it stays deleted or
-    # inserted: LibreOffice joins no paragraphs at a moved mark whose text
-    # stands in the next paragraph.
-    closing = story == "body" and 4 in (before, after)
+    # inserted in the document (LibreOffice joins no paragraphs at a moved
+    # mark whose text stands in the next paragraph); the change list and
+    # the revision list list that mark with the move, and accepting the
+    # move accepts it.
     def document(at):
         texts = list(_STAYING)
         texts.insert(at, _MOVED)
@@ -206,16 +210,12 @@ def test_a_moved_paragraph_moves_its_mark_with_it(story, before, after):
         assert _story_paragraphs(resolve(redline), story) == _story_paragraphs(side, story)
     if story != "header":  # the revision list reads the body and the notes
         types = [r["type"] for r in json.loads(_native.get_revisions_json(redline))]
-        assert types == (["Moved", "Deleted" if before == 4 else "Inserted", "Moved"] if closing else ["Moved", "Moved"])
+        assert types == ["Moved", "Moved"]
     changes = json.loads(_native.list_changes_json(redline))
-    if closing:
-        changes = [c for c in changes if c["kind"] == "move"]
     # Marks and text alike are moves, each mark of its text's move.
     name = next(c["move_name"] for c in changes if c["target"] == "text")
     assert {(c["kind"], c.get("move_name"), c.get("move_side")) for c in changes} == {
         ("move", name, "from"), ("move", name, "to")}
-    if closing:
-        return
     # Accepting the moved text alone accepts its marks with it.
     text = next(c["id"] for c in changes if c["target"] == "text")
     accepted = _native.accept_changes(redline, json.dumps({"ids": [text]}))

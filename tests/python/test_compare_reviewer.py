@@ -126,3 +126,68 @@ def test_rows_of_a_table_in_a_cover_page_control_keep_their_order():
     assert paragraphs(_native.accept_revisions(redline)) == paragraphs(modified)
     body = docx.Document(io.BytesIO(redline)).element.body
     assert len(body.findall(W + "tbl")) == 2
+    # Each reformatted title is one change, its mark with its text.
+    revisions = json.loads(_native.get_revisions_json(redline))
+    assert [(r["type"], r["text"]) for r in revisions if r["type"] == "FormatChanged"] == [
+        ("FormatChanged", "Test"), ("FormatChanged", "Test Subtitle"), ("FormatChanged", "Test User")]
+
+
+def styled(items):
+    """A document of (text, style name) paragraphs."""
+    d = docx.Document()
+    for text, style in items:
+        d.add_paragraph(text, style=style)
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def styled_paragraphs(data):
+    return [(p.text, p.style.name) for p in docx.Document(io.BytesIO(data)).paragraphs]
+
+
+CLOSING_BODY = [("Terms of the agreement between the parties named below.", "Heading 1"),
+                ("The buyer pays the full price on delivery of the goods to the site.", "Normal"),
+                ("Either side may end this agreement by a notice in writing to the other.", "Normal"),
+                ("Notices go to the registered office of the party they are meant for.", "Quote")]
+
+# The body's last paragraph deleted, inserted or moved where it and the
+# paragraph before it differ in style: the closing paragraph records the
+# other side's properties, and that record goes with the deletion,
+# insertion or move in the change list. name: (original, modified, kinds
+# listed in order).
+CLOSING = {
+    "last paragraph deleted": (CLOSING_BODY, CLOSING_BODY[:3], ["deletion", "deletion"]),
+    "paragraph inserted at the end": (CLOSING_BODY[:3], CLOSING_BODY, ["insertion", "insertion"]),
+    "paragraph moved to the end": (CLOSING_BODY, [CLOSING_BODY[0], CLOSING_BODY[2], CLOSING_BODY[3], CLOSING_BODY[1]],
+                                   ["move", "move", "move"]),
+    "last paragraph moved up": (CLOSING_BODY, [CLOSING_BODY[0], CLOSING_BODY[3], CLOSING_BODY[1], CLOSING_BODY[2]],
+                                ["move", "move", "move"]),
+}
+
+
+@pytest.mark.parametrize("name", list(CLOSING))
+def test_the_closing_paragraphs_record_goes_with_its_change(name):
+    before, after, kinds = CLOSING[name]
+    original, modified = styled(before), styled(after)
+    redline = _native.compare_documents(original, modified)
+    listed = json.loads(_native.list_changes_json(redline))
+    assert [c["kind"] for c in listed] == kinds, listed
+    # The revision list reads the move as its two halves.
+    revisions = json.loads(_native.get_revisions_json(redline))
+    assert len(revisions) == (2 if kinds[0] == "move" else 1), revisions
+    assert last_mark(redline) == ""
+    # Both readings keep texts and styles, resolved all at once or by the
+    # listed changes alone (what rides with them resolved with them).
+    everything = json.dumps({"ids": [c["id"] for c in listed]})
+    for side, all_at_once, by_ids in ((modified, _native.accept_revisions, _native.accept_changes),
+                                      (original, _native.reject_revisions, _native.reject_changes)):
+        assert styled_paragraphs(all_at_once(redline)) == styled_paragraphs(side)
+        resolved = by_ids(redline, everything)
+        assert styled_paragraphs(resolved) == styled_paragraphs(side)
+        assert json.loads(_native.list_changes_json(resolved)) == []
+    # One half of a move selects what rides with the move.
+    if kinds[0] == "move":
+        half = next(c["id"] for c in listed if c["target"] == "text")
+        accepted = _native.accept_changes(redline, json.dumps({"ids": [half]}))
+        assert styled_paragraphs(accepted) == styled_paragraphs(modified)

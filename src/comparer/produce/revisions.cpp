@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "changes/carriers.h"
 #include "comparer/input/atomize.h"
 #include "comparer/lcs/formatchg.h"
 #include "comparer/produce/moves.h"
@@ -133,6 +134,22 @@ std::optional<std::string> move_range_name(const Dom& dom, NodeId revision) {
   return std::string(*name);
 }
 
+// Whether the group is the lone deleted or inserted mark before a closing
+// paragraph whose content moved: part of that move, which the body's last
+// mark could not take.
+bool mark_rides_with_move(const Dom& dom, const RevisionGroup& group) {
+  if (group.atoms.size() != 1 || !group.atoms.front().revision_element) return false;
+  const NodeId mark = *group.atoms.front().revision_element;
+  const auto rpr = dom.parent(mark);
+  const auto ppr = rpr ? dom.parent(*rpr) : std::nullopt;
+  const auto p = ppr ? dom.parent(*ppr) : std::nullopt;
+  if (!p || !dom.name_is(*ppr, W::p_pr()) || !dom.name_is(*p, W::p())) return false;
+  const auto next = dom.next_element(*p);
+  if (!next || !dom.name_is(*next, W::p())) return false;
+  const auto join = changes::closing_join(dom, *next);
+  return join && join->content && join->mark == mark;
+}
+
 }  // namespace
 
 std::expected<std::vector<RevisionGroup>, std::string> keyed_groups(Dom& dom, NodeId story,
@@ -182,6 +199,7 @@ std::expected<std::vector<DuzAzizazuvRevision>, std::string> get_revisions_from_
   std::map<std::string, std::int32_t> move_ids;  // range name -> group id
   for (const auto& group : *groups) {
     if (group.key == "Equal") continue;
+    if (mark_rides_with_move(dom, group)) continue;
     DuzAzizazuvRevision r = record_of(dom, group, part);
     if (r.type == DuzAzizazuvRevisionType::Moved && group.atoms.front().revision_element()) {
       if (auto name = move_range_name(dom, *group.atoms.front().revision_element())) {
@@ -216,6 +234,22 @@ std::expected<std::vector<DuzAzizazuvRevision>, std::string> get_revisions_from_
   return list;
 }
 
+namespace {
+
+// Whether the mark property record is one that a closing paragraph standing
+// for a deleted, inserted or moved paragraph carries for the join: part of
+// that change, not a change of its own.
+bool rides_at_closing(const Dom& dom, NodeId record) {
+  const auto rpr = dom.parent(record);
+  const auto ppr = rpr ? dom.parent(*rpr) : std::nullopt;
+  const auto p = ppr ? dom.parent(*ppr) : std::nullopt;
+  if (!p || !dom.name_is(*ppr, W::p_pr()) || !dom.name_is(*p, W::p())) return false;
+  const auto join = changes::closing_join(dom, *p);
+  return join && std::find(join->records.begin(), join->records.end(), record) != join->records.end();
+}
+
+}  // namespace
+
 std::vector<DuzAzizazuvRevision> get_format_change_revisions(
     const Dom& dom, const std::vector<std::pair<NodeId, std::string>>& roots) {
   std::vector<DuzAzizazuvRevision> list;
@@ -223,8 +257,22 @@ std::vector<DuzAzizazuvRevision> get_format_change_revisions(
   const xmllinq::XName run = W::r();
   const xmllinq::XName t = W::t();
   const xmllinq::XName rpr = W::r_pr();
+  const auto changed_names = [&](NodeId change) {
+    const PropertyDictionary old_props = extract_property_dictionary(dom, dom.element(change, rpr));
+    const PropertyDictionary new_props = extract_property_dictionary(dom, dom.parent(change));
+    std::set<std::string> changed;
+    for (const auto& [name, value] : old_props) {
+      auto it = new_props.find(name);
+      if (it == new_props.end() || it->second != value) changed.insert(name);
+    }
+    for (const auto& [name, value] : new_props) {
+      if (!old_props.contains(name)) changed.insert(name);
+    }
+    return changed;
+  };
   for (const auto& [root, part] : roots) {
     for (const NodeId change : dom.descendants(root, rpr_change)) {
+      if (rides_at_closing(dom, change)) continue;
       DuzAzizazuvRevision r;
       r.type = DuzAzizazuvRevisionType::FormatChanged;
       r.part = part;
@@ -236,15 +284,25 @@ std::vector<DuzAzizazuvRevision> get_format_change_revisions(
         for (const NodeId child : dom.elements(runs.front(), t)) text += dom.value_str(child).view();
       }
       r.text = std::move(text);
-      const PropertyDictionary old_props = extract_property_dictionary(dom, dom.element(change, rpr));
-      const PropertyDictionary new_props = extract_property_dictionary(dom, dom.parent(change));
-      std::set<std::string> changed;
-      for (const auto& [name, value] : old_props) {
-        auto it = new_props.find(name);
-        if (it == new_props.end() || it->second != value) changed.insert(name);
-      }
-      for (const auto& [name, value] : new_props) {
-        if (!old_props.contains(name)) changed.insert(name);
+      const std::set<std::string> changed = changed_names(change);
+      // A paragraph mark given the same formatting change as a run of its
+      // paragraph, by the same author, is part of that run's change: one
+      // text reformatted with its mark.
+      if (runs.empty()) {
+        const auto mark_pr = dom.parent(change);
+        const auto ppr = mark_pr ? dom.parent(*mark_pr) : std::nullopt;
+        const auto p = ppr ? dom.parent(*ppr) : std::nullopt;
+        if (p && dom.name_is(*ppr, W::p_pr()) && dom.name_is(*p, W::p())) {
+          bool same = false;
+          for (const NodeId other : dom.descendants(*p, rpr_change)) {
+            if (other == change || dom.ancestors(other, run).empty()) continue;
+            if (dom.attribute(other, W::author()).value_or("") == r.author && changed_names(other) == changed) {
+              same = true;
+              break;
+            }
+          }
+          if (same) continue;
+        }
       }
       r.format_change = std::vector<std::string>(changed.begin(), changed.end());
       list.push_back(std::move(r));
