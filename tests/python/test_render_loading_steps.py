@@ -22,15 +22,17 @@ def with_mode(body, mode):
 
 # --- A paragraph of nothing but a page break ---------------------------------
 
-@pytest.mark.parametrize("mode, bookmark, pages", [
-    (15, "", 3),  # Word 2013 on: the paragraph's mark is a line before the break, on a page of its own here
-    (14, "", 2),  # older documents: only the break
-    (14, '<w:bookmarkStart w:id="1" w:name="here"/><w:bookmarkEnd w:id="1"/>', 3),  # a bookmark keeps the line
+@pytest.mark.parametrize("mode, lines, before, bookmark, pages", [
+    (15, 54, 0, "", 3),   # Word 2013 on: the paragraph's mark is a line before the break, on a page of its own here
+    (14, 54, 0, "", 2),   # older documents: only the break
+    (14, 54, 0, '<w:bookmarkStart w:id="1" w:name="here"/><w:bookmarkEnd w:id="1"/>', 3),  # a bookmark keeps the line
+    (15, 53, 240, "", 2),  # the mark's line takes no space before: it fits the last 12 pt of the page
 ])
-def test_a_paragraph_of_only_a_page_break_after_a_full_page(mode, bookmark, pages):
+def test_a_paragraph_of_only_a_page_break_after_a_full_page(mode, lines, before, bookmark, pages):
     # 54 exact lines of 12 pt fill the 648 pt of the page's body.
-    body = ("".join(para(f"L{i}", EXACT) for i in range(54))
-            + f'<w:p><w:pPr>{EXACT}</w:pPr>{bookmark}<w:r><w:br w:type="page"/></w:r></w:p>' + para("B", EXACT))
+    own = f'<w:spacing w:before="{before}" w:after="0" w:line="240" w:lineRule="exact"/>'
+    body = ("".join(para(f"L{i}", EXACT) for i in range(lines))
+            + f'<w:p><w:pPr>{own}</w:pPr>{bookmark}<w:r><w:br w:type="page"/></w:r></w:p>' + para("B", EXACT))
     sect = ('<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:bottom="1440" w:left="1440" '
             'w:right="1440" w:header="720" w:footer="720" w:gutter="0"/></w:sectPr>')
     texts = [p["text"] for p in report(with_mode(body + sect, mode))["pages"]]

@@ -1177,12 +1177,17 @@ struct Walker {
       return;
     }
     // A paragraph of nothing but one page break: documents of Word 2013 on
-    // keep its mark as a line before the break, older ones leave only the
-    // break.
-    if (ctx.styles->legacy_compat && all_blank && images.empty() && boxes.empty() && bookmarks.empty() && !sect &&
-        marks.size() == 1 && marks[0] && !any_run_holds_content(pieces)) {
+    // keep its mark as a line of no spacing before the break, older ones
+    // leave only the break.
+    const bool break_only = all_blank && images.empty() && boxes.empty() && bookmarks.empty() && !sect &&
+                            marks.size() == 1 && marks[0] && !any_run_holds_content(pieces);
+    if (break_only && ctx.styles->legacy_compat) {
       out.push_back({PageBreakBlock{std::nullopt, std::nullopt, true}});
       return;
+    }
+    if (break_only) {
+      style.space_before = style.space_after = 0;
+      style.before_autospacing = style.after_autospacing = false;
     }
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       ParagraphBlock block;
