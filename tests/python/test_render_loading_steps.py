@@ -120,3 +120,16 @@ def test_a_bottom_borders_width_moves_the_next_paragraph_down(attrs, width):
         return where(doc, "B")[1] - where(doc, "A")[1]
     moved = gap(f'<w:bottom w:val="single" {attrs} w:space="1" w:color="auto"/>') - gap("")
     assert abs(moved - (width + 1)) < 0.11  # the text layer's positions are rounded
+
+
+@pytest.mark.parametrize("props, math_face", [
+    ("<m:nor/>", False),                                  # normal text keeps the paragraph's face
+    ('<m:nor m:val="1"/>', False),
+    ('<m:nor m:val="off"/><m:sty m:val="p"/>', True),     # switched off: upright in the math face
+    ('<m:sty m:val="p"/>', True),
+    ("", True),
+])
+def test_normal_text_in_math_keeps_the_paragraphs_face(props, math_face):
+    doc = package(f'<w:p>{run("Hi ")}<m:oMath {M}><m:r><m:rPr>{props}</m:rPr><m:t>xy</m:t></m:r></m:oMath></w:p>')
+    fonts = {f["requested"] for f in report(doc)["fonts"]}
+    assert ("Cambria Math" in fonts) == math_face

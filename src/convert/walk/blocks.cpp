@@ -566,14 +566,17 @@ struct RunWalker {
 
   // A run of math text: the paragraph's formatting in the math face,
   // italic letters unless the run is upright, raised or lowered by script.
+  // Normal text in math (`plain`) keeps the paragraph's face and look.
   template <typename F>
-  TextRun math_run(std::string text, const F& f, bool italic) {
+  TextRun math_run(std::string text, const F& f, bool italic, bool plain = false) {
     TextRun r;
     r.style = base;
-    r.style.family = "Cambria Math";
-    r.style.hansi_family.reset();
-    r.style.italic = italic;
-    r.math_italic = italic;
+    if (!plain) {
+      r.style.family = "Cambria Math";
+      r.style.hansi_family.reset();
+      r.style.italic = italic;
+      r.math_italic = italic;
+    }
     r.style.vert_align = f.script;
     r.text = std::move(text);
     if (f.rev) {
@@ -612,14 +615,14 @@ struct RunWalker {
     };
     auto local = [&](NodeId c) { return dom.is_element(c) ? dom.name_ref(c).local() : std::string_view{}; };
     if (n == "r") {
-      bool italic = true;
+      bool italic = true, plain = false;
       if (auto pr = math_child(dom, f.node, "rPr")) {
         if (auto nor = math_child(dom, *pr, "nor")) {
           auto v = math_val(dom, *nor);
-          if (!v || (*v != "false" && *v != "off" && *v != "0")) italic = false;
+          if (!v || (*v != "false" && *v != "off" && *v != "0")) italic = false, plain = true;
         }
         if (auto sty = math_child(dom, *pr, "sty"))
-          if (auto v = math_val(dom, *sty); v && (*v == "p" || *v == "b")) italic = false;
+          if (auto v = math_val(dom, *sty); !plain && v && (*v == "p" || *v == "b")) italic = false;
       }
       // Its text, broken where a w:br (other than a page break) ends a line.
       std::string text;
@@ -628,12 +631,12 @@ struct RunWalker {
           text += local_text(dom, c);
         } else if (wname(dom, c) == "br" && attr_any(dom, c, "type").value_or("textWrapping") == "textWrapping") {
           if (!showing()) continue;
-          if (!text.empty()) push(math_run(std::exchange(text, {}), f, italic));
-          TextRun br = math_run("", f, italic);
+          if (!text.empty()) push(math_run(std::exchange(text, {}), f, italic, plain));
+          TextRun br = math_run("", f, italic, plain);
           br.manual_break = true;
           push(std::move(br));
         }
-      if (!text.empty() && showing()) push(math_run(std::move(text), f, italic));
+      if (!text.empty() && showing()) push(math_run(std::move(text), f, italic, plain));
     } else if (n == "d") {
       std::string beg = "(", sep = "|", end = ")";
       if (auto pr = math_child(dom, f.node, "dPr")) {
