@@ -64,26 +64,34 @@ def test_a_paragraph_holding_only_a_contents_fields_instruction(instr, text, gap
 
 # --- Fractions ---------------------------------------------------------------
 
-def fraction(kind):
+def fraction(kind, before="Before ", upper="12345", lower="67"):
     pr = f'<m:fPr><m:type m:val="{kind}"/></m:fPr>' if kind else ""
-    mr = lambda t: f'<m:r><m:rPr><m:nor/></m:rPr><w:r><w:t>{t}</w:t></w:r><m:t>{t}</m:t></m:r>'
-    return (f'<w:p>{run("Before ")}<m:oMath {M}><m:f>{pr}<m:num>{mr("12345")}</m:num>'
-            f'<m:den>{mr("67")}</m:den></m:f></m:oMath>{run(" after")}</w:p>')
+    mr = lambda t: f'<m:r><m:rPr><m:nor/></m:rPr><m:t>{t}</m:t></m:r>'
+    return (f'<w:p>{run(before) if before else ""}<m:oMath {M}><m:f>{pr}<m:num>{mr(upper)}</m:num>'
+            f'<m:den>{mr(lower)}</m:den></m:f></m:oMath>{run(" after")}</w:p>')
 
 
-@pytest.mark.parametrize("kind, stacked", [("noBar", True), ("NOBAR", True), ("bar", False), ("", False)])
-def test_a_fraction_without_a_bar_stacks_its_numerator_over_its_denominator(kind, stacked):
-    found = words(package(fraction(kind)))
+@pytest.mark.parametrize("kind, before, upper, lower, stacked", [
+    ("noBar", "Before ", "12345", "67", True),
+    ("NOBAR", "Before ", "12345", "67", True),
+    ("noBar", "", "12345", "67", True),   # at the start of the line
+    ("noBar", "Before ", "67", "12345", True),  # the wider half below
+    ("bar", "Before ", "12345", "67", False),
+    ("", "Before ", "12345", "67", False),
+])
+def test_a_fraction_without_a_bar_stacks_its_numerator_over_its_denominator(kind, before, upper, lower, stacked):
+    found = words(package(fraction(kind, before, upper, lower)))
     at = {w: (x, y) for w, x, y in found}
     if not stacked:
         # One after the other on the line.
-        assert "1234567" in at, found
+        assert upper + lower in at, found
         return
-    num, den, after = at["12345"], at["67"], at["after"]
-    assert den[1] > num[1] + 3            # the denominator under the numerator
-    assert num[0] < den[0] < num[0] + 10  # centred under it
+    num, den, after = at[upper], at[lower], at["after"]
+    assert den[1] > num[1] + 3  # the denominator under the numerator
+    wide, narrow = (num, den) if len(upper) > len(lower) else (den, num)
+    assert wide[0] + 4 < narrow[0] < wide[0] + 10  # the narrower half centred over or under the wider
     # The text after them follows the wider half only.
-    assert after[0] - num[0] < 40
+    assert 15 < after[0] - wide[0] < 30
 
 
 # --- Tab stops ---------------------------------------------------------------

@@ -537,8 +537,6 @@ class ParagraphLayout {
     return im ? image_wh(L, *im).second : 0;
   }
 
-  // Splits every run at its break opportunities: after spaces, around
-  // ideographs, at tabs and line breaks.
   // A stacked pair (the upper and lower halves of a fraction without a
   // bar): the lower half stands under the upper one, both centred on the
   // wider, and the text after them follows the wider. The halves stay on
@@ -567,12 +565,14 @@ class ParagraphLayout {
       const float wide = std::max(upper, lower);
       items_[k].shift += (wide - upper) / 2;
       items_[mid].shift += (wide - lower) / 2 - (wide - upper) / 2 - upper;
-      if (end < items_.size()) items_[end].shift += (wide - lower) / 2;
+      items_[end - 1].width += (wide - lower) / 2;  // the pen ends past the wider half
       for (std::size_t j = k + 1; j < end; ++j) items_[j].joins = true;
       k = end;
     }
   }
 
+  // Splits every run at its break opportunities: after spaces, around
+  // ideographs, at tabs and line breaks.
   void items() {
     for (std::size_t i = 0; i < runs_.size(); ++i) {
       const TextRun& r = runs_[i];
@@ -885,7 +885,7 @@ class ParagraphLayout {
         leader.reset();
         continue;
       }
-      if (!line.pieces.empty()) x += it.shift;
+      if (!line.pieces.empty() || it.shift > 0) x += it.shift;
       Placed pl{it.run, it.text, x, it.width, it.ink_width, after_tab, leader, leader_from, it.picture};
       pl.aligned_tab = after_tab && tab_aligned;
       if (!line.pieces.empty()) {
