@@ -1,6 +1,7 @@
 #include "convert/para_format.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "convert/run_format.h"
 #include "convert/text.h"
@@ -51,8 +52,11 @@ std::optional<ParaBorder> pbdr_edge(const Dom& dom, NodeId edge) {
   if (val == "nil" || val == "none") return std::nullopt;
   ParaBorder b;
   b.dbl = val == "double";
+  // Eighths of a point; a hairline below half a point is drawn 0.24 pt
+  // wide, and an edge of no readable width 0.6 pt.
+  b.width = 0.6f;
   if (auto sz = attr_any(dom, edge, "sz"))
-    if (auto n = parse_float(*sz)) b.width = std::clamp(*n / 8.0f, 0.25f, 12.0f);
+    if (auto n = parse_float(*sz); n && std::isfinite(*n)) b.width = *n / 8.0f < 0.5f ? 0.24f : std::min(*n / 8.0f, 12.0f);
   if (auto sp = attr_any(dom, edge, "space"))
     if (auto n = parse_float(*sp)) b.space = std::clamp(*n, 0.0f, 31.0f);
   if (auto c = attr_any(dom, edge, "color"))

@@ -120,6 +120,7 @@ struct ParaStyle {
   std::string list_label;
   bool label_right = false;  // the list label is right-aligned
   bool is_blank = false;
+  bool toc_field_only = false;  // holds a contents field's instruction and no text of its own
   bool operator==(const ParaStyle&) const = default;
 };
 

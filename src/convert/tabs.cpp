@@ -57,20 +57,21 @@ std::vector<TabStop> parse_tab_stops(const xmllinq::Dom& dom,
 void apply_tab_stops(const xmllinq::Dom& dom, xmllinq::NodeId p_pr, std::vector<TabStop>& stops) {
   auto tabs = first_named(dom, p_pr, "tabs");
   if (!tabs) return;
-  // Stops by position; each entry removes those within 0.05 pt of it first.
+  // Stops by position. The entries that clear a stop go first, then each
+  // new stop replaces those within 0.05 pt of it: a clear written after a
+  // stop at the same place does not take that stop away.
   std::multimap<float, TabStop> by_pos;
   for (const TabStop& t : stops) by_pos.emplace(t.pos, t);
+  const auto drop_near = [&](float at) { by_pos.erase(by_pos.upper_bound(at - 0.05f), by_pos.lower_bound(at + 0.05f)); };
   const xmllinq::XName tab = namespaces::W::name("tab");
   for (xmllinq::NodeId t : dom.elements(*tabs, tab)) {
-    auto pos_text = attr_any(dom, t, "pos");
-    if (!pos_text) continue;
-    auto pos = parse_len(*pos_text);
-    if (!pos) continue;
-    const float at = clamp_len(*pos);
-    by_pos.erase(by_pos.upper_bound(at - 0.05f), by_pos.lower_bound(at + 0.05f));
-    std::string_view val = attr_any(dom, t, "val").value_or("left");
-    if (val == "clear") continue;
-    by_pos.emplace(at, TabStop{at, kind_of(val), leader_of(attr_any(dom, t, "leader").value_or("none"))});
+    if (attr_any(dom, t, "val") != std::optional<std::string_view>("clear")) continue;
+    if (auto pos_text = attr_any(dom, t, "pos"))
+      if (auto pos = parse_len(*pos_text)) drop_near(clamp_len(*pos));
+  }
+  for (const TabStop& stop : parse_tab_stops(dom, p_pr)) {
+    drop_near(stop.pos);
+    by_pos.emplace(stop.pos, stop);
   }
   stops.clear();
   for (const auto& [pos, stop] : by_pos) stops.push_back(stop);

@@ -123,6 +123,7 @@ struct Item {
   bool line_break = false;
   bool joins = false;     // continues the previous item's word: no break between them
   bool picture = false;   // the run's inline picture
+  float shift = 0;        // moves the line's pen before the item (a stacked pair's halves)
 };
 
 // A run's face and size as painted.
@@ -155,7 +156,9 @@ struct Painter {
     Paint p;
     p.size = run.style.size_pt > 0 ? run.style.size_pt : 11;
     if (run.style.vert_align != 0) {
-      p.rise = run.style.vert_align == 1 ? p.size * 0.35f : -p.size * 0.15f;
+      // 1 superscript and 3 the upper half of a stacked pair; 2 subscript
+      // and 4 the lower half.
+      p.rise = run.style.vert_align == 1 || run.style.vert_align == 3 ? p.size * 0.35f : -p.size * 0.15f;
       p.size *= 0.65f;
     }
     p.rise += run.style.position_pt;
@@ -275,8 +278,9 @@ class ParagraphLayout {
     for (const TextRun& r : runs_) paints_.push_back(painter.paint_of(r));
     split_by_ink();
     items();
+    stack_pairs();
     lines();
-    for (const Line& line : lines_) boxes_.push_back(box(metrics(line).first));
+    for (const Line& line : lines_) boxes_.push_back(line_box(line));
   }
 
   void run() {
@@ -531,6 +535,40 @@ class ParagraphLayout {
   float picture_height(std::size_t run) const {
     const LaidImage* im = picture_of(runs_[run]);
     return im ? image_wh(L, *im).second : 0;
+  }
+
+  // A stacked pair (the upper and lower halves of a fraction without a
+  // bar): the lower half stands under the upper one, both centred on the
+  // wider, and the text after them follows the wider. The halves stay on
+  // one line.
+  void stack_pairs() {
+    auto half = [&](std::size_t k, std::uint8_t v) {
+      const Item& it = items_[k];
+      return !it.tab && !it.line_break && !it.picture && runs_[it.run].style.vert_align == v;
+    };
+    for (std::size_t k = 0; k < items_.size();) {
+      if (!half(k, 3)) {
+        ++k;
+        continue;
+      }
+      std::size_t mid = k;
+      float upper = 0, lower = 0;
+      while (mid < items_.size() && half(mid, 3)) upper += items_[mid++].ink_width;
+      std::size_t end = mid;
+      while (end < items_.size() && half(end, 4)) lower += items_[end++].ink_width;
+      if (end == mid) {
+        k = mid;
+        continue;
+      }
+      // Widths without trailing spaces: a half's spaces do not widen it.
+      for (std::size_t j = k; j < end; ++j) items_[j].width = items_[j].ink_width;
+      const float wide = std::max(upper, lower);
+      items_[k].shift += (wide - upper) / 2;
+      items_[mid].shift += (wide - lower) / 2 - (wide - upper) / 2 - upper;
+      items_[end - 1].width += (wide - lower) / 2;  // the pen ends past the wider half
+      for (std::size_t j = k + 1; j < end; ++j) items_[j].joins = true;
+      k = end;
+    }
   }
 
   // Splits every run at its break opportunities: after spaces, around
@@ -847,6 +885,7 @@ class ParagraphLayout {
         leader.reset();
         continue;
       }
+      if (!line.pieces.empty() || it.shift > 0) x += it.shift;
       Placed pl{it.run, it.text, x, it.width, it.ink_width, after_tab, leader, leader_from, it.picture};
       pl.aligned_tab = after_tab && tab_aligned;
       if (!line.pieces.empty()) {
@@ -959,6 +998,16 @@ class ParagraphLayout {
     return {h, a};
   }
 
+  // A line of nothing but white space in a paragraph that holds only a
+  // contents field's instruction: not painted, 9 pt of the page.
+  bool toc_blank(const Line& line) const {
+    if (!P.style.toc_field_only) return false;
+    return std::all_of(line.pieces.begin(), line.pieces.end(),
+                       [](const Placed& pl) { return !pl.picture && trim_unicode_space(pl.text).empty(); });
+  }
+
+  float line_box(const Line& line) const { return toc_blank(line) ? 9.0f : box(metrics(line).first); }
+
   // The line box; never below half a point, so every page takes a bounded
   // number of lines.
   float box(float natural) const {
@@ -1006,7 +1055,7 @@ class ParagraphLayout {
     lines_.resize(i);
     boxes_.resize(i);
     lines(from);
-    for (std::size_t k = i; k < lines_.size(); ++k) boxes_.push_back(box(metrics(lines_[k]).first));
+    for (std::size_t k = i; k < lines_.size(); ++k) boxes_.push_back(line_box(lines_[k]));
     breaks = page_breaks(0, i);
     next_break = 0;
   }
@@ -1027,7 +1076,7 @@ class ParagraphLayout {
     while (head < items_.size() && (items_[head].tab || items_[head].line_break)) ++head;
     next_h_ = box(head < items_.size() ? natural_height(items_[head].run) : metrics(Line{}).first);
     lines(from);
-    for (std::size_t k = i; k < lines_.size(); ++k) boxes_.push_back(box(metrics(lines_[k]).first));
+    for (std::size_t k = i; k < lines_.size(); ++k) boxes_.push_back(line_box(lines_[k]));
     breaks = page_breaks(0, i);
     next_break = 0;
     return true;
@@ -1066,7 +1115,7 @@ class ParagraphLayout {
         wrapping_ = !L.wrap_floats.empty();
         lines_.clear(), boxes_.clear();
         lines();
-        for (const Line& line : lines_) boxes_.push_back(box(metrics(line).first));
+        for (const Line& line : lines_) boxes_.push_back(line_box(line));
         breaks = page_breaks(0);
         next_break = !breaks.empty() && breaks.front() == 0 ? 1 : 0;
       }
@@ -1125,9 +1174,10 @@ class ParagraphLayout {
       paint_frame(i, piece_top, b);
       piece_top = false;
       const float baseline = L.cursor - baseline_offset(natural, ascent, b);
-      paint_line(line, i == 0, baseline, std::max(natural - ascent, 0.0f), ascent);
-      if (!L.note_sink) keep_styled_text(line, i == 0);
-      if (L.geom.line_num_count_by > 0 && !L.in_cell && !L.note_sink) paint_line_number(baseline);
+      const bool shown = !toc_blank(line);
+      if (shown) paint_line(line, i == 0, baseline, std::max(natural - ascent, 0.0f), ascent);
+      if (shown && !L.note_sink) keep_styled_text(line, i == 0);
+      if (shown && L.geom.line_num_count_by > 0 && !L.in_cell && !L.note_sink) paint_line_number(baseline);
       if (changed_) L.paint_rev_bar(L.cursor, L.cursor - b);
       if (L.line_sink) L.line_sink->push_back({L.cursor, L.cursor - b, &P, s.widow_control});
       L.cursor -= b;

@@ -54,6 +54,33 @@ std::string upper(std::string_view text) {
 
 bool blank(std::string_view text) { return trim_unicode_space(text).empty(); }
 
+// A paragraph holding a contents field's instruction and no text of its
+// own (the field's entries stand in the paragraphs after it).
+bool toc_field_only(const Dom& dom, NodeId p) {
+  bool toc = false;
+  for (NodeId d : dom.descendants(p)) {
+    const std::string_view n = wname(dom, d);
+    if (n == "t" && !blank(local_text(dom, d))) return false;
+    if (n == "instrText" && !toc) {
+      std::string instr = local_text(dom, d);
+      for (char& c : instr)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      toc = instr.find("TOC") != std::string::npos;
+    }
+  }
+  return toc;
+}
+
+// Some run of the pieces stands for something other than text: a label,
+// a field, a picture, a check box, a note reference or a comment.
+bool any_run_holds_content(const std::vector<std::vector<TextRun>>& pieces) {
+  for (const auto& runs : pieces)
+    for (const TextRun& r : runs)
+      if (r.is_list_label || r.field || r.picture || r.checkbox || r.endnote_id || r.footnote_id || r.style.comment_id)
+        return true;
+  return false;
+}
+
 bool has_rtl(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const char32_t c = next_char(text, i);
@@ -539,14 +566,17 @@ struct RunWalker {
 
   // A run of math text: the paragraph's formatting in the math face,
   // italic letters unless the run is upright, raised or lowered by script.
+  // Normal text in math (`plain`) keeps the paragraph's face and look.
   template <typename F>
-  TextRun math_run(std::string text, const F& f, bool italic) {
+  TextRun math_run(std::string text, const F& f, bool italic, bool plain = false) {
     TextRun r;
     r.style = base;
-    r.style.family = "Cambria Math";
-    r.style.hansi_family.reset();
-    r.style.italic = italic;
-    r.math_italic = italic;
+    if (!plain) {
+      r.style.family = "Cambria Math";
+      r.style.hansi_family.reset();
+      r.style.italic = italic;
+      r.math_italic = italic;
+    }
     r.style.vert_align = f.script;
     r.text = std::move(text);
     if (f.rev) {
@@ -585,14 +615,14 @@ struct RunWalker {
     };
     auto local = [&](NodeId c) { return dom.is_element(c) ? dom.name_ref(c).local() : std::string_view{}; };
     if (n == "r") {
-      bool italic = true;
+      bool italic = true, plain = false;
       if (auto pr = math_child(dom, f.node, "rPr")) {
         if (auto nor = math_child(dom, *pr, "nor")) {
           auto v = math_val(dom, *nor);
-          if (!v || (*v != "false" && *v != "off" && *v != "0")) italic = false;
+          if (!v || (*v != "false" && *v != "off" && *v != "0")) italic = false, plain = true;
         }
         if (auto sty = math_child(dom, *pr, "sty"))
-          if (auto v = math_val(dom, *sty); v && (*v == "p" || *v == "b")) italic = false;
+          if (auto v = math_val(dom, *sty); !plain && v && (*v == "p" || *v == "b")) italic = false;
       }
       // Its text, broken where a w:br (other than a page break) ends a line.
       std::string text;
@@ -601,12 +631,12 @@ struct RunWalker {
           text += local_text(dom, c);
         } else if (wname(dom, c) == "br" && attr_any(dom, c, "type").value_or("textWrapping") == "textWrapping") {
           if (!showing()) continue;
-          if (!text.empty()) push(math_run(std::exchange(text, {}), f, italic));
-          TextRun br = math_run("", f, italic);
+          if (!text.empty()) push(math_run(std::exchange(text, {}), f, italic, plain));
+          TextRun br = math_run("", f, italic, plain);
           br.manual_break = true;
           push(std::move(br));
         }
-      if (!text.empty() && showing()) push(math_run(std::move(text), f, italic));
+      if (!text.empty() && showing()) push(math_run(std::move(text), f, italic, plain));
     } else if (n == "d") {
       std::string beg = "(", sep = "|", end = ")";
       if (auto pr = math_child(dom, f.node, "dPr")) {
@@ -650,6 +680,20 @@ struct RunWalker {
       children_reversed([&](NodeId c) {
         const std::string_view l = local(c);
         push_child(c, l == "sup" ? 1 : l == "sub" ? 2 : f.script);
+      });
+    } else if (n == "f") {
+      // A fraction without a bar stacks its numerator over its denominator;
+      // one with a bar shows them one after the other.
+      bool no_bar = false;
+      for (NodeId c : dom.descendants(f.node))
+        if (local(c) == "type" && dom.name_ref(c).ns() == namespaces::M::URI) {
+          no_bar = eq_ignore_ascii_case(math_val(dom, c).value_or(""), "noBar");
+          break;
+        }
+      children_reversed([&](NodeId c) {
+        const std::string_view l = local(c);
+        if (l == "fPr") return;
+        push_child(c, no_bar && l == "num" ? 3 : no_bar && l == "den" ? 4 : f.script);
       });
     } else if (n.ends_with("Pr")) {
       // Properties of a math element: nothing to show.
@@ -712,7 +756,7 @@ struct RunWalker {
       NodeId node;
       std::optional<Revision> rev;
       bool exit = false;  // the end of a simple field
-      std::uint8_t script = 0;  // in math: 1 superscript, 2 subscript
+      std::uint8_t script = 0;  // in math: 1 superscript, 2 subscript, 3 and 4 a stacked pair's halves
       bool math = false;
       std::optional<std::string> literal;  // a math delimiter or operator to show
     };
@@ -1095,6 +1139,7 @@ struct Walker {
       return std::all_of(runs.begin(), runs.end(), [](const TextRun& r) { return blank(r.text) && !r.field; });
     });
     style.is_blank = all_blank;
+    style.toc_field_only = toc_field_only(dom, p);
     // A paragraph of nothing but spaces, tabs and ideographic spaces sets
     // them in the face and size of its mark.
     const bool inline_object =
@@ -1133,6 +1178,19 @@ struct Walker {
         section_starts_page(*sect)) {
       section_end(*sect);
       return;
+    }
+    // A paragraph of nothing but one page break: documents of Word 2013 on
+    // keep its mark as a line of no spacing before the break, older ones
+    // leave only the break.
+    const bool break_only = all_blank && images.empty() && boxes.empty() && bookmarks.empty() && !sect &&
+                            marks.size() == 1 && marks[0] && !any_run_holds_content(pieces);
+    if (break_only && ctx.styles->legacy_compat) {
+      out.push_back({PageBreakBlock{std::nullopt, std::nullopt, true}});
+      return;
+    }
+    if (break_only) {
+      style.space_before = style.space_after = 0;
+      style.before_autospacing = style.after_autospacing = false;
     }
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       ParagraphBlock block;

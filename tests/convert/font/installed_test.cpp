@@ -113,6 +113,25 @@ TEST(FamilySearch, FoldersAndCollectionCounts) {
   fs::remove_all(dir);
 }
 
+TEST(FamilySearch, FolderNameIndexReadsSingleFaceFilesOnce) {
+  const fs::path dir = fresh_dir("names");
+  const std::string typo = fixture("typo.ttf");
+  // Only files whose extension is ttf or otf, in any case, are read; a
+  // collection, a name that is all extension and a backup are not.
+  for (const char* name : {"a.TTF", "b.otf", "c.ttc", ".ttf", "d.ttf.bak"}) put(dir / name, typo);
+  put(dir / "e.ttf", "not a font");  // does not parse: left out
+  const auto list = font_name_index(dir.string());
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].first, (dir / "a.TTF").string());
+  EXPECT_EQ((*list)[1].first, (dir / "b.otf").string());
+  EXPECT_FALSE((*list)[0].second.empty());
+  // The same folder written with a trailing separator is served from the
+  // cache: a file added meanwhile is not seen.
+  put(dir / "f.ttf", typo);
+  EXPECT_EQ(font_name_index(dir.string() + "/").get(), list.get());
+  fs::remove_all(dir);
+}
+
 TEST(FontIndexFile, ParseTable) {
   const std::string h(INDEX_HEADER);
   const std::string text = h + "\n" + "k1\t/a\x1f" "5\x1e\x1e/b\x1f-\t/f.ttf\x1f-\x1f" "1\x1f" "0\x1f" "10\x1f" "20\n" +
