@@ -302,3 +302,71 @@ WMF_FILL = rec(0x041B, 100, 100, 0, 0)
 ])
 def test_a_wmf_region_clips_and_paints(records, want):
     assert quarters(wmf((0, 0, 100, 100), WMF_START + records, objects=4), "wmf") == want
+
+
+# --- metafile texts and chart labels on the page -----------------------------------
+
+def wmf_font(height, face=b""):
+    name = face + b"\0" * (2 - len(face) % 2)
+    return rec(0x02FB, height & 0xFFFF, 0, 0, 0, 400, 0, 0, 0, 0, *struct.unpack(f"<{len(name) // 2}H", name))
+
+
+def wmf_text(x, y, text):
+    data = text + b"\0" * (len(text) % 2)
+    return rec(0x0521, len(text), *struct.unpack(f"<{len(data) // 2}H", data), y, x)
+
+
+def words_of(pdf):
+    html = subprocess.run(["pdftotext", "-bbox", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
+    return {t: (float(a), float(b), float(c), float(d)) for a, b, c, d, t in re.findall(
+        r'xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]+)<', html)}
+
+
+@needs_poppler
+@pytest.mark.parametrize("height, align, drawn_w, size, scale", [
+    # a character height of 20 of the picture's 100 units: 20 pt on a 100 pt picture
+    (-20, 2 | 24, 200, 20.0, None),
+    # a cell height of 20: the em it holds, some 87 % of it in Liberation Sans
+    (20, 2 | 24, 200, (16.5, 18.5), None),
+    # a picture drawn twice as wide as it was written: the text twice as wide
+    (-20, 2 | 24, 400, 20.0, 200),
+])
+def test_a_metafile_text_of_no_font_name_ends_at_its_anchor_in_arials_face(height, align, drawn_w, size, scale):
+    records = wmf_font(height) + rec(0x012D, 0) + rec(0x012E, align) + wmf_text(100, 50, b"Hello")
+    data = wmf((0, 0, 200, 100), records)
+    pdf = _native.docx_to_pdf(doc_with_media(picture("rId5", drawn_w, 100), {"rId5": ("t.wmf", data)}))
+    fonts = subprocess.run(["pdffonts", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
+    assert "LiberationSans" in fonts, fonts
+    text = content(pdf)
+    (shown,) = [float(v) for v in re.findall(r"LiberationSans ([\d.]+) Tf", text)]
+    if isinstance(size, tuple):
+        assert size[0] < shown < size[1]
+    else:
+        assert shown == pytest.approx(size, abs=0.01)
+    if scale:
+        assert f"{scale:.2f} Tz" in text or f"{scale / 100:.4f} 0 0 1 " in text
+    x0, y0, x1, y1 = words_of(pdf)["Hello"]
+    # right-aligned: the text ends at the reference point, half way across the picture
+    assert x1 == pytest.approx(72 + drawn_w / 2, abs=0.6)
+
+
+def resized(doc, member, old, new):
+    import io
+    import zipfile
+    src, out = zipfile.ZipFile(io.BytesIO(doc)), io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for item in src.infolist():
+            data = src.read(item)
+            if item.filename == member:
+                data = data.replace(old, new)
+            z.writestr(item, data)
+    return out.getvalue()
+
+
+def test_a_charts_title_and_axis_labels_stand_on_the_quarter_point_grid():
+    # A 300 pt high chart: its title at 14 pt and axis labels at 9 pt, written 13.92 and 9.12.
+    doc = resized(chart_doc(bars([3, 5], value_axis(2, "l"))), "word/document.xml", b'cy="2540000"', b'cy="3810000"')
+    doc = resized(doc, "word/charts/chart1.xml", b'<c:autoTitleDeleted val="1"/>', b"<c:title/>")
+    sizes = set(re.findall(r"([\d.]+) Tf", content(_native.docx_to_pdf(doc))))
+    assert {"13.92", "9.12"} <= sizes, sizes
+    assert not {"14.00", "9.00"} & sizes

@@ -610,7 +610,10 @@ void emit_label(Layout& L, std::string_view text, float x, float y, float size, 
   t.face = L.fonts->catalogue_slot(0);
   t.text = std::string(text);
   t.glyphs = L.fonts->get(t.face).glyphs(t.text);
+  // Word's usual label sizes stand on its 0.24 pt grid.
   t.size = size;
+  for (const float grid : {9.0f, 10.0f, 11.0f, 14.0f, 16.0f, 32.0f})
+    if (std::fabs(size - grid) <= 0.05f) t.size = std::round(size * 25 / 6) * 0.24f;
   t.x = x, t.y = y;
   t.color = color;
   L.pages.back().ops.push_back(std::move(t));
