@@ -370,3 +370,22 @@ def test_a_charts_title_and_axis_labels_stand_on_the_quarter_point_grid():
     sizes = set(re.findall(r"([\d.]+) Tf", content(_native.docx_to_pdf(doc))))
     assert {"13.92", "9.12"} <= sizes, sizes
     assert not {"14.00", "9.00"} & sizes
+
+
+# --- frames placed from the page's top ---------------------------------------------
+
+@needs_poppler
+@pytest.mark.parametrize("y, h, top", [
+    # within the page: where its offset puts it (200 pt down)
+    (4000, 2000, 200),
+    # past the page's foot: pulled up until its foot is the page's (100 pt high)
+    (20000, 2000, 792 - 100),
+    # taller than the page: its top on the page's top
+    (20000, 18000, 0),
+])
+def test_a_frame_placed_past_the_pages_foot_stands_on_the_page(y, h, top):
+    body = (f'<w:p><w:pPr><w:framePr w:w="2000" w:h="{h}" w:hRule="exact" w:hAnchor="page" w:vAnchor="page" '
+            f'w:x="2000" w:y="{y}"/></w:pPr><w:r><w:t>Framed</w:t></w:r></w:p><w:p><w:r><w:t>Body</w:t></w:r></w:p>')
+    words = words_of(_native.docx_to_pdf(package(body, sect=LETTER)))
+    assert "Framed" in words and "Body" in words
+    assert words["Framed"][1] == pytest.approx(top, abs=0.5)
