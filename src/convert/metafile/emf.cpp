@@ -357,6 +357,7 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
         if (!need(16)) break;
         auto dx = I(8), dy = I(12);
         if (!dx || !dy) return false;
+        if (!clips()) break;
         const IPoint zero = to_px({0, 0}), by = to_px({*dx, *dy});
         own_clip([&] { cv.offset_clip(std::int64_t(by.first) - zero.first, std::int64_t(by.second) - zero.second); });
         break;

@@ -226,6 +226,7 @@ bool play_wmf(const Bytes& b, Canvas& cv, Map map, std::vector<MetaText>& texts)
       case 0x0220: {  // OffsetClipRgn: y, then x, logical
         auto dy = i16(b, P), dx = i16(b, P + 2);
         if (!dy || !dx) return false;
+        if (saved.size() >= 64) break;  // few clip masks alive at once
         const IPoint zero = map.map(0, 0), by = map.map(*dx, *dy);
         cv.offset_clip(std::int64_t(by.first) - zero.first, std::int64_t(by.second) - zero.second);
         break;
