@@ -447,7 +447,10 @@ std::expected<std::string, ConvertError> rasterize_page(const pdf::Page& page, f
             cairo_line_to(cr, o.x2, o.y2);
             set_color(cr, o.color);
             stroke_style(cr, o.width);
+            const double dash = o.dash;
+            if (o.dash > 0 && std::isfinite(o.dash)) cairo_set_dash(cr, &dash, 1, 0);
             finish_path(cr, false);
+            cairo_set_dash(cr, nullptr, 0, 0);
           } else if constexpr (std::is_same_v<T, pdf::FillRect> || std::is_same_v<T, pdf::StrokeRect>) {
             const float left = std::isnan(std::min(o.x, o.x + o.w)) ? o.x : std::min(o.x, o.x + o.w);
             const float bottom = std::isnan(std::min(o.y, o.y + o.h)) ? o.y : std::min(o.y, o.y + o.h);

@@ -307,7 +307,7 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
     if (current_page_plan().move_comments)
       list_comments_at_end(*fonts, comments, laid.pages);
     else
-      paint_comment_balloons(*fonts, comments, laid.pages);
+      paint_comment_balloons(*fonts, styles, comments, laid.pages);
     over_budget = pictures.refusal();
     if (!over_budget) consume(*fonts, laid.pages, laid.facts);
   });

@@ -153,9 +153,9 @@ def bars(values, axis):
     (bars([0.5, 1.5], value_axis(2, "l", fmt="0.00")), ["0.00", "1.50"], []),
     (bars([0.25, 0.5], value_axis(2, "l", fmt="0%")), ["0%", "20%", "60%"], ["0.2"]),
     (bars([3, 5], value_axis(2, "l", fmt="&quot;€&quot;0")), ["€0", "€6"], []),
-    # a format linked to the data's own, or of dates, is shown as the general one
+    # a format linked to the data's own is shown as the general one; a date format as dates
     (bars([3, 5], value_axis(2, "l", fmt="0.00").replace('"0"', '"1"')), ["6"], ["6.00"]),
-    (bars([3, 5], value_axis(2, "l", fmt="d-mmm")), ["6"], ["d-mmm"]),
+    (bars([3, 5], value_axis(2, "l", fmt="d-mmm")), ["0-Jan", "6-Jan"], ["6", "d-mmm"]),
     # a line series on a second value axis with bounds and a format of its own
     (bars([30, 50], value_axis(2, "l")) + '<c:lineChart>' + series([0.25, 0.5], "Share")
      + '<c:axId val="3"/><c:axId val="4"/></c:lineChart><c:catAx><c:axId val="3"/></c:catAx>'

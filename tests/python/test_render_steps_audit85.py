@@ -359,8 +359,9 @@ def test_the_commented_text_stands_in_thin_brackets_of_the_balloons_colour():
             data = zlib.decompress(m.group(1))
         except zlib.error:
             data = m.group(1)
-        lines += re.findall(rb"([\d.]+) w 0\.820 0\.204 0\.220 RG ([-\d.]+) ([-\d.]+) m ([-\d.]+) ([-\d.]+) l S", data)
-    # The leader, then an upright and two ticks on each side of "Text1".
+        lines += re.findall(rb"^([\d.]+) w 0\.820 0\.204 0\.220 RG ([-\d.]+) ([-\d.]+) m ([-\d.]+) ([-\d.]+) l S",
+                            data, re.M)
+    # Solid lines (the connector is dashed): an upright and two ticks on each side of "Text1".
     thin = [tuple(float(v) for v in l[1:]) for l in lines if float(l[0]) < 0.4]
     assert len(thin) == 6
     uprights = sorted(x1 for x1, y1, x2, y2 in thin if x1 == x2)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "convert/font/paint.h"
@@ -608,47 +609,120 @@ Rgb balloon_tint(Rgb c) {
   return Rgb{light(c.r), light(c.g), light(c.b)};
 }
 
-void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string, CommentRec>& comments,
-                            std::vector<pdf::Page>& pages) {
-  constexpr float SIZE = 9, LINE = 11, PAD = 4, GAP = 6, PANE_GAP = 9.15f, PANE_W = 257.3f;
+std::vector<pdf::Point> rounded_box(float left, float bottom, float right, float top, float radius) {
+  constexpr float PI = 3.14159265358979f;
+  std::vector<pdf::Point> out;
+  out.reserve(20);
+  const std::array<std::array<float, 4>, 4> arcs = {{{left + radius, bottom + radius, PI, 1.5f * PI},
+                                                     {right - radius, bottom + radius, 1.5f * PI, 2 * PI},
+                                                     {right - radius, top - radius, 0, 0.5f * PI},
+                                                     {left + radius, top - radius, 0.5f * PI, PI}}};
+  for (const auto& [cx, cy, a0, a1] : arcs)
+    for (int k = 0; k <= 4; ++k) {
+      const float a = a0 + static_cast<float>(k) * (a1 - a0) * 0.25f;
+      out.push_back(pdf::Point{cx + radius * std::cos(a), cy + radius * std::sin(a)});
+    }
+  return out;
+}
+
+namespace {
+
+// One piece of a balloon's text: up to and with a blank, in one face.
+struct BalloonPiece {
+  std::string text;
+  font::FaceRef face;
+  bool bold = false;
+  float width = 0, fit = 0;
+};
+
+// The balloon's text cut after every blank; each piece measured in its face,
+// `fit` leaving out its trailing blank.
+void balloon_pieces(const font::Fonts& fonts, font::FaceRef face, bool bold, std::string_view text, float size,
+                    std::vector<BalloonPiece>& out) {
+  const float blank = text_width(fonts, face, " ", size);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(' ', pos);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    BalloonPiece piece{std::string(text.substr(pos, end - pos)), face, bold};
+    piece.width = text_width(fonts, face, piece.text, size);
+    piece.fit = piece.text.back() == ' ' ? piece.width - blank : piece.width;
+    out.push_back(std::move(piece));
+    pos = end;
+  }
+}
+
+}  // namespace
+
+void paint_comment_balloons(const font::Fonts& fonts, const StyleSheet& styles,
+                            const std::map<std::string, CommentRec>& comments, std::vector<pdf::Page>& pages) {
+  constexpr float PANE_GAP = 9.15f, PANE_W = 257.3f;
+  const auto shows = [](const pdf::Page& page) { return page.comment_pane && !page.vertical && !page.comments.empty(); };
+  if (std::none_of(pages.begin(), pages.end(), shows)) return;
+  // The balloon text: the BalloonText style's size and face for the label,
+  // the document's own face for the comment's words.
+  const NamedStyle* balloon_style = styles.named("BalloonText");
+  const float size = balloon_style && balloon_style->sets_size && balloon_style->run.size_pt > 0 &&
+                             std::isfinite(balloon_style->run.size_pt)
+                         ? balloon_style->run.size_pt
+                         : 9.0f;
+  const font::FaceRef label_face = fonts.resolve(
+      balloon_style && balloon_style->sets_latin_font ? balloon_style->run.family : std::string("Times New Roman"), true,
+      false);
+  const font::FaceRef text_face = fonts.resolve(styles.base_run.family, false, false);
+  const font::Face& label_metrics = fonts.get(label_face);
+  const float ascent =
+      label_metrics.units_per_em ? label_metrics.ascent * size / static_cast<float>(label_metrics.units_per_em) : size;
+  const float line_h = 1.236f * size;
   // Each author's colour, numbered in the order the balloons show them.
   AuthorColors authors;
   for (pdf::Page& page : pages) {
-    // A page laid out turned (vertical text) shows no balloons.
-    if (page.comments.empty() || page.vertical) continue;
-    const font::FaceRef face = fonts.resolve("Calibri", false, false);
-    const font::FaceRef bold = fonts.resolve("Calibri", true, false);
-    page.comment_pane = true;
-    float scale = 1;
-    if (auto pane = pdf::markup_chrome(page.width, page.height, page.right_margin);
-        pane && pane->scale > 0.01f && std::isfinite(pane->scale))
-      scale = pane->scale;
+    if (!shows(page)) continue;
+    const std::optional<pdf::PanePlacement> pane = pdf::markup_chrome(page.width, page.height, page.right_margin);
+    if (!pane || !(pane->scale > 0) || !std::isfinite(pane->scale)) continue;
+    const float r = pane->scale;
+    const float P = page.width - page.right_margin + PANE_GAP;
+    const float A = P + 16.67f / r, B = P + PANE_W - 3.4f / r, L = A + 3.4f / r, W = PANE_W - 26.87f / r;
+    if (!(W >= 20)) continue;
+    const float radius_cap = std::min(2.4f / r, (B - A) / 2);
+    const float thin = 0.179f / r, dash = 0.5376f / r;
     std::vector<pdf::PdfComment*> order;
     for (pdf::PdfComment& c : page.comments) order.push_back(&c);
-    // Higher anchors first; on one line, the left one first.
+    // Higher anchors first; on one line (or where a top is unknown), the
+    // left one first.
     std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
       if (a->anchor_top != b->anchor_top && !std::isnan(a->anchor_top) && !std::isnan(b->anchor_top))
         return a->anchor_top > b->anchor_top;
       return a->anchor_x < b->anchor_x;
     });
-    const float left = page.width - page.right_margin + PANE_GAP + 6;
-    const float width = PANE_W - 12;
-    float next_top = page.height - 18;
+    float limit = std::numeric_limits<float>::max();
     std::vector<pdf::Op> ops;
     for (pdf::PdfComment* pc : order) {
       CommentRec rec;
       if (auto it = comments.find(pc->id); it != comments.end()) rec = it->second;
       else rec = {pc->author, pc->initials, pc->text, pc->number, pc->muted};
-      const std::string head = "Commented " + mark_of(rec) + ":";
-      const std::vector<std::string> lines =
-          wrap_words(fonts, face, head + " " + rec.text, SIZE, width - 2 * PAD);
-      const float h = static_cast<float>(lines.size()) * LINE + 2 * PAD;
-      const float top = std::min(pc->anchor_top + 2, next_top);
+      // The label in bold, the comment's words running on after it, cut
+      // after blanks and set greedily into lines of the text width.
+      std::vector<BalloonPiece> pieces;
+      balloon_pieces(fonts, label_face, true, "Commented " + mark_of(rec) + ": ", size, pieces);
+      balloon_pieces(fonts, text_face, false, rec.text, size, pieces);
+      std::vector<std::vector<const BalloonPiece*>> lines(1);
+      float x = 0;
+      for (const BalloonPiece& piece : pieces) {
+        if (x > 0 && x + piece.fit > W) lines.emplace_back(), x = 0;
+        lines.back().push_back(&piece);
+        x += piece.width;
+      }
+      const float h = static_cast<float>(lines.size()) * line_h + 4.31f;
+      // Stacked below the balloon above, never moved up.
+      const float top = std::isnan(limit) ? pc->anchor_top : std::min(pc->anchor_top, limit);
       const float bottom = top - h;
+      limit = bottom - 0.717f / r;
+      const float radius = std::max(std::isnan(h) ? radius_cap : std::min(radius_cap, h / 2), 0.0f);
       // The comment's marker sits in its balloon's top right corner (a
-      // viewer draws its note icon some 20 pt wide from there).
+      // viewer draws its note icon some 20 pt wide from there), off the text.
       pc->w = pc->h = 12;
-      pc->x = left + width - 30;
+      pc->x = B - 30;
       pc->y = top - 20;
       // Filled with a tint of the author's colour and outlined in it; a
       // resolved comment is paler, its text grey.
@@ -662,12 +736,20 @@ void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string
         ink = pdf::Rgb{0.749f, 0.749f, 0.749f};
       }
       const pdf::Rgb outline{edge.r, edge.g, edge.b};
-      ops.push_back(pdf::FillRect{left, bottom, width, h, pdf::Rgb{fill.r, fill.g, fill.b}});
-      ops.push_back(pdf::StrokeRect{left, bottom, width, h, 0.5f, outline});
-      // A leader from the anchor to the balloon.
-      ops.push_back(pdf::Line{pc->anchor_x, pc->anchor_bottom, left, top - PAD - LINE / 2, 0.5f, outline});
+      std::vector<pdf::Point> box = rounded_box(A, bottom, B, top, radius);
+      ops.push_back(pdf::FillPath{{box}, pdf::Rgb{fill.r, fill.g, fill.b}, false});
+      ops.push_back(pdf::StrokePath{{pdf::Subpath{std::move(box), true}}, 0.358f / r, outline});
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const float y = top - 2.67f - ascent - static_cast<float>(i) * line_h;
+        float at = L;
+        for (const BalloonPiece* piece : lines[i]) {
+          // Letters the face lacks are drawn in a face that has them.
+          push_inked(ops, fonts, piece->face, piece->bold, piece->text, size, at, y, ink);
+          at += piece->width;
+        }
+      }
       // Thin brackets before the first and after the last piece of the
-      // commented text on the page (as thin as the pane's scale leaves them).
+      // commented text on the page.
       const pdf::CommentTint* first_piece = nullptr;
       const pdf::CommentTint* last_piece = nullptr;
       for (const pdf::CommentTint& t : page.comment_tints)
@@ -676,30 +758,20 @@ void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string
           last_piece = &t;
         }
       if (first_piece) {
-        const float off = 0.09f / scale, tick = 0.18f / scale, thin = 0.179f / scale;
-        auto bracket = [&](float x, const pdf::CommentTint& t, float dir) {
-          ops.push_back(pdf::Line{x, t.y, x, t.y + t.h, thin, outline});
-          ops.push_back(pdf::Line{x, t.y, x + dir * tick, t.y, thin, outline});
-          ops.push_back(pdf::Line{x, t.y + t.h, x + dir * tick, t.y + t.h, thin, outline});
+        const float off = 0.09f / r, tick = 0.18f / r;
+        auto bracket = [&](float bx, const pdf::CommentTint& t, float dir) {
+          ops.push_back(pdf::Line{bx, t.y, bx, t.y + t.h, thin, outline});
+          ops.push_back(pdf::Line{bx, t.y, bx + dir * tick, t.y, thin, outline});
+          ops.push_back(pdf::Line{bx, t.y + t.h, bx + dir * tick, t.y + t.h, thin, outline});
         };
         bracket(first_piece->x - off, *first_piece, 1);
         bracket(last_piece->x + last_piece->w + off, *last_piece, -1);
       }
-      float y = top - PAD - SIZE;
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string line = lines[i];
-        if (i == 0 && line.starts_with(head)) {
-          // The mark in bold, the text after it plain.
-          ops.push_back(text_op(fonts, bold, head, SIZE, left + PAD, y, ink));
-          const std::string rest = line.substr(head.size());
-          if (!rest.empty())
-            push_inked(ops, fonts, face, false, rest, SIZE, left + PAD + text_width(fonts, bold, head, SIZE), y, ink);
-        } else {
-          push_inked(ops, fonts, face, false, line, SIZE, left + PAD, y, ink);
-        }
-        y -= LINE;
-      }
-      next_top = bottom - GAP;
+      // A dashed connector from the anchor along its line to the pane, then
+      // to the box's left edge just below its top.
+      const float elbow = P - 3.5f / r;
+      ops.push_back(pdf::Line{pc->anchor_x, pc->anchor_bottom, elbow, pc->anchor_bottom, thin, outline, dash});
+      ops.push_back(pdf::Line{elbow, pc->anchor_bottom, A, top - 4.6f / r, thin, outline, dash});
     }
     for (pdf::Op& op : ops) page.ops.push_back(std::move(op));
   }

@@ -131,11 +131,17 @@ std::optional<std::set<std::string>> word_balloon_comments(const opc::PartFs& fs
 bool document_has_balloons(const opc::PartFs& fs, std::string_view main_part,
                            const std::optional<std::set<std::string>>& balloons);
 
-// Paints the comments of each page as balloons in its comment pane: the
-// page gets its pane, each comment a framed box beside its anchor, boxes
-// stacked without overlapping, in order of their anchors.
-void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string, CommentRec>& comments,
-                            std::vector<pdf::Page>& pages);
+// Paints the comments of each page that has a comment pane (and is not laid
+// out turned) as balloons in the pane: each comment a box with rounded
+// corners from its anchor's top down, stacked without overlapping in order
+// of their anchors, its label and text in the BalloonText style's size,
+// brackets round the commented text and a dashed connector to the box.
+void paint_comment_balloons(const font::Fonts& fonts, const StyleSheet& styles,
+                            const std::map<std::string, CommentRec>& comments, std::vector<pdf::Page>& pages);
+
+// The outline of a box with rounded corners: four quarter arcs of five
+// points each, from the bottom left corner counterclockwise.
+std::vector<pdf::Point> rounded_box(float left, float bottom, float right, float top, float radius);
 
 // Appends pages listing the comments after the last page: a page headed
 // "Comments", then per comment its mark, "author, page n" (with

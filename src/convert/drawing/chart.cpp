@@ -114,6 +114,187 @@ std::string chart_title(const Dom& dom, NodeId doc, const ChartData& c) {
 
 }  // namespace
 
+namespace {
+
+// Whether a number format (its first section, outside quotes, escapes and
+// brackets) writes a date or a time: it holds one of d, m, y, h or s.
+bool is_date_format(std::string_view format) {
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const char ch = static_cast<char>(format[i] | 0x20);
+    if (format[i] == ';') return false;
+    if (format[i] == '"') {
+      const std::size_t end = format.find('"', i + 1);
+      if (end == std::string_view::npos) return false;
+      i = end;
+    } else if (format[i] == '\\' || format[i] == '_' || format[i] == '*') {
+      ++i;
+    } else if (format[i] == '[') {
+      const std::size_t end = format.find(']', i);
+      if (end == std::string_view::npos) return false;
+      i = end;
+    } else if (ch == 'd' || ch == 'm' || ch == 'y' || ch == 'h' || ch == 's') {
+      return true;
+    } else if (ch == 'e' || ch == 'g') {
+      return false;  // an exponent, "General"
+    }
+  }
+  return false;
+}
+
+// A day number as year, month and day (days from 1970-01-01).
+void civil_of(std::int64_t days, std::int64_t& y, unsigned& m, unsigned& d) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+// A serial date of a spreadsheet (days from 1899-12-30, the fraction the
+// time of day; the 1900 system counts a 29 February 1900 as day 60; the
+// 1904 system counts from 1904-01-01) in a date or time format.
+std::string date_text(double serial, std::string_view format, bool date1904) {
+  if (!(serial >= 0) || serial > 2958465.99999) return number_text(serial);
+  if (const auto semi = format.find(';'); semi != std::string_view::npos) format = format.substr(0, semi);
+  double whole = std::floor(serial);
+  // Seconds of the day, rounded to the second.
+  auto secs = static_cast<std::int64_t>(std::llround((serial - whole) * 86400.0));
+  if (secs >= 86400) secs -= 86400, whole += 1;
+  std::int64_t year = 1900;
+  unsigned month = 1, day = 0;
+  auto serial_day = static_cast<std::int64_t>(whole);
+  if (date1904) {
+    civil_of(serial_day + (-24107), year, month, day);  // 1904-01-01 is day -24107 from 1970
+  } else if (serial_day == 60) {
+    month = 2, day = 29;
+  } else if (serial_day == 0) {
+    month = 1, day = 0;
+  } else {
+    if (serial_day < 60) serial_day += 1;
+    civil_of(serial_day - 25569, year, month, day);  // 1899-12-30 is day -25569
+  }
+  // Day of the week (0 Sunday); 1900-01-01 was a Monday in the 1900 system's count.
+  const std::int64_t days_1970 = date1904 ? serial_day - 24107 : static_cast<std::int64_t>(whole) - 25569;
+  const auto weekday = static_cast<unsigned>(((days_1970 % 7) + 7 + 4) % 7);
+  static constexpr const char* MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
+                                           "July",    "August",   "September", "October", "November", "December"};
+  static constexpr const char* DAYS[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  const std::string month_name = MONTHS[(month + 11) % 12];
+  const std::string day_name = DAYS[weekday];
+  bool twelve = false;
+  for (std::size_t i = 0; i + 1 < format.size(); ++i)
+    if ((format[i] == 'A' || format[i] == 'a') && (format[i + 1] == 'M' || format[i + 1] == 'm' || format[i + 1] == '/'))
+      twelve = true;
+  const auto hour = static_cast<unsigned>(secs / 3600), minute = static_cast<unsigned>(secs / 60 % 60),
+             second = static_cast<unsigned>(secs % 60);
+  const auto two = [](unsigned v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+  std::string out;
+  bool after_hour = false;  // an "m" right after hours means minutes
+  for (std::size_t i = 0; i < format.size();) {
+    const char ch = format[i];
+    const char lower = static_cast<char>(ch | 0x20);
+    std::size_t run = 1;
+    while (i + run < format.size() && (format[i + run] | 0x20) == lower && std::isalpha(static_cast<unsigned char>(ch)))
+      ++run;
+    if (ch == '"') {
+      const std::size_t end = format.find('"', i + 1);
+      out += format.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1);
+      i = end == std::string_view::npos ? format.size() : end + 1;
+      continue;
+    }
+    if (ch == '\\' && i + 1 < format.size()) {
+      out += format[i + 1];
+      i += 2;
+      continue;
+    }
+    if (ch == '[') {  // a colour or locale: shown as nothing
+      const std::size_t end = format.find(']', i);
+      i = end == std::string_view::npos ? format.size() : end + 1;
+      continue;
+    }
+    if (ch == '_' || ch == '*') {
+      if (ch == '_') out += ' ';
+      i += 2;
+      continue;
+    }
+    if (lower == 'a' && (format.substr(i, 5) == "AM/PM" || format.substr(i, 5) == "am/pm")) {
+      out += hour < 12 ? "AM" : "PM";
+      i += 5;
+      continue;
+    }
+    if (lower == 'a' && format.substr(i, 3).size() == 3 && (format[i + 1] == '/')) {
+      out += hour < 12 ? "A" : "P";
+      i += 3;
+      continue;
+    }
+    // Minutes: an "m" after hours or before seconds.
+    bool minutes = false;
+    if (lower == 'm' && run <= 2) {
+      std::size_t k = i + run;
+      while (k < format.size() && !std::isalpha(static_cast<unsigned char>(format[k]))) ++k;
+      minutes = after_hour || (k < format.size() && (format[k] | 0x20) == 's');
+    }
+    if (lower == 'd') {
+      out += run == 1 ? std::to_string(day) : run == 2 ? two(day) : run == 3 ? day_name.substr(0, 3) : day_name;
+      after_hour = false;
+    } else if (lower == 'm' && minutes) {
+      out += run == 1 ? std::to_string(minute) : two(minute);
+      after_hour = false;
+    } else if (lower == 'm') {
+      out += run == 1   ? std::to_string(month)
+             : run == 2 ? two(month)
+             : run == 3 ? month_name.substr(0, 3)
+             : run == 5 ? month_name.substr(0, 1)
+                        : month_name;
+      after_hour = false;
+    } else if (lower == 'y') {
+      const std::string full = std::to_string(year);
+      out += run <= 2 ? two(static_cast<unsigned>(((year % 100) + 100) % 100)) : full;
+    } else if (lower == 'h') {
+      const unsigned shown = twelve ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
+      out += run == 1 ? std::to_string(shown) : two(shown);
+      after_hour = true;
+    } else if (lower == 's') {
+      out += run == 1 ? std::to_string(second) : two(second);
+      after_hour = false;
+    } else {
+      out.append(format.substr(i, run));
+    }
+    i += run;
+  }
+  return out;
+}
+
+// A value in scientific notation of a format such as "0.00E+00".
+std::string exponent_text(double v, std::string_view format) {
+  const std::size_t e = std::min(format.find('E'), format.find('e'));
+  std::string_view mantissa = format.substr(0, e), exponent = format.substr(e + 1);
+  int decimals = 0;
+  if (const auto point = mantissa.find('.'); point != std::string_view::npos)
+    for (char ch : mantissa.substr(point + 1)) decimals += ch == '0' || ch == '#' || ch == '?';
+  const bool plus = !exponent.empty() && exponent.front() == '+';
+  int digits = 0;
+  for (char ch : exponent) digits += ch == '0';
+  decimals = std::min(decimals, 10);
+  int power = v == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(v))));
+  double m = v == 0 ? 0 : v / std::pow(10.0, power);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, m);
+  if (std::fabs(std::strtod(buf, nullptr)) >= 10) {  // 9.99 rounding up to 10.0
+    ++power;
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, m / 10);
+  }
+  std::string exp = std::to_string(std::abs(power));
+  while (static_cast<int>(exp.size()) < digits) exp.insert(0, "0");
+  return std::string(buf) + "E" + (power < 0 ? "-" : plus ? "+" : "") + exp;
+}
+
+}  // namespace
+
 ValueAxis value_axis(double lo, double hi) {
   if (!(hi - lo > 0)) hi = lo + 1;
   // Whole steps of 1, 2 or 5 times a power of ten; the axis ends a step past
@@ -143,9 +324,10 @@ ValueAxis value_axis(double lo, double hi, const AxisScale& fixed) {
   return {base, top, step};
 }
 
-std::string axis_number_text(double v, std::string_view format) {
+std::string axis_number_text(double v, std::string_view format, bool date1904) {
   if (const auto semi = format.find(';'); semi != std::string_view::npos) format = format.substr(0, semi);
   if (format.empty() || util::ascii::iequals(format, "General")) return number_text(v);
+  if (is_date_format(format)) return date_text(v, format, date1904);
   // The format's literal texts before and after its digits, and the digits' shape.
   std::string before, after;
   int decimals = 0;
@@ -178,7 +360,9 @@ std::string axis_number_text(double v, std::string_view format) {
     } else if (ch == '%') {
       percent = true;
       lit += '%';
-    } else if ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z') {  // dates, times, exponents: not read
+    } else if ((ch == 'E' || ch == 'e') && digits && after.empty()) {
+      return (percent ? "" : before) + exponent_text(percent ? v * 100 : v, format.substr(format.find_first_of("0#?")));
+    } else if ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z') {  // other letters: the general format
       return number_text(v);
     } else {
       lit += ch;
@@ -284,6 +468,10 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
   const bool blanks_zero = blanks == "zero";
   c.span_blanks = blanks == "span";
   std::size_t position = 0;  // every c:ser counts, kept or not
+  // Categories that are numbers show in their cache's format, or in the
+  // category axis's own.
+  bool category_numbers = false;
+  std::string category_format;
   for (const auto& [group, group_kind] : groups) {
     const bool secondary = !first_axes.empty() && axes_of(group) != first_axes;
     // Labels of the whole plot, which a series' own c:dLbls replaces.
@@ -301,7 +489,13 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
       if (c.categories.empty()) {
         auto cat = child_local(dom, s, "cat");
         if (!cat) cat = child_local(dom, s, "xVal");
-        if (cat) c.categories = points(dom, *cat);
+        if (cat) {
+          c.categories = points(dom, *cat);
+          if (auto cache = first_local(dom, *cat, "numCache")) {
+            category_numbers = true;
+            if (auto code = child_local(dom, *cache, "formatCode")) category_format = local_text(dom, *code);
+          }
+        }
       }
       std::optional<NodeId> vals = child_local(dom, s, "val");
       if (!vals) vals = child_local(dom, s, "yVal");
@@ -343,6 +537,23 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
     }
   }
   if (c.series.empty()) return std::nullopt;
+  if (auto d = first_local(dom, doc, "date1904")) {
+    const std::string_view v = attr_any(dom, *d, "val").value_or("1");
+    c.date1904 = v == "1" || v == "true";
+  }
+  if (category_numbers) {
+    for (NodeId a : dom.children(*plot))
+      if (local_name_is(dom, a, "catAx") || local_name_is(dom, a, "dateAx")) {
+        if (auto nf = child_local(dom, a, "numFmt")) {
+          const std::string_view linked = attr_any(dom, *nf, "sourceLinked").value_or("0");
+          if (linked != "1" && linked != "true") category_format = attr_any(dom, *nf, "formatCode").value_or("");
+        }
+        break;
+      }
+    if (!category_format.empty() && !util::ascii::iequals(category_format, "General"))
+      for (std::string& cat : c.categories)
+        if (const auto v = parse_finite(cat)) cat = axis_number_text(*v, category_format, c.date1904);
+  }
   // The value axes: the first chart's, and that of a later chart on axes of
   // its own. Of a chart on two value axes (points), the one at the left or
   // right.
@@ -366,7 +577,11 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
       const auto e = child_local(dom, parent, local);
       return e ? parse_finite(attr_any(dom, *e, "val").value_or("")) : std::nullopt;
     };
-    if (auto sc = child_local(dom, ax, "scaling")) a.min = number(*sc, "min"), a.max = number(*sc, "max");
+    if (auto sc = child_local(dom, ax, "scaling")) {
+      a.min = number(*sc, "min"), a.max = number(*sc, "max");
+      // A logarithmic axis of base 2 to 1000.
+      if (auto b = number(*sc, "logBase"); b && *b >= 2 && *b <= 1000) a.log_base = b;
+    }
     if (auto m = number(ax, "majorUnit"); m && *m > 0) a.major = m;
     if (auto nf = child_local(dom, ax, "numFmt")) {
       const std::string_view linked = attr_any(dom, *nf, "sourceLinked").value_or("0");
@@ -395,7 +610,10 @@ void emit_label(Layout& L, std::string_view text, float x, float y, float size, 
   t.face = L.fonts->catalogue_slot(0);
   t.text = std::string(text);
   t.glyphs = L.fonts->get(t.face).glyphs(t.text);
+  // Word's usual label sizes stand on its 0.24 pt grid.
   t.size = size;
+  for (const float grid : {9.0f, 10.0f, 11.0f, 14.0f, 16.0f, 32.0f})
+    if (std::fabs(size - grid) <= 0.05f) t.size = std::round(size * 25 / 6) * 0.24f;
   t.x = x, t.y = y;
   t.color = color;
   L.pages.back().ops.push_back(std::move(t));
@@ -656,8 +874,29 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
   }
   // An axis whose part fixes its bounds or step has its ticks a step apart
   // from its lower end, the last at or below its upper end.
-  const bool fixed = c.axis.min || c.axis.max || c.axis.major, fixed2 = c.axis2.min || c.axis2.max || c.axis2.major;
-  const auto [axis_lo, axis_hi, step] = value_axis(lo, hi, c.axis);
+  const bool log_axis = c.axis.log_base.has_value();
+  const bool fixed = c.axis.min || c.axis.max || c.axis.major || log_axis,
+             fixed2 = c.axis2.min || c.axis2.max || c.axis2.major;
+  auto [axis_lo, axis_hi, step] = value_axis(lo, hi, c.axis);
+  // A logarithmic axis runs in powers of its base: from the power at or
+  // below the smallest positive value to the one at or above the largest
+  // (bounds the part fixes kept), a tick at each power.
+  const double log_of_base = log_axis ? std::log(*c.axis.log_base) : 1;
+  const auto exponent = [&](double v) { return std::log(v) / log_of_base; };
+  if (log_axis) {
+    double smallest = 0, largest = 0;
+    for (const auto& s : c.series)
+      if (!s.secondary)
+        for (double v : s.values)
+          if (v > 0 && std::isfinite(v)) smallest = smallest > 0 ? std::min(smallest, v) : v, largest = std::max(largest, v);
+    if (!(smallest > 0)) smallest = 1, largest = *c.axis.log_base;
+    axis_lo = std::floor(exponent(smallest) + 1e-9);
+    axis_hi = std::ceil(exponent(largest) - 1e-9);
+    if (c.axis.min && *c.axis.min > 0) axis_lo = exponent(*c.axis.min);
+    if (c.axis.max && *c.axis.max > 0) axis_hi = exponent(*c.axis.max);
+    if (!(axis_hi > axis_lo)) axis_hi = axis_lo + 1;
+    step = std::max(1.0, std::ceil((axis_hi - axis_lo) / 20));
+  }
   lo = axis_lo, hi = axis_hi;
   const int ticks = std::clamp(static_cast<int>(fixed ? std::floor((hi - lo) / step + 1e-6)
                                                       : std::lround((hi - lo) / step)), 1, 20);
@@ -679,6 +918,8 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
               pw = std::max(right - 6 - gutter2 - px, 1.0f), ph = std::max(top - py, 1.0f);
   // Values past fixed bounds stand on the plot's edge.
   const auto vy = [&](double v) {
+    // On a logarithmic axis nothing at or below zero rises above the foot.
+    if (log_axis) return v > 0 ? std::clamp(static_cast<float>((exponent(v) - lo) / (hi - lo)), 0.0f, 1.0f) : 0.0f;
     const float f = static_cast<float>((v - lo) / (hi - lo));
     return fixed ? std::clamp(f, 0.0f, 1.0f) : f;
   };
@@ -689,14 +930,16 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
   if (second_axis && !horizontal)
     for (int g = 0; g <= ticks2; ++g) {
       const float f = tick_at(fixed2, g, ticks2, lo2, hi2, step2);
-      emit_label(L, axis_number_text(lo2 + (hi2 - lo2) * f, c.axis2.format), px + pw + 3, py + f * ph - label / 3,
+      emit_label(L, axis_number_text(lo2 + (hi2 - lo2) * f, c.axis2.format, c.date1904), px + pw + 3, py + f * ph - label / 3,
                  label, grey);
     }
   for (int g = 0; g <= ticks; ++g) {
     const float f = tick_at(fixed, g, ticks, lo, hi, step);
     if (horizontal) ops.push_back(pdf::Line{px + f * pw, py, px + f * pw, py + ph, 0.5f, {0.85f, 0.85f, 0.85f}});
     else ops.push_back(pdf::Line{px, py + f * ph, px + pw, py + f * ph, 0.5f, {0.85f, 0.85f, 0.85f}});
-    const std::string buf = axis_number_text(lo + (hi - lo) * f, c.axis.format);
+    const double at = lo + (hi - lo) * f;
+    const std::string buf = axis_number_text(log_axis ? std::pow(*c.axis.log_base, std::round(at * 1e9) / 1e9) : at,
+                                             c.axis.format, c.date1904);
     if (horizontal) emit_label(L, buf, px + f * pw - label, py - label * 1.3f, label, grey);
     else emit_label(L, buf, left + 2, py + f * ph - label / 3, label, grey);
   }

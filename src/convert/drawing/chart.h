@@ -48,6 +48,7 @@ enum class LegendPos : std::uint8_t { right, left, top, bottom, top_right };
 // labels where c:numFmt gives one of its own (empty: the general format).
 struct AxisScale {
   std::optional<double> min, max, major;
+  std::optional<double> log_base;  // a logarithmic axis of this base
   std::string format;
   bool operator==(const AxisScale&) const = default;
 };
@@ -62,6 +63,7 @@ struct ChartData {
   bool span_blanks = false;  // lines run on over blank points (else they break there)
   AxisScale axis;   // the value axis of the plot area's first chart
   AxisScale axis2;  // the second value axis, of the series marked secondary
+  bool date1904 = false;  // serial dates count from 1904
 };
 
 // The chart of a chart part's text; nothing when it holds no plot with
@@ -88,10 +90,12 @@ ValueAxis value_axis(double lo, double hi, const AxisScale& fixed);
 // A value as an axis label in a number format of a chart part: digits
 // after the point as the format's zeros after its ".", thousands grouped
 // when it holds ",", a percentage when it ends in "%", quoted and escaped
-// texts kept (only the first of its ";" sections is read); the general
-// format (at most two decimals) when the format is empty, "General", or
-// one of dates, times or exponents (letters outside quotes).
-std::string axis_number_text(double v, std::string_view format);
+// texts kept (only the first of its ";" sections is read); a date or time
+// (d, m, y, h, s outside quotes) of the value as a serial day, counted
+// from 1900 or, with `date1904`, from 1904; scientific notation for "E";
+// the general format (at most two decimals) when the format is empty,
+// "General", or holds other letters.
+std::string axis_number_text(double v, std::string_view format, bool date1904 = false);
 
 // Paints the chart into the box (lower-left x, y) on the last page.
 void paint_chart(Layout& layout, const ChartData& chart, float x, float y, float w, float h);

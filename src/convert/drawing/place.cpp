@@ -79,20 +79,29 @@ void paint_meta_texts(Layout& L, const LaidImage& im, const std::vector<metafile
     metafile::MetaText t = at;
     t.x = (at.x - cl) / vw, t.y = (at.y - ct) / vh, t.height = at.height / vh;
     if (!(t.x >= 0 && t.x <= 1 && t.y >= 0 && t.y <= 1)) continue;  // in the part cropped away
-    float size = t.height * h * (t.cell_height ? 0.8f : 1.0f);
-    if (!(size > 0.5f) || !std::isfinite(size)) size = std::clamp(h * 0.05f, 4.0f, 12.0f);
-    size = std::min(size, 400.0f);
     pdf::Text op;
     op.text = t.text;
-    op.face = L.fonts->catalogue_slot(0);
-    if (!t.font.empty()) {
+    // A text of no named font is drawn in Arial's face.
+    {
       RunStyle style;
-      style.family = t.font;
+      style.family = t.font.empty() ? std::string("Arial") : t.font;
       style.bold = t.bold;
       style.italic = t.italic;
-      if (t.glyph_ids.empty()) symbol_font_text(*L.fonts, style, op.text);
+      if (t.glyph_ids.empty() && !t.font.empty()) symbol_font_text(*L.fonts, style, op.text);
       op.face = L.fonts->resolve(style.family, t.bold, t.italic);
     }
+    const font::Face& metrics = L.fonts->get(op.face);
+    const float em = metrics.units_per_em > 0 ? static_cast<float>(metrics.units_per_em) : 1000.0f;
+    // The font height, 12 pt without one; a height of the character cell
+    // (ascent and descent) made the em it holds.
+    float size = t.height * h;
+    if (!(size > 0) || !std::isfinite(size)) size = 12;
+    const float cell = (metrics.ascent + std::fabs(metrics.descent)) * 100 / em;
+    if (t.cell_height && cell > 0) size *= 100 / cell;
+    size = std::min(size, 400.0f);
+    // Drawn wider or narrower than written when the picture is.
+    const float drawn_aspect = (w / vw) / (h / vh);
+    const float scale = t.aspect > 0 && std::isfinite(drawn_aspect / t.aspect) ? drawn_aspect / t.aspect : 1.0f;
     if (!t.glyph_ids.empty()) {
       // Read back through the face only when it is the font the picture was
       // written with; in a stand-in the same indices are other glyphs.
@@ -107,14 +116,20 @@ void paint_meta_texts(Layout& L, const LaidImage& im, const std::vector<metafile
     if (op.text.empty()) continue;
     float width = 0;
     for (const auto& g : L.fonts->get(op.face).shape_kern(op.text, false, size)) width += g.advance;
+    width *= scale;
     float px = x + t.x * w;
     if ((t.align & 6) == 6) px -= width / 2;
-    else if (t.align & 2) px -= width;
+    else if ((t.align & 6) == 2) px -= width;
+    // The reference point is the text's baseline, the bottom of its
+    // descent or (by default) the top of its ascent.
     const float ref = y + h - t.y * h;
-    const float base = (t.align & 24) == 24 ? ref : (t.align & 8) ? ref + size * 0.2f : ref - size * 0.8f;
+    const float base = (t.align & 24) == 24 ? ref
+                       : (t.align & 24) == 8 ? ref + std::fabs(metrics.descent) * size / em
+                                             : ref - metrics.ascent * size / em;
     if (!std::isfinite(px) || !std::isfinite(base)) continue;
     op.glyphs = L.fonts->get(op.face).glyphs(op.text);
     op.size = size;
+    op.h_scale = scale;
     op.x = px, op.y = base;
     op.color = {t.color[0], t.color[1], t.color[2]};
     L.pages.back().ops.push_back(std::move(op));
@@ -185,8 +200,10 @@ void paint_image_kind(Layout& L, const LaidImage& im, float x, float y, float w,
                                     rgb(k.color)});
         } else if constexpr (std::is_same_v<T, FrameImage>) {
           if (k.width > 0)
-            ops.push_back(pdf::StrokeRect{x + k.inset, y + k.inset, std::max(w - 2 * k.inset, 0.0f),
-                                          std::max(h - 2 * k.inset, 0.0f), k.width, rgb(k.color)});
+            // Inset on three sides, at least a point at the foot.
+            ops.push_back(pdf::StrokeRect{x + k.inset, y + std::max(k.inset, 1.0f), std::max(w - 2 * k.inset, 0.0f),
+                                          std::max(h - k.inset - std::max(k.inset, 1.0f), 0.0f), k.width,
+                                          rgb(k.color)});
         }
       },
       im.kind.v);

@@ -849,6 +849,10 @@ void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, flo
   float x = 0, y = 0;
   if (box.slot) {
     std::tie(x, y) = float_xy(L, *box.slot, w, h, para_top);
+    // A frame placed from the page's top past its foot is pulled up onto
+    // the page: its foot on the page's, or its top on the page's when it
+    // is the taller.
+    if (box.text_frame && box.slot->page_y && y < 0) y = std::min(L.geom.page_height - h, 0.0f);
   } else {
     // A raised (or lowered) run lifts the drawing off the line, which grows
     // to hold it.

@@ -238,6 +238,32 @@ void Canvas::clip_rects(ClipOp op, const std::vector<std::array<std::int64_t, 4>
   combine(op, shape);
 }
 
+void Canvas::clip_mask(ClipOp op, const ClipMask& mask) {
+  if (!mask) {
+    if (op == ClipOp::copy || op == ClipOp::either) clip.reset();
+    else if (op == ClipOp::both) return;
+    else combine(op, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height), 1));
+    return;
+  }
+  combine(op, *mask);
+}
+
+void Canvas::offset_clip(std::int64_t dx, std::int64_t dy) {
+  if (!clip || (dx == 0 && dy == 0)) return;
+  std::vector<std::uint8_t> out(std::size_t(width) * std::size_t(height), 0);
+  for (std::int64_t y = 0; y < height; ++y) {
+    const std::int64_t from_y = y - dy;
+    if (from_y < 0 || from_y >= height) continue;
+    for (std::int64_t x = 0; x < width; ++x) {
+      const std::int64_t from_x = x - dx;
+      if (from_x >= 0 && from_x < width)
+        out[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+            (*clip)[std::size_t(from_y) * std::size_t(width) + std::size_t(from_x)];
+    }
+  }
+  clip = std::make_shared<const std::vector<std::uint8_t>>(std::move(out));
+}
+
 void Canvas::clip_rect(ClipOp op, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
   clip_rects(op, {{x0, y0, x1, y1}});
 }

@@ -65,6 +65,11 @@ struct Canvas {
   void clip_rect(ClipOp op, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
   void clip_rects(ClipOp op, const std::vector<std::array<std::int64_t, 4>>& rects);
   void clip_path(ClipOp op, const std::vector<std::vector<IPoint>>& subpaths, bool nonzero);
+  // Combines the clip with another clip (none: the whole canvas).
+  void clip_mask(ClipOp op, const ClipMask& mask);
+  // Moves the clip by (dx, dy) pixels; what moves in from beyond the
+  // canvas is hidden. No clip stays none.
+  void offset_clip(std::int64_t dx, std::int64_t dy);
 
  private:
   void span(std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint32_t color);
@@ -88,13 +93,20 @@ struct WmfFont {
   std::uint8_t charset = 0;  // lfCharSet: the code page of its texts
 };
 
-// One object table entry: empty, solid brush, null brush, font, pen, other.
+// One object table entry: empty, solid brush, null brush, font, pen, other, region.
+// A region: rectangles (left, top, right, bottom; right and bottom
+// excluded) in logical units.
+using Region = std::vector<std::array<std::int16_t, 4>>;
+
 struct GdiObj {
-  enum Kind : std::uint8_t { empty, solid_brush, null_brush, font, pen, other } kind = empty;
+  enum Kind : std::uint8_t { empty, solid_brush, null_brush, font, pen, other, region } kind = empty;
   std::uint32_t color = 0;  // COLORREF
   std::uint32_t width = 0;  // pen width, 0: no line
   std::shared_ptr<const WmfFont> wmf_font;
-  static GdiObj of(Kind k, std::uint32_t color = 0, std::uint32_t width = 0) { return {k, color, width, nullptr}; }
+  std::shared_ptr<const Region> rects;  // of a region
+  static GdiObj of(Kind k, std::uint32_t color = 0, std::uint32_t width = 0) {
+    return {k, color, width, nullptr, nullptr};
+  }
 };
 
 struct MetaText;

@@ -210,7 +210,16 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
     std::uint16_t text_align;
     bool nonzero;
     Xform xf;
-    ClipMask clip;
+    ClipMask clip, meta;
+  };
+  // The meta region: a clip that later clip records stay inside of. The
+  // canvas holds the clip in force, the meta region and the own clip met.
+  ClipMask meta, own;
+  const auto own_clip = [&](auto&& change) {
+    cv.clip = own;
+    change();
+    own = cv.clip;
+    if (meta) cv.clip_mask(ClipOp::both, meta);
   };
   std::vector<Dc> saved;
   // Clip records are followed while few states are saved, which bounds the
@@ -328,7 +337,7 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
       }
       case 33:  // SaveDC
         if (saved.size() < 4096)
-          saved.push_back({pen, pen_w, brush, brush_on, font, text_color, text_align, nonzero, xf, cv.clip});
+          saved.push_back({pen, pen_w, brush, brush_on, font, text_color, text_align, nonzero, xf, own, meta});
         break;
       case 34: {  // RestoreDC: -1 the state saved last, -2 the one before ...
         if (!need(12)) break;
@@ -338,24 +347,40 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
         if (idx < 0 || idx >= std::int64_t(saved.size())) break;
         const Dc& d = saved[std::size_t(idx)];
         pen = d.pen, pen_w = d.pen_w, brush = d.brush, brush_on = d.brush_on, font = d.font;
-        text_color = d.text_color, text_align = d.text_align, nonzero = d.nonzero, xf = d.xf, cv.clip = d.clip;
+        text_color = d.text_color, text_align = d.text_align, nonzero = d.nonzero, xf = d.xf;
+        own = d.clip, meta = d.meta;
+        own_clip([] {});
         saved.resize(std::size_t(idx));
         break;
       }
+      case 26: {  // OffsetClipRgn: the clip moved by a logical offset
+        if (!need(16)) break;
+        auto dx = I(8), dy = I(12);
+        if (!dx || !dy) return false;
+        if (!clips()) break;
+        const IPoint zero = to_px({0, 0}), by = to_px({*dx, *dy});
+        own_clip([&] { cv.offset_clip(std::int64_t(by.first) - zero.first, std::int64_t(by.second) - zero.second); });
+        break;
+      }
+      case 28:  // SetMetaRgn: the clip in force becomes the meta region; the own clip is none
+        if (!clips()) break;
+        meta = cv.clip;
+        own.reset();
+        break;
       case 29: case 30: {  // ExcludeClipRect, IntersectClipRect: a logical rectangle
         if (!need(24)) break;
         auto l = I(8), t = I(12), r = I(16), bt = I(20);
         if (!l || !t || !r || !bt) return false;
         if (!clips()) break;
         const IPoint a = to_px({*l, *t}), c = to_px({*r, *bt});
-        cv.clip_rect(type == 30 ? ClipOp::both : ClipOp::less, a.first, a.second, c.first, c.second);
+        own_clip([&] { cv.clip_rect(type == 30 ? ClipOp::both : ClipOp::less, a.first, a.second, c.first, c.second); });
         break;
       }
       case 67: {  // SelectClipPath: the path's inside, combined by the mode; the path is used up
         if (!need(12)) break;
         auto mode = u32(b, pos + 8);
         if (!mode) return false;
-        if (auto op = clip_op(*mode); op && clips()) cv.clip_path(*op, mapped(path), nonzero);
+        if (auto op = clip_op(*mode); op && clips()) own_clip([&] { cv.clip_path(*op, mapped(path), nonzero); });
         path.clear();
         break;
       }
@@ -366,7 +391,7 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
         const auto op = clip_op(*mode);
         if (!op || !clips()) break;
         if (*cb < 32) {
-          if (*op == ClipOp::copy) cv.clip.reset();
+          if (*op == ClipOp::copy) own_clip([&] { cv.clip.reset(); });
           break;
         }
         auto count = u32(b, pos + 24);
@@ -378,7 +403,7 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
           const IPoint a = map.map(*l, *t), c = map.map(*r, *bt);
           rects.push_back({a.first, a.second, c.first, c.second});
         }
-        cv.clip_rects(*op, rects);
+        own_clip([&] { cv.clip_rects(*op, rects); });
         break;
       }
       case 35: case 36: {  // SetWorldTransform, ModifyWorldTransform
@@ -480,7 +505,7 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
         while (n < 32 && (b[pos + 40 + 2 * n] | b[pos + 41 + 2 * n]) != 0) ++n;
         const std::string_view name(reinterpret_cast<const char*>(&b[pos + 40]), 2 * n);
         f->face = util::utf8::from_utf16(name, false).value_or("");
-        table[*i] = GdiObj{GdiObj::font, 0, 0, std::move(f)};
+        table[*i] = GdiObj{GdiObj::font, 0, 0, std::move(f), nullptr};
         break;
       }
       case 22: case 24: {

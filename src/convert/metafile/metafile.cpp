@@ -59,6 +59,17 @@ std::optional<MetaText> wmf_text(const WmfState& st, const Map& map, std::int16_
                    std::fabs(map.extent_x / map.extent_y), st.text_align, st.font.get(), st.text_color);
 }
 
+// A region's rectangles as canvas pixels.
+std::vector<std::array<std::int64_t, 4>> region_px(const Region& region, const Map& map) {
+  std::vector<std::array<std::int64_t, 4>> out;
+  out.reserve(region.size());
+  for (const auto& [l, t, r, bt] : region) {
+    const IPoint a = map.map(l, t), c = map.map(r, bt);
+    out.push_back({a.first, a.second, c.first, c.second});
+  }
+  return out;
+}
+
 // Plays the records of a placeable WMF; false when a played record's
 // parameters reach past the data.
 bool play_wmf(const Bytes& b, Canvas& cv, Map map, std::vector<MetaText>& texts) {
@@ -144,7 +155,7 @@ bool play_wmf(const Bytes& b, Canvas& cv, Map map, std::vector<MetaText>& texts)
         auto w = i16(b, P + 2);
         auto c = u32(b, P + 6);
         if (!style || !w || !c) return false;
-        GdiObj o{GdiObj::pen, *c & 0xFFFFFF, static_cast<std::uint32_t>(*w < 2 ? 1 : *w), nullptr};
+        GdiObj o{GdiObj::pen, *c & 0xFFFFFF, static_cast<std::uint32_t>(*w < 2 ? 1 : *w), nullptr, nullptr};
         if ((*style & 0xF) == 5) o.width = 0;
         add(std::move(o));
         break;
@@ -173,10 +184,71 @@ bool play_wmf(const Bytes& b, Canvas& cv, Map map, std::vector<MetaText>& texts)
           if (ch < 0x80) f->face += static_cast<char>(ch);
           else f->face += static_cast<char>(0xC0 | (ch >> 6)), f->face += static_cast<char>(0x80 | (ch & 0x3F));
         }
-        add(GdiObj{GdiObj::font, 0, 0, std::move(f)});
+        add(GdiObj{GdiObj::font, 0, 0, std::move(f), nullptr});
         break;
       }
-      case 0x00F7: case 0x01F9: case 0x0142: case 0x06FF: add(GdiObj::of(GdiObj::other)); break;
+      case 0x00F7: case 0x01F9: case 0x0142: add(GdiObj::of(GdiObj::other)); break;
+      case 0x06FF: {  // CreateRegion: a header, then scans of a top, a bottom and left-right pairs
+        // Damaged regions take their slot as an "other" object.
+        auto scans = u16(b, P + 10);
+        if (!scans || P + 22 > end) {
+          add(GdiObj::of(GdiObj::other));
+          break;
+        }
+        auto rects = std::make_shared<Region>();
+        std::size_t at = P + 22;
+        for (std::uint16_t k = 0; k < *scans && at + 6 <= end && rects->size() < 4096; ++k) {
+          const std::uint16_t words = *u16(b, at);
+          const std::int16_t top = *i16(b, at + 2), bottom = *i16(b, at + 4);
+          const std::size_t next = at + 6 + std::size_t(words) * 2 + 2;
+          if (next > end) break;
+          for (std::size_t w = 0; w + 1 < words && rects->size() < 4096; w += 2)
+            rects->push_back({*i16(b, at + 6 + 2 * w), top, *i16(b, at + 8 + 2 * w), bottom});
+          at = next;
+        }
+        GdiObj o = GdiObj::of(GdiObj::region);
+        o.rects = std::move(rects);
+        add(std::move(o));
+        break;
+      }
+      case 0x012C: {  // SelectClipRegion: a region becomes the clip; a slot of no region resets it
+        auto i = u16(b, P);
+        if (!i) return false;
+        if (*i >= table.size() || saved.size() >= 64) break;
+        const GdiObj& o = table[*i];
+        if (o.kind != GdiObj::region || !o.rects) {
+          if (o.kind == GdiObj::empty) cv.clip.reset();
+          break;
+        }
+        cv.clip_rects(ClipOp::copy, region_px(*o.rects, map));
+        break;
+      }
+      case 0x0220: {  // OffsetClipRgn: y, then x, logical
+        auto dy = i16(b, P), dx = i16(b, P + 2);
+        if (!dy || !dx) return false;
+        if (saved.size() >= 64) break;  // few clip masks alive at once
+        const IPoint zero = map.map(0, 0), by = map.map(*dx, *dy);
+        cv.offset_clip(std::int64_t(by.first) - zero.first, std::int64_t(by.second) - zero.second);
+        break;
+      }
+      case 0x012B: case 0x0228: {  // PaintRegion (the brush selected), FillRegion (region, then brush)
+        auto i = u16(b, P);
+        if (!i) return false;
+        std::optional<std::uint32_t> color = st.brush_on ? std::optional(st.brush_color) : std::nullopt;
+        if (fn == 0x0228) {
+          auto k = u16(b, P + 2);
+          if (!k) return false;
+          color.reset();
+          if (*k < table.size() && table[*k].kind == GdiObj::solid_brush) color = table[*k].color;
+        }
+        if (*i >= table.size() || table[*i].kind != GdiObj::region || !table[*i].rects || !color) break;
+        for (const auto& r : region_px(*table[*i].rects, map)) {
+          const auto x0 = std::min(r[0], r[2]), y0 = std::min(r[1], r[3]);
+          cv.fill_rect(round_sat(double(x0)), round_sat(double(y0)), round_sat(double(std::max(r[0], r[2]) - x0)),
+                       round_sat(double(std::max(r[1], r[3]) - y0)), *color);
+        }
+        break;
+      }
       case 0x012E: {
         auto a = u16(b, P);
         if (!a) return false;

@@ -54,6 +54,7 @@ struct Line {
   float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   float width = 1;
   Rgb color;
+  float dash = 0;  // above 0: dashes of this length with gaps as long
 };
 struct FillRect {
   float x = 0, y = 0, w = 0, h = 0;

@@ -772,8 +772,12 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
             last_hy = hy;
             open_tc = tc;
           } else if constexpr (std::is_same_v<T, Line>) {
-            out += fmt("{} w {} RG {} {} m {} {} l S\n", f2(o.width), rgb(o.color), f2(o.x1), f2(o.y1),
-                               f2(o.x2), f2(o.y2));
+            if (o.dash > 0 && std::isfinite(o.dash))
+              out += fmt("[{} {}] 0 d {} w {} RG {} {} m {} {} l S [] 0 d\n", fixed(o.dash, 4), fixed(o.dash, 4),
+                         f2(o.width), rgb(o.color), f2(o.x1), f2(o.y1), f2(o.x2), f2(o.y2));
+            else
+              out += fmt("{} w {} RG {} {} m {} {} l S\n", f2(o.width), rgb(o.color), f2(o.x1), f2(o.y1),
+                         f2(o.x2), f2(o.y2));
           } else if constexpr (std::is_same_v<T, FillRect>) {
             out += fmt("{} rg {} {} {} {} re f\n", rgb(o.color), f2(o.x), f2(o.y), f2(o.w), f2(o.h));
           } else if constexpr (std::is_same_v<T, StrokeRect>) {

@@ -208,6 +208,37 @@ TEST(ChartPainting, ValueAxisEndsAStepPastTheLargestValue) {
   }
 }
 
+TEST(ChartPainting, AxisLabelsInDateTimeAndExponentFormats) {
+  struct Case {
+    const char* format;
+    double value;
+    bool date1904;
+    const char* shown;
+  } cases[] = {
+      {"d-mmm", 6, false, "6-Jan"},
+      {"m/d/yyyy", 60, false, "2/29/1900"},  // the 1900 system's own leap day
+      {"mmmm d, yyyy", 61, false, "March 1, 1900"},
+      {"dddd dd/mm/yy", 43831, false, "Wednesday 01/01/20"},
+      {"ddd mmm mmmmm", 43862, false, "Sat Feb F"},
+      {"yyyy-mm-dd", 0, true, "1904-01-01"},
+      {"yyyy-mm-dd", 42369, true, "2020-01-01"},
+      {"[$-409]mmm yy;@", 43831, false, "Jan 20"},
+      {"h:mm:ss AM/PM", 0.75, false, "6:00:00 PM"},
+      {"hh:mm", 0.5 + 30.0 / 1440, false, "12:30"},
+      {"mm:ss", 90.0 / 86400, false, "01:30"},
+      {R"(d\-mmm "at" h)", 6.25, false, "6-Jan at 6"},
+      {"0.00E+00", 12345, false, "1.23E+04"},
+      {"0.0E+0", 0.000123, false, "1.2E-4"},
+      {"0.0E+00", 99.99, false, "1.0E+02"},
+      {"0.0E+00", 0, false, "0.0E+00"},
+      {"d-mmm", -1, false, "-1"},  // no date before the first day
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(axis_number_text(c.value, c.format, c.date1904), c.shown);
+  }
+}
+
 struct Painted {
   std::vector<pdf::Text> texts;
   std::vector<pdf::FillRect> rects;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/drawing/chart.h"
+#include "convert/drawing/place.h"
 #include "convert/drawing/shapes.h"
 #include "convert/layout/layout.h"
 
@@ -164,6 +165,32 @@ std::string values_series(const std::string& name, const std::string& colour, co
 
 const std::string THREE = "<c:pt idx=\"0\"><c:v>2</c:v></c:pt><c:pt idx=\"1\"><c:v>4</c:v></c:pt>"
                           "<c:pt idx=\"2\"><c:v>3</c:v></c:pt>";
+
+TEST(FramePictures, AreInsetOnThreeSidesAndAtLeastAPointAtTheFoot) {
+  struct Case {
+    float inset, x, y, w, h;
+  } cases[] = {
+      {0.5f, 10.5f, 21, 99, 48.5f},  // inset 0.5: a point at the foot
+      {0, 10, 21, 100, 49},
+      {3, 13, 23, 94, 44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inset);
+    Layout L;
+    L.pages.emplace_back();
+    LaidImage im;
+    FrameImage frame;
+    frame.inset = c.inset;
+    im.kind = ImageKind{frame};
+    paint_image_kind(L, im, 10, 20, 100, 50);
+    ASSERT_EQ(L.pages.back().ops.size(), 1u);
+    const auto& r = std::get<pdf::StrokeRect>(L.pages.back().ops[0]);
+    EXPECT_FLOAT_EQ(r.x, c.x);
+    EXPECT_FLOAT_EQ(r.y, c.y);
+    EXPECT_FLOAT_EQ(r.w, c.w);
+    EXPECT_FLOAT_EQ(r.h, c.h);
+  }
+}
 
 TEST(CombinedCharts, BarAndLineSeriesAreEachDrawnAsTheirOwnKind) {
   struct Case {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -333,6 +334,80 @@ TEST(Subset, KeepsGlyphIdsAndComponents) {
   EXPECT_EQ(subset_keep_gids("OTTOxxxx", {0}), "OTTOxxxx");
   const auto tables = std::vector<std::pair<std::uint32_t, std::string_view>>{};
   EXPECT_EQ(write_sfnt(0x00010000, tables).size(), 12u);
+}
+
+TEST(Subset, WritesLongLocaAFormatFourCmapAndOnlyItsThirteenTables) {
+  const std::string_view src = font::slot_builtin_data(4);
+  const auto face = font::Face::from_bytes(0, src, "S");
+  ASSERT_TRUE(face);
+  const std::uint16_t space = face->glyph_of(' '), a = face->glyph_of('A'), b = face->glyph_of('B'),
+                      c = face->glyph_of('C');
+  ASSERT_EQ(b, a + 1);
+  ASSERT_EQ(c, a + 2);
+  const std::string sub = subset_keep_gids(src, {0, space, a, b, c});
+  const auto parsed = font::sfnt::open(sub);
+  ASSERT_TRUE(parsed);
+  const std::uint32_t count = font::sfnt::glyph_count(*parsed);
+  // Long offsets, one a glyph and one more; the head says so.
+  const auto head = parsed->table(font::sfnt::tag("head"));
+  const auto loca = parsed->table(font::sfnt::tag("loca"));
+  ASSERT_TRUE(head && loca);
+  EXPECT_EQ(font::sfnt::u16(*head, 50), 1u);
+  EXPECT_EQ(loca->size(), 4u * (count + 1));
+  // An unused glyph is empty: its two loca entries are equal.
+  const std::uint16_t z = face->glyph_of('z');
+  EXPECT_EQ(font::sfnt::u32(*loca, 4 * z), font::sfnt::u32(*loca, 4 * z + 4));
+  // Tables outside the thirteen go; the rest stand sorted by tag.
+  std::vector<std::uint32_t> tags;
+  for (const auto& t : parsed->tables) tags.push_back(t.tag);
+  EXPECT_TRUE(std::is_sorted(tags.begin(), tags.end()));
+  for (const std::uint32_t gone : {font::sfnt::tag("GSUB"), font::sfnt::tag("GPOS"), font::sfnt::tag("kern"),
+                                   font::sfnt::tag("DSIG"), font::sfnt::tag("GDEF")})
+    EXPECT_FALSE(parsed->table(gone)) << gone;
+  EXPECT_LE(tags.size(), 13u);
+  // One format 4 subtable (3, 1): the kept characters in runs of one delta,
+  // then the closing segment.
+  const auto cmap = parsed->table(font::sfnt::tag("cmap"));
+  ASSERT_TRUE(cmap);
+  EXPECT_EQ(font::sfnt::u16(*cmap, 2), 1u);
+  EXPECT_EQ(font::sfnt::u16(*cmap, 4), 3u);
+  EXPECT_EQ(font::sfnt::u16(*cmap, 6), 1u);
+  const std::string_view f4 = cmap->substr(12);
+  EXPECT_EQ(font::sfnt::u16(f4, 0), 4u);
+  const std::uint32_t segs = font::sfnt::u16(f4, 6) / 2;
+  EXPECT_EQ(font::sfnt::u16(f4, 2), 16 + 8 * segs);
+  std::uint32_t p = 1, log = 0;
+  while (p * 2 <= segs) p *= 2, ++log;
+  EXPECT_EQ(font::sfnt::u16(f4, 8), 2 * p);
+  EXPECT_EQ(font::sfnt::u16(f4, 10), log);
+  EXPECT_EQ(font::sfnt::u16(f4, 12), 2 * segs - 2 * p);
+  // Every code point the source maps to a kept glyph: the space (with any
+  // other blank sharing its glyph) and A to C in one segment of delta a - 'A'.
+  bool abc = false;
+  for (std::uint32_t k = 0; k < segs; ++k) {
+    const std::uint32_t end = font::sfnt::u16(f4, 14 + 2 * k), start = font::sfnt::u16(f4, 16 + 2 * segs + 2 * k),
+                        delta = font::sfnt::u16(f4, 16 + 4 * segs + 2 * k);
+    if (start == 'A') abc = end == 'C' && delta == ((a - 'A') & 0xFFFF);
+    if (k + 1 == segs) {
+      EXPECT_TRUE(start == 0xFFFF && end == 0xFFFF && delta == 1);
+    }
+  }
+  EXPECT_TRUE(abc);
+  auto sub_face = font::Face::from_bytes(0, sub, "S");
+  ASSERT_TRUE(sub_face);
+  EXPECT_EQ(sub_face->glyph_of(' '), space);
+  EXPECT_EQ(sub_face->glyph_of('B'), b);
+}
+
+TEST(PanePlacement, PixelSizesRoundHalfAwayFromZero) {
+  // 594.96 pt is 2479 pixels: that row is only for a margin of 302 pixels.
+  const auto row = markup_chrome(594.96f, 841.92f, 72.48f);
+  ASSERT_TRUE(row);
+  EXPECT_FLOAT_EQ(row->scale, 223.0f / 300.0f);
+  const auto formula = markup_chrome(594.96f, 841.92f, 72);
+  ASSERT_TRUE(formula);
+  const float e = (594.96f - 8.64f) / (594.96f - 72 + 265.68f);
+  EXPECT_FLOAT_EQ(formula->scale, std::floor(300.0f * e) / 300.0f);
 }
 
 }  // namespace
