@@ -135,3 +135,34 @@ def column_starts(doc, n):
 def test_percentage_cell_widths(tbl_w, layout, cells, starts):
     got = column_starts(package(pct_table(tbl_w, layout, cells), sect=LETTER), len(cells))
     assert got == pytest.approx(starts, abs=1.0)
+
+
+# --- a page break inside a paragraph at the page's foot ------------------------
+
+STYLES = ('<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+          '<w:style w:type="paragraph" w:styleId="TextHeading2"><w:name w:val="Text Heading 2"/></w:style>'
+          '<w:style w:type="paragraph" w:styleId="Plain"><w:name w:val="Plain"/></w:style></w:styles>')
+STYLE_REL = ('<Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+             'styles" Target="styles.xml"/>')
+EXACT20 = '<w:spacing w:before="0" w:after="0" w:line="400" w:lineRule="exact"/>'
+
+
+@pytest.mark.parametrize("lines_before, style, empty_page", [
+    # 648 pt of body: after 32 lines of 20 pt 8 pt are left.
+    (31, "TextHeading2", True),
+    (31, "textheading2", True),   # the style's name in any letter case
+    (31, "Plain", False),
+    (28, "TextHeading2", False),  # 68 pt left
+])
+def test_a_break_after_a_text_heading_at_the_foot_leaves_a_page_of_its_own(lines_before, style, empty_page):
+    filler = "".join(para(f"Filler{k}", f"<w:pStyle w:val=\"Plain\"/>{EXACT20}") for k in range(lines_before))
+    heading = (f'<w:p><w:pPr><w:pStyle w:val="{style}"/>{EXACT20}</w:pPr><w:r><w:t>Heading</w:t></w:r>'
+               '<w:r><w:br w:type="page"/></w:r><w:r><w:t>Continued</w:t></w:r></w:p>')
+    styles = STYLES.replace('w:styleId="TextHeading2"', f'w:styleId="{style}"') if style != "Plain" else STYLES
+    doc = package(filler + heading, sect=LETTER, parts=[("word/styles.xml", styles)], rels=STYLE_REL)
+    got = pages(doc)
+    on = [k for k, words in enumerate(got) if find(words, "Continued")]
+    assert find(got[0], "Heading")
+    assert on == [2 if empty_page else 1]
+    if empty_page:
+        assert got[1] == []

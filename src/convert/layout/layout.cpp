@@ -1,6 +1,7 @@
 #include "convert/layout/layout.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <tuple>
 
@@ -2070,6 +2071,19 @@ void page_break(Layout& L, const PageBreakBlock& br) {
       L.last_break_applied_section = false;
       return;
     }
+  }
+  // A page break inside a paragraph whose text before it already ran past
+  // the page's foot, or that follows a text heading with next to no room
+  // left, leaves a page of its own with only the header and footer on it.
+  if (br.in_paragraph && !br.section && !L.column_top) {
+    const float remaining = L.cursor - L.floor;
+    const std::string_view style = L.prev_style;
+    constexpr std::string_view heading = "textheading";
+    const bool after_heading =
+        style.size() >= heading.size() &&
+        std::equal(heading.begin(), heading.end(), style.begin(),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    if (remaining < -5 || (remaining < 23 && after_heading)) L.new_page();
   }
   bool blank = false;
   if (br.section) {
