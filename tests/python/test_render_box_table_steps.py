@@ -166,3 +166,30 @@ def test_a_break_after_a_text_heading_at_the_foot_leaves_a_page_of_its_own(lines
     assert on == [2 if empty_page else 1]
     if empty_page:
         assert got[1] == []
+
+
+# --- table properties as written ------------------------------------------------
+
+@pytest.mark.parametrize("edge, drawn", [
+    ('w:val="single" w:sz="0"', False),  # a line of no width
+    ('w:val="single" w:sz="2"', True),
+    ('w:val="single"', True),
+    ('w:val="nil" w:sz="8"', False),
+])
+def test_a_border_of_size_zero_draws_nothing(edge, drawn):
+    tbl = ('<w:tbl><w:tblPr><w:tblW w:w="2000" w:type="dxa"/><w:tblBorders>'
+           f'<w:top {edge} w:color="FF0000"/></w:tblBorders></w:tblPr><w:tblGrid><w:gridCol w:w="2000"/>'
+           f'</w:tblGrid><w:tr><w:tc>{para("Cell")}</w:tc></w:tr></w:tbl>{para("")}')
+    assert bool(painted(package(tbl, sect=LETTER))) == drawn
+
+
+@pytest.mark.parametrize("layout", ["fixed", "Fixed", "FIXED"])
+def test_a_fixed_layout_in_any_letter_case(layout):
+    # A fixed table keeps its columns however long the words: the second
+    # cell starts 50 pt in.
+    tbl = (f'<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/><w:tblLayout w:type="{layout}"/>'
+           '<w:tblCellMar><w:left w:w="0" w:type="dxa"/><w:right w:w="0" w:type="dxa"/></w:tblCellMar></w:tblPr>'
+           '<w:tblGrid><w:gridCol w:w="1000"/><w:gridCol w:w="1000"/></w:tblGrid><w:tr>'
+           f'<w:tc>{para("Averyveryverylongwordindeed")}</w:tc><w:tc>{para("C1")}</w:tc></w:tr></w:tbl>{para("")}')
+    words = pages(package(tbl, sect=LETTER))[0]
+    assert find(words, "C1")[0][1] == pytest.approx(72 + 50, abs=1)
