@@ -193,3 +193,28 @@ def test_a_fixed_layout_in_any_letter_case(layout):
            f'<w:tc>{para("Averyveryverylongwordindeed")}</w:tc><w:tc>{para("C1")}</w:tc></w:tr></w:tbl>{para("")}')
     words = pages(package(tbl, sect=LETTER))[0]
     assert find(words, "C1")[0][1] == pytest.approx(72 + 50, abs=1)
+
+
+SETTINGS_REL = ('<Relationship Id="rSet" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+                'settings" Target="settings.xml"/>')
+
+
+@pytest.mark.parametrize("mode, left, right", [
+    # A 3 pt rule on a cell of 1 pt left margin: in older documents it is
+    # moved out by what its half exceeds the margin (the table itself
+    # starting a margin left of the text); from Word 2013 on it stands
+    # centred on the edge.
+    (14, 69, 72),
+    (15, 70.5, 73.5),
+])
+def test_a_wide_left_rule_by_compatibility_mode(mode, left, right):
+    tbl = ('<w:tbl><w:tblPr><w:tblW w:w="2000" w:type="dxa"/><w:tblCellMar><w:left w:w="20" w:type="dxa"/>'
+           '</w:tblCellMar><w:tblBorders><w:left w:val="single" w:sz="24" w:color="FF0000"/></w:tblBorders>'
+           f'</w:tblPr><w:tblGrid><w:gridCol w:w="2000"/></w:tblGrid><w:tr><w:tc>{para("Cell")}</w:tc></w:tr>'
+           f'</w:tbl>{para("")}')
+    settings = ('<w:settings xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:compat>'
+                f'<w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" '
+                f'w:val="{mode}"/></w:compat></w:settings>')
+    doc = package(tbl, sect=LETTER, parts=[("word/settings.xml", settings)], rels=SETTINGS_REL)
+    x0, _, x1, _ = extent(painted(doc))
+    assert (x0, x1) == (pytest.approx(left, abs=0.05), pytest.approx(right, abs=0.05))

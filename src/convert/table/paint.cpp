@@ -236,9 +236,15 @@ struct TablePainter {
         paste_piece(L, p.piece, dy, low_any, high);
         if (clipped) L.pages.back().ops.push_back(pdf::Clip{false});
       }
-      if (auto e = edge(p, 2)) ops.push_back(pdf::FillRect{p.x - e->width / 2, bottom, e->width, amount, pdf_rgb(e->color)});
+      // Side rules stand centred on the cell's edge; in older documents a
+      // rule wider than twice the cell's left margin is moved out by what
+      // its half exceeds the margin.
+      const auto side_x = [&](float at, float width) {
+        return at - width / 2 - (L.compat_mode < 15 ? std::max(width / 2 - c.margin_left, 0.0f) : 0.0f);
+      };
+      if (auto e = edge(p, 2)) ops.push_back(pdf::FillRect{side_x(p.x, e->width), bottom, e->width, amount, pdf_rgb(e->color)});
       if (auto e = edge(p, 3))
-        ops.push_back(pdf::FillRect{p.x + p.w - e->width / 2, bottom, e->width, amount, pdf_rgb(e->color)});
+        ops.push_back(pdf::FillRect{side_x(p.x + p.w, e->width), bottom, e->width, amount, pdf_rgb(e->color)});
       if (p.row == r || !first_part)
         if (auto e = edge(p, 0)) ops.push_back(pdf::FillRect{p.x, y - e->width / 2, p.w, e->width, pdf_rgb(e->color)});
       if (p.last_row == r || !last_part)
