@@ -218,3 +218,23 @@ def test_a_wide_left_rule_by_compatibility_mode(mode, left, right):
     doc = package(tbl, sect=LETTER, parts=[("word/settings.xml", settings)], rels=SETTINGS_REL)
     x0, _, x1, _ = extent(painted(doc))
     assert (x0, x1) == (pytest.approx(left, abs=0.05), pytest.approx(right, abs=0.05))
+
+
+# --- an outlined frame in a row of pictures ---------------------------------------
+
+VML = 'xmlns:v="urn:schemas-microsoft-com:vml"'
+TIGHT = '<w:spacing w:before="0" w:after="0"/>'
+
+
+@pytest.mark.parametrize("half_points, at_least", [(40, 20), (80, 40)])
+def test_a_row_holding_an_outlined_frame_is_as_tall_as_its_runs_line(half_points, at_least):
+    # A 4 pt high unfilled frame in a run of 20 or 40 pt text: the row
+    # takes the run's line, so the next paragraph starts below it.
+    frame = (f'<w:p><w:pPr>{TIGHT}</w:pPr><w:r><w:rPr><w:sz w:val="{half_points}"/></w:rPr><w:pict {VML}>'
+             '<v:rect style="width:100pt;height:4pt" filled="f" strokecolor="#FF0000"/></w:pict></w:r></w:p>')
+    doc = package(para("Before", TIGHT) + frame + para("After", TIGHT), sect=LETTER)
+    words = pages(doc)[0]
+    gap = find(words, "After")[0][2] - find(words, "Before")[0][4]
+    assert gap >= at_least
+    # The frame stands in that room, above the next paragraph.
+    assert extent(painted(doc))[3] <= find(words, "After")[0][2] + 0.5
