@@ -2154,7 +2154,8 @@ StyledTexts styled_texts_by_key(const Layout& L) {
 }
 
 // The text a style reference to a character style shows on a page: the
-// first text of the style on the page, else the last one before it.
+// first text of the style on the page, else the last one before it, else
+// (on the pages before the first) the first one after it.
 std::optional<std::string> char_style_ref_text(const StyledTexts& texts, std::size_t page, std::string_view style) {
   auto list = texts.find(style_key(style));
   if (list == texts.end()) return std::nullopt;
@@ -2163,6 +2164,7 @@ std::optional<std::string> char_style_ref_text(const StyledTexts& texts, std::si
   const Layout::StyledText* found = nullptr;
   if (it != v.end() && (*it)->page == page) found = *it;
   else if (it != v.begin()) found = *std::prev(it);
+  else if (it != v.end()) found = *it;
   if (!found) return std::nullopt;
   std::string text = found->text;
   for (char& c : text)
@@ -2171,7 +2173,8 @@ std::optional<std::string> char_style_ref_text(const StyledTexts& texts, std::si
 }
 
 // The text a style reference shows on a page: the first paragraph of the
-// style on the page, else the last one before it; nothing without one.
+// style on the page, else the last one before it, else (on the pages
+// before the first) the first one after it; nothing without one.
 std::optional<std::string> style_ref_text(const StyledParas& paras, std::size_t page, std::string_view style,
                                           bool bottom = false) {
   auto list = paras.find(style_key(style));
@@ -2185,6 +2188,8 @@ std::optional<std::string> style_ref_text(const StyledParas& paras, std::size_t 
     while (bottom && std::next(it) != v.end() && std::next(it)->first == page) found = (++it)->second;
   } else if (it != v.begin()) {
     found = std::prev(it)->second;
+  } else if (it != v.end()) {
+    found = it->second;
   }
   if (!found) return std::nullopt;
   std::string text;
