@@ -238,3 +238,27 @@ def test_a_row_holding_an_outlined_frame_is_as_tall_as_its_runs_line(half_points
     assert gap >= at_least
     # The frame stands in that room, above the next paragraph.
     assert extent(painted(doc))[3] <= find(words, "After")[0][2] + 0.5
+
+
+# --- a comment on a tab ----------------------------------------------------------
+
+@pytest.mark.parametrize("commented", [
+    '<w:r><w:t>word</w:t></w:r>',
+    '<w:r><w:tab/></w:r>',  # a run of a tab alone
+    '<w:r><w:t xml:space="preserve">\t</w:t></w:r>',
+    '<w:r><w:rPr><w:u w:val="single"/></w:rPr><w:tab/></w:r>',
+])
+def test_a_comment_on_a_run_of_a_tab_alone_keeps_its_balloon(commented):
+    import subprocess
+
+    from quorvel_redlines import _native
+    from test_render_steps_audit85 import GEOMETRY, R, W
+    body = (f'<w:p><w:r><w:t>Lead</w:t></w:r><w:commentRangeStart w:id="1"/>{commented}'
+            '<w:commentRangeEnd w:id="1"/><w:r><w:commentReference w:id="1"/></w:r><w:r><w:t>Tail</w:t></w:r></w:p>')
+    comments = (f'<w:comments {W}><w:comment w:id="1" w:author="Ann" w:initials="A"><w:p><w:r><w:t>Remark'
+                '</w:t></w:r></w:p></w:comment></w:comments>')
+    doc = package(body, f"<w:sectPr>{GEOMETRY}</w:sectPr>", parts=[("word/comments.xml", comments)],
+                  rels=f'<Relationship Id="rC" Type="{R}comments" Target="comments.xml"/>')
+    text = subprocess.run(["pdftotext", "-", "-"], input=_native.docx_to_pdf(doc), capture_output=True,
+                          check=True).stdout.decode()
+    assert "Remark" in text and "Tail" in text

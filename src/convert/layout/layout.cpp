@@ -815,7 +815,11 @@ class ParagraphLayout {
         x = std::min(target, std::max(aligned ? limit - follow : limit, x));
         reach = limit > width + 0.01f ? limit : 0;
         tab_aligned = aligned;
-        if (runs_[it.run].style.underline && x > leader_from + 0.01f)
+        // The tab's room is painted as a piece of its run when the run is
+        // underlined, or commented (a comment on a tab alone keeps its
+        // anchor).
+        const auto& tab_style = runs_[it.run].style;
+        if ((tab_style.underline && x > leader_from + 0.01f) || (tab_style.comment_id && x >= leader_from))
           line.pieces.push_back({it.run, "", leader_from, x - leader_from, x - leader_from, true, std::nullopt, 0});
         after_tab = true;
         continue;
