@@ -440,9 +440,9 @@ def test_styleref_in_a_header_shows_the_heading_of_its_page():
             f'<Relationship Id="rS" Type="{R}styles" Target="styles.xml"/>')
     doc = package(body, sect=f"<w:sectPr>{ref('header', 'h1')}</w:sectPr>",
                   parts=[("word/h1.xml", header), ("word/styles.xml", styles)], rels=rels)
-    # Before any heading the stored result stays; then the page's first
-    # heading, else the last one before the page.
-    assert [t.splitlines()[0] for t in texts(doc)] == ["stale", "Scope", "Scope", "Terms"]
+    # The page's first heading, else the last one before the page; on the
+    # pages before any heading, the first one after.
+    assert [t.splitlines()[0] for t in texts(doc)] == ["Scope", "Scope", "Scope", "Terms"]
 
 
 def balloon_doc():

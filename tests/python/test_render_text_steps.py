@@ -277,9 +277,9 @@ def test_styleref_to_a_character_style_shows_the_current_text_of_that_style():
     doc = package(body, sect=sect, parts=[("word/header1.xml", header), ("word/styles.xml", styles)],
                   rels=f'<Relationship Id="rH" Type="{R}header" Target="header1.xml"/>'
                        f'<Relationship Id="rS" Type="{R}styles" Target="styles.xml"/>')
-    # Before any text of the style the stored result stays; then the page's
-    # first text of the style (its runs joined), else the last one before.
-    assert [t.splitlines()[0] for t in page_texts(doc)] == ["stale", "Alpha Ltd", "Beta", "Gamma"]
+    # The page's first text of the style (its runs joined), else the last
+    # one before; on the pages before any, the first one after.
+    assert [t.splitlines()[0] for t in page_texts(doc)] == ["Alpha Ltd", "Alpha Ltd", "Beta", "Gamma"]
 
 
 def test_east_asian_and_other_pieces_of_one_run_paint_in_their_own_families():
@@ -307,8 +307,8 @@ def test_characters_outside_ascii_take_the_high_ansi_family(text, hint, high):
 
 
 @pytest.mark.parametrize("instr, shown", [
-    ("STYLEREF 1", ["stale", "Scope", "Terms"]),           # a number names the heading level
-    ("STYLEREF 1 \\l", ["stale", "Law", "Terms"]),          # from the bottom of the page
+    ("STYLEREF 1", ["Scope", "Scope", "Terms"]),           # a number names the heading level
+    ("STYLEREF 1 \\l", ["Scope", "Law", "Terms"]),          # from the bottom of the page
     ('STYLEREF "Heading 1" \\n', ["stale", "stale", "stale"]),  # the paragraph number is not shown
     ('STYLEREF "Heading 1', ["stale", "stale", "stale"]),   # a quote not closed names nothing
 ])

@@ -560,6 +560,12 @@ void emit_inline_pictures(Layout& L, const std::vector<const LaidImage*>& pictur
     float H = 0, D = 0;
     for (const Entry& e : row) {
       H = std::max(H, e.h);
+      // An outlined frame holds a line of its run's text: the row is at
+      // least as tall as that line.
+      if (const auto* fr = std::get_if<FrameImage>(&e.im->kind.v)) {
+        const RunStyle* st = fr->run_style ? fr->run_style.get() : first;
+        if (st) H = std::max(H, metric(*st, &font::Face::line_height));
+      }
       // A picture stands on the baseline of its run's text, whose
       // descent lies below it.
       if (e.im->run_style) D = std::max(D, metric(*e.im->run_style, &font::Face::descent));

@@ -697,8 +697,20 @@ void paint_box_text(Layout& L, const LaidTextBox& box, float x, float y, float w
       emit_paragraph_pictures(sub, box.paragraphs[i], top);
     }
   }
+  // Text that runs on past the box's foot is not shown: a line that stands
+  // wholly below the box is left out (its rules and borders stay). Lines
+  // that reach into the box are kept whole, so a line measured a little
+  // taller than Word measures it is not lost.
+  const auto below_foot = [&](const pdf::Op& op) {
+    const auto* t = std::get_if<pdf::Text>(&op);
+    if (!t || t->rotation != 0 || !L.fonts) return false;
+    const font::Face& face = L.fonts->get(t->face);
+    const float top = t->y + t->size * face.ascent / std::max(face.units_per_em, 1.0f);
+    return std::isfinite(top) && top < y - 0.01f;
+  };
   for (pdf::Page& pg : sub.pages)
-    for (pdf::Op& op : pg.ops) ops.push_back(std::move(op));
+    for (pdf::Op& op : pg.ops)
+      if (!below_foot(op)) ops.push_back(std::move(op));
   if (std::any_of(sub.pages.begin(), sub.pages.end(), [](const pdf::Page& p) { return p.has_revision; }))
     L.pages.back().has_revision = true;
 }
@@ -832,8 +844,21 @@ float para_room(const Layout& L, const ParagraphBlock& para) {
 // The size a box is painted at in its paragraph.
 std::pair<float, float> box_size(Layout& L, const LaidTextBox& box, const ParagraphBlock& para) {
   const float bw = box.column_share > 0 && !box.slot ? para_room(L, para) * box.column_share : box_w(L, box);
-  const float w = std::isfinite(bw) ? std::max(bw, 1.0f) : 1.0f;
-  const float bh = box_h(L, box, w);
+  float w = std::isfinite(bw) ? std::max(bw, 1.0f) : 1.0f;
+  // A box wider than it may stand is narrowed: an inline box to its column,
+  // an anchored one of an absolute width to the page. A stored height keeps
+  // the box's proportions; a height that follows the text is measured at
+  // the narrowed width.
+  const float limit = box.slot ? L.geom.page_width : L.column_width();
+  float scale = 1;
+  if (!(box.slot && box.slot->pct_width_from) && std::isfinite(limit) && limit >= 1 && w > limit) {
+    scale = limit / w;
+    w = limit;
+  }
+  float bh = box_h(L, box, w);
+  const bool stored_h = !box.slot || (!box.fit_height && !box.grows_to_text && !box.slot->pct_height_from) ||
+                        box.paragraphs.empty();
+  if (stored_h && !(box.slot && box.slot->pct_height_from)) bh *= scale;
   return {w, std::isfinite(bh) ? std::max(bh, 1.0f) : 1.0f};
 }
 
@@ -905,10 +930,7 @@ void hold_next_paragraph_floats(Layout& L, const ParagraphBlock& next) {
     }
   for (const auto& box : next.text_boxes)
     if (box && !box->text_frame && on_page(box->slot, box->behind_doc)) {
-      const float bw = box_w(L, *box);
-      const float w = std::isfinite(bw) ? std::max(bw, 1.0f) : 1.0f;
-      const float bh = box_h(L, *box, w);
-      const float h = std::isfinite(bh) ? std::max(bh, 1.0f) : 1.0f;
+      const auto [w, h] = box_size(L, *box, next);
       const auto [x, y] = float_xy(L, *box->slot, w, h, L.cursor);
       hold_wrap_float(L, *box->slot, x, y, w, h);
     }

@@ -1,6 +1,7 @@
 #include "convert/layout/layout.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <tuple>
 
@@ -852,7 +853,11 @@ class ParagraphLayout {
         x = std::min(target, std::max(aligned ? limit - follow : limit, x));
         reach = limit > width + 0.01f ? limit : 0;
         tab_aligned = aligned;
-        if (runs_[it.run].style.underline && x > leader_from + 0.01f)
+        // The tab's room is painted as a piece of its run when the run is
+        // underlined, or commented (a comment on a tab alone keeps its
+        // anchor).
+        const auto& tab_style = runs_[it.run].style;
+        if ((tab_style.underline && x > leader_from + 0.01f) || (tab_style.comment_id && x >= leader_from))
           line.pieces.push_back({it.run, "", leader_from, x - leader_from, x - leader_from, true, std::nullopt, 0});
         after_tab = true;
         continue;
@@ -2121,6 +2126,19 @@ void page_break(Layout& L, const PageBreakBlock& br) {
       return;
     }
   }
+  // A page break inside a paragraph whose text before it already ran past
+  // the page's foot, or that follows a text heading with next to no room
+  // left, leaves a page of its own with only the header and footer on it.
+  if (br.in_paragraph && !br.section && !L.column_top) {
+    const float remaining = L.cursor - L.floor;
+    const std::string_view style = L.prev_style;
+    constexpr std::string_view heading = "textheading";
+    const bool after_heading =
+        style.size() >= heading.size() &&
+        std::equal(heading.begin(), heading.end(), style.begin(),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    if (remaining < -5 || (remaining < 23 && after_heading)) L.new_page();
+  }
   bool blank = false;
   if (br.section) {
     // Word inserts an empty page where the section would otherwise start
@@ -2190,7 +2208,8 @@ StyledTexts styled_texts_by_key(const Layout& L) {
 }
 
 // The text a style reference to a character style shows on a page: the
-// first text of the style on the page, else the last one before it.
+// first text of the style on the page, else the last one before it, else
+// (on the pages before the first) the first one after it.
 std::optional<std::string> char_style_ref_text(const StyledTexts& texts, std::size_t page, std::string_view style) {
   auto list = texts.find(style_key(style));
   if (list == texts.end()) return std::nullopt;
@@ -2199,6 +2218,7 @@ std::optional<std::string> char_style_ref_text(const StyledTexts& texts, std::si
   const Layout::StyledText* found = nullptr;
   if (it != v.end() && (*it)->page == page) found = *it;
   else if (it != v.begin()) found = *std::prev(it);
+  else if (it != v.end()) found = *it;
   if (!found) return std::nullopt;
   std::string text = found->text;
   for (char& c : text)
@@ -2207,7 +2227,8 @@ std::optional<std::string> char_style_ref_text(const StyledTexts& texts, std::si
 }
 
 // The text a style reference shows on a page: the first paragraph of the
-// style on the page, else the last one before it; nothing without one.
+// style on the page, else the last one before it, else (on the pages
+// before the first) the first one after it; nothing without one.
 std::optional<std::string> style_ref_text(const StyledParas& paras, std::size_t page, std::string_view style,
                                           bool bottom = false) {
   auto list = paras.find(style_key(style));
@@ -2221,6 +2242,8 @@ std::optional<std::string> style_ref_text(const StyledParas& paras, std::size_t 
     while (bottom && std::next(it) != v.end() && std::next(it)->first == page) found = (++it)->second;
   } else if (it != v.begin()) {
     found = std::prev(it)->second;
+  } else if (it != v.end()) {
+    found = it->second;
   }
   if (!found) return std::nullopt;
   std::string text;

@@ -27,6 +27,7 @@ std::optional<BorderEdge> parse_border_edge(const xmllinq::Dom& dom, xmllinq::No
   float sz = 8;
   if (auto v = attr_any(dom, edge, "sz"))
     if (auto n = parse_float(*v)) sz = std::clamp(*n, 0.0f, 12672.0f);
+  if (sz <= 0) return std::nullopt;  // a line of no width is no line
   b.width = std::max(sz * 0.125f * (val == "double" ? 3 : 1), 0.24f);
   return b;
 }

@@ -236,9 +236,15 @@ struct TablePainter {
         paste_piece(L, p.piece, dy, low_any, high);
         if (clipped) L.pages.back().ops.push_back(pdf::Clip{false});
       }
-      if (auto e = edge(p, 2)) ops.push_back(pdf::FillRect{p.x - e->width / 2, bottom, e->width, amount, pdf_rgb(e->color)});
+      // Side rules stand centred on the cell's edge; in older documents a
+      // rule wider than twice the cell's left margin is moved out by what
+      // its half exceeds the margin.
+      const auto side_x = [&](float at, float width) {
+        return at - width / 2 - (L.compat_mode < 15 ? std::max(width / 2 - c.margin_left, 0.0f) : 0.0f);
+      };
+      if (auto e = edge(p, 2)) ops.push_back(pdf::FillRect{side_x(p.x, e->width), bottom, e->width, amount, pdf_rgb(e->color)});
       if (auto e = edge(p, 3))
-        ops.push_back(pdf::FillRect{p.x + p.w - e->width / 2, bottom, e->width, amount, pdf_rgb(e->color)});
+        ops.push_back(pdf::FillRect{side_x(p.x + p.w, e->width), bottom, e->width, amount, pdf_rgb(e->color)});
       if (p.row == r || !first_part)
         if (auto e = edge(p, 0)) ops.push_back(pdf::FillRect{p.x, y - e->width / 2, p.w, e->width, pdf_rgb(e->color)});
       if (p.last_row == r || !last_part)
@@ -580,6 +586,79 @@ std::pair<float, float> cell_content_extent(const font::Fonts& fonts, const std:
   return {mn, std::max(mn, mx)};
 }
 
+namespace {
+
+// Fits the starting widths `w` to the table's width `target`. Columns of
+// percentage widths (`share` above 0, `shared` of them) keep their shares:
+// in a table of percentage columns alone an excess is taken from the last
+// columns first; a fixed table of both kinds gives the percentage columns
+// their shares and the other columns what is left, each at least the
+// narrowest a cell may be. Any other table is scaled as a whole.
+void share_out(const TableBlock& t, const std::vector<float>& share, std::size_t shared, float target,
+               std::vector<float>& w) {
+  const std::size_t n = w.size();
+  float s = 0;
+  for (float v : w) s += v;
+  if (shared == n && s > target) {
+    float excess = s - target;
+    for (std::size_t i = n; i-- > 0 && excess > 0;) {
+      const float give = std::min(excess, std::max(w[i] - 1.0f, 0.0f));
+      w[i] -= give;
+      excess -= give;
+    }
+    return;
+  }
+  if (!t.fixed || shared == 0 || shared == n) {
+    if (s > 0)
+      for (float& v : w) v *= target / s;
+    return;
+  }
+  const float first_margin =
+      !t.rows.empty() && !t.rows.front().empty() ? std::max(t.rows.front().front().margin_left, 0.0f) : 5.4f;
+  const float minw = 2 * first_margin + 1;
+  float p = 0, q = 0;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (share[i] > 0) p += share[i] * target;
+    else q += w[i], ++k;
+  }
+  const float rest = target - p;
+  if (rest >= minw * static_cast<float>(k)) {
+    for (std::size_t i = 0; i < n; ++i)
+      w[i] = share[i] > 0 ? share[i] * target : q > 0 ? w[i] * rest / q : rest / static_cast<float>(k);
+    return;
+  }
+  // Too little is left for the other columns: they are held at the
+  // narrowest, and the percentage columns share what remains, in order,
+  // while it lasts; a column it no longer reaches is held too.
+  std::vector<bool> held(n);
+  for (std::size_t i = 0; i < n; ++i) held[i] = share[i] <= 0;
+  for (std::size_t round = 0; round <= n; ++round) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      w[i] = minw;
+      count += held[i] ? 1 : 0;
+    }
+    const float rem0 = std::max(target - static_cast<float>(count) * minw, 0.0f);
+    float rem = rem0;
+    bool again = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (held[i]) continue;
+      if (rem < minw) {
+        held[i] = true;
+        again = true;
+        break;
+      }
+      const float take = std::min(share[i] * rem0, rem);
+      w[i] = take;
+      rem -= take;
+    }
+    if (!again) return;
+  }
+}
+
+}  // namespace
+
 std::vector<float> resolved_col_widths(const font::Fonts& fonts, const TableBlock& t, float avail) {
   const std::vector<float>& grid = t.col_widths;
   const std::size_t n = grid.size();
@@ -587,16 +666,21 @@ std::vector<float> resolved_col_widths(const font::Fonts& fonts, const TableBloc
   float g = 0;
   for (float v : grid) g += v;
   const bool auto_width = !t.pref_points && !t.pref_fraction;
-  // Preferred widths of the first row's cells, spread over their columns.
-  std::vector<float> col_pref(n, 0);
+  // Preferred widths of the first row's cells, spread over their columns:
+  // in points, or as shares of the table's width.
+  std::vector<float> col_pref(n, 0), col_share(n, 0);
   if (!t.rows.empty())
     for (const TableCell& c : t.rows.front()) {
-      if (c.grid_filler || !c.pref_points || c.grid_col >= n) continue;
+      if (c.grid_filler || (!c.pref_points && !c.pref_fraction) || c.grid_col >= n) continue;
       const std::size_t to = std::min<std::size_t>(c.grid_col + c.grid_span, n);
       float sum = 0;
       for (std::size_t k = c.grid_col; k < to; ++k) sum += grid[k];
-      for (std::size_t k = c.grid_col; k < to; ++k)
-        col_pref[k] = sum > 0 ? *c.pref_points * grid[k] / sum : *c.pref_points / static_cast<float>(to - c.grid_col);
+      const float part = 1.0f / static_cast<float>(to - c.grid_col);
+      for (std::size_t k = c.grid_col; k < to; ++k) {
+        const float f = sum > 0 ? grid[k] / sum : part;
+        if (c.pref_points) col_pref[k] = *c.pref_points * f;
+        else col_share[k] = *c.pref_fraction * f;
+      }
     }
   std::vector<float> w;
   if (!t.fixed && auto_width && !t.grid_widened && g > avail + 0.5f) {
@@ -619,14 +703,21 @@ std::vector<float> resolved_col_widths(const font::Fonts& fonts, const TableBloc
     if (t.pref_points) target = *t.pref_points;
     else if (t.pref_fraction) target = avail * *t.pref_fraction;
     target = std::max(target, 0.0f);
+    // The grid stands when every column's preference is within a tenth of
+    // it and the grid already spans the table's width.
+    bool agrees = true;
+    for (std::size_t i = 0; i < n && agrees; ++i) {
+      const float want = col_pref[i] > 0 ? col_pref[i] : t.pref_fraction && col_share[i] > 0 ? col_share[i] * target : -1;
+      agrees = want >= 0 && std::fabs(want - grid[i]) <= 0.1f * grid[i];
+    }
     w = grid;
-    for (std::size_t i = 0; i < n; ++i)
-      if (col_pref[i] > 0 && std::fabs(col_pref[i] - grid[i]) > 0.1f * grid[i]) w[i] = col_pref[i];
-    if (!(t.fixed && auto_width)) {
-      float s = 0;
-      for (float v : w) s += v;
-      if (s > 0 && std::fabs(s - target) >= 1.0f)
-        for (float& v : w) v *= target / s;
+    if (auto_width || t.fixed || t.grid_widened || !agrees || std::fabs(g - target) >= 1.0f) {
+      std::size_t shared = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (col_pref[i] > 0) w[i] = col_pref[i];
+        else if (col_share[i] > 0) w[i] = col_share[i] * target, ++shared;
+      }
+      if (!(t.fixed && auto_width)) share_out(t, col_share, shared, target, w);
     }
     if (t.fixed || t.grid_widened) {
       final_clamp(w, t.indent);

@@ -10,6 +10,7 @@
 #include "convert/units.h"
 #include "convert/xml_access.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 
 namespace convert {
 namespace {
@@ -314,7 +315,7 @@ void read_table_properties(const Dom& dom, std::optional<NodeId> tbl_pr, TableBl
     if (auto sp = first_named(dom, *tbl_pr, "tblCellSpacing")) out.cell_spacing = len_attr(dom, *sp, "w").value_or(0);
     if (auto ind = first_named(dom, *tbl_pr, "tblInd")) out.indent = len_attr(dom, *ind, "w").value_or(0);
     if (auto lay = first_named(dom, *tbl_pr, "tblLayout"))
-      out.fixed = attr_any(dom, *lay, "type").value_or("") == "fixed";
+      out.fixed = util::ascii::iequals(attr_any(dom, *lay, "type").value_or(""), "fixed");
     if (auto jc = first_named(dom, *tbl_pr, "jc")) {
       const std::string_view v = w_val(dom, *jc).value_or("");
       if (v == "center") out.align = Align::center;
