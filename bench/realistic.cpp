@@ -9,7 +9,9 @@
 // prints one line of key=value figures, then a line "stage NAME SECONDS
 // PEAK_MIB" for each stage of the first run (--once: one comparison and nothing
 // else, for profilers; --resolve: the accept and reject of a redline
-// alone). Without arguments it only says how
+// alone; --once under callgrind also dumps the counts at each stage's
+// start, named for the stage that ended, so the dumps give instructions by
+// stage: `valgrind --tool=callgrind --collect-atstart=no ... --once`). Without arguments it only says how
 // it is run, so scripts/run-benchmarks passes over it.
 #include <algorithm>
 #include <chrono>
@@ -18,12 +20,28 @@
 #include <iterator>
 #include <string>
 
+#include <valgrind/callgrind.h>
+
 #include "document_comparer/compare.h"
 #include "document_comparer/whole_document.h"
 #include "peak_rss.h"
 #include "stage_profile.h"
 
 namespace {
+
+// Under callgrind: the counts since the last dump go out named for the
+// stage that was running, and collection starts with the first stage.
+std::string callgrind_stage;
+void callgrind_on_stage(std::string_view stage) {
+  if (callgrind_stage.empty()) {
+    CALLGRIND_ZERO_STATS;
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_TOGGLE_COLLECT;
+  } else {
+    CALLGRIND_DUMP_STATS_AT(callgrind_stage.c_str());
+  }
+  callgrind_stage = std::string(stage);
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,7 +89,12 @@ int main(int argc, char** argv) {
   }
   std::string redline;
   if (once) {
+    if (RUNNING_ON_VALGRIND) util::stages::listener = &callgrind_on_stage;
     auto r = document_comparer::compare_documents_impl(original, modified, comparer::DuzAzizazuvSettings{});
+    if (!callgrind_stage.empty()) {
+      CALLGRIND_DUMP_STATS_AT(callgrind_stage.c_str());
+      util::stages::listener = nullptr;
+    }
     std::printf("redline_bytes=%zu\n", r ? r->size() : 0);
     return r ? 0 : 1;
   }

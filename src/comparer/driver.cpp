@@ -578,7 +578,9 @@ NodeId new_document_root(Dom& dom, NodeId root_a, NodeId root_b) {
 std::optional<std::string> block_inside_text(const Dom& dom, NodeId story) {
   thread_local const std::array<XName, 4> texts = {W::t(), W::del_text(), W::instr_text(), w("delInstrText")};
   for (const NodeId t : dom.descendants_any(story, texts)) {
-    if (dom.elements(t).empty()) continue;
+    // Most text elements hold their text alone: nothing to look through.
+    const auto kids = dom.children(t);
+    if (std::none_of(kids.begin(), kids.end(), [&](NodeId k) { return dom.is_element(k); })) continue;
     for (const NodeId e : dom.descendants(t)) {
       const XName& name = dom.name_ref(e);
       if (name == W::p() || name == W::tbl() || name == w("tr") || name == W::tc())

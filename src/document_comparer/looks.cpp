@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -117,15 +118,26 @@ using ThemeColours = std::map<std::string, std::string, std::less<>>;
 // With the theme's colours, a theme colour with no tint or shade reads as
 // the colour it names.
 void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, const ThemeColours* colours = nullptr) {
+  // The attributes are read as views of the tree's texts (and of the theme's
+  // colours); only a colour with capitals is copied, into texts that stay
+  // where they are while the element is read. One list serves every
+  // element: an element's attributes are written before its children's.
+  thread_local std::vector<std::pair<std::string_view, std::string_view>> attrs;
+  thread_local std::deque<std::string> lowered_values;
+  lowered_values.clear();
+  attrs.clear();
   const std::string_view local = dom.name_ref(el).local();
   out += local;
-  std::vector<std::pair<std::string, std::string>> attrs;
   for (const auto& a : dom.attrs(el)) {
     if (skipped_attribute(a.name())) continue;
     const std::string_view l = a.name().local();
-    if (l == "leader" && a.value() == "none") continue;
+    const std::string_view value = a.value();
+    if (l == "leader" && value == "none") continue;
     const bool hex = is_hex_attribute(l) || (l == "val" && local == "color");
-    attrs.emplace_back(std::string(l), hex ? lowered(a.value()) : std::string(a.value()));
+    if (hex && std::ranges::any_of(value, [](char c) { return c >= 'A' && c <= 'Z'; }))
+      attrs.emplace_back(l, lowered_values.emplace_back(lowered(value)));
+    else
+      attrs.emplace_back(l, value);
   }
   if (colours) {
     const auto find = [&](std::string_view k) {
@@ -143,7 +155,7 @@ void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, c
       const std::string_view target = (local == "color" && theme == "themeColor") ? "val" : plain;
       attrs.erase(t);
       if (const auto v = find(target); v != attrs.end()) v->second = c->second;
-      else attrs.emplace_back(std::string(target), c->second);
+      else attrs.emplace_back(target, c->second);
     }
   }
   std::sort(attrs.begin(), attrs.end());
@@ -155,8 +167,8 @@ void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, c
   }
   if (depth > 16) return;
   out += '(';
-  for (const NodeId c : dom.elements(el))
-    if (dom.name_ref(c).ns() != PT::URI) put_signature(dom, c, out, depth + 1, colours);
+  for (const NodeId c : dom.children(el))
+    if (dom.is_element(c) && dom.name_ref(c).ns() != PT::URI) put_signature(dom, c, out, depth + 1, colours);
   out += ')';
 }
 
@@ -1292,10 +1304,16 @@ void note_story_scripts(std::string_view xml, ShownScripts& out) {
       if (static_cast<unsigned char>(xml[i]) >= 0x80) return i;
     return std::string_view::npos;
   };
-  std::size_t past_ascii = next_past_ascii(0);
-  for (std::size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
-    if (past_ascii < at) past_ascii = next_past_ascii(at);
-    if (past_ascii == std::string_view::npos) return;
+  // Each byte past ASCII is looked up in the markup it stands in: the
+  // last tag opened before it. Only the content of a text element counts;
+  // the walk goes on after that content, or after the markup of any other
+  // tag, to the next such byte.
+  for (std::size_t past_ascii = next_past_ascii(0); past_ascii != std::string_view::npos;) {
+    const std::size_t at = xml.rfind('<', past_ascii);
+    if (at == std::string_view::npos) {
+      past_ascii = next_past_ascii(past_ascii + 1);
+      continue;
+    }
     std::size_t end = at + 1;
     std::size_t local = end;  // where the name's local part starts
     bool prefixed = false;
@@ -1308,14 +1326,20 @@ void note_story_scripts(std::string_view xml, ShownScripts& out) {
       ++end;
     }
     const std::string_view name = xml.substr(local, end - local);
-    if (name != "t" && name != "delText") continue;
-    const std::size_t open = xml.find('>', end);
-    if (open == std::string_view::npos) return;
-    if (xml[open - 1] == '/') continue;
-    const std::size_t close = xml.find('<', open);
-    if (close == std::string_view::npos) return;
-    if (past_ascii < close) note_scripts(xml.substr(open + 1, close - open - 1), out);
-    at = close - 1;
+    std::size_t next = xml.find('<', past_ascii);
+    if (name == "t" || name == "delText") {
+      const std::size_t open = xml.find('>', end);
+      if (open == std::string_view::npos) return;
+      if (xml[open - 1] != '/') {
+        const std::size_t close = xml.find('<', open);
+        if (close == std::string_view::npos) return;
+        note_scripts(xml.substr(open + 1, close - open - 1), out);
+        if (out.east_asian && out.complex) return;
+        next = std::max(next, close);
+      }
+    }
+    if (next == std::string_view::npos) return;
+    past_ascii = next_past_ascii(next);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 namespace util::pages {
@@ -78,7 +79,12 @@ void reserve_huge(Container& c, std::size_t want) {
   Container bigger;
   bigger.reserve(want);
   advise_huge(bigger.data(), bigger.capacity() * sizeof(*bigger.data()));
-  bigger.insert(bigger.end(), std::make_move_iterator(c.begin()), std::make_move_iterator(c.end()));
+  // Plain elements go over in one copy; a move iterator would have a
+  // string take them one at a time.
+  if constexpr (std::is_trivially_copyable_v<std::remove_reference_t<decltype(*c.data())>>)
+    bigger.insert(bigger.end(), c.begin(), c.end());
+  else
+    bigger.insert(bigger.end(), std::make_move_iterator(c.begin()), std::make_move_iterator(c.end()));
   c.swap(bigger);
 }
 

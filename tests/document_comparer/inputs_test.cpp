@@ -232,6 +232,13 @@ TEST(ShownScripts, TextOfEitherScriptAnywhereInTheStory) {
                                     "<w:p><w:r><w:t/><w:t a=\"\xD8\xB9\"/></w:r></w:p>",
        false, false},
       {"deleted text", para(ascii) + "<w:p><w:del><w:r><w:delText>\xD8\xB9</w:delText></w:r></w:del></w:p>", false, true},
+      // A text element's attributes are no text of it; its content is,
+      // after any attribute of either script.
+      {"text element's attribute only", "<w:p><w:r><w:t a=\"\xE4\xB8\xAD\">x</w:t></w:r></w:p>" + para(ascii),
+       false, false},
+      {"attribute, then text", "<w:p><w:r><w:t a=\"\xC3\xA9\">\xD8\xB9</w:t></w:r></w:p>", false, true},
+      {"after a non-text element of either script",
+       "<w:p><w:r><w:instrText>\xD8\xB9</w:instrText><w:t>\xE4\xB8\xAD</w:t></w:r></w:p>", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

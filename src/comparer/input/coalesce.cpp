@@ -604,10 +604,25 @@ NodeId coalesce_adjacent_runs(Dom& dom, NodeId paragraph) {
 }
 
 void coalesce_all_paragraphs(Dom& dom, NodeId root) {
+  // The children and their keys are read into lists kept from paragraph to
+  // paragraph, each key emptied as a default one stands.
+  const KeyNames names;
+  std::vector<NodeId> kids;
+  std::vector<KeyParts> keys;
   for (const NodeId p : dom.descendants(root, W::p())) {
-    const auto kids = dom.elements(p);
+    kids.clear();
+    for (const NodeId c : dom.children(p))
+      if (dom.is_element(c)) kids.push_back(c);
     // Keys read the children alone, attached or not.
-    const auto keys = keys_of(dom, kids);
+    if (keys.size() < kids.size()) keys.resize(kids.size());
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+      KeyParts& k = keys[i];
+      k.kind = KeyParts::Kind::Dont;
+      k.text.clear();
+      k.r_pr.reset();
+      k.faithful.reset();
+      fill_key_parts(dom, kids[i], names, k);
+    }
     if (coalesce_in_place(dom, p, kids, keys)) continue;
     dom.remove_nodes(p);
     coalesce_into(dom, kids, p, true, keys);
