@@ -138,8 +138,8 @@ std::optional<std::string> move_range_name(const Dom& dom, NodeId revision) {
 // paragraph whose content moved: part of that move, which the body's last
 // mark could not take.
 bool mark_rides_with_move(const Dom& dom, const RevisionGroup& group) {
-  if (group.atoms.size() != 1 || !group.atoms.front().revision_element) return false;
-  const NodeId mark = *group.atoms.front().revision_element;
+  if (group.atoms.size() != 1 || !group.atoms.front().revision_element()) return false;
+  const NodeId mark = *group.atoms.front().revision_element();
   const auto rpr = dom.parent(mark);
   const auto ppr = rpr ? dom.parent(*rpr) : std::nullopt;
   const auto p = ppr ? dom.parent(*ppr) : std::nullopt;
