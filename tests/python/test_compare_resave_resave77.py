@@ -10,7 +10,9 @@ import io
 import json
 import pathlib
 import re
+import struct
 import zipfile
+import zlib
 
 import docx
 import pytest
@@ -59,6 +61,11 @@ RESAVED = {
     # The first section's continuous start.
     "poi-documentProtection_forms_no_password": True,
     "pydocx-doc-word-default-blank": True,
+    # Pictures: a VML picture written as DrawingML with its VML kept as the
+    # fallback, drawings with other ids, locks and empty crops, an embedded
+    # object under another id with its original size left out.
+    "pandoc-inline_images": True,
+    "poi-tika-3388": True,
 }
 
 
@@ -314,6 +321,99 @@ CASES = [
      tables(cell_paragraphs('w:after="0" w:line="240" w:lineRule="auto"')), False),
     ("spacing in a styled table really changed", TABLE, "word/document.xml",
      tables(cell_paragraphs('w:after="400"')), True),
+]
+
+
+
+def png(width, height):
+    """A PNG of one colour, width by height pixels."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\x00" + b"\xc8\x1e\x1e" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def picture_document():
+    """An inline picture of 96 by 72 points between two paragraphs."""
+    d = docx.Document()
+    d.add_paragraph("Before the picture.")
+    d.add_picture(io.BytesIO(png(4, 3)), width=docx.shared.Pt(96))
+    d.add_paragraph("After the picture.")
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+PICTURE = picture_document()
+DRAWING = re.compile(r"<w:drawing>.*?</w:drawing>", re.S)
+
+
+def picture_rel():
+    with zipfile.ZipFile(io.BytesIO(PICTURE)) as z:
+        return re.search(r'r:embed="(\w+)"', z.read("word/document.xml").decode()).group(1)
+
+
+def vml(style="width:96pt;height:72pt", alt=""):
+    return (f'<w:pict><v:shapetype id="_x0000_t75" coordsize="21600,21600" o:spt="75" filled="f" stroked="f">'
+            f'<v:path o:extrusionok="f" gradientshapeok="t" o:connecttype="rect"/></v:shapetype>'
+            f'<v:shape id="_x0000_i1025" type="#_x0000_t75" style="{style}"{f" alt={chr(34)}{alt}{chr(34)}" if alt else ""}>'
+            f'<v:imagedata r:id="{picture_rel()}" o:title=""/></v:shape></w:pict>')
+
+
+def picture(change):
+    """An edit of the picture's w:drawing: change(drawing) gives its new markup."""
+    return lambda xml: DRAWING.sub(lambda m: change(m.group(0)), xml, count=1)
+
+
+def rewritten(drawing):
+    """The same picture with another program's bookkeeping: other ids and
+    names, an effect extent, an empty crop, no fill and an outline of no fill."""
+    out = drawing.replace('<wp:inline ', '<wp:inline distT="0" distB="0" distL="0" distR="0" ')
+    out = out.replace('<wp:docPr id="1" name="Picture 1"/>',
+                      '<wp:effectExtent l="0" t="0" r="0" b="0"/><wp:docPr id="7" name="Grafik 3" descr=""/>')
+    out = out.replace('<pic:cNvPr id="0" name="image.png"/>', '<pic:cNvPr id="5" name="Grafik 3" descr=""/>')
+    out = out.replace('<a:stretch>', '<a:srcRect/><a:stretch>')
+    return out.replace('<a:prstGeom prst="rect"/>', '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:noFill/>'
+                       '<a:ln w="9525"><a:noFill/><a:miter lim="800000"/></a:ln>')
+
+
+def object_edit(change):
+    return lambda xml: re.sub(r"<w:object .*?</w:object>", lambda m: change(m.group(0)), xml, count=1, flags=re.S)
+
+
+OBJECT = (RESAVES / "poi-tika-3388.docx").read_bytes()
+
+CASES += [
+    # Pictures as other programs write them again, and real changes of them.
+    ("a picture with another program's ids, locks and empty crop", PICTURE, "word/document.xml",
+     picture(rewritten), False),
+    ("a picture written as VML", PICTURE, "word/document.xml", picture(lambda d: vml()), False),
+    ("a picture written as VML of a size a rounding apart", PICTURE, "word/document.xml",
+     picture(lambda d: vml("width:95.95pt;height:72.05pt")), False),
+    ("a picture written as alternate content with a VML fallback", PICTURE, "word/document.xml",
+     picture(lambda d: f'<mc:AlternateContent><mc:Choice Requires="wps">{rewritten(d)}</mc:Choice>'
+                       f'<mc:Fallback>{vml()}</mc:Fallback></mc:AlternateContent>'), False),
+    ("a picture resized", PICTURE, "word/document.xml",
+     picture(lambda d: d.replace('cx="1219200"', 'cx="1524000"')), True),
+    ("a picture written as VML of another size", PICTURE, "word/document.xml",
+     picture(lambda d: vml("width:120pt;height:72pt")), True),
+    ("a picture cropped", PICTURE, "word/document.xml",
+     picture(lambda d: d.replace("<a:stretch>", '<a:srcRect l="20000"/><a:stretch>')), True),
+    ("a picture given an outline", PICTURE, "word/document.xml",
+     picture(lambda d: d.replace('<a:prstGeom prst="rect"/>', '<a:prstGeom prst="rect"/><a:ln w="9525">'
+                                 '<a:solidFill><a:srgbClr val="000000"/></a:solidFill></a:ln>')), True),
+    ("a picture given another alternative text", PICTURE, "word/document.xml",
+     picture(lambda d: d.replace('name="Picture 1"', 'name="Picture 1" descr="A red square"')), True),
+    ("a picture written as VML placed apart from the text", PICTURE, "word/document.xml",
+     picture(lambda d: vml("position:absolute;margin-left:10pt;margin-top:5pt;width:96pt;height:72pt")), True),
+    ("an embedded object under another id with its original size left out", OBJECT, "word/document.xml",
+     object_edit(lambda o: re.sub(r' w:dxaOrig="\d+" w:dyaOrig="\d+"', "", o).replace("_1681919503", "_230015255")),
+     False),
+    ("an embedded object shown as its content instead of an icon", OBJECT, "word/document.xml",
+     object_edit(lambda o: o.replace('DrawAspect="Icon"', 'DrawAspect="Content"')), True),
+    ("an embedded object resized", OBJECT, "word/document.xml",
+     object_edit(lambda o: o.replace("width:76.2pt", "width:120pt")), True),
 ]
 
 
