@@ -397,12 +397,23 @@ class Reader {
   // A table style as its tables read it, its chain merged: what it gives
   // the table, its rows, its cells, and the paragraphs and runs in them.
   // Conditional: it formats rows or columns of their own (w:tblStylePr),
-  // which the looks do not read.
+  // which the looks do not read; conditional_text when one of those
+  // formats gives the paragraphs or runs there properties (a format of
+  // cells alone leaves their text as the rest of the table's).
   struct TableStyle {
     std::string id;
     bool conditional = false;
+    bool conditional_text = false;
     Look table, row, cell, paragraph, run;
   };
+
+  // Whether a row or column format of the style s gives paragraph or run
+  // properties.
+  bool conditional_formats_text(NodeId s) const {
+    for (const NodeId c : styles_.elements(s, W::name("tblStylePr")))
+      if (styles_.element(c, W::p_pr()) || styles_.element(c, W::r_pr())) return true;
+    return false;
+  }
 
   const TableStyle& table_style(std::optional<std::string_view> id) {
     const std::string key = id ? std::string(*id) : std::string("\x01");
@@ -411,6 +422,7 @@ class Reader {
     out.id = key;
     for (const NodeId s : chain("table", style("table", id))) {
       if (styles_.element(s, W::name("tblStylePr"))) out.conditional = true;
+      if (conditional_formats_text(s)) out.conditional_text = true;
       if (const auto p = styles_.element(s, W::name("tblPr"))) merge_table(styles_, *p, out.table);
       if (const auto p = styles_.element(s, W::name("trPr"))) merge_table(styles_, *p, out.row);
       if (const auto p = styles_.element(s, W::name("tcPr"))) merge_table(styles_, *p, out.cell);
@@ -1163,7 +1175,7 @@ bool out_of_reach(const Dom& dom, NodeId node, NodeId story, Reader& reader) {
       if (const auto pr = dom.element(*up, W::name("tblPr")))
         if (const auto ts = dom.element(*pr, W::name("tblStyle"))) id = dom.attribute(*ts, W::val());
       const Reader::TableStyle& style = reader.table_style(id);
-      if (style.conditional || !style.paragraph.empty() || !style.run.empty()) return true;
+      if (style.conditional_text || !style.paragraph.empty() || !style.run.empty()) return true;
     }
   }
   return false;
@@ -1193,7 +1205,7 @@ Standing standing(const Dom& dom, NodeId para, NodeId story, Reader& reader, std
     if (const auto pr = dom.element(*up, W::name("tblPr")))
       if (const auto ts = dom.element(*pr, W::name("tblStyle"))) id = dom.attribute(*ts, W::val());
     const Reader::TableStyle& style = reader.table_style(id);
-    if (style.conditional) out.readable = false;
+    if (style.conditional_text) out.readable = false;
     const bool formats = !style.paragraph.empty() || !style.run.empty();
     if (!out.style) out.style = &style;
     else if (formats && out.style != &style && (!out.style->paragraph.empty() || !out.style->run.empty()))

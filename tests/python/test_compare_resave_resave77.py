@@ -384,6 +384,33 @@ def object_edit(change):
 
 OBJECT = (RESAVES / "poi-tika-3388.docx").read_bytes()
 
+
+def conditional_style(row_format):
+    """A table style "Ruled" whose first row has the format row_format."""
+    return lambda xml: xml.replace("</w:styles>", '<w:style w:type="table" w:customStyle="1" w:styleId="Ruled">'
+                                   '<w:name w:val="Ruled"/><w:basedOn w:val="TableNormal"/><w:tblPr/>'
+                                   f'<w:tblStylePr w:type="firstRow">{row_format}</w:tblStylePr></w:style></w:styles>')
+
+
+def ruled(row_format):
+    """The two by two table in the style "Ruled" of the first row's format."""
+    styled = edited(table_document(style=None), "word/styles.xml", conditional_style(row_format))
+    return edited(styled, "word/document.xml",
+                  lambda xml: re.sub(r"<w:tblPr>(<w:tblStyle [^>]*/>)?", '<w:tblPr><w:tblStyle w:val="Ruled"/>', xml,
+                                     count=1))
+
+
+def cell_runs(props):
+    """Gives every run in the table the properties props."""
+    def change(tbl, w):
+        for r in tbl.iter(w("r")):
+            r.insert(0, etree.fromstring(f'<w:rPr xmlns:w="{W[1:-1]}">{props}</w:rPr>'))
+    return tables(change)
+
+
+RULED_CELLS = ruled('<w:tcPr><w:tcBorders><w:bottom w:val="single" w:sz="4" w:space="0" w:color="auto"/>'
+                    '</w:tcBorders></w:tcPr>')
+
 CASES += [
     # Pictures as other programs write them again, and real changes of them.
     ("a picture with another program's ids, locks and empty crop", PICTURE, "word/document.xml",
@@ -414,6 +441,12 @@ CASES += [
      object_edit(lambda o: o.replace('DrawAspect="Icon"', 'DrawAspect="Content"')), True),
     ("an embedded object resized", OBJECT, "word/document.xml",
      object_edit(lambda o: o.replace("width:76.2pt", "width:120pt")), True),
+    # Text in a table whose style formats its first row's cells alone reads
+    # through its styles as elsewhere.
+    ("the default size written out in a table whose style formats a row's cells", RULED_CELLS,
+     "word/document.xml", cell_runs('<w:sz w:val="22"/><w:szCs w:val="22"/>'), False),
+    ("another size in a table whose style formats a row's cells", RULED_CELLS, "word/document.xml",
+     cell_runs('<w:sz w:val="40"/>'), True),
 ]
 
 
