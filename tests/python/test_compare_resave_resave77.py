@@ -66,6 +66,9 @@ RESAVED = {
     # object under another id with its original size left out.
     "pandoc-inline_images": True,
     "poi-tika-3388": True,
+    # Simple merge fields written as complex ones. The other way round the
+    # complex fields stay as they are, against simple ones.
+    "poi-52449": False,
 }
 
 
@@ -408,6 +411,27 @@ def cell_runs(props):
     return tables(change)
 
 
+def with_field(field):
+    """The first paragraph with the markup field after its text."""
+    return edited(document(), "word/document.xml",
+                  lambda xml: xml.replace("Plain Latin text.</w:t></w:r>", f"Plain Latin text.</w:t></w:r>{field}", 1))
+
+
+def complex_field(instruction, result="1"):
+    runs = ['<w:fldChar w:fldCharType="begin"/>', f'<w:instrText xml:space="preserve">{instruction}</w:instrText>',
+            '<w:fldChar w:fldCharType="separate"/>', f"<w:t>{result}</w:t>", '<w:fldChar w:fldCharType="end"/>']
+    return "".join(f"<w:r>{r}</w:r>" for r in runs)
+
+
+SIMPLE_FIELD = '<w:fldSimple w:instr=" PAGE   \\* MERGEFORMAT "><w:r><w:t>1</w:t></w:r></w:fldSimple>'
+FIELDED = with_field(SIMPLE_FIELD)
+DATED = with_field(complex_field(' DATE \\@ "d MMMM yyyy" \\* MERGEFORMAT ', "4 May 2026"))
+
+
+def field(markup):
+    return lambda xml: xml.replace(SIMPLE_FIELD, markup, 1)
+
+
 RULED_CELLS = ruled('<w:tcPr><w:tcBorders><w:bottom w:val="single" w:sz="4" w:space="0" w:color="auto"/>'
                     '</w:tcBorders></w:tcPr>')
 
@@ -447,6 +471,21 @@ CASES += [
      "word/document.xml", cell_runs('<w:sz w:val="22"/><w:szCs w:val="22"/>'), False),
     ("another size in a table whose style formats a row's cells", RULED_CELLS, "word/document.xml",
      cell_runs('<w:sz w:val="40"/>'), True),
+    # Fields: a simple field written out as a complex one, an instruction
+    # spelt anew, and real changes of the field.
+    ("a simple field written as a complex one", FIELDED, "word/document.xml",
+     field(complex_field(" PAGE   \\* MERGEFORMAT ")), False),
+    ("a simple field written as a complex one spelt anew", FIELDED, "word/document.xml",
+     field(complex_field(" PAGE ")), False),
+    ("a simple field written as a complex one of another field", FIELDED, "word/document.xml",
+     field(complex_field(" NUMPAGES ")), True),
+    ("a simple field written as a complex one with another result", FIELDED, "word/document.xml",
+     field(complex_field(" PAGE ", "2")), True),
+    ("an instruction's switches in another order and spacing", DATED, "word/document.xml",
+     lambda xml: xml.replace(' DATE \\@ "d MMMM yyyy" \\* MERGEFORMAT ', 'DATE  \\* MERGEFORMAT \\@ "d MMMM yyyy"'),
+     False),
+    ("an instruction's date picture changed", DATED, "word/document.xml",
+     lambda xml: xml.replace('"d MMMM yyyy"', '"MMMM d, yyyy"'), True),
 ]
 
 
