@@ -715,8 +715,11 @@ class Reader {
   // The resolved look of a run's properties in a paragraph of the given
   // properties; nothing when it cannot be read.
   // In a table, table holds its style, read as for paragraphs.
+  // A run that shows only pictures or objects (picture) is read without
+  // the properties that serve text alone.
   std::optional<std::string> run_look(const Dom& dom, std::optional<NodeId> paragraph_ppr, std::optional<NodeId> direct,
-                                      bool latin_text = false, const TableStyle* table = nullptr) {
+                                      bool latin_text = false, const TableStyle* table = nullptr,
+                                      bool picture = false) {
     std::optional<std::string_view> p_style_id;
     if (paragraph_ppr)
       if (const auto ps = dom.element(*paragraph_ppr, W::name("pStyle"))) p_style_id = dom.attribute(*ps, W::val());
@@ -753,12 +756,29 @@ class Reader {
     if (latin_text && !look.contains("rtl") && !look.contains("cs"))
       for (const char* other : {"rFonts@eastAsia", "rFonts@cs", "lang@eastAsia", "lang@bidi", "szCs", "bCs", "iCs"})
         look.erase(other);
+    if (picture) drop_text_only(look);
     std::string out = "rstyle=" + style_name("character", r_style);
     put(look, out);
     return out;
   }
 
  private:
+  // Drops from a run's look what only text shows: its fonts, size,
+  // weight, slant, colour, language, kerning, capitals and proofing. A
+  // picture shows its underline, border, shading, raising, hiding and
+  // spacing as text would.
+  static void drop_text_only(Look& look) {
+    for (auto it = look.begin(); it != look.end();) {
+      const std::string_view k = it->first;
+      const std::string_view element = k.substr(0, k.find('@'));
+      const bool text_only = element == "rFonts" || element == "lang" || element == "sz" || element == "szCs" ||
+                             element == "b" || element == "bCs" || element == "i" || element == "iCs" ||
+                             element == "color" || element == "kern" || element == "noProof" || element == "caps" ||
+                             element == "smallCaps";
+      it = text_only ? look.erase(it) : std::next(it);
+    }
+  }
+
   // What a level of a list shows.
   std::string level_key(NodeId lvl) {
     std::string out;
@@ -1237,6 +1257,26 @@ bool latin_text(const Dom& dom, NodeId run) {
   return true;
 }
 
+// Whether a run shows a picture or object (w:drawing, w:pict, w:object,
+// or alternate content) and nothing else: no text, tab, break, symbol or
+// field character.
+bool shows_only_pictures(const Dom& dom, NodeId run) {
+  static const XName drawing = W::drawing(), pict = W::pict(), object = W::object(), r_pr = W::r_pr();
+  static const XName alternate = namespaces::MC::name("AlternateContent");
+  bool any = false;
+  for (const NodeId c : dom.node(run).children()) {
+    if (!dom.is_element(c)) continue;
+    const XName& n = dom.name_ref(c);
+    if (n == r_pr) continue;
+    if (n == drawing || n == pict || n == object || n == alternate) {
+      any = true;
+      continue;
+    }
+    return false;
+  }
+  return any;
+}
+
 // The code point at text[i] of UTF-8 text, and its length; a stray byte
 // reads as itself.
 std::pair<char32_t, std::size_t> code_point(std::string_view text, std::size_t i) {
@@ -1610,6 +1650,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         if (rpr && dom.element(*rpr, W::name("rPrChange"))) continue;
         if (out_of_reach(dom, run, para, reader)) continue;
         const bool latin = latin_text(dom, run);
+        const bool picture = latin && shows_only_pictures(dom, run);
         signature.clear();
         if (rpr) put_signature(dom, *rpr, signature);
         // Both looks are found before either is stamped, so that the run
@@ -1617,7 +1658,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         std::array<Stamp*, 2> looks{};
         for (const bool narrow : {false, true}) {
           if (narrow && !latin) break;
-          key.assign(1, narrow ? 'l' : 'f');
+          key.assign(1, narrow ? (picture ? 'g' : 'l') : 'f');
           key += in_table;
           key += '\x06';
           key += style;
@@ -1625,7 +1666,8 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
           key += signature;
           auto look = runs.find(key);
           if (look == runs.end())
-            look = runs.emplace(key, Stamp{digest(reader.run_look(dom, ppr, rpr, narrow, where.style)), std::nullopt}).first;
+            look = runs.emplace(key, Stamp{digest(reader.run_look(dom, ppr, rpr, narrow, where.style, narrow && picture)),
+                                           std::nullopt}).first;
           if (!look->second.digest) break;
           looks[narrow ? 1 : 0] = &look->second;
         }
