@@ -1,4 +1,5 @@
 #include "document_comparer/compare.h"
+#include "document_comparer/field_forms.h"
 
 #include <bit>
 #include <cstdio>
@@ -881,6 +882,10 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   notes.modified_endnotes = parse_part_root(dom, *modified, end_b);
   notes.redline_footnotes = parse_part_root(dom, *original, foot_a);
   notes.redline_endnotes = parse_part_root(dom, *original, end_a);
+
+  // A field of the original that the modified document writes in another
+  // form or spelling is read in the modified document's.
+  align_field_forms(dom, *body_a, *body_b);
 
   if (gate) stamp_default_lines(dom, *original, *root_a, *modified, *root_b);
 

@@ -409,12 +409,23 @@ class Reader {
   // A table style as its tables read it, its chain merged: what it gives
   // the table, its rows, its cells, and the paragraphs and runs in them.
   // Conditional: it formats rows or columns of their own (w:tblStylePr),
-  // which the looks do not read.
+  // which the looks do not read; conditional_text when one of those
+  // formats gives the paragraphs or runs there properties (a format of
+  // cells alone leaves their text as the rest of the table's).
   struct TableStyle {
     std::string id;
     bool conditional = false;
+    bool conditional_text = false;
     Look table, row, cell, paragraph, run;
   };
+
+  // Whether a row or column format of the style s gives paragraph or run
+  // properties.
+  bool conditional_formats_text(NodeId s) const {
+    for (const NodeId c : styles_.elements(s, W::name("tblStylePr")))
+      if (styles_.element(c, W::p_pr()) || styles_.element(c, W::r_pr())) return true;
+    return false;
+  }
 
   const TableStyle& table_style(std::optional<std::string_view> id) {
     const std::string key = id ? std::string(*id) : std::string("\x01");
@@ -423,6 +434,7 @@ class Reader {
     out.id = key;
     for (const NodeId s : chain("table", style("table", id))) {
       if (styles_.element(s, W::name("tblStylePr"))) out.conditional = true;
+      if (conditional_formats_text(s)) out.conditional_text = true;
       if (const auto p = styles_.element(s, W::name("tblPr"))) merge_table(styles_, *p, out.table);
       if (const auto p = styles_.element(s, W::name("trPr"))) merge_table(styles_, *p, out.row);
       if (const auto p = styles_.element(s, W::name("tcPr"))) merge_table(styles_, *p, out.cell);
@@ -715,8 +727,11 @@ class Reader {
   // The resolved look of a run's properties in a paragraph of the given
   // properties; nothing when it cannot be read.
   // In a table, table holds its style, read as for paragraphs.
+  // A run that shows only pictures or objects (picture) is read without
+  // the properties that serve text alone.
   std::optional<std::string> run_look(const Dom& dom, std::optional<NodeId> paragraph_ppr, std::optional<NodeId> direct,
-                                      bool latin_text = false, const TableStyle* table = nullptr) {
+                                      bool latin_text = false, const TableStyle* table = nullptr,
+                                      bool picture = false) {
     std::optional<std::string_view> p_style_id;
     if (paragraph_ppr)
       if (const auto ps = dom.element(*paragraph_ppr, W::name("pStyle"))) p_style_id = dom.attribute(*ps, W::val());
@@ -753,12 +768,29 @@ class Reader {
     if (latin_text && !look.contains("rtl") && !look.contains("cs"))
       for (const char* other : {"rFonts@eastAsia", "rFonts@cs", "lang@eastAsia", "lang@bidi", "szCs", "bCs", "iCs"})
         look.erase(other);
+    if (picture) drop_text_only(look);
     std::string out = "rstyle=" + style_name("character", r_style);
     put(look, out);
     return out;
   }
 
  private:
+  // Drops from a run's look what only text shows: its fonts, size,
+  // weight, slant, colour, language, kerning, capitals and proofing. A
+  // picture shows its underline, border, shading, raising, hiding and
+  // spacing as text would.
+  static void drop_text_only(Look& look) {
+    for (auto it = look.begin(); it != look.end();) {
+      const std::string_view k = it->first;
+      const std::string_view element = k.substr(0, k.find('@'));
+      const bool text_only = element == "rFonts" || element == "lang" || element == "sz" || element == "szCs" ||
+                             element == "b" || element == "bCs" || element == "i" || element == "iCs" ||
+                             element == "color" || element == "kern" || element == "noProof" || element == "caps" ||
+                             element == "smallCaps";
+      it = text_only ? look.erase(it) : std::next(it);
+    }
+  }
+
   // What a level of a list shows.
   std::string level_key(NodeId lvl) {
     std::string out;
@@ -1175,7 +1207,7 @@ bool out_of_reach(const Dom& dom, NodeId node, NodeId story, Reader& reader) {
       if (const auto pr = dom.element(*up, W::name("tblPr")))
         if (const auto ts = dom.element(*pr, W::name("tblStyle"))) id = dom.attribute(*ts, W::val());
       const Reader::TableStyle& style = reader.table_style(id);
-      if (style.conditional || !style.paragraph.empty() || !style.run.empty()) return true;
+      if (style.conditional_text || !style.paragraph.empty() || !style.run.empty()) return true;
     }
   }
   return false;
@@ -1205,7 +1237,7 @@ Standing standing(const Dom& dom, NodeId para, NodeId story, Reader& reader, std
     if (const auto pr = dom.element(*up, W::name("tblPr")))
       if (const auto ts = dom.element(*pr, W::name("tblStyle"))) id = dom.attribute(*ts, W::val());
     const Reader::TableStyle& style = reader.table_style(id);
-    if (style.conditional) out.readable = false;
+    if (style.conditional_text) out.readable = false;
     const bool formats = !style.paragraph.empty() || !style.run.empty();
     if (!out.style) out.style = &style;
     else if (formats && out.style != &style && (!out.style->paragraph.empty() || !out.style->run.empty()))
@@ -1235,6 +1267,26 @@ bool latin_text(const Dom& dom, NodeId run) {
     }
   }
   return true;
+}
+
+// Whether a run shows a picture or object (w:drawing, w:pict, w:object,
+// or alternate content) and nothing else: no text, tab, break, symbol or
+// field character.
+bool shows_only_pictures(const Dom& dom, NodeId run) {
+  static const XName drawing = W::drawing(), pict = W::pict(), object = W::object(), r_pr = W::r_pr();
+  static const XName alternate = namespaces::MC::name("AlternateContent");
+  bool any = false;
+  for (const NodeId c : dom.node(run).children()) {
+    if (!dom.is_element(c)) continue;
+    const XName& n = dom.name_ref(c);
+    if (n == r_pr) continue;
+    if (n == drawing || n == pict || n == object || n == alternate) {
+      any = true;
+      continue;
+    }
+    return false;
+  }
+  return any;
 }
 
 // The code point at text[i] of UTF-8 text, and its length; a stray byte
@@ -1622,6 +1674,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         if (rpr && dom.element(*rpr, W::name("rPrChange"))) continue;
         if (out_of_reach(dom, run, para, reader)) continue;
         const bool latin = latin_text(dom, run);
+        const bool picture = latin && shows_only_pictures(dom, run);
         signature.clear();
         if (rpr) put_signature(dom, *rpr, signature);
         // Both looks are found before either is stamped, so that the run
@@ -1629,7 +1682,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         std::array<Stamp*, 2> looks{};
         for (const bool narrow : {false, true}) {
           if (narrow && !latin) break;
-          key.assign(1, narrow ? 'l' : 'f');
+          key.assign(1, narrow ? (picture ? 'g' : 'l') : 'f');
           key += in_table;
           key += '\x06';
           key += style;
@@ -1637,7 +1690,8 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
           key += signature;
           auto look = runs.find(key);
           if (look == runs.end())
-            look = runs.emplace(key, Stamp{digest(reader.run_look(dom, ppr, rpr, narrow, where.style)), std::nullopt}).first;
+            look = runs.emplace(key, Stamp{digest(reader.run_look(dom, ppr, rpr, narrow, where.style, narrow && picture)),
+                                           std::nullopt}).first;
           if (!look->second.digest) break;
           looks[narrow ? 1 : 0] = &look->second;
         }

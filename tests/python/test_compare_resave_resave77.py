@@ -10,7 +10,9 @@ import io
 import json
 import pathlib
 import re
+import struct
 import zipfile
+import zlib
 
 import docx
 import pytest
@@ -59,6 +61,14 @@ RESAVED = {
     # The first section's continuous start.
     "poi-documentProtection_forms_no_password": True,
     "pydocx-doc-word-default-blank": True,
+    # Pictures: a VML picture written as DrawingML with its VML kept as the
+    # fallback, drawings with other ids, locks and empty crops, an embedded
+    # object under another id with its original size left out.
+    "pandoc-inline_images": True,
+    "poi-tika-3388": True,
+    # Simple merge fields written as complex ones. The other way round the
+    # complex fields stay as they are, against simple ones.
+    "poi-52449": False,
 }
 
 
@@ -314,6 +324,177 @@ CASES = [
      tables(cell_paragraphs('w:after="0" w:line="240" w:lineRule="auto"')), False),
     ("spacing in a styled table really changed", TABLE, "word/document.xml",
      tables(cell_paragraphs('w:after="400"')), True),
+]
+
+
+
+def png(width, height):
+    """A PNG of one colour, width by height pixels."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\x00" + b"\xc8\x1e\x1e" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def picture_document():
+    """An inline picture of 96 by 72 points between two paragraphs."""
+    d = docx.Document()
+    d.add_paragraph("Before the picture.")
+    d.add_picture(io.BytesIO(png(4, 3)), width=docx.shared.Pt(96))
+    d.add_paragraph("After the picture.")
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+PICTURE = picture_document()
+DRAWING = re.compile(r"<w:drawing>.*?</w:drawing>", re.S)
+
+
+def picture_rel():
+    with zipfile.ZipFile(io.BytesIO(PICTURE)) as z:
+        return re.search(r'r:embed="(\w+)"', z.read("word/document.xml").decode()).group(1)
+
+
+def vml(style="width:96pt;height:72pt", alt=""):
+    return (f'<w:pict><v:shapetype id="_x0000_t75" coordsize="21600,21600" o:spt="75" filled="f" stroked="f">'
+            f'<v:path o:extrusionok="f" gradientshapeok="t" o:connecttype="rect"/></v:shapetype>'
+            f'<v:shape id="_x0000_i1025" type="#_x0000_t75" style="{style}"{f" alt={chr(34)}{alt}{chr(34)}" if alt else ""}>'
+            f'<v:imagedata r:id="{picture_rel()}" o:title=""/></v:shape></w:pict>')
+
+
+def picture(change):
+    """An edit of the picture's w:drawing: change(drawing) gives its new markup."""
+    return lambda xml: DRAWING.sub(lambda m: change(m.group(0)), xml, count=1)
+
+
+def rewritten(drawing):
+    """The same picture with another program's bookkeeping: other ids and
+    names, an effect extent, an empty crop, no fill and an outline of no fill."""
+    out = drawing.replace('<wp:inline ', '<wp:inline distT="0" distB="0" distL="0" distR="0" ')
+    out = out.replace('<wp:docPr id="1" name="Picture 1"/>',
+                      '<wp:effectExtent l="0" t="0" r="0" b="0"/><wp:docPr id="7" name="Grafik 3" descr=""/>')
+    out = out.replace('<pic:cNvPr id="0" name="image.png"/>', '<pic:cNvPr id="5" name="Grafik 3" descr=""/>')
+    out = out.replace('<a:stretch>', '<a:srcRect/><a:stretch>')
+    return out.replace('<a:prstGeom prst="rect"/>', '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:noFill/>'
+                       '<a:ln w="9525"><a:noFill/><a:miter lim="800000"/></a:ln>')
+
+
+def object_edit(change):
+    return lambda xml: re.sub(r"<w:object .*?</w:object>", lambda m: change(m.group(0)), xml, count=1, flags=re.S)
+
+
+OBJECT = (RESAVES / "poi-tika-3388.docx").read_bytes()
+
+
+def conditional_style(row_format):
+    """A table style "Ruled" whose first row has the format row_format."""
+    return lambda xml: xml.replace("</w:styles>", '<w:style w:type="table" w:customStyle="1" w:styleId="Ruled">'
+                                   '<w:name w:val="Ruled"/><w:basedOn w:val="TableNormal"/><w:tblPr/>'
+                                   f'<w:tblStylePr w:type="firstRow">{row_format}</w:tblStylePr></w:style></w:styles>')
+
+
+def ruled(row_format):
+    """The two by two table in the style "Ruled" of the first row's format."""
+    styled = edited(table_document(style=None), "word/styles.xml", conditional_style(row_format))
+    return edited(styled, "word/document.xml",
+                  lambda xml: re.sub(r"<w:tblPr>(<w:tblStyle [^>]*/>)?", '<w:tblPr><w:tblStyle w:val="Ruled"/>', xml,
+                                     count=1))
+
+
+def cell_runs(props):
+    """Gives every run in the table the properties props."""
+    def change(tbl, w):
+        for r in tbl.iter(w("r")):
+            r.insert(0, etree.fromstring(f'<w:rPr xmlns:w="{W[1:-1]}">{props}</w:rPr>'))
+    return tables(change)
+
+
+def with_field(field):
+    """The first paragraph with the markup field after its text."""
+    return edited(document(), "word/document.xml",
+                  lambda xml: xml.replace("Plain Latin text.</w:t></w:r>", f"Plain Latin text.</w:t></w:r>{field}", 1))
+
+
+def complex_field(instruction, result="1"):
+    runs = ['<w:fldChar w:fldCharType="begin"/>', f'<w:instrText xml:space="preserve">{instruction}</w:instrText>',
+            '<w:fldChar w:fldCharType="separate"/>', f"<w:t>{result}</w:t>", '<w:fldChar w:fldCharType="end"/>']
+    return "".join(f"<w:r>{r}</w:r>" for r in runs)
+
+
+SIMPLE_FIELD = '<w:fldSimple w:instr=" PAGE   \\* MERGEFORMAT "><w:r><w:t>1</w:t></w:r></w:fldSimple>'
+FIELDED = with_field(SIMPLE_FIELD)
+DATED = with_field(complex_field(' DATE \\@ "d MMMM yyyy" \\* MERGEFORMAT ', "4 May 2026"))
+
+
+def field(markup):
+    return lambda xml: xml.replace(SIMPLE_FIELD, markup, 1)
+
+
+RULED_CELLS = ruled('<w:tcPr><w:tcBorders><w:bottom w:val="single" w:sz="4" w:space="0" w:color="auto"/>'
+                    '</w:tcBorders></w:tcPr>')
+
+CASES += [
+    # Pictures as other programs write them again, and real changes of them.
+    ("a picture with another program's ids, locks and empty crop", PICTURE, "word/document.xml",
+     picture(rewritten), False),
+    ("a picture written as VML", PICTURE, "word/document.xml", picture(lambda d: vml()), False),
+    ("a picture written as VML of a size a rounding apart", PICTURE, "word/document.xml",
+     picture(lambda d: vml("width:95.95pt;height:72.05pt")), False),
+    ("a picture written as alternate content with a VML fallback", PICTURE, "word/document.xml",
+     picture(lambda d: f'<mc:AlternateContent><mc:Choice Requires="wps">{rewritten(d)}</mc:Choice>'
+                       f'<mc:Fallback>{vml()}</mc:Fallback></mc:AlternateContent>'), False),
+    ("a picture resized", PICTURE, "word/document.xml",
+     picture(lambda d: d.replace('cx="1219200"', 'cx="1524000"')), True),
+    ("a picture written as VML of another size", PICTURE, "word/document.xml",
+     picture(lambda d: vml("width:120pt;height:72pt")), True),
+    ("a picture cropped", PICTURE, "word/document.xml",
+     picture(lambda d: d.replace("<a:stretch>", '<a:srcRect l="20000"/><a:stretch>')), True),
+    ("a picture given an outline", PICTURE, "word/document.xml",
+     picture(lambda d: d.replace('<a:prstGeom prst="rect"/>', '<a:prstGeom prst="rect"/><a:ln w="9525">'
+                                 '<a:solidFill><a:srgbClr val="000000"/></a:solidFill></a:ln>')), True),
+    ("a picture given another alternative text", PICTURE, "word/document.xml",
+     picture(lambda d: d.replace('name="Picture 1"', 'name="Picture 1" descr="A red square"')), True),
+    ("a picture written as VML placed apart from the text", PICTURE, "word/document.xml",
+     picture(lambda d: vml("position:absolute;margin-left:10pt;margin-top:5pt;width:96pt;height:72pt")), True),
+    ("a picture's run given fonts, a size, weight, colour and no proofing", PICTURE, "word/document.xml",
+     lambda xml: xml.replace("<w:r><w:drawing>", '<w:r><w:rPr><w:rFonts w:ascii="Verdana" w:hAnsi="Verdana"/><w:b/>'
+                             '<w:noProof/><w:color w:val="FF0000"/><w:sz w:val="34"/></w:rPr><w:drawing>', 1), False),
+    ("a picture's run raised", PICTURE, "word/document.xml",
+     lambda xml: xml.replace("<w:r><w:drawing>", '<w:r><w:rPr><w:position w:val="6"/></w:rPr><w:drawing>', 1), True),
+    ("a picture's run hidden", PICTURE, "word/document.xml",
+     lambda xml: xml.replace("<w:r><w:drawing>", "<w:r><w:rPr><w:vanish/></w:rPr><w:drawing>", 1), True),
+    ("a run of text made bold and coloured", document(), "word/document.xml",
+     run_props('<w:b/><w:color w:val="FF0000"/>'), True),
+    ("an embedded object under another id with its original size left out", OBJECT, "word/document.xml",
+     object_edit(lambda o: re.sub(r' w:dxaOrig="\d+" w:dyaOrig="\d+"', "", o).replace("_1681919503", "_230015255")),
+     False),
+    ("an embedded object shown as its content instead of an icon", OBJECT, "word/document.xml",
+     object_edit(lambda o: o.replace('DrawAspect="Icon"', 'DrawAspect="Content"')), True),
+    ("an embedded object resized", OBJECT, "word/document.xml",
+     object_edit(lambda o: o.replace("width:76.2pt", "width:120pt")), True),
+    # Text in a table whose style formats its first row's cells alone reads
+    # through its styles as elsewhere.
+    ("the default size written out in a table whose style formats a row's cells", RULED_CELLS,
+     "word/document.xml", cell_runs('<w:sz w:val="22"/><w:szCs w:val="22"/>'), False),
+    ("another size in a table whose style formats a row's cells", RULED_CELLS, "word/document.xml",
+     cell_runs('<w:sz w:val="40"/>'), True),
+    # Fields: a simple field written out as a complex one, an instruction
+    # spelt anew, and real changes of the field.
+    ("a simple field written as a complex one", FIELDED, "word/document.xml",
+     field(complex_field(" PAGE   \\* MERGEFORMAT ")), False),
+    ("a simple field written as a complex one spelt anew", FIELDED, "word/document.xml",
+     field(complex_field(" PAGE ")), False),
+    ("a simple field written as a complex one of another field", FIELDED, "word/document.xml",
+     field(complex_field(" NUMPAGES ")), True),
+    ("a simple field written as a complex one with another result", FIELDED, "word/document.xml",
+     field(complex_field(" PAGE ", "2")), True),
+    ("an instruction's switches in another order and spacing", DATED, "word/document.xml",
+     lambda xml: xml.replace(' DATE \\@ "d MMMM yyyy" \\* MERGEFORMAT ', 'DATE  \\* MERGEFORMAT \\@ "d MMMM yyyy"'),
+     False),
+    ("an instruction's date picture changed", DATED, "word/document.xml",
+     lambda xml: xml.replace('"d MMMM yyyy"', '"MMMM d, yyyy"'), True),
 ]
 
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "comparer/input/picture_look.h"
 #include "comparer/input/preprocess_internal.h"
 #include "comparer/tables.h"
 #include "namespaces.h"
@@ -111,7 +112,9 @@ class Copier {
     if (name == n_.bookmark_start || name == n_.bookmark_end || name == n_.p_pr ||
         name == n_.r_pr || name.ns() == A14_URI)
       return true;
-    if (name == n_.footnote_reference || name == n_.endnote_reference) {
+    if (name == n_.drawing || name == n_.pict || name == n_.alternate_content || name == n_.object) {
+      if (!picture(node, out)) return false;
+    } else if (name == n_.footnote_reference || name == n_.endnote_reference) {
       out.push_back(dom_.new_element(name));
     } else if (name == n_.grid_span) {
       const NodeId g = dom_.new_element(name);
@@ -122,6 +125,17 @@ class Copier {
       return false;
     }
     if (salt_it && is_predelete_orig(dom_, node)) salt(out);
+    return true;
+  }
+
+  // A lone picture copies as what it shows, the same in either form it is
+  // written in; false for anything else.
+  bool picture(NodeId node, std::vector<NodeId>& out) {
+    const auto look = picture_look::of(dom_, node, [&](std::string_view id) { return resolver_(id); });
+    if (!look) return false;
+    const NodeId e = dom_.new_element(n_.picture);
+    dom_.set_attribute_value(e, n_.plain_val, *look);
+    out.push_back(e);
     return true;
   }
 

@@ -42,6 +42,7 @@ struct Names {
   XName alternate_content = namespaces::MC::name("AlternateContent");
   XName v_shape = namespaces::VML::name("shape");
   XName doc_pr = namespaces::WP::name("docPr");
+  XName picture = namespaces::PT::name("Picture");
   XName plain_val = XName::get("val", "");
   XName plain_style = XName::get("style", "");
   XName plain_id = XName::get("id", "");

@@ -1,0 +1,205 @@
+// Fields written two ways, rewritten in the modified document's form
+// before the comparison.
+#include "document_comparer/field_forms.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "namespaces.h"
+#include "revision_processor/nodes.h"
+
+namespace document_comparer {
+
+namespace {
+
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
+
+std::vector<std::string> instruction_words(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i >= text.size()) break;
+    std::string word;
+    if (text[i] == '"') {
+      // A quoted argument keeps its spaces; a backslash takes the next
+      // character as it is.
+      word.push_back(text[i++]);
+      while (i < text.size() && text[i] != '"') {
+        if (text[i] == '\\' && i + 1 < text.size()) word.push_back(text[i++]);
+        word.push_back(text[i++]);
+      }
+      if (i < text.size()) word.push_back(text[i++]);
+    } else {
+      while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != '"')
+        word.push_back(text[i++]);
+    }
+    out.push_back(std::move(word));
+  }
+  return out;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool is_switch(const std::string& w) { return w.size() >= 2 && w[0] == '\\' && w[1] != '\\'; }
+
+// The instruction of each complex field under root, by its text, and of
+// each simple field.
+struct Instructions {
+  // Complex fields: the text of each instruction, and for a field whose
+  // instruction is one element, that element.
+  std::vector<std::pair<std::string, std::optional<NodeId>>> complex;
+  std::vector<std::pair<std::string, NodeId>> simple;
+};
+
+Instructions instructions_of(const Dom& dom, NodeId root) {
+  static const XName fld_char_type = W::name("fldCharType");
+  struct Open {
+    std::string text;
+    std::vector<NodeId> parts;
+    bool separated = false;
+  };
+  Instructions out;
+  std::vector<Open> open;
+  const auto record = [&](const Open& f) {
+    out.complex.emplace_back(f.text, f.parts.size() == 1 ? std::optional<NodeId>(f.parts[0]) : std::nullopt);
+  };
+  bool deep = false;
+  revision_processor::for_each_descendant_element(dom, root, [&](NodeId e) {
+    if (deep) return;
+    const XName& n = dom.name_ref(e);
+    if (n == W::fld_simple()) {
+      out.simple.emplace_back(std::string(dom.attribute(e, W::name("instr")).value_or("")), e);
+    } else if (n == W::fld_char()) {
+      const std::string_view type = dom.attribute(e, fld_char_type).value_or("");
+      if (type == "begin") {
+        // Fields nest no deeper than a reader follows them.
+        if (open.size() >= 64) {
+          deep = true;
+          return;
+        }
+        open.emplace_back();
+      } else if (type == "separate" && !open.empty() && !open.back().separated) {
+        open.back().separated = true;
+        record(open.back());
+      } else if (type == "end" && !open.empty()) {
+        if (!open.back().separated) record(open.back());
+        open.pop_back();
+      }
+    } else if (n == W::instr_text() && !open.empty() && !open.back().separated) {
+      open.back().text += dom.value(e);
+      open.back().parts.push_back(e);
+    }
+  });
+  return out;
+}
+
+// A run of the properties props (none: no properties) holding child.
+NodeId run_with(Dom& dom, std::optional<NodeId> props, NodeId child) {
+  const NodeId r = dom.new_element(W::r());
+  if (props) dom.add(r, dom.clone_subtree(*props));
+  dom.add(r, child);
+  return r;
+}
+
+NodeId fld_char(Dom& dom, std::string_view type) {
+  const NodeId c = dom.new_element(W::fld_char());
+  dom.set_attribute_value(c, W::name("fldCharType"), type);
+  return c;
+}
+
+// The simple field written as its complex field's runs.
+void spell_out(Dom& dom, NodeId simple, std::string_view instruction) {
+  std::optional<NodeId> props;
+  const auto kids = dom.nodes(simple);
+  for (const NodeId k : kids) {
+    if (!dom.is_element(k) || !dom.name_is(k, W::r())) continue;
+    props = dom.element(k, W::r_pr());
+    break;
+  }
+  std::vector<NodeId> runs;
+  const NodeId begin = fld_char(dom, "begin");
+  for (const char* a : {"fldLock", "dirty"})
+    if (const auto v = dom.attribute(simple, W::name(a))) dom.set_attribute_value(begin, W::name(a), *v);
+  runs.push_back(run_with(dom, props, begin));
+  const NodeId instr = dom.new_element(W::instr_text());
+  dom.set_attribute_value(instr, XName::get("space", xmllinq::XML_NS), "preserve");
+  dom.add_text(instr, instruction);
+  runs.push_back(run_with(dom, props, instr));
+  bool result = false;
+  for (const NodeId k : kids) result = result || dom.is_element(k);
+  if (result) runs.push_back(run_with(dom, props, fld_char(dom, "separate")));
+  for (const NodeId k : kids) {
+    dom.remove(k);
+    runs.push_back(k);
+  }
+  runs.push_back(run_with(dom, props, fld_char(dom, "end")));
+  dom.replace_with(simple, runs);
+}
+
+}  // namespace
+
+std::string field_instruction_key(std::string_view instruction) {
+  const std::vector<std::string> words = instruction_words(instruction);
+  std::string head;
+  std::vector<std::string> switches;
+  std::size_t i = 0;
+  for (; i < words.size() && !is_switch(words[i]); ++i) {
+    if (!head.empty()) head.push_back(' ');
+    head += i == 0 ? upper(words[i]) : words[i];
+  }
+  while (i < words.size()) {
+    std::string group = words[i++];
+    if (i < words.size() && !is_switch(words[i])) group += " " + words[i++];
+    const std::string u = upper(group);
+    if (u == "\\* MERGEFORMAT" || u == "\\* CHARFORMAT") continue;
+    switches.push_back(std::move(group));
+  }
+  std::sort(switches.begin(), switches.end());
+  for (const auto& s : switches) head += " " + s;
+  return head;
+}
+
+void align_field_forms(Dom& dom, NodeId body_a, NodeId body_b) {
+  const Instructions b = instructions_of(dom, body_b);
+  if (b.complex.empty()) return;
+  std::set<std::string> b_texts, b_simple_keys;
+  std::map<std::string, std::string> b_spelling;
+  for (const auto& [text, element] : b.complex) {
+    b_texts.insert(text);
+    b_spelling.try_emplace(field_instruction_key(text), text);
+  }
+  for (const auto& [text, element] : b.simple) b_simple_keys.insert(field_instruction_key(text));
+  const Instructions a = instructions_of(dom, body_a);
+  for (const auto& [text, element] : a.simple) {
+    const std::string key = field_instruction_key(text);
+    if (b_simple_keys.contains(key)) continue;
+    const auto it = b_spelling.find(key);
+    if (it == b_spelling.end()) continue;
+    // Only a simple field of runs is written out; one holding other
+    // content (a nested field, a hyperlink) stays as it is.
+    bool runs_only = true;
+    for (const NodeId k : dom.elements(element)) runs_only = runs_only && dom.name_is(k, W::r());
+    if (runs_only && dom.parent(element)) spell_out(dom, element, it->second);
+  }
+  for (const auto& [text, element] : a.complex) {
+    if (!element || b_texts.contains(text)) continue;
+    const auto it = b_spelling.find(field_instruction_key(text));
+    if (it == b_spelling.end()) continue;
+    const auto kids = dom.nodes(*element);
+    for (const NodeId k : kids) dom.remove(k);
+    dom.add_text(*element, it->second);
+  }
+}
+
+}  // namespace document_comparer

@@ -1,0 +1,33 @@
+// Fields written two ways: a simple field (w:fldSimple) and the same field
+// as begin, instruction, separator, result and end runs, or one
+// instruction spelt two ways (spacing, quoting, the order of its switches,
+// a switch that only keeps the result's formatting on update). Before the
+// bodies are compared, a field of the original that the modified document
+// holds in the other form or spelling is rewritten in that form, so that
+// the same field reads alike on both sides.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "xmllinq/dom.h"
+
+namespace document_comparer {
+
+// The reading of a field instruction by which two spellings are the same
+// field: its words split at white space outside quotes, the field's name
+// in capitals, a "\* MERGEFORMAT" or "\* CHARFORMAT" left out, and its
+// switches (each with the argument after it) in sorted order after the
+// words before the first switch.
+std::string field_instruction_key(std::string_view instruction);
+
+// Rewrites, under body_a, every simple field whose instruction the body
+// under body_b holds as a complex field (and not as a simple one) as that
+// complex field's runs, each with the properties of the field's first
+// result run; and every complex field of one instruction element whose
+// instruction reads as one of body_b's but is spelt otherwise (and not as
+// any of body_b's) with body_b's spelling. The field's result runs are
+// kept as they are.
+void align_field_forms(xmllinq::Dom& dom, xmllinq::NodeId body_a, xmllinq::NodeId body_b);
+
+}  // namespace document_comparer
