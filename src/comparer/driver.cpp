@@ -26,7 +26,7 @@
 #include "comparer/produce/moves.h"
 #include "comparer/input/own_revisions.h"
 #include "comparer/produce/produce.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "comparer/produce/status_transform.h"
 #include "comparer/state.h"
 #include "namespaces.h"

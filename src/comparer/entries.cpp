@@ -6,11 +6,11 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "comparer/finalize/normalize/measures.h"
+#include "comparer/finalize/measures.h"
 #include "comparer/finalize/normalize/spacing.h"
 #include "comparer/finalize/predicates.h"
 #include "comparer/lcs/lcs.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "util/stop.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "util/ascii.h"
 #include "xmllinq/text.h"

@@ -1,11 +1,11 @@
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 
 #include <unordered_map>
 
 #include <string>
 #include <vector>
 
-#include "comparer/finalize/normalize/measures.h"
+#include "comparer/finalize/measures.h"
 #include "comparer/finalize/normalize/scratch.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
