@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "comparer/finalize/helpers.h"
 #include "comparer/finalize/measures.h"
-#include "comparer/finalize/normalize/scratch.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
 #include "xmllinq/text.h"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "comparer/finalize/helpers.h"
-#include "comparer/finalize/normalize/extensions.h"
 #include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "xmllinq/text.h"
