@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "comparer/driver.h"
 #include "comparer/finalize/helpers.h"
 #include "comparer/finalize/normalize/chrome.h"
 #include "comparer/finalize/normalize/closing_mark.h"
@@ -47,6 +46,8 @@ namespace comparer {
 namespace {
 
 using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
 using xmllinq::XName;
 
 XName w(std::string_view local) { return W::name(local); }
@@ -731,6 +732,35 @@ std::vector<std::string> story_reading(const Dom& dom, NodeId root, bool accept)
   std::vector<std::string>* outs[2] = {&out, &out};
   read_story(dom, root, want, outs);
   return out;
+}
+
+std::optional<std::string> default_line_of(const Dom& dom, NodeId element) {
+  const auto v = dom.attribute(element, namespaces::PT::default_line());
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
+finalize::ParagraphPropertySnapshot snapshot_demo_title_source_properties(Dom& dom, NodeId story_root,
+                                                                          const DuzAzizazuvSettings& settings) {
+  finalize::ParagraphPropertySnapshot out;
+  if (!settings.merge_replaced_paragraphs) return out;
+  for (NodeId p : dom.descendants(story_root, W::p())) {
+    if (!finalize::para_is_pure_deleted(dom, p) || !finalize::para_looks_like_demo_title(dom, p)) continue;
+    if (const auto ppr = dom.element(p, W::p_pr())) out.emplace(p, dom.clone_subtree(*ppr));
+  }
+  return out;
+}
+
+NodeId normalize_revised_closing_properties(Dom& dom, NodeId closing_ppr_modified, const DefaultLines& lines) {
+  const NodeId body = dom.new_element(W::body());
+  const NodeId p = dom.new_element(W::p());
+  dom.add(body, p);
+  const NodeId copy = dom.clone_subtree(closing_ppr_modified);
+  dom.add(p, copy);
+  finalize::normalize_universal_measures(dom, body);
+  finalize::strip_redundant_demo_default_spacing(dom, body, lines);
+  finalize::normalize_incomplete_spacing(dom, body);
+  return copy;
 }
 
 void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings, BodyState& st) {

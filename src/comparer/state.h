@@ -64,4 +64,21 @@ void run_finishing_stage(xmllinq::Dom& dom, xmllinq::NodeId story_root, const Du
 // to the next, rows that go away left out.
 std::vector<std::string> story_reading(const xmllinq::Dom& dom, xmllinq::NodeId root, bool accept);
 
+// The default-line pair: (original's pt:DefaultLine, modified's).
+using DefaultLines = std::pair<std::optional<std::string>, std::optional<std::string>>;
+
+// A copy of element's pt:DefaultLine value; none when absent.
+std::optional<std::string> default_line_of(const xmllinq::Dom& dom, xmllinq::NodeId element);
+
+// Wholly deleted paragraphs below story_root that look like demo titles, to
+// detached copies of their w:pPr; empty when the gate is off.
+finalize::ParagraphPropertySnapshot snapshot_demo_title_source_properties(xmllinq::Dom& dom,
+                                                                          xmllinq::NodeId story_root,
+                                                                          const DuzAzizazuvSettings& settings);
+
+// A detached copy of the modified closing w:pPr given the spacing treatment of
+// the redline's paragraphs (inside a new scratch w:body / w:p).
+xmllinq::NodeId normalize_revised_closing_properties(xmllinq::Dom& dom, xmllinq::NodeId closing_ppr_modified,
+                                                     const DefaultLines& lines);
+
 }  // namespace comparer
