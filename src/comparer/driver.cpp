@@ -784,8 +784,8 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   // The hashing set attributes alone: what the walks above found holds.
   original_story = revision_processor::accept_revisions_for_part_content(dom, original_story, ha);
   modified_story = revision_processor::accept_revisions_for_part_content(dom, modified_story, hb);
-  st.original_paragraphs = story_reading(dom, original_story, true);
-  st.modified_paragraphs = story_reading(dom, modified_story, true);
+  st.original_paragraphs = finalize::story_reading(dom, original_story, true);
+  st.modified_paragraphs = finalize::story_reading(dom, modified_story, true);
   st.readings_known = true;
   st.titles = revised_two_blank_table_titles(dom, modified_story);
   if (gate) {
@@ -938,7 +938,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   fixups::fix_up_shape_type_ids(dom, s);
 
   // ---- Finishing stage ----
-  run_finishing_stage(dom, s, settings, st);
+  finalize::run_finishing_stage(dom, s, settings, st);
   // Ids in document order again, the new records included.
   if (gate && track_paragraph_section_changes(dom, s, original_story, settings, st.counter))
     finalize::fix_up_revision_ids(dom, s);

@@ -54,6 +54,8 @@ struct BodyState {
 // nested in boxes cost one comparison each instead of one per enclosing box.
 inline constexpr int MAX_TEXT_BOX_NESTING = 1;
 
+namespace finalize {
+
 // The finishing stage, from the restoring of the inputs' own revisions to the
 // last id renumbering, on the produced story root.
 void run_finishing_stage(xmllinq::Dom& dom, xmllinq::NodeId story_root, const DuzAzizazuvSettings& settings,
@@ -80,5 +82,7 @@ finalize::ParagraphPropertySnapshot snapshot_demo_title_source_properties(xmllin
 // the redline's paragraphs (inside a new scratch w:body / w:p).
 xmllinq::NodeId normalize_revised_closing_properties(xmllinq::Dom& dom, xmllinq::NodeId closing_ppr_modified,
                                                      const DefaultLines& lines);
+
+}  // namespace finalize
 
 }  // namespace comparer

@@ -1,4 +1,4 @@
-// comparer: the finishing stage of a body comparison.
+// comparer finalize: the finishing stage of a body comparison.
 //
 // A fixed series of passes over the produced story: the inputs' own
 // revisions restored, clean-up, replaced-block reshaping, paragraph-property
@@ -41,7 +41,7 @@
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
-namespace comparer {
+namespace comparer::finalize {
 
 namespace {
 
@@ -935,4 +935,4 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   fixups::fix_up_shape_type_ids(dom, s);
 }
 
-}  // namespace comparer
+}  // namespace comparer::finalize
