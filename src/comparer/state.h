@@ -12,6 +12,7 @@
 #include "comparer/finalize/normalize/spacing.h"
 #include "comparer/finalize/reshape/reshape.h"
 #include "comparer/settings.h"
+#include "namespaces.h"
 #include "xmllinq/dom.h"
 
 namespace comparer {
@@ -54,7 +55,19 @@ struct BodyState {
 // nested in boxes cost one comparison each instead of one per enclosing box.
 inline constexpr int MAX_TEXT_BOX_NESTING = 1;
 
+// The mark the input stage sets on the stories' own body-level w:sectPr:
+// the finishing passes drop those the result still holds.
+inline xmllinq::XName body_section_hoist() { return namespaces::PT::name("BodySectPrHoist"); }
+
 namespace finalize {
+
+// The finalize stage, in the order it runs, on the root the production
+// stage built: the produced revisions joined, the closing mark when
+// replaced paragraphs are not merged, ids and schema order, the body's
+// section properties, note markers, moves simplified when asked, drawing
+// ids, then the finishing stage. Gives the story's new root.
+xmllinq::NodeId finish_story(xmllinq::Dom& dom, xmllinq::NodeId root, const DuzAzizazuvSettings& settings,
+                             BodyState& state);
 
 // The finishing stage, from the restoring of the inputs' own revisions to the
 // last id renumbering, on the produced story root.
