@@ -12,6 +12,7 @@
 
 #include "comparer/finalize/reshape/reshape.h"
 #include "comparer/settings.h"
+#include "comparer/finalize/finish.h"
 #include "comparer/state.h"
 #include "generated.h"
 #include "namespaces.h"

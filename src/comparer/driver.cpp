@@ -28,6 +28,7 @@
 #include "comparer/produce/produce.h"
 #include "comparer/finalize/rev_el.h"
 #include "comparer/produce/status_transform.h"
+#include "comparer/finalize/finish.h"
 #include "comparer/state.h"
 #include "namespaces.h"
 #include "revision_processor/pipeline.h"

@@ -59,43 +59,4 @@ inline constexpr int MAX_TEXT_BOX_NESTING = 1;
 // the finishing passes drop those the result still holds.
 inline xmllinq::XName body_section_hoist() { return namespaces::PT::name("BodySectPrHoist"); }
 
-namespace finalize {
-
-// The finalize stage, in the order it runs, on the root the production
-// stage built: the produced revisions joined, the closing mark when
-// replaced paragraphs are not merged, ids and schema order, the body's
-// section properties, note markers, moves simplified when asked, drawing
-// ids, then the finishing stage. Gives the story's new root.
-xmllinq::NodeId finish_story(xmllinq::Dom& dom, xmllinq::NodeId root, const DuzAzizazuvSettings& settings,
-                             BodyState& state);
-
-// The finishing stage, from the restoring of the inputs' own revisions to the
-// last id renumbering, on the produced story root.
-void run_finishing_stage(xmllinq::Dom& dom, xmllinq::NodeId story_root, const DuzAzizazuvSettings& settings,
-                         BodyState& state);
-
-// The paragraphs of a story as they read with every revision accepted (or
-// rejected): one text per paragraph, paragraphs whose mark goes away joined
-// to the next, rows that go away left out.
-std::vector<std::string> story_reading(const xmllinq::Dom& dom, xmllinq::NodeId root, bool accept);
-
-// The default-line pair: (original's pt:DefaultLine, modified's).
-using DefaultLines = std::pair<std::optional<std::string>, std::optional<std::string>>;
-
-// A copy of element's pt:DefaultLine value; none when absent.
-std::optional<std::string> default_line_of(const xmllinq::Dom& dom, xmllinq::NodeId element);
-
-// Wholly deleted paragraphs below story_root that look like demo titles, to
-// detached copies of their w:pPr; empty when the gate is off.
-finalize::ParagraphPropertySnapshot snapshot_demo_title_source_properties(xmllinq::Dom& dom,
-                                                                          xmllinq::NodeId story_root,
-                                                                          const DuzAzizazuvSettings& settings);
-
-// A detached copy of the modified closing w:pPr given the spacing treatment of
-// the redline's paragraphs (inside a new scratch w:body / w:p).
-xmllinq::NodeId normalize_revised_closing_properties(xmllinq::Dom& dom, xmllinq::NodeId closing_ppr_modified,
-                                                     const DefaultLines& lines);
-
-}  // namespace finalize
-
 }  // namespace comparer

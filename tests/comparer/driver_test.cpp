@@ -14,6 +14,7 @@
 #include "comparer/finalize/reshape/steps.h"
 #include "comparer/input/atomize.h"
 #include "comparer/input/units.h"
+#include "comparer/finalize/finish.h"
 #include "comparer/state.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rejection.h"

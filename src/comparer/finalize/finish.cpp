@@ -8,6 +8,8 @@
 // the last normalisations. Passes that move text between paragraphs or drop
 // revision pieces run under a guard: when the story no longer reads as both
 // inputs (accept all, reject all) after the pass, the pass is undone.
+#include "comparer/finalize/finish.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comparer/body.h"
+#include "comparer/finalize/finish.h"
 #include "comparer/state.h"
 #include "xmllinq/serialize.h"
 

@@ -11,6 +11,7 @@
 
 #include "comparer/body.h"
 #include "comparer/driver.h"
+#include "comparer/finalize/finish.h"
 #include "comparer/state.h"
 #include "namespaces.h"
 #include "revision_processor/pipeline.h"

@@ -13,6 +13,7 @@
 
 #include "comparer/body.h"
 #include "comparer/driver.h"
+#include "comparer/finalize/finish.h"
 #include "comparer/state.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rejection.h"

@@ -10,6 +10,7 @@
 #include "comparer/finalize/predicates.h"
 #include "comparer/finalize/remesh/remesh.h"
 #include "comparer/finalize/reshape/reshape.h"
+#include "comparer/finalize/finish.h"
 #include "comparer/state.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
