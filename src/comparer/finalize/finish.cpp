@@ -53,8 +53,6 @@ namespace comparer::finalize {
 namespace {
 
 using namespaces::W;
-using xmllinq::Dom;
-using xmllinq::NodeId;
 using xmllinq::XName;
 
 XName w(std::string_view local) { return W::name(local); }
