@@ -12,6 +12,7 @@
 
 #include "comparer/finalize/reshape/reshape.h"
 #include "comparer/settings.h"
+#include "comparer/finalize/finish.h"
 #include "comparer/state.h"
 #include "generated.h"
 #include "namespaces.h"
@@ -73,7 +74,7 @@ int main() {
     st.original_root = *dom.root(xmllinq::parse::parse_xdocument(dom, std::string("<w:document") + DECLS + "><w:body/></w:document>"));
     st.modified_root = st.original_root;
     const auto t0 = std::chrono::steady_clock::now();
-    comparer::run_finishing_stage(dom, root, settings, st);
+    comparer::finalize::run_finishing_stage(dom, root, settings, st);
     const auto t1 = std::chrono::steady_clock::now();
     const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     const auto body = *dom.element(root, namespaces::W::body());
@@ -106,14 +107,14 @@ int main() {
           xmllinq::parse::parse_xdocument(dom, std::string("<w:document") + DECLS + "><w:body/></w:document>"));
       st.modified_root = st.original_root;
       st.readings_known = true;
-      st.modified_paragraphs = comparer::story_reading(dom, root, true);
-      st.original_paragraphs = comparer::story_reading(dom, root, false);
+      st.modified_paragraphs = comparer::finalize::story_reading(dom, root, true);
+      st.original_paragraphs = comparer::finalize::story_reading(dom, root, false);
       const auto t0 = std::chrono::steady_clock::now();
-      comparer::run_finishing_stage(dom, root, settings, st);
+      comparer::finalize::run_finishing_stage(dom, root, settings, st);
       const auto t1 = std::chrono::steady_clock::now();
       const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-      const bool kept = comparer::story_reading(dom, root, true) == st.modified_paragraphs &&
-                        comparer::story_reading(dom, root, false) == st.original_paragraphs;
+      const bool kept = comparer::finalize::story_reading(dom, root, true) == st.modified_paragraphs &&
+                        comparer::finalize::story_reading(dom, root, false) == st.original_paragraphs;
       std::printf("%s %s=%d finish_ms=%.1f paragraphs=%zu readings_kept=%d", candidates ? "candidates" : "replaced_blocks",
                   candidates ? "candidates" : "pages", candidates ? size * 10 : size, ms,
                   dom.descendants(root, namespaces::W::p()).size(), kept ? 1 : 0);

@@ -13,6 +13,16 @@ A module is a folder under SRC_DIR or a file pair in it (named by its stem).
 A file may include files of its own layer and of the layers below it; an
 include of a higher layer fails the check unless the pair is allowed. Paths
 are relative to SRC_DIR, as the `#include "module/file.h"` lines write them.
+
+The same file may order the stages of one module, earliest first:
+
+    stage NAME PATH...
+
+A path is a folder under SRC_DIR or a file pair (named without its suffix);
+a file belongs to the stage of its longest path, and a file under the folder
+of a staged module must belong to one. A file may include files of its own
+stage and of the stages before it; an include of a later stage fails the
+check unless the pair is allowed, as above.
 On success STAMP, when given, is touched, so that the build can depend on it.
 """
 import os
@@ -26,6 +36,7 @@ SOURCES = (".h", ".hpp", ".cpp", ".cc", ".inc")
 
 def read_layers(path):
     rank, allowed, level = {}, set(), 0
+    stages, order = {}, 0
     for number, line in enumerate(pathlib.Path(path).read_text().splitlines(), 1):
         words = line.split()
         if not words or words[0].startswith("#"):
@@ -34,16 +45,35 @@ def read_layers(path):
             for module in words[2:]:
                 rank[module] = (level, words[1])
             level += 1
+        elif words[0] == "stage" and len(words) >= 3:
+            for place in words[2:]:
+                stages[place.rstrip("/")] = (order, words[1])
+            order += 1
         elif words[0] == "allow" and len(words) == 3:
             allowed.add((words[1], words[2]))
         else:
             raise SystemExit(f"{path}:{number}: cannot read '{line}'")
-    return rank, allowed
+    return rank, allowed, stages
 
 
 def module_of(rel):
     parts = rel.split("/")
     return parts[0] if len(parts) > 1 else parts[0].rsplit(".", 1)[0]
+
+
+def staged_modules(stages):
+    return {place.split("/")[0] for place in stages}
+
+
+def stage_of(rel, stages):
+    """The (order, name) of the stage rel belongs to, or None."""
+    stem = rel.rsplit(".", 1)[0]
+    best = None
+    for place, stage in stages.items():
+        if stem == place or rel.startswith(place + "/"):
+            if best is None or len(place) > len(best[0]):
+                best = (place, stage)
+    return best[1] if best else None
 
 
 def resolve(src, including, target):
@@ -59,7 +89,8 @@ def resolve(src, including, target):
 
 def check(src, layers_file):
     src = pathlib.Path(src)
-    rank, allowed = read_layers(layers_file)
+    rank, allowed, stages = read_layers(layers_file)
+    staged = staged_modules(stages)
     faults, used = [], set()
     for path in sorted(src.rglob("*")):
         if path.suffix not in SOURCES or not path.is_file():
@@ -69,6 +100,11 @@ def check(src, layers_file):
         if own is None:
             faults.append(f"{rel}: module '{module_of(rel)}' is in no layer")
             continue
+        own_stage = None
+        if module_of(rel) in staged and len(rel.split("/")) > 1:
+            own_stage = stage_of(rel, stages)
+            if own_stage is None:
+                faults.append(f"{rel}: file of module '{module_of(rel)}' is in no stage")
         text = path.read_text(errors="replace").splitlines()
         for number, line in enumerate(text, 1):
             m = INCLUDE.match(line)
@@ -76,6 +112,15 @@ def check(src, layers_file):
                 continue
             target = resolve(src, rel, m.group(1))
             if target is None:
+                continue
+            if own_stage is not None and module_of(target) == module_of(rel):
+                later = stage_of(target, stages)
+                if later is not None and later[0] > own_stage[0]:
+                    if (rel, target) in allowed:
+                        used.add((rel, target))
+                    else:
+                        faults.append(f"{rel}:{number}: includes {target} of stage '{later[1]}' "
+                                      f"after its own stage '{own_stage[1]}'")
                 continue
             theirs = rank.get(module_of(target))
             if theirs is None or theirs[0] <= own[0]:
@@ -86,8 +131,8 @@ def check(src, layers_file):
             faults.append(f"{rel}:{number}: includes {target} of layer '{theirs[1]}' "
                           f"above its own layer '{own[1]}'")
     for rel, target in sorted(allowed - used):
-        faults.append(f"allowed include {rel} -> {target} no longer runs up a layer; "
-                      f"drop it from the list")
+        faults.append(f"allowed include {rel} -> {target} no longer runs up a layer "
+                      f"or back a stage; drop it from the list")
     return faults
 
 

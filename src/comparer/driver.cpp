@@ -26,8 +26,9 @@
 #include "comparer/produce/moves.h"
 #include "comparer/input/own_revisions.h"
 #include "comparer/produce/produce.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "comparer/produce/status_transform.h"
+#include "comparer/finalize/finish.h"
 #include "comparer/state.h"
 #include "namespaces.h"
 #include "revision_processor/pipeline.h"
@@ -138,7 +139,7 @@ NodeId section_change_record(Dom& dom, NodeId old_section, const DuzAzizazuvSett
 // The section breaks carried by paragraph marks under root, in order (the
 // body's own section, hoisted into the closing mark, left out).
 std::vector<NodeId> paragraph_sections(const Dom& dom, NodeId root) {
-  const XName hoist = namespaces::PT::name("BodySectPrHoist");
+  const XName hoist = body_section_hoist();
   const XName sect_pr = w("sectPr");
   const XName& p_pr = W::p_pr();
   std::vector<NodeId> out;
@@ -590,47 +591,6 @@ std::optional<std::string> block_inside_text(const Dom& dom, NodeId story) {
   return std::nullopt;
 }
 
-// Step 12 of the production stage (merge off).
-void closing_mark_when_not_merging(Dom& dom, NodeId s, NodeId old_ppr, NodeId new_ppr,
-                                   const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
-  const auto body = dom.element(s, W::body());
-  if (!body) return;
-  std::optional<NodeId> p;
-  const auto kids = dom.elements(*body);
-  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-    if (dom.name_is(*it, w("sectPr"))) continue;
-    p = *it;
-    break;
-  }
-  if (!p || !dom.name_is(*p, W::p()) || !finalize::para_mark_revision(dom, *p, W::del())) return;
-  const auto q = dom.element(*p, W::p_pr());
-  if (!q) return;
-  const auto marks = finalize::content_revision_marks(dom, *p, q);
-  if (!marks.inserted || !marks.deleted) return;
-  const NodeId old_props = formatchg::project_para_properties_for_change(dom, old_ppr);
-  const NodeId new_props = formatchg::project_para_properties_for_change(dom, new_ppr);
-  const std::string s_old = formatchg::normalize_para_properties(dom, old_props);
-  const std::string s_new = formatchg::normalize_para_properties(dom, new_props);
-  const std::string s_cur = formatchg::normalize_para_properties(dom, *q);
-  bool recorded = false;
-  if (const auto change = dom.element(*q, W::p_pr_change()))
-    if (const auto inner = dom.element(*change, W::p_pr()))
-      recorded = formatchg::normalize_para_properties(dom, *inner) == s_old;
-  const bool alike = s_old == s_new || formatchg::same_look(dom, old_ppr, new_ppr);
-  if (s_cur == s_new && (recorded || alike)) return;
-  for (NodeId c : dom.elements(*q))
-    if (!dom.name_is(c, W::r_pr()) && !dom.name_is(c, w("sectPr"))) dom.remove(c);
-  for (NodeId c : dom.elements(new_props)) {
-    dom.remove(c);
-    dom.add(*q, c);
-  }
-  if (!alike) {
-    const NodeId change = finalize::rev_el(dom, W::p_pr_change(), settings, counter);
-    dom.add(change, old_props);
-    dom.add(*q, change);
-  }
-}
-
 // When the two closing marks pair as the story's last Equal piece, the
 // modified closing paragraph is rebuilt under the original closing
 // paragraph's Unid. It takes that Unid here: the re-keying of paired marks
@@ -737,7 +697,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
         if (const auto parent = dom.parent(sp); parent && *parent != story && dom.name_is(*parent, W::p_pr()))
           st.paragraph_section_ids.insert(finalize::sectpr_identity(dom, sp));
   }
-  const XName hoist = namespaces::PT::name("BodySectPrHoist");
+  const XName hoist = body_section_hoist();
   for (NodeId story : {original_story, modified_story})
     for (NodeId sp : dom.elements(story, w("sectPr"))) dom.set_attribute_value(sp, hoist, "1");
   for (NodeId story : {original_story, modified_story})
@@ -786,8 +746,8 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   // The hashing set attributes alone: what the walks above found holds.
   original_story = revision_processor::accept_revisions_for_part_content(dom, original_story, ha);
   modified_story = revision_processor::accept_revisions_for_part_content(dom, modified_story, hb);
-  st.original_paragraphs = story_reading(dom, original_story, true);
-  st.modified_paragraphs = story_reading(dom, modified_story, true);
+  st.original_paragraphs = finalize::story_reading(dom, original_story, true);
+  st.modified_paragraphs = finalize::story_reading(dom, modified_story, true);
   st.readings_known = true;
   st.titles = revised_two_blank_table_titles(dom, modified_story);
   if (gate) {
@@ -914,33 +874,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   else
     flattened = {};
   stage("finalize");
-  NodeId s = produce::conjoin_transform(dom, r, settings.author, settings.date);
-  if (!gate && settings.track_format_changes && st.closing_ppr_a && st.closing_ppr_b)
-    closing_mark_when_not_merging(dom, s, *st.closing_ppr_a, *st.closing_ppr_b, settings, st.counter);
-  finalize::fix_up_revision_ids(dom, s);
-  finalize::wml_order_elements_per_standard(dom, s);
-  for (NodeId sp : dom.descendants(s, w("sectPr"))) {
-    const auto v = dom.attribute(sp, hoist);
-    if (v && *v == "1") dom.remove(sp);
-  }
-  if (const auto body = dom.element(s, W::body())) {
-    for (NodeId sp : dom.elements(*body, w("sectPr"))) dom.remove(sp);
-    if (st.result_section) {
-      if (const auto change = dom.element(*st.result_section, w("sectPrChange"))) {
-        dom.set_attribute_value(*change, w("id"), std::to_string(st.counter));
-        ++st.counter;
-      }
-      dom.add(*body, *st.result_section);
-    }
-  }
-  footnotes::fix_up_footnotes_endnotes_with_custom_markers(dom, s);
-  if (settings.simplify_moves) s = produce::simplify_move_transform(dom, s);
-  fixups::fix_up_doc_pr_ids(dom, s);
-  fixups::fix_up_shape_ids(dom, s);
-  fixups::fix_up_shape_type_ids(dom, s);
-
-  // ---- Finishing stage ----
-  run_finishing_stage(dom, s, settings, st);
+  NodeId s = finalize::finish_story(dom, r, settings, st);
   // Ids in document order again, the new records included.
   if (gate && track_paragraph_section_changes(dom, s, original_story, settings, st.counter))
     finalize::fix_up_revision_ids(dom, s);

@@ -39,9 +39,6 @@ struct BodyCompareError {
   std::string display() const;
 };
 
-// The default-line pair: (original's pt:DefaultLine, modified's).
-using DefaultLines = std::pair<std::optional<std::string>, std::optional<std::string>>;
-
 // How deeply the body comparisons running on this thread nest: 0 outside
 // any, 1 inside the outermost.
 int comparison_depth() noexcept;
@@ -95,9 +92,6 @@ bool ends_in_empty_paragraph(const Dom& dom, std::span<const atoms::ComparisonUn
 bool final_empty_paragraphs_paired(const Dom& dom, std::span<const atoms::ComparisonUnit> before,
                                    std::span<const atoms::ComparisonUnit> after);
 
-// A copy of element's pt:DefaultLine value; none when absent.
-std::optional<std::string> default_line_of(const Dom& dom, NodeId element);
-
 // Sorts the attributes of node and of every element below it by local name,
 // then namespace URI (stable), where an element has two or more.
 void canonicalize_attr_order(Dom& dom, NodeId node);
@@ -116,14 +110,5 @@ std::string section_properties_identity(Dom& dom, NodeId sectpr);
 // nothing. Where both are their documents' first sections, a continuous
 // start reads as a new page's.
 bool same_section_properties(Dom& dom, NodeId a, NodeId b);
-
-// Wholly deleted paragraphs below story_root that look like demo titles, to
-// detached copies of their w:pPr; empty when the gate is off.
-finalize::ParagraphPropertySnapshot snapshot_demo_title_source_properties(Dom& dom, NodeId story_root,
-                                                                          const DuzAzizazuvSettings& settings);
-
-// A detached copy of the modified closing w:pPr given the spacing treatment of
-// the redline's paragraphs (inside a new scratch w:body / w:p).
-NodeId normalize_revised_closing_properties(Dom& dom, NodeId closing_ppr_modified, const DefaultLines& lines);
 
 }  // namespace comparer

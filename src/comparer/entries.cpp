@@ -6,11 +6,11 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "comparer/finalize/normalize/measures.h"
+#include "comparer/finalize/measures.h"
 #include "comparer/finalize/normalize/spacing.h"
 #include "comparer/finalize/predicates.h"
 #include "comparer/lcs/lcs.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "util/stop.h"
 
@@ -69,12 +69,6 @@ bool ends_in_empty_paragraph(const Dom& dom, std::span<const atoms::ComparisonUn
 bool final_empty_paragraphs_paired(const Dom& dom, std::span<const atoms::ComparisonUnit> before,
                                    std::span<const atoms::ComparisonUnit> after) {
   return ends_in_empty_paragraph(dom, before) && ends_in_empty_paragraph(dom, after);
-}
-
-std::optional<std::string> default_line_of(const Dom& dom, NodeId element) {
-  const auto v = dom.attribute(element, namespaces::PT::default_line());
-  if (!v) return std::nullopt;
-  return std::string(*v);
 }
 
 void canonicalize_attr_order(Dom& dom, NodeId node) {
@@ -222,29 +216,6 @@ bool same_section_properties(Dom& dom, NodeId a, NodeId b) {
   const bool footers = document_has(dom, a, "footerReference") && document_has(dom, b, "footerReference");
   const bool first = first_section(dom, a) && first_section(dom, b);
   return section_identity(dom, a, headers, footers, first) == section_identity(dom, b, headers, footers, first);
-}
-
-finalize::ParagraphPropertySnapshot snapshot_demo_title_source_properties(Dom& dom, NodeId story_root,
-                                                                          const DuzAzizazuvSettings& settings) {
-  finalize::ParagraphPropertySnapshot out;
-  if (!settings.merge_replaced_paragraphs) return out;
-  for (NodeId p : dom.descendants(story_root, W::p())) {
-    if (!finalize::para_is_pure_deleted(dom, p) || !finalize::para_looks_like_demo_title(dom, p)) continue;
-    if (const auto ppr = dom.element(p, W::p_pr())) out.emplace(p, dom.clone_subtree(*ppr));
-  }
-  return out;
-}
-
-NodeId normalize_revised_closing_properties(Dom& dom, NodeId closing_ppr_modified, const DefaultLines& lines) {
-  const NodeId body = dom.new_element(W::body());
-  const NodeId p = dom.new_element(W::p());
-  dom.add(body, p);
-  const NodeId copy = dom.clone_subtree(closing_ppr_modified);
-  dom.add(p, copy);
-  finalize::normalize_universal_measures(dom, body);
-  finalize::strip_redundant_demo_default_spacing(dom, body, lines);
-  finalize::normalize_incomplete_spacing(dom, body);
-  return copy;
 }
 
 }  // namespace comparer

@@ -12,6 +12,7 @@
 #include "comparer/finalize/normalize/spacing.h"
 #include "comparer/finalize/reshape/reshape.h"
 #include "comparer/settings.h"
+#include "namespaces.h"
 #include "xmllinq/dom.h"
 
 namespace comparer {
@@ -54,14 +55,8 @@ struct BodyState {
 // nested in boxes cost one comparison each instead of one per enclosing box.
 inline constexpr int MAX_TEXT_BOX_NESTING = 1;
 
-// The finishing stage, from the restoring of the inputs' own revisions to the
-// last id renumbering, on the produced story root.
-void run_finishing_stage(xmllinq::Dom& dom, xmllinq::NodeId story_root, const DuzAzizazuvSettings& settings,
-                         BodyState& state);
-
-// The paragraphs of a story as they read with every revision accepted (or
-// rejected): one text per paragraph, paragraphs whose mark goes away joined
-// to the next, rows that go away left out.
-std::vector<std::string> story_reading(const xmllinq::Dom& dom, xmllinq::NodeId root, bool accept);
+// The mark the input stage sets on the stories' own body-level w:sectPr:
+// the finishing passes drop those the result still holds.
+inline xmllinq::XName body_section_hoist() { return namespaces::PT::name("BodySectPrHoist"); }
 
 }  // namespace comparer

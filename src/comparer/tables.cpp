@@ -1,5 +1,6 @@
 #include "comparer/tables.h"
 
+#include "util/range_markers.h"
 #include "util/stop.h"
 
 namespace comparer::tables {
@@ -87,6 +88,28 @@ constexpr std::array<NameSpec, 18> ELEMENTS_TO_THROW_AWAY_LIST{{
     {Ns::W, "moveToRangeStart"},
     {Ns::W, "moveToRangeEnd"},
 }};
+
+// Whether the range markers among the entries of list are those of the
+// marker table's families, each once. The two lists keep their own order
+// (atomisation meets their names in it); their markers must not drift from
+// the shared table.
+template <std::size_t N>
+constexpr bool holds_markers_of(const std::array<NameSpec, N>& list, std::uint8_t families) {
+  for (const auto& spec : list)
+    if (spec.ns == Ns::W && util::range_markers::is_marker(spec.local) &&
+        !util::range_markers::is_marker(spec.local, families))
+      return false;
+  for (const auto& marker : util::range_markers::MARKERS) {
+    if ((marker.family & families) == 0) continue;
+    std::size_t seen = 0;
+    for (const auto& spec : list) seen += spec.ns == Ns::W && spec.local == marker.local ? 1 : 0;
+    if (seen != 1) return false;
+  }
+  return true;
+}
+static_assert(holds_markers_of(INVALID_ELEMENTS_LIST, util::range_markers::CUSTOM_XML));
+static_assert(holds_markers_of(ELEMENTS_TO_THROW_AWAY_LIST,
+                               util::range_markers::ANNOTATIONS | util::range_markers::MOVE));
 
 constexpr std::array<NameSpec, 24> WORD_BREAK_ELEMENTS_LIST{{
     {Ns::W, "pPr"},        {Ns::W, "tab"},         {Ns::W, "br"},

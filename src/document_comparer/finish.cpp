@@ -9,7 +9,7 @@
 #include "comparer/finalize/normalize/extensions.h"
 #include "comparer/finalize/normalize/hyperlinks.h"
 #include "comparer/finalize/normalize/ladder.h"
-#include "comparer/finalize/normalize/measures.h"
+#include "comparer/finalize/measures.h"
 #include "comparer/finalize/normalize/schema_order.h"
 #include "comparer/finalize/normalize/scratch.h"
 #include "comparer/finalize/normalize/strict_repairs.h"

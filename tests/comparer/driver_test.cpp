@@ -14,6 +14,7 @@
 #include "comparer/finalize/reshape/steps.h"
 #include "comparer/input/atomize.h"
 #include "comparer/input/units.h"
+#include "comparer/finalize/finish.h"
 #include "comparer/state.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rejection.h"
@@ -471,8 +472,8 @@ TEST(BodyDriver, StoryReadingFollowsMarksAndRows) {
       "<w:p><w:ins w:id=\"3\"><w:r><w:t>new</w:t></w:r></w:ins></w:p>"
       "<w:tbl><w:tr><w:trPr><w:ins w:id=\"4\"/></w:trPr><w:tc><w:p><w:ins w:id=\"5\"><w:r><w:t>row</w:t></w:r></w:ins>"
       "</w:p></w:tc></w:tr></w:tbl>");
-  EXPECT_EQ(comparer::story_reading(dom, root, true), (std::vector<std::string>{"keep new", "row"}));
-  EXPECT_EQ(comparer::story_reading(dom, root, false), (std::vector<std::string>{"keep old", ""}));
+  EXPECT_EQ(comparer::finalize::story_reading(dom, root, true), (std::vector<std::string>{"keep new", "row"}));
+  EXPECT_EQ(comparer::finalize::story_reading(dom, root, false), (std::vector<std::string>{"keep old", ""}));
 }
 
 TEST(BodyDriver, SplitsThatMoveTextBetweenParagraphsAreTracked) {
@@ -502,13 +503,13 @@ TEST(BodyDriver, SplitsThatMoveTextBetweenParagraphsAreTracked) {
     SCOPED_TRACE(c.name);
     Dom dom;
     const NodeId root = parse_document(dom, c.body);
-    const auto accepted = comparer::story_reading(dom, root, true);
-    const auto rejected = comparer::story_reading(dom, root, false);
+    const auto accepted = comparer::finalize::story_reading(dom, root, true);
+    const auto rejected = comparer::finalize::story_reading(dom, root, false);
     const std::size_t paragraphs = dom.descendants(root, namespaces::W::p()).size();
     c.pass(dom, root);
     EXPECT_EQ(dom.descendants(root, namespaces::W::p()).size(), paragraphs + 1);
-    EXPECT_EQ(comparer::story_reading(dom, root, true), accepted);
-    EXPECT_EQ(comparer::story_reading(dom, root, false), rejected);
+    EXPECT_EQ(comparer::finalize::story_reading(dom, root, true), accepted);
+    EXPECT_EQ(comparer::finalize::story_reading(dom, root, false), rejected);
   }
 }
 
@@ -583,9 +584,9 @@ TEST(BodyDriver, StorySectionPropertiesAndDefaultLine) {
   EXPECT_EQ(*dom.attribute(*last, namespaces::W::name("rsidR")), "3");
   const NodeId none = parse_document(dom, para("x"));
   EXPECT_FALSE(comparer::story_section_properties(dom, *dom.element(none, namespaces::W::body())));
-  EXPECT_FALSE(comparer::default_line_of(dom, none));
+  EXPECT_FALSE(comparer::finalize::default_line_of(dom, none));
   dom.set_attribute_value(none, namespaces::PT::default_line(), "276");
-  EXPECT_EQ(comparer::default_line_of(dom, none), "276");
+  EXPECT_EQ(comparer::finalize::default_line_of(dom, none), "276");
 }
 
 }  // namespace

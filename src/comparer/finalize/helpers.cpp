@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "util/ascii.h"
 #include "xmllinq/text.h"
@@ -245,6 +245,29 @@ void move_content_to_content_start(Dom& tree, NodeId from, NodeId to) {
     else
       tree.add(to, c);
   }
+}
+
+// Attribute names point into the Dom's own name table, so they stay valid
+// while the list changes.
+void drop_annotation_attributes(Dom& tree, NodeId el) {
+  thread_local std::vector<const XName*> drop;
+  drop.clear();
+  for (const auto& attr : tree.attrs(el))
+    if (attr.name().ns() == PT::URI) drop.push_back(&attr.name());
+  for (const XName* name : drop) tree.set_attribute_value(el, *name, std::nullopt);
+}
+
+void remove_vovevizeda_scratch_markup(Dom& tree, NodeId node) {
+  each_element_and_self(tree, node, [&](NodeId el) { drop_annotation_attributes(tree, el); });
+}
+
+bool prefix_in_scope(const Dom& tree, NodeId node, std::string_view prefix) {
+  for (const NodeId el : tree.ancestors_and_self(node)) {
+    for (const auto& attr : tree.attrs(el)) {
+      if (attr.name().ns() == xmllinq::XMLNS_NS && attr.name().local() == prefix) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace comparer::finalize

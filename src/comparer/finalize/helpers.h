@@ -1,7 +1,9 @@
 // Small read and build operations over the tree that the finishing passes
-// share: revision-id reading, paragraph and text-element lists, markup text,
-// the run holding a text element, the deleted-mark test, the spacing
-// signature, the empty paragraph-property change, and text utilities.
+// share, and that every earlier stage may read too: revision-id reading,
+// paragraph and text-element lists, markup text, the run holding a text
+// element, the deleted-mark test, the spacing signature, the empty
+// paragraph-property change, the removal of the internal annotations, the
+// namespace prefixes in scope, and text utilities.
 #pragma once
 
 #include <cstdint>
@@ -130,5 +132,16 @@ void each_element_and_self(const xmllinq::Dom& tree, xmllinq::NodeId node, Visit
 // holding one empty w:pPr: the paragraph had no properties of its own.
 void append_empty_ppr_change(xmllinq::Dom& tree, xmllinq::NodeId ppr,
                              const DuzAzizazuvSettings& settings, std::uint32_t& next_id);
+
+// Drops the element's own attributes in the internal annotation namespace.
+void drop_annotation_attributes(xmllinq::Dom& tree, xmllinq::NodeId el);
+
+// Removes every attribute in the internal annotation namespace from node and
+// its descendant elements; declarations and other attributes stay.
+void remove_vovevizeda_scratch_markup(xmllinq::Dom& tree, xmllinq::NodeId node);
+
+// True when node or an ancestor element carries a prefixed declaration of
+// prefix (a default declaration never matches).
+bool prefix_in_scope(const xmllinq::Dom& tree, xmllinq::NodeId node, std::string_view prefix);
 
 }  // namespace comparer::finalize

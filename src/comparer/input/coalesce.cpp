@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
 #include "xmllinq/text.h"

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "comparer/finalize/helpers.h"
-#include "comparer/finalize/normalize/extensions.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "xmllinq/text.h"
 

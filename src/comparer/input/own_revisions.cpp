@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 
 namespace comparer::input {

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "comparer/finalize/normalize/scratch.h"
+#include "comparer/finalize/helpers.h"
 #include "comparer/input/atomize.h"
 #include "comparer/input/preprocess.h"
 #include "comparer/input/units.h"

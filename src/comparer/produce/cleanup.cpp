@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "comparer/finalize/predicates.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 
 namespace comparer::produce {

@@ -12,7 +12,7 @@
 #include "comparer/tables.h"
 #include "comparer/lcs/formatchg.h"
 #include "comparer/produce/produce_internal.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "comparer/tables.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "util/stop.h"
 #include "xmllinq/parse.h"

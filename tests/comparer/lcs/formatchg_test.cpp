@@ -13,7 +13,7 @@
 #include "comparer/input/units.h"
 #include "comparer/lcs/lcs.h"
 #include "comparer/produce/produce.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
 

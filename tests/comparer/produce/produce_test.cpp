@@ -18,7 +18,7 @@
 #include "comparer/input/coalesce.h"
 #include "comparer/lcs/formatchg.h"
 #include "comparer/produce/moves.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "comparer/produce/status_transform.h"
 #include "namespaces.h"
 #include "revision_processor/pipeline.h"

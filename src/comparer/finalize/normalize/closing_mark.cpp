@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "comparer/finalize/normalize/measures.h"
+#include "comparer/finalize/measures.h"
 #include "comparer/finalize/normalize/word_defaults.h"
 #include "comparer/finalize/predicates.h"
 #include "comparer/lcs/formatchg.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "util/stop.h"
 #include "xmllinq/parse.h"

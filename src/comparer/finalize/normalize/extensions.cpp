@@ -222,15 +222,6 @@ void declare_ignorable_and_bind_prefixes(Dom& tree, NodeId root) {
   declaring.finish(tree, root);
 }
 
-bool prefix_in_scope(const Dom& tree, NodeId node, std::string_view prefix) {
-  for (const NodeId el : tree.ancestors_and_self(node)) {
-    for (const auto& attr : tree.attrs(el)) {
-      if (attr.name().ns() == xmllinq::XMLNS_NS && attr.name().local() == prefix) return true;
-    }
-  }
-  return false;
-}
-
 void bind_compatibility_prefixes(Dom& tree, NodeId root) {
   // Declarations are only added to root: the walk's structure stays. Most
   // elements hold no prefix list: their attributes are not copied.

@@ -61,8 +61,4 @@ class IgnorableDeclaring {
   std::vector<xmllinq::NodeId> listing_;
 };
 
-// True when node or an ancestor element carries a prefixed declaration of
-// prefix (a default declaration never matches).
-bool prefix_in_scope(const xmllinq::Dom& tree, xmllinq::NodeId node, std::string_view prefix);
-
 }  // namespace comparer::finalize

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "comparer/finalize/helpers.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "util/ascii.h"
 

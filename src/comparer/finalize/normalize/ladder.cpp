@@ -8,7 +8,7 @@
 
 #include "comparer/finalize/helpers.h"
 #include "comparer/finalize/normalize/norm_check.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "opc/xml_pull.h"
 #include "xmllinq/parse.h"

@@ -16,20 +16,6 @@ using xmllinq::Dom;
 using xmllinq::NodeId;
 using xmllinq::XName;
 
-// Attribute names point into the Dom's own name table, so they stay valid
-// while the list changes.
-void drop_annotation_attributes(Dom& tree, NodeId el) {
-  thread_local std::vector<const XName*> drop;
-  drop.clear();
-  for (const auto& attr : tree.attrs(el))
-    if (attr.name().ns() == PT::URI) drop.push_back(&attr.name());
-  for (const XName* name : drop) tree.set_attribute_value(el, *name, std::nullopt);
-}
-
-void remove_vovevizeda_scratch_markup(Dom& tree, NodeId node) {
-  each_element_and_self(tree, node, [&](NodeId el) { drop_annotation_attributes(tree, el); });
-}
-
 void AnnotationStripping::visit(Dom& tree, NodeId el) {
   // An annotation attribute is neither a declaration nor a list: the
   // element's attributes are read once, those dropped after.

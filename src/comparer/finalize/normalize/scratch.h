@@ -1,6 +1,6 @@
-// Scratch markup removal: the engine's internal annotations taken off a
-// subtree, and the annotation namespace kept out of written parts (with the
-// passes before it over a part sharing its walk).
+// Scratch markup removal: the annotation namespace kept out of written parts
+// (with the passes before it over a part sharing its walk). Taking the
+// internal annotations off a subtree is one of the shared helpers.
 #pragma once
 
 #include <set>
@@ -11,13 +11,6 @@
 #include "xmllinq/dom.h"
 
 namespace comparer::finalize {
-
-// Drops the element's own attributes in the internal annotation namespace.
-void drop_annotation_attributes(xmllinq::Dom& tree, xmllinq::NodeId el);
-
-// Removes every attribute in the internal annotation namespace from node and
-// its descendant elements; declarations and other attributes stay.
-void remove_vovevizeda_scratch_markup(xmllinq::Dom& tree, xmllinq::NodeId node);
 
 // Before a part is written: removes the annotation attributes, every
 // declaration binding the annotation namespace, and the mc:Ignorable tokens

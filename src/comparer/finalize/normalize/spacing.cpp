@@ -5,7 +5,7 @@
 
 #include "comparer/finalize/helpers.h"
 #include "comparer/finalize/predicates.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "util/ascii.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 
 namespace comparer::finalize {

@@ -20,7 +20,7 @@
 #include "comparer/finalize/normalize/closing_mark.h"
 #include "comparer/finalize/normalize/scratch.h"
 #include "comparer/finalize/predicates.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "util/ascii.h"
 #include "util/stop.h"

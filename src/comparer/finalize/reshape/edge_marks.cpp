@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "comparer/finalize/normalize/closing_mark.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 
 namespace comparer::finalize {

@@ -14,7 +14,7 @@
 #include "comparer/finalize/predicates.h"
 #include "comparer/finalize/reshape/reshape_internal.h"
 #include "comparer/lcs/formatchg.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "util/ascii.h"
 #include "xmllinq/text.h"

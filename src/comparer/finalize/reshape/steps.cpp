@@ -12,7 +12,7 @@
 
 #include "comparer/finalize/helpers.h"
 #include "comparer/finalize/normalize/closing_mark.h"
-#include "comparer/finalize/normalize/measures.h"
+#include "comparer/finalize/measures.h"
 #include "comparer/finalize/normalize/schema_order.h"
 #include "comparer/finalize/normalize/spacing.h"
 #include "comparer/finalize/predicates.h"
@@ -21,7 +21,7 @@
 #include "comparer/lcs/lcs.h"
 #include "comparer/lcs/lcs_table.h"
 #include "comparer/lcs/formatchg.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "util/ascii.h"
 #include "xmllinq/text.h"

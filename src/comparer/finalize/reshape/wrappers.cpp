@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "comparer/finalize/helpers.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 
 namespace comparer::finalize {

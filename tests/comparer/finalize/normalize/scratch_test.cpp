@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "comparer/finalize/helpers.h"
 #include "comparer/finalize/norm_support.h"
 #include "comparer/finalize/normalize/extensions.h"
 #include "comparer/finalize/normalize/schema_order.h"

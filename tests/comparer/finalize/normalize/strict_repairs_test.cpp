@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "comparer/finalize/helpers.h"
 #include "comparer/finalize/norm_support.h"
 #include "comparer/finalize/normalize/scratch.h"
 

@@ -11,6 +11,7 @@
 
 #include "comparer/body.h"
 #include "comparer/driver.h"
+#include "comparer/finalize/finish.h"
 #include "comparer/state.h"
 #include "namespaces.h"
 #include "revision_processor/pipeline.h"
@@ -150,7 +151,7 @@ void expect_finish_keeps(const PassCase& c) {
   st.readings_known = true;
   st.modified_paragraphs = plain.first;
   st.original_paragraphs = plain.second;
-  comparer::run_finishing_stage(dom, root, SETTINGS, st);
+  comparer::finalize::run_finishing_stage(dom, root, SETTINGS, st);
   const std::string after = clean_body(dom, root);
   const auto read_after = readings(dom, root);
   EXPECT_EQ(read_after.first, read_before.first) << after;
@@ -175,8 +176,8 @@ void check_pass(const std::vector<PassCase>& cases, Pass pass) {
     const NodeId root = *dom.parent(comparer_test::parse_body(dom, c.body));
     const std::string before = clean_body(dom, root);
     const auto read_before = readings(dom, root);
-    const auto guard_before = std::make_pair(comparer::story_reading(dom, root, true),
-                                             comparer::story_reading(dom, root, false));
+    const auto guard_before = std::make_pair(comparer::finalize::story_reading(dom, root, true),
+                                             comparer::finalize::story_reading(dom, root, false));
     pass(dom, root);
     const std::string after = clean_body(dom, root);
     EXPECT_EQ(after != before, c.acts) << after;
@@ -184,8 +185,8 @@ void check_pass(const std::vector<PassCase>& cases, Pass pass) {
     EXPECT_EQ(read_after.first, read_before.first) << after;
     EXPECT_EQ(read_after.second, read_before.second) << after;
     if (c.guard_same) {
-      EXPECT_EQ(comparer::story_reading(dom, root, true), guard_before.first);
-      EXPECT_EQ(comparer::story_reading(dom, root, false), guard_before.second);
+      EXPECT_EQ(comparer::finalize::story_reading(dom, root, true), guard_before.first);
+      EXPECT_EQ(comparer::finalize::story_reading(dom, root, false), guard_before.second);
     }
     std::size_t at = 0;
     for (const auto& f : c.fragments) {

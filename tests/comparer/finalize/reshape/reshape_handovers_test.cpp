@@ -13,7 +13,7 @@
 #include "comparer/finalize/reshape/reshape.h"
 #include "comparer/finalize/reshape/reshape_support.h"
 #include "comparer/finalize/reshape/steps.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "comparer/body.h"
 #include "comparer/driver.h"
+#include "comparer/finalize/finish.h"
 #include "comparer/state.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rejection.h"
@@ -187,8 +188,8 @@ inline void check_rows(const PassFn& pass, const std::vector<PassRow>& rows, Kee
     Dom dom;
     const NodeId root = parse_row(dom, c.body);
     const std::string before = xmllinq::serialize::serialize_element(dom, root);
-    const auto guard_before = std::make_pair(comparer::story_reading(dom, root, true),
-                                             comparer::story_reading(dom, root, false));
+    const auto guard_before = std::make_pair(comparer::finalize::story_reading(dom, root, true),
+                                             comparer::finalize::story_reading(dom, root, false));
     pass(dom, root);
     const std::string after = xmllinq::serialize::serialize_element(dom, root);
     if (!c.acts) {
@@ -200,8 +201,8 @@ inline void check_rows(const PassFn& pass, const std::vector<PassRow>& rows, Kee
       EXPECT_EQ(redline::readings_of(after), redline::readings_of(before)) << after;
     }
     if (keeps == Keeps::Readings || keeps == Keeps::GuardReadings) {
-      EXPECT_EQ(comparer::story_reading(dom, root, true), guard_before.first) << after;
-      EXPECT_EQ(comparer::story_reading(dom, root, false), guard_before.second) << after;
+      EXPECT_EQ(comparer::finalize::story_reading(dom, root, true), guard_before.first) << after;
+      EXPECT_EQ(comparer::finalize::story_reading(dom, root, false), guard_before.second) << after;
     }
     std::size_t at = 0;
     for (const auto& fragment : c.expected) {

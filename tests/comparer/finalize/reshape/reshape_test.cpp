@@ -498,14 +498,14 @@ TEST(MergeReplacedInContainer, LongContainersSettleAsAFreshWalkLeavesThem) {
       // its very end, with or without a last empty paragraph.
       const NodeId root = parse_document(dom, content + p("Closing.") + "<w:sectPr/>");
       const NodeId body = *dom.element(root, W::body());
-      const auto accepted = comparer::story_reading(dom, root, true);
-      const auto rejected = comparer::story_reading(dom, root, false);
+      const auto accepted = comparer::finalize::story_reading(dom, root, true);
+      const auto rejected = comparer::finalize::story_reading(dom, root, false);
       comparer::finalize::merge_replaced_in_container(dom, body, "quorvel", scope);
       const std::string once = xmllinq::serialize::serialize_element(dom, body);
       comparer::finalize::merge_replaced_in_container(dom, body, "quorvel", scope);
       EXPECT_EQ(xmllinq::serialize::serialize_element(dom, body), once);
-      EXPECT_EQ(comparer::story_reading(dom, root, true), accepted);
-      EXPECT_EQ(comparer::story_reading(dom, root, false), rejected);
+      EXPECT_EQ(comparer::finalize::story_reading(dom, root, true), accepted);
+      EXPECT_EQ(comparer::finalize::story_reading(dom, root, false), rejected);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "comparer/finalize/predicates.h"
 #include "comparer/finalize/remesh/remesh.h"
 #include "comparer/finalize/reshape/reshape.h"
+#include "comparer/finalize/finish.h"
 #include "comparer/state.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
@@ -333,14 +334,14 @@ TEST(ReshapeSteps, BookendedReplacementIsMeshedAroundItsSharedWord) {
       "<w:del w:id=\"1\" w:author=\"A\" w:date=\"D\"><w:r><w:delText>old contract terms apply today</w:delText></w:r></w:del>"
       "<w:ins w:id=\"2\" w:author=\"A\" w:date=\"D\"><w:r><w:t>new contract rules apply now</w:t></w:r></w:ins>"
       "<w:r><w:t xml:space=\"preserve\"> here.</w:t></w:r></w:p>");
-  const auto accepted = comparer::story_reading(dom, root, true);
-  const auto rejected = comparer::story_reading(dom, root, false);
+  const auto accepted = comparer::finalize::story_reading(dom, root, true);
+  const auto rejected = comparer::finalize::story_reading(dom, root, false);
   free_mesh_bookended_ins_del(dom, root);
   const std::string xml = body_xml(dom, root);
   EXPECT_NE(xml.find("<w:r><w:t xml:space=\"preserve\"> contract </w:t></w:r>"), std::string::npos) << xml;
   EXPECT_LT(xml.find(">new<"), xml.find(">old<"));
-  EXPECT_EQ(comparer::story_reading(dom, root, true), accepted);
-  EXPECT_EQ(comparer::story_reading(dom, root, false), rejected);
+  EXPECT_EQ(comparer::finalize::story_reading(dom, root, true), accepted);
+  EXPECT_EQ(comparer::finalize::story_reading(dom, root, false), rejected);
 }
 
 TEST(ReshapeSteps, ListClusterAlternatesOldAndNewItems) {
@@ -356,8 +357,8 @@ TEST(ReshapeSteps, ListClusterAlternatesOldAndNewItems) {
   Dom dom;
   const NodeId root = story(dom, ins("I1 first heading") + ins("I2") + ins("I3 x") + del("D1", 0) + del("D2", 1) +
                                      del("D3", 1) + del("D4", 0) + del("D5", 0) + "<w:p/><w:sectPr/>");
-  const auto accepted = comparer::story_reading(dom, root, true);
-  const auto rejected = comparer::story_reading(dom, root, false);
+  const auto accepted = comparer::finalize::story_reading(dom, root, true);
+  const auto rejected = comparer::finalize::story_reading(dom, root, false);
   interleave_list_cluster_after_coalesce(dom, root);
   std::string order;
   for (NodeId p : dom.elements(*dom.element(root, W::body()))) {
@@ -366,8 +367,8 @@ TEST(ReshapeSteps, ListClusterAlternatesOldAndNewItems) {
     order += ",";
   }
   EXPECT_EQ(order, "I1 first heading,D1,D2,D3,I2,I3 x,D4,D5,p,sectPr,");
-  EXPECT_EQ(comparer::story_reading(dom, root, true), accepted);
-  EXPECT_EQ(comparer::story_reading(dom, root, false), rejected);
+  EXPECT_EQ(comparer::finalize::story_reading(dom, root, true), accepted);
+  EXPECT_EQ(comparer::finalize::story_reading(dom, root, false), rejected);
 }
 
 TEST(ReshapeSteps, DeletedDemoTitleFoldsIntoTheNumberedHeading) {
@@ -380,8 +381,8 @@ TEST(ReshapeSteps, DeletedDemoTitleFoldsIntoTheNumberedHeading) {
       "<w:delText>Product Demo</w:delText></w:r></w:del></w:p>";
   Dom dom;
   const NodeId root = story(dom, plain + plain + heading + title + plain + plain + plain + plain);
-  const auto accepted = comparer::story_reading(dom, root, true);
-  const auto rejected = comparer::story_reading(dom, root, false);
+  const auto accepted = comparer::finalize::story_reading(dom, root, true);
+  const auto rejected = comparer::finalize::story_reading(dom, root, false);
   comparer::DuzAzizazuvSettings settings;
   std::uint32_t counter = 30;
   fold_midstream_demo_title_into_numbered_heading_with_source_properties(dom, root, settings, counter, {});
@@ -389,8 +390,8 @@ TEST(ReshapeSteps, DeletedDemoTitleFoldsIntoTheNumberedHeading) {
   EXPECT_NE(xml.find("1. Introduction text</w:t></w:r></w:ins><w:del w:id=\"4\">"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<w:pPrChange w:author=\"quorvel\" w:id=\"30\""), std::string::npos) << xml;
   EXPECT_EQ(dom.elements(*dom.element(root, W::body()), W::p()).size(), 7u);
-  EXPECT_EQ(comparer::story_reading(dom, root, true), accepted);
-  EXPECT_EQ(comparer::story_reading(dom, root, false), rejected);
+  EXPECT_EQ(comparer::finalize::story_reading(dom, root, true), accepted);
+  EXPECT_EQ(comparer::finalize::story_reading(dom, root, false), rejected);
 }
 
 }  // namespace

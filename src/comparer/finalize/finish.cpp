@@ -1,11 +1,15 @@
-// comparer: the finishing stage of a body comparison.
+// comparer finalize: the finalize stage of a body comparison.
 //
-// A fixed series of passes over the produced story: the inputs' own
-// revisions restored, clean-up, replaced-block reshaping, paragraph-property
+// A fixed series of passes over the produced story: the produced revisions
+// joined, ids, schema order, the body's section properties, note markers and
+// drawing ids, then the finishing stage: the inputs' own revisions restored,
+// clean-up, replaced-block reshaping, paragraph-property
 // hand-offs, re-meshing, paragraph repairs, the closing paragraph mark and
 // the last normalisations. Passes that move text between paragraphs or drop
 // revision pieces run under a guard: when the story no longer reads as both
 // inputs (accept all, reject all) after the pass, the pass is undone.
+#include "comparer/finalize/finish.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -16,14 +20,14 @@
 #include <utility>
 #include <vector>
 
-#include "comparer/driver.h"
 #include "comparer/finalize/helpers.h"
 #include "comparer/finalize/normalize/chrome.h"
 #include "comparer/finalize/normalize/closing_mark.h"
 #include "comparer/finalize/normalize/deleted_text.h"
 #include "comparer/finalize/normalize/hyperlinks.h"
 #include "comparer/finalize/normalize/ids.h"
-#include "comparer/finalize/normalize/measures.h"
+#include "comparer/finalize/normalize/schema_order.h"
+#include "comparer/finalize/measures.h"
 #include "comparer/finalize/normalize/scratch.h"
 #include "comparer/finalize/normalize/spacing.h"
 #include "comparer/finalize/normalize/word_defaults.h"
@@ -32,17 +36,19 @@
 #include "comparer/finalize/reshape/edge_marks.h"
 #include "comparer/finalize/reshape/reshape.h"
 #include "comparer/finalize/reshape/steps.h"
+#include "comparer/lcs/formatchg.h"
 #include "comparer/lcs/textbox.h"
+#include "comparer/notes/footnotes.h"
 #include "comparer/produce/cleanup.h"
 #include "comparer/produce/fixups.h"
 #include "comparer/input/own_revisions.h"
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 #include "comparer/state.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
-namespace comparer {
+namespace comparer::finalize {
 
 namespace {
 
@@ -748,6 +754,47 @@ std::size_t block_count(const Dom& dom, NodeId story_root) {
   return n;
 }
 
+// Step 12 of the production stage (merge off).
+void closing_mark_when_not_merging(Dom& dom, NodeId s, NodeId old_ppr, NodeId new_ppr,
+                                   const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
+  const auto body = dom.element(s, W::body());
+  if (!body) return;
+  std::optional<NodeId> p;
+  const auto kids = dom.elements(*body);
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    if (dom.name_is(*it, w("sectPr"))) continue;
+    p = *it;
+    break;
+  }
+  if (!p || !dom.name_is(*p, W::p()) || !finalize::para_mark_revision(dom, *p, W::del())) return;
+  const auto q = dom.element(*p, W::p_pr());
+  if (!q) return;
+  const auto marks = finalize::content_revision_marks(dom, *p, q);
+  if (!marks.inserted || !marks.deleted) return;
+  const NodeId old_props = formatchg::project_para_properties_for_change(dom, old_ppr);
+  const NodeId new_props = formatchg::project_para_properties_for_change(dom, new_ppr);
+  const std::string s_old = formatchg::normalize_para_properties(dom, old_props);
+  const std::string s_new = formatchg::normalize_para_properties(dom, new_props);
+  const std::string s_cur = formatchg::normalize_para_properties(dom, *q);
+  bool recorded = false;
+  if (const auto change = dom.element(*q, W::p_pr_change()))
+    if (const auto inner = dom.element(*change, W::p_pr()))
+      recorded = formatchg::normalize_para_properties(dom, *inner) == s_old;
+  const bool alike = s_old == s_new || formatchg::same_look(dom, old_ppr, new_ppr);
+  if (s_cur == s_new && (recorded || alike)) return;
+  for (NodeId c : dom.elements(*q))
+    if (!dom.name_is(c, W::r_pr()) && !dom.name_is(c, w("sectPr"))) dom.remove(c);
+  for (NodeId c : dom.elements(new_props)) {
+    dom.remove(c);
+    dom.add(*q, c);
+  }
+  if (!alike) {
+    const NodeId change = finalize::rev_el(dom, W::p_pr_change(), settings, counter);
+    dom.add(change, old_props);
+    dom.add(*q, change);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> story_reading(const Dom& dom, NodeId root, bool accept) {
@@ -756,6 +803,35 @@ std::vector<std::string> story_reading(const Dom& dom, NodeId root, bool accept)
   std::vector<std::string>* outs[2] = {&out, &out};
   read_story(dom, root, want, outs);
   return out;
+}
+
+std::optional<std::string> default_line_of(const Dom& dom, NodeId element) {
+  const auto v = dom.attribute(element, namespaces::PT::default_line());
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
+finalize::ParagraphPropertySnapshot snapshot_demo_title_source_properties(Dom& dom, NodeId story_root,
+                                                                          const DuzAzizazuvSettings& settings) {
+  finalize::ParagraphPropertySnapshot out;
+  if (!settings.merge_replaced_paragraphs) return out;
+  for (NodeId p : dom.descendants(story_root, W::p())) {
+    if (!finalize::para_is_pure_deleted(dom, p) || !finalize::para_looks_like_demo_title(dom, p)) continue;
+    if (const auto ppr = dom.element(p, W::p_pr())) out.emplace(p, dom.clone_subtree(*ppr));
+  }
+  return out;
+}
+
+NodeId normalize_revised_closing_properties(Dom& dom, NodeId closing_ppr_modified, const DefaultLines& lines) {
+  const NodeId body = dom.new_element(W::body());
+  const NodeId p = dom.new_element(W::p());
+  dom.add(body, p);
+  const NodeId copy = dom.clone_subtree(closing_ppr_modified);
+  dom.add(p, copy);
+  finalize::normalize_universal_measures(dom, body);
+  finalize::strip_redundant_demo_default_spacing(dom, body, lines);
+  finalize::normalize_incomplete_spacing(dom, body);
+  return copy;
 }
 
 void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings, BodyState& st) {
@@ -930,4 +1006,37 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   fixups::fix_up_shape_type_ids(dom, s);
 }
 
-}  // namespace comparer
+NodeId finish_story(Dom& dom, NodeId root, const DuzAzizazuvSettings& settings, BodyState& st) {
+  const bool gate = st.gate;
+  const XName hoist = body_section_hoist();
+  NodeId s = produce::conjoin_transform(dom, root, settings.author, settings.date);
+  if (!gate && settings.track_format_changes && st.closing_ppr_a && st.closing_ppr_b)
+    closing_mark_when_not_merging(dom, s, *st.closing_ppr_a, *st.closing_ppr_b, settings, st.counter);
+  finalize::fix_up_revision_ids(dom, s);
+  finalize::wml_order_elements_per_standard(dom, s);
+  for (NodeId sp : dom.descendants(s, w("sectPr"))) {
+    const auto v = dom.attribute(sp, hoist);
+    if (v && *v == "1") dom.remove(sp);
+  }
+  if (const auto body = dom.element(s, W::body())) {
+    for (NodeId sp : dom.elements(*body, w("sectPr"))) dom.remove(sp);
+    if (st.result_section) {
+      if (const auto change = dom.element(*st.result_section, w("sectPrChange"))) {
+        dom.set_attribute_value(*change, w("id"), std::to_string(st.counter));
+        ++st.counter;
+      }
+      dom.add(*body, *st.result_section);
+    }
+  }
+  footnotes::fix_up_footnotes_endnotes_with_custom_markers(dom, s);
+  if (settings.simplify_moves) s = produce::simplify_move_transform(dom, s);
+  fixups::fix_up_doc_pr_ids(dom, s);
+  fixups::fix_up_shape_ids(dom, s);
+  fixups::fix_up_shape_type_ids(dom, s);
+
+  // ---- Finishing passes ----
+  run_finishing_stage(dom, s, settings, st);
+  return s;
+}
+
+}  // namespace comparer::finalize

@@ -1,4 +1,4 @@
-#include "comparer/finalize/normalize/measures.h"
+#include "comparer/finalize/measures.h"
 
 #include <vector>
 

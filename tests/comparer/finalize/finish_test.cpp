@@ -1,4 +1,4 @@
-// Tests of comparer::story_reading, the two readings the finishing guard
+// Tests of comparer::finalize::story_reading, the two readings the finishing guard
 // compares: nesting, move marks, joined paragraphs, rows and closing tables.
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comparer/body.h"
+#include "comparer/finalize/finish.h"
 #include "comparer/state.h"
 #include "xmllinq/serialize.h"
 
@@ -58,8 +59,8 @@ TEST(StoryReading, ReadsBothSides) {
     xmllinq::Dom dom;
     const auto body = comparer_test::parse_body(dom, c.body);
     const auto root = *dom.parent(body);
-    EXPECT_EQ(comparer::story_reading(dom, root, true), c.accepted);
-    EXPECT_EQ(comparer::story_reading(dom, root, false), c.rejected);
+    EXPECT_EQ(comparer::finalize::story_reading(dom, root, true), c.accepted);
+    EXPECT_EQ(comparer::finalize::story_reading(dom, root, false), c.rejected);
   }
 }
 
@@ -80,8 +81,8 @@ TEST(StoryReading, ManyElementNamesKeepTheirRoles) {
   xmllinq::Dom dom;
   const auto body_node = comparer_test::parse_body(dom, body);
   const auto root = *dom.parent(body_node);
-  EXPECT_EQ(comparer::story_reading(dom, root, true), (Strings{accepted, "end"}));
-  EXPECT_EQ(comparer::story_reading(dom, root, false), (Strings{rejected, "end"}));
+  EXPECT_EQ(comparer::finalize::story_reading(dom, root, true), (Strings{accepted, "end"}));
+  EXPECT_EQ(comparer::finalize::story_reading(dom, root, false), (Strings{rejected, "end"}));
 }
 
 TEST(StoryReading, DeepNestingNeedsNoRecursion) {
@@ -92,7 +93,7 @@ TEST(StoryReading, DeepNestingNeedsNoRecursion) {
   xmllinq::Dom dom;
   const auto body_node = comparer_test::parse_body(dom, body);
   const auto root = *dom.parent(body_node);
-  EXPECT_EQ(comparer::story_reading(dom, root, true), (Strings{"top", "deep"}));
+  EXPECT_EQ(comparer::finalize::story_reading(dom, root, true), (Strings{"top", "deep"}));
 }
 
 }  // namespace

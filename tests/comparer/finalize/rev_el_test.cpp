@@ -1,4 +1,4 @@
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "comparer/produce/rev_el.h"
+#include "comparer/finalize/rev_el.h"
 
 #include <unordered_map>
 
 #include <string>
 #include <vector>
 
-#include "comparer/finalize/normalize/measures.h"
-#include "comparer/finalize/normalize/scratch.h"
+#include "comparer/finalize/helpers.h"
+#include "comparer/finalize/measures.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
 #include "xmllinq/text.h"
