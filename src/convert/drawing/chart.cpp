@@ -401,43 +401,115 @@ std::string data_label_text(const ChartData& c, const ChartSeries& s, std::size_
   return out;
 }
 
+namespace {
+
+// Where the legend stands; none when the chart has no c:legend.
+std::optional<LegendPos> legend_of(const Dom& dom, NodeId doc) {
+  auto lg = first_local(dom, doc, "legend");
+  if (!lg) return std::nullopt;
+  auto pos = first_local(dom, *lg, "legendPos");
+  if (!pos) return LegendPos::right;
+  const std::string_view v = attr_any(dom, *pos, "val").value_or("r");
+  return v == "l" ? LegendPos::left : v == "t" ? LegendPos::top : v == "b" ? LegendPos::bottom
+         : v == "tr" ? LegendPos::top_right : LegendPos::right;
+}
+
+// The kind of one chart of the plot area; none for a kind not drawn.
+std::optional<ChartKind> kind_of(const Dom& dom, NodeId k) {
+  const std::string_view n = dom.name_ref(k).local();
+  if (n == "barChart" || n == "bar3DChart") {
+    auto dir = first_local(dom, k, "barDir");
+    return dir && attr_any(dom, *dir, "val") == std::optional<std::string_view>("bar") ? ChartKind::bar
+                                                                                       : ChartKind::column;
+  }
+  if (n == "lineChart" || n == "line3DChart" || n == "stockChart") return ChartKind::line;
+  if (n == "areaChart" || n == "area3DChart") return ChartKind::area;
+  if (n == "pieChart" || n == "pie3DChart" || n == "ofPieChart") return ChartKind::pie;
+  if (n == "doughnutChart") return ChartKind::doughnut;
+  if (n == "scatterChart" || n == "bubbleChart" || n == "radarChart") return ChartKind::scatter;
+  return std::nullopt;
+}
+
+// The axes a chart is drawn on (its c:axId values), sorted.
+std::vector<std::string_view> axes_of(const Dom& dom, NodeId group) {
+  std::vector<std::string_view> ids;
+  for (NodeId a : dom.children(group))
+    if (local_name_is(dom, a, "axId")) ids.push_back(attr_any(dom, a, "val").value_or(""));
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// The value axis of a chart. Of a chart on two value axes (points), the
+// one at the left or right.
+std::optional<NodeId> value_axis_of(const Dom& dom, NodeId plot, NodeId group) {
+  const auto ids = axes_of(dom, group);
+  std::optional<NodeId> found;
+  for (NodeId a : dom.children(plot)) {
+    if (!local_name_is(dom, a, "valAx")) continue;
+    const auto id = child_local(dom, a, "axId");
+    if (!id || !std::binary_search(ids.begin(), ids.end(), attr_any(dom, *id, "val").value_or(""))) continue;
+    const auto pos = child_local(dom, a, "axPos");
+    const std::string_view at = pos ? attr_any(dom, *pos, "val").value_or("") : "";
+    if (!found || (at != "t" && at != "b")) found = a;
+    if (at != "t" && at != "b") break;
+  }
+  return found;
+}
+
+// A value axis's bounds, step, logarithmic base and own number format.
+AxisScale scale_of(const Dom& dom, NodeId ax) {
+  AxisScale a;
+  const auto number = [&](NodeId parent, std::string_view local) -> std::optional<double> {
+    const auto e = child_local(dom, parent, local);
+    return e ? parse_finite(attr_any(dom, *e, "val").value_or("")) : std::nullopt;
+  };
+  if (auto sc = child_local(dom, ax, "scaling")) {
+    a.min = number(*sc, "min"), a.max = number(*sc, "max");
+    // A logarithmic axis of base 2 to 1000.
+    if (auto b = number(*sc, "logBase"); b && *b >= 2 && *b <= 1000) a.log_base = b;
+  }
+  if (auto m = number(ax, "majorUnit"); m && *m > 0) a.major = m;
+  if (auto nf = child_local(dom, ax, "numFmt")) {
+    const std::string_view linked = attr_any(dom, *nf, "sourceLinked").value_or("0");
+    if (linked != "1" && linked != "true") a.format = std::string(attr_any(dom, *nf, "formatCode").value_or(""));
+  }
+  return a;
+}
+
+// Categories that are numbers shown in their cache's format, or in the
+// category axis's own.
+void format_categories(const Dom& dom, NodeId plot, std::string category_format, ChartData& c) {
+  for (NodeId a : dom.children(plot))
+    if (local_name_is(dom, a, "catAx") || local_name_is(dom, a, "dateAx")) {
+      if (auto nf = child_local(dom, a, "numFmt")) {
+        const std::string_view linked = attr_any(dom, *nf, "sourceLinked").value_or("0");
+        if (linked != "1" && linked != "true") category_format = attr_any(dom, *nf, "formatCode").value_or("");
+      }
+      break;
+    }
+  if (!category_format.empty() && !util::ascii::iequals(category_format, "General"))
+    for (std::string& cat : c.categories)
+      if (const auto v = parse_finite(cat)) cat = axis_number_text(*v, category_format, c.date1904);
+}
+
+}  // namespace
+
 std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts& theme) {
   Dom dom;
   const NodeId doc = xmllinq::parse::parse_xdocument(dom, utf8_lossy(xml));
   auto plot = first_local(dom, doc, "plotArea");
   if (!plot) return std::nullopt;
   ChartData c;
-  if (auto lg = first_local(dom, doc, "legend")) {
-    c.legend = LegendPos::right;
-    if (auto pos = first_local(dom, *lg, "legendPos")) {
-      const std::string_view v = attr_any(dom, *pos, "val").value_or("r");
-      c.legend = v == "l" ? LegendPos::left : v == "t" ? LegendPos::top : v == "b" ? LegendPos::bottom
-                 : v == "tr" ? LegendPos::top_right : LegendPos::right;
-    }
-  }
+  c.legend = legend_of(dom, doc);
   // Every chart of the plot area with its kind; the first decides the
   // chart's own kind (its axes and layout).
-  const auto kind_of = [&](NodeId k) -> std::optional<ChartKind> {
-    const std::string_view n = dom.name_ref(k).local();
-    if (n == "barChart" || n == "bar3DChart") {
-      auto dir = first_local(dom, k, "barDir");
-      return dir && attr_any(dom, *dir, "val") == std::optional<std::string_view>("bar") ? ChartKind::bar
-                                                                                           : ChartKind::column;
-    }
-    if (n == "lineChart" || n == "line3DChart" || n == "stockChart") return ChartKind::line;
-    if (n == "areaChart" || n == "area3DChart") return ChartKind::area;
-    if (n == "pieChart" || n == "pie3DChart" || n == "ofPieChart") return ChartKind::pie;
-    if (n == "doughnutChart") return ChartKind::doughnut;
-    if (n == "scatterChart" || n == "bubbleChart" || n == "radarChart") return ChartKind::scatter;
-    return std::nullopt;
-  };
   // A pie or doughnut shows its own series alone, and one beside charts of
   // other kinds is left out: it has no axes to share.
   const auto round_kind = [](ChartKind k) { return k == ChartKind::pie || k == ChartKind::doughnut; };
   std::vector<std::pair<NodeId, ChartKind>> groups;
   for (NodeId k : dom.children(*plot)) {
     if (!dom.is_element(k)) continue;
-    const auto kind = kind_of(k);
+    const auto kind = kind_of(dom, k);
     if (!kind || (!groups.empty() && (round_kind(*kind) || round_kind(groups.front().second)))) continue;
     groups.emplace_back(k, *kind);
   }
@@ -447,16 +519,9 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
   if (auto g = first_local(dom, kind_el, "grouping"))
     c.stacked = attr_any(dom, *g, "val").value_or("").find("tacked") != std::string_view::npos;
   static constexpr std::string_view accents[] = {"accent1", "accent2", "accent3", "accent4", "accent5", "accent6"};
-  // The axes a chart is drawn on (its c:axId values): a later chart whose
-  // axes are not the first one's stands on the second value axis.
-  const auto axes_of = [&](NodeId group) {
-    std::vector<std::string_view> ids;
-    for (NodeId a : dom.children(group))
-      if (local_name_is(dom, a, "axId")) ids.push_back(attr_any(dom, a, "val").value_or(""));
-    std::sort(ids.begin(), ids.end());
-    return ids;
-  };
-  const auto first_axes = axes_of(groups.front().first);
+  // A later chart whose axes are not the first one's stands on the second
+  // value axis.
+  const auto first_axes = axes_of(dom, groups.front().first);
   // Blank points count as zero, break the line (Word's "gap", taken when
   // the chart says nothing) or are spanned.
   std::string_view blanks = "gap";
@@ -473,7 +538,7 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
   bool category_numbers = false;
   std::string category_format;
   for (const auto& [group, group_kind] : groups) {
-    const bool secondary = !first_axes.empty() && axes_of(group) != first_axes;
+    const bool secondary = !first_axes.empty() && axes_of(dom, group) != first_axes;
     // Labels of the whole plot, which a series' own c:dLbls replaces.
     DataLabels plot_labels;
     if (auto d = child_local(dom, group, "dLbls")) plot_labels = labels_of(dom, *d);
@@ -541,58 +606,13 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
     const std::string_view v = attr_any(dom, *d, "val").value_or("1");
     c.date1904 = v == "1" || v == "true";
   }
-  if (category_numbers) {
-    for (NodeId a : dom.children(*plot))
-      if (local_name_is(dom, a, "catAx") || local_name_is(dom, a, "dateAx")) {
-        if (auto nf = child_local(dom, a, "numFmt")) {
-          const std::string_view linked = attr_any(dom, *nf, "sourceLinked").value_or("0");
-          if (linked != "1" && linked != "true") category_format = attr_any(dom, *nf, "formatCode").value_or("");
-        }
-        break;
-      }
-    if (!category_format.empty() && !util::ascii::iequals(category_format, "General"))
-      for (std::string& cat : c.categories)
-        if (const auto v = parse_finite(cat)) cat = axis_number_text(*v, category_format, c.date1904);
-  }
+  if (category_numbers) format_categories(dom, *plot, std::move(category_format), c);
   // The value axes: the first chart's, and that of a later chart on axes of
-  // its own. Of a chart on two value axes (points), the one at the left or
-  // right.
-  const auto value_axis_of = [&](NodeId group) -> std::optional<NodeId> {
-    const auto ids = axes_of(group);
-    std::optional<NodeId> found;
-    for (NodeId a : dom.children(*plot)) {
-      if (!local_name_is(dom, a, "valAx")) continue;
-      const auto id = child_local(dom, a, "axId");
-      if (!id || !std::binary_search(ids.begin(), ids.end(), attr_any(dom, *id, "val").value_or(""))) continue;
-      const auto pos = child_local(dom, a, "axPos");
-      const std::string_view at = pos ? attr_any(dom, *pos, "val").value_or("") : "";
-      if (!found || (at != "t" && at != "b")) found = a;
-      if (at != "t" && at != "b") break;
-    }
-    return found;
-  };
-  const auto scale_of = [&](NodeId ax) {
-    AxisScale a;
-    const auto number = [&](NodeId parent, std::string_view local) -> std::optional<double> {
-      const auto e = child_local(dom, parent, local);
-      return e ? parse_finite(attr_any(dom, *e, "val").value_or("")) : std::nullopt;
-    };
-    if (auto sc = child_local(dom, ax, "scaling")) {
-      a.min = number(*sc, "min"), a.max = number(*sc, "max");
-      // A logarithmic axis of base 2 to 1000.
-      if (auto b = number(*sc, "logBase"); b && *b >= 2 && *b <= 1000) a.log_base = b;
-    }
-    if (auto m = number(ax, "majorUnit"); m && *m > 0) a.major = m;
-    if (auto nf = child_local(dom, ax, "numFmt")) {
-      const std::string_view linked = attr_any(dom, *nf, "sourceLinked").value_or("0");
-      if (linked != "1" && linked != "true") a.format = std::string(attr_any(dom, *nf, "formatCode").value_or(""));
-    }
-    return a;
-  };
-  if (auto ax = value_axis_of(groups.front().first)) c.axis = scale_of(*ax);
+  // its own.
+  if (auto ax = value_axis_of(dom, *plot, groups.front().first)) c.axis = scale_of(dom, *ax);
   for (const auto& [group, group_kind] : groups)
-    if (!first_axes.empty() && axes_of(group) != first_axes) {
-      if (auto ax = value_axis_of(group)) c.axis2 = scale_of(*ax);
+    if (!first_axes.empty() && axes_of(dom, group) != first_axes) {
+      if (auto ax = value_axis_of(dom, *plot, group)) c.axis2 = scale_of(dom, *ax);
       break;
     }
   c.title = chart_title(dom, doc, c);
