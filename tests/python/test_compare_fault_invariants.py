@@ -265,3 +265,41 @@ def test_a_document_of_several_bodies_reads_as_its_first_body():
         assert first_body(_native.accept_revisions(redline)) == first_body(modified)
         assert first_body(_native.reject_revisions(redline)) == first_body(original)
         assert _native.markdown(_native.accept_revisions(redline)) == _native.markdown(modified)
+
+
+def _table(*rows):
+    """A four-column table of rows (texts, row properties); "" is an empty cell."""
+    def row(texts, properties):
+        pr = f"<w:trPr>{properties}</w:trPr>" if properties else ""
+        return "<w:tr>" + pr + "".join(f"<w:tc>{_p(t) if t else '<w:p/>'}</w:tc>" for t in texts) + "</w:tr>"
+    return "<w:tbl><w:tblPr/><w:tblGrid>" + '<w:gridCol w:w="500"/>' * 4 + "</w:tblGrid>" + "".join(
+        row(texts, properties) for texts, properties in rows) + "</w:tbl>"
+
+
+def _before(n):
+    return f'<w:gridBefore w:val="{n}"/>'
+
+
+def _after(n):
+    return f'<w:gridAfter w:val="{n}"/>'
+
+
+_STEPPED = (("abcd", ""), ("efg", _before(1)), ("hi", _before(2)), ("j", _before(3)))
+_SHORTENED = (("abcd", ""), ("efg", _after(1)), ("hi", _after(2)))
+_STEPPED_FILLED = (("abcd", ""), (["", "e", "f", "g"], ""), (["", "", "h", "i"], ""), (["", "", "", "j"], ""))
+_SHORTENED_FILLED = (("abcd", ""), (["e", "f", "g", ""], ""), (["h", "i", "", ""], ""))
+
+
+@pytest.mark.parametrize("original, modified", [
+    # LibreOffice's save of two adjacent tables whose rows leave grid
+    # positions empty: one table, the empty positions filled with cells.
+    pytest.param([_STEPPED, _SHORTENED], [_STEPPED_FILLED + _SHORTENED_FILLED], id="joined-and-filled"),
+    pytest.param([_STEPPED, _SHORTENED], [_SHORTENED_FILLED + _STEPPED_FILLED], id="joined-in-the-other-order"),
+    pytest.param([_STEPPED_FILLED + _SHORTENED_FILLED], [_STEPPED, _SHORTENED], id="split"),
+])
+def test_tables_joined_or_split_keep_their_rows_in_order(original, modified):
+    # The modified table took the unid of the last original table whose row
+    # it kept: the rows deleted from the first one were rebuilt in a table of
+    # their own after it, and rejecting read them after the second table's.
+    _round_trip(package("".join(_table(*t) for t in original) + "<w:p/>"),
+                package("".join(_table(*t) for t in modified) + "<w:p/>"))

@@ -3,6 +3,7 @@
 #include "comparer/produce/produce.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -302,6 +303,11 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   ComparisonUnitAtom* const data = atoms.data();
   const std::size_t count = atoms.size();
   find_marks(dom, data, count, mark_at);
+  // Each (modified table, original table) pair a paired mark joins, in the
+  // order met: a modified table whose marks pair into two or more original
+  // tables (tables joined into one) is rebuilt as one table.
+  std::vector<std::pair<NodeId, NodeId>> table_sources;
+  std::set<std::pair<NodeId, NodeId>> table_sources_seen;
   for (std::size_t i = 0; (i = std::find(mark_at + i, mark_at + count, Mark::Yes) - mark_at) < count; ++i) {
     auto& atom = data[i];
     // A mark whose formatting changed is paired all the same.
@@ -316,9 +322,27 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
       const auto a = dom.attribute(mine[k], fixed_names().pt_unid);
       const auto b = dom.attribute(theirs[k], fixed_names().pt_unid);
       if (a && b) {
+        if (dom.name_is(mine[k], fixed_names().w_tbl) &&
+            (table_sources.empty() || table_sources.back() != std::pair(mine[k], theirs[k])) &&
+            table_sources_seen.emplace(mine[k], theirs[k]).second)
+          table_sources.emplace_back(mine[k], theirs[k]);
         const std::string value(*b);
         dom.set_attribute_value(mine[k], fixed_names().pt_unid, value);
       }
+    }
+  }
+  // The modified table took the unid of the last original table paired with
+  // it; the rows deleted from the others would be rebuilt in tables of their
+  // own after it (groups keep the order of their first atoms), out of the
+  // places they were deleted from. They take that unid too, so that every
+  // row is rebuilt in the one table in sequence order.
+  std::unordered_map<std::uint32_t, std::size_t> sources_of;
+  for (const auto& pair : table_sources) ++sources_of[pair.first.index];
+  for (const auto& [joined, source] : table_sources) {
+    if (sources_of[joined.index] < 2) continue;
+    if (const auto u = dom.attribute(joined, fixed_names().pt_unid)) {
+      const std::string value(*u);
+      dom.set_attribute_value(source, fixed_names().pt_unid, value);
     }
   }
 
