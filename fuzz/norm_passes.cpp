@@ -16,7 +16,7 @@
 #include "comparer/finalize/normalize/hyperlinks.h"
 #include "comparer/finalize/normalize/ids.h"
 #include "comparer/finalize/normalize/ladder.h"
-#include "comparer/finalize/normalize/measures.h"
+#include "comparer/finalize/measures.h"
 #include "comparer/finalize/normalize/norm_check.h"
 #include "comparer/finalize/normalize/schema_order.h"
 #include "comparer/finalize/normalize/scratch.h"
