@@ -608,11 +608,14 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
   }
   // A pass that changed nothing left the version as it was.
   if (!changed) return;
-  if (g.state.matches(dom, story_root)) {
+  // The story is recorded once: a record equal to the last one is a story
+  // that reads as it did (the pass undid its own changes), and a record
+  // that differs is the new state, so no walk is spent telling which.
+  g.scratch.take(dom, story_root, expected_record_words(g));
+  if (g.scratch == g.state) {
     g.state_version = dom.version();
     return;
   }
-  g.scratch.take(dom, story_root, expected_record_words(g));
   g.backup_current = false;
   auto now = both_readings(dom, story_root);
   // Kept when the readings did not change, or when they are now exactly
