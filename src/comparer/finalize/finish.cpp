@@ -149,13 +149,13 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
     if (slot.record != record) slot = {record, role_of(*record)};
     return slot.role;
   };
-  const auto frame_of = [&](NodeId n, std::int64_t para, const bool dropped[2], const bool row[2]) {
-    const auto kids = dom.children(n);
+  const auto frame_of = [&](const xmllinq::NodeData& n, std::int64_t para, const bool dropped[2], const bool row[2]) {
+    const auto kids = n.children();
     return Frame{kids.data(), kids.data() + kids.size(), para, {dropped[0], dropped[1]}, {row[0], row[1]}};
   };
   std::vector<Frame> stack;
   const bool none[2] = {false, false};
-  stack.push_back(frame_of(root, -1, none, row0));
+  stack.push_back(frame_of(dom.node(root), -1, none, row0));
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.end) {
@@ -166,7 +166,7 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
     const xmllinq::NodeData& cd = dom.node(c);
     if (!cd.is_element()) continue;
     const Frame& f = top;
-    Frame nf = frame_of(c, f.para, f.dropped, f.row);
+    Frame nf = frame_of(cd, f.para, f.dropped, f.row);
     const XName* record = cd.name_record();
     const Role role = record ? role_by_record(record) : role_of(cd.name());
     switch (role) {
@@ -189,7 +189,11 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
           auto& pr = paragraphs[static_cast<std::size_t>(f.para)];
           const bool keep[2] = {want[0] && !f.dropped[0] && role != Role::deleted_text, want[1] && !f.dropped[1]};
           if (keep[0] || keep[1]) {
-            const auto text = dom.value_str(c);
+            // Mostly a single text child, read where it stands.
+            const auto kids = cd.children();
+            const xmllinq::NodeData* only = kids.size() == 1 ? &dom.node(kids[0]) : nullptr;
+            const xmllinq::ValueStr text = only && only->is_text() ? xmllinq::ValueStr::borrowed(only->text())
+                                                                   : dom.value_str(c);
             for (int m = 0; m < 2; ++m)
               if (keep[m]) pr.text[m] += text.view();
           }
