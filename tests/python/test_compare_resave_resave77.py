@@ -432,6 +432,15 @@ def field(markup):
     return lambda xml: xml.replace(SIMPLE_FIELD, markup, 1)
 
 
+COMPLEX = with_field(complex_field(" PAGE "))
+# A PAGE field standing in the result of a QUOTE field.
+NESTED = with_field(complex_field(" QUOTE ", "</w:t></w:r>" + complex_field(" PAGE ") + "<w:r><w:t>"))
+
+
+def complex_as(markup):
+    return lambda xml: xml.replace(complex_field(" PAGE "), markup, 1)
+
+
 RULED_CELLS = ruled('<w:tcPr><w:tcBorders><w:bottom w:val="single" w:sz="4" w:space="0" w:color="auto"/>'
                     '</w:tcBorders></w:tcPr>')
 
@@ -495,6 +504,16 @@ CASES += [
      False),
     ("an instruction's date picture changed", DATED, "word/document.xml",
      lambda xml: xml.replace('"d MMMM yyyy"', '"MMMM d, yyyy"'), True),
+    # The other way round: a complex field written as a simple one.
+    ("a complex field written as a simple one", COMPLEX, "word/document.xml", complex_as(SIMPLE_FIELD), False),
+    ("a complex field written as a simple one of another field", COMPLEX, "word/document.xml",
+     complex_as(SIMPLE_FIELD.replace("PAGE", "NUMPAGES")), True),
+    ("a complex field written as a simple one with another result", COMPLEX, "word/document.xml",
+     complex_as(SIMPLE_FIELD.replace("<w:t>1</w:t>", "<w:t>2</w:t>")), True),
+    # A field inside another is left in its form (marked); both readings
+    # stay right.
+    ("a field in another field's result written as a simple one", NESTED, "word/document.xml",
+     lambda xml: xml.replace(complex_field(" PAGE "), SIMPLE_FIELD, 1), True),
 ]
 
 
