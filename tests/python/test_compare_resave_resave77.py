@@ -521,3 +521,65 @@ CASES += [
 def test_what_a_reader_sees_decides_whether_a_property_changed(name, original, part, edit, marked):
     changes = listed(original, edited(original, part, edit))
     assert bool(changes) == marked, changes
+
+
+# Lists under other ids: a program that writes the numbering part again may
+# give every list and definition another id. A paragraph whose list shows
+# as before lists no change, and rejecting keeps its list's numbering.
+NUMBERING = (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:numbering xmlns:w="{W[1:-1]}">'
+             "{abstracts}{nums}</w:numbering>")
+
+
+def abstract(aid, fmt, text, left="720"):
+    return (f'<w:abstractNum w:abstractNumId="{aid}"><w:multiLevelType w:val="hybridMultilevel"/>'
+            f'<w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="{fmt}"/><w:lvlText w:val="{text}"/>'
+            f'<w:lvlJc w:val="left"/><w:pPr><w:ind w:left="{left}" w:hanging="360"/></w:pPr></w:lvl></w:abstractNum>')
+
+
+def listed_document(abstracts, nums, num_id):
+    """document() with a numbering part of the definitions abstracts and the
+    lists nums ({numId: abstractNumId}), both paragraphs in list num_id."""
+    numbering = NUMBERING.format(abstracts="".join(abstracts), nums="".join(
+        f'<w:num w:numId="{n}"><w:abstractNumId w:val="{a}"/></w:num>' for n, a in nums.items()))
+    data = edited(document(), "word/numbering.xml", lambda xml: numbering)
+    para = f'<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="{num_id}"/></w:numPr></w:pPr>'
+    return edited(data, "word/document.xml", lambda xml: xml.replace("<w:p>", para))
+
+
+def list_formats(data):
+    """The number format of each list paragraph, read through the numbering."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml"))
+        numbering = etree.fromstring(z.read("word/numbering.xml"))
+    abstracts = {a.get(W + "abstractNumId"): a.find(f"{W}lvl/{W}numFmt").get(W + "val")
+                 for a in numbering.findall(W + "abstractNum")}
+    nums = {n.get(W + "numId"): n.find(W + "abstractNumId").get(W + "val") for n in numbering.findall(W + "num")}
+    return [abstracts[nums[n.get(W + "val")]] for n in body.iter(W + "numId")]
+
+
+DECIMAL, LETTERS = abstract("0", "decimal", "%1."), abstract("1", "lowerLetter", "%1)")
+RENUMBERED_LISTS = [
+    # The same definitions and lists under exchanged ids.
+    ("the same list under another id", {"1": "0", "2": "1"}, "1",
+     [abstract("0", "lowerLetter", "%1)"), abstract("1", "decimal", "%1.")], {"2": "1", "1": "0"}, "2", False),
+    # The definition written again with a tab stop no line reaches.
+    ("the same list written again", {"1": "0", "2": "1"}, "1",
+     [abstract("0", "lowerLetter", "%1)"), abstract("1", "decimal", "%1.").replace(
+         "<w:pPr>", '<w:pPr><w:tabs><w:tab w:val="num" w:pos="0"/></w:tabs>')], {"2": "1", "1": "0"}, "2", False),
+    ("a list of another format under the same id", {"1": "0", "2": "1"}, "1",
+     [LETTERS.replace('"1"', '"0"', 1), DECIMAL.replace('"0"', '"1"', 1)], {"1": "0", "2": "1"}, "1", True),
+    ("a list of another indent under another id", {"1": "0", "2": "1"}, "1",
+     [abstract("0", "lowerLetter", "%1)"), abstract("1", "decimal", "%1.", left="1440")], {"2": "1", "1": "0"}, "2",
+     True),
+]
+
+
+@pytest.mark.parametrize("name,nums,num_id,abstracts_b,nums_b,num_id_b,marked", RENUMBERED_LISTS,
+                         ids=[c[0] for c in RENUMBERED_LISTS])
+def test_a_list_under_another_id_is_the_same_list(name, nums, num_id, abstracts_b, nums_b, num_id_b, marked):
+    original = listed_document([DECIMAL, LETTERS], nums, num_id)
+    modified = listed_document(abstracts_b, nums_b, num_id_b)
+    assert bool(listed(original, modified)) == marked
+    redline = _native.compare_documents(original, modified)
+    assert list_formats(_native.reject_revisions(redline)) == list_formats(original)
+    assert list_formats(_native.accept_revisions(redline)) == list_formats(modified)
