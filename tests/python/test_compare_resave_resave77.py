@@ -198,6 +198,14 @@ def cell_widths(width=None, grid=None, kind="dxa"):
     return change
 
 
+def table_width(width, kind):
+    def change(tbl, w):
+        tbl_w = props(tbl, "tblPr").find(w("tblW"))
+        tbl_w.set(w("type"), kind)
+        tbl_w.set(w("w"), width)
+    return change
+
+
 def cell_margins(where, left):
     def change(tbl, w):
         if where == "cells":
@@ -316,6 +324,17 @@ CASES = [
                                  for _, _, tc in cells(tbl)], cell_margins("table", "150"))), False),
     ("a cell margin really changed", MARGINED, "word/document.xml",
      lambda xml: xml.replace('w:w="150"', 'w:w="400"', 1), True),
+    # Widths as a share of the text width (fiftieths of a per cent) on one
+    # side and twips on the other. The page of python-docx has 8640 twips of
+    # text width; the table fills it in two columns of 4320.
+    ("the table's width written as the whole text width", TABLE, "word/document.xml",
+     tables(table_width("5000", "pct")), False),
+    ("the table's width written as half the text width", TABLE, "word/document.xml",
+     tables(table_width("2500", "pct")), True),
+    ("cell widths written as shares of the table's width", TABLE, "word/document.xml",
+     tables(cell_widths("2500", kind="pct")), False),
+    ("cell widths written as other shares of the table's width", TABLE, "word/document.xml",
+     tables(cell_widths("1500", kind="pct")), True),
     ("a row height of none written out", TABLE, "word/document.xml", tables(row_height("0", "auto")), False),
     ("a row height really set", TABLE, "word/document.xml", tables(row_height("800", "atLeast")), True),
     ("the end mark hidden in a cell of text", TABLE, "word/document.xml", tables(hide_mark(0, 0)), False),
