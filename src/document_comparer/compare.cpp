@@ -269,6 +269,16 @@ std::optional<std::set<std::string>> redline_style_ids(const opc::PartFs& redlin
   return comparer::footnotes::defined_style_ids(dom, *root);
 }
 
+// The list ids that paragraphs under root name in their own properties.
+std::set<std::string> direct_list_ids(const xmllinq::Dom& dom, xmllinq::NodeId root) {
+  using namespaces::W;
+  std::set<std::string> out;
+  for (const xmllinq::NodeId n : dom.descendants_any(root, {W::name("numId")}))
+    if (const auto parent = dom.parent(n); parent && dom.name_is(*parent, W::name("numPr")))
+      if (const auto v = dom.attribute(n, W::val())) out.emplace(*v);
+  return out;
+}
+
 void strip_unresolved_styles(MainTree& main, const StylesState& state) {
   opc::PartFs& redline = main.package();
   const std::string_view main_part = main.part();
@@ -944,6 +954,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
 
   // Styles, numbering, fonts.
   StylesState styles_state;
+  styles_state.original_list_ids = direct_list_ids(dom, *body_a);
   merge_styles_and_numbering(redline, b, main, settings, styles_state);
   if (gate && !styles_state.renames.empty()) {
     remap_package_style_refs(redline, main, styles_state.renames);

@@ -147,6 +147,105 @@ void spell_out(Dom& dom, NodeId simple, std::string_view instruction) {
   dom.replace_with(simple, runs);
 }
 
+// The runs of a complex field that one simple field can stand for: its
+// begin, instruction, separator, result and end runs, all children of one
+// parent, the result plain runs. Nothing for any other shape (a nested
+// field, other content among its runs, a run of the field holding more
+// than its field character or instruction).
+struct ComplexRuns {
+  std::vector<NodeId> runs;     // every run of the field, in order
+  std::vector<NodeId> results;  // the result runs among them
+  std::string instruction;
+  NodeId begin;                 // the w:fldChar that begins it
+};
+
+// Whether run holds, besides its properties, only elements named name.
+bool run_of_only(const Dom& dom, NodeId run, const XName& name) {
+  bool any = false;
+  for (const NodeId k : dom.elements(run)) {
+    if (dom.name_is(k, W::r_pr())) continue;
+    if (!dom.name_is(k, name)) return false;
+    any = true;
+  }
+  return any;
+}
+
+std::optional<ComplexRuns> complex_runs(const Dom& dom, NodeId begin) {
+  static const XName fld_char_type = W::name("fldCharType");
+  const auto run = dom.parent(begin);
+  if (!run || !dom.name_is(*run, W::r()) || !run_of_only(dom, *run, W::fld_char()) ||
+      dom.elements(*run, W::fld_char()).size() != 1 || !dom.parent(*run))
+    return std::nullopt;
+  ComplexRuns out{{*run}, {}, {}, begin};
+  enum class At { Instruction, Result } at = At::Instruction;
+  for (auto next = dom.next_element(*run); next; next = dom.next_element(*next)) {
+    if (!dom.name_is(*next, W::r())) return std::nullopt;
+    out.runs.push_back(*next);
+    if (const auto c = dom.element(*next, W::fld_char())) {
+      if (!run_of_only(dom, *next, W::fld_char()) || dom.elements(*next, W::fld_char()).size() != 1)
+        return std::nullopt;
+      const std::string_view type = dom.attribute(*c, fld_char_type).value_or("");
+      if (type == "end") return out;
+      if (type != "separate" || at != At::Instruction) return std::nullopt;
+      at = At::Result;
+      continue;
+    }
+    if (at == At::Instruction) {
+      if (!run_of_only(dom, *next, W::instr_text())) return std::nullopt;
+      for (const NodeId t : dom.elements(*next, W::instr_text())) out.instruction += dom.value(t);
+      continue;
+    }
+    if (dom.element(*next, W::instr_text())) return std::nullopt;
+    out.results.push_back(*next);
+  }
+  return std::nullopt;
+}
+
+// The complex field written as one simple field of the instruction,
+// holding its result runs.
+void fold_in(Dom& dom, const ComplexRuns& field, std::string_view instruction) {
+  const NodeId simple = dom.new_element(W::fld_simple());
+  dom.set_attribute_value(simple, W::name("instr"), instruction);
+  for (const char* a : {"fldLock", "dirty"})
+    if (const auto v = dom.attribute(field.begin, W::name(a))) dom.set_attribute_value(simple, W::name(a), *v);
+  const NodeId first = field.runs.front();
+  for (const NodeId r : field.runs)
+    if (r != first) dom.remove(r);
+  for (const NodeId r : field.results) dom.add(simple, r);
+  dom.replace_with(first, {simple});
+}
+
+// Rewrites, under body_a, every complex field whose instruction b holds
+// as a simple field (and not as a complex one) as that simple field, in
+// b's spelling.
+void fold_complex_fields(Dom& dom, NodeId body_a, const Instructions& b) {
+  if (b.simple.empty()) return;
+  std::set<std::string> b_complex_keys;
+  std::map<std::string, std::string> b_spelling;
+  for (const auto& [text, element] : b.complex) b_complex_keys.insert(field_instruction_key(text));
+  for (const auto& [text, element] : b.simple) {
+    const std::string key = field_instruction_key(text);
+    if (!b_complex_keys.contains(key)) b_spelling.try_emplace(key, text);
+  }
+  if (b_spelling.empty()) return;
+  // Only fields that stand in no other field's instruction or result.
+  std::vector<ComplexRuns> fields;
+  std::size_t depth = 0;
+  for (const NodeId c : dom.descendants(body_a, W::fld_char())) {
+    const std::string_view type = dom.attribute(c, W::name("fldCharType")).value_or("");
+    if (type == "begin") {
+      if (depth++ == 0)
+        if (auto f = complex_runs(dom, c)) fields.push_back(std::move(*f));
+    } else if (type == "end" && depth > 0) {
+      --depth;
+    }
+  }
+  for (const ComplexRuns& f : fields) {
+    const auto it = b_spelling.find(field_instruction_key(f.instruction));
+    if (it != b_spelling.end()) fold_in(dom, f, it->second);
+  }
+}
+
 }  // namespace
 
 std::string field_instruction_key(std::string_view instruction) {
@@ -172,6 +271,7 @@ std::string field_instruction_key(std::string_view instruction) {
 
 void align_field_forms(Dom& dom, NodeId body_a, NodeId body_b) {
   const Instructions b = instructions_of(dom, body_b);
+  fold_complex_fields(dom, body_a, b);
   if (b.complex.empty()) return;
   std::set<std::string> b_texts, b_simple_keys;
   std::map<std::string, std::string> b_spelling;

@@ -27,7 +27,10 @@ std::string field_instruction_key(std::string_view instruction);
 // result run; and every complex field of one instruction element whose
 // instruction reads as one of body_b's but is spelt otherwise (and not as
 // any of body_b's) with body_b's spelling. The field's result runs are
-// kept as they are.
+// kept as they are. The other way round, every complex field of runs
+// standing in no other field, whose instruction body_b holds as a simple
+// field (and not as a complex one), becomes that simple field holding its
+// result runs.
 void align_field_forms(xmllinq::Dom& dom, xmllinq::NodeId body_a, xmllinq::NodeId body_b);
 
 }  // namespace document_comparer

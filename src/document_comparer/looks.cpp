@@ -456,7 +456,7 @@ class Reader {
     std::vector<std::pair<NodeId, std::string>> rows;
     std::vector<std::tuple<NodeId, std::string, std::string>> cells;
   };
-  std::optional<TableLooks> table_looks(const Dom& dom, NodeId tbl) {
+  std::optional<TableLooks> table_looks(const Dom& dom, NodeId tbl, std::optional<long long> text_width = std::nullopt) {
     const auto tbl_pr = dom.element(tbl, W::name("tblPr"));
     std::optional<std::string_view> style_id;
     if (tbl_pr)
@@ -483,6 +483,13 @@ class Reader {
       for (std::size_t k = from; k < from + n && k < grid.size(); ++k) sum += grid[k];
       return sum;
     };
+    // The table's width in twips where it can be known: a share of the
+    // text width it stands in, or the width its grid gives.
+    std::optional<long long> table_twips;
+    if (const auto w = table.find("tblW"); w == table.end() || w->second == "auto" || w->second == "0")
+      table_twips = grid_sum(0, grid.size());
+    else
+      table_twips = resolved_twips(w->second, text_width);
     TableLooks out;
     std::vector<NodeId> rows = dom.elements(tbl, W::name("tr"));
     std::string all;
@@ -555,6 +562,7 @@ class Reader {
         if (const auto w = cell.find("tcW"); w != cell.end()) width = w->second;
         cell.erase("tcW");
         if (width == "auto" || width == "0") width = std::to_string(grid_sum(column, span));
+        else if (const auto twips = resolved_twips(width, table_twips)) width = std::to_string(*twips);
         column += span;
         drop_table_defaults(cell);
         std::string text;
@@ -569,6 +577,7 @@ class Reader {
     std::string width = "auto";
     if (const auto w = table.find("tblW"); w != table.end()) width = w->second;
     if (width == "auto" || width == "0") width = std::to_string(grid_sum(0, grid.size()));
+    else if (const auto twips = resolved_twips(width, text_width)) width = std::to_string(*twips);
     std::string indent = "0";
     if (const auto i = table.find("tblInd"); i != table.end() && i->second != "auto") indent = i->second;
     out.table_widths = width + "," + indent;
@@ -836,6 +845,24 @@ class Reader {
       }
     }
     return out;
+  }
+
+  // A width measure (measure()) as twips: its number, or a share ("pct:N",
+  // N fiftieths of a per cent) of whole twips; nothing for any other
+  // measure, or a share of nothing known.
+  static std::optional<long long> resolved_twips(std::string_view measure, std::optional<long long> whole) {
+    if (measure.starts_with("pct:")) {
+      if (!whole) return std::nullopt;
+      const std::string_view n = measure.substr(4);
+      long long share = 0;
+      const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), share);
+      if (ec != std::errc() || end != n.data() + n.size() || share < 0 || share > 5000 * 100) return std::nullopt;
+      return (*whole * share + 2500) / 5000;
+    }
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(measure.data(), measure.data() + measure.size(), v);
+    if (ec != std::errc() || end != measure.data() + measure.size()) return std::nullopt;
+    return v;
   }
 
   static long long whole_number(std::string_view s) {
@@ -1424,6 +1451,57 @@ ShownScripts package_scripts(const opc::PartFs& package) {
   return out;
 }
 
+// The text width in twips of the section each table of a body stands in
+// (its page's width less its left and right margins), for the tables
+// directly in the body or in its block content controls. Tables of a
+// section whose width cannot be read take none.
+std::unordered_map<NodeId, long long> section_text_widths(const Dom& dom, NodeId body) {
+  std::unordered_map<NodeId, long long> out;
+  if (!dom.name_is(body, W::name("body"))) return out;
+  const auto text_width = [&](NodeId sect) -> std::optional<long long> {
+    const auto size = dom.element(sect, W::name("pgSz"));
+    const auto margins = dom.element(sect, W::name("pgMar"));
+    if (!size || !margins) return std::nullopt;
+    const auto number = [&](NodeId el, const char* a) -> std::optional<long long> {
+      const std::string_view t = dom.attribute(el, W::name(a)).value_or("");
+      long long v = 0;
+      const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+      if (ec != std::errc() || end != t.data() + t.size() || t.empty() || v < -31680 || v > 31680 * 2) return std::nullopt;
+      return v;
+    };
+    const auto w = number(*size, "w"), left = number(*margins, "left"), right = number(*margins, "right");
+    if (!w || !left || !right || *w - *left - *right <= 0) return std::nullopt;
+    return *w - *left - *right;
+  };
+  std::vector<NodeId> pending;
+  const auto close = [&](std::optional<NodeId> sect) {
+    const auto width = sect ? text_width(*sect) : std::nullopt;
+    if (width)
+      for (const NodeId t : pending) out.emplace(t, *width);
+    pending.clear();
+  };
+  // Block content controls nest no deeper than a reader follows them.
+  std::vector<std::pair<NodeId, int>> todo;
+  const auto children = dom.elements(body);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) todo.emplace_back(*it, 0);
+  while (!todo.empty()) {
+    const auto [el, depth] = todo.back();
+    todo.pop_back();
+    if (dom.name_is(el, W::name("tbl"))) {
+      pending.push_back(el);
+    } else if (dom.name_is(el, W::p())) {
+      if (const auto ppr = dom.element(el, W::p_pr()))
+        if (const auto sect = dom.element(*ppr, W::name("sectPr"))) close(sect);
+    } else if (dom.name_is(el, W::name("sectPr"))) {
+      close(el);
+    } else if ((dom.name_is(el, W::name("sdt")) || dom.name_is(el, W::name("sdtContent"))) && depth < 16) {
+      const auto kids = dom.elements(el);
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.emplace_back(*it, depth + 1);
+    }
+  }
+  return out;
+}
+
 const XName& look_name() {
   static const XName name = PT::name("Look");
   return name;
@@ -1710,8 +1788,13 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
     if (fresh) dom.set_attribute_value(node, name, text);
     else dom.share_attribute_value(node, it->second, name);
   };
+  std::unordered_map<NodeId, long long> text_widths;
+  for (const NodeId story : stories)
+    for (const auto& [tbl, width] : section_text_widths(dom, story)) text_widths.emplace(tbl, width);
   for (const NodeId tbl : tables) {
-    const auto looks = reader.table_looks(dom, tbl);
+    const auto width = text_widths.find(tbl);
+    const auto looks =
+        reader.table_looks(dom, tbl, width == text_widths.end() ? std::nullopt : std::optional<long long>(width->second));
     if (!looks) continue;
     put_text(tbl, look_name(), looks->table);
     put_text(tbl, widths_name(), looks->table_widths);

@@ -1,6 +1,7 @@
 #include "document_comparer/styles.h"
 
 #include <array>
+#include <set>
 
 #include "builtin_styles.h"
 #include "comparer/notes/footnotes.h"
@@ -157,10 +158,34 @@ void relate_once(opc::PartFs& redline, std::string_view main_part, std::string_v
   redline.part_rels_mut(main_part).add(type, target);
 }
 
+// The modified document's lists that the comparison read by what they
+// show: those of no level override whose abstract definition is there.
+// A paragraph the comparison left unchanged in one of them reads as the
+// original's paragraph did, whichever list id that had.
+std::set<std::string> lists_read_alike(const Dom& dom, NodeId numbering) {
+  std::set<std::string> abstracts, out;
+  for (const NodeId a : dom.elements(numbering, W::name("abstractNum")))
+    if (const auto id = dom.attribute(a, W::name("abstractNumId"))) abstracts.emplace(*id);
+  for (const NodeId n : dom.elements(numbering, W::name("num"))) {
+    if (dom.element(n, W::name("lvlOverride"))) continue;
+    const auto ref = dom.element(n, W::name("abstractNumId"));
+    const auto id = dom.attribute(n, W::name("numId"));
+    if (ref && id && abstracts.contains(std::string(dom.attribute(*ref, W::val()).value_or("")))) out.emplace(*id);
+  }
+  return out;
+}
+
 // The renumbered list references of the redline main part, recorded as
-// paragraph property changes where the gate asks for it.
+// paragraph property changes where the gate asks for it. An unchanged
+// paragraph of a list in read_alike under an id no paragraph of the
+// original names (original_ids) takes no record: its original paragraph
+// stood in a list of another id that the comparison found to show alike,
+// and the record would name the modified document's id, which in the
+// redline's numbering is the original's list of that id, not the
+// paragraph's.
 void renumber_list_references(MainTree& main, const std::map<std::string, std::string>& remap,
-                              const comparer::DuzAzizazuvSettings& settings) {
+                              const comparer::DuzAzizazuvSettings& settings, const std::set<std::string>& read_alike,
+                              const std::optional<std::set<std::string>>& original_ids) {
   if (remap.empty()) return;
   const auto root = main.root();
   if (!root) return;
@@ -206,7 +231,10 @@ void renumber_list_references(MainTree& main, const std::map<std::string, std::s
     if (!val) continue;
     const auto mapped = remap.find(std::string(*val));
     if (mapped == remap.end()) continue;
-    if (settings.merge_replaced_paragraphs && !inserted && !dom.element(*ppr, W::p_pr_change())) {
+    const bool moved = rpr && (dom.element(*rpr, W::name("moveTo")) || dom.element(*rpr, W::name("moveFrom")));
+    const bool read = settings.track_format_changes && !moved && original_ids &&
+                      !original_ids->contains(std::string(*val)) && read_alike.contains(std::string(*val));
+    if (settings.merge_replaced_paragraphs && !inserted && !read && !dom.element(*ppr, W::p_pr_change())) {
       if (!counter) counter = first_free_id();
       const NodeId change = dom.new_element(W::p_pr_change());
       dom.set_attribute_value(change, W::id(), std::to_string(*counter));
@@ -318,7 +346,8 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
         for (const NodeId bullet : copied.copied)
           comparer::parts::carry_subtree_relationships(redline, mine_name, modified, theirs_name, dom, bullet);
         redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *r));
-        renumber_list_references(main, copied.num_id_remap, settings);
+        renumber_list_references(main, copied.num_id_remap, settings, lists_read_alike(dom, *b),
+                                 state.original_list_ids);
       }
     }
   }

@@ -139,6 +139,11 @@ void reconcile_style_definitions(MainTree& main, const opc::PartFs& original, co
 struct StylesState {
   StyleRenameMap renames;
   std::optional<std::set<std::string>> defined_ids;
+  // The list ids the original's paragraphs name directly, when known: an
+  // unchanged paragraph of a list the comparison read by what it shows,
+  // under an id no original paragraph names, was another list's paragraph
+  // in the original, and its renumbering is no change.
+  std::optional<std::set<std::string>> original_list_ids;
 };
 
 // Styles and numbering parts of the redline adopted or merged; list

@@ -198,6 +198,14 @@ def cell_widths(width=None, grid=None, kind="dxa"):
     return change
 
 
+def table_width(width, kind):
+    def change(tbl, w):
+        tbl_w = props(tbl, "tblPr").find(w("tblW"))
+        tbl_w.set(w("type"), kind)
+        tbl_w.set(w("w"), width)
+    return change
+
+
 def cell_margins(where, left):
     def change(tbl, w):
         if where == "cells":
@@ -316,6 +324,17 @@ CASES = [
                                  for _, _, tc in cells(tbl)], cell_margins("table", "150"))), False),
     ("a cell margin really changed", MARGINED, "word/document.xml",
      lambda xml: xml.replace('w:w="150"', 'w:w="400"', 1), True),
+    # Widths as a share of the text width (fiftieths of a per cent) on one
+    # side and twips on the other. The page of python-docx has 8640 twips of
+    # text width; the table fills it in two columns of 4320.
+    ("the table's width written as the whole text width", TABLE, "word/document.xml",
+     tables(table_width("5000", "pct")), False),
+    ("the table's width written as half the text width", TABLE, "word/document.xml",
+     tables(table_width("2500", "pct")), True),
+    ("cell widths written as shares of the table's width", TABLE, "word/document.xml",
+     tables(cell_widths("2500", kind="pct")), False),
+    ("cell widths written as other shares of the table's width", TABLE, "word/document.xml",
+     tables(cell_widths("1500", kind="pct")), True),
     ("a row height of none written out", TABLE, "word/document.xml", tables(row_height("0", "auto")), False),
     ("a row height really set", TABLE, "word/document.xml", tables(row_height("800", "atLeast")), True),
     ("the end mark hidden in a cell of text", TABLE, "word/document.xml", tables(hide_mark(0, 0)), False),
@@ -432,6 +451,15 @@ def field(markup):
     return lambda xml: xml.replace(SIMPLE_FIELD, markup, 1)
 
 
+COMPLEX = with_field(complex_field(" PAGE "))
+# A PAGE field standing in the result of a QUOTE field.
+NESTED = with_field(complex_field(" QUOTE ", "</w:t></w:r>" + complex_field(" PAGE ") + "<w:r><w:t>"))
+
+
+def complex_as(markup):
+    return lambda xml: xml.replace(complex_field(" PAGE "), markup, 1)
+
+
 RULED_CELLS = ruled('<w:tcPr><w:tcBorders><w:bottom w:val="single" w:sz="4" w:space="0" w:color="auto"/>'
                     '</w:tcBorders></w:tcPr>')
 
@@ -495,6 +523,16 @@ CASES += [
      False),
     ("an instruction's date picture changed", DATED, "word/document.xml",
      lambda xml: xml.replace('"d MMMM yyyy"', '"MMMM d, yyyy"'), True),
+    # The other way round: a complex field written as a simple one.
+    ("a complex field written as a simple one", COMPLEX, "word/document.xml", complex_as(SIMPLE_FIELD), False),
+    ("a complex field written as a simple one of another field", COMPLEX, "word/document.xml",
+     complex_as(SIMPLE_FIELD.replace("PAGE", "NUMPAGES")), True),
+    ("a complex field written as a simple one with another result", COMPLEX, "word/document.xml",
+     complex_as(SIMPLE_FIELD.replace("<w:t>1</w:t>", "<w:t>2</w:t>")), True),
+    # A field inside another is left in its form (marked); both readings
+    # stay right.
+    ("a field in another field's result written as a simple one", NESTED, "word/document.xml",
+     lambda xml: xml.replace(complex_field(" PAGE "), SIMPLE_FIELD, 1), True),
 ]
 
 
@@ -502,3 +540,65 @@ CASES += [
 def test_what_a_reader_sees_decides_whether_a_property_changed(name, original, part, edit, marked):
     changes = listed(original, edited(original, part, edit))
     assert bool(changes) == marked, changes
+
+
+# Lists under other ids: a program that writes the numbering part again may
+# give every list and definition another id. A paragraph whose list shows
+# as before lists no change, and rejecting keeps its list's numbering.
+NUMBERING = (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:numbering xmlns:w="{W[1:-1]}">'
+             "{abstracts}{nums}</w:numbering>")
+
+
+def abstract(aid, fmt, text, left="720"):
+    return (f'<w:abstractNum w:abstractNumId="{aid}"><w:multiLevelType w:val="hybridMultilevel"/>'
+            f'<w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="{fmt}"/><w:lvlText w:val="{text}"/>'
+            f'<w:lvlJc w:val="left"/><w:pPr><w:ind w:left="{left}" w:hanging="360"/></w:pPr></w:lvl></w:abstractNum>')
+
+
+def listed_document(abstracts, nums, num_id):
+    """document() with a numbering part of the definitions abstracts and the
+    lists nums ({numId: abstractNumId}), both paragraphs in list num_id."""
+    numbering = NUMBERING.format(abstracts="".join(abstracts), nums="".join(
+        f'<w:num w:numId="{n}"><w:abstractNumId w:val="{a}"/></w:num>' for n, a in nums.items()))
+    data = edited(document(), "word/numbering.xml", lambda xml: numbering)
+    para = f'<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="{num_id}"/></w:numPr></w:pPr>'
+    return edited(data, "word/document.xml", lambda xml: xml.replace("<w:p>", para))
+
+
+def list_formats(data):
+    """The number format of each list paragraph, read through the numbering."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml"))
+        numbering = etree.fromstring(z.read("word/numbering.xml"))
+    abstracts = {a.get(W + "abstractNumId"): a.find(f"{W}lvl/{W}numFmt").get(W + "val")
+                 for a in numbering.findall(W + "abstractNum")}
+    nums = {n.get(W + "numId"): n.find(W + "abstractNumId").get(W + "val") for n in numbering.findall(W + "num")}
+    return [abstracts[nums[n.get(W + "val")]] for n in body.iter(W + "numId")]
+
+
+DECIMAL, LETTERS = abstract("0", "decimal", "%1."), abstract("1", "lowerLetter", "%1)")
+RENUMBERED_LISTS = [
+    # The same definitions and lists under exchanged ids.
+    ("the same list under another id", {"1": "0", "2": "1"}, "1",
+     [abstract("0", "lowerLetter", "%1)"), abstract("1", "decimal", "%1.")], {"2": "1", "1": "0"}, "2", False),
+    # The definition written again with a tab stop no line reaches.
+    ("the same list written again", {"1": "0", "2": "1"}, "1",
+     [abstract("0", "lowerLetter", "%1)"), abstract("1", "decimal", "%1.").replace(
+         "<w:pPr>", '<w:pPr><w:tabs><w:tab w:val="num" w:pos="0"/></w:tabs>')], {"2": "1", "1": "0"}, "2", False),
+    ("a list of another format under the same id", {"1": "0", "2": "1"}, "1",
+     [LETTERS.replace('"1"', '"0"', 1), DECIMAL.replace('"0"', '"1"', 1)], {"1": "0", "2": "1"}, "1", True),
+    ("a list of another indent under another id", {"1": "0", "2": "1"}, "1",
+     [abstract("0", "lowerLetter", "%1)"), abstract("1", "decimal", "%1.", left="1440")], {"2": "1", "1": "0"}, "2",
+     True),
+]
+
+
+@pytest.mark.parametrize("name,nums,num_id,abstracts_b,nums_b,num_id_b,marked", RENUMBERED_LISTS,
+                         ids=[c[0] for c in RENUMBERED_LISTS])
+def test_a_list_under_another_id_is_the_same_list(name, nums, num_id, abstracts_b, nums_b, num_id_b, marked):
+    original = listed_document([DECIMAL, LETTERS], nums, num_id)
+    modified = listed_document(abstracts_b, nums_b, num_id_b)
+    assert bool(listed(original, modified)) == marked
+    redline = _native.compare_documents(original, modified)
+    assert list_formats(_native.reject_revisions(redline)) == list_formats(original)
+    assert list_formats(_native.accept_revisions(redline)) == list_formats(modified)

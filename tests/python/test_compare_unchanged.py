@@ -254,11 +254,10 @@ FAULTS = {
     "table-props": (3, 2),
     "hyperlinks": (10, 8),
     "empty-paragraphs": (4, 2),
-    # A LibreOffice open and save: what is left is three list paragraphs
-    # renumbered where LibreOffice gave their list another id (the merge
-    # records the reference it renames), and a page number's cached result
-    # in the footer.
-    "office-resave": (5, 0),
+    # A LibreOffice open and save: what is left is a page number's cached
+    # result in the footer. Its lists under other ids of the same look are
+    # renumbered in the redline without a record.
+    "office-resave": (2, 0),
 }
 
 
