@@ -112,6 +112,27 @@ def test_the_gutter_widens_the_margin_on_its_side(top, gutter, more, at):
     assert where(package(para("Gut"), sect=sect), "Gut") == at
 
 
+COLUMN_TEXT = para(" ".join(f"w{i}" for i in range(1500)))
+
+
+@pytest.mark.parametrize("cols, lefts", [
+    ('<w:cols w:num="3" w:space="720"/>', [72, 240, 408]),            # equal columns 36 pt apart
+    ('<w:cols w:num="300"/>', [72]),                                   # no count a section can have
+    ('<w:cols w:num="0"/>', [72]),
+    # Columns of their own widths: as many as are written, whatever w:num says.
+    ('<w:cols w:num="2" w:space="0" w:equalWidth="0"><w:col w:w="2000"/><w:col w:w="2000"/>'
+     '<w:col w:w="2000"/></w:cols>', [72, 172, 272]),
+    # A column without a space of its own takes the section's.
+    ('<w:cols w:space="720" w:equalWidth="0"><w:col w:w="2000" w:space="360"/><w:col w:w="2000"/>'
+     '<w:col w:w="2000"/></w:cols>', [72, 190, 326]),
+])
+def test_the_columns_a_section_lays(cols, lefts):
+    found = words(package(COLUMN_TEXT, sect=f"<w:sectPr>{cols}</w:sectPr>"))
+    # Where the lines start: the first word of each line.
+    starts = {round(x) for (_, x, y), (_, _, before) in zip(found[1:], found) if y != before} | {round(found[0][1])}
+    assert sorted(starts) == lefts
+
+
 # --- Settings: the default tab stop -------------------------------------------
 
 def with_settings(body, inner):
