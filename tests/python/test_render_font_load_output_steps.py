@@ -11,6 +11,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import zlib
 
 import pytest
 
@@ -186,6 +187,36 @@ def line_pitch(spacing):
 ])
 def test_line_rules(spacing, pitch):
     assert line_pitch(spacing) == {pitch}
+
+
+def paragraph_fills(doc):
+    """The colours of the filled rectangles of the PDF's pages."""
+    pdf, out = _native.docx_to_pdf(doc), []
+    for m in re.finditer(rb"stream\r?\n(.*?)endstream", pdf, re.S):
+        try:
+            data = zlib.decompress(m.group(1))
+        except zlib.error:
+            data = m.group(1)
+        out += [tuple(round(float(v) * 255) for v in c.groups())
+                for c in re.finditer(rb"([\d.]+) ([\d.]+) ([\d.]+) rg [-\d.]+ [-\d.]+ [\d.]+ [\d.]+ re f", data)]
+    return out
+
+
+GREY_STYLE = '<w:style w:type="paragraph" w:styleId="G"><w:pPr><w:shd w:val="clear" w:fill="C0C0C0"/></w:pPr></w:style>'
+
+
+@pytest.mark.parametrize("own, fills", [
+    ("", [(192, 192, 192)]),
+    ('<w:shd w:val="clear" w:fill="F0F0F0"/>', [(240, 240, 240)]),
+    ('<w:shd w:val="clear" w:fill="auto" w:themeFill="accent1"/>', [(79, 129, 189)]),
+    # Shading the paragraph takes off: none is painted, not the style's grey.
+    ('<w:shd w:val="clear" w:fill="FFFFFF"/>', []),
+    ('<w:shd w:val="clear" w:color="auto" w:fill="auto"/>', []),
+    ('<w:shd w:val="nil"/>', []),
+])
+def test_a_paragraphs_own_shading_replaces_its_styles(own, fills):
+    doc = with_styles(f'<w:p><w:pPr><w:pStyle w:val="G"/>{own}</w:pPr>{run("Shaded")}</w:p>', GREY_STYLE)
+    assert paragraph_fills(doc) == fills
 
 
 # --- Character styles over paragraph styles ------------------------------------
