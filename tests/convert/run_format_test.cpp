@@ -79,6 +79,15 @@ TEST(ApplyRpr, Properties) {
   RunStyle pct = applied("<w:shd w:val=\"pct25\" w:color=\"000000\" w:fill=\"FFFFFF\"/>");
   EXPECT_NEAR(pct.background->r, 0.75f, 1e-6);
   EXPECT_FALSE(pct.background_is_highlight);
+  // A run's own shading replaces the shading it inherits, and one that
+  // paints nothing takes it off; a highlight stays over both.
+  RunStyle shaded = applied("<w:shd w:val=\"clear\" w:fill=\"C0C0C0\"/>");
+  EXPECT_EQ(applied("<w:shd w:val=\"clear\" w:fill=\"FF0000\"/>", shaded).background, (Rgb{1, 0, 0}));
+  EXPECT_FALSE(applied("<w:shd w:val=\"clear\" w:fill=\"auto\"/>", shaded).background);
+  EXPECT_FALSE(applied("<w:shd w:val=\"nil\"/>", shaded).background);
+  EXPECT_EQ(applied("<w:shd w:val=\"nil\"/>", lit).background, (Rgb{1, 1, 0}));
+  EXPECT_EQ(applied("<w:highlight w:val=\"yellow\"/><w:shd w:val=\"clear\" w:fill=\"FF0000\"/>").background,
+            (Rgb{1, 1, 0}));
 
   EXPECT_EQ(applied("<w:rFonts w:ascii=\"Aptos Display\" w:asciiTheme=\"majorHAnsi\"/>").family, " Calibri Light");
   EXPECT_EQ(applied("<w:rFonts w:ascii=\"Arial\" w:asciiTheme=\"majorHAnsi\"/>").family, "Arial");

@@ -219,6 +219,23 @@ def test_a_paragraphs_own_shading_replaces_its_styles(own, fills):
     assert paragraph_fills(doc) == fills
 
 
+GREY_RUNS = ('<w:style w:type="paragraph" w:styleId="R"><w:rPr><w:shd w:val="clear" w:fill="C0C0C0"/></w:rPr></w:style>'
+             '<w:style w:type="paragraph" w:styleId="Y"><w:rPr><w:highlight w:val="yellow"/></w:rPr></w:style>')
+
+
+@pytest.mark.parametrize("style, own, fills", [
+    ("R", "", [(192, 192, 192)]),
+    ("R", '<w:shd w:val="clear" w:fill="FF0000"/>', [(255, 0, 0)]),   # the run's own shading replaces the style's
+    ("R", '<w:shd w:val="clear" w:fill="auto"/>', []),                # ... and one that paints nothing takes it off
+    ("R", '<w:shd w:val="nil"/>', []),
+    ("Y", '<w:shd w:val="clear" w:fill="FF0000"/>', [(255, 255, 0)]), # a highlight stands over shading
+    ("R", '<w:highlight w:val="yellow"/>', [(255, 255, 0)]),
+])
+def test_a_runs_own_shading_replaces_the_shading_it_inherits(style, own, fills):
+    doc = with_styles(f'<w:p><w:pPr><w:pStyle w:val="{style}"/></w:pPr>{run("Shaded", own)}</w:p>', GREY_RUNS)
+    assert paragraph_fills(doc) == fills
+
+
 # --- Character styles over paragraph styles ------------------------------------
 
 STYLES = ('<w:style w:type="paragraph" w:styleId="BoldP"><w:rPr><w:b/></w:rPr></w:style>'
