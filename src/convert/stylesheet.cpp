@@ -467,6 +467,13 @@ void apply_named_char_style(RunStyle& style, const NamedStyle& named) {
   }
   if (named.sets_latin_font) style.family = r.family;
   if (named.hidden) style.vanish = *named.hidden;
+  // The style's highlight or shading shows (a shading not over a
+  // highlight), and so does its raised or lowered position.
+  if (r.background && (r.background_is_highlight || !style.background_is_highlight)) {
+    style.background = r.background;
+    style.background_is_highlight = r.background_is_highlight;
+  }
+  if (r.position_pt != 0) style.position_pt = r.position_pt;
 }
 
 void apply_mark_rpr(const Dom& dom, NodeId r_pr, RunStyle& style, const StyleSheet& styles) {

@@ -110,6 +110,22 @@ TEST(StyleSheet, CharacterStylesApplyAsCharacterStyles) {
   EXPECT_EQ(plain.family, "Arial");
   EXPECT_FALSE(plain.color_auto);
   EXPECT_FALSE(s.named("strong"));  // ids are exact
+  // Highlight, shading and position come along; a shading stays under a
+  // highlight the run has.
+  StyleSheet marks = sheet("<w:style w:type=\"character\" w:styleId=\"Lit\"><w:rPr><w:highlight w:val=\"yellow\"/>"
+                           "</w:rPr></w:style><w:style w:type=\"character\" w:styleId=\"Fill\"><w:rPr>"
+                           "<w:shd w:val=\"clear\" w:fill=\"FF0000\"/><w:position w:val=\"6\"/></w:rPr></w:style>");
+  RunStyle lit;
+  apply_named_char_style(lit, *marks.named("Lit"));
+  EXPECT_EQ(lit.background, (Rgb{1, 1, 0}));
+  EXPECT_TRUE(lit.background_is_highlight);
+  apply_named_char_style(lit, *marks.named("Fill"));
+  EXPECT_EQ(lit.background, (Rgb{1, 1, 0}));
+  EXPECT_EQ(lit.position_pt, 3);
+  RunStyle filled;
+  apply_named_char_style(filled, *marks.named("Fill"));
+  EXPECT_EQ(filled.background, (Rgb{1, 0, 0}));
+  EXPECT_FALSE(filled.background_is_highlight);
 }
 
 TEST(StyleSheet, LinkedTemplateNormal) {

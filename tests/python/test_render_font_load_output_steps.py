@@ -236,6 +236,27 @@ def test_a_runs_own_shading_replaces_the_shading_it_inherits(style, own, fills):
     assert paragraph_fills(doc) == fills
 
 
+MARK_STYLES = ('<w:style w:type="character" w:styleId="Lit"><w:rPr><w:highlight w:val="green"/></w:rPr></w:style>'
+               '<w:style w:type="character" w:styleId="Fill"><w:rPr><w:shd w:val="clear" w:fill="0000FF"/></w:rPr>'
+               '</w:style><w:style w:type="character" w:styleId="Up"><w:rPr><w:position w:val="12"/></w:rPr></w:style>')
+
+
+@pytest.mark.parametrize("rpr, fills", [
+    ('<w:rStyle w:val="Lit"/>', [(0, 255, 0)]),
+    ('<w:rStyle w:val="Fill"/>', [(0, 0, 255)]),
+    ('<w:rStyle w:val="Fill"/><w:highlight w:val="yellow"/>', [(255, 255, 0)]),
+])
+def test_a_character_styles_highlight_and_shading_show(rpr, fills):
+    doc = with_styles(f'<w:p>{run("Marked", rpr)}{run(" plain")}</w:p>', MARK_STYLES)
+    assert paragraph_fills(doc) == fills
+
+
+def test_a_character_styles_position_raises_its_text():
+    raised = run("Up", '<w:rStyle w:val="Up"/>')
+    doc = with_styles(f'<w:p>{raised}{run(" level")}</w:p>', MARK_STYLES)
+    assert where(doc, "level")[1] - where(doc, "Up")[1] == pytest.approx(6, abs=0.2)
+
+
 # --- Character styles over paragraph styles ------------------------------------
 
 STYLES = ('<w:style w:type="paragraph" w:styleId="BoldP"><w:rPr><w:b/></w:rPr></w:style>'
