@@ -200,6 +200,45 @@ TEST(StyleSheet, TableStyles) {
   EXPECT_EQ(p.size, 11);
 }
 
+// A table style based on another takes what it leaves out from its base.
+TEST(StyleSheet, TableStylesBasedOnTableStyles) {
+  const std::string grid =
+      "<w:style w:type=\"table\" w:styleId=\"Grid\"><w:pPr><w:spacing w:after=\"0\" w:line=\"240\"/></w:pPr>"
+      "<w:tblPr><w:tblCellMar><w:left w:w=\"100\" w:type=\"dxa\"/></w:tblCellMar><w:tblBorders>"
+      "<w:top w:val=\"single\" w:sz=\"8\"/></w:tblBorders></w:tblPr>"
+      "<w:tblStylePr w:type=\"firstRow\"><w:rPr><w:b/></w:rPr><w:tcPr><w:shd w:val=\"clear\" w:fill=\"0000FF\"/>"
+      "</w:tcPr></w:tblStylePr></w:style>";
+  const std::string mine =
+      "<w:style w:type=\"table\" w:styleId=\"Mine\"><w:basedOn w:val=\"Grid\"/><w:rPr><w:sz w:val=\"18\"/></w:rPr>"
+      "<w:tblStylePr w:type=\"band1Horz\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"EEEEEE\"/></w:tcPr>"
+      "</w:tblStylePr></w:style>"
+      "<w:style w:type=\"table\" w:styleId=\"Red\"><w:basedOn w:val=\"Mine\"/><w:tblPr><w:tblBorders>"
+      "<w:top w:val=\"single\" w:sz=\"16\" w:color=\"FF0000\"/></w:tblBorders></w:tblPr></w:style>"
+      "<w:style w:type=\"table\" w:styleId=\"A\"><w:basedOn w:val=\"B\"/></w:style>"
+      "<w:style w:type=\"table\" w:styleId=\"B\"><w:basedOn w:val=\"A\"/></w:style>";
+  // The base may stand before or after the style based on it.
+  for (const std::string& body : {grid + mine, mine + grid}) {
+    StyleSheet s = sheet(body);
+    const TblStyle& m = s.table_styles.at("Mine");
+    ASSERT_TRUE(m.borders && m.borders->top);
+    EXPECT_EQ(m.borders->top->width, 1.0f);
+    EXPECT_EQ(m.cell_margin_left, 5.0f);
+    EXPECT_EQ(m.first_row_shading, Rgb::from_hex(0x0000FF));
+    EXPECT_TRUE(m.first_row_bold);
+    EXPECT_EQ(m.band1_horz_shading, Rgb::from_hex(0xEEEEEE));
+    EXPECT_EQ(m.declared_size, 9.0f);
+    EXPECT_TRUE(m.sets_spacing);
+    EXPECT_EQ(m.para.space_after, 0);
+    const TblStyle& r = s.table_styles.at("Red");  // two steps down; its own border wins
+    ASSERT_TRUE(r.borders && r.borders->top);
+    EXPECT_EQ(r.borders->top->width, 2.0f);
+    EXPECT_EQ(r.first_row_shading, Rgb::from_hex(0x0000FF));
+    EXPECT_EQ(r.declared_size, 9.0f);
+    EXPECT_FALSE(s.table_styles.at("Grid").band1_horz_shading);  // a base takes nothing from what is based on it
+    EXPECT_TRUE(s.table_styles.contains("A"));                     // a loop ends
+  }
+}
+
 TEST(Settings, Readers) {
   const std::string head = "<w:settings " + W + ">";
   const std::string uri = "http://schemas.microsoft.com/office/word";

@@ -17,7 +17,7 @@ import pytest
 
 from quorvel_redlines import _native
 from test_render import W, package
-from test_render_walk_steps import REL, para, report, run, text_colours, where, with_styles, words
+from test_render_walk_steps import REL, para, report, run, shaded_cells, text_colours, where, with_styles, words
 
 
 def paged(n):
@@ -272,6 +272,29 @@ STYLES = ('<w:style w:type="paragraph" w:styleId="BoldP"><w:rPr><w:b/></w:rPr></
 def test_a_character_styles_toggle_flips_what_the_paragraph_gives(ppr, rpr, bold):
     doc = with_styles(f'<w:p><w:pPr>{ppr}</w:pPr>{run("Word", rpr)}</w:p>', STYLES)
     assert (any(f["bold"] for f in report(doc)["fonts"])) == bold
+
+
+# --- Table styles based on table styles ---------------------------------------
+
+BASE_TABLE = ('<w:style w:type="table" w:styleId="Grid"><w:tblStylePr w:type="firstRow"><w:tcPr>'
+              '<w:shd w:val="clear" w:fill="0000FF"/></w:tcPr></w:tblStylePr></w:style>'
+              '<w:style w:type="table" w:styleId="Mine"><w:basedOn w:val="Grid"/><w:tblStylePr w:type="band1Horz">'
+              '<w:tcPr><w:shd w:val="clear" w:fill="FF0000"/></w:tcPr></w:tblStylePr></w:style>'
+              '<w:style w:type="table" w:styleId="Loop"><w:basedOn w:val="Loop"/></w:style>')
+
+
+@pytest.mark.parametrize("style, colours", [
+    ("Grid", {(0, 0, 255)}),
+    ("Mine", {(0, 0, 255), (255, 0, 0)}),   # the base's first row, its own bands
+    ("Loop", set()),                         # based on itself: read once
+])
+def test_a_table_style_takes_what_it_leaves_out_from_its_base(style, colours):
+    cell = '<w:tc><w:tcPr><w:tcW w:w="3000" w:type="dxa"/></w:tcPr>{}</w:tc>'
+    rows = "".join(f"<w:tr>{cell.format(para(f'r{i}'))}</w:tr>" for i in range(3))
+    look = '<w:tblLook w:firstRow="1" w:noHBand="0"/>'
+    doc = with_styles(f'<w:tbl><w:tblPr><w:tblStyle w:val="{style}"/>{look}</w:tblPr><w:tblGrid><w:gridCol w:w="3000"/>'
+                      f'</w:tblGrid>{rows}</w:tbl>', BASE_TABLE)
+    assert {rgb for rgb, _, _ in shaded_cells(doc)} == colours
 
 
 # --- Latent heading styles -----------------------------------------------------
