@@ -409,6 +409,7 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
     ns.sets_left_indent = chain_sets(dom, facts, false, "ind", {"left", "start"});
     ns.sets_hanging_indent = chain_sets(dom, facts, false, "ind", {"hanging", "firstLine"});
     ns.sets_size = chain_sets(dom, facts, true, "sz", {});
+    ns.sets_color = chain_sets(dom, facts, true, "color", {});
     ns.sets_latin_font = chain_sets(dom, facts, true, "rFonts", {"ascii", "hAnsi", "asciiTheme", "hAnsiTheme"});
     ns.sets_justification = chain_sets(dom, facts, false, "jc", {});
     ns.sets_space_after = chain_sets(dom, facts, false, "spacing", {"after", "afterLines", "afterAutospacing"});
@@ -514,7 +515,12 @@ void apply_named_char_style(RunStyle& style, const NamedStyle& named) {
   if (r.italic) style.italic = !style.italic;
   if (r.caps) style.caps = !style.caps;
   if (r.small_caps) style.small_caps = !style.small_caps;
-  if (r.color.r != 0 || r.color.g != 0 || r.color.b != 0) {
+  // The style's colour when its chain states one (black and automatic
+  // included); a colour that is not black also when it comes from the base.
+  if (named.sets_color) {
+    style.color = r.color;
+    style.color_auto = r.color_auto;
+  } else if (r.color.r != 0 || r.color.g != 0 || r.color.b != 0) {
     style.color = r.color;
     style.color_auto = false;
   }

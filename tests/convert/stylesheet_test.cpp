@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "convert/settings.h"
 
 namespace convert {
@@ -100,7 +102,8 @@ TEST(StyleSheet, CharacterStylesApplyAsCharacterStyles) {
   apply_named_char_style(bold, *s.named("Strong"));
   EXPECT_FALSE(bold.bold);  // a toggle
   EXPECT_TRUE(bold.underline);
-  EXPECT_TRUE(bold.color_auto);  // black is not brought along
+  EXPECT_FALSE(bold.color_auto);  // black the style states is its colour
+  EXPECT_EQ(bold.color, (Rgb{0, 0, 0}));
   EXPECT_EQ(bold.size_pt, 13);   // the chain states no size
   RunStyle plain;
   apply_named_char_style(plain, *s.named("Strong"));
@@ -110,6 +113,22 @@ TEST(StyleSheet, CharacterStylesApplyAsCharacterStyles) {
   EXPECT_EQ(plain.family, "Arial");
   EXPECT_FALSE(plain.color_auto);
   EXPECT_FALSE(s.named("strong"));  // ids are exact
+  // A red run under a style that states black, or automatic, turns; one
+  // under a style that states no colour keeps its red.
+  StyleSheet colours = sheet("<w:style w:type=\"character\" w:styleId=\"Black\"><w:rPr><w:color w:val=\"000000\"/>"
+                             "</w:rPr></w:style><w:style w:type=\"character\" w:styleId=\"Auto\"><w:rPr>"
+                             "<w:color w:val=\"auto\"/></w:rPr></w:style><w:style w:type=\"character\" "
+                             "w:styleId=\"Wide\"><w:rPr><w:u w:val=\"single\"/></w:rPr></w:style>");
+  for (const auto& [id, colour, automatic] : {std::tuple{"Black", Rgb{0, 0, 0}, false},
+                                              std::tuple{"Auto", Rgb{0, 0, 0}, true},
+                                              std::tuple{"Wide", Rgb{1, 0, 0}, false}}) {
+    RunStyle red;
+    red.color = Rgb{1, 0, 0};
+    red.color_auto = false;
+    apply_named_char_style(red, *colours.named(id));
+    EXPECT_EQ(red.color, colour) << id;
+    EXPECT_EQ(red.color_auto, automatic) << id;
+  }
   // Highlight, shading and position come along; a shading stays under a
   // highlight the run has.
   StyleSheet marks = sheet("<w:style w:type=\"character\" w:styleId=\"Lit\"><w:rPr><w:highlight w:val=\"yellow\"/>"

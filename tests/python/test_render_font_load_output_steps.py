@@ -274,6 +274,23 @@ def test_a_character_styles_toggle_flips_what_the_paragraph_gives(ppr, rpr, bold
     assert (any(f["bold"] for f in report(doc)["fonts"])) == bold
 
 
+COLOUR_STYLES = ('<w:style w:type="paragraph" w:styleId="RedP"><w:rPr><w:color w:val="FF0000"/></w:rPr></w:style>'
+                 '<w:style w:type="character" w:styleId="Black"><w:rPr><w:color w:val="000000"/></w:rPr></w:style>'
+                 '<w:style w:type="character" w:styleId="Auto"><w:rPr><w:color w:val="auto"/></w:rPr></w:style>'
+                 '<w:style w:type="character" w:styleId="Under"><w:rPr><w:u w:val="single"/></w:rPr></w:style>')
+
+
+@pytest.mark.parametrize("char_style, rgb", [
+    ("Black", (0, 0, 0)),    # black the character style states is its colour
+    ("Auto", (0, 0, 0)),
+    ("Under", (255, 0, 0)),  # a style that states no colour leaves the paragraph's
+])
+def test_a_character_styles_stated_colour_wins_over_the_paragraphs(char_style, rgb):
+    styled = run("Styled", f'<w:rStyle w:val="{char_style}"/>')
+    doc = with_styles(f'<w:p><w:pPr><w:pStyle w:val="RedP"/></w:pPr>{styled}</w:p>', COLOUR_STYLES)
+    assert text_colours(doc) == {rgb}
+
+
 # --- Table styles based on table styles ---------------------------------------
 
 BASE_TABLE = ('<w:style w:type="table" w:styleId="Grid"><w:tblStylePr w:type="firstRow"><w:tcPr>'
