@@ -410,6 +410,9 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
     ns.sets_hanging_indent = chain_sets(dom, facts, false, "ind", {"hanging", "firstLine"});
     ns.sets_size = chain_sets(dom, facts, true, "sz", {});
     ns.sets_color = chain_sets(dom, facts, true, "color", {});
+    ns.sets_underline = chain_sets(dom, facts, true, "u", {});
+    ns.sets_char_spacing = chain_sets(dom, facts, true, "spacing", {"val"});
+    ns.sets_scale = chain_sets(dom, facts, true, "w", {"val"});
     ns.sets_latin_font = chain_sets(dom, facts, true, "rFonts", {"ascii", "hAnsi", "asciiTheme", "hAnsiTheme"});
     ns.sets_justification = chain_sets(dom, facts, false, "jc", {});
     ns.sets_space_after = chain_sets(dom, facts, false, "spacing", {"after", "afterLines", "afterAutospacing"});
@@ -507,9 +510,17 @@ void merge_frame_attrs(const Dom& dom, NodeId frame_pr, std::vector<std::pair<st
 
 void apply_named_char_style(RunStyle& style, const NamedStyle& named) {
   const RunStyle& r = named.run;
+  // An underline the style states, "none" included, is the run's.
+  if (named.sets_underline) {
+    style.underline = r.underline;
+    style.underline_double = r.underline_double;
+    style.underline_wavy = r.underline_wavy;
+  }
   if (r.underline) style.underline = true;
   if (r.underline_double) style.underline_double = true;
   if (r.underline_wavy) style.underline_wavy = true;
+  if (named.sets_char_spacing) style.spacing_pt = r.spacing_pt;
+  if (named.sets_scale) style.scale = r.scale;
   if (r.strike) style.strike = !style.strike;
   if (r.bold) style.bold = !style.bold;
   if (r.italic) style.italic = !style.italic;

@@ -129,6 +129,25 @@ TEST(StyleSheet, CharacterStylesApplyAsCharacterStyles) {
     EXPECT_EQ(red.color, colour) << id;
     EXPECT_EQ(red.color_auto, automatic) << id;
   }
+  // Underline, character spacing and width the style states are the run's.
+  StyleSheet looks = sheet("<w:style w:type=\"character\" w:styleId=\"Plain\"><w:rPr><w:u w:val=\"none\"/>"
+                           "<w:spacing w:val=\"0\"/><w:w w:val=\"100\"/></w:rPr></w:style>"
+                           "<w:style w:type=\"character\" w:styleId=\"Wide\"><w:rPr><w:spacing w:val=\"40\"/>"
+                           "<w:w w:val=\"150\"/></w:rPr></w:style>");
+  RunStyle fancy;
+  fancy.underline = fancy.underline_double = true;
+  fancy.spacing_pt = 3;
+  fancy.scale = 0.8f;
+  RunStyle plain_look = fancy;
+  apply_named_char_style(plain_look, *looks.named("Plain"));
+  EXPECT_FALSE(plain_look.underline);
+  EXPECT_FALSE(plain_look.underline_double);
+  EXPECT_EQ(plain_look.spacing_pt, 0);
+  EXPECT_EQ(plain_look.scale, 1);
+  apply_named_char_style(fancy, *looks.named("Wide"));
+  EXPECT_TRUE(fancy.underline);  // the style states no underline
+  EXPECT_EQ(fancy.spacing_pt, 2);
+  EXPECT_EQ(fancy.scale, 1.5f);
   // Highlight, shading and position come along; a shading stays under a
   // highlight the run has.
   StyleSheet marks = sheet("<w:style w:type=\"character\" w:styleId=\"Lit\"><w:rPr><w:highlight w:val=\"yellow\"/>"
