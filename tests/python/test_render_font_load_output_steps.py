@@ -1,9 +1,12 @@
 """The render road from the caller's side, on small built documents: the
 entry points' checks of resolution and page selection, section geometry
-(page sizes, gutters), settings read for layout (default tab stops),
-paragraph formatting (justification by logical side, indents, line rules),
-character styles over paragraph styles, latent heading styles, theme
-colours of runs, and imported HTML that asks for absurd tables."""
+(page sizes, gutters, columns), settings read for layout (default tab
+stops), paragraph formatting (justification by logical side, indents, line
+rules, shading over a style's), run shading over inherited shading,
+character styles over paragraph styles (toggles, highlight, shading,
+position, stated colours), table styles based on table styles, latent
+heading styles, theme colours of runs, and imported HTML that asks for
+absurd tables."""
 import json
 import math
 import re
