@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "convert/drawing/colors.h"
 #include "convert/run_format.h"
 #include "convert/text.h"
 #include "convert/theme.h"
@@ -143,9 +144,14 @@ void apply_ppr(const Dom& dom, NodeId p_pr, ParaStyle& style, bool own) {
     if (auto v = attr_any(dom, *ol, "val"))
       if (auto n = outline_value(*v)) style.outline_level = *n;
   if (auto shd = direct(dom, p_pr, "shd")) {
-    if (auto paint = shd_paint(dom, *shd)) {
-      if (!(paint->r > 0.98f && paint->g > 0.98f && paint->b > 0.98f)) style.shading = *paint;
-    }
+    // The paragraph's own shading replaces its style's, also when it paints
+    // nothing (no pattern, an automatic fill) or white on the white page:
+    // the inherited colour is taken off then, and no white is painted.
+    std::optional<Rgb> paint = shd_paint(dom, *shd);
+    if (!paint)
+      if (auto theme_fill = attr_any(dom, *shd, "themeFill")) paint = theme_slot_color(*theme_fill);
+    if (paint && paint->r > 0.98f && paint->g > 0.98f && paint->b > 0.98f) paint.reset();
+    style.shading = paint;
   }
 }
 

@@ -290,12 +290,13 @@ void apply_rpr(const Dom& dom, NodeId r_pr, RunStyle& style, const ThemeFonts& t
   if (auto k = named("kern"))
     if (auto v = attr_any(dom, *k, "val"))
       if (auto n = parse_u32(*v); n && *n <= 65535) style.kern = static_cast<std::uint16_t>(*n);
-  if (!style.background)
-    if (auto shd = named("shd"))
-      if (auto c = shd_paint(dom, *shd)) {
-        style.background = c;
-        style.background_is_highlight = false;
-      }
+  // A run's shading replaces shading it inherits (one that paints nothing
+  // takes it off); a highlight stands over any shading.
+  if (!style.background_is_highlight)
+    if (auto shd = named("shd")) {
+      style.background = shd_paint(dom, *shd);
+      style.background_is_highlight = false;
+    }
 }
 
 }  // namespace convert

@@ -105,19 +105,22 @@ SectionGeom apply_sect_pr(const Dom& dom, NodeId sect_pr, const SectionGeom& bas
   g.column_space = 36;
   g.column_widths.clear();
   if (auto cols = first_named(dom, sect_pr, "cols")) {
+    // A count past 255 is no count at all: one column.
     std::optional<std::uint32_t> num;
     if (auto n = attr_any(dom, *cols, "num"))
-      if (auto k = parse_u32(*n); k && *k >= 1) num = std::min<std::uint32_t>(*k, MAX_COLUMNS);
+      if (auto k = parse_u32(*n); k && *k >= 1 && *k <= 255) num = std::min<std::uint32_t>(*k, MAX_COLUMNS);
     if (auto sp = len_attr(dom, *cols, "space")) g.column_space = std::max(*sp, 0.0f);
     const auto equal = attr_any(dom, *cols, "equalWidth");
     if (equal && (*equal == "0" || *equal == "false" || *equal == "off")) {
+      // Columns of their own widths: as many as are written (w:num does not
+      // count then); a column without its own space takes the section's.
       for (NodeId c : dom.children(*cols)) {
         if (!dom.is_element(c) || dom.name_ref(c).local() != "col" || dom.name_ref(c).ns() != namespaces::W::URI) continue;
         if (g.column_widths.size() >= MAX_COLUMNS) break;
         g.column_widths.emplace_back(std::max(len_attr(dom, c, "w").value_or(0.0f), 0.0f),
-                                     std::max(len_attr(dom, c, "space").value_or(0.0f), 0.0f));
+                                     std::max(len_attr(dom, c, "space").value_or(g.column_space), 0.0f));
       }
-      if (!num && !g.column_widths.empty()) num = static_cast<std::uint32_t>(g.column_widths.size());
+      if (!g.column_widths.empty()) num = static_cast<std::uint32_t>(g.column_widths.size());
     }
     if (num) g.columns = static_cast<std::uint8_t>(*num);
     if (g.columns < 2) g.column_widths.clear();

@@ -178,6 +178,9 @@ struct NamedStyle {
   RunStyle run;
   // What the chain sets itself (the style and up to 11 ancestors).
   bool sets_size = false;
+  bool sets_color = false;  // some style of the chain has a w:color
+  // ... a w:u, a character spacing, a width scale.
+  bool sets_underline = false, sets_char_spacing = false, sets_scale = false;
   bool sets_latin_font = false;
   bool sets_justification = false;
   bool sets_space_after = false;

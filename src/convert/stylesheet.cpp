@@ -97,11 +97,15 @@ std::optional<Rgb> first_row_colour(const Dom& dom, NodeId part) {
 }
 
 TblStyle read_table_style(const Dom& dom, NodeId st, const ParaStyle& base_para, const RunStyle& base_run,
-                          const ThemeFonts& theme) {
+                          const ThemeFonts& theme, const TblStyle* ancestor = nullptr) {
   TblStyle t;
-  t.para = base_para;
-  t.para.space_before = 0;
-  t.para.space_after = 0;
+  if (ancestor) {
+    t.para = ancestor->para;
+  } else {
+    t.para = base_para;
+    t.para.space_before = 0;
+    t.para.space_after = 0;
+  }
   if (auto p_pr = child_w(dom, st, "pPr")) {
     apply_ppr(dom, *p_pr, t.para);
     if (auto sp = first_named(dom, *p_pr, "spacing")) {
@@ -176,6 +180,38 @@ TblStyle read_table_style(const Dom& dom, NodeId st, const ParaStyle& base_para,
     }
   }
   return t;
+}
+
+// A table style over the one it is based on: what it states wins, what it
+// leaves out comes from its base.
+void inherit_table_style(TblStyle& t, const TblStyle& base) {
+  auto keep = [](auto& field, const auto& from) {
+    if (!field) field = from;
+  };
+  keep(t.font, base.font);
+  keep(t.declared_size, base.declared_size);
+  keep(t.cell_margin_left, base.cell_margin_left);
+  keep(t.cell_margin_right, base.cell_margin_right);
+  keep(t.cell_margin_top, base.cell_margin_top);
+  keep(t.cell_margin_bottom, base.cell_margin_bottom);
+  keep(t.first_row_shading, base.first_row_shading);
+  keep(t.band1_horz_shading, base.band1_horz_shading);
+  keep(t.band2_horz_shading, base.band2_horz_shading);
+  keep(t.first_col_shading, base.first_col_shading);
+  keep(t.last_row_shading, base.last_row_shading);
+  keep(t.last_col_shading, base.last_col_shading);
+  keep(t.first_row_color, base.first_row_color);
+  keep(t.first_row_borders, base.first_row_borders);
+  keep(t.first_col_borders, base.first_col_borders);
+  keep(t.borders, base.borders);
+  t.sets_indent = t.sets_indent || base.sets_indent;
+  t.sets_justification = t.sets_justification || base.sets_justification;
+  t.sets_line = t.sets_line || base.sets_line;
+  t.sets_spacing = t.sets_spacing || base.sets_spacing;
+  t.first_row_bold = t.first_row_bold || base.first_row_bold;
+  t.first_row_italic = t.first_row_italic || base.first_row_italic;
+  t.first_col_bold = t.first_col_bold || base.first_col_bold;
+  t.first_col_italic = t.first_col_italic || base.first_col_italic;
 }
 
 }  // namespace
@@ -305,6 +341,7 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
   std::map<std::string, std::string> names;
   std::set<std::string> char_or_numbering;
   std::optional<std::string> default_id;
+  std::map<std::string, NodeId> table_nodes;
   for (NodeId st : dom.descendants(*root)) {
     if (!is_w(dom, st, "style")) continue;
     auto id = w_attr(dom, st, "styleId");
@@ -315,7 +352,7 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
     const std::string def(attr_any(dom, st, "default").value_or(""));
     if (type == "table") {
       if (def == "true" || def == "on" || def == "1") sheet.has_default_table_style = true;
-      sheet.table_styles[*id] = read_table_style(dom, st, base_para, base_run, *theme);
+      table_nodes[std::string(*id)] = st;
       continue;
     }
     if (type == "character" || type == "numbering") char_or_numbering.insert(*id);
@@ -326,6 +363,27 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
     r.p_pr = child_w(dom, st, "pPr");
     r.r_pr = child_w(dom, st, "rPr");
     raw[*id] = r;
+  }
+
+  // Table styles, each over the chain of table styles it is based on (the
+  // style and up to 12 ancestors; the farthest is read first).
+  for (const auto& [id, node] : table_nodes) {
+    std::vector<NodeId> chain{node};
+    for (NodeId at = node; chain.size() <= MAX_STYLE_DEPTH;) {
+      auto b = namespaces::first_w_descendant(dom, at, "basedOn");
+      auto v = b ? attr_any(dom, *b, "val") : std::nullopt;
+      auto next = v ? table_nodes.find(std::string(*v)) : table_nodes.end();
+      if (next == table_nodes.end() || next->second == at) break;
+      at = next->second;
+      chain.push_back(at);
+    }
+    std::optional<TblStyle> t;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      TblStyle own = read_table_style(dom, *it, base_para, base_run, *theme, t ? &*t : nullptr);
+      if (t) inherit_table_style(own, *t);
+      t = std::move(own);
+    }
+    sheet.table_styles[id] = std::move(*t);
   }
 
   // Resolution.
@@ -351,6 +409,10 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
     ns.sets_left_indent = chain_sets(dom, facts, false, "ind", {"left", "start"});
     ns.sets_hanging_indent = chain_sets(dom, facts, false, "ind", {"hanging", "firstLine"});
     ns.sets_size = chain_sets(dom, facts, true, "sz", {});
+    ns.sets_color = chain_sets(dom, facts, true, "color", {});
+    ns.sets_underline = chain_sets(dom, facts, true, "u", {});
+    ns.sets_char_spacing = chain_sets(dom, facts, true, "spacing", {"val"});
+    ns.sets_scale = chain_sets(dom, facts, true, "w", {"val"});
     ns.sets_latin_font = chain_sets(dom, facts, true, "rFonts", {"ascii", "hAnsi", "asciiTheme", "hAnsiTheme"});
     ns.sets_justification = chain_sets(dom, facts, false, "jc", {});
     ns.sets_space_after = chain_sets(dom, facts, false, "spacing", {"after", "afterLines", "afterAutospacing"});
@@ -448,15 +510,28 @@ void merge_frame_attrs(const Dom& dom, NodeId frame_pr, std::vector<std::pair<st
 
 void apply_named_char_style(RunStyle& style, const NamedStyle& named) {
   const RunStyle& r = named.run;
+  // An underline the style states, "none" included, is the run's.
+  if (named.sets_underline) {
+    style.underline = r.underline;
+    style.underline_double = r.underline_double;
+    style.underline_wavy = r.underline_wavy;
+  }
   if (r.underline) style.underline = true;
   if (r.underline_double) style.underline_double = true;
   if (r.underline_wavy) style.underline_wavy = true;
+  if (named.sets_char_spacing) style.spacing_pt = r.spacing_pt;
+  if (named.sets_scale) style.scale = r.scale;
   if (r.strike) style.strike = !style.strike;
   if (r.bold) style.bold = !style.bold;
   if (r.italic) style.italic = !style.italic;
   if (r.caps) style.caps = !style.caps;
   if (r.small_caps) style.small_caps = !style.small_caps;
-  if (r.color.r != 0 || r.color.g != 0 || r.color.b != 0) {
+  // The style's colour when its chain states one (black and automatic
+  // included); a colour that is not black also when it comes from the base.
+  if (named.sets_color) {
+    style.color = r.color;
+    style.color_auto = r.color_auto;
+  } else if (r.color.r != 0 || r.color.g != 0 || r.color.b != 0) {
     style.color = r.color;
     style.color_auto = false;
   }
@@ -467,6 +542,13 @@ void apply_named_char_style(RunStyle& style, const NamedStyle& named) {
   }
   if (named.sets_latin_font) style.family = r.family;
   if (named.hidden) style.vanish = *named.hidden;
+  // The style's highlight or shading shows (a shading not over a
+  // highlight), and so does its raised or lowered position.
+  if (r.background && (r.background_is_highlight || !style.background_is_highlight)) {
+    style.background = r.background;
+    style.background_is_highlight = r.background_is_highlight;
+  }
+  if (r.position_pt != 0) style.position_pt = r.position_pt;
 }
 
 void apply_mark_rpr(const Dom& dom, NodeId r_pr, RunStyle& style, const StyleSheet& styles) {

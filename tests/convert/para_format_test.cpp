@@ -70,8 +70,17 @@ TEST(ApplyPpr, Table) {
   EXPECT_EQ(applied("<w:spacing w:after=\"0\"/>", autospaced).given_after, 0);
   EXPECT_EQ(applied("<w:spacing w:after=\"0\" w:afterAutospacing=\"0\"/>", autospaced).space_after, 0);
   EXPECT_EQ(applied("<w:spacing w:beforeAutospacing=\"1\"/>", off).space_before, 0);
-  EXPECT_EQ(applied("<w:shd w:val=\"clear\" w:fill=\"FFFFFF\"/>", grey).shading, grey.shading);
-  EXPECT_NE(applied("<w:shd w:val=\"clear\" w:fill=\"F0F0F0\"/>", grey).shading, grey.shading);
+  // The paragraph's own shading replaces its style's; one that paints
+  // nothing, or white, takes the style's off and paints no white.
+  const std::pair<const char*, std::optional<Rgb>> shadings[] = {
+      {"<w:shd w:val=\"clear\" w:fill=\"FFFFFF\"/>", std::nullopt},
+      {"<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"auto\"/>", std::nullopt},
+      {"<w:shd w:val=\"nil\"/>", std::nullopt},
+      {"<w:shd w:val=\"clear\" w:fill=\"F0F0F0\"/>", Rgb::from_hex(0xF0F0F0)},
+      {"<w:shd w:val=\"clear\" w:fill=\"auto\" w:themeFill=\"accent1\"/>", Rgb::from_hex(0x4F81BD)},
+      {"<w:shd w:val=\"clear\" w:fill=\"auto\" w:themeFill=\"background1\"/>", std::nullopt},
+  };
+  for (const auto& [xml, shading] : shadings) EXPECT_EQ(applied(xml, grey).shading, shading) << xml;
   EXPECT_FALSE(applied("<w:pBdr><w:top w:val=\"nil\"/></w:pBdr>",
                        applied("<w:pBdr><w:top w:val=\"single\"/></w:pBdr>")).border_top);
 }

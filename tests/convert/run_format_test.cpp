@@ -79,6 +79,15 @@ TEST(ApplyRpr, Properties) {
   RunStyle pct = applied("<w:shd w:val=\"pct25\" w:color=\"000000\" w:fill=\"FFFFFF\"/>");
   EXPECT_NEAR(pct.background->r, 0.75f, 1e-6);
   EXPECT_FALSE(pct.background_is_highlight);
+  // A run's own shading replaces the shading it inherits, and one that
+  // paints nothing takes it off; a highlight stays over both.
+  RunStyle shaded = applied("<w:shd w:val=\"clear\" w:fill=\"C0C0C0\"/>");
+  EXPECT_EQ(applied("<w:shd w:val=\"clear\" w:fill=\"FF0000\"/>", shaded).background, (Rgb{1, 0, 0}));
+  EXPECT_FALSE(applied("<w:shd w:val=\"clear\" w:fill=\"auto\"/>", shaded).background);
+  EXPECT_FALSE(applied("<w:shd w:val=\"nil\"/>", shaded).background);
+  EXPECT_EQ(applied("<w:shd w:val=\"nil\"/>", lit).background, (Rgb{1, 1, 0}));
+  EXPECT_EQ(applied("<w:highlight w:val=\"yellow\"/><w:shd w:val=\"clear\" w:fill=\"FF0000\"/>").background,
+            (Rgb{1, 1, 0}));
 
   EXPECT_EQ(applied("<w:rFonts w:ascii=\"Aptos Display\" w:asciiTheme=\"majorHAnsi\"/>").family, " Calibri Light");
   EXPECT_EQ(applied("<w:rFonts w:ascii=\"Arial\" w:asciiTheme=\"majorHAnsi\"/>").family, "Arial");
@@ -165,11 +174,20 @@ TEST(ApplySectPr, ColumnsAndStartSide) {
       {"<w:cols w:num=\"2\"/>", 2, {}, 0},
       // Widths are read only when the columns are not of equal width.
       {"<w:cols w:num=\"2\"><w:col w:w=\"2000\"/><w:col w:w=\"4000\"/></w:cols>", 2, {}, 0},
-      {"<w:cols w:num=\"2\" w:equalWidth=\"0\"><w:col w:w=\"2000\" w:space=\"200\"/><w:col w:w=\"4000\"/></w:cols>",
-       2, {{100, 10}, {200, 0}}, 0},
-      // Without a count the columns written count; negative widths are 0.
+      // A column without a space of its own takes the section's.
+      {"<w:cols w:num=\"2\" w:space=\"400\" w:equalWidth=\"0\"><w:col w:w=\"2000\" w:space=\"200\"/>"
+       "<w:col w:w=\"4000\"/></w:cols>",
+       2, {{100, 10}, {200, 20}}, 0},
+      // The columns written count, whatever w:num says; negative widths are 0.
       {"<w:cols w:equalWidth=\"false\"><w:col w:w=\"-20\"/><w:col w:w=\"20\"/><w:col/></w:cols>", 3,
-       {{0, 0}, {1, 0}, {0, 0}}, 0},
+       {{0, 36}, {1, 36}, {0, 36}}, 0},
+      {"<w:cols w:num=\"2\" w:equalWidth=\"0\" w:space=\"0\"><w:col w:w=\"2000\"/><w:col w:w=\"2000\"/>"
+       "<w:col w:w=\"2000\"/></w:cols>",
+       3, {{100, 0}, {100, 0}, {100, 0}}, 0},
+      // Counts: none, zero and one past what a count can be give one column.
+      {"<w:cols w:num=\"0\"/>", 1, {}, 0},
+      {"<w:cols w:num=\"300\"/>", 1, {}, 0},
+      {"<w:cols w:num=\"255\"/>", 45, {}, 0},
       // One column keeps no widths.
       {"<w:cols w:num=\"1\" w:equalWidth=\"0\"><w:col w:w=\"2000\"/></w:cols>", 1, {}, 0},
       {"<w:type w:val=\"oddPage\"/>", 1, {}, 1},

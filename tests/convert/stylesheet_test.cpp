@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "convert/settings.h"
 
 namespace convert {
@@ -100,7 +102,8 @@ TEST(StyleSheet, CharacterStylesApplyAsCharacterStyles) {
   apply_named_char_style(bold, *s.named("Strong"));
   EXPECT_FALSE(bold.bold);  // a toggle
   EXPECT_TRUE(bold.underline);
-  EXPECT_TRUE(bold.color_auto);  // black is not brought along
+  EXPECT_FALSE(bold.color_auto);  // black the style states is its colour
+  EXPECT_EQ(bold.color, (Rgb{0, 0, 0}));
   EXPECT_EQ(bold.size_pt, 13);   // the chain states no size
   RunStyle plain;
   apply_named_char_style(plain, *s.named("Strong"));
@@ -110,6 +113,57 @@ TEST(StyleSheet, CharacterStylesApplyAsCharacterStyles) {
   EXPECT_EQ(plain.family, "Arial");
   EXPECT_FALSE(plain.color_auto);
   EXPECT_FALSE(s.named("strong"));  // ids are exact
+  // A red run under a style that states black, or automatic, turns; one
+  // under a style that states no colour keeps its red.
+  StyleSheet colours = sheet("<w:style w:type=\"character\" w:styleId=\"Black\"><w:rPr><w:color w:val=\"000000\"/>"
+                             "</w:rPr></w:style><w:style w:type=\"character\" w:styleId=\"Auto\"><w:rPr>"
+                             "<w:color w:val=\"auto\"/></w:rPr></w:style><w:style w:type=\"character\" "
+                             "w:styleId=\"Wide\"><w:rPr><w:u w:val=\"single\"/></w:rPr></w:style>");
+  for (const auto& [id, colour, automatic] : {std::tuple{"Black", Rgb{0, 0, 0}, false},
+                                              std::tuple{"Auto", Rgb{0, 0, 0}, true},
+                                              std::tuple{"Wide", Rgb{1, 0, 0}, false}}) {
+    RunStyle red;
+    red.color = Rgb{1, 0, 0};
+    red.color_auto = false;
+    apply_named_char_style(red, *colours.named(id));
+    EXPECT_EQ(red.color, colour) << id;
+    EXPECT_EQ(red.color_auto, automatic) << id;
+  }
+  // Underline, character spacing and width the style states are the run's.
+  StyleSheet looks = sheet("<w:style w:type=\"character\" w:styleId=\"Plain\"><w:rPr><w:u w:val=\"none\"/>"
+                           "<w:spacing w:val=\"0\"/><w:w w:val=\"100\"/></w:rPr></w:style>"
+                           "<w:style w:type=\"character\" w:styleId=\"Wide\"><w:rPr><w:spacing w:val=\"40\"/>"
+                           "<w:w w:val=\"150\"/></w:rPr></w:style>");
+  RunStyle fancy;
+  fancy.underline = fancy.underline_double = true;
+  fancy.spacing_pt = 3;
+  fancy.scale = 0.8f;
+  RunStyle plain_look = fancy;
+  apply_named_char_style(plain_look, *looks.named("Plain"));
+  EXPECT_FALSE(plain_look.underline);
+  EXPECT_FALSE(plain_look.underline_double);
+  EXPECT_EQ(plain_look.spacing_pt, 0);
+  EXPECT_EQ(plain_look.scale, 1);
+  apply_named_char_style(fancy, *looks.named("Wide"));
+  EXPECT_TRUE(fancy.underline);  // the style states no underline
+  EXPECT_EQ(fancy.spacing_pt, 2);
+  EXPECT_EQ(fancy.scale, 1.5f);
+  // Highlight, shading and position come along; a shading stays under a
+  // highlight the run has.
+  StyleSheet marks = sheet("<w:style w:type=\"character\" w:styleId=\"Lit\"><w:rPr><w:highlight w:val=\"yellow\"/>"
+                           "</w:rPr></w:style><w:style w:type=\"character\" w:styleId=\"Fill\"><w:rPr>"
+                           "<w:shd w:val=\"clear\" w:fill=\"FF0000\"/><w:position w:val=\"6\"/></w:rPr></w:style>");
+  RunStyle lit;
+  apply_named_char_style(lit, *marks.named("Lit"));
+  EXPECT_EQ(lit.background, (Rgb{1, 1, 0}));
+  EXPECT_TRUE(lit.background_is_highlight);
+  apply_named_char_style(lit, *marks.named("Fill"));
+  EXPECT_EQ(lit.background, (Rgb{1, 1, 0}));
+  EXPECT_EQ(lit.position_pt, 3);
+  RunStyle filled;
+  apply_named_char_style(filled, *marks.named("Fill"));
+  EXPECT_EQ(filled.background, (Rgb{1, 0, 0}));
+  EXPECT_FALSE(filled.background_is_highlight);
 }
 
 TEST(StyleSheet, LinkedTemplateNormal) {
@@ -182,6 +236,45 @@ TEST(StyleSheet, TableStyles) {
   EXPECT_FALSE(p.first_row_color);
   EXPECT_TRUE(p.apply_size);  // the document default, 11 pt, is not 10
   EXPECT_EQ(p.size, 11);
+}
+
+// A table style based on another takes what it leaves out from its base.
+TEST(StyleSheet, TableStylesBasedOnTableStyles) {
+  const std::string grid =
+      "<w:style w:type=\"table\" w:styleId=\"Grid\"><w:pPr><w:spacing w:after=\"0\" w:line=\"240\"/></w:pPr>"
+      "<w:tblPr><w:tblCellMar><w:left w:w=\"100\" w:type=\"dxa\"/></w:tblCellMar><w:tblBorders>"
+      "<w:top w:val=\"single\" w:sz=\"8\"/></w:tblBorders></w:tblPr>"
+      "<w:tblStylePr w:type=\"firstRow\"><w:rPr><w:b/></w:rPr><w:tcPr><w:shd w:val=\"clear\" w:fill=\"0000FF\"/>"
+      "</w:tcPr></w:tblStylePr></w:style>";
+  const std::string mine =
+      "<w:style w:type=\"table\" w:styleId=\"Mine\"><w:basedOn w:val=\"Grid\"/><w:rPr><w:sz w:val=\"18\"/></w:rPr>"
+      "<w:tblStylePr w:type=\"band1Horz\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"EEEEEE\"/></w:tcPr>"
+      "</w:tblStylePr></w:style>"
+      "<w:style w:type=\"table\" w:styleId=\"Red\"><w:basedOn w:val=\"Mine\"/><w:tblPr><w:tblBorders>"
+      "<w:top w:val=\"single\" w:sz=\"16\" w:color=\"FF0000\"/></w:tblBorders></w:tblPr></w:style>"
+      "<w:style w:type=\"table\" w:styleId=\"A\"><w:basedOn w:val=\"B\"/></w:style>"
+      "<w:style w:type=\"table\" w:styleId=\"B\"><w:basedOn w:val=\"A\"/></w:style>";
+  // The base may stand before or after the style based on it.
+  for (const std::string& body : {grid + mine, mine + grid}) {
+    StyleSheet s = sheet(body);
+    const TblStyle& m = s.table_styles.at("Mine");
+    ASSERT_TRUE(m.borders && m.borders->top);
+    EXPECT_EQ(m.borders->top->width, 1.0f);
+    EXPECT_EQ(m.cell_margin_left, 5.0f);
+    EXPECT_EQ(m.first_row_shading, Rgb::from_hex(0x0000FF));
+    EXPECT_TRUE(m.first_row_bold);
+    EXPECT_EQ(m.band1_horz_shading, Rgb::from_hex(0xEEEEEE));
+    EXPECT_EQ(m.declared_size, 9.0f);
+    EXPECT_TRUE(m.sets_spacing);
+    EXPECT_EQ(m.para.space_after, 0);
+    const TblStyle& r = s.table_styles.at("Red");  // two steps down; its own border wins
+    ASSERT_TRUE(r.borders && r.borders->top);
+    EXPECT_EQ(r.borders->top->width, 2.0f);
+    EXPECT_EQ(r.first_row_shading, Rgb::from_hex(0x0000FF));
+    EXPECT_EQ(r.declared_size, 9.0f);
+    EXPECT_FALSE(s.table_styles.at("Grid").band1_horz_shading);  // a base takes nothing from what is based on it
+    EXPECT_TRUE(s.table_styles.contains("A"));                     // a loop ends
+  }
 }
 
 TEST(Settings, Readers) {
