@@ -294,15 +294,32 @@ TableLook read_table_look(const Dom& dom, std::optional<NodeId> tbl_pr) {
   return tl;
 }
 
-// The grid columns' widths in points.
-std::vector<float> read_grid(const Dom& dom, NodeId tbl) {
+// The width of a first-row cell's left or right rule as it is painted:
+// its own edge, else the table's edge at that side (inside rules between
+// cells), at least 0.24 pt; 0 for no rule.
+float outer_rule(const TableBlock& t, const TableCell& c, bool left) {
+  std::optional<BorderEdge> e;
+  if (c.borders) e = left ? c.borders->left : c.borders->right;
+  else if (t.borders) {
+    const bool outer = left ? c.grid_col == 0 : c.grid_col + c.grid_span >= t.col_widths.size();
+    e = outer ? (left ? t.borders->left : t.borders->right) : t.borders->inside_v;
+  }
+  return e ? std::max(e->width, 0.24f) : 0.0f;
+}
+
+// The grid columns' widths in points; `loose` tells whether a column has
+// no width or carries a type attribute.
+std::vector<float> read_grid(const Dom& dom, NodeId tbl, bool& loose) {
   std::vector<float> grid;
+  loose = false;
   if (auto g = direct(dom, tbl, "tblGrid"))
     for (NodeId c : dom.children(*g)) {
       if (!is_w(dom, c, "gridCol")) continue;
       if (grid.size() >= MAX_GRID_COLUMNS) break;
       float w = 80;
-      if (auto v = attr_any(dom, c, "w"))
+      const auto v = attr_any(dom, c, "w");
+      if (!v || attr_any(dom, c, "type")) loose = true;
+      if (v)
         if (auto n = parse_float(*v); n && *n >= 0) w = std::min(*n / 20, 1584.0f);
       grid.push_back(w);
     }
@@ -552,7 +569,8 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
         if (auto it = styles.table_styles.find(*id); it != styles.table_styles.end()) tstyle = &it->second;
 
   // Grid.
-  std::vector<float> grid = read_grid(dom, tbl);
+  bool loose_grid = false;
+  std::vector<float> grid = read_grid(dom, tbl, loose_grid);
 
   // Table-wide formatting.
   float mar_l = 5.4f, mar_r = 5.4f, mar_t = 0, mar_b = 0;
@@ -571,6 +589,8 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
   }
   read_table_properties(dom, tbl_pr, out);
   if (!out.borders && tstyle) out.borders = tstyle->borders;
+  out.loose_grid = loose_grid && !out.fixed && !out.pref_points && !out.pref_fraction;
+  if (styles.legacy_compat && (!styles.table_styles.empty() || tbl_mar)) out.legacy_margins = mar_l + mar_r;
   const float sp = out.cell_spacing;
 
   // Rows and cells.
@@ -720,6 +740,9 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
   apply_style_spacing(out, tstyle);
   if (out.mirrored) mirror_table(out);
   if (rows.empty()) out.rows.clear();
+  if (!styles.legacy_compat && !out.rows.empty() && !out.rows.front().empty())
+    out.half_outer_lr = (outer_rule(out, out.rows.front().front(), true) +
+                         outer_rule(out, out.rows.front().back(), false)) / 2;
   return out;
 }
 

@@ -101,6 +101,16 @@ struct TableBlock {
   std::optional<float> pref_fraction;  // w:tblW as a share of the column
   bool fixed = false;                  // w:tblLayout fixed
   bool grid_widened = false;           // rows needed more columns than the grid held
+  // A grid column without a width or with a type attribute, in an
+  // automatic table of no preferred width: the columns come from content.
+  bool loose_grid = false;
+  // In documents before Word 2013, with table styles defined or the
+  // table's own cell margins: the default left plus right cell margin,
+  // which the table may stand out past the text column by. 0 otherwise.
+  float legacy_margins = 0;
+  // From Word 2013 on: half the first row's outer left and right rules,
+  // kept out of a percentage width. 0 otherwise.
+  float half_outer_lr = 0;
   float indent = 0;                    // w:tblInd
   Align align = Align::start;          // w:jc of the table
   float cell_spacing = 0;
