@@ -211,3 +211,50 @@ def test_a_narrow_margin_keeps_the_text_clear_of_a_wide_rule():
     body = table([""], '<w:tblW w:w="2000" w:type="dxa"/><w:tblCellMar><w:left w:w="20" w:type="dxa"/>'
                  '</w:tblCellMar>' + SIDES.replace('"24"', '"48"'), ['w:w="2000"'])
     assert starts(doc(body, 15), 1)[0] == pytest.approx(72 + 3 + 3, abs=0.6)
+
+
+# --- the table style's text size and face -------------------------------------------
+
+SIZED_STYLES = ('<w:style w:type="table" w:styleId="Small"><w:name w:val="Small"/><w:rPr><w:sz w:val="18"/>'
+                '</w:rPr></w:style><w:style w:type="table" w:styleId="Mono"><w:name w:val="Mono"/><w:rPr>'
+                '<w:rFonts w:ascii="Courier New" w:hAnsi="Courier New"/></w:rPr></w:style>'
+                '<w:style w:type="paragraph" w:styleId="Big"><w:name w:val="Big"/><w:rPr><w:sz w:val="32"/></w:rPr>'
+                '</w:style><w:style w:type="paragraph" w:styleId="Plain"><w:name w:val="Plain"/></w:style>'
+                '<w:style w:type="character" w:styleId="Mark"><w:name w:val="Mark"/></w:style>')
+
+
+def styled_cell(style, word, rpr=""):
+    ps = f'<w:pStyle w:val="{style}"/>' if style else ""
+    return f'<w:tc><w:p><w:pPr>{ps}</w:pPr><w:r><w:rPr>{rpr}</w:rPr><w:t>{word}</w:t></w:r></w:p></w:tc>'
+
+
+@pytest.mark.parametrize("style, size", [
+    (None, 9),       # no paragraph style: the table style's 9 pt
+    ("Plain", 9),    # a paragraph style that sets no size
+    ("Big", 16),     # one that sets its own size keeps it
+    # A character style named as the paragraph's, or a style id the styles
+    # part does not define: the document's base size, as outside a table.
+    ("Mark", None),
+    ("Nowhere", None),
+])
+def test_a_cell_paragraph_takes_the_table_styles_size(style, size):
+    def height(tbl_style, cell):
+        body = (f'<w:tbl><w:tblPr>{tbl_style}<w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid>'
+                f'<w:gridCol w:w="3000"/></w:tblGrid><w:tr>{cell}</w:tr></w:tbl>{para("After")}')
+        (word,) = [w for w in pages(doc(body, 14, SIZED_STYLES))[0] if w[0] == "Word"]
+        return word[4] - word[2]
+
+    got = height('<w:tblStyle w:val="Small"/>', styled_cell(style, "Word"))
+    want = height("", styled_cell(None, "Word", f'<w:sz w:val="{size * 2}"/>' if size else ""))
+    assert got == pytest.approx(want, abs=0.01)
+
+
+@pytest.mark.parametrize("style, takes", [(None, True), ("Plain", False)])
+def test_a_cell_paragraph_of_no_style_takes_the_table_styles_face(style, takes):
+    import json
+
+    from quorvel_redlines import _native
+    body = ('<w:tbl><w:tblPr><w:tblStyle w:val="Mono"/><w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid>'
+            f'<w:gridCol w:w="3000"/></w:tblGrid><w:tr>{styled_cell(style, "Word")}</w:tr></w:tbl>')
+    fonts = json.loads(_native.render(doc(body, 14, SIZED_STYLES), pdf=False)[2])["fonts"]
+    assert ("Courier New" in {f["requested"] for f in fonts}) == takes

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "convert/run_format.h"
 #include "convert/table/borders.h"
@@ -659,7 +660,14 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
       // one: its content shows, as Word shows it, rather than vanishing.
       if (rc.v_merge == VMerge::cont && !(cursor < merge_open.size() && merge_open[cursor])) rc.v_merge = VMerge::restart;
       if (rc.v_merge != VMerge::cont) set_open(cursor, std::max<std::uint32_t>(cell.grid_span, 1), rc.v_merge == VMerge::restart);
-      if (rc.v_merge != VMerge::cont) walk_container(ctx, dom, tc, numbering, cell.blocks);
+      if (rc.v_merge != VMerge::cont) {
+        // The cell's paragraphs take the table style's text size and face.
+        const TblStyle* outer_style = std::exchange(ctx.table_style, tstyle);
+        const std::uint32_t outer_depth = std::exchange(ctx.table_box_depth, ctx.box_depth);
+        walk_container(ctx, dom, tc, numbering, cell.blocks);
+        ctx.table_style = outer_style;
+        ctx.table_box_depth = outer_depth;
+      }
       // A cell without paragraphs still takes the height of an empty one.
       if (cell.blocks.empty() || !std::any_of(cell.blocks.begin(), cell.blocks.end(), [](const Block& b) {
             return std::holds_alternative<ParagraphBlock>(b.v);

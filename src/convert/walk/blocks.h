@@ -156,6 +156,11 @@ struct WalkCtx {
   std::uint32_t field_groups = 0;  // text and word-count results numbered so far
   std::uint32_t box_depth = 0;     // text boxes being walked (their own boxes are not collected)
   bool chrome = false;             // a header or footer is walked (STYLEREF is settled per page)
+  // The style of the table whose cell is being walked, and the text-box
+  // depth of that cell (the paragraphs of text boxes in it are not the
+  // table's).
+  const TblStyle* table_style = nullptr;
+  std::uint32_t table_box_depth = 0;
 };
 
 // The block list of a body: numbering, live sections and author colours
@@ -189,6 +194,14 @@ void number_endnote_refs(std::vector<Block>& blocks, NumFmt fmt, std::uint32_t s
 // the document base) with its own w:pPr on top, and the run base.
 std::pair<ParaStyle, RunStyle> para_base(const xmllinq::Dom& dom, xmllinq::NodeId paragraph,
                                          const StyleSheet& styles);
+
+// The table style's text size and face on a cell paragraph's run base: its
+// size for a paragraph of no paragraph style, or of one that sets no size
+// (a character or numbering style, or an id not defined, takes nothing);
+// its face for a paragraph of no paragraph style while the default
+// paragraph style gives no face of its own.
+void apply_table_style_font(const xmllinq::Dom& dom, xmllinq::NodeId paragraph, const StyleSheet& styles,
+                            const TblStyle& table_style, RunStyle& run);
 
 // The runs of a paragraph: text, tabs, breaks, fields, symbols; hidden
 // text left out, tracked changes painted by the thread's revision style.
