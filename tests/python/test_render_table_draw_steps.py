@@ -258,3 +258,46 @@ def test_a_cell_paragraph_of_no_style_takes_the_table_styles_face(style, takes):
             f'<w:gridCol w:w="3000"/></w:tblGrid><w:tr>{styled_cell(style, "Word")}</w:tr></w:tbl>')
     fonts = json.loads(_native.render(doc(body, 14, SIZED_STYLES), pdf=False)[2])["fonts"]
     assert ("Courier New" in {f["requested"] for f in fonts}) == takes
+
+
+# --- a picture's outline ---------------------------------------------------------
+
+@pytest.mark.parametrize("fill, colour", [
+    ('<a:srgbClr val="FF0000"/>', (1.0, 0.0, 0.0)),
+    # A theme colour without a theme part: Office's own scheme (accent2).
+    ('<a:schemeClr val="accent2"/>', (0.753, 0.314, 0.302)),
+    # With a modifier.
+    ('<a:schemeClr val="accent1"><a:lumMod val="50000"/></a:schemeClr>', None),
+    ('<a:prstClr val="black"/>', (0.0, 0.0, 0.0)),
+])
+def test_a_pictures_outline_in_any_colour_form(fill, colour):
+    import re
+
+    from quorvel_redlines import _native
+    from test_render_pictures import doc_with, picture, png
+    ln = f'<pic:spPr><a:ln w="38100"><a:solidFill>{fill}</a:solidFill></a:ln></pic:spPr>'
+    body = picture("rImg", 100, 50).replace("</pic:blipFill>", "</pic:blipFill>" + ln)
+    pdf = _native.docx_to_pdf(doc_with(body, {"rImg": png(4, 2, (0, 255, 0))}), compress=False)
+    strokes = []
+    for m in re.finditer(rb"stream\r?\n(.*?)endstream", pdf, re.S):
+        strokes += re.findall(rb"3(?:\.0+)? w\s+([\d.]+) ([\d.]+) ([\d.]+) RG", m.group(1))
+    assert strokes, "a 3 pt outline is stroked"
+    if colour is not None:
+        assert tuple(float(v) for v in strokes[0]) == pytest.approx(colour, abs=0.005)
+
+
+def test_a_pictures_theme_coloured_outline_takes_the_documents_theme():
+    import re
+
+    from quorvel_redlines import _native
+    from test_render_pictures import R as IMAGE, picture, png
+    theme = ('<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="t"><a:themeElements>'
+             '<a:clrScheme name="c"><a:accent2><a:srgbClr val="0000FF"/></a:accent2></a:clrScheme>'
+             '</a:themeElements></a:theme>')
+    ln = '<pic:spPr><a:ln w="38100"><a:solidFill><a:schemeClr val="accent2"/></a:solidFill></a:ln></pic:spPr>'
+    body = picture("rImg", 100, 50).replace("</pic:blipFill>", "</pic:blipFill>" + ln)
+    d = package(body, parts=[("word/media/i.png", png(4, 2)), ("word/theme/theme1.xml", theme)],
+                rels=f'<Relationship Id="rImg" Type="{IMAGE}" Target="media/i.png"/>'
+                     f'<Relationship Id="rTh" Type="{R}theme" Target="theme/theme1.xml"/>')
+    pdf = _native.docx_to_pdf(d, compress=False)
+    assert re.findall(rb"3\.00 w ([\d.]+ [\d.]+ [\d.]+) RG", pdf) == [b"0.000 0.000 1.000"]

@@ -608,18 +608,18 @@ std::vector<LaidImage> collect_images(const opc::PartFs& package, std::string_vi
       if (auto sp = first_local(dom, drawing, "spPr"); sp && (first_local(dom, *sp, "outerShdw") || first_local(dom, *sp, "sp3d")))
         im.shadows = drawing_shadows(dom, *sp, load_theme(package), std::array<float, 3>{0.5f, 0.5f, 0.5f});
       im.crop = src_rect_frac(dom, drawing);
+      // The outline in any colour form: a theme colour from the document's
+      // theme (the built-in scheme where it has none), modifiers applied.
       if (auto sp = first_local(dom, drawing, "spPr"))
-        if (auto ln = first_local(dom, *sp, "ln"); ln && !first_local(dom, *ln, "noFill"))
-          if (auto clr = first_local(dom, *ln, "srgbClr", "val")) {
-            const std::string_view hex = *attr_any(dom, *clr, "val");
-            unsigned v = 0;
-            if (hex.size() == 6 && std::from_chars(hex.data(), hex.data() + 6, v, 16).ptr == hex.data() + 6) {
-              float w = 0.75f;
-              if (auto wa = attr_any(dom, *ln, "w"))
-                if (auto d = parse_double(*wa)) w = static_cast<float>(*d / 12700.0);
-              im.outline = {{float((v >> 16) & 255) / 255, float((v >> 8) & 255) / 255, float(v & 255) / 255}, w};
-            }
+        if (auto ln = first_local(dom, *sp, "ln"); ln && !first_local(dom, *ln, "noFill")) {
+          const bool themed = first_local(dom, *ln, "srgbClr") == std::nullopt && first_local(dom, *ln, "schemeClr");
+          if (auto c = scheme_color(dom, *ln, themed ? load_theme(package) : ThemeFonts{})) {
+            float w = 0.75f;
+            if (auto wa = attr_any(dom, *ln, "w"))
+              if (auto d = parse_double(*wa)) w = static_cast<float>(*d / 12700.0);
+            im.outline = {{c->r, c->g, c->b}, w};
           }
+        }
       // The blank runs between this drawing and an earlier one of the paragraph.
       if (auto parent = dom.parent(drawing); parent && wname(dom, *parent) == "r") {
         const auto before = dom.nodes_before_self(*parent);
