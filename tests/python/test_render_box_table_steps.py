@@ -202,10 +202,10 @@ SETTINGS_REL = ('<Relationship Id="rSet" Type="http://schemas.openxmlformats.org
 @pytest.mark.parametrize("mode, left, right", [
     # A 3 pt rule on a cell of 1 pt left margin: in older documents it is
     # moved out by what its half exceeds the margin (the table itself
-    # starting a margin left of the text); from Word 2013 on it stands
-    # centred on the edge.
+    # starting a margin left of the text); from Word 2013 on it starts at
+    # the edge and runs inside the cell.
     (14, 69, 72),
-    (15, 70.5, 73.5),
+    (15, 72, 75),
 ])
 def test_a_wide_left_rule_by_compatibility_mode(mode, left, right):
     tbl = ('<w:tbl><w:tblPr><w:tblW w:w="2000" w:type="dxa"/><w:tblCellMar><w:left w:w="20" w:type="dxa"/>'

@@ -15,6 +15,7 @@
 #include "convert/text.h"
 #include "convert/units.h"
 #include "namespaces.h"
+#include "util/ascii.h"
 
 namespace convert {
 namespace {
@@ -53,7 +54,14 @@ bool has_ancestor_between(const Dom& dom, NodeId node, NodeId top, std::string_v
   return false;
 }
 
-RelFrom rel_from(std::string_view t) {
+// The area a position is measured from, by its relativeFrom text: an
+// empty text measures from the margins, an unknown one from the column
+// (across) or the paragraph (down).
+RelFrom rel_from(std::string_view t, bool across) {
+  if (t.empty()) return RelFrom::margin;
+  if (across && (t == "paragraph" || t == "line" || t == "topMargin" || t == "bottomMargin")) return RelFrom::column;
+  if (!across && (t == "column" || t == "character" || t == "leftMargin" || t == "rightMargin"))
+    return RelFrom::paragraph;
   static constexpr std::pair<std::string_view, RelFrom> names[] = {
       {"page", RelFrom::page},
       {"margin", RelFrom::margin},
@@ -69,7 +77,7 @@ RelFrom rel_from(std::string_view t) {
       {"bottomMargin", RelFrom::bottom_margin}};
   for (auto [n, r] : names)
     if (n == t) return r;
-  return RelFrom::page;
+  return across ? RelFrom::column : RelFrom::paragraph;
 }
 
 std::optional<SlotAlign> slot_align(const Dom& dom, NodeId pos) {
@@ -89,14 +97,6 @@ std::optional<float> pos_offset(const Dom& dom, NodeId pos) {
   return static_cast<float>(*d / 12700.0);
 }
 
-std::optional<float> pct_offset(const Dom& dom, NodeId pos, std::string_view local) {
-  auto o = first_local(dom, pos, local);
-  if (!o) return std::nullopt;
-  auto d = parse_double(local_text(dom, *o));
-  if (!d) return std::nullopt;
-  return static_cast<float>(*d / 100000.0);
-}
-
 // A percentage of the drawing extensions as a fraction: thousandths of a
 // percent, or percent when written with a "%" or no larger than 100;
 // clamped to 0..10.
@@ -112,6 +112,12 @@ std::optional<float> pct_value(std::string_view text) {
 
 // The first usable percentage size of a kind (pctWidth, pctHeight) and the
 // area it is measured against.
+std::optional<float> pct_offset(const Dom& dom, NodeId pos, std::string_view local) {
+  auto o = first_local(dom, pos, local);
+  if (!o) return std::nullopt;
+  return pct_value(local_text(dom, *o));
+}
+
 std::optional<std::pair<float, SizeRelFrom>> size_rel_pct(const Dom& dom, NodeId drawing, std::string_view local) {
   for (NodeId d : dom.descendants(drawing)) {
     if (!local_name_is(dom, d, local)) continue;
@@ -138,7 +144,7 @@ void read_wrap_polygon(const Dom& dom, NodeId wrap, DrawingSlot& s) {
   auto poly = first_local(dom, wrap, "wrapPolygon");
   if (!poly) return;
   s.wrap_polygon.clear();
-  float lowest = 0;
+  float lowest = -INFINITY;
   for (NodeId p : dom.descendants(*poly)) {
     if (!local_name_is(dom, p, "start") && !local_name_is(dom, p, "lineTo")) continue;
     if (s.wrap_polygon.size() >= MAX_WRAP_POINTS) break;
@@ -152,8 +158,10 @@ void read_wrap_polygon(const Dom& dom, NodeId wrap, DrawingSlot& s) {
     s.wrap_polygon.emplace_back(fx, fy);
     lowest = std::max(lowest, fy);
   }
+  // The contour's lowest point; a contour that reaches nowhere below the
+  // top leaves the whole height, as does one of too few points.
   if (s.wrap_polygon.size() < 3) s.wrap_polygon.clear();
-  else s.wrap_polygon_height = std::min(lowest, 1.0f);
+  else s.wrap_polygon_height = lowest > 0 ? std::min(lowest, 1.0f) : 1.0f;
 }
 
 }  // namespace
@@ -174,7 +182,7 @@ std::optional<DrawingSlot> drawing_slot(const Dom& dom, NodeId drawing) {
   s.effect_bottom = eb;
   if (auto ph = first_local(dom, *anchor, "positionH")) {
     const std::string_view rel = attr_any(dom, *ph, "relativeFrom").value_or("");
-    s.rel_h = rel_from(rel);
+    s.rel_h = rel_from(rel, true);
     s.x_from_column = rel == "column";
     s.align_h = slot_align(dom, *ph);
     s.pct_x = pct_offset(dom, *ph, "pctPosHOffset");
@@ -187,14 +195,15 @@ std::optional<DrawingSlot> drawing_slot(const Dom& dom, NodeId drawing) {
   }
   if (auto pv = first_local(dom, *anchor, "positionV")) {
     const std::string_view rel = attr_any(dom, *pv, "relativeFrom").value_or("");
-    s.rel_v = rel_from(rel);
+    s.rel_v = rel_from(rel, false);
     s.align_v = slot_align(dom, *pv);
     s.pct_y = pct_offset(dom, *pv, "pctPosVOffset");
     if (auto off = pos_offset(dom, *pv)) {
       if (rel == "page" || rel == "topMargin") s.page_y = off;
       else if (rel == "paragraph" || rel == "line") s.para_y = off;
-      else if (!rel.empty() && (s.rel_v == RelFrom::margin || s.rel_v == RelFrom::inside_margin ||
-                                s.rel_v == RelFrom::outside_margin || s.rel_v == RelFrom::bottom_margin))
+      if (!rel.empty() && (s.rel_v == RelFrom::margin || s.rel_v == RelFrom::inside_margin ||
+                           s.rel_v == RelFrom::outside_margin || s.rel_v == RelFrom::top_margin ||
+                           s.rel_v == RelFrom::bottom_margin))
         s.margin_y = off;
     }
   }
@@ -237,7 +246,7 @@ std::pair<bool, std::uint32_t> drawing_z(const Dom& dom, NodeId drawing) {
   const std::string_view behind = attr_any(dom, *anchor, "behindDoc").value_or("");
   std::uint32_t z = 0;
   if (auto h = attr_any(dom, *anchor, "relativeHeight")) z = parse_u32(*h).value_or(0);
-  return {behind == "1" || behind == "true" || behind == "on", z};
+  return {behind == "1" || util::ascii::iequals(behind, "true"), z};
 }
 
 bool in_unread_branch(const Dom& dom, NodeId node, NodeId top) {
@@ -599,18 +608,18 @@ std::vector<LaidImage> collect_images(const opc::PartFs& package, std::string_vi
       if (auto sp = first_local(dom, drawing, "spPr"); sp && (first_local(dom, *sp, "outerShdw") || first_local(dom, *sp, "sp3d")))
         im.shadows = drawing_shadows(dom, *sp, load_theme(package), std::array<float, 3>{0.5f, 0.5f, 0.5f});
       im.crop = src_rect_frac(dom, drawing);
+      // The outline in any colour form: a theme colour from the document's
+      // theme (the built-in scheme where it has none), modifiers applied.
       if (auto sp = first_local(dom, drawing, "spPr"))
-        if (auto ln = first_local(dom, *sp, "ln"); ln && !first_local(dom, *ln, "noFill"))
-          if (auto clr = first_local(dom, *ln, "srgbClr", "val")) {
-            const std::string_view hex = *attr_any(dom, *clr, "val");
-            unsigned v = 0;
-            if (hex.size() == 6 && std::from_chars(hex.data(), hex.data() + 6, v, 16).ptr == hex.data() + 6) {
-              float w = 0.75f;
-              if (auto wa = attr_any(dom, *ln, "w"))
-                if (auto d = parse_double(*wa)) w = static_cast<float>(*d / 12700.0);
-              im.outline = {{float((v >> 16) & 255) / 255, float((v >> 8) & 255) / 255, float(v & 255) / 255}, w};
-            }
+        if (auto ln = first_local(dom, *sp, "ln"); ln && !first_local(dom, *ln, "noFill")) {
+          const bool themed = first_local(dom, *ln, "srgbClr") == std::nullopt && first_local(dom, *ln, "schemeClr");
+          if (auto c = scheme_color(dom, *ln, themed ? load_theme(package) : ThemeFonts{})) {
+            float w = 0.75f;
+            if (auto wa = attr_any(dom, *ln, "w"))
+              if (auto d = parse_double(*wa)) w = static_cast<float>(*d / 12700.0);
+            im.outline = {{c->r, c->g, c->b}, w};
           }
+        }
       // The blank runs between this drawing and an earlier one of the paragraph.
       if (auto parent = dom.parent(drawing); parent && wname(dom, *parent) == "r") {
         const auto before = dom.nodes_before_self(*parent);

@@ -56,9 +56,11 @@ Need cell_need(const font::Fonts& fonts, const TableCell& c) {
 }
 
 // Widths from content alone: every column between its minimum and maximum
-// need, by one share for the whole table.
+// need, by one share for the whole table. A column's preferred width
+// (`caps`) is its maximum, or with `prefs_are_caps` clear the least its
+// maximum may be.
 std::vector<float> content_autofit(const font::Fonts& fonts, const TableBlock& t, float avail,
-                                   const std::vector<float>& caps) {
+                                   const std::vector<float>& caps, bool prefs_are_caps = true) {
   const std::size_t n = t.col_widths.size();
   std::vector<float> a(n, 0), b(n, 0);
   for (const auto& row : t.rows)
@@ -69,11 +71,11 @@ std::vector<float> content_autofit(const font::Fonts& fonts, const TableBlock& t
       b[c.grid_col] = std::max(b[c.grid_col], need.max);
     }
   for (std::size_t i = 0; i < n; ++i) {
-    if (i < caps.size() && caps[i] > 0) b[i] = caps[i];
+    if (i < caps.size() && caps[i] > 0) b[i] = prefs_are_caps ? caps[i] : std::max(b[i], caps[i]);
     b[i] = std::max(b[i], a[i]);
   }
   const float sp = t.cell_spacing;
-  const float room = std::max(avail - static_cast<float>(n + 1) * 2 * sp, 0.0f);
+  const float room = std::max(avail + t.legacy_margins - static_cast<float>(n + 1) * 2 * sp, 0.0f);
   float sa = 0, sb = 0;
   for (std::size_t i = 0; i < n; ++i) sa += a[i], sb += b[i];
   float share = 1;
@@ -87,19 +89,56 @@ std::vector<float> content_autofit(const font::Fonts& fonts, const TableBlock& t
 // others give back part of their surplus.
 void content_pass(const font::Fonts& fonts, const TableBlock& t, float avail, std::vector<float>& w) {
   const std::size_t n = w.size();
-  std::vector<float> m(n, 0);
+  // Each cell's least need, measured once, in row and cell order.
+  std::vector<float> need;
   for (const auto& row : t.rows)
     for (const TableCell& c : row)
-      if (c.grid_span == 1 && c.grid_col < n && !c.grid_filler && !c.vertical_text)
-        m[c.grid_col] = std::max(m[c.grid_col], cell_need(fonts, c).min);
+      need.push_back(c.grid_filler || c.grid_col >= n ? 0 : cell_need(fonts, c).min);
+  // Widths that only redistribute the grid's total: when the content fits
+  // the grid but not these widths, the grid stands.
+  const std::vector<float>& grid = t.col_widths;
+  float g = 0, sw = 0;
+  bool moved = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    g += i < grid.size() ? grid[i] : 0;
+    sw += w[i];
+    moved = moved || (i < grid.size() && std::fabs(grid[i] - w[i]) > 0.5f);
+  }
+  if (moved && grid.size() >= n && std::fabs(g - sw) < 1.0f) {
+    std::vector<float> m1(n, 0);
+    std::size_t at = 0;
+    for (const auto& row : t.rows)
+      for (const TableCell& c : row) {
+        const float mn = need[at++];
+        if (c.grid_span == 1 && c.grid_col < n && !c.grid_filler) m1[c.grid_col] = std::max(m1[c.grid_col], mn);
+      }
+    bool fits_grid = true, misses_w = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      fits_grid = fits_grid && grid[i] + 0.5f >= m1[i];
+      misses_w = misses_w || m1[i] > w[i] + 0.5f;
+    }
+    if (fits_grid && misses_w) {
+      w.assign(grid.begin(), grid.begin() + static_cast<std::ptrdiff_t>(n));
+      return;
+    }
+  }
+  std::vector<float> m(n, 0);
+  std::size_t at = 0;
   for (const auto& row : t.rows)
     for (const TableCell& c : row) {
+      const float mn = need[at++];
+      if (c.grid_span == 1 && c.grid_col < n && !c.grid_filler && !c.vertical_text)
+        m[c.grid_col] = std::max(m[c.grid_col], mn);
+    }
+  at = 0;
+  for (const auto& row : t.rows)
+    for (const TableCell& c : row) {
+      const float mn = need[at++];
       if (c.grid_span < 2 || c.grid_col + c.grid_span > n || c.grid_filler || c.vertical_text) continue;
-      const float need = cell_need(fonts, c).min;
       float have = 0;
       for (std::uint32_t k = c.grid_col; k < c.grid_col + c.grid_span; ++k) have += std::max(w[k], m[k]);
       const std::size_t last = c.grid_col + c.grid_span - 1;
-      if (need > have) m[last] = std::max(m[last], need - have + std::max(w[last], m[last]));
+      if (mn > have) m[last] = std::max(m[last], mn - have + std::max(w[last], m[last]));
     }
   float d = 0, e = 0, sm = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -108,7 +147,7 @@ void content_pass(const font::Fonts& fonts, const TableBlock& t, float avail, st
     sm += m[i];
   }
   if (d < 0.5f) return;
-  if (sm > avail + 0.5f && !t.pref_points) return;
+  if (sm > avail + t.legacy_margins + 0.5f && !t.pref_points) return;
   const float k = std::min(d / std::max(e, 0.01f), 1.0f);
   for (std::size_t i = 0; i < n; ++i) w[i] = w[i] < m[i] ? m[i] : w[i] - (w[i] - m[i]) * k;
 }
@@ -119,6 +158,10 @@ struct Placed {
   std::size_t row = 0;       // its first row
   std::size_t last_row = 0;  // its last row
   float x = 0, w = 0;
+  // From the cell's top to its content, and from its content to its foot:
+  // the cell's margins, with the rule above its first row and, at the
+  // table's foot, the rule below.
+  float pad_top = 0, pad_bottom = 0;
   Piece piece;
 };
 
@@ -142,6 +185,7 @@ struct TablePainter {
     const std::size_t rows = t.rows.size();
     occupying.assign(rows, {});
     heights.assign(rows, 0);
+    const float first_half = first_rule_half();
     for (std::size_t r = 0; r < rows; ++r)
       for (const TableCell& c : t.rows[r]) {
         Placed p;
@@ -151,8 +195,17 @@ struct TablePainter {
         const std::size_t from = std::min<std::size_t>(c.grid_col, n), to = std::min<std::size_t>(c.grid_col + c.grid_span, n);
         p.x = col_x[from];
         p.w = col_x[to] - col_x[from];
-        const float content_left = p.x + c.margin_left;
-        const float content_w = std::max(p.w - c.margin_left - c.margin_right, 1.0f);
+        // From Word 2013 on the rules stand inside the cells: the text keeps
+        // at least half a side rule's width from its edge, and the table's
+        // first rule moves every cell's text right by its half.
+        float inset_l = c.margin_left, inset_r = c.margin_right, shift = 0;
+        if (L.compat_mode >= 15) {
+          if (auto e = edge(p, 2)) inset_l = std::max(inset_l, e->width / 2);
+          if (auto e = edge(p, 3)) inset_r = std::max(inset_r, e->width / 2);
+          shift = first_half;
+        }
+        const float content_left = p.x + inset_l + shift;
+        const float content_w = std::max(p.w - inset_l - inset_r, 1.0f);
         s.geom.margin_left = content_left;
         s.geom.margin_right = s.geom.page_width - content_left - content_w;
         s.right_clip = content_left + content_w;
@@ -161,6 +214,23 @@ struct TablePainter {
         for (std::size_t k = r; k <= p.last_row; ++k) occupying[k].push_back(cells.size());
         cells.push_back(std::move(p));
       }
+    // Rules take room of the rows: a row's top rule (the widest of its
+    // cells' top rules and of the bottom rules its own cells draw above
+    // it) and, at the table's foot, the widest bottom rule stand inside the
+    // row, above and below its cells' margins. An exact height holds them.
+    std::vector<float> top_rule(rows, 0);
+    float foot_rule = 0;
+    for (const Placed& p : cells) {
+      if (auto e = edge(p, 0)) top_rule[p.row] = std::max(top_rule[p.row], e->width);
+      if (p.cell->borders && p.cell->borders->bottom && p.row + 1 < rows)
+        top_rule[p.row + 1] = std::max(top_rule[p.row + 1], p.cell->borders->bottom->width);
+      if (p.last_row + 1 == rows)
+        if (auto e = edge(p, 1)) foot_rule = std::max(foot_rule, e->width);
+    }
+    for (Placed& p : cells) {
+      p.pad_top = p.cell->margin_top + top_rule[p.row];
+      p.pad_bottom = p.cell->margin_bottom + (p.last_row + 1 == rows ? foot_rule : 0);
+    }
     for (std::size_t r = 0; r < rows; ++r) {
       const TableRow info = r < t.row_info.size() ? t.row_info[r] : TableRow{};
       float h = 0;
@@ -168,13 +238,13 @@ struct TablePainter {
         if (cells[i].row == r && cells[i].last_row == r)
           h = std::max(h, cells[i].cell->margin_top + cells[i].piece.height + cells[i].cell->margin_bottom);
       if (info.exact && info.height > 0) h = info.height;
-      else h = std::max(h, info.height);
+      else h = std::max(h, info.height) + top_rule[r] + (r + 1 == rows ? foot_rule : 0);
       heights[r] = std::max(h, 1.0f);
     }
     // A merged cell taller than its rows lengthens its last row.
     for (const Placed& p : cells) {
       if (p.last_row == p.row) continue;
-      const float need = p.cell->margin_top + p.piece.height + p.cell->margin_bottom;
+      const float need = p.pad_top + p.piece.height + p.pad_bottom;
       float have = 0;
       for (std::size_t k = p.row; k <= p.last_row; ++k) have += heights[k];
       const TableRow info = p.last_row < t.row_info.size() ? t.row_info[p.last_row] : TableRow{};
@@ -198,12 +268,22 @@ struct TablePainter {
     }
   }
 
+  // From Word 2013 on, half the width of the left rule of the first row's
+  // first cell; 0 before.
+  float first_rule_half() const {
+    if (L.compat_mode < 15 || t.rows.empty() || t.rows.front().empty()) return 0;
+    Placed first;
+    first.cell = &t.rows.front().front();
+    const auto e = edge(first, 2);
+    return e ? e->width / 2 : 0;
+  }
+
   bool exact_row(std::size_t r) const { return r < t.row_info.size() && t.row_info[r].exact && t.row_info[r].height > 0; }
 
   // The vertical offset of a cell's content for its vertical alignment.
   float valign_offset(const Placed& p, float box_h) const {
     if (p.cell->valign == 0) return 0;
-    const float free = box_h - p.cell->margin_top - p.cell->margin_bottom - p.piece.height;
+    const float free = box_h - p.pad_top - p.pad_bottom - p.piece.height;
     if (free <= 0) return 0;
     return p.cell->valign == 1 ? free / 2 : free;
   }
@@ -221,10 +301,10 @@ struct TablePainter {
         float box_h = 0;
         for (std::size_t k = p.row; k <= p.last_row; ++k) box_h += heights[k];
         const float voff = (first_part && last_part) ? valign_offset(p, box_h) : 0;
-        const float dy = y + from - c.margin_top - voff;
-        float low = last_part && p.last_row == r ? -1e30f : -(from + amount) + c.margin_top + voff;
+        const float dy = y + from - p.pad_top - voff;
+        float low = last_part && p.last_row == r ? -1e30f : -(from + amount) + p.pad_top + voff;
         float low_any = p.last_row > r ? -1e30f : low;
-        const float high = first_part ? 1e30f : -from + c.margin_top + voff;
+        const float high = first_part ? 1e30f : -from + p.pad_top + voff;
         // A cell whose last row has an exact height is cut at the row's
         // edges: what overflows is clipped, not painted over the rows
         // below, and stays in the text layer.
@@ -236,19 +316,32 @@ struct TablePainter {
         paste_piece(L, p.piece, dy, low_any, high);
         if (clipped) L.pages.back().ops.push_back(pdf::Clip{false});
       }
-      // Side rules stand centred on the cell's edge; in older documents a
-      // rule wider than twice the cell's left margin is moved out by what
-      // its half exceeds the margin.
+      // Side rules: from Word 2013 on a rule starts at its edge and runs
+      // right (the table's own left rule inside it, the right one past it);
+      // in older documents it stands centred on the edge, and one wider
+      // than twice the cell's left margin is moved out by what its half
+      // exceeds the margin.
       const auto side_x = [&](float at, float width) {
-        return at - width / 2 - (L.compat_mode < 15 ? std::max(width / 2 - c.margin_left, 0.0f) : 0.0f);
+        if (L.compat_mode >= 15) return at;
+        return at - width / 2 - std::max(width / 2 - c.margin_left, 0.0f);
       };
-      if (auto e = edge(p, 2)) ops.push_back(pdf::FillRect{side_x(p.x, e->width), bottom, e->width, amount, pdf_rgb(e->color)});
+      if (auto e = edge(p, 2))
+        ops.push_back(pdf::FillRect{side_x(p.x, e->width), bottom, e->width, std::max(amount, e->width), pdf_rgb(e->color)});
       if (auto e = edge(p, 3))
-        ops.push_back(pdf::FillRect{side_x(p.x + p.w, e->width), bottom, e->width, amount, pdf_rgb(e->color)});
+        ops.push_back(pdf::FillRect{side_x(p.x + p.w, e->width), bottom, e->width, std::max(amount, e->width),
+                                    pdf_rgb(e->color)});
+      // The top rule hangs below the row's top; the bottom rule stands
+      // below the cell's foot where another row follows, else above it, so
+      // that the rules of the table's outer edges stay inside its rows.
       if (p.row == r || !first_part)
-        if (auto e = edge(p, 0)) ops.push_back(pdf::FillRect{p.x, y - e->width / 2, p.w, e->width, pdf_rgb(e->color)});
+        if (auto e = edge(p, 0))
+          ops.push_back(pdf::FillRect{p.x, y - e->width, std::max(p.w, e->width), e->width, pdf_rgb(e->color)});
       if (p.last_row == r || !last_part)
-        if (auto e = edge(p, 1)) ops.push_back(pdf::FillRect{p.x, bottom - e->width / 2, p.w, e->width, pdf_rgb(e->color)});
+        if (auto e = edge(p, 1)) {
+          const bool inside = last_part && p.last_row + 1 < t.rows.size();
+          ops.push_back(pdf::FillRect{p.x, inside ? bottom - e->width : bottom, std::max(p.w, e->width), e->width,
+                                      pdf_rgb(e->color)});
+        }
       if (L.cell_box_sink) {
         CellBox box{p.x, p.w, y, bottom, std::nullopt, std::nullopt, 0, 0};
         if (auto e = edge(p, 0)) box.top_color = pdf_rgb(e->color), box.top_width = e->width;
@@ -263,7 +356,7 @@ struct TablePainter {
   // paragraphs (a cut at a line's foot splits none of it), else its
   // ascent and descent.
   static std::pair<float, float> text_extent(const Placed& p, const pdf::Text& text) {
-    const float m = p.cell->margin_top;
+    const float m = p.pad_top;
     const float base = m - text.y;
     for (const LineMark& line : p.piece.lines)
       if (m + line.top < base && base <= m + line.bottom + 0.01f) return {m + line.top, m + line.bottom};
@@ -280,7 +373,7 @@ struct TablePainter {
     for (std::size_t i : occupying[r]) {
       const Placed& p = cells[i];
       if (p.row != r) continue;
-      const float m = p.cell->margin_top;
+      const float m = p.pad_top;
       for (const auto& [top, bottom] : p.piece.tables) {
         if (!(m + top < cut && m + bottom > cut)) continue;
         float best = -1;
@@ -327,7 +420,7 @@ struct TablePainter {
   // on either side (all of it moves on when it cannot).
   float widow_cut(const Placed& p, float from, float cut) const {
     const auto& lines = p.piece.lines;
-    const float m = p.cell->margin_top;
+    const float m = p.pad_top;
     float out = cut;
     for (std::size_t a = 0; a < lines.size();) {
       std::size_t b = a;
@@ -352,8 +445,8 @@ struct TablePainter {
   // either side; all of it when it cannot).
   float last_line_on(const Placed& p, float from, float cut) const {
     const auto& lines = p.piece.lines;
-    const float m = p.cell->margin_top;
-    if (lines.empty() || !(m + p.piece.height + p.cell->margin_bottom > cut + 0.01f)) return cut;
+    const float m = p.pad_top;
+    if (lines.empty() || !(m + p.piece.height + p.pad_bottom > cut + 0.01f)) return cut;
     // The paragraph's lines from this piece's top on (those above went to
     // an earlier page).
     std::size_t a = lines.size();
@@ -380,7 +473,7 @@ struct TablePainter {
     for (std::size_t i : occupying[r]) {
       const Placed& p = cells[i];
       if (p.row != r) continue;
-      const float m = p.cell->margin_top;
+      const float m = p.pad_top;
       bool content = false, above = false;
       for (const pdf::Op& op : p.piece.ops)
         if (const auto* text = std::get_if<pdf::Text>(&op)) {
@@ -683,10 +776,20 @@ std::vector<float> resolved_col_widths(const font::Fonts& fonts, const TableBloc
       }
     }
   std::vector<float> w;
-  if (!t.fixed && auto_width && !t.grid_widened && g > avail + 0.5f) {
+  // An older document's table may stand out past the column by its
+  // default cell margins.
+  const float allowance = t.legacy_margins;
+  if (!t.fixed && auto_width && !t.grid_widened && g > avail + allowance + 0.5f) {
     std::vector<float> caps(n);
     for (std::size_t i = 0; i < n; ++i) caps[i] = col_pref[i] > 0 ? col_pref[i] : grid[i];
     w = content_autofit(fonts, t, avail, caps);
+    final_clamp(w, t.indent);
+    return w;
+  }
+  // A grid of columns without widths (or of typed widths) says nothing of
+  // the columns: they come from content, preferences at least as wide.
+  if (t.loose_grid) {
+    w = content_autofit(fonts, t, avail, col_pref, false);
     final_clamp(w, t.indent);
     return w;
   }
@@ -701,7 +804,7 @@ std::vector<float> resolved_col_widths(const font::Fonts& fonts, const TableBloc
   } else {
     float target = g;
     if (t.pref_points) target = *t.pref_points;
-    else if (t.pref_fraction) target = avail * *t.pref_fraction;
+    else if (t.pref_fraction) target = (avail + allowance) * *t.pref_fraction - t.half_outer_lr;
     target = std::max(target, 0.0f);
     // The grid stands when every column's preference is within a tenth of
     // it and the grid already spans the table's width.
@@ -759,8 +862,11 @@ void emit_table_cells(Layout& L, const TableBlock& t) {
   for (float v : tp.widths) total += v;
   float left = L.flow_left() + t.indent;
   if (L.compat_mode < 15 && !t.rows.front().empty()) left -= t.rows.front().front().margin_left;
-  if (t.align == Align::center) left = L.flow_left() + (avail - total) / 2;
-  else if (t.align == Align::end) left = L.flow_left() + avail - total;
+  // A centred table is centred on its rules' outer edges: from Word 2013
+  // on its first rule stands inside it, so it moves left by that rule's
+  // half. A right-aligned table wider than the column starts at its left.
+  if (t.align == Align::center) left = L.flow_left() + (avail - total) / 2 - tp.first_rule_half();
+  else if (t.align == Align::end) left = L.flow_left() + std::max(avail - total, 0.0f);
   tp.left = left;
   // A floating table on the page (not in a cell, header or note).
   if (t.position && !L.note_sink) {

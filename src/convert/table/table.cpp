@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "convert/run_format.h"
 #include "convert/table/borders.h"
@@ -294,15 +295,32 @@ TableLook read_table_look(const Dom& dom, std::optional<NodeId> tbl_pr) {
   return tl;
 }
 
-// The grid columns' widths in points.
-std::vector<float> read_grid(const Dom& dom, NodeId tbl) {
+// The width of a first-row cell's left or right rule as it is painted:
+// its own edge, else the table's edge at that side (inside rules between
+// cells), at least 0.24 pt; 0 for no rule.
+float outer_rule(const TableBlock& t, const TableCell& c, bool left) {
+  std::optional<BorderEdge> e;
+  if (c.borders) e = left ? c.borders->left : c.borders->right;
+  else if (t.borders) {
+    const bool outer = left ? c.grid_col == 0 : c.grid_col + c.grid_span >= t.col_widths.size();
+    e = outer ? (left ? t.borders->left : t.borders->right) : t.borders->inside_v;
+  }
+  return e ? std::max(e->width, 0.24f) : 0.0f;
+}
+
+// The grid columns' widths in points; `loose` tells whether a column has
+// no width or carries a type attribute.
+std::vector<float> read_grid(const Dom& dom, NodeId tbl, bool& loose) {
   std::vector<float> grid;
+  loose = false;
   if (auto g = direct(dom, tbl, "tblGrid"))
     for (NodeId c : dom.children(*g)) {
       if (!is_w(dom, c, "gridCol")) continue;
       if (grid.size() >= MAX_GRID_COLUMNS) break;
       float w = 80;
-      if (auto v = attr_any(dom, c, "w"))
+      const auto v = attr_any(dom, c, "w");
+      if (!v || attr_any(dom, c, "type")) loose = true;
+      if (v)
         if (auto n = parse_float(*v); n && *n >= 0) w = std::min(*n / 20, 1584.0f);
       grid.push_back(w);
     }
@@ -552,7 +570,8 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
         if (auto it = styles.table_styles.find(*id); it != styles.table_styles.end()) tstyle = &it->second;
 
   // Grid.
-  std::vector<float> grid = read_grid(dom, tbl);
+  bool loose_grid = false;
+  std::vector<float> grid = read_grid(dom, tbl, loose_grid);
 
   // Table-wide formatting.
   float mar_l = 5.4f, mar_r = 5.4f, mar_t = 0, mar_b = 0;
@@ -571,6 +590,8 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
   }
   read_table_properties(dom, tbl_pr, out);
   if (!out.borders && tstyle) out.borders = tstyle->borders;
+  out.loose_grid = loose_grid && !out.fixed && !out.pref_points && !out.pref_fraction;
+  if (styles.legacy_compat && (!styles.table_styles.empty() || tbl_mar)) out.legacy_margins = mar_l + mar_r;
   const float sp = out.cell_spacing;
 
   // Rows and cells.
@@ -639,7 +660,14 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
       // one: its content shows, as Word shows it, rather than vanishing.
       if (rc.v_merge == VMerge::cont && !(cursor < merge_open.size() && merge_open[cursor])) rc.v_merge = VMerge::restart;
       if (rc.v_merge != VMerge::cont) set_open(cursor, std::max<std::uint32_t>(cell.grid_span, 1), rc.v_merge == VMerge::restart);
-      if (rc.v_merge != VMerge::cont) walk_container(ctx, dom, tc, numbering, cell.blocks);
+      if (rc.v_merge != VMerge::cont) {
+        // The cell's paragraphs take the table style's text size and face.
+        const TblStyle* outer_style = std::exchange(ctx.table_style, tstyle);
+        const std::uint32_t outer_depth = std::exchange(ctx.table_box_depth, ctx.box_depth);
+        walk_container(ctx, dom, tc, numbering, cell.blocks);
+        ctx.table_style = outer_style;
+        ctx.table_box_depth = outer_depth;
+      }
       // A cell without paragraphs still takes the height of an empty one.
       if (cell.blocks.empty() || !std::any_of(cell.blocks.begin(), cell.blocks.end(), [](const Block& b) {
             return std::holds_alternative<ParagraphBlock>(b.v);
@@ -720,6 +748,9 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
   apply_style_spacing(out, tstyle);
   if (out.mirrored) mirror_table(out);
   if (rows.empty()) out.rows.clear();
+  if (!styles.legacy_compat && !out.rows.empty() && !out.rows.front().empty())
+    out.half_outer_lr = (outer_rule(out, out.rows.front().front(), true) +
+                         outer_rule(out, out.rows.front().back(), false)) / 2;
   return out;
 }
 

@@ -1073,6 +1073,8 @@ struct Walker {
   void paragraph(NodeId p) {
     observe_endnotes(p);
     auto [style, run_base] = para_base(dom, p, *ctx.styles);
+    if (ctx.table_style && ctx.box_depth == ctx.table_box_depth)
+      apply_table_style_font(dom, p, *ctx.styles, *ctx.table_style, run_base);
     if (style.page_break_before && !out.empty()) out.push_back({PageBreakBlock{}});
     std::vector<TextRun> label;
     ListMarker marker = list_marker(dom, p, *ctx.styles, numbering);
@@ -1323,6 +1325,21 @@ std::pair<ParaStyle, RunStyle> para_base(const Dom& dom, NodeId paragraph, const
           }
   }
   return {para, run};
+}
+
+void apply_table_style_font(const Dom& dom, NodeId paragraph, const StyleSheet& styles, const TblStyle& table_style,
+                            RunStyle& run) {
+  std::optional<std::string_view> id;
+  if (auto p_pr = child_w(dom, paragraph, "pPr"))
+    if (auto ps = first_named(dom, *p_pr, "pStyle")) id = w_val(dom, *ps).value_or("");
+  if (!id) {
+    if (table_style.apply_size) run.size_pt = table_style.size;
+    if (table_style.font && !styles.normal_sets_latin_font) run.family = *table_style.font;
+    return;
+  }
+  const NamedStyle* named = styles.named(*id);
+  if (table_style.apply_size && named && !named->is_character_or_numbering && !named->sets_size)
+    run.size_pt = table_style.size;
 }
 
 void paragraph_runs(WalkCtx& ctx, const Dom& dom, NodeId paragraph, const RunStyle& base,

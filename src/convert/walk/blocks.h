@@ -101,6 +101,16 @@ struct TableBlock {
   std::optional<float> pref_fraction;  // w:tblW as a share of the column
   bool fixed = false;                  // w:tblLayout fixed
   bool grid_widened = false;           // rows needed more columns than the grid held
+  // A grid column without a width or with a type attribute, in an
+  // automatic table of no preferred width: the columns come from content.
+  bool loose_grid = false;
+  // In documents before Word 2013, with table styles defined or the
+  // table's own cell margins: the default left plus right cell margin,
+  // which the table may stand out past the text column by. 0 otherwise.
+  float legacy_margins = 0;
+  // From Word 2013 on: half the first row's outer left and right rules,
+  // kept out of a percentage width. 0 otherwise.
+  float half_outer_lr = 0;
   float indent = 0;                    // w:tblInd
   Align align = Align::start;          // w:jc of the table
   float cell_spacing = 0;
@@ -146,6 +156,11 @@ struct WalkCtx {
   std::uint32_t field_groups = 0;  // text and word-count results numbered so far
   std::uint32_t box_depth = 0;     // text boxes being walked (their own boxes are not collected)
   bool chrome = false;             // a header or footer is walked (STYLEREF is settled per page)
+  // The style of the table whose cell is being walked, and the text-box
+  // depth of that cell (the paragraphs of text boxes in it are not the
+  // table's).
+  const TblStyle* table_style = nullptr;
+  std::uint32_t table_box_depth = 0;
 };
 
 // The block list of a body: numbering, live sections and author colours
@@ -179,6 +194,14 @@ void number_endnote_refs(std::vector<Block>& blocks, NumFmt fmt, std::uint32_t s
 // the document base) with its own w:pPr on top, and the run base.
 std::pair<ParaStyle, RunStyle> para_base(const xmllinq::Dom& dom, xmllinq::NodeId paragraph,
                                          const StyleSheet& styles);
+
+// The table style's text size and face on a cell paragraph's run base: its
+// size for a paragraph of no paragraph style, or of one that sets no size
+// (a character or numbering style, or an id not defined, takes nothing);
+// its face for a paragraph of no paragraph style while the default
+// paragraph style gives no face of its own.
+void apply_table_style_font(const xmllinq::Dom& dom, xmllinq::NodeId paragraph, const StyleSheet& styles,
+                            const TblStyle& table_style, RunStyle& run);
 
 // The runs of a paragraph: text, tabs, breaks, fields, symbols; hidden
 // text left out, tracked changes painted by the thread's revision style.

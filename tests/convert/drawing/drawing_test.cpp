@@ -169,6 +169,84 @@ TEST(DrawingSlot, AnchorReaders) {
   EXPECT_EQ(drawing_z(dom, d), std::make_pair(true, 7u));
 }
 
+TEST(DrawingSlot, RelationsPercentOffsetsAndStacking) {
+  struct Case {
+    const char* name;
+    std::string anchor_attrs, inner;
+    RelFrom rel_h, rel_v;
+    std::optional<float> page_x, col_x, page_y, para_y, margin_y, pct_x;
+    bool behind;
+    std::uint32_t z;
+  };
+  const std::string pct = "xmlns:wp14=\"http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing\"";
+  const auto h_pct = [&](const char* v) {
+    return "<wp:positionH relativeFrom=\"page\"><wp14:pctPosHOffset " + pct + ">" + v +
+           "</wp14:pctPosHOffset></wp:positionH>";
+  };
+  const std::optional<float> none;
+  const Case cases[] = {
+      // No relation written: both measured from the margins, no offset taken.
+      {"no relations", "", "<wp:positionH><wp:posOffset>12700</wp:posOffset></wp:positionH>"
+       "<wp:positionV><wp:posOffset>12700</wp:posOffset></wp:positionV>",
+       RelFrom::margin, RelFrom::margin, none, none, none, none, none, none, false, 0},
+      // An unknown relation: the column across, the paragraph down; no offset.
+      {"unknown relations", "", "<wp:positionH relativeFrom=\"nowhere\"><wp:posOffset>12700</wp:posOffset></wp:positionH>"
+       "<wp:positionV relativeFrom=\"nowhere\"><wp:posOffset>12700</wp:posOffset></wp:positionV>",
+       RelFrom::column, RelFrom::paragraph, none, none, none, none, none, none, false, 0},
+      // The top margin fills both the page and the margin offsets.
+      {"top margin", "", "<wp:positionV relativeFrom=\"topMargin\"><wp:posOffset>25400</wp:posOffset></wp:positionV>",
+       RelFrom::column, RelFrom::top_margin, none, none, 2.0f, none, 2.0f, none, false, 0},
+      {"margin", "", "<wp:positionH relativeFrom=\"margin\"><wp:posOffset>-635000</wp:posOffset></wp:positionH>"
+       "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset> 12700</wp:posOffset></wp:positionV>",
+       RelFrom::margin, RelFrom::paragraph, none, -50.0f, none, none, none, none, false, 0},
+      // Percentage offsets: thousandths of a percent, percent up to 100,
+      // held to 0..10.
+      {"pct 25000", "", h_pct("25000"), RelFrom::page, RelFrom::paragraph, none, none, none, none, none, 0.25f, false, 0},
+      {"pct 50", "", h_pct("50"), RelFrom::page, RelFrom::paragraph, none, none, none, none, none, 0.5f, false, 0},
+      {"pct negative", "", h_pct("-10000"), RelFrom::page, RelFrom::paragraph, none, none, none, none, none, 0.0f, false, 0},
+      {"pct huge", "", h_pct("2000000"), RelFrom::page, RelFrom::paragraph, none, none, none, none, none, 10.0f, false, 0},
+      // Stacking: "true" in any letter case or "1" is behind; a height with a
+      // plus sign reads, a negative or too large one gives 0.
+      {"behind TRUE", " behindDoc=\"TRUE\" relativeHeight=\"+1024\"", "", RelFrom::column, RelFrom::paragraph,
+       none, none, none, none, none, none, true, 1024},
+      {"behind on", " behindDoc=\"on\" relativeHeight=\"-5\"", "", RelFrom::column, RelFrom::paragraph,
+       none, none, none, none, none, none, false, 0},
+      {"behind 2", " behindDoc=\"2\" relativeHeight=\"4294967296\"", "", RelFrom::column, RelFrom::paragraph,
+       none, none, none, none, none, none, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xmllinq::Dom dom;
+    const NodeId doc = xmllinq::parse::parse_xdocument(
+        dom, std::string("<w:drawing ") + NS + "><wp:anchor" + c.anchor_attrs + ">" + c.inner +
+                 "<wp:extent cx=\"914400\" cy=\"457200\"/></wp:anchor></w:drawing>");
+    const NodeId d = *dom.root(doc);
+    const auto slot = drawing_slot(dom, d);
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slot->rel_h, c.rel_h);
+    EXPECT_EQ(slot->rel_v, c.rel_v);
+    EXPECT_EQ(slot->page_x, c.page_x);
+    EXPECT_EQ(slot->col_x, c.col_x);
+    EXPECT_EQ(slot->page_y, c.page_y);
+    EXPECT_EQ(slot->para_y, c.para_y);
+    EXPECT_EQ(slot->margin_y, c.margin_y);
+    EXPECT_EQ(slot->pct_x, c.pct_x);
+    EXPECT_EQ(drawing_z(dom, d), std::make_pair(c.behind, c.z));
+  }
+}
+
+TEST(DrawingSlot, AContourReachingNowhereBelowTheTopLeavesTheWholeHeight) {
+  xmllinq::Dom dom;
+  const NodeId doc = xmllinq::parse::parse_xdocument(
+      dom, std::string("<w:drawing ") + NS + "><wp:anchor><wp:extent cx=\"914400\" cy=\"457200\"/><wp:wrapTight>"
+               "<wp:wrapPolygon><wp:start x=\"0\" y=\"-5\"/><wp:lineTo x=\"21600\" y=\"0\"/>"
+               "<wp:lineTo x=\"10800\" y=\"-100\"/></wp:wrapPolygon></wp:wrapTight></wp:anchor></w:drawing>");
+  const auto slot = drawing_slot(dom, *dom.root(doc));
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->wrap_polygon.size(), 3u);
+  EXPECT_FLOAT_EQ(slot->wrap_polygon_height, 1);
+}
+
 TEST(CollectImages, LegacyVmlPicturesAndGroupLines) {
   const std::string v = " xmlns:v=\"urn:schemas-microsoft-com:vml\"";
   struct Case {
