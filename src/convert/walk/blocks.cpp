@@ -279,6 +279,7 @@ struct RunWalker {
   bool in_ruby = false;      // the base runs of a ruby group are being read
   std::vector<Field> fields;
   bool toc_paragraph = false;  // an entry of a table of contents
+  std::vector<RunStyle>* mark_styles = nullptr;  // the style of each break's run, when asked
 
   bool showing() const {
     return std::all_of(fields.begin(), fields.end(), [](const Field& f) { return f.result && !f.layout; });
@@ -300,9 +301,10 @@ struct RunWalker {
     pieces.back().push_back(std::move(run));
   }
 
-  void mark(bool page) {
+  void mark(bool page, const RunStyle& style) {
     if (pieces.empty()) pieces.emplace_back();
     marks.push_back(page);
+    if (mark_styles) mark_styles->push_back(style);
     pieces.emplace_back();
   }
 
@@ -493,9 +495,9 @@ struct RunWalker {
         const std::string_view type = n == "br" ? attr_any(dom, c, "type").value_or("textWrapping") : "textWrapping";
         if (!showing() || hidden) continue;
         if (type == "page") {
-          mark(true);
+          mark(true, proto.style);
         } else if (type == "column") {
-          mark(false);
+          mark(false, proto.style);
         } else {
           TextRun br = proto.with_text("");
           br.manual_break = true;
@@ -1091,7 +1093,8 @@ struct Walker {
     std::vector<std::vector<TextRun>> pieces;
     std::vector<bool> marks;
     std::vector<std::string> bookmarks;
-    paragraph_runs(ctx, dom, p, run_base, pieces, marks, bookmarks, style.border_bottom.has_value());
+    std::vector<RunStyle> mark_styles;
+    paragraph_runs(ctx, dom, p, run_base, pieces, marks, bookmarks, style.border_bottom.has_value(), &mark_styles);
     if (pieces.empty()) pieces.emplace_back();
     std::vector<LaidImage> images = collect_images(*ctx.package, ctx.part, dom, p, [&](NodeId n) -> std::optional<RunStyle> {
       auto parent = dom.parent(n);
@@ -1191,6 +1194,14 @@ struct Walker {
     if (break_only) {
       style.space_before = style.space_after = 0;
       style.before_autospacing = style.after_autospacing = false;
+      // The line left before the break is one space in the break run's
+      // formatting, so its height is the break's, not the mark's.
+      if (!mark_styles.empty()) {
+        TextRun space;
+        space.style = mark_styles.front();
+        space.text = " ";
+        pieces.front().assign(1, std::move(space));
+      }
     }
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       ParagraphBlock block;
@@ -1327,8 +1338,9 @@ std::pair<ParaStyle, RunStyle> para_base(const Dom& dom, NodeId paragraph, const
 
 void paragraph_runs(WalkCtx& ctx, const Dom& dom, NodeId paragraph, const RunStyle& base,
                     std::vector<std::vector<TextRun>>& pieces, std::vector<bool>& marks,
-                    std::vector<std::string>& bookmarks, bool keep_spaces) {
+                    std::vector<std::string>& bookmarks, bool keep_spaces, std::vector<RunStyle>* mark_styles) {
   RunWalker walker{ctx, dom, base, pieces, marks, bookmarks, keep_spaces, false, {}};
+  walker.mark_styles = mark_styles;
   // A paragraph in a contents style (TOC1, toc 2, Sumario1 ...).
   if (auto p_pr = child_w(dom, paragraph, "pPr"))
     if (auto ps = first_named(dom, *p_pr, "pStyle"))

@@ -185,9 +185,11 @@ std::pair<ParaStyle, RunStyle> para_base(const xmllinq::Dom& dom, xmllinq::NodeI
 // Page and column marks end a piece: `pieces` receives one run list per
 // piece and `marks` the mark after each piece but the last (true: page).
 // Spaces of text that does not ask to keep them collapse, unless
-// `keep_spaces` is set or the paragraph lies in a table cell.
+// `keep_spaces` is set or the paragraph lies in a table cell. With
+// `mark_styles`, the formatting of the run of each mark is added to it.
 void paragraph_runs(WalkCtx& ctx, const xmllinq::Dom& dom, xmllinq::NodeId paragraph, const RunStyle& base,
                     std::vector<std::vector<TextRun>>& pieces, std::vector<bool>& marks,
-                    std::vector<std::string>& bookmarks, bool keep_spaces = false);
+                    std::vector<std::string>& bookmarks, bool keep_spaces = false,
+                    std::vector<RunStyle>* mark_styles = nullptr);
 
 }  // namespace convert
