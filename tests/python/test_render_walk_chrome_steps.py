@@ -35,3 +35,97 @@ def test_a_break_only_paragraph_leaves_a_line_in_its_break_runs_formatting(mode,
     pages = [page["text"] for page in report(settings_doc(body, mode))["pages"]]
     assert len(pages) == page_count, pages
     assert pages[-1].strip() == "Second"
+
+
+# --- the comment listing after the last page -----------------------------------
+
+def listed_doc(texts, breaks_before=()):
+    """One paragraph per comment, each commented whole; a page break before
+    the paragraphs whose index is in `breaks_before`."""
+    from test_render import W, package
+    from test_render_page_steps import R
+    body = "".join(('<w:p><w:r><w:br w:type="page"/></w:r></w:p>' if i in breaks_before else "") +
+                   f'<w:p><w:commentRangeStart w:id="{i}"/><w:r><w:t>Anchor{i}</w:t></w:r><w:commentRangeEnd '
+                   f'w:id="{i}"/><w:r><w:commentReference w:id="{i}"/></w:r></w:p>' for i in range(len(texts)))
+    comments = "".join(f'<w:comment w:id="{i}" w:author="Ann" w:initials="A"><w:p><w:r><w:t xml:space="preserve">'
+                       f'{t}</w:t></w:r></w:p></w:comment>' for i, t in enumerate(texts))
+    return package(body, sect=SECT, parts=[("word/comments.xml", f"<w:comments {W}>{comments}</w:comments>")],
+                   rels=f'<Relationship Id="rc" Type="{R}comments" Target="comments.xml"/>')
+
+
+def listing_words(doc):
+    """The words of the pages after the document's own, (text, x min, y min,
+    x max, y max), and the PDF."""
+    from quorvel_redlines import _native
+    from test_render_page_steps import PAGE, WORD
+    import subprocess
+    pdf = _native.docx_to_pdf(doc, move_comments=True)
+    out = subprocess.run(["pdftotext", "-bbox", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
+    pages = [[(m[5], *map(float, m.groups()[:4])) for m in WORD.finditer(page)] for page in PAGE.findall(out)]
+    return pages, pdf
+
+
+def test_no_comments_give_no_listing_page():
+    from test_render_page_steps import p as para
+    from test_render import package
+    pages, _ = listing_words(package(para("Plain") + SECT))
+    assert len(pages) == 1
+
+
+def test_listed_comments_leave_the_pages_and_go_by_page_then_number():
+    # Ten comments on page 1 (labels 1 to 10: numbers, not texts, so 10
+    # comes last) and one on page 2.
+    pages, pdf = listing_words(listed_doc([f"note{i}" for i in range(11)], breaks_before={10}))
+    assert len(pages) == 3
+    listing = [w[0] for w in pages[2]]
+    assert [w for w in listing if w.startswith("note")] == [f"note{i}" for i in range(11)]
+    assert listing[:4] == ["Comments", "[A1]", "Ann,", "page"]
+    assert "[A10]" in listing and listing[listing.index("[A11]") + 3] == "2"
+    # The listing stands in place of the comment notes.
+    assert b"/Annot" not in pdf
+
+
+def test_the_listing_geometry():
+    long_text = " ".join(f"word{k}" for k in range(60))
+    pages, _ = listing_words(listed_doc([long_text, "a\u00a0b"]))
+    words = pages[1]
+    heading = [w for w in words if w[0] == "Comments"][0]
+    assert abs(heading[1] - 72) < 0.5
+    label = [w for w in words if w[0] == "[A1]"][0]
+    assert abs(label[1] - 72) < 0.5
+    body = [w for w in words if w[0].startswith("word")]
+    # Comment text stands 18 pt in, its lines 12.5 pt apart, within the
+    # 468 pt less 18 of the text column.
+    assert abs(body[0][1] - 90) < 0.5
+    tops = sorted({round(w[2], 1) for w in body})
+    assert len(tops) >= 2 and all(abs(b - a - 12.5) < 0.2 for a, b in zip(tops, tops[1:]))
+    assert max(w[3] for w in body) <= 72 + 468 + 0.5
+    # The first label line stands 25.5 pt below the heading's baseline, at
+    # 10 pt (its box is under 14 pt high where the heading's is taller).
+    assert label[4] - label[2] < heading[4] - heading[2]
+    # A no-break space parts words like any blank.
+    assert [w[0] for w in words if w[0] in ("a", "b")] == ["a", "b"]
+
+
+def test_a_resolved_comment_is_listed_as_resolved():
+    from test_render_page_steps import R
+    doc = listed_doc(["Done already"])
+    import io
+    import zipfile
+    ext = ('<w15:commentsEx xmlns:w15="http://schemas.microsoft.com/office/word/2012/wordml">'
+           '<w15:commentEx w15:paraId="11111111" w15:done="1"/></w15:commentsEx>')
+    src, out = zipfile.ZipFile(io.BytesIO(doc)), io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for name in src.namelist():
+            data = src.read(name)
+            if name == "word/comments.xml":
+                data = data.replace(b"<w:p>", b'<w:p xmlns:w14="http://schemas.microsoft.com/office/word/2010/'
+                                    b'wordml" w14:paraId="11111111">')
+            if name == "word/_rels/document.xml.rels":
+                data = data.replace(b"</Relationships>", b'<Relationship Id="rX" Type="http://schemas.microsoft.'
+                                    b'com/office/2011/relationships/commentsExtended" Target="commentsExtended.xml"/>'
+                                    b"</Relationships>")
+            z.writestr(name, data)
+        z.writestr("word/commentsExtended.xml", ext)
+    pages, _ = listing_words(out.getvalue())
+    assert " ".join(w[0] for w in pages[1]) == "Comments [A1] Ann, page 1 (resolved) Done already"
