@@ -37,6 +37,19 @@ def test_a_break_only_paragraph_leaves_a_line_in_its_break_runs_formatting(mode,
     assert pages[-1].strip() == "Second"
 
 
+@pytest.mark.parametrize("type_,shown", [
+    ("page", ["A\n", "B\n"]),
+    # odd- and even-page breaks written on a break are page breaks too
+    ("oddPage", ["A\n", "B\n"]),
+    ("evenPage", ["A\n", "B\n"]),
+    ("textWrapping", ["A\nB\n"]),
+])
+def test_the_break_types_that_end_a_page(type_, shown):
+    from test_render import package
+    body = f'<w:p><w:r><w:t>A</w:t><w:br w:type="{type_}"/><w:t>B</w:t></w:r></w:p>'
+    assert [page["text"] for page in report(package(body + SECT))["pages"]] == shown
+
+
 # --- the comment listing after the last page -----------------------------------
 
 def listed_doc(texts, breaks_before=()):

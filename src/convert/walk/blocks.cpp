@@ -494,7 +494,8 @@ struct RunWalker {
         flush(SpaceContext::line_feed);
         const std::string_view type = n == "br" ? attr_any(dom, c, "type").value_or("textWrapping") : "textWrapping";
         if (!showing() || hidden) continue;
-        if (type == "page") {
+        // Odd- and even-page breaks written on a w:br break the page too.
+        if (type == "page" || type == "oddPage" || type == "evenPage") {
           mark(true, proto.style);
         } else if (type == "column") {
           mark(false, proto.style);
