@@ -50,6 +50,40 @@ def test_the_break_types_that_end_a_page(type_, shown):
     assert [page["text"] for page in report(package(body + SECT))["pages"]] == shown
 
 
+# --- hidden text ---------------------------------------------------------------
+
+HIDDEN_STYLES = ('<w:style w:type="character" w:styleId="Hid"><w:name w:val="Hid"/><w:rPr><w:vanish/></w:rPr>'
+                 '</w:style><w:style w:type="paragraph" w:styleId="HP"><w:name w:val="HP"/><w:rPr><w:vanish/>'
+                 '</w:rPr></w:style>')
+
+
+@pytest.mark.parametrize("runs,shown", [
+    # a direct w:vanish off wins over a hidden character style
+    ('<w:r><w:rPr><w:rStyle w:val="Hid"/><w:vanish w:val="0"/></w:rPr><w:t>word</w:t></w:r>', "A word"),
+    ('<w:r><w:rPr><w:rStyle w:val="Hid"/></w:rPr><w:t>word</w:t></w:r>', "A"),
+    ('<w:r><w:rPr><w:rStyle w:val="Nope"/></w:rPr><w:t>word</w:t></w:r>', "A word"),
+    # run properties written after the text do not format it
+    ('<w:r><w:t>word</w:t><w:rPr><w:vanish/></w:rPr></w:r>', "A word"),
+])
+def test_hidden_runs(runs, shown):
+    from test_render import W, package
+    from test_render_page_steps import R
+    body = f'<w:p><w:r><w:t xml:space="preserve">A </w:t></w:r>{runs}</w:p>'
+    doc = package(body + SECT, parts=[("word/styles.xml", f"<w:styles {W}>{HIDDEN_STYLES}</w:styles>")],
+                  rels=f'<Relationship Id="rS" Type="{R}styles" Target="styles.xml"/>')
+    assert report(doc)["pages"][0]["text"].strip() == shown
+
+
+def test_run_properties_after_the_text_do_not_size_it():
+    from test_render import package
+    from test_render_page_steps import pages
+    lead = '<w:r><w:rPr><w:sz w:val="96"/></w:rPr><w:t>big</w:t></w:r>'
+    late = '<w:r><w:t>late</w:t><w:rPr><w:sz w:val="96"/></w:rPr></w:r>'
+    words = {w[0]: w for w in pages(package(f"<w:p>{lead}</w:p><w:p>{late}</w:p>" + SECT))[0]}
+    assert words["big"][4] - words["big"][2] > 40
+    assert words["late"][4] - words["late"][2] < 16
+
+
 # --- the comment listing after the last page -----------------------------------
 
 def listed_doc(texts, breaks_before=()):

@@ -268,6 +268,20 @@ void settle_inline_pictures(std::vector<std::vector<TextRun>>& pieces, std::vect
   }
 }
 
+// The run properties a run leads with: the w:rPr children before its
+// first other element (text and comments between them passed over). Run
+// properties written after the run's text do not format it.
+std::vector<NodeId> leading_rprs(const Dom& dom, NodeId r) {
+  std::vector<NodeId> out;
+  for (NodeId c : dom.children(r)) {
+    const auto& n = dom.node(c);
+    if (n.is_text() || n.is_comment()) continue;
+    if (!n.is_element() || wname(dom, c) != "rPr") break;
+    out.push_back(c);
+  }
+  return out;
+}
+
 struct RunWalker {
   WalkCtx& ctx;
   const Dom& dom;
@@ -368,7 +382,8 @@ struct RunWalker {
 
   RunStyle run_style(NodeId r) const {
     RunStyle style = base;
-    if (auto r_pr = child_w(dom, r, "rPr")) {
+    for (NodeId r_pr_id : leading_rprs(dom, r)) {
+      const std::optional<NodeId> r_pr = r_pr_id;
       // The entries of a table of contents keep their own look under the
       // Hyperlink character style their links carry.
       if (toc_paragraph)
@@ -386,8 +401,8 @@ struct RunWalker {
   void run(NodeId r, const std::optional<Revision>& rev) {
     TextRun proto;
     proto.style = run_style(r);
-    if (auto r_pr = child_w(dom, r, "rPr"))
-      if (auto rs = child_w(dom, *r_pr, "rStyle"))
+    for (NodeId r_pr : leading_rprs(dom, r))
+      if (auto rs = child_w(dom, r_pr, "rStyle"))
         if (auto id = w_val(dom, *rs); id && ctx.styles->named(*id)) proto.char_style = std::string(*id);
     if (rev) {
       proto.rev = rev->kind;
