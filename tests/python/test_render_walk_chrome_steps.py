@@ -84,6 +84,38 @@ def test_run_properties_after_the_text_do_not_size_it():
     assert words["late"][4] - words["late"][2] < 16
 
 
+# --- comments anchored at their reference ---------------------------------------
+
+@pytest.mark.parametrize("body,notes", [
+    # a comment on a point, its range empty: its reference anchors it
+    ('<w:p><w:r><w:t xml:space="preserve">Some text </w:t></w:r><w:commentRangeStart w:id="0"/>'
+     '<w:commentRangeEnd w:id="0"/><w:r><w:commentReference w:id="0"/></w:r><w:r><w:t>more</w:t></w:r></w:p>', 1),
+    # a reference without range marks
+    ('<w:p><w:r><w:t>Text</w:t></w:r><w:r><w:commentReference w:id="0"/></w:r></w:p>', 1),
+    # a paragraph of nothing but the reference, after another
+    ('<w:p><w:r><w:t>Before</w:t></w:r></w:p><w:p><w:r><w:commentReference w:id="0"/></w:r></w:p>', 1),
+    # a range over text, ended twice: one note
+    ('<w:p><w:commentRangeStart w:id="0"/><w:r><w:t>a</w:t></w:r><w:commentRangeEnd w:id="0"/><w:r><w:t>b</w:t>'
+     '</w:r><w:commentRangeEnd w:id="0"/><w:r><w:commentReference w:id="0"/></w:r></w:p>', 1),
+    # a reference to a comment the comments part does not hold
+    ('<w:p><w:r><w:t>Text</w:t></w:r><w:r><w:commentReference w:id="7"/></w:r></w:p>', 0),
+])
+def test_every_comment_with_a_reference_gets_its_note_and_balloon(body, notes):
+    from quorvel_redlines import _native
+    from test_render import W, package
+    from test_render_page_steps import R
+    comments = (f'<w:comments {W}><w:comment w:id="0" w:author="Ann" w:initials="A"><w:p><w:r><w:t>remark</w:t>'
+                '</w:r></w:p></w:comment></w:comments>')
+    doc = package(body + SECT, parts=[("word/comments.xml", comments)],
+                  rels=f'<Relationship Id="rc" Type="{R}comments" Target="comments.xml"/>')
+    pdf = _native.docx_to_pdf(doc)
+    assert pdf.count(b"/Subtype /Text") + pdf.count(b"/Subtype/Text") == notes
+    shown = report(doc)["pages"][0]["text"]
+    assert ("Commented [A1]: remark" in shown) == bool(notes), shown
+    # The words around the reference stay as they were.
+    assert "Some text more" in shown or "Some text" not in body
+
+
 # --- the comment listing after the last page -----------------------------------
 
 def listed_doc(texts, breaks_before=()):

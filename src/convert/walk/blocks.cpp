@@ -302,6 +302,7 @@ struct RunWalker {
   void push(TextRun run) {
     if (pieces.empty()) pieces.emplace_back();
     if (!ctx.open_comments.empty() && !run.style.comment_id) run.style.comment_id = ctx.open_comments.back();
+    if (run.style.comment_id && ctx.anchored_comments.size() < 65536) ctx.anchored_comments.insert(*run.style.comment_id);
     if (!fields.empty()) {
       Field& f = fields.back();
       f.has_result = true;
@@ -459,6 +460,17 @@ struct RunWalker {
         if (!hidden && showing()) push(std::move(tab));
       } else if (n == "tab") {
         text += '\t';
+      } else if (n == "commentReference") {
+        // The reference anchors its comment where no commented text does
+        // (a comment on a point, or without a range): an empty run carries
+        // it. Layout places a comment once, at its first painted run.
+        flush();
+        if (auto id = attr_any(dom, c, "id"); id && !hidden && showing() && ctx.comments.contains(std::string(*id)) &&
+                                               !ctx.anchored_comments.contains(std::string(*id))) {
+          TextRun anchor = proto.with_text("");
+          anchor.style.comment_id = std::string(*id);
+          push(std::move(anchor));
+        }
       } else if (n == "noBreakHyphen") {
         text += "\u2011";
       } else if (n == "sym") {

@@ -135,6 +135,7 @@ struct WalkCtx {
   AuthorColors* colors = nullptr;
   std::vector<std::string> open_comments;
   std::map<std::string, CommentRec> comments;  // with their labels
+  std::set<std::string> anchored_comments;     // comments some run carries so far
   // Endnotes referenced and not yet placed, in order of first reference.
   std::vector<std::string> pending_endnotes;
   std::set<std::string> seen_endnotes;
