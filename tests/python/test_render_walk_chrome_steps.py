@@ -50,6 +50,25 @@ def test_the_break_types_that_end_a_page(type_, shown):
     assert [page["text"] for page in report(package(body + SECT))["pages"]] == shown
 
 
+# --- breaks inside notes ---------------------------------------------------------
+
+@pytest.mark.parametrize("kind", ["endnotes", "footnotes"])
+@pytest.mark.parametrize("brk", ['<w:br w:type="page"/>', '<w:br w:type="column"/>'])
+def test_a_break_inside_a_note_ends_its_line_not_the_page(kind, brk):
+    from test_render import W, package
+    from test_render_page_steps import R
+    note = kind[:-1]
+    part = (f'<w:{kind} {W}><w:{note} w:id="1"><w:p><w:r><w:{note}Ref/></w:r><w:r><w:t xml:space="preserve"> '
+            f'first</w:t>{brk}<w:t>second</w:t></w:r></w:p></w:{note}></w:{kind}>')
+    body = f'<w:p><w:r><w:t>Body</w:t></w:r><w:r><w:{note}Reference w:id="1"/></w:r></w:p>'
+    doc = package(body + SECT, parts=[(f"word/{kind}.xml", part)],
+                  rels=f'<Relationship Id="rN" Type="{R}{kind}" Target="{kind}.xml"/>')
+    shown = [page["text"] for page in report(doc)["pages"]]
+    assert len(shown) == 1
+    lines = [line.strip() for line in shown[0].splitlines()]
+    assert "first" in lines and "second" in lines, shown
+
+
 # --- hidden text ---------------------------------------------------------------
 
 HIDDEN_STYLES = ('<w:style w:type="character" w:styleId="Hid"><w:name w:val="Hid"/><w:rPr><w:vanish/></w:rPr>'

@@ -1502,6 +1502,14 @@ ParagraphBlock paragraph_block(WalkCtx& ctx, const Dom& dom, NodeId p, Numbering
         joined = std::move(*para);
         first = false;
       } else {
+        // A page or column break inside a note does not break the page; its
+        // line ends there, so the words on either side stay apart.
+        if (!para->runs.empty() && !joined.runs.empty()) {
+          TextRun br;
+          br.style = joined.runs.back().style;
+          br.manual_break = true;
+          joined.runs.push_back(std::move(br));
+        }
         joined.runs.insert(joined.runs.end(), para->runs.begin(), para->runs.end());
         joined.style.space_after = para->style.space_after;
       }
