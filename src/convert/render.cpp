@@ -305,7 +305,7 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
       laid.pages = std::move(kept);
     }
     if (current_page_plan().move_comments)
-      list_comments_at_end(*fonts, comments, laid.pages);
+      list_comments_at_end(*fonts, styles, comments, laid.pages);
     else
       paint_comment_balloons(*fonts, styles, comments, laid.pages);
     over_budget = pictures.refusal();

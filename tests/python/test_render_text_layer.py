@@ -37,11 +37,6 @@ KNOWN = {
                            "them): pdftotext reads the raised superscript mark that starts a justified affiliation "
                            "line, with the line numbers, as a column of its own, and does not join 'anti-' at a "
                            "line's end to 'mouse' on the next, the next line's number read between them",
-    "render-equation-previews.docx": "the equations' previews lay their text out in two dimensions (limits above and "
-                                     "below a sum, sub- and superscripts, matrices) on the line of the text, and "
-                                     "pdftotext reads their pieces as lines of their own that split the paragraph's "
-                                     "words around them; and the view marks an italic letter with '*', so 'adj*A*' is "
-                                     "two words where the page reads 'adjA'",
 }
 
 
@@ -136,36 +131,80 @@ def without_hidden_runs(data):
 def view_paragraphs(data):
     """The words of each body paragraph of the markdown plain view of the
     document without its hidden runs (pictures' alternative text and link
-    targets left out)."""
+    targets left out), with the paragraph's index in the view."""
     out = []
     for line in _native.markdown(without_hidden_runs(data)).splitlines():
-        m = re.match(r"\[([\w-]+):p:\d+[^\]]*\]\s?(.*)$", line)
-        text = m.group(2) if m else line
+        m = re.match(r"\[([\w-]+):p:(\d+)[^\]]*\]\s?(.*)$", line)
+        text = m.group(3) if m else line
         text = re.sub(r"!\[[^\]]*\]\([^)]*\)", " ", text)
         text = re.sub(r"\]\([^)]*\)", " ", text)
         text = re.sub(r"\*\*|__|~~", "", text)
+        # A single star marks italics (an italic letter inside a word:
+        # 'adj*A*' reads 'adjA'); a star of the text is escaped.
+        text = re.sub(r"(?<!\\)\*", "", text)
         if m:
-            out.append((m.group(1), words(text), text))
+            out.append((m.group(1), int(m.group(2)), words(text), text))
         elif out:
-            out[-1][1].extend(words(text))
-    return [(ws, text) for story, ws, text in out if story == "body" and ws]
+            out[-1][2].extend(words(text))
+    return [(index, ws, text) for story, index, ws, text in out if story == "body" and ws]
 
 
-def pdf_words(data):
+def picture_paragraphs(data):
+    """Indexes of the main part's paragraphs (in document order, as the view
+    numbers them) that hold a picture or an embedded object."""
+    import xml.etree.ElementTree as ET
+    try:
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            root = ET.fromstring(z.read("word/document.xml"))
+    except (KeyError, zipfile.BadZipFile, ET.ParseError):
+        return set()
+    kinds = {W + "object", W + "pict", W + "drawing"}
+    return {i for i, p in enumerate(root.iter(W + "p")) if any(e.tag in kinds for e in p.iter())}
+
+
+def pdf_words(data, raw=False):
     with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
         f.write(_native.docx_to_pdf(data))
         f.flush()
-        text = subprocess.run(["pdftotext", f.name, "-"], capture_output=True, text=True, check=True).stdout
+        args = ["pdftotext"] + (["-raw"] if raw else []) + [f.name, "-"]
+        text = subprocess.run(args, capture_output=True, text=True, check=True).stdout
     return words(text)
+
+
+def in_order(found, where):
+    """Whether the words `found` stand in order, close together, in the
+    reading whose positions `where` gives."""
+    width = 4 * len(found) + 40
+    rare = min(found, key=lambda w: len(where[w]))
+    starts = set()
+    for a in where[rare][:20]:
+        first = where[found[0]]
+        lo, hi = bisect.bisect_left(first, a - width), bisect.bisect_right(first, a)
+        starts.update(first[max(lo, hi - 20):hi])
+    for start in sorted(starts):
+        pos, limit = start + 1, start + width
+        for w in found[1:]:
+            k = bisect.bisect_left(where[w], pos)
+            if k == len(where[w]) or where[w][k] > limit:
+                break
+            pos = where[w][k] + 1
+        else:
+            return True
+    return False
+
+
+def positions(pdf):
+    where = {}
+    for i, w in enumerate(pdf):
+        where.setdefault(w, []).append(i)
+    return where
 
 
 def missing_words(data, cap=4000):
     """Words of the view (the first `cap` of them) the text layer lacks, and
     paragraphs whose words it does not hold in order."""
     pdf = pdf_words(data)
-    where = {}
-    for i, w in enumerate(pdf):
-        where.setdefault(w, []).append(i)
+    where = positions(pdf)
     vocab = set(pdf)
     joined = [w for w in vocab if len(w) > 3]
 
@@ -175,34 +214,28 @@ def missing_words(data, cap=4000):
         return w in vocab or any(w in v for v in joined)
 
     missing, disorder, seen = [], [], 0
-    for ws, text in view_paragraphs(data):
+    pictured, raw_where = None, None
+    for index, ws, text in view_paragraphs(data):
         if seen > cap:
             break
         seen += len(ws)
         missing += [w for w in ws if not present(w)]
         found = [w for w in ws if w in vocab]
-        if len(found) < 2:
+        if len(found) < 2 or in_order(found, where):
             continue
-        width = 4 * len(found) + 40
-        rare = min(found, key=lambda w: len(where[w]))
-        starts = set()
-        for a in where[rare][:20]:
-            first = where[found[0]]
-            lo, hi = bisect.bisect_left(first, a - width), bisect.bisect_right(first, a)
-            starts.update(first[max(lo, hi - 20):hi])
-        in_order = False
-        for start in sorted(starts):
-            pos, limit = start + 1, start + width
-            for w in found[1:]:
-                k = bisect.bisect_left(where[w], pos)
-                if k == len(where[w]) or where[w][k] > limit:
-                    break
-                pos = where[w][k] + 1
-            else:
-                in_order = True
-                break
-        if not in_order:
-            disorder.append(text[:60])
+        # A paragraph holding pictures of laid-out formulas: their limits,
+        # scripts and matrices stand above and below the line, reach into
+        # the lines around it, and pdftotext's reading by position splits
+        # the paragraph's words around them. The text layer holds them in
+        # order when it is read as written.
+        if pictured is None:
+            pictured = picture_paragraphs(data)
+        if index in pictured:
+            if raw_where is None:
+                raw_where = positions(pdf_words(data, raw=True))
+            if all(w in raw_where for w in found) and in_order(found, raw_where):
+                continue
+        disorder.append(text[:60])
     return missing, disorder
 
 

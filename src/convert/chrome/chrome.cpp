@@ -156,65 +156,6 @@ void push_inked(std::vector<pdf::Op>& ops, const font::Fonts& fonts, font::FaceR
   }
 }
 
-// The pieces of a word that each fit `width`: a piece ends before the
-// character that would make it (two characters or more) wider.
-std::vector<std::string> cut_word(const font::Fonts& fonts, font::FaceRef face, std::string_view word, float size,
-                                  float width) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  std::size_t pos = 0;
-  while (pos < word.size()) {
-    const std::size_t at = pos;
-    util::utf8::next(word, pos);
-    std::string trial = piece + std::string(word.substr(at, pos - at));
-    if (!piece.empty() && text_width(fonts, face, trial, size) > width) {
-      pieces.push_back(std::move(piece));
-      piece = std::string(word.substr(at, pos - at));
-    } else {
-      piece = std::move(trial);
-    }
-  }
-  if (!piece.empty()) pieces.push_back(std::move(piece));
-  return pieces;
-}
-
-// Greedy word wrap of a text into lines no wider than `width`; with
-// `cut_long`, a word wider than a line is cut into pieces that fit.
-std::vector<std::string> wrap_words(const font::Fonts& fonts, font::FaceRef face, std::string_view text, float size,
-                                    float width, bool cut_long = false) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find(' ', pos);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view word = text.substr(pos, end - pos);
-    if (cut_long && text_width(fonts, face, word, size) > width) {
-      std::vector<std::string> pieces = cut_word(fonts, face, word, size, width);
-      if (!line.empty() && !pieces.empty()) {
-        std::string trial = line + " " + pieces.front();
-        if (text_width(fonts, face, trial, size) > width) lines.push_back(std::move(line)), line = pieces.front();
-        else line = std::move(trial);
-      } else if (!pieces.empty()) {
-        line = pieces.front();
-      }
-      for (std::size_t k = 1; k < pieces.size(); ++k) lines.push_back(std::move(line)), line = pieces[k];
-      pos = end + 1;
-      continue;
-    }
-    std::string trial = line.empty() ? std::string(word) : line + " " + std::string(word);
-    if (!line.empty() && text_width(fonts, face, trial, size) > width) {
-      lines.push_back(std::move(line));
-      line = std::string(word);
-    } else {
-      line = std::move(trial);
-    }
-    pos = end + 1;
-  }
-  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
-  return lines;
-}
-
 // The line styles of a border edge; every other value names a border art,
 // a picture repeated along the edge.
 bool is_line_style(std::string_view val) {
@@ -777,41 +718,177 @@ void paint_comment_balloons(const font::Fonts& fonts, const StyleSheet& styles,
   }
 }
 
-void list_comments_at_end(const font::Fonts& fonts, const std::map<std::string, CommentRec>& comments,
-                          std::vector<pdf::Page>& pages) {
-  // The comments in the order of their anchors, with the page each stands on.
-  // Within a page they go by number: a comment, then its replies ("3",
-  // "3R1" keep their order, "3R2" after them); labels that are not numbers last.
+namespace {
+
+// A run of a listing line: its text, bold or not, in a colour.
+struct ListingRun {
+  std::string text;
+  bool bold = false;
+  pdf::Rgb color{};
+};
+
+// The listing's letters in the document's default run look at 10 pt, each
+// stretch in the face that inks it.
+struct ListingInk {
+  const font::Fonts& fonts;
+  RunStyle base;
+
+  RunStyle style(bool bold) const {
+    RunStyle s = base;
+    s.bold = bold;
+    return s;
+  }
+  font::FaceRef face(bool bold) const { return fonts.resolve(base.family, bold, false); }
+
+  float width(const ListingRun& run, float size) const {
+    const RunStyle s = style(run.bold);
+    const font::FaceRef own = face(run.bold);
+    const std::vector<InkPiece> pieces = ink_pieces(fonts, s, run.text, own, s.family);
+    if (pieces.empty()) return text_width(fonts, own, run.text, size);
+    float w = 0;
+    for (const InkPiece& piece : pieces) w += text_width(fonts, piece.face.value_or(own), piece.text, size);
+    return w;
+  }
+  float width(const std::vector<ListingRun>& line, float size) const {
+    float w = 0;
+    for (const ListingRun& run : line) w += width(run, size);
+    return w;
+  }
+  void paint(pdf::Page& page, const std::vector<ListingRun>& line, float size, float x, float y) const {
+    for (const ListingRun& run : line) {
+      if (run.text.empty()) continue;
+      push_inked(page.ops, fonts, face(run.bold), run.bold, run.text, size, x, y, run.color);
+      x += width(run, size);
+    }
+  }
+};
+
+// Adds text to a line: to its last run when that has the same look.
+void add_to_line(std::vector<ListingRun>& line, const ListingRun& look, std::string_view text) {
+  if (!line.empty() && line.back().bold == look.bold && line.back().color.r == look.color.r &&
+      line.back().color.g == look.color.g && line.back().color.b == look.color.b) {
+    line.back().text += text;
+    return;
+  }
+  ListingRun run = look;
+  run.text = std::string(text);
+  line.push_back(std::move(run));
+}
+
+// Wraps runs into lines no wider than `width`: line feeds end a line,
+// white space parts words (one blank stands between words on a line), and
+// a word wider than a line is cut into pieces that fit.
+std::vector<std::vector<ListingRun>> wrap_listing_runs(const ListingInk& ink, const std::vector<ListingRun>& runs,
+                                                       float size, float width) {
+  std::vector<std::vector<ListingRun>> lines;
+  std::vector<ListingRun> line;
+  auto place = [&](const ListingRun& look, std::string_view piece, bool first_of_word) {
+    std::vector<ListingRun> candidate = line;
+    if (first_of_word && !line.empty()) add_to_line(candidate, look, " ");
+    add_to_line(candidate, look, piece);
+    if (!line.empty() && ink.width(candidate, size) > width) {
+      lines.push_back(std::move(line));
+      line.clear();
+      add_to_line(line, look, piece);
+    } else {
+      line = std::move(candidate);
+    }
+  };
+  for (const ListingRun& run : runs) {
+    std::string_view rest = run.text;
+    bool first_segment = true;
+    while (true) {
+      const std::size_t feed = rest.find('\n');
+      const std::string_view segment = rest.substr(0, feed);
+      if (!first_segment) {
+        lines.push_back(std::move(line));
+        line.clear();
+      }
+      first_segment = false;
+      // The words of the segment.
+      std::size_t pos = 0;
+      while (pos < segment.size()) {
+        std::size_t start = pos;
+        while (start < segment.size()) {
+          std::size_t next = start;
+          if (!util::utf8::is_space(util::utf8::next(segment, next))) break;
+          start = next;
+        }
+        std::size_t end = start;
+        while (end < segment.size()) {
+          std::size_t next = end;
+          if (util::utf8::is_space(util::utf8::next(segment, next))) break;
+          end = next;
+        }
+        pos = end;
+        if (end == start) continue;
+        const std::string_view word = segment.substr(start, end - start);
+        // Pieces that fit: a piece ends before the character that would
+        // make it, two characters or more, wider than the line.
+        std::size_t piece_start = 0, at = 0, count = 0;
+        bool first_piece = true;
+        while (at < word.size()) {
+          std::size_t next = at;
+          util::utf8::next(word, next);
+          ++count;
+          ListingRun trial = run;
+          trial.text = std::string(word.substr(piece_start, next - piece_start));
+          if (count >= 2 && ink.width(trial, size) > width) {
+            place(run, word.substr(piece_start, at - piece_start), first_piece);
+            first_piece = false;
+            piece_start = at;
+            count = 1;
+          }
+          at = next;
+        }
+        place(run, word.substr(piece_start), first_piece);
+      }
+      if (feed == std::string_view::npos) break;
+      rest.remove_prefix(feed + 1);
+    }
+  }
+  lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace
+
+void list_comments_at_end(const font::Fonts& fonts, const StyleSheet& styles,
+                          const std::map<std::string, CommentRec>& comments, std::vector<pdf::Page>& pages) {
+  // The comments in the order of their anchors, with the page each stands
+  // on; they leave the pages (the document keeps no comment notes). Within
+  // a page they go by number: a comment, then its replies ("3", "3R1" keep
+  // their order, "3R2" after them); labels that are not numbers last.
   const auto number_key = [](std::string_view label) {
     const std::size_t r = label.find('R');
     const auto part = [](std::string_view t) -> std::uint64_t {
       if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-      if (t.empty() || t.size() > 19 || t.find_first_not_of("0123456789") != std::string_view::npos) return UINT64_MAX;
-      return std::stoull(std::string(t));
+      if (t.empty() || t.size() > 20 || t.find_first_not_of("0123456789") != std::string_view::npos) return UINT64_MAX;
+      std::uint64_t v = 0;
+      for (char c : t) {
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return UINT64_MAX;
+        v = v * 10 + d;
+      }
+      return v;
     };
     return std::pair{part(label.substr(0, r)), r == std::string_view::npos ? 1 : part(label.substr(r + 1))};
   };
-  std::vector<std::pair<const pdf::PdfComment*, std::uint32_t>> found;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    const std::size_t from = found.size();
-    for (const pdf::PdfComment& c : pages[i].comments)
-      found.emplace_back(&c, pages[i].number ? pages[i].number : static_cast<std::uint32_t>(i + 1));
-    std::stable_sort(found.begin() + std::ptrdiff_t(from), found.end(), [&](const auto& a, const auto& b) {
-      return number_key(a.first->number) < number_key(b.first->number);
-    });
-  }
-  if (found.empty()) return;
   struct Entry {
-    CommentRec rec;
+    pdf::PdfComment note;
     std::uint32_t page;
   };
-  std::vector<Entry> entries;
-  for (const auto& [pc, n] : found) {
-    CommentRec rec;
-    if (auto it = comments.find(pc->id); it != comments.end()) rec = it->second;
-    else rec = {pc->author, pc->initials, pc->text, pc->number, pc->muted};
-    entries.push_back({std::move(rec), n});
+  std::vector<Entry> found;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    std::vector<pdf::PdfComment> taken = std::move(pages[i].comments);
+    pages[i].comments.clear();
+    std::stable_sort(taken.begin(), taken.end(), [&](const pdf::PdfComment& a, const pdf::PdfComment& b) {
+      return number_key(a.number) < number_key(b.number);
+    });
+    for (pdf::PdfComment& c : taken)
+      found.push_back({std::move(c), pages[i].number ? pages[i].number : static_cast<std::uint32_t>(i + 1)});
   }
+  if (found.empty()) return;
   // The listing takes the size of the last page not laid out turned; of a
   // document all of turned pages, the sheet that page stands on.
   float width = pages.back().height, height = pages.back().width;
@@ -820,41 +897,54 @@ void list_comments_at_end(const font::Fonts& fonts, const std::map<std::string, 
       width = it->width, height = it->height;
       break;
     }
-  const font::FaceRef face = fonts.resolve("Calibri", false, false);
-  const font::FaceRef bold = fonts.resolve("Calibri", true, false);
-  const float left = 72, text_w = std::max(width - 144, 72.0f);
+  ListingInk ink{fonts, styles.base_run};
+  ink.base.italic = false;
+  const float size = 10, heading_size = 14, step = 12.5f, floor = 72, left = 72;
+  const float label_w = std::max(width - 144, 1.0f), body_w = std::max(label_w - 18, 1.0f);
+  const font::Face& heading_face = fonts.get(ink.face(true));
+  const auto ascent = [&](float at) {
+    return heading_face.units_per_em > 0 ? heading_face.ascent * at / heading_face.units_per_em : at;
+  };
+  const float first_top = height - 72 - ascent(heading_size);
+  const float continued_top = height - 72 - ascent(size);
   auto fresh = [&] {
     pdf::Page p;
     p.width = width;
     p.height = height;
     p.number = 0;
     pages.push_back(std::move(p));
-    return height - 72;
+    return continued_top;
   };
-  float y = fresh() - 16;
-  pages.back().ops.push_back(text_op(fonts, bold, "Comments", 16, left, y));
-  y -= 28;
-  for (const Entry& e : entries) {
-    const std::vector<std::string> lines = wrap_words(fonts, face, e.rec.text, 11, text_w - 36, true);
-    // An entry is kept on one page when a page holds it; a longer one keeps
-    // its first lines together and runs on line by line.
-    const float need = 14 + static_cast<float>(lines.size()) * 14 + 10;
-    const float keep = need <= height - 155 ? need : 28;
-    if (y - keep < 72) y = fresh() - 11;
-    auto& ops = pages.back().ops;
-    const std::string mark = mark_of(e.rec);
-    push_inked(ops, fonts, bold, true, mark, 11, left, y);
-    std::string who = e.rec.author + ", page " + std::to_string(e.page);
-    if (e.rec.done) who += " (resolved)";
-    push_inked(ops, fonts, face, false, who, 11, left + 36, y, pdf::Rgb{0.35f, 0.35f, 0.35f});
-    y -= 14;
-    for (const std::string& line : lines) {
-      if (y < 72) y = fresh() - 11;
-      push_inked(pages.back().ops, fonts, face, false, line, 11, left + 36, y,
-                 e.rec.done ? pdf::Rgb{0.5f, 0.5f, 0.5f} : pdf::Rgb{});
-      y -= 14;
+  fresh();
+  ink.paint(pages.back(), {ListingRun{"Comments", true, pdf::Rgb{0, 0, 0}}}, heading_size, left, first_top);
+  float y = first_top - 25.5f;
+  for (const Entry& e : found) {
+    CommentRec rec;
+    if (auto it = comments.find(e.note.id); it != comments.end()) rec = it->second;
+    else rec = {e.note.author, e.note.initials, e.note.text, e.note.number, e.note.muted};
+    const bool resolved = rec.done || e.note.muted;
+    std::string who = rec.author + ", page " + std::to_string(e.page);
+    if (resolved) who += " (resolved)";
+    const pdf::Rgb label_colour{e.note.color.r, e.note.color.g, e.note.color.b};
+    const auto head = wrap_listing_runs(
+        ink, {ListingRun{mark_of(rec), true, label_colour}, ListingRun{who, false, pdf::Rgb{0.35f, 0.35f, 0.35f}}},
+        size, label_w);
+    const auto body = wrap_listing_runs(
+        ink, {ListingRun{rec.text, false, resolved ? pdf::Rgb{0.5f, 0.5f, 0.5f} : pdf::Rgb{0, 0, 0}}}, size, body_w);
+    // The label and author lines are kept together when a page holds them.
+    const float together = static_cast<float>(head.size()) * step;
+    if (y - together < floor && continued_top - together >= floor) y = fresh();
+    for (const auto& line : head) {
+      if (y < floor) y = fresh();
+      ink.paint(pages.back(), line, size, left, y);
+      y -= step;
     }
-    y -= 10;
+    for (const auto& line : body) {
+      if (y < floor) y = fresh();
+      ink.paint(pages.back(), line, size, left + 18, y);
+      y -= step;
+    }
+    y -= 8;
   }
 }
 

@@ -143,10 +143,11 @@ void paint_comment_balloons(const font::Fonts& fonts, const StyleSheet& styles,
 // points each, from the bottom left corner counterclockwise.
 std::vector<pdf::Point> rounded_box(float left, float bottom, float right, float top, float radius);
 
-// Appends pages listing the comments after the last page: a page headed
-// "Comments", then per comment its mark, "author, page n" (with
-// " (resolved)" when done) and its text.
-void list_comments_at_end(const font::Fonts& fonts, const std::map<std::string, CommentRec>& comments,
-                          std::vector<pdf::Page>& pages);
+// Takes the comment notes out of the pages and appends pages listing them
+// after the last page: a page headed "Comments", then per comment its mark,
+// "author, page n" (with " (resolved)" when done) and its text, in the
+// document's default run look at 10 pt.
+void list_comments_at_end(const font::Fonts& fonts, const StyleSheet& styles,
+                          const std::map<std::string, CommentRec>& comments, std::vector<pdf::Page>& pages);
 
 }  // namespace convert

@@ -593,6 +593,13 @@ class ParagraphLayout {
         it.width = it.ink_width = image_wh(L, *im).first;
         items_.push_back(std::move(it));
       }
+      if (r.text.empty() && r.style.comment_id && !r.field && !r.picture && !r.checkbox) {
+        // A comment on a point: a word of no width that places it.
+        Item it;
+        it.run = i;
+        items_.push_back(std::move(it));
+        continue;
+      }
       if (r.checkbox) {
         // A check box is a word of its own, however its room is written.
         Item it;

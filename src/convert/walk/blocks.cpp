@@ -268,6 +268,20 @@ void settle_inline_pictures(std::vector<std::vector<TextRun>>& pieces, std::vect
   }
 }
 
+// The run properties a run leads with: the w:rPr children before its
+// first other element (text and comments between them passed over). Run
+// properties written after the run's text do not format it.
+std::vector<NodeId> leading_rprs(const Dom& dom, NodeId r) {
+  std::vector<NodeId> out;
+  for (NodeId c : dom.children(r)) {
+    const auto& n = dom.node(c);
+    if (n.is_text() || n.is_comment()) continue;
+    if (!n.is_element() || wname(dom, c) != "rPr") break;
+    out.push_back(c);
+  }
+  return out;
+}
+
 struct RunWalker {
   WalkCtx& ctx;
   const Dom& dom;
@@ -279,6 +293,7 @@ struct RunWalker {
   bool in_ruby = false;      // the base runs of a ruby group are being read
   std::vector<Field> fields;
   bool toc_paragraph = false;  // an entry of a table of contents
+  std::vector<RunStyle>* mark_styles = nullptr;  // the style of each break's run, when asked
 
   bool showing() const {
     return std::all_of(fields.begin(), fields.end(), [](const Field& f) { return f.result && !f.layout; });
@@ -287,6 +302,7 @@ struct RunWalker {
   void push(TextRun run) {
     if (pieces.empty()) pieces.emplace_back();
     if (!ctx.open_comments.empty() && !run.style.comment_id) run.style.comment_id = ctx.open_comments.back();
+    if (run.style.comment_id && ctx.anchored_comments.size() < 65536) ctx.anchored_comments.insert(*run.style.comment_id);
     if (!fields.empty()) {
       Field& f = fields.back();
       f.has_result = true;
@@ -300,9 +316,10 @@ struct RunWalker {
     pieces.back().push_back(std::move(run));
   }
 
-  void mark(bool page) {
+  void mark(bool page, const RunStyle& style) {
     if (pieces.empty()) pieces.emplace_back();
     marks.push_back(page);
+    if (mark_styles) mark_styles->push_back(style);
     pieces.emplace_back();
   }
 
@@ -366,7 +383,8 @@ struct RunWalker {
 
   RunStyle run_style(NodeId r) const {
     RunStyle style = base;
-    if (auto r_pr = child_w(dom, r, "rPr")) {
+    for (NodeId r_pr_id : leading_rprs(dom, r)) {
+      const std::optional<NodeId> r_pr = r_pr_id;
       // The entries of a table of contents keep their own look under the
       // Hyperlink character style their links carry.
       if (toc_paragraph)
@@ -384,8 +402,8 @@ struct RunWalker {
   void run(NodeId r, const std::optional<Revision>& rev) {
     TextRun proto;
     proto.style = run_style(r);
-    if (auto r_pr = child_w(dom, r, "rPr"))
-      if (auto rs = child_w(dom, *r_pr, "rStyle"))
+    for (NodeId r_pr : leading_rprs(dom, r))
+      if (auto rs = child_w(dom, r_pr, "rStyle"))
         if (auto id = w_val(dom, *rs); id && ctx.styles->named(*id)) proto.char_style = std::string(*id);
     if (rev) {
       proto.rev = rev->kind;
@@ -442,6 +460,17 @@ struct RunWalker {
         if (!hidden && showing()) push(std::move(tab));
       } else if (n == "tab") {
         text += '\t';
+      } else if (n == "commentReference") {
+        // The reference anchors its comment where no commented text does
+        // (a comment on a point, or without a range): an empty run carries
+        // it. Layout places a comment once, at its first painted run.
+        flush();
+        if (auto id = attr_any(dom, c, "id"); id && !hidden && showing() && ctx.comments.contains(std::string(*id)) &&
+                                               !ctx.anchored_comments.contains(std::string(*id))) {
+          TextRun anchor = proto.with_text("");
+          anchor.style.comment_id = std::string(*id);
+          push(std::move(anchor));
+        }
       } else if (n == "noBreakHyphen") {
         text += "\u2011";
       } else if (n == "sym") {
@@ -492,10 +521,11 @@ struct RunWalker {
         flush(SpaceContext::line_feed);
         const std::string_view type = n == "br" ? attr_any(dom, c, "type").value_or("textWrapping") : "textWrapping";
         if (!showing() || hidden) continue;
-        if (type == "page") {
-          mark(true);
+        // Odd- and even-page breaks written on a w:br break the page too.
+        if (type == "page" || type == "oddPage" || type == "evenPage") {
+          mark(true, proto.style);
         } else if (type == "column") {
-          mark(false);
+          mark(false, proto.style);
         } else {
           TextRun br = proto.with_text("");
           br.manual_break = true;
@@ -1093,7 +1123,8 @@ struct Walker {
     std::vector<std::vector<TextRun>> pieces;
     std::vector<bool> marks;
     std::vector<std::string> bookmarks;
-    paragraph_runs(ctx, dom, p, run_base, pieces, marks, bookmarks, style.border_bottom.has_value());
+    std::vector<RunStyle> mark_styles;
+    paragraph_runs(ctx, dom, p, run_base, pieces, marks, bookmarks, style.border_bottom.has_value(), &mark_styles);
     if (pieces.empty()) pieces.emplace_back();
     std::vector<LaidImage> images = collect_images(*ctx.package, ctx.part, dom, p, [&](NodeId n) -> std::optional<RunStyle> {
       auto parent = dom.parent(n);
@@ -1193,6 +1224,14 @@ struct Walker {
     if (break_only) {
       style.space_before = style.space_after = 0;
       style.before_autospacing = style.after_autospacing = false;
+      // The line left before the break is one space in the break run's
+      // formatting, so its height is the break's, not the mark's.
+      if (!mark_styles.empty()) {
+        TextRun space;
+        space.style = mark_styles.front();
+        space.text = " ";
+        pieces.front().assign(1, std::move(space));
+      }
     }
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       ParagraphBlock block;
@@ -1344,8 +1383,9 @@ void apply_table_style_font(const Dom& dom, NodeId paragraph, const StyleSheet& 
 
 void paragraph_runs(WalkCtx& ctx, const Dom& dom, NodeId paragraph, const RunStyle& base,
                     std::vector<std::vector<TextRun>>& pieces, std::vector<bool>& marks,
-                    std::vector<std::string>& bookmarks, bool keep_spaces) {
+                    std::vector<std::string>& bookmarks, bool keep_spaces, std::vector<RunStyle>* mark_styles) {
   RunWalker walker{ctx, dom, base, pieces, marks, bookmarks, keep_spaces, false, {}};
+  walker.mark_styles = mark_styles;
   // A paragraph in a contents style (TOC1, toc 2, Sumario1 ...).
   if (auto p_pr = child_w(dom, paragraph, "pPr"))
     if (auto ps = first_named(dom, *p_pr, "pStyle"))
@@ -1479,6 +1519,14 @@ ParagraphBlock paragraph_block(WalkCtx& ctx, const Dom& dom, NodeId p, Numbering
         joined = std::move(*para);
         first = false;
       } else {
+        // A page or column break inside a note does not break the page; its
+        // line ends there, so the words on either side stay apart.
+        if (!para->runs.empty() && !joined.runs.empty()) {
+          TextRun br;
+          br.style = joined.runs.back().style;
+          br.manual_break = true;
+          joined.runs.push_back(std::move(br));
+        }
         joined.runs.insert(joined.runs.end(), para->runs.begin(), para->runs.end());
         joined.style.space_after = para->style.space_after;
       }

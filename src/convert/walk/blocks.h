@@ -145,6 +145,7 @@ struct WalkCtx {
   AuthorColors* colors = nullptr;
   std::vector<std::string> open_comments;
   std::map<std::string, CommentRec> comments;  // with their labels
+  std::set<std::string> anchored_comments;     // comments some run carries so far
   // Endnotes referenced and not yet placed, in order of first reference.
   std::vector<std::string> pending_endnotes;
   std::set<std::string> seen_endnotes;
@@ -208,9 +209,11 @@ void apply_table_style_font(const xmllinq::Dom& dom, xmllinq::NodeId paragraph, 
 // Page and column marks end a piece: `pieces` receives one run list per
 // piece and `marks` the mark after each piece but the last (true: page).
 // Spaces of text that does not ask to keep them collapse, unless
-// `keep_spaces` is set or the paragraph lies in a table cell.
+// `keep_spaces` is set or the paragraph lies in a table cell. With
+// `mark_styles`, the formatting of the run of each mark is added to it.
 void paragraph_runs(WalkCtx& ctx, const xmllinq::Dom& dom, xmllinq::NodeId paragraph, const RunStyle& base,
                     std::vector<std::vector<TextRun>>& pieces, std::vector<bool>& marks,
-                    std::vector<std::string>& bookmarks, bool keep_spaces = false);
+                    std::vector<std::string>& bookmarks, bool keep_spaces = false,
+                    std::vector<RunStyle>* mark_styles = nullptr);
 
 }  // namespace convert
