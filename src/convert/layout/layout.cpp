@@ -1132,8 +1132,15 @@ class ParagraphLayout {
     float piece_y = L.cursor;  // the top of the paragraph's lines on this page or column
     std::size_t start_page = L.pages.size() - 1;
     bool rebroken = false;  // the line starting this column was broken beside its floats
+    // A changed paragraph's bar runs down the margin beside its lines: from
+    // the top of their stretch on a page or column to where the stretch
+    // ends, and on from the top of the next column.
+    const auto close_bar = [&] {
+      if (changed_ && !lines_.empty()) L.paint_rev_bar(piece_y, L.cursor);
+    };
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (next_break < breaks.size() && breaks[next_break] == i) {
+        close_bar();
         L.next_column();
         ++next_break;
         piece_top = true;
@@ -1153,9 +1160,11 @@ class ParagraphLayout {
           notes.push_back(*id);
       bool moved = false;  // on to a page the breaks found above did not foresee
       if (!notes.empty() && L.body_content && L.cursor - b - L.added_footnote_h(notes) < L.floor - 0.01f) {
+        if (!piece_top) close_bar();
         L.next_column();
         piece_top = moved = true;
       } else if (L.notes_h > 0 && !L.column_top && L.cursor - b < L.floor - 0.01f) {
+        if (!piece_top) close_bar();
         L.next_column();
         piece_top = moved = true;
       }
@@ -1183,12 +1192,12 @@ class ParagraphLayout {
       if (shown) paint_line(line, i == 0, baseline, std::max(natural - ascent, 0.0f), ascent);
       if (shown && !L.note_sink) keep_styled_text(line, i == 0);
       if (shown && L.geom.line_num_count_by > 0 && !L.in_cell && !L.note_sink) paint_line_number(baseline);
-      if (changed_) L.paint_rev_bar(L.cursor, L.cursor - b);
       if (L.line_sink) L.line_sink->push_back({L.cursor, L.cursor - b, &P, s.widow_control});
       L.cursor -= b;
       L.body_content = true;
       L.column_top = false;
     }
+    close_bar();
     paint_bar_tabs(piece_y, L.cursor);
     if (s.border_bottom) L.cursor -= s.border_bottom->width + s.border_bottom->space;
     L.frame_end.reset();
@@ -1454,6 +1463,12 @@ class ParagraphLayout {
     // A squeezed line gives the overflow back from its spaces.
     if ((squeeze_ > 0 || overflow_ > 0) && used > width + 0.05f && spaces > 0 && !after_tab)
       stretch = (width - used) / static_cast<float>(spaces);
+    // A line of a document that condenses justified lines gives its
+    // overflow back from its characters once its spaces have given up a
+    // quarter of their width each (a monospaced face only from its
+    // characters, every one alike).
+    float per_char = 0, space_adjust = 0;
+    if (overflow_ > 0 && used > width + 0.05f && !after_tab) condense(line, width - used, stretch, per_char, space_adjust);
     switch (P.style.align) {
       case Align::center:
         if (!after_tab) shift = extra / 2;
@@ -1493,6 +1508,24 @@ class ParagraphLayout {
       if (head.leader) paint_leader(*head.leader, origin + shift + head.leader_from + added, origin + shift + x0, baseline, head.run);
       std::size_t j = i + 1;
       if (stretch != 0 && i >= stretch_from && head.width > head.ink_width + 0.001f) added += stretch;
+      if (per_char != 0) {
+        TextRun condensed = runs_[head.run];
+        condensed.style.spacing_pt += per_char;
+        const auto [chars, blanks] = char_counts(text);
+        const float inked = std::max(ink + per_char * static_cast<float>(std::max<std::size_t>(chars - blanks, 1) - 1), 0.0f);
+        const float moved = per_char * static_cast<float>(chars) + space_adjust * static_cast<float>(blanks);
+        if (condensed.revised) revised = true;
+        const std::size_t from_op = page.ops.size();
+        paint_run(condensed, paints_[head.run], text, origin + shift + x0, baseline, std::max(w + moved, 0.0f), inked,
+                  descent, ascent);
+        // Its letters stand barely closer than the face sets them: the
+        // text layer tells its words apart by its spaces, as elsewhere.
+        for (std::size_t k = from_op; k < page.ops.size(); ++k)
+          if (auto* t = std::get_if<pdf::Text>(&page.ops[k]); t && t->actual_text == t->text) t->actual_text.reset();
+        added += moved;
+        ++i;
+        continue;
+      }
       while (j < line.pieces.size() && line.pieces[j].run == head.run && !line.pieces[j].after_tab && stretch == 0 &&
              !line.pieces[j].picture && !head.reordered && !line.pieces[j].reordered &&
              std::fabs(line.pieces[j].x - (line.pieces[j - 1].x + line.pieces[j - 1].width)) < 0.001f) {
@@ -1507,6 +1540,53 @@ class ParagraphLayout {
       i = j;
     }
     if (revised) page.has_revision = true;
+  }
+
+  // The characters of a text and how many of them are spaces.
+  static std::pair<std::size_t, std::size_t> char_counts(std::string_view text) {
+    std::size_t chars = 0, spaces = 0;
+    for (std::size_t k = 0; k < text.size();) {
+      if (next_char(text, k) == U' ') ++spaces;
+      ++chars;
+    }
+    return {chars, spaces};
+  }
+
+  // How an overfull justified line of `free` (below 0) points gives its
+  // overflow back: from its spaces alone (`stretch` per space piece) while
+  // a quarter of a space each covers it, else a quarter of a space from
+  // each space and the rest spread over its characters (`per_char` more
+  // spacing after each, `space_adjust` at each space). Trailing white
+  // space is no part of the line's characters.
+  void condense(const Line& line, float free, float& stretch, float& per_char, float& space_adjust) const {
+    std::u32string chars;
+    const Placed* reference = nullptr;
+    for (const Placed& pl : line.pieces) {
+      if (pl.picture) continue;
+      for (std::size_t k = 0; k < pl.text.size();) {
+        const char32_t c = next_char(pl.text, k);
+        chars.push_back(c);
+        if (!reference && !is_unicode_space(c)) reference = &pl;
+      }
+    }
+    while (!chars.empty() && is_unicode_space(chars.back())) chars.pop_back();
+    if (chars.size() < 2) {
+      stretch = 0;
+      return;
+    }
+    if (!reference) return;
+    const std::size_t gaps = static_cast<std::size_t>(std::count(chars.begin(), chars.end(), U' '));
+    const TextRun& run = runs_[reference->run];
+    const Paint& p = paints_[reference->run];
+    const float ws = painter.measure(run, p, " "), wi = painter.measure(run, p, "i"), wm = painter.measure(run, p, "m");
+    const float between = static_cast<float>(chars.size() - 1);
+    if (std::fabs(wi - wm) < 0.01f) {
+      stretch = 0, per_char = free / between, space_adjust = 0;
+      return;
+    }
+    const float room = 0.25f * ws * static_cast<float>(gaps);
+    if (room >= -free && stretch != 0) return;  // the spaces alone take it
+    stretch = 0, per_char = (free + room) / between, space_adjust = -0.25f * ws;
   }
 
   // Lines are set off the left margin rounded to a multiple of 0.24 pt

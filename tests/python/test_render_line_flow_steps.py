@@ -1,0 +1,164 @@
+"""Steps of the page flow and of line layout, read back from the renderer's
+PDF: change bars in the margin (where they stand, how short a stretch they
+mark, when two of them join), overfull justified lines condensed by their
+characters, wrapping floats offset past the page's edge, and where lines
+break (hanging punctuation, trailing spaces, tabs past the line's end).
+Each case is a small built document."""
+import re
+import shutil
+
+import pytest
+
+from quorvel_redlines import _native
+from test_render import W, content_streams, package
+
+pytestmark = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+
+SETTINGS_REL = ('<Relationship Id="rSet" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+                'settings" Target="settings.xml"/>')
+
+
+def sect(left=1440, right=1440, w=12240, h=15840):
+    return (f'<w:sectPr><w:pgSz w:w="{w}" w:h="{h}"/><w:pgMar w:top="1440" w:right="{right}" w:bottom="1440" '
+            f'w:left="{left}" w:header="0" w:footer="0"/></w:sectPr>')
+
+
+def doc(body, section=None, settings=""):
+    parts, rels = (), ""
+    if settings:
+        parts = [("word/settings.xml", f'<?xml version="1.0"?><w:settings {W}>{settings}</w:settings>')]
+        rels = SETTINGS_REL
+    return package(body, section or sect(), parts=parts, rels=rels)
+
+
+def run(text, rpr=""):
+    return f'<w:r><w:rPr>{rpr}</w:rPr><w:t xml:space="preserve">{text}</w:t></w:r>'
+
+
+def inserted(inner):
+    return f'<w:ins w:id="9" w:author="A" w:date="2024-01-01T00:00:00Z">{inner}</w:ins>'
+
+
+def bars(data):
+    """(x, bottom, height) of every change bar: black rectangles 0.72 pt wide."""
+    ops = content_streams(_native.docx_to_pdf(data))
+    return [(float(x), float(y), float(h))
+            for x, y, h in re.findall(rb"0\.000 0\.000 0\.000 rg (-?[\d.]+) (-?[\d.]+) 0\.72 ([\d.]+) re f", ops)]
+
+
+# --- Change bars --------------------------------------------------------------
+
+def changed(line_twips, text="Changed", after=0, before=0):
+    ppr = (f'<w:pPr><w:spacing w:before="{before}" w:after="{after}" w:line="{line_twips}" w:lineRule="exact"/>'
+           '</w:pPr>')
+    return f"<w:p>{ppr}{inserted(run(text))}</w:p>"
+
+
+@pytest.mark.parametrize("left, x", [
+    (2000, 64),   # 36 pt inside a wide margin
+    (1440, 36),
+    (400, 10),    # half of a narrow margin
+    (240, 8),     # never nearer the page's edge than 8 pt
+])
+def test_a_change_bar_stands_in_the_left_margin(left, x):
+    found = bars(doc(changed(240), sect(left=left)))
+    assert len(found) == 1 and found[0][0] == pytest.approx(x, abs=0.01)
+
+
+@pytest.mark.parametrize("body, heights", [
+    (changed(78), []),        # a changed stretch 3.9 pt high marks nothing
+    (changed(80), [4]),       # 4 pt is enough
+    # Two lines of 3 pt are one 6 pt stretch, though each is shorter than 4 pt.
+    ('<w:p><w:pPr><w:spacing w:before="0" w:after="0" w:line="60" w:lineRule="exact"/></w:pPr>'
+     + inserted(run("One") + '<w:r><w:br/></w:r>' + run("two")) + '</w:p>', [6]),
+    (changed(240, after=320) + changed(240), [40]),  # 16 pt between them: one bar
+    (changed(240, after=340) + changed(240), [12, 12]),  # 17 pt: two
+])
+def test_change_bars_mark_stretches_of_at_least_4_points_and_join_across_small_gaps(body, heights):
+    assert sorted(round(h, 2) for _, _, h in bars(doc(body))) == sorted(heights)
+
+
+def test_a_change_bar_runs_on_at_the_top_of_the_next_page():
+    # 60 exact lines of 12 pt: 54 fill the first page's 648 pt, 6 go on.
+    body = ('<w:p><w:pPr><w:spacing w:before="0" w:after="0" w:line="240" w:lineRule="exact"/></w:pPr>'
+            + inserted("".join(run(f"L{i}") + '<w:r><w:br/></w:r>' for i in range(59)) + run("last")) + '</w:p>')
+    found = sorted(bars(doc(body)), key=lambda b: -b[2])
+    assert [round(h) for _, _, h in found] == [648, 72]
+    assert all(round(y + h) == 720 for _, y, h in found)  # each starts at its page's top of text
+
+
+# --- Overfull justified lines ---------------------------------------------------
+
+CONDENSE = "<w:compat><w:wpJustification/></w:compat>"
+
+
+def justified(text, rpr):
+    return f'<w:p><w:pPr><w:jc w:val="both"/><w:spacing w:after="0"/></w:pPr>{run(text, rpr)}</w:p>'
+
+
+def word_boxes(data):
+    """(word, xMin, xMax) of the words of the first line."""
+    if shutil.which("pdftotext") is None:
+        pytest.skip("needs pdftotext")
+    import subprocess
+    import tempfile
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
+        f.write(_native.docx_to_pdf(data))
+        f.flush()
+        out = subprocess.run(["pdftotext", "-bbox", f.name, "-"], capture_output=True, text=True, check=True).stdout
+    found = [(m.group(5), float(m.group(1)), float(m.group(3)), float(m.group(2)))
+             for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</word>',
+                                  out)]
+    top = found[0][3]
+    return [(w, a, b) for w, a, b, y in found if abs(y - top) < 1]
+
+
+MONO = '<w:rFonts w:ascii="Courier New" w:hAnsi="Courier New"/><w:sz w:val="40"/>'  # 12 pt a character
+SANS = '<w:rFonts w:ascii="Arial" w:hAnsi="Arial"/><w:sz w:val="40"/>'
+# A 340 pt column: six words of four letters (29 characters, 348 pt) overflow it by 8 pt,
+# within the 4 % a condensed line may overflow by.
+NARROW = sect(right=12240 - 1440 - 6800)
+
+
+MODE15 = ('<w:compat><w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" '
+          'w:val="15"/></w:compat>')
+
+
+@pytest.mark.parametrize("settings, width, sixth", [
+    # Every character of the line, spaces included, advances 8 / 28 pt less.
+    (CONDENSE, 48 - 3 * 8 / 28, 72 + 300 - 25 * 8 / 28),
+    # Without condensing (Word 2013 on) the spaces alone give the overflow back.
+    (MODE15, 48, 72 + 300 - 8),
+])
+def test_an_overfull_justified_line_in_a_monospaced_face(settings, width, sixth):
+    line = word_boxes(doc(justified(" ".join(["abcd"] * 7), MONO), NARROW, settings))
+    assert len(line) == 6
+    assert line[0][1] == pytest.approx(72, abs=0.05)
+    assert line[0][2] - line[0][1] == pytest.approx(width, abs=0.05)
+    assert line[5][1] == pytest.approx(sixth, abs=0.05)
+
+
+@pytest.mark.parametrize("word, count, column, condensed", [
+    # Five words of 66.6 pt overflow a 345 pt column by 10.4 pt, more than a
+    # quarter of each of its four spaces: the letters give the rest.
+    ("mmmm", 5, 6900, True),
+    # Nine words overflow 343.5 pt by 0.9 pt: the spaces alone take it.
+    ("mm", 9, 6870, False),
+])
+def test_an_overfull_justified_line_in_a_proportional_face(word, count, column, condensed):
+    section = sect(right=12240 - 1440 - column)
+    text = " ".join([word] * (count + 1))
+    natural = word_boxes(doc(f'<w:p><w:pPr><w:spacing w:after="0"/></w:pPr>{run(word, SANS)}</w:p>', section))[0]
+    line = word_boxes(doc(justified(text, SANS), section, CONDENSE))
+    assert len(line) == count
+    for _, a, b in line:
+        if condensed:
+            assert b - a < natural[2] - natural[1] - 0.1
+        else:
+            assert b - a == pytest.approx(natural[2] - natural[1], abs=0.02)
+    assert line[-1][2] == pytest.approx(72 + column / 20, abs=0.3)  # the line ends at the column's edge
+
+
+@pytest.mark.parametrize("text", ["mmmm mmmm mmmm", "m"])
+def test_a_justified_line_that_fits_is_not_condensed(text):
+    assert word_boxes(doc(justified(text, SANS), NARROW, CONDENSE)) == word_boxes(doc(justified(text, SANS), NARROW))
