@@ -162,3 +162,82 @@ def test_an_overfull_justified_line_in_a_proportional_face(word, count, column, 
 @pytest.mark.parametrize("text", ["mmmm mmmm mmmm", "m"])
 def test_a_justified_line_that_fits_is_not_condensed(text):
     assert word_boxes(doc(justified(text, SANS), NARROW, CONDENSE)) == word_boxes(doc(justified(text, SANS), NARROW))
+
+
+# --- Floats that text wraps around stay on the page --------------------------
+
+@pytest.mark.parametrize("rel, offset, wrap, left", [
+    ("margin", 600, "square", 512),  # past the right edge: pulled back to end on it
+    ("column", 600, "square", 512),
+    ("margin", -200, "square", 0),   # past the left edge: stops at it
+    ("margin", -200, "topAndBottom", 0),
+    ("margin", 300, "square", 372),  # on the page: where it says
+    ("margin", -50, "none", 22),     # a float text does not wrap around stands where it says
+    ("page", 450, "square", 450),    # an offset from the page's edge is the page's own
+])
+def test_a_wrapped_floats_offset_past_the_pages_edge(rel, offset, wrap, left):
+    from test_render_drawing_steps import LETTER, TOP, anchored_rect, extent, off, painted, pos
+    wraps = {"square": '<wp:wrapSquare wrapText="bothSides"/>', "topAndBottom": "<wp:wrapTopAndBottom/>",
+             "none": "<wp:wrapNone/>"}
+    x0, _, _, _ = extent(painted(package(anchored_rect(pos("H", rel, off(offset)), TOP, wraps[wrap]), sect=LETTER)))
+    assert round(x0) == left
+
+
+# --- Where lines break ----------------------------------------------------------
+
+def lines_of(data):
+    """The words of the first page by line (their bottoms), top to bottom."""
+    rows = {}
+    for w, x, y in word_boxes_all(data):
+        rows.setdefault(round(y), []).append((x, w))
+    return [" ".join(w for _, w in sorted(r)) for _, r in sorted(rows.items())]
+
+
+def word_boxes_all(data):
+    import subprocess
+    import tempfile
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
+        f.write(_native.docx_to_pdf(data))
+        f.flush()
+        out = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", f.name, "-"], capture_output=True,
+                             text=True, check=True).stdout
+    # (word, left, bottom)
+    return [(m.group(3), float(m.group(1)), float(m.group(2)))
+            for m in re.finditer(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="[\d.]+" yMax="([\d.]+)">(.*?)</word>',
+                                 out)]
+
+
+MONO11 = '<w:rFonts w:ascii="Courier New" w:hAnsi="Courier New" w:eastAsia="MS Mincho"/><w:sz w:val="20"/>'  # 6 pt
+
+
+@pytest.mark.parametrize("runs, column, expected", [
+    # Ten letters of 6 pt fill a 60 pt column; the spaces after them overflow it
+    # and push no break.
+    (run("abcdefghij" + " " * 6, MONO11) + run("next", MONO11), 1200, ["abcdefghij", "next"]),
+    (run("abcde abcd" + " " * 6 + "xy", MONO11), 1200, ["abcde abcd", "xy"]),
+    # A word wider than the line is cut between its characters.
+    (run("abcdefghijklmn", MONO11), 1200, ["abcdefghij", "klmn"]),
+    # A word of two runs at most 2 % wider than its line stays whole and
+    # overflows it (60 pt in 59 pt)...
+    (run("abcde", MONO11) + run("fghij", MONO11 + '<w:color w:val="FF0000"/>'), 1180, ["abcdefghij"]),
+    # ...one wider goes on between its runs.
+    (run("abcde", MONO11) + run("fghij", MONO11 + '<w:color w:val="FF0000"/>'), 1160, ["abcde", "fghij"]),
+])
+def test_lines_break_at_the_width_of_their_column(runs, column, expected):
+    section = sect(right=12240 - 1440 - column)
+    assert lines_of(doc(f'<w:p><w:pPr><w:spacing w:after="0"/></w:pPr>{runs}</w:p>', section)) == expected
+
+
+@pytest.mark.parametrize("stops", [
+    "",  # a tab to a default stop past the line's end starts the next line
+    '<w:tabs><w:tab w:val="left" w:pos="2400"/></w:tabs>',  # one to a stop past it stays; 'gh' goes on
+])
+def test_a_tab_past_the_lines_end(stops):
+    # A 40 pt column: 'abcdef' ends 36 pt in, on its default stop; the next is at 72 pt.
+    # Either way 'gh' starts the next line at its start, where LibreOffice puts
+    # it after a default stop too.
+    body = (f'<w:p><w:pPr>{stops}<w:spacing w:after="0"/></w:pPr>{run("abcdef", MONO11)}'
+            f'<w:r><w:rPr>{MONO11}</w:rPr><w:tab/></w:r>{run("gh", MONO11)}</w:p>')
+    data = doc(body, sect(right=12240 - 1440 - 800))
+    assert lines_of(data) == ["abcdef", "gh"]
+    assert [round(x, 1) for w, x, _ in word_boxes_all(data) if w == "gh"] == [72]

@@ -864,17 +864,19 @@ class ParagraphLayout {
       }
       if (line.pieces.empty()) spaces = 0;
       // A word made of several runs moves to the next line whole, unless
-      // it is longer than a line.
+      // it is longer than a line (by more than the 2 % a word may overflow
+      // its line by).
       float need = it.ink_width - it.hang;
       if (!it.joins) {
         glued_to = k;
         float run_on = it.width, whole = need;
+        const float longest = 1.02f * line_width(first);
         std::size_t j = k + 1;
-        for (; j < items_.size() && items_[j].joins && whole <= width; ++j) {
+        for (; j < items_.size() && items_[j].joins && whole <= longest; ++j) {
           whole = run_on + items_[j].ink_width - items_[j].hang;
           run_on += items_[j].width;
         }
-        if (whole <= width) need = whole, glued_to = j - 1;
+        if (whole <= longest) need = whole, glued_to = j - 1;
       }
       const bool glued = it.joins && k <= glued_to;
       if (!glued && !line.pieces.empty() &&
