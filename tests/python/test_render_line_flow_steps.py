@@ -241,3 +241,37 @@ def test_a_tab_past_the_lines_end(stops):
     data = doc(body, sect(right=12240 - 1440 - 800))
     assert lines_of(data) == ["abcdef", "gh"]
     assert [round(x, 1) for w, x, _ in word_boxes_all(data) if w == "gh"] == [72]
+
+
+# --- A paragraph moved to the next column -----------------------------------------
+
+EXACT12 = '<w:spacing w:before="{}" w:after="0" w:line="240" w:lineRule="exact"/>'
+
+
+def exact_para(text, before=0, extra=""):
+    return f'<w:p><w:pPr>{extra}{EXACT12.format(before)}</w:pPr>{run(text)}</w:p>'
+
+
+@pytest.mark.parametrize("continuous, drop", [
+    # The columns of a continuous section start below the text before it:
+    # a paragraph the flow moves to the top of the second keeps its 24 pt
+    # of space before there...
+    (True, 24),
+    # ...while at the top of a page's column it takes none.
+    (False, 0),
+])
+def test_a_paragraph_moved_to_the_next_column_and_its_space_before(continuous, drop):
+    two = '<w:cols w:num="2" w:space="720"/>'
+    fill = "".join(exact_para(f"L{i}") for i in range(53 if continuous else 54))
+    if continuous:
+        first = ('<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" '
+                 'w:left="1440" w:header="0" w:footer="0"/></w:sectPr>')
+        body = exact_para("Intro", extra=first) + fill + exact_para("Target", before=480)
+        section = sect().replace("<w:sectPr>", '<w:sectPr><w:type w:val="continuous"/>').replace("</w:sectPr>",
+                                                                                                 two + "</w:sectPr>")
+    else:
+        body = fill + exact_para("Target", before=480)
+        section = sect().replace("</w:sectPr>", two + "</w:sectPr>")
+    found = {w: (x, y) for w, x, y in word_boxes_all(doc(body, section))}
+    assert found["Target"][0] > 300  # in the second column
+    assert found["Target"][1] - found["L0"][1] == pytest.approx(drop, abs=0.05)

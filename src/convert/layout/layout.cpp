@@ -443,6 +443,11 @@ class ParagraphLayout {
     if (L.prev_contextual && same_style) a = 0;
     float gap = s.contextual_spacing && same_style ? a : a + std::max(s.space_before - L.prev_space_after, 0.0f);
     if (L.column_top) gap = (L.pages.size() > 1 || L.column > 0 || s.before_autospacing) ? 0 : s.space_before;
+    // The later columns of a continuous section's columns start where the
+    // section did, down the page: a paragraph the flow moves to the top of
+    // one keeps its space before there.
+    if (L.column_top && L.column > 0 && L.section_column_top && std::fabs(L.cursor - *L.section_column_top) < 0.01f)
+      gap = s.before_autospacing ? 0 : s.space_before;
     return gap;
   }
 
@@ -1114,7 +1119,7 @@ class ParagraphLayout {
     std::size_t next_break = 0;
     if (!breaks.empty() && breaks.front() == 0) {
       L.next_column();
-      gap = 0;
+      gap = gap_before();
       next_break = 1;
       if (wrapping_ || !L.wrap_floats.empty()) {
         // The lines were broken beside floats the new column does not have,
