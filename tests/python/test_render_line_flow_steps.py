@@ -275,3 +275,55 @@ def test_a_paragraph_moved_to_the_next_column_and_its_space_before(continuous, d
     found = {w: (x, y) for w, x, y in word_boxes_all(doc(body, section))}
     assert found["Target"][0] > 300  # in the second column
     assert found["Target"][1] - found["L0"][1] == pytest.approx(drop, abs=0.05)
+
+
+# --- Line numbers -------------------------------------------------------------------
+
+@pytest.mark.parametrize("left, distance, right_end", [
+    (1440, "", 72 - 18),       # 18 pt left of the text when the distance is not set
+    (1440, ' w:distance="720"', 72 - 36),
+    (200, "", None),           # a narrow margin: never left of 2 pt
+])
+def test_line_numbers_stand_left_of_the_column(left, distance, right_end):
+    section = sect(left=left).replace("</w:sectPr>", f'<w:lnNumType w:countBy="5"{distance}/></w:sectPr>')
+    body = "".join(exact_para(f"line{i}") for i in range(1, 11))
+    boxes = [(w, a, b) for w, a, b in word_boxes_lines(doc(body, section)) if w.isdigit()]
+    assert [w for w, _, _ in boxes] == ["5", "10"]
+    for _, a, b in boxes:
+        if right_end is None:
+            assert a == pytest.approx(2, abs=0.05)
+        else:
+            assert b == pytest.approx(right_end, abs=0.3)
+
+
+def word_boxes_lines(data):
+    """(word, xMin, xMax) of every word of the first page."""
+    import subprocess
+    import tempfile
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
+        f.write(_native.docx_to_pdf(data))
+        f.flush()
+        out = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", f.name, "-"], capture_output=True,
+                             text=True, check=True).stdout
+    return [(m.group(3), float(m.group(1)), float(m.group(2)))
+            for m in re.finditer(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">(.*?)</word>', out)]
+
+
+# --- Space between paragraphs -------------------------------------------------------
+
+def spaced(text, before, after, contextual=False):
+    ctx = "<w:contextualSpacing/>" if contextual else ""
+    return (f'<w:p><w:pPr>{ctx}<w:spacing w:before="{before * 20}" w:after="{after * 20}" w:line="240" '
+            f'w:lineRule="exact"/></w:pPr>{run(text)}</w:p>')
+
+
+@pytest.mark.parametrize("first, second, gap", [
+    ((0, 12, False), (6, 0, False), 12),    # the larger of the space after and the space before
+    ((0, 6, False), (18, 0, False), 18),
+    ((0, 12, True), (6, 0, False), 0),      # the first's space after is left out between paragraphs of its style
+    ((0, 12, True), (18, 0, False), 6),     # ...and the second's space before counts beyond it
+    ((0, 12, False), (6, 0, True), 12),     # the second's space before is left out
+])
+def test_the_space_between_two_paragraphs_of_one_style(first, second, gap):
+    found = {w: y for w, _, y in word_boxes_all(doc(spaced("Alpha", *first) + spaced("Beta", *second)))}
+    assert found["Beta"] - found["Alpha"] == pytest.approx(12 + gap, abs=0.05)
