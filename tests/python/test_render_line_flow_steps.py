@@ -327,3 +327,44 @@ def spaced(text, before, after, contextual=False):
 def test_the_space_between_two_paragraphs_of_one_style(first, second, gap):
     found = {w: y for w, _, y in word_boxes_all(doc(spaced("Alpha", *first) + spaced("Beta", *second)))}
     assert found["Beta"] - found["Alpha"] == pytest.approx(12 + gap, abs=0.05)
+
+
+# --- Underlines over the spaces of a line ----------------------------------------------
+
+UNDER = '<w:u w:val="single"/>'
+
+
+def rules_by_height(data):
+    """The thin filled rules of the first page (0.6 pt tall), as (left, right) spans by their y."""
+    ops = content_streams(_native.docx_to_pdf(data)).decode("latin1")
+    out = {}
+    for x, y, w in re.findall(r"rg (-?[\d.]+) (-?[\d.]+) ([\d.]+) 0\.60 re f", ops):
+        out.setdefault(float(y), []).append((float(x), float(x) + float(w)))
+    return out
+
+
+def covered(spans):
+    """The stretches a list of spans covers, joined where they meet."""
+    out = []
+    for a, b in sorted(spans):
+        if out and a <= out[-1][1] + 0.02:
+            out[-1][1] = max(out[-1][1], b)
+        else:
+            out.append([a, b])
+    return out
+
+
+@pytest.mark.parametrize("ppr, runs", [
+    # A stretched justified line: the widened spaces are underlined with the words.
+    ('<w:jc w:val="both"/>', run(" ".join(["word", "longer", "w"] * 14), UNDER)),
+    ('<w:jc w:val="both"/>', run(" ".join(["word", "longer", "w"] * 14), UNDER + '<w:vertAlign w:val="superscript"/>')),
+    # The space that ends one underlined run before the next.
+    ("", run("under ", UNDER) + run("lined", UNDER)),
+])
+def test_an_underline_runs_on_under_the_spaces_of_its_line(ppr, runs):
+    data = doc(f'<w:p><w:pPr>{ppr}</w:pPr>{runs}</w:p>')
+    first = max(rules_by_height(data).items())  # the topmost rule: the first line's
+    spans = covered(first[1])
+    assert len(spans) == 1 and spans[0][0] == pytest.approx(72, abs=0.01)
+    line = word_boxes(data)
+    assert spans[0][1] == pytest.approx(line[-1][2], abs=0.3)  # to the last word's end, not past it

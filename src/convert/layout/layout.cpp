@@ -1525,6 +1525,7 @@ class ParagraphLayout {
         const std::size_t from_op = page.ops.size();
         paint_run(condensed, paints_[head.run], text, origin + shift + x0, baseline, std::max(w + moved, 0.0f), inked,
                   descent, ascent);
+        if (i + 1 < line.pieces.size()) decorate_spaces(head.run, origin + shift + x0 + inked, w + moved - inked, baseline);
         // Its letters stand barely closer than the face sets them: the
         // text layer tells its words apart by its spaces, as elsewhere.
         for (std::size_t k = from_op; k < page.ops.size(); ++k)
@@ -1544,9 +1545,40 @@ class ParagraphLayout {
       const TextRun& run = runs_[head.run];
       if (run.revised) revised = true;
       paint_run(run, paints_[head.run], text, origin + shift + x0, baseline, w, ink, descent, ascent);
+      // The spaces after the words, widened in a stretched line, are
+      // underlined and struck through with them, but at the line's end.
+      if (j < line.pieces.size()) {
+        const float widened = stretch != 0 && i >= stretch_from && head.width > head.ink_width + 0.001f ? stretch : 0;
+        decorate_spaces(head.run, origin + shift + x0 + ink, w - ink + widened, baseline);
+      }
       i = j;
     }
     if (revised) page.has_revision = true;
+  }
+
+  // Draws the underline and strike-through of a run's spaces, `width` from x.
+  void decorate_spaces(std::size_t run, float x, float width, float baseline) {
+    if (!(width > 0.05f)) return;
+    const Paint& p = paints_[run];
+    auto& ops = L.pages.back().ops;
+    const std::size_t before = ops.size();
+    L.decorate_run(runs_[run].style, p.size, x, baseline + p.rise, width);
+    // A rule that goes on from the words' own rule lengthens it.
+    for (std::size_t k = before; k < ops.size();) {
+      const auto* add = std::get_if<pdf::FillRect>(&ops[k]);
+      bool joined = false;
+      for (std::size_t m = before; add && m-- > before - std::min<std::size_t>(before, 4);) {
+        auto* r = std::get_if<pdf::FillRect>(&ops[m]);
+        if (r && r->y == add->y && r->h == add->h && r->color.r == add->color.r && r->color.g == add->color.g &&
+            r->color.b == add->color.b && std::fabs(r->x + r->w - add->x) < 0.01f) {
+          r->w += add->w;
+          joined = true;
+          break;
+        }
+      }
+      if (joined) ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(k));
+      else ++k;
+    }
   }
 
   // The characters of a text and how many of them are spaces.
