@@ -368,3 +368,25 @@ def test_an_underline_runs_on_under_the_spaces_of_its_line(ppr, runs):
     assert len(spans) == 1 and spans[0][0] == pytest.approx(72, abs=0.01)
     line = word_boxes(data)
     assert spans[0][1] == pytest.approx(line[-1][2], abs=0.3)  # to the last word's end, not past it
+
+
+# --- What a paragraph kept with the next one takes along ----------------------------
+
+@pytest.mark.parametrize("lines, ppr, along", [
+    (5, "<w:widowControl/>", 2),   # a paragraph that keeps widows and orphans: its first two lines
+    (3, "<w:widowControl/>", 3),   # ...all three of a short one
+    (5, "<w:widowControl/><w:keepLines/>", 5),  # one kept whole: all of it
+    (5, '<w:widowControl w:val="0"/>', 1),      # otherwise its first line
+])
+@pytest.mark.parametrize("spare", [0, 1])
+def test_a_heading_kept_with_the_next_paragraph_takes_its_first_lines_along(lines, ppr, along, spare):
+    import json
+    spacing = EXACT12.format(0)
+    room = 1 + along - 1 + spare  # lines left on the page under the filler: too few by one, or just enough
+    fill = "".join(exact_para(f"f{i}", extra='<w:widowControl w:val="0"/>') for i in range(54 - room))
+    head = f'<w:p><w:pPr><w:keepNext/>{spacing}</w:pPr>{run("Head")}</w:p>'
+    text = '<w:r><w:br/></w:r>'.join(run(f"p{k}") for k in range(1, lines + 1))
+    follower = f'<w:p><w:pPr>{ppr}{spacing}</w:pPr>{text}</w:p>'
+    pages = json.loads(_native.render(doc(fill + head + follower), pdf=False)[2])["pages"]
+    on = next(i for i, p in enumerate(pages) if "Head" in p["text"].split())
+    assert on == (0 if spare else 1)
