@@ -390,3 +390,36 @@ def test_a_heading_kept_with_the_next_paragraph_takes_its_first_lines_along(line
     pages = json.loads(_native.render(doc(fill + head + follower), pdf=False)[2])["pages"]
     on = next(i for i, p in enumerate(pages) if "Head" in p["text"].split())
     assert on == (0 if spare else 1)
+
+
+# --- Text of the automatic colour on dark backgrounds --------------------------------
+
+def shd(fill):
+    return f'<w:shd w:val="clear" w:color="auto" w:fill="{fill}"/>'
+
+
+def text_colours(data):
+    ops = content_streams(_native.docx_to_pdf(data)).decode("latin1")
+    return re.findall(r"Tf ([\d.]+ [\d.]+ [\d.]+) rg", ops)
+
+
+WHITE, BLACK = "1.000 1.000 1.000", "0.000 0.000 0.000"
+
+
+@pytest.mark.parametrize("ppr, rpr, cell, colour", [
+    (shd("000080"), "", None, WHITE),           # a navy paragraph
+    (shd("404040"), "", None, WHITE),           # dark grey
+    (shd("808080"), "", None, BLACK),           # mid grey is light enough
+    ("", shd("000080"), None, WHITE),           # the run's own shading
+    ("", '<w:highlight w:val="yellow"/>', None, BLACK),
+    (shd("000080"), '<w:highlight w:val="yellow"/>', None, BLACK),  # the run's highlight lies over the paragraph's
+    (shd("000080"), '<w:color w:val="FF0000"/>', None, "1.000 0.000 0.000"),  # a colour of its own stays
+    ("", "", "000080", WHITE),                  # a navy table cell
+    ("", "", "FFFF00", BLACK),
+])
+def test_text_of_the_automatic_colour_on_a_dark_background_is_white(ppr, rpr, cell, colour):
+    para = f'<w:p><w:pPr>{ppr}</w:pPr>{run("Shaded", rpr)}</w:p>'
+    if cell:
+        para = (f'<w:tbl><w:tblGrid><w:gridCol w:w="4000"/></w:tblGrid><w:tr><w:tc><w:tcPr><w:tcW w:w="4000" '
+                f'w:type="dxa"/>{shd(cell)}</w:tcPr>{para}</w:tc></w:tr></w:tbl><w:p/>')
+    assert text_colours(doc(para)) == [colour]

@@ -2093,8 +2093,22 @@ class ParagraphLayout {
     emit_text_at(reading, rp, reading.text, x + (width - rw) / 2, top + rp.size * std::fabs(face.descent) / face.units_per_em);
   }
 
-  void paint_run(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline, float width,
+  void paint_run(const TextRun& given, const Paint& p, const std::string& text, float x, float baseline, float width,
                  float ink, float descent, float ascent) {
+    // Text of the automatic colour on a dark background (the run's own
+    // shading or highlight, else its paragraph's or its cell's shading) is
+    // painted white.
+    std::optional<TextRun> white;
+    if (given.style.color_auto) {
+      const std::optional<Rgb>& own = given.style.background;
+      const std::optional<Rgb>& under = own ? own : P.style.shading ? P.style.shading : L.shading;
+      if (under && 255 * (0.299f * under->r + 0.587f * under->g + 0.114f * under->b) < 75) {
+        white = given;
+        white->style.color = Rgb{1, 1, 1};
+        white->style.color_auto = false;
+      }
+    }
+    const TextRun& run = white ? *white : given;
     pdf::Page& page = L.pages.back();
     // Where commented text stands, for its balloon's brackets.
     if (run.style.comment_id && L.comments && ink > 0)
