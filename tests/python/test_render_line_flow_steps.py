@@ -412,7 +412,8 @@ WHITE, BLACK = "1.000 1.000 1.000", "0.000 0.000 0.000"
     (shd("808080"), "", None, BLACK),           # mid grey is light enough
     ("", shd("000080"), None, WHITE),           # the run's own shading
     ("", '<w:highlight w:val="yellow"/>', None, BLACK),
-    (shd("000080"), '<w:highlight w:val="yellow"/>', None, BLACK),  # the run's highlight lies over the paragraph's
+    ("", '<w:highlight w:val="darkBlue"/>', None, BLACK),  # a highlight keeps the text's colour...
+    (shd("000080"), '<w:highlight w:val="yellow"/>', None, BLACK),  # ...over a dark paragraph too
     (shd("000080"), '<w:color w:val="FF0000"/>', None, "1.000 0.000 0.000"),  # a colour of its own stays
     ("", "", "000080", WHITE),                  # a navy table cell
     ("", "", "FFFF00", BLACK),

@@ -2095,11 +2095,11 @@ class ParagraphLayout {
 
   void paint_run(const TextRun& given, const Paint& p, const std::string& text, float x, float baseline, float width,
                  float ink, float descent, float ascent) {
-    // Text of the automatic colour on a dark background (the run's own
-    // shading or highlight, else its paragraph's or its cell's shading) is
-    // painted white.
+    // Text of the automatic colour on a dark shading (the run's own, else
+    // its paragraph's or its cell's) is painted white; a highlight keeps
+    // the text's colour, whatever lies under it.
     std::optional<TextRun> white;
-    if (given.style.color_auto) {
+    if (given.style.color_auto && !(given.style.background && given.style.background_is_highlight)) {
       const std::optional<Rgb>& own = given.style.background;
       const std::optional<Rgb>& under = own ? own : P.style.shading ? P.style.shading : L.shading;
       if (under && 255 * (0.299f * under->r + 0.587f * under->g + 0.114f * under->b) < 75) {
