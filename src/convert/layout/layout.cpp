@@ -443,6 +443,11 @@ class ParagraphLayout {
     if (L.prev_contextual && same_style) a = 0;
     float gap = s.contextual_spacing && same_style ? a : a + std::max(s.space_before - L.prev_space_after, 0.0f);
     if (L.column_top) gap = (L.pages.size() > 1 || L.column > 0 || s.before_autospacing) ? 0 : s.space_before;
+    // The later columns of a continuous section's columns start where the
+    // section did, down the page: a paragraph the flow moves to the top of
+    // one keeps its space before there.
+    if (L.column_top && L.column > 0 && L.section_column_top && std::fabs(L.cursor - *L.section_column_top) < 0.01f)
+      gap = s.before_autospacing ? 0 : s.space_before;
     return gap;
   }
 
@@ -871,17 +876,19 @@ class ParagraphLayout {
       }
       if (line.pieces.empty()) spaces = 0;
       // A word made of several runs moves to the next line whole, unless
-      // it is longer than a line.
+      // it is longer than a line (by more than the 2 % a word may overflow
+      // its line by).
       float need = it.ink_width - it.hang;
       if (!it.joins) {
         glued_to = k;
         float run_on = it.width, whole = need;
+        const float longest = 1.02f * line_width(first);
         std::size_t j = k + 1;
-        for (; j < items_.size() && items_[j].joins && whole <= width; ++j) {
+        for (; j < items_.size() && items_[j].joins && whole <= longest; ++j) {
           whole = run_on + items_[j].ink_width - items_[j].hang;
           run_on += items_[j].width;
         }
-        if (whole <= width) need = whole, glued_to = j - 1;
+        if (whole <= longest) need = whole, glued_to = j - 1;
       }
       const bool glued = it.joins && k <= glued_to;
       if (!glued && !line.pieces.empty() &&
@@ -1119,7 +1126,7 @@ class ParagraphLayout {
     std::size_t next_break = 0;
     if (!breaks.empty() && breaks.front() == 0) {
       L.next_column();
-      gap = 0;
+      gap = gap_before();
       next_break = 1;
       if (wrapping_ || !L.wrap_floats.empty()) {
         // The lines were broken beside floats the new column does not have,
@@ -1139,8 +1146,15 @@ class ParagraphLayout {
     float piece_y = L.cursor;  // the top of the paragraph's lines on this page or column
     std::size_t start_page = L.pages.size() - 1;
     bool rebroken = false;  // the line starting this column was broken beside its floats
+    // A changed paragraph's bar runs down the margin beside its lines: from
+    // the top of their stretch on a page or column to where the stretch
+    // ends, and on from the top of the next column.
+    const auto close_bar = [&] {
+      if (changed_ && !lines_.empty()) L.paint_rev_bar(piece_y, L.cursor);
+    };
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (next_break < breaks.size() && breaks[next_break] == i) {
+        close_bar();
         L.next_column();
         ++next_break;
         piece_top = true;
@@ -1160,9 +1174,11 @@ class ParagraphLayout {
           notes.push_back(*id);
       bool moved = false;  // on to a page the breaks found above did not foresee
       if (!notes.empty() && L.body_content && L.cursor - b - L.added_footnote_h(notes) < L.floor - 0.01f) {
+        if (!piece_top) close_bar();
         L.next_column();
         piece_top = moved = true;
       } else if (L.notes_h > 0 && !L.column_top && L.cursor - b < L.floor - 0.01f) {
+        if (!piece_top) close_bar();
         L.next_column();
         piece_top = moved = true;
       }
@@ -1190,12 +1206,12 @@ class ParagraphLayout {
       if (shown) paint_line(line, i == 0, baseline, std::max(natural - ascent, 0.0f), ascent);
       if (shown && !L.note_sink) keep_styled_text(line, i == 0);
       if (shown && L.geom.line_num_count_by > 0 && !L.in_cell && !L.note_sink) paint_line_number(baseline);
-      if (changed_) L.paint_rev_bar(L.cursor, L.cursor - b);
       if (L.line_sink) L.line_sink->push_back({L.cursor, L.cursor - b, &P, s.widow_control});
       L.cursor -= b;
       L.body_content = true;
       L.column_top = false;
     }
+    close_bar();
     paint_bar_tabs(piece_y, L.cursor);
     if (s.border_bottom) L.cursor -= s.border_bottom->width + s.border_bottom->space;
     L.frame_end.reset();
@@ -1461,6 +1477,12 @@ class ParagraphLayout {
     // A squeezed line gives the overflow back from its spaces.
     if ((squeeze_ > 0 || overflow_ > 0) && used > width + 0.05f && spaces > 0 && !after_tab)
       stretch = (width - used) / static_cast<float>(spaces);
+    // A line of a document that condenses justified lines gives its
+    // overflow back from its characters once its spaces have given up a
+    // quarter of their width each (a monospaced face only from its
+    // characters, every one alike).
+    float per_char = 0, space_adjust = 0;
+    if (overflow_ > 0 && used > width + 0.05f && !after_tab) condense(line, width - used, stretch, per_char, space_adjust);
     switch (P.style.align) {
       case Align::center:
         if (!after_tab) shift = extra / 2;
@@ -1500,6 +1522,25 @@ class ParagraphLayout {
       if (head.leader) paint_leader(*head.leader, origin + shift + head.leader_from + added, origin + shift + x0, baseline, head.run);
       std::size_t j = i + 1;
       if (stretch != 0 && i >= stretch_from && head.width > head.ink_width + 0.001f) added += stretch;
+      if (per_char != 0) {
+        TextRun condensed = runs_[head.run];
+        condensed.style.spacing_pt += per_char;
+        const auto [chars, blanks] = char_counts(text);
+        const float inked = std::max(ink + per_char * static_cast<float>(std::max<std::size_t>(chars - blanks, 1) - 1), 0.0f);
+        const float moved = per_char * static_cast<float>(chars) + space_adjust * static_cast<float>(blanks);
+        if (condensed.revised) revised = true;
+        const std::size_t from_op = page.ops.size();
+        paint_run(condensed, paints_[head.run], text, origin + shift + x0, baseline, std::max(w + moved, 0.0f), inked,
+                  descent, ascent);
+        if (i + 1 < line.pieces.size()) decorate_spaces(head.run, origin + shift + x0 + inked, w + moved - inked, baseline);
+        // Its letters stand barely closer than the face sets them: the
+        // text layer tells its words apart by its spaces, as elsewhere.
+        for (std::size_t k = from_op; k < page.ops.size(); ++k)
+          if (auto* t = std::get_if<pdf::Text>(&page.ops[k]); t && t->actual_text == t->text) t->actual_text.reset();
+        added += moved;
+        ++i;
+        continue;
+      }
       while (j < line.pieces.size() && line.pieces[j].run == head.run && !line.pieces[j].after_tab && stretch == 0 &&
              !line.pieces[j].picture && !head.reordered && !line.pieces[j].reordered &&
              std::fabs(line.pieces[j].x - (line.pieces[j - 1].x + line.pieces[j - 1].width)) < 0.001f) {
@@ -1511,9 +1552,87 @@ class ParagraphLayout {
       const TextRun& run = runs_[head.run];
       if (run.revised) revised = true;
       paint_run(run, paints_[head.run], text, origin + shift + x0, baseline, w, ink, descent, ascent);
+      // The spaces after the words, widened in a stretched line, are
+      // underlined and struck through with them, but at the line's end.
+      if (j < line.pieces.size()) {
+        const float widened = stretch != 0 && i >= stretch_from && head.width > head.ink_width + 0.001f ? stretch : 0;
+        decorate_spaces(head.run, origin + shift + x0 + ink, w - ink + widened, baseline);
+      }
       i = j;
     }
     if (revised) page.has_revision = true;
+  }
+
+  // Draws the underline and strike-through of a run's spaces, `width` from x.
+  void decorate_spaces(std::size_t run, float x, float width, float baseline) {
+    if (!(width > 0.05f)) return;
+    const Paint& p = paints_[run];
+    auto& ops = L.pages.back().ops;
+    const std::size_t before = ops.size();
+    L.decorate_run(runs_[run].style, p.size, x, baseline + p.rise, width);
+    // A rule that goes on from the words' own rule lengthens it.
+    for (std::size_t k = before; k < ops.size();) {
+      const auto* add = std::get_if<pdf::FillRect>(&ops[k]);
+      bool joined = false;
+      for (std::size_t m = before; add && m-- > before - std::min<std::size_t>(before, 4);) {
+        auto* r = std::get_if<pdf::FillRect>(&ops[m]);
+        if (r && r->y == add->y && r->h == add->h && r->color.r == add->color.r && r->color.g == add->color.g &&
+            r->color.b == add->color.b && std::fabs(r->x + r->w - add->x) < 0.01f) {
+          r->w += add->w;
+          joined = true;
+          break;
+        }
+      }
+      if (joined) ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(k));
+      else ++k;
+    }
+  }
+
+  // The characters of a text and how many of them are spaces.
+  static std::pair<std::size_t, std::size_t> char_counts(std::string_view text) {
+    std::size_t chars = 0, spaces = 0;
+    for (std::size_t k = 0; k < text.size();) {
+      if (next_char(text, k) == U' ') ++spaces;
+      ++chars;
+    }
+    return {chars, spaces};
+  }
+
+  // How an overfull justified line of `free` (below 0) points gives its
+  // overflow back: from its spaces alone (`stretch` per space piece) while
+  // a quarter of a space each covers it, else a quarter of a space from
+  // each space and the rest spread over its characters (`per_char` more
+  // spacing after each, `space_adjust` at each space). Trailing white
+  // space is no part of the line's characters.
+  void condense(const Line& line, float free, float& stretch, float& per_char, float& space_adjust) const {
+    std::u32string chars;
+    const Placed* reference = nullptr;
+    for (const Placed& pl : line.pieces) {
+      if (pl.picture) continue;
+      for (std::size_t k = 0; k < pl.text.size();) {
+        const char32_t c = next_char(pl.text, k);
+        chars.push_back(c);
+        if (!reference && !is_unicode_space(c)) reference = &pl;
+      }
+    }
+    while (!chars.empty() && is_unicode_space(chars.back())) chars.pop_back();
+    if (chars.size() < 2) {
+      stretch = 0;
+      return;
+    }
+    if (!reference) return;
+    const std::size_t gaps = static_cast<std::size_t>(std::count(chars.begin(), chars.end(), U' '));
+    const TextRun& run = runs_[reference->run];
+    const Paint& p = paints_[reference->run];
+    const float ws = painter.measure(run, p, " "), wi = painter.measure(run, p, "i"), wm = painter.measure(run, p, "m");
+    const float between = static_cast<float>(chars.size() - 1);
+    if (std::fabs(wi - wm) < 0.01f) {
+      stretch = 0, per_char = free / between, space_adjust = 0;
+      return;
+    }
+    const float room = 0.25f * ws * static_cast<float>(gaps);
+    if (room >= -free && stretch != 0) return;  // the spaces alone take it
+    stretch = 0, per_char = (free + room) / between, space_adjust = -0.25f * ws;
   }
 
   // Lines are set off the left margin rounded to a multiple of 0.24 pt
@@ -1981,8 +2100,22 @@ class ParagraphLayout {
     emit_text_at(reading, rp, reading.text, x + (width - rw) / 2, top + rp.size * std::fabs(face.descent) / face.units_per_em);
   }
 
-  void paint_run(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline, float width,
+  void paint_run(const TextRun& given, const Paint& p, const std::string& text, float x, float baseline, float width,
                  float ink, float descent, float ascent) {
+    // Text of the automatic colour on a dark shading (the run's own, else
+    // its paragraph's or its cell's) is painted white; a highlight keeps
+    // the text's colour, whatever lies under it.
+    std::optional<TextRun> white;
+    if (given.style.color_auto && !(given.style.background && given.style.background_is_highlight)) {
+      const std::optional<Rgb>& own = given.style.background;
+      const std::optional<Rgb>& under = own ? own : P.style.shading ? P.style.shading : L.shading;
+      if (under && 255 * (0.299f * under->r + 0.587f * under->g + 0.114f * under->b) < 75) {
+        white = given;
+        white->style.color = Rgb{1, 1, 1};
+        white->style.color_auto = false;
+      }
+    }
+    const TextRun& run = white ? *white : given;
     pdf::Page& page = L.pages.back();
     // Where commented text stands, for its balloon's brackets.
     if (run.style.comment_id && L.comments && ink > 0)

@@ -130,6 +130,7 @@ struct Layout {
   std::vector<StyledText> styled_texts;
 
   std::optional<float> right_clip;  // set while a table cell paints
+  std::optional<Rgb> shading;        // the shading under the text being laid out (a table cell's)
   bool in_cell = false;              // a table cell's content: justified lines may squeeze (mode 15 on)
   bool floats_first = false;         // a header: floats are placed before the text that makes room for them
   // A float the lines of the current column wrap around: its boundaries

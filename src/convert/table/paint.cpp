@@ -210,6 +210,7 @@ struct TablePainter {
         s.geom.margin_right = s.geom.page_width - content_left - content_w;
         s.right_clip = content_left + content_w;
         s.page_number = L.page_number;
+        s.shading = c.shading ? c.shading : L.shading;
         p.piece = paint_blocks(s, c.blocks);
         for (std::size_t k = r; k <= p.last_row; ++k) occupying[k].push_back(cells.size());
         cells.push_back(std::move(p));
