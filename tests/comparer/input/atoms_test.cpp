@@ -15,8 +15,7 @@ using namespace comparer::atoms;
 ComparisonUnitAtom atom(std::uint32_t id) {
   ComparisonUnitAtom a;
   a.content = xmllinq::NodeId{id};
-  a.ancestors = AncestorList(
-      std::vector<xmllinq::NodeId>{xmllinq::NodeId{0}});
+  a.set_ancestors(AncestorList(std::vector<xmllinq::NodeId>{xmllinq::NodeId{0}}));
   return a;
 }
 
@@ -207,7 +206,7 @@ TEST(ComparerAtoms, CopySharesAncestorsAndCopiesMoveName) {
   ASSERT_NE(c.format_change(), nullptr);
   EXPECT_EQ(c.format_change()->changed_properties, std::vector<std::string>{"bold"});
   EXPECT_EQ(a.format_change(), nullptr);
-  EXPECT_EQ(a.ancestors.get(), b.ancestors.get());
+  EXPECT_EQ(a.ancestors().get(), b.ancestors().get());
   CorrelatedSequence del{std::vector<ComparisonUnit>{}, std::nullopt, CorrelationStatus::Deleted};
   EXPECT_FALSE(del.after.has_value());
 }
