@@ -211,6 +211,31 @@ TEST(ComparerAtoms, CopySharesAncestorsAndCopiesMoveName) {
   EXPECT_FALSE(del.after.has_value());
 }
 
+TEST(ComparerAtoms, LineageSetsOneHalfAndKeepsTheOther) {
+  const AncestorList chain(std::vector<xmllinq::NodeId>{xmllinq::NodeId{4}, xmllinq::NodeId{5}});
+  const UnidList unids(std::vector<std::string_view>{"a", "b"});
+  ComparisonUnitAtom a;
+  // Nothing set reads as empty halves and holds no record.
+  EXPECT_FALSE(a.ancestors());
+  EXPECT_FALSE(a.ancestor_unids());
+  a.set_ancestors(chain);
+  EXPECT_EQ(a.ancestors(), chain);
+  EXPECT_FALSE(a.ancestor_unids());
+  // A copy shares the record; setting one half of the copy keeps the other
+  // and leaves the first atom as it was.
+  ComparisonUnitAtom b = a;
+  EXPECT_EQ(b.lineage, a.lineage);
+  b.set_ancestor_unids(unids);
+  EXPECT_EQ(b.ancestors(), chain);
+  EXPECT_EQ(b.ancestor_unids(), unids);
+  EXPECT_FALSE(a.ancestor_unids());
+  b.set_ancestors(AncestorList());
+  EXPECT_FALSE(b.ancestors());
+  EXPECT_EQ(b.ancestor_unids(), unids);
+  b.set_ancestor_unids(UnidList());
+  EXPECT_FALSE(b.lineage);
+}
+
 TEST(ComparerAtoms, WordsShareOneListAndCompactFieldsReadAsOptionals) {
   auto list = std::make_shared<const AtomList>(AtomList{atom(1), atom(2), atom(3)});
   const WordAtoms first(list, 0, 2), second(list, 2, 1);
