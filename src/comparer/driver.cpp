@@ -850,6 +850,16 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   formatchg::detect_format_changes_in_atom_list(dom, flat, settings.track_format_changes);
   produce::assemble_ancestor_unids(dom, flat);
   const auto children = produce::produce_new_wml_markup_from_correlated_sequence(dom, flat, settings, st.counter);
+  // Past the markup only the note step reads the atoms, and of them only
+  // the note references: these are kept, and the flat list goes now, with
+  // the original's atom list its paired atoms stand in, before the passes
+  // below grow the tree; a long one is freed on another thread.
+  std::vector<footnotes::NoteReference> note_refs;
+  if (notes) note_refs = footnotes::note_references(dom, flat);
+  if (flat.size() >= FREE_ELSEWHERE_FROM_ATOMS)
+    util::background::drop(std::move(flattened));
+  else
+    flattened = {};
   const NodeId d = new_document_root(dom, original_root, modified_root);
   {
     const NodeId body = dom.new_element(W::body());
@@ -863,16 +873,9 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   produce::ignore_pt14_namespace(dom, r);
   if (notes) {
     stage("notes");
-    auto noted = footnotes::process_footnote_endnote(dom, r, flat, *notes, settings, st.counter);
+    auto noted = footnotes::process_footnote_endnote(dom, r, note_refs, *notes, settings, st.counter);
     if (!noted) return std::unexpected(BodyCompareError{noted.error()});
   }
-  // Nothing reads the atoms past the note step: the flat list goes now, and
-  // with it the original's atom list its paired atoms stand in, before the
-  // finishing stage grows the tree; a long one is freed on another thread.
-  if (flat.size() >= FREE_ELSEWHERE_FROM_ATOMS)
-    util::background::drop(std::move(flattened));
-  else
-    flattened = {};
   stage("finalize");
   NodeId s = finalize::finish_story(dom, r, settings, st);
   // Ids in document order again, the new records included.

@@ -209,8 +209,8 @@ class PlainAtoms {
   explicit PlainAtoms(const Dom& dom) : dom_(dom), t_(W::t()), p_(W::p()), r_(W::r()) {}
   // In line: it is asked once per atom of a paragraph's units.
   [[gnu::always_inline]] bool operator()(const atoms::ComparisonUnitAtom& a) {
-    if (!is_text(a.content) || !a.ancestors) return false;
-    const auto& chain = *a.ancestors;
+    if (!is_text(a.content) || !a.ancestors()) return false;
+    const auto& chain = *a.ancestors();
     if (&chain == checked_) return true;
     if (chain.size() != 3 || !dom_.name_is(chain[0], p_) || !dom_.name_is(chain[1], r_)) return false;
     checked_ = &chain;
@@ -999,8 +999,8 @@ std::vector<UnitPair> restream(Dom& dom, std::vector<CorrelatedSequence>& sequen
 
 std::optional<NodeId> paragraph_of_unit(const Dom& dom, const ComparisonUnit& unit) {
   const atoms::ComparisonUnitAtom* first = unit.first_atom();
-  if (!first || !first->ancestors) return std::nullopt;
-  const auto& chain = *first->ancestors;
+  if (!first || !first->ancestors()) return std::nullopt;
+  const auto& chain = *first->ancestors();
   for (std::size_t i = chain.size(); i-- > 0;)
     if (dom.name_is(chain[i], W::p())) return chain[i];
   return std::nullopt;

@@ -333,6 +333,13 @@ class CharNodes {
     const CorrelationStatus status = facts.status;
     const bool predeleted = facts.predeleted;
     const Compact* const row = ascii_[deleted];
+    // The characters share one record of the chain, the atom's before it
+    // when that holds the same chain.
+    atoms::Shared<atoms::Lineage> lineage;
+    if (!atoms.empty() && atoms.back().ancestors() == chain)
+      lineage = atoms.back().lineage;
+    else if (chain)
+      lineage = atoms::Shared<atoms::Lineage>(std::in_place, chain, atoms::UnidList());
     for (std::size_t at = 0; at < text.size();) {
       const auto b = static_cast<unsigned char>(text[at]);
       NodeId content;
@@ -344,7 +351,7 @@ class CharNodes {
         content = step.content;
         at += step.length;
       }
-      ComparisonUnitAtom& atom = atoms.emplace_back(content, status, predeleted, chain);
+      ComparisonUnitAtom& atom = atoms.emplace_back(content, status, predeleted, lineage);
       if (revision) [[unlikely]] atom.set_revision_element(revision);
     }
   }
@@ -689,7 +696,11 @@ void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, con
   const auto& n = names();
   ComparisonUnitAtom atom;
   atom.content = content;
-  atom.ancestors = ancestors;
+  // The atoms of one chain share one record of it.
+  if (!atoms.empty() && atoms.back().ancestors() == ancestors)
+    atom.lineage = atoms.back().lineage;
+  else
+    atom.set_ancestors(ancestors);
   atom.predeleted = facts.predeleted || reader.predeleted(content);
 
   if (dom.name_is(content, n.p_pr)) {

@@ -228,6 +228,16 @@ using SharedList = Shared<std::vector<T>>;
 using AncestorList = SharedList<NodeId>;
 using UnidList = SharedList<std::string_view>;
 
+// An atom's ancestors with their unids: the atoms of one run share one
+// record, so an atom holds the pair by one pointer.
+struct Lineage {
+  AncestorList ancestors;
+  UnidList unids;
+};
+// What an atom without a lineage reads.
+inline constinit const AncestorList NO_ANCESTORS{};
+inline constinit const UnidList NO_UNIDS{};
+
 struct ComparisonUnitAtom;
 using SharedAtom = std::shared_ptr<const ComparisonUnitAtom>;
 
@@ -265,10 +275,29 @@ struct ComparisonUnitAtom {
   // Whether the content or an ancestor is marked pre-deleted in the
   // original, which salts the atom's hash.
   bool predeleted = false;
-  AncestorList ancestors;
-  UnidList ancestor_unids;
+  // The ancestors and their unids, read through ancestors() and
+  // ancestor_unids(); atoms with the same pair may share one record.
+  Shared<Lineage> lineage;
   const ComparisonUnitAtom* paired_atom = nullptr;
   Boxed<AtomExtras> extras;
+
+  // The chain of ancestors (empty when unset).
+  const AncestorList& ancestors() const noexcept { return lineage ? lineage->ancestors : no_ancestors(); }
+  // Their unids (empty when unset).
+  const UnidList& ancestor_unids() const noexcept { return lineage ? lineage->unids : no_unids(); }
+  // Sets the chain, keeping the unids.
+  void set_ancestors(AncestorList chain) { set_lineage(std::move(chain), ancestor_unids()); }
+  // Sets the unids, keeping the chain.
+  void set_ancestor_unids(UnidList unids) { set_lineage(ancestors(), std::move(unids)); }
+  // Sets both; nothing is held when both are unset.
+  void set_lineage(AncestorList chain, UnidList unids) {
+    if (!chain && !unids)
+      lineage.reset();
+    else
+      lineage = Shared<Lineage>(std::in_place, std::move(chain), std::move(unids));
+  }
+  static const AncestorList& no_ancestors() noexcept { return NO_ANCESTORS; }
+  static const UnidList& no_unids() noexcept { return NO_UNIDS; }
 
   // The content of the paired atom, when there is one.
   Compact<NodeId> paired_content() const noexcept {
@@ -317,6 +346,9 @@ struct ComparisonUnitAtom {
     extras->move_group = group;
   }
 };
+
+// Atoms are held by the million: a wider atom costs memory in every list.
+static_assert(sizeof(ComparisonUnitAtom) == 32, "an atom packs its fields in four words");
 
 // The atoms of one story in document order, shared by every word made from
 // it.

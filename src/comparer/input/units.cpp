@@ -556,7 +556,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   std::vector<char> is_grouping;
   // The chain of grouping keys of the word that starts at atom i.
   auto new_chain_at = [&](std::size_t i) __attribute__((noinline)) -> const Chain* {
-    const auto& anc = atoms[i].ancestors;
+    const auto& anc = atoms[i].ancestors();
     // Chains in a row share their outer elements: only the ones after the
     // shared stretch are looked up. The runs of one paragraph have chains
     // of their own but the same grouping elements: they share the last
@@ -585,7 +585,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     return chain;
   };
   auto chain_at = [&](std::size_t i) __attribute__((always_inline)) -> const Chain* {
-    const auto& anc = atoms[i].ancestors;
+    const auto& anc = atoms[i].ancestors();
     if (!anc) return &chains.front();
     if (anc.get() == last_anc) return last_chain;
     return new_chain_at(i);

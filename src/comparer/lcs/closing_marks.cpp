@@ -22,9 +22,9 @@ bool ends_with_mark(const Dom& dom, UnitSpan units) {
 
 std::optional<NodeId> story_closing_paragraph(const Dom& dom, const ComparisonUnit& unit) {
   const auto* a = unit.last_atom();
-  if (!a || !a->ancestors) return std::nullopt;
+  if (!a || !a->ancestors()) return std::nullopt;
   std::optional<NodeId> p;
-  for (auto it = a->ancestors->rbegin(); it != a->ancestors->rend(); ++it) {
+  for (auto it = a->ancestors()->rbegin(); it != a->ancestors()->rend(); ++it) {
     if (is_w(dom, *it, "p")) {
       p = *it;
       break;

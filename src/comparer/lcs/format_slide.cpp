@@ -146,9 +146,9 @@ void join_equal_pieces(Sequences& list, std::size_t first, std::size_t last) {
 std::optional<NodeId> group_element(const Dom& dom, const ComparisonUnit& u) {
   if (!u.is_group()) return std::nullopt;
   const ComparisonUnitAtom* first = u.first_atom();
-  if (!first || !first->ancestors) return std::nullopt;
+  if (!first || !first->ancestors()) return std::nullopt;
   const std::string_view name = element_local_name(u.group().group_type);
-  for (const NodeId e : *first->ancestors)
+  for (const NodeId e : *first->ancestors())
     if (dom.name_ref(e).namespace_uri() == W::URI && dom.name_ref(e).local() == name) return e;
   return std::nullopt;
 }

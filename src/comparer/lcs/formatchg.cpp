@@ -698,7 +698,7 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       for (; i < count; ++i) {
         const auto& atom = atoms[i];
         if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
-        if (!(atom.ancestors == new_list) || !(atom.paired_atom->ancestors == old_list) ||
+        if (!(atom.ancestors() == new_list) || !(atom.paired_atom->ancestors() == old_list) ||
             content_is_mark(atom.content))
           break;
       }
@@ -716,9 +716,9 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       const NodeId o_ppr = atom.paired_atom->content;
       if (!dom.name_is(o_ppr, fixed_names().w_p_pr)) continue;
       if (formats.same_marks(o_ppr, n_ppr)) continue;
-      if (atom.ancestors && atom.paired_atom->ancestors &&
-          same_look(dom, innermost(dom, *atom.ancestors, fixed_names().w_p),
-                    innermost(dom, *atom.paired_atom->ancestors, fixed_names().w_p)))
+      if (atom.ancestors() && atom.paired_atom->ancestors() &&
+          same_look(dom, innermost(dom, *atom.ancestors(), fixed_names().w_p),
+                    innermost(dom, *atom.paired_atom->ancestors(), fixed_names().w_p)))
         continue;
       const std::string& no = formats.para_form(o_ppr, false);
       const std::string& nn = formats.para_form(n_ppr, false);
@@ -744,14 +744,14 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       continue;
     }
     // Neighbours of one run share both ancestor lists, and so the answer.
-    const std::vector<NodeId>* new_chain = atom.ancestors.get();
-    const std::vector<NodeId>* old_chain = atom.paired_atom->ancestors.get();
+    const std::vector<NodeId>* new_chain = atom.ancestors().get();
+    const std::vector<NodeId>* old_chain = atom.paired_atom->ancestors().get();
     if (!last.known || last.new_chain != new_chain || last.old_chain != old_chain) {
       last.known = true;
       last.new_chain = new_chain;
       last.old_chain = old_chain;
-      last.new_list = &atom.ancestors;
-      last.old_list = &atom.paired_atom->ancestors;
+      last.new_list = &atom.ancestors();
+      last.old_list = &atom.paired_atom->ancestors();
       last.old_rpr = run_properties(old_chain ? *old_chain : none);
       last.new_rpr = run_properties(new_chain ? *new_chain : none);
       last.same = formats.same_runs(last.old_rpr, last.new_rpr) ||
@@ -812,10 +812,10 @@ const std::string& FormatTest::para_form(NodeId p_pr, bool drop_every_jc) {
 bool FormatTest::same_atoms(const ComparisonUnitAtom& a, const ComparisonUnitAtom& b) {
   const bool a_mark = is_mark_(a.content), b_mark = is_mark_(b.content);
   if (a_mark || b_mark) return a_mark && b_mark && same_marks(a.content, b.content);
-  if (a.ancestors.get() == b.ancestors.get()) return true;
+  if (a.ancestors().get() == b.ancestors().get()) return true;
   static const std::vector<NodeId> none;
-  return same_runs(get_run_properties_from_atom(dom_, a.ancestors ? *a.ancestors : none, is_run_),
-                   get_run_properties_from_atom(dom_, b.ancestors ? *b.ancestors : none, is_run_));
+  return same_runs(get_run_properties_from_atom(dom_, a.ancestors() ? *a.ancestors() : none, is_run_),
+                   get_run_properties_from_atom(dom_, b.ancestors() ? *b.ancestors() : none, is_run_));
 }
 
 }  // namespace comparer::formatchg

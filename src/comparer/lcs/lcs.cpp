@@ -84,8 +84,8 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
   if (!bfirst) return;
   const xmllinq::XName& unid_name = names.unid;
   std::vector<std::pair<NodeId, std::string>> source;
-  if (bfirst->ancestors) {
-    for (const auto id : *bfirst->ancestors) {
+  if (bfirst->ancestors()) {
+    for (const auto id : *bfirst->ancestors()) {
       if (const auto v = dom.attribute(id, unid_name)) source.emplace_back(id, std::string(*v));
       if (dom.name_is(id, gname)) break;
     }
@@ -123,16 +123,16 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
   // paragraph's word by word.
   const std::vector<NodeId>* last = nullptr;
   auto visit = [&](const ComparisonUnitAtom& a) {
-    if (a.ancestors.get() == last || !a.ancestors) return;
-    last = a.ancestors.get();
-    record(*a.ancestors);
+    if (a.ancestors().get() == last || !a.ancestors()) return;
+    last = a.ancestors().get();
+    record(*a.ancestors());
   };
   const auto& contents = ua.group().contents;
   if (std::all_of(contents.begin(), contents.end(), [](const ComparisonUnit& c) { return c.is_word(); })) {
     for (const auto& c : contents) {
       const auto& word_atoms = c.word().atoms;
       for (const ComparisonUnitAtom *a = word_atoms.begin(), *end = word_atoms.end(); a != end; ++a)
-        if (a->ancestors.get() != last) visit(*a);
+        if (a->ancestors().get() != last) visit(*a);
     }
   } else {
     for_each_unit_atom(ua, visit);

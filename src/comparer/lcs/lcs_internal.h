@@ -208,7 +208,7 @@ inline bool is_lone_mark_word(const Dom& dom, const ComparisonUnit& u) {
 // empty paragraph.
 inline bool is_empty_paragraph_mark(const Dom& dom, const ComparisonUnit& u) {
   if (!is_lone_mark_word(dom, u)) return false;
-  const auto& anc = u.word().atoms[0].ancestors;
+  const auto& anc = u.word().atoms[0].ancestors();
   if (!anc || anc->empty() || !dom.name_is(anc->back(), W::p())) return false;
   for (NodeId c : dom.elements(anc->back()))
     if (!dom.name_is(c, W::p_pr())) return false;

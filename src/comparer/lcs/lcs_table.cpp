@@ -53,7 +53,7 @@ std::optional<NodeId> enclosing(const Dom& dom, const ComparisonUnit& unit, cons
   auto take = [&](const atoms::ComparisonUnitWord& w) {
     for (const ComparisonUnitAtom *a = w.atoms.begin(), *end = w.atoms.end(); a != end; ++a) {
       if (!front) front = a;
-      const auto* c = a->ancestors.get();
+      const auto* c = a->ancestors().get();
       if (!c) {
         chainless = true;
         return false;
@@ -69,7 +69,7 @@ std::optional<NodeId> enclosing(const Dom& dom, const ComparisonUnit& unit, cons
     atoms::for_each_word_below(unit.group().contents, stack, take);
   }
   if (!front || chainless) return std::nullopt;
-  const auto& first = *front->ancestors;
+  const auto& first = *front->ancestors();
   for (auto it = first.rbegin(); it != first.rend(); ++it) {
     if (!dom.is_element(*it) || !dom.name_is(*it, name)) continue;
     bool all = true;
@@ -187,8 +187,8 @@ std::optional<NodeId> row_container(const Dom& dom, const ComparisonUnit& unit) 
 
 std::optional<NodeId> ancestor_named(const Dom& dom, const ComparisonUnit& unit, const XName& name) {
   const auto* a = unit.first_atom();
-  if (!a || !a->ancestors) return std::nullopt;
-  for (auto it = a->ancestors->rbegin(); it != a->ancestors->rend(); ++it)
+  if (!a || !a->ancestors()) return std::nullopt;
+  for (auto it = a->ancestors()->rbegin(); it != a->ancestors()->rend(); ++it)
     if (dom.is_element(*it) && dom.name_is(*it, name)) return *it;
   return std::nullopt;
 }

@@ -32,8 +32,8 @@ std::vector<Units> cut_paragraphs(const Dom& dom, UnitSpan units) {
 
 bool body_top(const Dom& dom, UnitSpan units) {
   const auto* a = units.front().first_atom();
-  if (!a || !a->ancestors) return false;
-  for (const auto id : *a->ancestors) {
+  if (!a || !a->ancestors()) return false;
+  for (const auto id : *a->ancestors()) {
     if (!is_w(dom, id, "p")) continue;
     const auto parent = dom.parent(id);
     if (!parent || !is_w(dom, *parent, "body")) continue;
@@ -46,8 +46,8 @@ bool body_top(const Dom& dom, UnitSpan units) {
 
 bool body_bottom(const Dom& dom, UnitSpan units) {
   const auto* a = units.back().last_atom();
-  if (!a || !a->ancestors) return false;
-  for (const auto id : *a->ancestors) {
+  if (!a || !a->ancestors()) return false;
+  for (const auto id : *a->ancestors()) {
     const auto parent = dom.parent(id);
     if (!parent || !is_w(dom, *parent, "body")) continue;
     bool after = false;

@@ -50,8 +50,8 @@ namespace {
 std::optional<NodeId> unit_paragraph(const Dom& dom, const ComparisonUnit& unit) {
   std::optional<NodeId> found;
   unit.try_for_each_atom([&](const ComparisonUnitAtom& a) {
-    if (!a.ancestors) return atoms::Visit::Continue;
-    for (const auto id : *a.ancestors) {
+    if (!a.ancestors()) return atoms::Visit::Continue;
+    for (const auto id : *a.ancestors()) {
       if (is_w(dom, id, "p")) {
         found = id;
         return atoms::Visit::Stop;

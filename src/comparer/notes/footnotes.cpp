@@ -333,12 +333,6 @@ std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<st
 
 namespace {
 
-struct NoteReference {
-  std::optional<NodeId> before;
-  NodeId element;
-  CorrelationStatus status;
-};
-
 std::optional<std::string> w_id(const Dom& dom, std::optional<NodeId> node) {
   if (!node) return std::nullopt;
   const auto v = dom.attribute(*node, w("id"));
@@ -372,11 +366,7 @@ void number_note_moves(std::vector<atoms::ComparisonUnitAtom>& atoms, std::uint3
 
 }  // namespace
 
-std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId story_root,
-                                                           const std::vector<atoms::ComparisonUnitAtom>& atoms,
-                                                           const NotePartRoots& notes,
-                                                           const DuzAzizazuvSettings& settings,
-                                                           std::uint32_t& revision_ids) {
+std::vector<NoteReference> note_references(const Dom& dom, const std::vector<atoms::ComparisonUnitAtom>& atoms) {
   const XName fref = w("footnoteReference"), eref = w("endnoteReference");
   std::vector<NoteReference> refs;
   // A Dom that never took either name holds no reference. Atoms in a row
@@ -399,6 +389,23 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
       before = atom.paired_content();
     refs.push_back(NoteReference{before, atom.content, atom.status});
   }
+  return refs;
+}
+
+std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId story_root,
+                                                           const std::vector<atoms::ComparisonUnitAtom>& atoms,
+                                                           const NotePartRoots& notes,
+                                                           const DuzAzizazuvSettings& settings,
+                                                           std::uint32_t& revision_ids) {
+  return process_footnote_endnote(dom, story_root, note_references(dom, atoms), notes, settings, revision_ids);
+}
+
+std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId story_root,
+                                                           const std::vector<NoteReference>& refs,
+                                                           const NotePartRoots& notes,
+                                                           const DuzAzizazuvSettings& settings,
+                                                           std::uint32_t& revision_ids) {
+  const XName fref = w("footnoteReference"), eref = w("endnoteReference");
   // Every definition is found before any is rewritten; the comparisons
   // below change only what lies inside definitions (and detached copies),
   // never which child of a notes root holds which id.

@@ -78,6 +78,24 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
                                                            const DuzAzizazuvSettings& settings,
                                                            std::uint32_t& revision_ids);
 
+// A note reference among the atoms of a story: the reference element, the
+// original's element it is paired with (Equal and FormatChanged), and its
+// status.
+struct NoteReference {
+  std::optional<NodeId> before;
+  NodeId element;
+  CorrelationStatus status;
+};
+// The note references among atoms, in their order: all the note step reads
+// of the atoms, so that the atoms may go before the step runs.
+std::vector<NoteReference> note_references(const Dom& dom, const std::vector<atoms::ComparisonUnitAtom>& atoms);
+// The note step from the references read before.
+std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId story_root,
+                                                           const std::vector<NoteReference>& refs,
+                                                           const NotePartRoots& notes,
+                                                           const DuzAzizazuvSettings& settings,
+                                                           std::uint32_t& revision_ids);
+
 // The definitions one reference needs: (original's, modified's), by status.
 std::expected<std::pair<std::optional<NodeId>, std::optional<NodeId>>, RectifyError> find_note_defs(
     const Dom& dom, const NotePartRoots& notes, bool is_footnote, CorrelationStatus status,

@@ -49,9 +49,9 @@ std::string_view status_name(CorrelationStatus s) {
 }
 
 [[gnu::always_inline]] inline const std::string_view* unid_at(const ComparisonUnitAtom& a, std::size_t level) {
-  if (!a.ancestors || !a.ancestor_unids) return nullptr;
-  if (a.ancestors->size() <= level || a.ancestor_unids->size() <= level) return nullptr;
-  const std::string_view& u = (*a.ancestor_unids)[level];
+  if (!a.ancestors() || !a.ancestor_unids()) return nullptr;
+  if (a.ancestors()->size() <= level || a.ancestor_unids()->size() <= level) return nullptr;
+  const std::string_view& u = (*a.ancestor_unids())[level];
   return u.empty() ? nullptr : &u;
 }
 
@@ -76,14 +76,14 @@ struct LevelKey {
 
 [[gnu::always_inline]] inline LevelKey level_key(const ComparisonUnitAtom& a, std::size_t level) {
   if (const std::string_view* u = unid_at(a, level)) return {true, *u, 0};
-  if (a.ancestors && a.ancestors->size() > level) return {true, {}, (*a.ancestors)[level].index};
+  if (a.ancestors() && a.ancestors()->size() > level) return {true, {}, (*a.ancestors())[level].index};
   return {};
 }
 
 bool in_textbox_from(const Dom& dom, const ComparisonUnitAtom& a, std::size_t level) {
-  if (!a.ancestors) return false;
-  for (std::size_t k = level; k < a.ancestors->size(); ++k)
-    if (dom.name_is((*a.ancestors)[k], fixed_names().w_txbx_content)) return true;
+  if (!a.ancestors()) return false;
+  for (std::size_t k = level; k < a.ancestors()->size(); ++k)
+    if (dom.name_is((*a.ancestors())[k], fixed_names().w_txbx_content)) return true;
   return false;
 }
 
@@ -96,7 +96,7 @@ std::optional<NodeId> format_old_rpr(const ComparisonUnitAtom& a) {
 bool same_key_inputs(const ComparisonUnitAtom& x, const ComparisonUnitAtom& y) {
   // Shared lists compare by what they hold in place, without the test for an
   // empty one that reading their value takes.
-  if (!(x.ancestors == y.ancestors) || !(x.ancestor_unids == y.ancestor_unids)) return false;
+  if (!(x.ancestors() == y.ancestors()) || !(x.ancestor_unids() == y.ancestor_unids())) return false;
   if (x.status != y.status) return false;
   return format_old_rpr(x) == format_old_rpr(y);
 }
@@ -161,7 +161,7 @@ SubGroups& sub_groups(const Dom& dom, Refs group, std::size_t level, bool source
     key.unid = level_key(*a, level + 1);
     key.status = boxes && in_textbox_from(dom, *a, level) ? std::string_view("Equal") : status_name(a->status);
     if (source_is_p && a->status == CorrelationStatus::FormatChanged && a->format_change() &&
-        a->ancestors->size() > level + 1 && dom.name_is((*a->ancestors)[level + 1], fixed_names().w_r)) {
+        a->ancestors()->size() > level + 1 && dom.name_is((*a->ancestors())[level + 1], fixed_names().w_r)) {
       key.old_rpr = a->format_change()->old_r_pr;
     }
     if (out.empty() || !(out.back().first == key)) {
@@ -337,9 +337,9 @@ class Rebuild {
       return a->status == CorrelationStatus::FormatChanged;
     });
     const bool runs_below = std::all_of(atoms.begin(), atoms.end(), [&](const auto* a) {
-      return a->ancestors && a->ancestors->size() > level + 1 && dom_.name_is((*a->ancestors)[level + 1], fixed_names().w_r);
+      return a->ancestors() && a->ancestors()->size() > level + 1 && dom_.name_is((*a->ancestors())[level + 1], fixed_names().w_r);
     });
-    const auto deeper = [&](const ComparisonUnitAtom* a) { return a->ancestors && a->ancestors->size() > level + 1; };
+    const auto deeper = [&](const ComparisonUnitAtom* a) { return a->ancestors() && a->ancestors()->size() > level + 1; };
     Refs below = atoms;
     Keep below_keep = keep;
     if (!std::all_of(atoms.begin(), atoms.end(), deeper)) {
@@ -560,16 +560,16 @@ class Rebuild {
     const Refs atoms = t.atoms;
     for (std::size_t i = 0; i < atoms.size();) {
       const ComparisonUnitAtom* a = atoms[i];
-      if (!a->ancestors || a->ancestors->size() <= t.level)
+      if (!a->ancestors() || a->ancestors()->size() <= t.level)
         internal("an atom has no ancestor at the level being rebuilt");
-      const NodeId el = (*a->ancestors)[t.level];
+      const NodeId el = (*a->ancestors())[t.level];
       GroupKey key{level_key(*a, t.level), dom_.name_ref(el).local()};
       const std::size_t k = find(key);
       if (k == groups.size()) groups.push_back(Group{key, i, i, true});
       // The key depends on the two chains only: the neighbours sharing both
       // join the same group at once.
       std::size_t j = runs_.skip(atoms, i);
-      while (j < atoms.size() && atoms[j]->ancestors == a->ancestors && atoms[j]->ancestor_unids == a->ancestor_unids)
+      while (j < atoms.size() && atoms[j]->ancestors() == a->ancestors() && atoms[j]->ancestor_unids() == a->ancestor_unids())
         ++j;
       Group& g = groups[k];
       if (g.end != i) g.stretch = false;
@@ -635,7 +635,7 @@ class Rebuild {
     const Refs group = t.atoms;
     const std::size_t level = t.level;
     const ComparisonUnitAtom& first = *group.front();
-    const NodeId source = (*first.ancestors)[level];
+    const NodeId source = (*first.ancestors())[level];
     if (!dom_.is_element(source)) internal("the ancestor being rebuilt is not an element");
     const std::string_view* unid = unid_at(first, level);
     const XName& name = dom_.name_ref(source);

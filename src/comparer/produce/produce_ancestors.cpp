@@ -115,20 +115,18 @@ void rewrite_chains(std::vector<ComparisonUnitAtom>& atoms, const std::unordered
   // atoms paired with it (none when its chain stays).
   std::unordered_map<const ComparisonUnitAtom*, atoms::SharedAtom> paired_memo;
   for (auto& atom : atoms) {
-    AncestorList chain = rewrite(atom.ancestors);
-    if (chain != atom.ancestors) {
-      atom.ancestors = chain;
-      atom.ancestor_unids.reset();
+    AncestorList chain = rewrite(atom.ancestors());
+    if (chain != atom.ancestors()) {
+      atom.set_lineage(chain, {});
     }
     if (atom.paired_atom) {
       const ComparisonUnitAtom* key = atom.paired_atom;
       auto [it, fresh] = paired_memo.try_emplace(key);
       if (fresh) {
-        AncestorList pchain = rewrite(key->ancestors);
-        if (pchain != key->ancestors) {
+        AncestorList pchain = rewrite(key->ancestors());
+        if (pchain != key->ancestors()) {
           auto copy = std::make_shared<ComparisonUnitAtom>(*key);
-          copy->ancestors = pchain;
-          copy->ancestor_unids.reset();
+          copy->set_lineage(pchain, {});
           it->second = std::move(copy);
         }
       }
@@ -161,9 +159,9 @@ int authored_control_match_strength(const Dom& dom, NodeId sdt_a, NodeId sdt_b) 
 }
 
 std::optional<std::size_t> atom_in_textbox(const Dom& dom, const ComparisonUnitAtom& atom) {
-  if (!atom.ancestors) return std::nullopt;
-  for (std::size_t k = 0; k < atom.ancestors->size(); ++k)
-    if (dom.name_is((*atom.ancestors)[k], fixed_names().w_txbx_content)) return k;
+  if (!atom.ancestors()) return std::nullopt;
+  for (std::size_t k = 0; k < atom.ancestors()->size(); ++k)
+    if (dom.name_is((*atom.ancestors())[k], fixed_names().w_txbx_content)) return k;
   return std::nullopt;
 }
 
@@ -180,16 +178,16 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     return name == fixed_names().w_sdt || name == fixed_names().w_sdt_content;
   });
   for (const auto& atom : atoms) {
-    if (atom.status != CorrelationStatus::Equal || !atom.paired_atom || !atom.ancestors ||
-        atom.ancestors->empty() || !atom.paired_atom->ancestors)
+    if (atom.status != CorrelationStatus::Equal || !atom.paired_atom || !atom.ancestors() ||
+        atom.ancestors()->empty() || !atom.paired_atom->ancestors())
       continue;
     // Atoms of one run share both chains: walk each pair of chains once.
-    const std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*> chains{atom.ancestors.get(),
-                                                                                    atom.paired_atom->ancestors.get()};
+    const std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*> chains{atom.ancestors().get(),
+                                                                                    atom.paired_atom->ancestors().get()};
     if (chains == last_walked) continue;
     last_walked = chains;
-    const auto& mchain = *atom.ancestors;
-    const auto& ochain = *atom.paired_atom->ancestors;
+    const auto& mchain = *atom.ancestors();
+    const auto& ochain = *atom.paired_atom->ancestors();
     // Without a content control on either side the walk below matches
     // names only and changes nothing.
     if (!holds_control(control_codes, mchain) && !holds_control(control_codes, ochain)) continue;
@@ -286,9 +284,9 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   const std::vector<NodeId>* tb_list = nullptr;
   std::optional<std::size_t> tb_at;
   auto in_textbox = [&](const ComparisonUnitAtom& atom) {
-    if (!atom.ancestors) return std::optional<std::size_t>();
-    if (atom.ancestors.get() != tb_list) {
-      tb_list = atom.ancestors.get();
+    if (!atom.ancestors()) return std::optional<std::size_t>();
+    if (atom.ancestors().get() != tb_list) {
+      tb_list = atom.ancestors().get();
       tb_at = atom_in_textbox(dom, atom);
     }
     return tb_at;
@@ -314,9 +312,9 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     if (atom.status != CorrelationStatus::Equal && atom.status != CorrelationStatus::FormatChanged &&
         !in_textbox(atom))
       continue;
-    if (!atom.paired_atom || !atom.ancestors || !atom.paired_atom->ancestors) continue;
-    const auto& mine = *atom.ancestors;
-    const auto& theirs = *atom.paired_atom->ancestors;
+    if (!atom.paired_atom || !atom.ancestors() || !atom.paired_atom->ancestors()) continue;
+    const auto& mine = *atom.ancestors();
+    const auto& theirs = *atom.paired_atom->ancestors();
     if (mine.size() != theirs.size()) continue;
     for (std::size_t k = 0; k < mine.size(); ++k) {
       const auto a = dom.attribute(mine[k], fixed_names().pt_unid);
@@ -350,8 +348,8 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   std::optional<std::string_view> note_root;
   {
     const auto& last = atoms.back();
-    if (last.ancestors && !last.ancestors->empty()) {
-      const NodeId first = last.ancestors->front();
+    if (last.ancestors() && !last.ancestors()->empty()) {
+      const NodeId first = last.ancestors()->front();
       if (dom.name_is(first, fixed_names().w_footnote) || dom.name_is(first, fixed_names().w_endnote)) {
         if (const auto u = dom.attribute(first, fixed_names().pt_unid)) note_root = *u;
       }
@@ -365,7 +363,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   bool box_marks = false;  // whether any mark stands in a text box
   for (std::size_t i = atoms.size(); i-- > 0;) {
     auto& atom = atoms[i];
-    const auto& chain = atom.ancestors ? *atom.ancestors : empty;
+    const auto& chain = atom.ancestors() ? *atom.ancestors() : empty;
     const bool box_mark = mark_at[i] == Mark::Yes && in_textbox(atom).has_value();
     box_marks = box_marks || box_mark;
     const bool mark = mark_at[i] == Mark::Yes && !box_mark;
@@ -374,16 +372,16 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
       list.reserve(chain.size());
       for (const NodeId e : chain) list.push_back(stored_unid_of_or_new(dom, e));
       if (note_root && !list.empty()) list.front() = *note_root;
-      atom.ancestor_unids = UnidList(std::move(list));
-      anchor_chain = atom.ancestors;
-      anchor_unids = atom.ancestor_unids;
+      atom.set_ancestor_unids(UnidList(std::move(list)));
+      anchor_chain = atom.ancestors();
+      anchor_unids = atom.ancestor_unids();
       prev = &atom;
       prev_was_mark = true;
       continue;
     }
-    if (prev && !prev_was_mark && prev->ancestors && atom.ancestors &&
-        prev->ancestors.get() == atom.ancestors.get()) {
-      atom.ancestor_unids = prev->ancestor_unids;
+    if (prev && !prev_was_mark && prev->ancestors() && atom.ancestors() &&
+        prev->ancestors().get() == atom.ancestors().get()) {
+      atom.lineage = prev->lineage;
     } else {
       std::size_t shared = 0;
       if (anchor_chain) {
@@ -396,18 +394,16 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
       for (std::size_t k = 0; k < chain.size(); ++k)
         list.push_back(k < shared ? (*anchor_unids)[k] : stored_unid_of_or_new(dom, chain[k]));
       if (note_root && !list.empty()) list.front() = *note_root;
-      atom.ancestor_unids = UnidList(std::move(list));
+      atom.set_ancestor_unids(UnidList(std::move(list)));
     }
     prev = &atom;
     prev_was_mark = false;
     // The neighbours before it on its chain that are no marks share its
     // unids: the whole run is given them at once.
-    if (atom.ancestors) {
-      const UnidList& unids = atom.ancestor_unids;
-      while (i > 0 && mark_at[i - 1] == Mark::No && data[i - 1].ancestors == atom.ancestors) {
+    if (atom.ancestors()) {
+      while (i > 0 && mark_at[i - 1] == Mark::No && data[i - 1].ancestors() == atom.ancestors()) {
         --i;
-        // Made and moved in, which stays in line where the loop is hot.
-        data[i].ancestor_unids = UnidList(unids);
+        data[i].lineage = atom.lineage;
       }
       prev = &data[i];
     }
@@ -425,28 +421,28 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     const bool in_tb = in_textbox(atom).has_value();
     if (is_mark && in_tb) {
       std::vector<std::string_view> list;
-      for (const NodeId e : atom.ancestors ? *atom.ancestors : std::vector<NodeId>{}) {
+      for (const NodeId e : atom.ancestors() ? *atom.ancestors() : std::vector<NodeId>{}) {
         const auto u = dom.attribute(e, fixed_names().pt_unid);
         if (!u) util::stop::fail("text-box pPr ancestor must have a Unid (Phase B)");
         list.emplace_back(*u);
       }
-      atom.ancestor_unids = UnidList(std::move(list));
-      tb_chain = atom.ancestors;
-      tb_unids = atom.ancestor_unids;
+      atom.set_ancestor_unids(UnidList(std::move(list)));
+      tb_chain = atom.ancestors();
+      tb_unids = atom.ancestor_unids();
     } else if (is_mark) {
       tb_chain.reset();
       tb_unids.reset();
-    } else if (tb_chain && atom.ancestors) {
-      if (atom.ancestors->size() < tb_chain->size()) {
+    } else if (tb_chain && atom.ancestors()) {
+      if (atom.ancestors()->size() < tb_chain->size()) {
         tb_chain.reset();
         tb_unids.reset();
-      } else if (prev && prev->ancestors.get() == atom.ancestors.get()) {
-        atom.ancestor_unids = prev->ancestor_unids;
+      } else if (prev && prev->ancestors().get() == atom.ancestors().get()) {
+        atom.lineage = prev->lineage;
       } else {
         std::vector<std::string_view> list(tb_unids->begin(), tb_unids->end());
-        for (std::size_t k = tb_chain->size(); k < atom.ancestors->size(); ++k)
-          list.push_back(stored_unid_of_or_new(dom, (*atom.ancestors)[k]));
-        atom.ancestor_unids = UnidList(std::move(list));
+        for (std::size_t k = tb_chain->size(); k < atom.ancestors()->size(); ++k)
+          list.push_back(stored_unid_of_or_new(dom, (*atom.ancestors())[k]));
+        atom.set_ancestor_unids(UnidList(std::move(list)));
       }
     }
     prev = &atom;

@@ -34,8 +34,8 @@ NodeId id_first_rev(Dom& dom, const XName& name, const DuzAzizazuvSettings& sett
 }
 
 std::optional<NodeId> ancestor_at(const ComparisonUnitAtom& a, std::size_t level) {
-  if (!a.ancestors || a.ancestors->size() <= level) return std::nullopt;
-  return (*a.ancestors)[level];
+  if (!a.ancestors() || a.ancestors()->size() <= level) return std::nullopt;
+  return (*a.ancestors())[level];
 }
 
 std::optional<NodeId> paired_ancestor_at(const ComparisonUnitAtom& a, std::size_t level) {

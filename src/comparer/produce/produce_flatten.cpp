@@ -46,9 +46,9 @@ bool any_carries_orig_deletion(const Dom& dom, const std::vector<AtomRow>& rows)
   for (const AtomRow& row : rows) {
     for (const ComparisonUnitAtom* a = row.first; a != row.first + row.count; ++a) {
       if (is_orig(a->content)) return true;
-      if (!a->ancestors || a->ancestors.get() == walked) continue;
-      walked = a->ancestors.get();
-      for (const NodeId e : *a->ancestors)
+      if (!a->ancestors() || a->ancestors().get() == walked) continue;
+      walked = a->ancestors().get();
+      for (const NodeId e : *a->ancestors())
         if (is_orig(e)) return true;
     }
   }
@@ -230,7 +230,7 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
 
 // The fields copy_atoms makes an atom from: an atom of another size has
 // fields it would miss.
-static_assert(sizeof(ComparisonUnitAtom) == 40, "copy_atoms names every field of an atom");
+static_assert(sizeof(ComparisonUnitAtom) == 32, "copy_atoms names every field of an atom");
 
 // Appends copies of the count atoms from src on, given status and, when
 // Paired, the count atoms from paired on as their paired atoms. Most atoms
@@ -245,8 +245,7 @@ template <bool Paired>
       if constexpr (Paired) out.back().paired_atom = paired++;
       continue;
     }
-    out.emplace_back(src->content, status, src->predeleted, src->ancestors, src->ancestor_unids,
-                     Paired ? paired++ : src->paired_atom);
+    out.emplace_back(src->content, status, src->predeleted, src->lineage, Paired ? paired++ : src->paired_atom);
   }
 }
 

@@ -150,7 +150,7 @@ ComparisonUnit word(xmllinq::Dom& dom, std::string_view text) {
     dom.add_text(content, text);
     ComparisonUnitAtom a;
     a.content = content;
-    a.ancestors = comparer::atoms::AncestorList(std::vector<xmllinq::NodeId>{p, r, t});
+    a.set_ancestors(comparer::atoms::AncestorList(std::vector<xmllinq::NodeId>{p, r, t}));
     w.atoms = comparer::atoms::WordAtoms(std::vector<ComparisonUnitAtom>{std::move(a)});
   }
   return ComparisonUnit{std::move(w)};

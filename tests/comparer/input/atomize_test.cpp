@@ -124,12 +124,12 @@ TEST(ComparerAtomize, AncestorChainsAreSharedPerSourceElement) {
   ASSERT_TRUE(atoms);
   ASSERT_EQ(atoms->size(), 3u);
   const auto& a = (*atoms)[0];
-  EXPECT_EQ(a.ancestors.get(), (*atoms)[1].ancestors.get());
+  EXPECT_EQ(a.ancestors().get(), (*atoms)[1].ancestors().get());
   std::vector<std::string> chain;
-  for (auto id : *a.ancestors) chain.emplace_back(dom.name_ref(id).local());
+  for (auto id : *a.ancestors()) chain.emplace_back(dom.name_ref(id).local());
   EXPECT_EQ(chain, (std::vector<std::string>{"p", "r", "t"}));
-  ASSERT_EQ((*atoms)[2].ancestors->size(), 1u);
-  EXPECT_EQ(dom.name_ref((*atoms)[2].ancestors->front()).local(), "p");
+  ASSERT_EQ((*atoms)[2].ancestors()->size(), 1u);
+  EXPECT_EQ(dom.name_ref((*atoms)[2].ancestors()->front()).local(), "p");
   // Character contents are fresh detached elements; every element got a Unid.
   EXPECT_FALSE(dom.parent(a.content).has_value());
   for (auto e : dom.descendants(root)) EXPECT_TRUE(dom.attribute(e, namespaces::PT::unid()));

@@ -15,8 +15,7 @@ using namespace comparer::atoms;
 ComparisonUnitAtom atom(std::uint32_t id) {
   ComparisonUnitAtom a;
   a.content = xmllinq::NodeId{id};
-  a.ancestors = AncestorList(
-      std::vector<xmllinq::NodeId>{xmllinq::NodeId{0}});
+  a.set_ancestors(AncestorList(std::vector<xmllinq::NodeId>{xmllinq::NodeId{0}}));
   return a;
 }
 
@@ -207,9 +206,34 @@ TEST(ComparerAtoms, CopySharesAncestorsAndCopiesMoveName) {
   ASSERT_NE(c.format_change(), nullptr);
   EXPECT_EQ(c.format_change()->changed_properties, std::vector<std::string>{"bold"});
   EXPECT_EQ(a.format_change(), nullptr);
-  EXPECT_EQ(a.ancestors.get(), b.ancestors.get());
+  EXPECT_EQ(a.ancestors().get(), b.ancestors().get());
   CorrelatedSequence del{std::vector<ComparisonUnit>{}, std::nullopt, CorrelationStatus::Deleted};
   EXPECT_FALSE(del.after.has_value());
+}
+
+TEST(ComparerAtoms, LineageSetsOneHalfAndKeepsTheOther) {
+  const AncestorList chain(std::vector<xmllinq::NodeId>{xmllinq::NodeId{4}, xmllinq::NodeId{5}});
+  const UnidList unids(std::vector<std::string_view>{"a", "b"});
+  ComparisonUnitAtom a;
+  // Nothing set reads as empty halves and holds no record.
+  EXPECT_FALSE(a.ancestors());
+  EXPECT_FALSE(a.ancestor_unids());
+  a.set_ancestors(chain);
+  EXPECT_EQ(a.ancestors(), chain);
+  EXPECT_FALSE(a.ancestor_unids());
+  // A copy shares the record; setting one half of the copy keeps the other
+  // and leaves the first atom as it was.
+  ComparisonUnitAtom b = a;
+  EXPECT_EQ(b.lineage, a.lineage);
+  b.set_ancestor_unids(unids);
+  EXPECT_EQ(b.ancestors(), chain);
+  EXPECT_EQ(b.ancestor_unids(), unids);
+  EXPECT_FALSE(a.ancestor_unids());
+  b.set_ancestors(AncestorList());
+  EXPECT_FALSE(b.ancestors());
+  EXPECT_EQ(b.ancestor_unids(), unids);
+  b.set_ancestor_unids(UnidList());
+  EXPECT_FALSE(b.lineage);
 }
 
 TEST(ComparerAtoms, WordsShareOneListAndCompactFieldsReadAsOptionals) {

@@ -460,7 +460,7 @@ TEST(ComparerUnits, TablesNestIntoGroupsWithBlockHashes) {
   EXPECT_EQ(para.group_type, ComparisonUnitGroupType::Paragraph);
   EXPECT_EQ(para.level, 3u);
   // A group's hash is its element's pt:SHA1Hash.
-  const auto body = *dom.parent(units[0].group().contents[0].word().atoms[0].ancestors->front());
+  const auto body = *dom.parent(units[0].group().contents[0].word().atoms[0].ancestors()->front());
   const auto cells = dom.descendants(body, namespaces::W::tc());
   ASSERT_EQ(cells.size(), 2u);
   EXPECT_EQ(cell2.hash, *dom.attribute(cells[1], namespaces::PT::sha1_hash()));

@@ -208,12 +208,12 @@ TEST(ComparerLcsTable, RowContainerAndAncestorOfNestedTables) {
     u.collect_atoms(atoms);
     if (atoms.empty()) return std::nullopt;
     for (const auto* a : atoms)
-      if (!a->ancestors) return std::nullopt;
-    const auto& first = *atoms.front()->ancestors;
+      if (!a->ancestors()) return std::nullopt;
+    const auto& first = *atoms.front()->ancestors();
     for (auto it = first.rbegin(); it != first.rend(); ++it) {
       if (!dom.is_element(*it) || !dom.name_is(*it, tr_name)) continue;
       if (std::all_of(atoms.begin(), atoms.end(), [&](const auto* a) {
-            return std::find(a->ancestors->begin(), a->ancestors->end(), *it) != a->ancestors->end();
+            return std::find(a->ancestors()->begin(), a->ancestors()->end(), *it) != a->ancestors()->end();
           }))
         return *it;
     }

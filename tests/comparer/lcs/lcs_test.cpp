@@ -234,9 +234,9 @@ TEST(ComparerLcs, SetAfterUnidsCopiesEnclosingIds) {
   const auto* aa = pa.first_atom();
   const auto unid = namespaces::PT::unid();
   std::size_t copied = 0;
-  for (std::size_t k = 0; k < aa->ancestors->size(); ++k) {
-    const auto eb = (*ab->ancestors)[k];
-    const auto ea = (*aa->ancestors)[k];
+  for (std::size_t k = 0; k < aa->ancestors()->size(); ++k) {
+    const auto eb = (*ab->ancestors())[k];
+    const auto ea = (*aa->ancestors())[k];
     const auto local = dom.name_ref(ea).local();
     if (local == "tbl" || local == "tr" || local == "tc" || local == "p") {
       EXPECT_EQ(dom.attribute(ea, unid), dom.attribute(eb, unid)) << local;
@@ -257,15 +257,15 @@ TEST(ComparerLcs, SetAfterUnidsCopiesEnclosingIds) {
     pa3.collect_atoms(atoms);
     std::vector<std::string> run_ids;
     for (const auto* a : atoms)
-      for (const auto e : *a->ancestors)
+      for (const auto e : *a->ancestors())
         if (dom.name_ref(e).local() == "r") run_ids.emplace_back(*dom.attribute(e, unid));
     lcs::set_after_unids(dom, unknown(Units{pb3}, Units{pa3}));
-    const auto& chain_b = *pb3.first_atom()->ancestors;
+    const auto& chain_b = *pb3.first_atom()->ancestors();
     std::size_t at = 0;
     for (const auto* a : atoms) {
-      ASSERT_GE(a->ancestors->size(), 4u);
-      for (std::size_t k = 0; k < a->ancestors->size(); ++k) {
-        const auto e = (*a->ancestors)[k];
+      ASSERT_GE(a->ancestors()->size(), 4u);
+      for (std::size_t k = 0; k < a->ancestors()->size(); ++k) {
+        const auto e = (*a->ancestors())[k];
         const auto local = dom.name_ref(e).local();
         if (local == "r") {
           EXPECT_EQ(*dom.attribute(e, unid), run_ids[at++]);
@@ -278,9 +278,9 @@ TEST(ComparerLcs, SetAfterUnidsCopiesEnclosingIds) {
   // Different group types, or two units a side: nothing changes.
   auto ub2 = units_of(dom, para("p") + para("q"));
   auto ua2 = units_of(dom, para("p") + para("q"));
-  const auto before = std::string(*dom.attribute((*ua2[0].first_atom()->ancestors).back(), unid));
+  const auto before = std::string(*dom.attribute((*ua2[0].first_atom()->ancestors()).back(), unid));
   lcs::set_after_unids(dom, unknown(ub2, ua2));
-  EXPECT_EQ(*dom.attribute((*ua2[0].first_atom()->ancestors).back(), unid), before);
+  EXPECT_EQ(*dom.attribute((*ua2[0].first_atom()->ancestors()).back(), unid), before);
 }
 
 // ---- Hash pinning and common ends ----

@@ -547,7 +547,7 @@ std::vector<ComparisonUnitAtom> raw_atoms(Dom& dom, std::string_view body) {
 TEST(ProduceReconstruct, AtomsWithoutUnidsAreRebuiltNotDropped) {
   Dom dom;
   auto atoms = raw_atoms(dom, para("ab") + para("cd"));
-  for (auto& a : atoms) a.ancestor_unids.reset();
+  for (auto& a : atoms) a.set_ancestor_unids({});
   atoms[1].status = CorrelationStatus::Inserted;
   std::uint32_t id = 1;
   std::string out;
@@ -603,7 +603,7 @@ TEST(ProduceReconstruct, RunTextJoinsTextsOfEveryLength) {
 TEST(ProduceReconstruct, AtomOutsideTheLevelStops) {
   Dom dom;
   auto atoms = raw_atoms(dom, para("a"));
-  atoms[0].ancestors = comparer::atoms::AncestorList(std::vector<NodeId>{});
+  atoms[0].set_ancestors(comparer::atoms::AncestorList(std::vector<NodeId>{}));
   std::uint32_t id = 1;
   try {
     produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, DuzAzizazuvSettings{}, id);
@@ -666,13 +666,13 @@ TEST(ProduceFlatten, GivenUpSequencesFlattenAsCopiedOnes) {
     EXPECT_EQ(moved[i].content, copied[i].content);
     EXPECT_EQ(moved[i].status, copied[i].status);
     EXPECT_EQ(moved[i].predeleted, copied[i].predeleted);
-    EXPECT_EQ(moved[i].ancestors, copied[i].ancestors);
+    EXPECT_EQ(moved[i].ancestors(), copied[i].ancestors());
     EXPECT_EQ(moved[i].paired_content(), copied[i].paired_content());
     ASSERT_EQ(moved[i].paired_atom != nullptr, copied[i].paired_atom != nullptr);
     if (copied[i].paired_atom) {
       EXPECT_EQ(moved[i].paired_atom->content, copied[i].paired_atom->content);
       EXPECT_EQ(moved[i].paired_atom->predeleted, copied[i].paired_atom->predeleted);
-      EXPECT_EQ(moved[i].paired_atom->ancestors, copied[i].paired_atom->ancestors);
+      EXPECT_EQ(moved[i].paired_atom->ancestors(), copied[i].paired_atom->ancestors());
     }
   }
 }
@@ -723,8 +723,8 @@ TEST(ProduceFlatten, FlattenedAtomsKeepEveryField) {
       EXPECT_EQ(got.revision_element(), want.revision_element());
       EXPECT_EQ(got.move_group(), want.move_group());
       EXPECT_EQ(got.predeleted, want.predeleted);
-      EXPECT_EQ(got.ancestors, want.ancestors);
-      EXPECT_EQ(got.ancestor_unids, want.ancestor_unids);
+      EXPECT_EQ(got.ancestors(), want.ancestors());
+      EXPECT_EQ(got.ancestor_unids(), want.ancestor_unids());
       EXPECT_EQ(bool(got.extras), bool(want.extras));
       EXPECT_EQ(got.status, i / n == 0   ? CorrelationStatus::Inserted
                             : i / n == 1 ? CorrelationStatus::Deleted

@@ -228,8 +228,8 @@ bool unit_has_math(const Dom& dom, const ComparisonUnit& unit) {
   };
   return !unit.try_for_each_atom([&](const ComparisonUnitAtom& a) {
     if (is_math(a.content)) return atoms::Visit::Stop;
-    if (a.ancestors)
-      for (const auto id : *a.ancestors)
+    if (a.ancestors())
+      for (const auto id : *a.ancestors())
         if (is_math(id)) return atoms::Visit::Stop;
     return atoms::Visit::Continue;
   });
@@ -776,9 +776,9 @@ namespace {
 std::optional<std::uint32_t> heading_level(const Dom& dom, const ComparisonUnit& unit) {
   const xmllinq::XName pstyle = W::name("pStyle");
   for (const auto* a : atoms_of(unit)) {
-    if (!a->ancestors) continue;
+    if (!a->ancestors()) continue;
     std::optional<NodeId> p;
-    for (const auto id : *a->ancestors)
+    for (const auto id : *a->ancestors())
       if (is_w(dom, id, "p")) {
         p = id;
         break;
