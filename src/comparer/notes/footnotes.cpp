@@ -277,7 +277,8 @@ void copy_missing_styles(Dom& dom, NodeId target_root, NodeId source_root) {
   }
 }
 
-std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<std::string>& ids) {
+std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<std::string>& ids,
+                                        const std::set<std::string>* lost) {
   const XName p_style = w("pStyle"), r_style = w("rStyle"), val = w("val");
   // The ids are looked up in a hash of their texts, made when the first
   // reference is met. Neighbouring references mostly name the same style:
@@ -289,11 +290,11 @@ std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<st
   const auto unresolved = [&](NodeId d) {
     const auto v = dom.attribute(d, val);
     if (!v || v->empty()) return false;
-    if (ids.empty()) return true;
+    if (ids.empty()) return !lost || lost->contains(std::string(*v));
     if (!asked || *v != last_value) {
       if (!asked) defined.insert(ids.begin(), ids.end());
       last_value = *v;
-      last_unresolved = !defined.contains(last_value);
+      last_unresolved = !defined.contains(last_value) && (!lost || lost->contains(std::string(last_value)));
       asked = true;
     }
     return last_unresolved;
