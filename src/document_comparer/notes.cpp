@@ -191,12 +191,15 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   }
   prepared.next_note_id = counter;
 
-  // The headers and footers are read from their parts: one laid out with
-  // white space between its elements is written again without it.
+  // The headers, footers and styles are read from their parts: one laid out
+  // with white space between its elements is written again without it (the
+  // styles' definitions are compared element by element, and indenting is
+  // no property).
   if (const opc::PartRels* main_rels = package.read_rels_for(main)) {
     std::vector<std::string> chrome;
     for (const opc::Rel& rel : main_rels->rels)
-      if (!rel.external() && (rel.rel_type.ends_with("/header") || rel.rel_type.ends_with("/footer")))
+      if (!rel.external() && (rel.rel_type.ends_with("/header") || rel.rel_type.ends_with("/footer") ||
+                              rel.rel_type.ends_with("/styles")))
         chrome.push_back(opc::resolve_rel_target(main, rel.target));
     for (const std::string& part : chrome) {
       const auto text = package.part_string(part);
