@@ -306,20 +306,6 @@ xmllinq::NodeId comment_reference_style(xmllinq::Dom& dom) {
   return style;
 }
 
-// Style references below root to styles not in defined, by id: true for a
-// paragraph style.
-void note_undefined_style_refs(const xmllinq::Dom& dom, xmllinq::NodeId root, const std::set<std::string>& defined,
-                               std::map<std::string, bool>& out) {
-  const xmllinq::XName p_style = namespaces::W::name("pStyle"), r_style = namespaces::W::name("rStyle");
-  for (const xmllinq::NodeId el : dom.descendants(root)) {
-    const bool paragraph = dom.name_is(el, p_style);
-    if (!paragraph && !dom.name_is(el, r_style)) continue;
-    const auto v = dom.attribute(el, namespaces::W::val());
-    if (!v || v->empty() || defined.contains(std::string(*v))) continue;
-    out.emplace(std::string(*v), paragraph);
-  }
-}
-
 // A style that a document references and neither side defines is given a
 // definition in the redline that reads as the references did (a paragraph
 // style based on the default paragraph style, a character style with no
@@ -402,8 +388,7 @@ void strip_unresolved_styles(MainTree& main, const opc::PartFs& a, const opc::Pa
         if (!raw || !may_hold_unresolved_style_ref(*raw, defined)) continue;
       }
       if (const auto root = main.root()) {
-        comparer::footnotes::strip_unresolved_style_refs(main.dom(), *root, defined, lost_ids());
-        note_undefined_style_refs(main.dom(), *root, defined, kept);
+        comparer::footnotes::strip_unresolved_style_refs(main.dom(), *root, defined, lost_ids(), &kept);
       }
       continue;
     }
@@ -416,10 +401,9 @@ void strip_unresolved_styles(MainTree& main, const opc::PartFs& a, const opc::Pa
     xmllinq::Dom dom;
     const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
     if (!root) continue;
-    if (comparer::footnotes::strip_unresolved_style_refs(dom, *root, defined, lost_ids()) > 0) {
+    if (comparer::footnotes::strip_unresolved_style_refs(dom, *root, defined, lost_ids(), &kept) > 0) {
       redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
     }
-    note_undefined_style_refs(dom, *root, defined, kept);
   }
   define_referenced_styles(redline, kept, state);
 }
@@ -444,8 +428,7 @@ void restyle_compared_header_footer_parts(opc::PartFs& redline, const std::map<s
     bool changed = remap_style_refs(dom, *root, state.renames);
     if (defined) {
       if (!lost) lost = input_style_ids(a, b, state);
-      changed = comparer::footnotes::strip_unresolved_style_refs(dom, *root, *defined, &*lost) > 0 || changed;
-      note_undefined_style_refs(dom, *root, *defined, kept);
+      changed = comparer::footnotes::strip_unresolved_style_refs(dom, *root, *defined, &*lost, &kept) > 0 || changed;
     }
     if (changed) redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
   }
