@@ -256,8 +256,6 @@ void sync_settings(opc::PartFs& package, std::string_view part, const std::set<s
   package.set_part(part, xmllinq::serialize::serialize_element(dom, *root));
 }
 
-// Style references to styles the redline's styles part does not define are
-// removed from its story parts.
 // The style ids the redline's styles part defines; none without a part.
 std::optional<std::set<std::string>> redline_style_ids(const opc::PartFs& redline, const StylesState& state) {
   if (state.defined_ids) return state.defined_ids;
@@ -279,12 +277,111 @@ std::set<std::string> direct_list_ids(const xmllinq::Dom& dom, xmllinq::NodeId r
   return out;
 }
 
-void strip_unresolved_styles(MainTree& main, const StylesState& state) {
+// The style ids either input's styles part defines, and the ids the rename
+// map takes away: a reference to one of them that the redline's styles do not
+// define lost its style in the comparison. A reference to a style neither
+// side defines stays as the documents hold it.
+std::set<std::string> input_style_ids(const opc::PartFs& a, const opc::PartFs& b, const StylesState& state) {
+  std::set<std::string> ids;
+  for (const opc::PartFs* package : {&a, &b}) {
+    const auto styles = package->part_string(styles_part_of(*package));
+    if (!styles) continue;
+    xmllinq::Dom dom;
+    const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *styles));
+    if (root) ids.merge(comparer::footnotes::defined_style_ids(dom, *root));
+  }
+  for (const auto& [from, to] : state.renames) ids.insert(from);
+  return ids;
+}
+
+// Word's definition of the character style CommentReference, detached.
+xmllinq::NodeId comment_reference_style(xmllinq::Dom& dom) {
+  using namespaces::W;
+  const auto with_val = [&](std::string_view local, std::optional<std::string_view> val) {
+    const xmllinq::NodeId e = dom.new_element(W::name(local));
+    if (val) dom.set_attribute_value(e, W::val(), *val);
+    return e;
+  };
+  const xmllinq::NodeId style = dom.new_element(W::name("style"));
+  dom.set_attribute_value(style, W::name("type"), "character");
+  dom.set_attribute_value(style, W::name("styleId"), "CommentReference");
+  dom.add(style, with_val("name", "annotation reference"));
+  dom.add(style, with_val("uiPriority", "99"));
+  dom.add(style, with_val("semiHidden", std::nullopt));
+  dom.add(style, with_val("unhideWhenUsed", std::nullopt));
+  const xmllinq::NodeId rpr = dom.new_element(W::r_pr());
+  dom.add(rpr, with_val("sz", "16"));
+  dom.add(rpr, with_val("szCs", "16"));
+  dom.add(style, rpr);
+  return style;
+}
+
+// A style that a document references and neither side defines is given a
+// definition in the redline that reads as the references did (a paragraph
+// style based on the default paragraph style, a character style with no
+// properties), so the references stand as they did and still resolve.
+void define_referenced_styles(opc::PartFs& redline, const std::map<std::string, bool>& refs, StylesState& state) {
+  if (refs.empty()) return;
+  const std::string name = styles_part_of(redline);
+  const auto text = redline.part_string(name);
+  if (!text) return;
+  xmllinq::Dom dom;
+  const auto doc = xmllinq::parse::parse_xdocument(dom, *text);
+  const auto root = dom.root(doc);
+  if (!root) return;
+  using namespaces::W;
+  const xmllinq::XName style = W::name("style"), type = W::name("type"), id = W::name("styleId");
+  std::optional<std::string> default_paragraph;
+  std::set<std::string> names;
+  for (const xmllinq::NodeId s : dom.elements(*root, style)) {
+    if (!default_paragraph && dom.attribute(s, type) == std::optional<std::string_view>("paragraph") &&
+        dom.attribute(s, W::name("default")) == std::optional<std::string_view>("1"))
+      if (const auto v = dom.attribute(s, id)) default_paragraph = std::string(*v);
+    if (const auto n = dom.element(s, W::name("name")))
+      if (const auto v = dom.attribute(*n, W::val())) names.insert(std::string(*v));
+  }
+  for (const auto& [style_id, paragraph] : refs) {
+    if (state.defined_ids) state.defined_ids->insert(style_id);
+    // The comment chrome's style takes Word's definition, as the chrome
+    // gives it where it writes the references itself.
+    if (style_id == "CommentReference" && !paragraph) {
+      dom.add(*root, comment_reference_style(dom));
+      continue;
+    }
+    const xmllinq::NodeId s = dom.new_element(style);
+    dom.set_attribute_value(s, type, paragraph ? "paragraph" : "character");
+    dom.set_attribute_value(s, W::name("customStyle"), "1");
+    dom.set_attribute_value(s, id, style_id);
+    if (!names.contains(style_id)) {
+      const xmllinq::NodeId n = dom.new_element(W::name("name"));
+      dom.set_attribute_value(n, W::val(), style_id);
+      dom.add(s, n);
+    }
+    if (paragraph && default_paragraph) {
+      const xmllinq::NodeId b = dom.new_element(W::name("basedOn"));
+      dom.set_attribute_value(b, W::val(), *default_paragraph);
+      dom.add(s, b);
+    }
+    dom.add(*root, s);
+  }
+  redline.set_part(name, xmllinq::serialize::serialize_document(dom, doc));
+}
+
+// Style references to styles the redline's styles part does not define, and
+// one of the inputs did, are removed from its story parts; those to styles
+// neither side defines are kept, and the styles defined.
+void strip_unresolved_styles(MainTree& main, const opc::PartFs& a, const opc::PartFs& b, StylesState& state) {
   opc::PartFs& redline = main.package();
   const std::string_view main_part = main.part();
   const auto ids = redline_style_ids(redline, state);
   if (!ids) return;
-  const std::set<std::string>& defined = *ids;
+  const std::set<std::string> defined = *ids;
+  std::map<std::string, bool> kept;
+  std::optional<std::set<std::string>> lost;
+  const auto lost_ids = [&]() -> const std::set<std::string>* {
+    if (!lost) lost = input_style_ids(a, b, state);
+    return &*lost;
+  };
   std::set<std::string> parts{std::string(main_part)};
   for (const std::string& name : redline.parts()) {
     if (name.starts_with("word/header") || name.starts_with("word/footer") || name.starts_with("word/comments") ||
@@ -300,7 +397,9 @@ void strip_unresolved_styles(MainTree& main, const StylesState& state) {
         const auto raw = redline.part_bytes(name);
         if (!raw || !may_hold_unresolved_style_ref(*raw, defined)) continue;
       }
-      if (const auto root = main.root()) comparer::footnotes::strip_unresolved_style_refs(main.dom(), *root, defined);
+      if (const auto root = main.root()) {
+        comparer::footnotes::strip_unresolved_style_refs(main.dom(), *root, defined, lost_ids(), &kept);
+      }
       continue;
     }
     // Only w:pStyle and w:rStyle are stripped: a part with neither is left unread.
@@ -311,18 +410,22 @@ void strip_unresolved_styles(MainTree& main, const StylesState& state) {
     if (!text) continue;
     xmllinq::Dom dom;
     const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
-    if (root && comparer::footnotes::strip_unresolved_style_refs(dom, *root, defined) > 0) {
+    if (!root) continue;
+    if (comparer::footnotes::strip_unresolved_style_refs(dom, *root, defined, lost_ids(), &kept) > 0) {
       redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
     }
   }
+  define_referenced_styles(redline, kept, state);
 }
 
 // Header and footer parts the pair comparison rewrote (their bytes differ
 // from before it) hold the original's and the modified's style ids: renamed
 // through the map, references to undefined styles dropped.
 void restyle_compared_header_footer_parts(opc::PartFs& redline, const std::map<std::string, std::string>& before,
-                                          const StylesState& state) {
+                                          const opc::PartFs& a, const opc::PartFs& b, StylesState& state) {
   const auto defined = redline_style_ids(redline, state);
+  std::map<std::string, bool> kept;
+  std::optional<std::set<std::string>> lost;
   for (const auto& [name, bytes] : before) {
     const auto now = redline.part_bytes(name);
     if (!now || *now == bytes) continue;
@@ -333,9 +436,13 @@ void restyle_compared_header_footer_parts(opc::PartFs& redline, const std::map<s
     const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
     if (!root) continue;
     bool changed = remap_style_refs(dom, *root, state.renames);
-    if (defined) changed = comparer::footnotes::strip_unresolved_style_refs(dom, *root, *defined) > 0 || changed;
+    if (defined) {
+      if (!lost) lost = input_style_ids(a, b, state);
+      changed = comparer::footnotes::strip_unresolved_style_refs(dom, *root, *defined, &*lost, &kept) > 0 || changed;
+    }
     if (changed) redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
   }
+  define_referenced_styles(redline, kept, state);
 }
 
 // The comment chrome gives every comment reference run Word's character
@@ -356,23 +463,7 @@ void ensure_comment_reference_style(opc::PartFs& redline, std::string_view main_
   using namespaces::W;
   for (const xmllinq::NodeId st : dom.elements(*root, W::name("style")))
     if (dom.attribute(st, W::name("styleId")) == std::optional<std::string_view>("CommentReference")) return;
-  const auto with_val = [&](std::string_view local, std::optional<std::string_view> val) {
-    const xmllinq::NodeId e = dom.new_element(W::name(local));
-    if (val) dom.set_attribute_value(e, W::val(), *val);
-    return e;
-  };
-  const xmllinq::NodeId style = dom.new_element(W::name("style"));
-  dom.set_attribute_value(style, W::name("type"), "character");
-  dom.set_attribute_value(style, W::name("styleId"), "CommentReference");
-  dom.add(style, with_val("name", "annotation reference"));
-  dom.add(style, with_val("uiPriority", "99"));
-  dom.add(style, with_val("semiHidden", std::nullopt));
-  dom.add(style, with_val("unhideWhenUsed", std::nullopt));
-  const xmllinq::NodeId rpr = dom.new_element(W::r_pr());
-  dom.add(rpr, with_val("sz", "16"));
-  dom.add(rpr, with_val("szCs", "16"));
-  dom.add(style, rpr);
-  dom.add(*root, style);
+  dom.add(*root, comment_reference_style(dom));
   redline.set_part(*styles_name, xmllinq::serialize::serialize_document(dom, doc));
 }
 
@@ -689,7 +780,7 @@ void gated_package_passes(xmllinq::Dom& dom, xmllinq::NodeId story, opc::PartFs&
     if (const auto root = main.root()) restore_deleted_paragraph_spacing(*original_main, main.dom(), *root);
   }
   remove_stray_final_inserted_paragraph(main, b);
-  strip_unresolved_styles(main, styles_state);
+  strip_unresolved_styles(main, a, b, styles_state);
   reconcile_style_definitions(main, a, b, settings);
   {
     // The notes are written to the package later: their texts (with
@@ -736,7 +827,7 @@ std::expected<void, opc::PackageError> compare_headers_and_footers(
   for (const auto& [copy, part] : copies)
     if (const auto it = before.find(part); it != before.end()) before.emplace(copy, it->second);
   if (gate) {
-    restyle_compared_header_footer_parts(redline, before, styles_state);
+    restyle_compared_header_footer_parts(redline, before, a, b, styles_state);
     if (!styles_state.renames.empty())
       for (const auto& [part, bytes] : before) {
         const auto text = redline.part_string(part);

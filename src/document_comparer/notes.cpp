@@ -134,28 +134,23 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   }
 
   // Note references renumbered into one sequence from the base; the main
-  // story's breaks and style references are listed in the same walk.
+  // story's breaks are listed in the same walk.
   const xmllinq::XName foot_ref = W::name("footnoteReference");
   const xmllinq::XName end_ref = W::name("endnoteReference");
   const xmllinq::XName br = W::name("br");
-  const xmllinq::XName p_style = W::name("pStyle");
-  const xmllinq::XName r_style = W::name("rStyle");
   std::vector<NodeId> refs;
   std::vector<NodeId> main_breaks;
-  std::vector<NodeId> main_style_refs;
   {
-    enum : std::uint8_t { OTHER, NOTE_REF, BREAK, STYLE_REF };
+    enum : std::uint8_t { OTHER, NOTE_REF, BREAK };
     revision_processor::NameCodes codes(dom, [&](const xmllinq::XName& name) -> std::uint8_t {
       if (name == foot_ref || name == end_ref) return NOTE_REF;
       if (name == br) return BREAK;
-      if (name == p_style || name == r_style) return STYLE_REF;
       return OTHER;
     });
     revision_processor::for_each_descendant_element(dom, *main_root, [&](NodeId el, const xmllinq::NodeData& data) {
       switch (codes.of(data)) {
         case NOTE_REF: refs.push_back(el); break;
         case BREAK: main_breaks.push_back(el); break;
-        case STYLE_REF: main_style_refs.push_back(el); break;
         default: break;
       }
     });
@@ -196,12 +191,15 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   }
   prepared.next_note_id = counter;
 
-  // The headers and footers are read from their parts: one laid out with
-  // white space between its elements is written again without it.
+  // The headers, footers and styles are read from their parts: one laid out
+  // with white space between its elements is written again without it (the
+  // styles' definitions are compared element by element, and indenting is
+  // no property).
   if (const opc::PartRels* main_rels = package.read_rels_for(main)) {
     std::vector<std::string> chrome;
     for (const opc::Rel& rel : main_rels->rels)
-      if (!rel.external() && (rel.rel_type.ends_with("/header") || rel.rel_type.ends_with("/footer")))
+      if (!rel.external() && (rel.rel_type.ends_with("/header") || rel.rel_type.ends_with("/footer") ||
+                              rel.rel_type.ends_with("/styles")))
         chrome.push_back(opc::resolve_rel_target(main, rel.target));
     for (const std::string& part : chrome) {
       const auto text = package.part_string(part);
@@ -214,44 +212,14 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
     }
   }
 
-  // Style references to undefined styles, when the styles part is known.
-  std::optional<std::set<std::string>> style_ids;
-  if (const opc::PartRels* main_rels = package.read_rels_for(main)) {
-    for (const opc::Rel& rel : main_rels->rels) {
-      if (rel.target_mode || !rel.rel_type.ends_with("/styles")) continue;
-      if (const auto styles = package.part_string(opc::resolve_rel_target(main, rel.target))) {
-        Dom styles_dom;
-        if (const auto styles_root = styles_dom.root(xmllinq::parse::parse_xdocument(styles_dom, *styles))) {
-          style_ids = comparer::footnotes::defined_style_ids(styles_dom, *styles_root);
-        }
-      }
-      break;
-    }
-  }
+  // Breaks standing directly in paragraphs are wrapped in runs. Style
+  // references stay as the document holds them, those to styles it does not
+  // define too: the redline drops only the ones whose style it lost.
   std::vector<NodeId> stories{*main_root};
   if (foot.root) stories.push_back(*foot.root);
   if (end.root) stories.push_back(*end.root);
-  // The main story is walked for its style references only when one it
-  // holds names a style the part lacks; the references are looked up in a
-  // hash of the ids' texts.
-  const xmllinq::XName val = W::val();
-  std::unordered_set<std::string_view> defined;
-  if (style_ids && !main_style_refs.empty()) defined.insert(style_ids->begin(), style_ids->end());
-  const auto names_undefined_style = [&](NodeId ref) {
-    const auto value = dom.attribute(ref, val);
-    return value && !value->empty() && (defined.empty() || !defined.contains(*value));
-  };
-  for (std::size_t i = 0; i < stories.size(); ++i) {
-    const NodeId story = stories[i];
-    if (i == 0) {
-      wrap_stray_breaks(dom, main_breaks);
-      if (style_ids && std::ranges::any_of(main_style_refs, names_undefined_style))
-        comparer::footnotes::strip_unresolved_style_refs(dom, story, *style_ids);
-      continue;
-    }
-    wrap_stray_breaks(dom, dom.descendants(story, br));
-    if (style_ids) comparer::footnotes::strip_unresolved_style_refs(dom, story, *style_ids);
-  }
+  wrap_stray_breaks(dom, main_breaks);
+  for (std::size_t i = 1; i < stories.size(); ++i) wrap_stray_breaks(dom, dom.descendants(stories[i], br));
   // The main part is written before its identities when the caller keeps
   // the tree: they live only there (no reader of the part's bytes looks for
   // them), and its text is a third of the size without them. A text the

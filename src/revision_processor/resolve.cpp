@@ -20,6 +20,7 @@
 #include "revision_processor/rejection.h"
 #include "revision_processor/style_records.h"
 #include "revision_processor/styles.h"
+#include "revision_processor/table_merge.h"
 #include "revision_processor/tidy.h"
 #include "revision_processor/word_save.h"
 #include "xmllinq/parse.h"
@@ -216,6 +217,7 @@ void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& 
       root = dom.root(doc);
       if (!root) continue;
     }
+    if (!entry.styles) mark_tables_standing_apart(dom, *root);
     if (selection) freeze(dom, *root, selection->main_part, entry.name, selection->filter);
     xmllinq::NodeId resolved = *root;
     if (entry.styles) {

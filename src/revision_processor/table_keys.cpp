@@ -34,8 +34,14 @@ std::optional<int> tbl_pr_ex_rank(const Dom& dom, NodeId node) {
   return std::nullopt;
 }
 
+const xmllinq::XName& standing_apart_mark() {
+  static const xmllinq::XName mark = xmllinq::XName::get("apart", "urn:quorvel:table-apart");
+  return mark;
+}
+
 std::string table_merge_key(const Dom& dom, NodeId node, bool full_key) {
   if (!dom.is_element(node) || !(dom.name_ref(node) == n::tbl())) return std::string();
+  if (dom.attribute(node, standing_apart_mark())) return "tbl|apart|" + std::to_string(node.index);
   if (!full_key) {
     for (NodeId pr : dom.elements(node, n::tbl_pr())) {
       if (dom.element(pr, n::bidi_visual())) return "tbl|bidiVisual";

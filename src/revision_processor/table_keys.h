@@ -14,7 +14,13 @@ namespace revision_processor {
 // the texts of the first w:tblPr's children that are not exception
 // properties, then the texts of the w:tblGridChange records of its grids.
 // Coarse mode: "tbl|bidiVisual" for right-to-left tables, else "tbl".
+// A table marked as standing apart (mark_tables_standing_apart) has a key of
+// its own, so nothing joins onto it.
 std::string table_merge_key(const xmllinq::Dom& dom, xmllinq::NodeId node, bool full_key);
+
+// The mark on a table that followed another table before the resolution:
+// the two were apart in the document and stay so.
+const xmllinq::XName& standing_apart_mark();
 
 // The schema rank (0 for w:tblW ... 8 for w:tblLook) of an exception
 // property; nothing for any other node.

@@ -308,6 +308,21 @@ bool table_has_revision_marks(const Dom& dom, NodeId node) {
   return false;
 }
 
+void mark_tables_standing_apart(Dom& dom, NodeId root) {
+  if (!dom.is_element(root)) return;
+  for (NodeId t : dom.descendants(root, n::tbl())) {
+    const auto previous = dom.previous_element(t);
+    if (!previous || !(dom.name_ref(*previous) == n::tbl())) continue;
+    dom.set_attribute_value(t, standing_apart_mark(), "1");
+  }
+}
+
+void clear_standing_apart_marks(Dom& dom, NodeId root) {
+  if (!dom.is_element(root)) return;
+  for (NodeId t : dom.descendants(root, n::tbl()))
+    if (dom.attribute(t, standing_apart_mark())) dom.set_attribute_value(t, standing_apart_mark(), std::nullopt);
+}
+
 bool subtree_needs_adjacent_table_merge::walk(const Dom& dom, NodeId node, bool full_key) {
   const rebuild::SubtreeFlags flags(dom, node, [&](NodeId x) { return level_has_join(dom, x, full_key); });
   return flags.at(node);

@@ -20,6 +20,14 @@ namespace revision_processor {
 // inside other elements, is left as it is.
 xmllinq::NodeId merge_adjacent_tables(xmllinq::Dom& dom, xmllinq::NodeId node, bool full_key);
 
+// Marks every table below root that follows another table among one level's
+// elements: such tables stood apart in the document, and the joins after the
+// resolution leave them apart (tables that only the resolution brings side
+// by side still join).
+void mark_tables_standing_apart(xmllinq::Dom& dom, xmllinq::NodeId root);
+// Removes those marks below root.
+void clear_standing_apart_marks(xmllinq::Dom& dom, xmllinq::NodeId root);
+
 // Whether the pass finds a pair to join anywhere in node's subtree.
 struct subtree_needs_adjacent_table_merge {
   static bool walk(const xmllinq::Dom& dom, xmllinq::NodeId node, bool full_key);

@@ -79,6 +79,9 @@ void tidy_story_parts(comments::Trees& trees, const std::vector<std::string>& st
       changed = true;
       props = parsed->w({"rPr", "pPr"});
     }
+    // Tables that stood apart before the resolution lose the mark that kept
+    // them apart.
+    clear_standing_apart_marks(dom, parsed->root);
     // Dropping an empty w:rPr can leave its w:pPr empty, so the w:pPr come
     // second.
     for (xmllinq::NodeId rpr : props[0]) {

@@ -45,7 +45,10 @@ TEST(PreProcessMarkup, RenumbersReferencesFromTheBase) {
   EXPECT_LT(notes.find("w:id=\"1002\""), notes.find("w:id=\"1001\""));
 }
 
-TEST(PreProcessMarkup, DropsReferencesToUndefinedStylesInTheMainPartAndTheNotes) {
+// Style references stand as the document holds them, those to styles it does
+// not define too: the redline's styles step drops only the ones whose style
+// the comparison lost.
+TEST(PreProcessMarkup, KeepsReferencesToUndefinedStylesInTheMainPartAndTheNotes) {
   const std::string styles_rel =
       R"(<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
   const std::string styles = std::string("<w:styles xmlns:w=\"") + doctest_support::W_NS +
@@ -58,9 +61,9 @@ TEST(PreProcessMarkup, DropsReferencesToUndefinedStylesInTheMainPartAndTheNotes)
   };
   const std::vector<Case> cases = {
       {"Kept", "Kept", true, true},
-      {"Gone", "Kept", false, true},
-      {"Kept", "Gone", true, false},
-      {"K&#101;pt", "Gone&amp;", true, false},
+      {"Gone", "Kept", true, true},
+      {"Kept", "Gone", true, true},
+      {"K&#101;pt", "Gone&amp;", true, true},
   };
   for (const Case& c : cases) {
     const std::string body = R"(<w:p><w:pPr><w:pStyle w:val=")" + c.main_style +
@@ -91,9 +94,9 @@ TEST(PreProcessMarkup, MainPartStyleReferencesAndStrayBreaks) {
   };
   const std::vector<Case> cases = {
       {"Kept", "Kept", true, true},
-      {"Kept", "Gone", true, false},
-      {"Gone", "Kept", false, true},
-      {"", "Gone", true, false},
+      {"Kept", "Gone", true, true},
+      {"Gone", "Kept", true, true},
+      {"", "Gone", true, true},
   };
   for (const Case& c : cases) {
     const std::string body = R"(<w:p><w:pPr><w:pStyle w:val=")" + c.paragraph_style +

@@ -303,3 +303,34 @@ def test_tables_joined_or_split_keep_their_rows_in_order(original, modified):
     # their own after it, and rejecting read them after the second table's.
     _round_trip(package("".join(_table(*t) for t in original) + "<w:p/>"),
                 package("".join(_table(*t) for t in modified) + "<w:p/>"))
+
+
+def _body_tables(data):
+    """The rows of each body table, as the texts of their cells."""
+    import docx
+
+    return [[[c.text for c in r.cells] for r in t.rows] for t in docx.Document(io.BytesIO(data)).tables]
+
+
+_EDITED = (("abcd", ""), ("efX", _before(1)), ("hi", _before(2)), ("j", _before(3)))
+
+
+@pytest.mark.parametrize("original, modified", [
+    # Two tables side by side in both documents, no paragraph between them:
+    # a cell of one edited, or a paragraph inserted before them. Resolving
+    # joined the two into one table.
+    pytest.param(["<w:p/>", _STEPPED, _SHORTENED], ["<w:p/>", _EDITED, _SHORTENED], id="cell-edited"),
+    pytest.param([_STEPPED, _SHORTENED], ["<w:p><w:r><w:t>New words.</w:t></w:r></w:p>", _STEPPED, _SHORTENED],
+                 id="paragraph-before"),
+])
+def test_tables_side_by_side_stay_apart_in_both_readings(original, modified):
+    def body(blocks):
+        return package("".join(b if isinstance(b, str) else _table(*b) for b in blocks) + "<w:p/>")
+
+    a, b = body(original), body(modified)
+    redline = _round_trip(a, b)
+    assert _body_tables(_native.accept_revisions(redline)) == _body_tables(b)
+    assert _body_tables(_native.reject_revisions(redline)) == _body_tables(a)
+    everyone = json.dumps({"authors": sorted({c["author"] for c in json.loads(_native.list_changes_json(redline))})})
+    assert _body_tables(_native.accept_changes(redline, everyone)) == _body_tables(b)
+    assert _body_tables(_native.reject_changes(redline, everyone)) == _body_tables(a)

@@ -250,3 +250,44 @@ def test_document_default_size_change_reaches_both_readings():
     redline = _native.compare_documents(original, modified)
     assert _normal_size(_native.accept_revisions(redline)) == "24"
     assert _normal_size(_native.reject_revisions(redline)) == "22"
+
+
+def with_main(data, edit):
+    files = parts(data)
+    files["word/document.xml"] = edit(files["word/document.xml"].decode()).encode()
+    return repack(files)
+
+
+def styled(data):
+    """data's first paragraph in the undefined paragraph style Masthead, its last
+    paragraph's run in the undefined character style Gone."""
+    def edit(main):
+        main = main.replace("<w:p>", '<w:p><w:pPr><w:pStyle w:val="Masthead"/></w:pPr>', 1)
+        at = main.rfind("<w:r>")
+        return main[:at] + '<w:r><w:rPr><w:rStyle w:val="Gone"/></w:rPr>' + main[at + len("<w:r>"):]
+    return with_main(data, edit)
+
+
+# (original paragraphs, modified paragraphs): an edit beside, before and in
+# the paragraphs that name styles neither document defines.
+UNDEFINED_STYLE_EDITS = [
+    (["Cover title", "Body words here.", "Closing words."], ["Cover title", "Body words there.", "Closing words."]),
+    (["Cover title", "Closing words."], ["Cover title", "A new middle.", "Closing words."]),
+    (["Cover title", "Closing words."], ["Cover title changed", "Closing words added."]),
+]
+
+
+@pytest.mark.parametrize("old,new", UNDEFINED_STYLE_EDITS)
+def test_styles_referenced_but_undefined_stand_in_the_redline_and_both_readings(old, new):
+    original, modified = styled(build(paragraphs=old)), styled(build(paragraphs=new))
+    for data in (original, modified):
+        assert 'w:styleId="Masthead"' not in parts(data)["word/styles.xml"].decode()
+    redline = assert_sound(original, modified)
+    styles = parts(redline)["word/styles.xml"].decode()
+    assert re.search(r'<w:style w:type="paragraph"[^>]*w:styleId="Masthead"', styles)
+    assert re.search(r'<w:style w:type="character"[^>]*w:styleId="Gone"', styles)
+    for data in (redline, _native.accept_revisions(redline), _native.reject_revisions(redline)):
+        main = parts(data)["word/document.xml"].decode()
+        assert re.search(r'<w:pStyle w:val="Masthead" ?/>', main) and re.search(r'<w:rStyle w:val="Gone" ?/>', main)
+    assert _native.markdown(_native.accept_revisions(redline)) == _native.markdown(modified)
+    assert _native.markdown(_native.reject_revisions(redline)) == _native.markdown(original)

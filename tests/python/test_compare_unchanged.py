@@ -39,6 +39,22 @@ def rewrite_main(data, change):
     return out.getvalue()
 
 
+def rewrite_part(name, data, change):
+    """The package with part name passed through change (bytes to bytes)."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(data)) as z, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as w:
+        for info in z.infolist():
+            part = z.read(info)
+            w.writestr(info, change(part) if info.filename == name else part)
+    return out.getvalue()
+
+
+def typeless_style(part):
+    """A style written without type or id (as some writers do) added to a styles part."""
+    return part.replace(b"</w:styles>", b'<w:style><w:name w:val="EmptyCellLayoutStyle"/><w:basedOn w:val="Normal"/>'
+                        b'<w:rPr><w:sz w:val="2"/></w:rPr></w:style></w:styles>')
+
+
 def indented(part):
     root = etree.fromstring(part)
     etree.indent(root, space="\t")
@@ -203,6 +219,11 @@ PAIRS = {
     "a hanging indent where there was none": (lambda: looks(), lambda: looks(change="indent"), 0, 1),
     "the theme's minor font replaced by its major one": (lambda: looks(), lambda: looks(change="font"), 1, 1),
     "hyperlinks with CRLF line ends": (lambda: rewrite_main(linked(LINKED), crlf), lambda: linked(edited_links()), 7),
+    # The styles part laid out with indentation in the original only, one
+    # style in it without type or id: the styles are the same.
+    "indented styles part, paragraph inserted": (
+        lambda: rewrite_part("word/styles.xml", blocks(["Intro.", "End."]), lambda p: indented(typeless_style(p))),
+        lambda: rewrite_part("word/styles.xml", blocks(["Intro.", "Inserted.", "End."]), typeless_style), 1, 2),
 }
 
 

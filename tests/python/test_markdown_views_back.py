@@ -339,9 +339,7 @@ REFUSALS = ("LEGACY_DOC", "INVALID_PACKAGE", "INVALID_XML", "UNSUPPORTED_PACKAGE
 
 # Shared fixtures that show faults of other steps than the views' (the README's list).
 UNEDITED_FAULTS = {}
-ONE_WORD_FAULTS = dict(UNEDITED_FAULTS, **{
-    "table-props.modified.docx": "accepting the redline of an edited cell joins two adjacent tables",
-})
+ONE_WORD_FAULTS = dict(UNEDITED_FAULTS)
 
 
 def unedited_params():
@@ -438,10 +436,7 @@ def distinct_documents():
             continue
         seen.add(digest)
         marks = ()
-        if path.name == "review.refdoc.docx":
-            marks = pytest.mark.xfail(strict=True, reason="the document comparison drops a paragraph style that "
-                                                          "the document uses but does not define (Title)")
-        elif path.parent.name == "faults" and path.name in ONE_WORD_FAULTS:
+        if path.parent.name == "faults" and path.name in ONE_WORD_FAULTS:
             marks = pytest.mark.xfail(strict=True, reason=ONE_WORD_FAULTS[path.name])
         out.append(pytest.param(path, id=f"{path.parent.name}/{path.name}", marks=marks))
     return out

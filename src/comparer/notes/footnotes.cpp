@@ -277,7 +277,8 @@ void copy_missing_styles(Dom& dom, NodeId target_root, NodeId source_root) {
   }
 }
 
-std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<std::string>& ids) {
+std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<std::string>& ids,
+                                        const std::set<std::string>* lost, std::map<std::string, bool>* kept) {
   const XName p_style = w("pStyle"), r_style = w("rStyle"), val = w("val");
   // The ids are looked up in a hash of their texts, made when the first
   // reference is met. Neighbouring references mostly name the same style:
@@ -285,18 +286,22 @@ std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<st
   // walk leaves as it is).
   std::unordered_set<std::string_view> defined;
   std::string_view last_value;
-  bool last_unresolved = false, asked = false;
-  const auto unresolved = [&](NodeId d) {
+  bool last_undefined = false, asked = false;
+  const auto unresolved = [&](NodeId d, bool paragraph) {
     const auto v = dom.attribute(d, val);
     if (!v || v->empty()) return false;
-    if (ids.empty()) return true;
-    if (!asked || *v != last_value) {
-      if (!asked) defined.insert(ids.begin(), ids.end());
-      last_value = *v;
-      last_unresolved = !defined.contains(last_value);
-      asked = true;
+    if (!ids.empty()) {
+      if (!asked || *v != last_value) {
+        if (!asked) defined.insert(ids.begin(), ids.end());
+        last_value = *v;
+        last_undefined = !defined.contains(last_value);
+        asked = true;
+      }
+      if (!last_undefined) return false;
     }
-    return last_unresolved;
+    if (!lost || lost->contains(std::string(*v))) return true;
+    if (kept) kept->emplace(std::string(*v), paragraph);
+    return false;
   };
   // One walk lists both; the w:pStyle go first, and a w:rStyle gone with
   // one of them is not counted again.
@@ -310,10 +315,10 @@ std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<st
   revision_processor::for_each_descendant_element(dom, root, [&](NodeId d, const xmllinq::NodeData& data) {
     switch (codes.of(data)) {
       case PARAGRAPH_REF:
-        if (unresolved(d)) paragraph_refs.push_back(d);
+        if (unresolved(d, true)) paragraph_refs.push_back(d);
         break;
       case RUN_REF:
-        if (unresolved(d)) run_refs.push_back(d);
+        if (unresolved(d, false)) run_refs.push_back(d);
         break;
       default: break;
     }

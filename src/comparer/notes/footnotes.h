@@ -190,8 +190,13 @@ std::set<std::string> defined_style_ids(const Dom& dom, NodeId styles_root);
 void copy_missing_styles(Dom& dom, NodeId target_root, NodeId source_root);
 
 // Removes w:pStyle / w:rStyle below root naming a style not in ids; returns
-// how many it removed.
-std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<std::string>& ids);
+// how many it removed. With lost given, only references to the ids it holds
+// are removed (those not in ids among them): a style that no side defined
+// stays referenced as it stood, and with kept given its id is entered there
+// (true for a paragraph style).
+std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<std::string>& ids,
+                                        const std::set<std::string>* lost = nullptr,
+                                        std::map<std::string, bool>* kept = nullptr);
 
 // ---- Special note ids in settings ----
 
