@@ -14,13 +14,12 @@ import shutil
 import struct
 import subprocess
 import tempfile
-import zlib
 
 import pytest
 
 from quorvel_redlines import _native
 from test_render import W, package
-from test_render_walk_steps import REL, para, report, run, shaded_cells, text_colours, where, with_styles, words
+from test_render_walk_steps import REL, page_streams, para, report, run, shaded_cells, text_colours, where, with_styles, words
 
 
 def paged(n):
@@ -194,12 +193,8 @@ def test_line_rules(spacing, pitch):
 
 def paragraph_fills(doc):
     """The colours of the filled rectangles of the PDF's pages."""
-    pdf, out = _native.docx_to_pdf(doc), []
-    for m in re.finditer(rb"stream\r?\n(.*?)endstream", pdf, re.S):
-        try:
-            data = zlib.decompress(m.group(1))
-        except zlib.error:
-            data = m.group(1)
+    out = []
+    for data in page_streams(_native.docx_to_pdf(doc)):
         out += [tuple(round(float(v) * 255) for v in c.groups())
                 for c in re.finditer(rb"([\d.]+) ([\d.]+) ([\d.]+) rg [-\d.]+ [-\d.]+ [\d.]+ [\d.]+ re f", data)]
     return out

@@ -193,7 +193,8 @@ def lines_of(data):
     return [" ".join(w for _, w in sorted(r)) for _, r in sorted(rows.items())]
 
 
-def word_boxes_all(data):
+def first_page_words(data):
+    """(word, xMin, yMin, xMax, yMax) of every word of the first page."""
     import subprocess
     import tempfile
     with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
@@ -201,10 +202,14 @@ def word_boxes_all(data):
         f.flush()
         out = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", f.name, "-"], capture_output=True,
                              text=True, check=True).stdout
-    # (word, left, bottom)
-    return [(m.group(3), float(m.group(1)), float(m.group(2)))
-            for m in re.finditer(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="[\d.]+" yMax="([\d.]+)">(.*?)</word>',
+    return [(m.group(5), *(float(m.group(i)) for i in range(1, 5)))
+            for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</word>',
                                  out)]
+
+
+def word_boxes_all(data):
+    """(word, left, bottom) of every word of the first page."""
+    return [(w, x0, y1) for w, x0, _, _, y1 in first_page_words(data)]
 
 
 MONO11 = '<w:rFonts w:ascii="Courier New" w:hAnsi="Courier New" w:eastAsia="MS Mincho"/><w:sz w:val="20"/>'  # 6 pt
@@ -298,15 +303,7 @@ def test_line_numbers_stand_left_of_the_column(left, distance, right_end):
 
 def word_boxes_lines(data):
     """(word, xMin, xMax) of every word of the first page."""
-    import subprocess
-    import tempfile
-    with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
-        f.write(_native.docx_to_pdf(data))
-        f.flush()
-        out = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", f.name, "-"], capture_output=True,
-                             text=True, check=True).stdout
-    return [(m.group(3), float(m.group(1)), float(m.group(2)))
-            for m in re.finditer(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">(.*?)</word>', out)]
+    return [(w, x0, x1) for w, x0, _, x1, _ in first_page_words(data)]
 
 
 # --- Space between paragraphs -------------------------------------------------------

@@ -165,14 +165,19 @@ def test_an_html_chunks_quoted_font_family_keeps_its_name():
 
 # --- Table styles: the last row and column, and the older table look --------
 
-def shaded_cells(doc):
-    """(fill colour, left, bottom) of every cell-high fill of the page."""
-    pdf, out = _native.docx_to_pdf(doc), []
+def page_streams(pdf):
+    """The PDF's streams, inflated where they are deflated."""
     for m in re.finditer(rb"stream\r?\n(.*?)endstream", pdf, re.S):
         try:
-            data = zlib.decompress(m.group(1))
+            yield zlib.decompress(m.group(1))
         except zlib.error:
-            data = m.group(1)
+            yield m.group(1)
+
+
+def shaded_cells(doc):
+    """(fill colour, left, bottom) of every cell-high fill of the page."""
+    out = []
+    for data in page_streams(_native.docx_to_pdf(doc)):
         out += [(tuple(round(float(v) * 255) for v in c.groups()[:3]), round(float(c.group(4))), round(float(c.group(5))))
                 for c in re.finditer(rb"([\d.]+) ([\d.]+) ([\d.]+) rg ([\d.]+) ([\d.]+) [\d.]+ 2[45]\.\d+ re f", data)]
     return sorted(out)
