@@ -10,16 +10,14 @@ absurd tables."""
 import json
 import math
 import re
-import shutil
 import struct
-import subprocess
-import tempfile
 
 import pytest
 
 from quorvel_redlines import _native
-from test_render import W, package
-from test_render_walk_steps import REL, page_streams, para, report, run, shaded_cells, text_colours, where, with_styles, words
+from test_render import W, content_streams, package
+from test_render_walk_steps import (REL, para, report, run, shaded_cells, text_colours, where, with_styles, word_boxes,
+                                    words)
 
 
 def paged(n):
@@ -193,11 +191,9 @@ def test_line_rules(spacing, pitch):
 
 def paragraph_fills(doc):
     """The colours of the filled rectangles of the PDF's pages."""
-    out = []
-    for data in page_streams(_native.docx_to_pdf(doc)):
-        out += [tuple(round(float(v) * 255) for v in c.groups())
-                for c in re.finditer(rb"([\d.]+) ([\d.]+) ([\d.]+) rg [-\d.]+ [-\d.]+ [\d.]+ [\d.]+ re f", data)]
-    return out
+    data = content_streams(_native.docx_to_pdf(doc))
+    return [tuple(round(float(v) * 255) for v in c.groups())
+            for c in re.finditer(rb"([\d.]+) ([\d.]+) ([\d.]+) rg [-\d.]+ [-\d.]+ [\d.]+ [\d.]+ re f", data)]
 
 
 GREY_STYLE = '<w:style w:type="paragraph" w:styleId="G"><w:pPr><w:shd w:val="clear" w:fill="C0C0C0"/></w:pPr></w:style>'
@@ -335,14 +331,7 @@ def themed(body, styles="", major="Calibri Light"):
 
 def word_heights(doc):
     """Height of each word's box as pdftotext gives it."""
-    if shutil.which("pdftotext") is None:
-        pytest.skip("needs pdftotext")
-    with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
-        f.write(_native.docx_to_pdf(doc))
-        f.flush()
-        out = subprocess.run(["pdftotext", "-bbox", f.name, "-"], capture_output=True, text=True, check=True).stdout
-    return {m.group(3): float(m.group(2)) - float(m.group(1)) for m in
-            re.finditer(r'<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">(.*?)</word>', out)}
+    return {w: bottom - top for w, _, top, _, bottom in word_boxes(doc)}
 
 
 @pytest.mark.parametrize("latent, major, family, bold, height", [

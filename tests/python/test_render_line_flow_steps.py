@@ -11,6 +11,7 @@ import pytest
 
 from quorvel_redlines import _native
 from test_render import W, content_streams, package
+from test_render_walk_steps import word_boxes as pdf_word_boxes
 
 pytestmark = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
 
@@ -98,19 +99,9 @@ def justified(text, rpr):
 
 def word_boxes(data):
     """(word, xMin, xMax) of the words of the first line."""
-    if shutil.which("pdftotext") is None:
-        pytest.skip("needs pdftotext")
-    import subprocess
-    import tempfile
-    with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
-        f.write(_native.docx_to_pdf(data))
-        f.flush()
-        out = subprocess.run(["pdftotext", "-bbox", f.name, "-"], capture_output=True, text=True, check=True).stdout
-    found = [(m.group(5), float(m.group(1)), float(m.group(3)), float(m.group(2)))
-             for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</word>',
-                                  out)]
-    top = found[0][3]
-    return [(w, a, b) for w, a, b, y in found if abs(y - top) < 1]
+    found = pdf_word_boxes(data)
+    top = found[0][2]
+    return [(w, x0, x1) for w, x0, y0, x1, _ in found if abs(y0 - top) < 1]
 
 
 MONO = '<w:rFonts w:ascii="Courier New" w:hAnsi="Courier New"/><w:sz w:val="40"/>'  # 12 pt a character
@@ -193,23 +184,9 @@ def lines_of(data):
     return [" ".join(w for _, w in sorted(r)) for _, r in sorted(rows.items())]
 
 
-def first_page_words(data):
-    """(word, xMin, yMin, xMax, yMax) of every word of the first page."""
-    import subprocess
-    import tempfile
-    with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
-        f.write(_native.docx_to_pdf(data))
-        f.flush()
-        out = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", f.name, "-"], capture_output=True,
-                             text=True, check=True).stdout
-    return [(m.group(5), *(float(m.group(i)) for i in range(1, 5)))
-            for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</word>',
-                                 out)]
-
-
 def word_boxes_all(data):
     """(word, left, bottom) of every word of the first page."""
-    return [(w, x0, y1) for w, x0, _, _, y1 in first_page_words(data)]
+    return [(w, x0, y1) for w, x0, _, _, y1 in pdf_word_boxes(data, first_page_only=True)]
 
 
 MONO11 = '<w:rFonts w:ascii="Courier New" w:hAnsi="Courier New" w:eastAsia="MS Mincho"/><w:sz w:val="20"/>'  # 6 pt
@@ -303,7 +280,7 @@ def test_line_numbers_stand_left_of_the_column(left, distance, right_end):
 
 def word_boxes_lines(data):
     """(word, xMin, xMax) of every word of the first page."""
-    return [(w, x0, x1) for w, x0, _, x1, _ in first_page_words(data)]
+    return [(w, x0, x1) for w, x0, _, x1, _ in pdf_word_boxes(data, first_page_only=True)]
 
 
 # --- Space between paragraphs -------------------------------------------------------

@@ -14,7 +14,7 @@ import zlib
 import pytest
 
 from quorvel_redlines import _native
-from test_render import W, package
+from test_render import W, content_streams, package
 
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
 
@@ -36,16 +36,23 @@ def report(doc, **kw):
     return json.loads(_native.render(doc, pdf=False, **kw)[2])
 
 
-def words(doc):
-    """(word, left, top) of every word pdftotext finds, in its order."""
+def word_boxes(doc, first_page_only=False):
+    """(word, left, top, right, bottom) of every word pdftotext finds, in its order."""
     if shutil.which("pdftotext") is None:
         pytest.skip("needs pdftotext")
+    pages = ["-f", "1", "-l", "1"] if first_page_only else []
     with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
         f.write(_native.docx_to_pdf(doc))
         f.flush()
-        out = subprocess.run(["pdftotext", "-bbox", f.name, "-"], capture_output=True, text=True, check=True).stdout
-    return [(m.group(3), float(m.group(1)), float(m.group(2)))
-            for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>(.*?)</word>', out)]
+        out = subprocess.run(["pdftotext", "-bbox", *pages, f.name, "-"], capture_output=True, text=True,
+                             check=True).stdout
+    return [(m.group(5), *(float(m.group(i)) for i in range(1, 5))) for m in
+            re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</word>', out)]
+
+
+def words(doc):
+    """(word, left, top) of every word pdftotext finds, in its order."""
+    return [(w, x0, y0) for w, x0, y0, _, _ in word_boxes(doc)]
 
 
 def where(doc, word):
@@ -165,22 +172,11 @@ def test_an_html_chunks_quoted_font_family_keeps_its_name():
 
 # --- Table styles: the last row and column, and the older table look --------
 
-def page_streams(pdf):
-    """The PDF's streams, inflated where they are deflated."""
-    for m in re.finditer(rb"stream\r?\n(.*?)endstream", pdf, re.S):
-        try:
-            yield zlib.decompress(m.group(1))
-        except zlib.error:
-            yield m.group(1)
-
-
 def shaded_cells(doc):
     """(fill colour, left, bottom) of every cell-high fill of the page."""
-    out = []
-    for data in page_streams(_native.docx_to_pdf(doc)):
-        out += [(tuple(round(float(v) * 255) for v in c.groups()[:3]), round(float(c.group(4))), round(float(c.group(5))))
-                for c in re.finditer(rb"([\d.]+) ([\d.]+) ([\d.]+) rg ([\d.]+) ([\d.]+) [\d.]+ 2[45]\.\d+ re f", data)]
-    return sorted(out)
+    data = content_streams(_native.docx_to_pdf(doc))
+    return sorted((tuple(round(float(v) * 255) for v in c.groups()[:3]), round(float(c.group(4))), round(float(c.group(5))))
+                  for c in re.finditer(rb"([\d.]+) ([\d.]+) ([\d.]+) rg ([\d.]+) ([\d.]+) [\d.]+ 2[45]\.\d+ re f", data))
 
 
 LOOK_STYLE = ('<w:style w:type="table" w:styleId="T"><w:tblStylePr w:type="firstCol"><w:rPr><w:b/></w:rPr>'
