@@ -134,6 +134,7 @@ QRV_STATIC(PT, unique_id, "UniqueId")
 QRV_STATIC(PT, run_ids, "RunIds")
 QRV_STATIC(PT, default_line, "DefaultLine")
 QRV_STATIC(PT, has_default_table_style, "HasDefaultTableStyle")
+QRV_STATIC(PT, original_list, "OriginalList")
 
 #undef QRV_STATIC
 

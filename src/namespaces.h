@@ -135,6 +135,11 @@ struct PT {
   static const xmllinq::XName& run_ids();  // pt:RunIds
   static const xmllinq::XName& default_line();  // pt:DefaultLine
   static const xmllinq::XName& has_default_table_style();  // pt:HasDefaultTableStyle
+  // pt:OriginalList: on the w:numId of an unchanged paragraph mark, the list
+  // id its original paragraph named where the two documents name the list
+  // they read alike by different ids. Kept through the story's finishing;
+  // the numbering merge reads it and every part's last pass drops it.
+  static const xmllinq::XName& original_list();
 };
 
 // --- WordprocessingML element tests ---------------------------------------

@@ -1046,6 +1046,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // Styles, numbering, fonts.
   StylesState styles_state;
   styles_state.original_list_ids = direct_list_ids(dom, *body_a);
+  styles_state.original_lists = take_original_lists(main);
   merge_styles_and_numbering(redline, b, main, settings, styles_state);
   if (gate && !styles_state.renames.empty()) {
     remap_package_style_refs(redline, main, styles_state.renames);

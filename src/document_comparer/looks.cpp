@@ -1097,6 +1097,26 @@ class Reader {
     }
   }
 
+  // Leaves out a list's number tab stop at the indent its first line hangs
+  // from: the text after the label goes to that indent with or without it,
+  // and the lines after the first start there.
+  static void drop_number_tab_at_hanging_indent(Look& look) {
+    if (look.contains("ind@startChars") || look.contains("ind@firstChars")) return;
+    const auto number = [&](std::string_view key) -> std::optional<long long> {
+      const auto it = look.find(key);
+      if (it == look.end()) return 0;
+      long long v = 0;
+      const auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), v);
+      if (ec != std::errc() || end != it->second.data() + it->second.size()) return std::nullopt;
+      return v;
+    };
+    const auto start = number("ind@start");
+    const auto first = number("ind@first");
+    if (!start || !first || *first >= 0) return;
+    const auto tab = look.find("tab@" + std::to_string(*start));
+    if (tab != look.end() && tab->second.starts_with("num|")) look.erase(tab);
+  }
+
   // Leaves out what shows on no page of the documents compared: the slots
   // of scripts neither holds (a run of complex-script formatting keeps its
   // complex-script slots), kerning read against the size it starts at, a
@@ -1145,6 +1165,7 @@ class Reader {
       const auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), v);
       return ec == std::errc() && end == it->second.data() + it->second.size() ? v : 0;
     };
+    drop_number_tab_at_hanging_indent(look);
     if (look.contains("ind@startChars") || look.contains("ind@firstChars")) return;
     const long long start = number("ind@start");
     const long long first_line = start + number("ind@first");

@@ -185,7 +185,8 @@ std::set<std::string> lists_read_alike(const Dom& dom, NodeId numbering) {
 // paragraph's.
 void renumber_list_references(MainTree& main, const std::map<std::string, std::string>& remap,
                               const comparer::DuzAzizazuvSettings& settings, const std::set<std::string>& read_alike,
-                              const std::optional<std::set<std::string>>& original_ids) {
+                              const std::optional<std::set<std::string>>& original_ids,
+                              const std::unordered_map<NodeId, std::string>& original_lists) {
   if (remap.empty()) return;
   const auto root = main.root();
   if (!root) return;
@@ -232,8 +233,12 @@ void renumber_list_references(MainTree& main, const std::map<std::string, std::s
     const auto mapped = remap.find(std::string(*val));
     if (mapped == remap.end()) continue;
     const bool moved = rpr && (dom.element(*rpr, W::name("moveTo")) || dom.element(*rpr, W::name("moveFrom")));
-    const bool read = settings.track_format_changes && !moved && original_ids &&
-                      !original_ids->contains(std::string(*val)) && read_alike.contains(std::string(*val));
+    // The comparison paired the paragraph with an original one whose list,
+    // under another id, reads as this one: its new id is no change either.
+    const bool paired_alike = settings.track_format_changes && !moved && original_lists.contains(*num_id);
+    const bool read = paired_alike || (settings.track_format_changes && !moved && original_ids &&
+                                       !original_ids->contains(std::string(*val)) &&
+                                       read_alike.contains(std::string(*val)));
     if (settings.merge_replaced_paragraphs && !inserted && !read && !dom.element(*ppr, W::p_pr_change())) {
       if (!counter) counter = first_free_id();
       const NodeId change = dom.new_element(W::p_pr_change());
@@ -256,6 +261,21 @@ void renumber_list_references(MainTree& main, const std::map<std::string, std::s
 }
 
 }  // namespace
+
+std::unordered_map<NodeId, std::string> take_original_lists(MainTree& main) {
+  std::unordered_map<NodeId, std::string> out;
+  const auto root = main.root();
+  if (!root) return out;
+  Dom& dom = main.dom();
+  const XName& stamp = namespaces::PT::original_list();
+  for (const NodeId n : dom.descendants(*root, W::name("numId"))) {
+    const auto v = dom.attribute(n, stamp);
+    if (!v) continue;
+    out.emplace(n, std::string(*v));
+    dom.set_attribute_value(n, stamp, std::nullopt);
+  }
+  return out;
+}
 
 void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modified, MainTree& main,
                                 const comparer::DuzAzizazuvSettings& settings, StylesState& state) {
@@ -347,7 +367,7 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
           comparer::parts::carry_subtree_relationships(redline, mine_name, modified, theirs_name, dom, bullet);
         redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *r));
         renumber_list_references(main, copied.num_id_remap, settings, lists_read_alike(dom, *b),
-                                 state.original_list_ids);
+                                 state.original_list_ids, state.original_lists);
       }
     }
   }

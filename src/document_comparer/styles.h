@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -144,7 +145,15 @@ struct StylesState {
   // under an id no original paragraph names, was another list's paragraph
   // in the original, and its renumbering is no change.
   std::optional<std::set<std::string>> original_list_ids;
+  // The list references of unchanged paragraphs whose original paragraph
+  // named its list by another id (that id by the w:numId element of the
+  // redline's main tree): the comparison read both lists alike.
+  std::unordered_map<NodeId, std::string> original_lists;
 };
+
+// The original list ids the comparison left on the main tree's list
+// references, taken off the tree.
+std::unordered_map<NodeId, std::string> take_original_lists(MainTree& main);
 
 // Styles and numbering parts of the redline adopted or merged; list
 // references renumbered after a numbering merge (recorded as changes).

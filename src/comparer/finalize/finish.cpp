@@ -866,7 +866,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
 
   // ---- Clean-up before block reshaping ----
   if (gate) input::convert_stamped_preins(dom, s, settings, counter);
-  finalize::remove_vovevizeda_scratch_markup(dom, s);
+  finalize::remove_scratch_markup_but_original_lists(dom, s);
   finalize::normalize_universal_measures(dom, s);
   produce::move_paragraph_properties_first(dom, s);
   if (gate) {

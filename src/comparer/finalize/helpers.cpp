@@ -261,6 +261,17 @@ void remove_vovevizeda_scratch_markup(Dom& tree, NodeId node) {
   each_element_and_self(tree, node, [&](NodeId el) { drop_annotation_attributes(tree, el); });
 }
 
+void remove_scratch_markup_but_original_lists(Dom& tree, NodeId node) {
+  const XName& kept = PT::original_list();
+  thread_local std::vector<const XName*> drop;
+  each_element_and_self(tree, node, [&](NodeId el) {
+    drop.clear();
+    for (const auto& attr : tree.attrs(el))
+      if (attr.name().ns() == PT::URI && !attr.name().eq(kept)) drop.push_back(&attr.name());
+    for (const XName* name : drop) tree.set_attribute_value(el, *name, std::nullopt);
+  });
+}
+
 bool prefix_in_scope(const Dom& tree, NodeId node, std::string_view prefix) {
   for (const NodeId el : tree.ancestors_and_self(node)) {
     for (const auto& attr : tree.attrs(el)) {

@@ -139,6 +139,9 @@ void drop_annotation_attributes(xmllinq::Dom& tree, xmllinq::NodeId el);
 // Removes every attribute in the internal annotation namespace from node and
 // its descendant elements; declarations and other attributes stay.
 void remove_vovevizeda_scratch_markup(xmllinq::Dom& tree, xmllinq::NodeId node);
+// The same, but a list reference's original list (pt:OriginalList), which
+// the numbering merge reads after the story is finished, stays.
+void remove_scratch_markup_but_original_lists(xmllinq::Dom& tree, xmllinq::NodeId node);
 
 // True when node or an ancestor element carries a prefixed declaration of
 // prefix (a default declaration never matches).

@@ -2,6 +2,7 @@
 #include "comparer/notes/footnotes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -723,6 +724,62 @@ void add_numbering_child_in_schema_order(Dom& dom, NodeId parent, NodeId child) 
   dom.add(parent, child);
 }
 
+namespace {
+
+// A whole number of twips, if the text is one.
+std::optional<long long> twips(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  long long v = 0;
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return v;
+}
+
+// Whether an element says nothing: no attributes and no child elements.
+bool says_nothing(const Dom& dom, NodeId el) { return dom.attrs(el).empty() && dom.elements(el).empty(); }
+
+// One level written in the form every program's equal level takes: its
+// label justified left or right as start or end, a tab suffix (the one
+// none gives) left out, a number tab stop that no text reaches (at or
+// before where the label starts, or at the indent the text takes anyway
+// after it) dropped, and property sets that say nothing left out.
+void settle_level_forms(Dom& dom, NodeId lvl) {
+  if (const auto jc = dom.element(lvl, w("lvlJc"))) {
+    const auto v = dom.attribute(*jc, w("val"));
+    if (v == std::optional<std::string_view>("start")) dom.set_attribute_value(*jc, w("val"), "left");
+    else if (v == std::optional<std::string_view>("end")) dom.set_attribute_value(*jc, w("val"), "right");
+  }
+  if (const auto suff = dom.element(lvl, w("suff")); suff && dom.attribute(*suff, w("val")) == std::optional<std::string_view>("tab"))
+    dom.remove(*suff);
+  if (const auto ppr = dom.element(lvl, w("pPr"))) {
+    if (const auto tabs = dom.element(*ppr, w("tabs"))) {
+      std::optional<long long> left = 0, start = 0;
+      if (const auto ind = dom.element(*ppr, w("ind"))) {
+        const auto l = dom.attribute(*ind, w("left")) ? dom.attribute(*ind, w("left")) : dom.attribute(*ind, w("start"));
+        left = l ? twips(l) : std::optional<long long>(0);
+        const auto hanging = dom.attribute(*ind, w("hanging"));
+        const auto first = dom.attribute(*ind, w("firstLine"));
+        const auto shift = hanging ? twips(hanging) : first ? twips(first) : std::optional<long long>(0);
+        if (left && shift) start = hanging ? *left - *shift : *left + *shift;
+        else start = std::nullopt;
+      }
+      std::vector<NodeId> unreached;
+      for (const NodeId tab : dom.elements(*tabs, w("tab"))) {
+        if (dom.attribute(tab, w("val")) != std::optional<std::string_view>("num")) continue;
+        const auto pos = twips(dom.attribute(tab, w("pos")));
+        if (!pos || !left || !start) continue;
+        if (*pos <= 0 || *pos <= *start || *pos == *left) unreached.push_back(tab);
+      }
+      for (const NodeId tab : unreached) dom.remove(tab);
+      if (says_nothing(dom, *tabs)) dom.remove(*tabs);
+    }
+    if (says_nothing(dom, *ppr)) dom.remove(*ppr);
+  }
+  if (const auto rpr = dom.element(lvl, w("rPr")); rpr && says_nothing(dom, *rpr)) dom.remove(*rpr);
+}
+
+}  // namespace
+
 std::string normalized_abstract_num_signature(const Dom& dom, NodeId abstract_num) {
   // The copy lives in a scratch tree so the caller's tree is left as it is.
   Dom scratch;
@@ -753,6 +810,7 @@ std::string normalized_abstract_num_signature(const Dom& dom, NodeId abstract_nu
         scratch.set_attribute_value(*fonts, w("hint"), std::nullopt);
         if (scratch.attrs(*fonts).empty()) scratch.remove(*fonts);
       }
+    settle_level_forms(scratch, lvl);
   }
   // A definition holds no text: white space in it is the part's layout
   // (indented by one program, compact by another).
@@ -764,6 +822,17 @@ std::string normalized_abstract_num_signature(const Dom& dom, NodeId abstract_nu
           }))
         layout.push_back(n);
   for (const NodeId n : layout) scratch.remove(n);
+  // Nor does a declaration of a namespace nothing in it uses any more (that
+  // of the restart flag left out above).
+  std::unordered_set<std::string_view> used;
+  for (const NodeId e : scratch.descendants_and_self(copy)) {
+    used.insert(scratch.name_ref(e).ns());
+    for (const auto& a : scratch.attrs(e)) used.insert(a.name().ns());
+  }
+  std::vector<XName> unused;
+  for (const auto& a : scratch.attrs(copy))
+    if (a.name().ns() == xmllinq::XMLNS_NS && !used.contains(a.value())) unused.push_back(a.name());
+  for (const XName& name : unused) scratch.set_attribute_value(copy, name, std::nullopt);
   return xmllinq::serialize::serialize_element(scratch, copy);
 }
 

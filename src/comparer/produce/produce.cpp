@@ -222,9 +222,34 @@ void tag_status_in(Dom& dom, NodeId element, CorrelationStatus status, const Com
   }
 }
 
+// An unchanged paragraph mark whose original names its list by another id
+// keeps that id on its list reference (pt:OriginalList): the numbering
+// merge, which may give the modified document's list yet another id in the
+// redline, reads there that the paragraph's list read alike in both
+// documents and that its new id is no change.
+void note_original_list(Dom& dom, NodeId copy, const ComparisonUnitAtom& a) {
+  if (a.status != CorrelationStatus::Equal || !a.paired_atom || !dom.name_is(copy, fixed_names().w_p_pr)) return;
+  static const XName num_pr = namespaces::W::name("numPr"), num_id = namespaces::W::name("numId");
+  const auto list_ref = [&](NodeId ppr) -> std::optional<NodeId> {
+    const auto pr = dom.element(ppr, num_pr);
+    return pr ? dom.element(*pr, num_id) : std::nullopt;
+  };
+  const NodeId original = a.paired_atom->content;
+  if (!dom.name_is(original, fixed_names().w_p_pr)) return;
+  const auto mine = list_ref(copy);
+  const auto theirs = mine ? list_ref(original) : std::nullopt;
+  if (!theirs) return;
+  const auto v = dom.attribute(*mine, namespaces::W::val());
+  const auto o = dom.attribute(*theirs, namespaces::W::val());
+  if (!v || !o || *v == *o) return;
+  const std::string value(*o);
+  dom.set_attribute_value(*mine, namespaces::PT::original_list(), value);
+}
+
 NodeId tagged_copy(Dom& dom, const ComparisonUnitAtom& a, OldRprTexts* texts) {
   const NodeId copy = dom.clone_subtree(a.content);
   tag_status_in(dom, copy, a.status, a, texts);
+  note_original_list(dom, copy, a);
   return copy;
 }
 
