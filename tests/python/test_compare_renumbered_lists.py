@@ -100,6 +100,8 @@ def redline_of(original, modified):
     """The change list of the redline, after checking both readings of its
     text and of its lists."""
     redline = _native.compare_documents(original, modified)
+    with zipfile.ZipFile(io.BytesIO(redline)) as z:
+        assert not [n for n in z.namelist() if b"urn:quorvel" in z.read(n)], "the comparison's own markup left"
     assert list_readings(_native.reject_revisions(redline)) == list_readings(original)
     assert list_readings(_native.accept_revisions(redline)) == list_readings(modified)
     return json.loads(_native.list_changes_json(redline))

@@ -391,6 +391,57 @@ TEST(BodyNotes, NumberingMergeReadsAnotherSaveOfOneListAsTheSameList) {
   EXPECT_TRUE(result.copied.empty());
 }
 
+// Level forms that show alike: a number tab stop no text reaches (at 0, at
+// or before where the label starts, at the indent the text takes after the
+// label), a tab suffix, empty property sets, start justification written as
+// left, a namespace declared for nothing. A tab stop between the label and
+// the indent, another start or another indent is another list.
+TEST(BodyNotes, NumberingMergeReadsLevelFormsThatShowAlikeAsOneList) {
+  struct Level {
+    std::string start, tabs, left, jc, extra;
+  };
+  const auto level = [](const Level& l) {
+    return "<w:lvl w:ilvl=\"0\"><w:start w:val=\"" + l.start + "\"/><w:numFmt w:val=\"decimal\"/>" + l.extra +
+           "<w:lvlText w:val=\"%1.\"/><w:lvlJc w:val=\"" + l.jc + "\"/><w:pPr>" + l.tabs + "<w:ind w:left=\"" +
+           l.left + "\" w:hanging=\"360\"/></w:pPr><w:rPr></w:rPr></w:lvl>";
+  };
+  const auto tab = [](const char* kind, const char* pos) {
+    return std::string("<w:tabs><w:tab w:val=\"") + kind + "\" w:pos=\"" + pos + "\"/></w:tabs>";
+  };
+  struct Case {
+    const char* name;
+    Level theirs;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"tab at 0", {"1", tab("num", "0"), "720", "left", ""}, true},
+      {"tab where the label starts", {"1", tab("num", "360"), "720", "left", ""}, true},
+      {"tab at the indent", {"1", tab("num", "720"), "720", "left", ""}, true},
+      {"tab suffix, start justification", {"1", "", "720", "start", "<w:suff w:val=\"tab\"/>"}, true},
+      {"tab between the label and the indent", {"1", tab("num", "540"), "720", "left", ""}, false},
+      {"a tab stop of another kind", {"1", tab("left", "0"), "720", "left", ""}, false},
+      {"another start", {"2", tab("num", "0"), "720", "left", ""}, false},
+      {"another indent", {"1", tab("num", "0"), "1440", "left", ""}, false},
+      {"another suffix", {"1", "", "720", "left", "<w:suff w:val=\"space\"/>"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom dom;
+    const NodeId target = parse_with_root(
+        dom, "numbering",
+        "<w:abstractNum xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\" w:abstractNumId=\"1\" "
+        "w15:restartNumberingAfterBreak=\"0\">" +
+            level(Level{"1", "", "720", "left", ""}) + "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num>");
+    const NodeId source = parse_with_root(
+        dom, "numbering",
+        "<w:abstractNum w:abstractNumId=\"1\">" + level(c.theirs) +
+            "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num>");
+    const auto result = copy_missing_numbering(dom, target, source);
+    EXPECT_EQ(result.num_id_remap.empty(), c.same);
+    EXPECT_EQ(numbering_ids(dom, target) == "abstractNum:1 num:1>1 ", c.same) << numbering_ids(dom, target);
+  }
+}
+
 TEST(BodyNotes, DanglingNumberingAndSettingsNoteIds) {
   Dom dom;
   const NodeId numbering = parse_with_root(dom, "numbering", "<w:abstractNum w:abstractNumId=\"9\"/>");
