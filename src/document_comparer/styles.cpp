@@ -175,6 +175,30 @@ std::set<std::string> lists_read_alike(const Dom& dom, NodeId numbering) {
   return out;
 }
 
+// The first id a recorded change may take: above every revision id and
+// above every comment and bookmark id below root.
+std::uint32_t first_free_change_id(const Dom& dom, NodeId root) {
+  RevisionIds revision_ids;
+  std::optional<std::uint32_t> marks_above;  // one above the largest comment or bookmark id
+  for (const NodeId el : dom.descendants(root)) {
+    const XName& name = dom.name_ref(el);
+    if (name.ns() != W::URI) continue;
+    const std::string_view local = name.local();
+    if (local == "p") continue;
+    if (local != "commentRangeStart" && local != "commentRangeEnd" && local != "commentReference" &&
+        local != "bookmarkStart" && local != "bookmarkEnd") {
+      revision_ids.see(dom, el);
+      continue;
+    }
+    const auto id = dom.attribute(el, W::id());
+    const auto value = id ? parse_revision_id(*id) : std::nullopt;
+    if (value && *value < 0xFFFF'FFFFU) marks_above = std::max(marks_above.value_or(0), *value + 1);
+  }
+  std::uint32_t first = revision_ids.next_free();
+  if (marks_above && *marks_above > first) first = *marks_above;
+  return first;
+}
+
 // The renumbered list references of the redline main part, recorded as
 // paragraph property changes where the gate asks for it. An unchanged
 // paragraph of a list in read_alike under an id no paragraph of the
@@ -195,27 +219,7 @@ void renumber_list_references(MainTree& main, const std::map<std::string, std::s
   // and above every comment and bookmark id: it is read in one walk, made
   // only when the first change is recorded (renumbering alone reads no id).
   std::optional<std::uint32_t> counter;
-  const auto first_free_id = [&] {
-    RevisionIds revision_ids;
-    std::optional<std::uint32_t> marks_above;  // one above the largest comment or bookmark id
-    for (const NodeId el : dom.descendants(*root)) {
-      const XName& name = dom.name_ref(el);
-      if (name.ns() != W::URI) continue;
-      const std::string_view local = name.local();
-      if (local == "p") continue;
-      if (local != "commentRangeStart" && local != "commentRangeEnd" && local != "commentReference" &&
-          local != "bookmarkStart" && local != "bookmarkEnd") {
-        revision_ids.see(dom, el);
-        continue;
-      }
-      const auto id = dom.attribute(el, W::id());
-      const auto value = id ? parse_revision_id(*id) : std::nullopt;
-      if (value && *value < 0xFFFF'FFFFU) marks_above = std::max(marks_above.value_or(0), *value + 1);
-    }
-    std::uint32_t first = revision_ids.next_free();
-    if (marks_above && *marks_above > first) first = *marks_above;
-    return first;
-  };
+  const auto first_free_id = [&] { return first_free_change_id(dom, *root); };
   const std::vector<NodeId> paragraphs = dom.descendants_any(*root, {W::p()});
   bool changed = false;
   for (const NodeId p : paragraphs) {
@@ -255,6 +259,147 @@ void renumber_list_references(MainTree& main, const std::map<std::string, std::s
       if (*counter < 0xFFFF'FFFFU) ++*counter;
     }
     dom.set_attribute_value(*num_id, W::val(), mapped->second);
+    changed = true;
+  }
+  if (changed) main.edited();
+}
+
+// What the redline's numbering says of its lists: each list's definition
+// and whether it overrides a level, and the format and level text of each
+// definition's levels.
+struct ListReading {
+  struct List {
+    std::string abstract;
+    bool overrides = false;
+  };
+  std::map<std::string, List> lists;
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> levels;
+
+  explicit ListReading(std::string_view numbering_text) {
+    Dom dom;
+    const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, numbering_text));
+    if (!root) return;
+    for (const NodeId a : dom.elements(*root, W::name("abstractNum"))) {
+      const std::string id(dom.attribute(a, W::name("abstractNumId")).value_or(""));
+      for (const NodeId lvl : dom.elements(a, W::name("lvl"))) {
+        const auto val = [&](const char* name) {
+          const auto el = dom.element(lvl, W::name(name));
+          return std::string(el ? dom.attribute(*el, W::val()).value_or("") : "");
+        };
+        levels.try_emplace({id, std::string(dom.attribute(lvl, W::name("ilvl")).value_or(""))}, val("numFmt"),
+                           val("lvlText"));
+      }
+    }
+    for (const NodeId n : dom.elements(*root, W::name("num"))) {
+      const auto ref = dom.element(n, W::name("abstractNumId"));
+      lists.try_emplace(std::string(dom.attribute(n, W::name("numId")).value_or("")),
+                        List{std::string(ref ? dom.attribute(*ref, W::val()).value_or("") : ""),
+                             dom.element(n, W::name("lvlOverride")).has_value()});
+    }
+  }
+
+  // Whether the two lists count their paragraphs as one: one definition,
+  // neither overriding a level.
+  bool count_as_one(const std::string& a, const std::string& b) const {
+    const auto x = lists.find(a), y = lists.find(b);
+    return x != lists.end() && y != lists.end() && !x->second.overrides && !y->second.overrides &&
+           x->second.abstract == y->second.abstract;
+  }
+
+  // Whether a paragraph of the level shows the same label in either list
+  // whatever it counts: a bullet or no label, its text naming no number.
+  bool label_counts_nothing(const std::string& a, const std::string& b, const std::string& ilvl) const {
+    for (const std::string* id : {&a, &b}) {
+      const auto list = lists.find(*id);
+      if (list == lists.end()) return false;
+      const auto lvl = levels.find({list->second.abstract, ilvl});
+      if (lvl == levels.end()) return false;
+      const auto& [format, text] = lvl->second;
+      if ((format != "bullet" && format != "none") || text.find('%') != std::string::npos) return false;
+    }
+    return true;
+  }
+};
+
+// The unchanged paragraphs the comparison read as paragraphs of an original
+// list under another id (stamps) keep their new id without a record where
+// rejecting still counts them as their original list did: the two lists
+// count as one, their labels count nothing, or no other paragraph stands in
+// either list whichever way the redline is read. Elsewhere rejecting would
+// number them apart from their original list's other paragraphs (or with
+// another list's), and they are recorded with their original list's id.
+void keep_original_list_counts(MainTree& main, std::string_view numbering_text,
+                               const std::unordered_map<NodeId, std::string>& stamps,
+                               const comparer::DuzAzizazuvSettings& settings) {
+  if (stamps.empty() || !settings.merge_replaced_paragraphs || !settings.track_format_changes) return;
+  const auto root = main.root();
+  if (!root) return;
+  Dom& dom = main.dom();
+  const ListReading reading(numbering_text);
+  struct Stamped {
+    NodeId ppr, num_id;
+    std::string original, now, ilvl;
+  };
+  std::vector<Stamped> stamped;
+  // The lists each id is read in by a paragraph either way, and by which
+  // stamped pair of lists (empty for any other paragraph).
+  std::map<std::string, std::set<std::pair<std::string, std::string>>> touching;
+  const XName num_pr = W::name("numPr"), num_id_name = W::name("numId"), ilvl_name = W::name("ilvl");
+  const auto list_of = [&](NodeId ppr) -> std::optional<NodeId> {
+    const auto pr = dom.element(ppr, num_pr);
+    return pr ? dom.element(*pr, num_id_name) : std::nullopt;
+  };
+  for (const NodeId p : dom.descendants_any(*root, {W::p()})) {
+    const auto ppr = dom.element(p, W::p_pr());
+    if (!ppr) continue;
+    const auto rpr = dom.element(*ppr, W::r_pr());
+    if (rpr && dom.element(*rpr, W::ins())) continue;
+    const bool moved = rpr && (dom.element(*rpr, W::name("moveTo")) || dom.element(*rpr, W::name("moveFrom")));
+    const auto change = dom.element(*ppr, W::p_pr_change());
+    const auto now = list_of(*ppr);
+    const auto now_id = now ? dom.attribute(*now, W::val()) : std::nullopt;
+    std::pair<std::string, std::string> pair;
+    if (now && now_id && !change && !moved && !(rpr && dom.element(*rpr, W::del())))
+      if (const auto stamp = stamps.find(*now); stamp != stamps.end()) {
+        const auto pr = dom.element(*ppr, num_pr);
+        const auto ilvl = pr ? dom.element(*pr, ilvl_name) : std::nullopt;
+        pair = {stamp->second, std::string(*now_id)};
+        stamped.push_back({*ppr, *now, stamp->second, std::string(*now_id),
+                           std::string(ilvl ? dom.attribute(*ilvl, W::val()).value_or("0") : "0")});
+      }
+    std::vector<std::string> ids;
+    if (now_id) ids.emplace_back(*now_id);
+    if (change)
+      if (const auto old = dom.element(*change, W::p_pr()))
+        if (const auto o = list_of(*old))
+          if (const auto v = dom.attribute(*o, W::val())) ids.emplace_back(*v);
+    if (!pair.first.empty()) ids.push_back(pair.first);
+    for (const std::string& id : ids) touching[id].insert(pair);
+  }
+  std::optional<std::uint32_t> counter;
+  bool changed = false;
+  for (const Stamped& s : stamped) {
+    if (reading.count_as_one(s.original, s.now) || reading.label_counts_nothing(s.original, s.now, s.ilvl)) continue;
+    const std::pair<std::string, std::string> pair{s.original, s.now};
+    const auto alone = [&](const std::string& id) {
+      const auto it = touching.find(id);
+      return it == touching.end() || (it->second.size() == 1 && *it->second.begin() == pair);
+    };
+    if (alone(s.original) && alone(s.now)) continue;
+    if (!counter) counter = first_free_change_id(dom, *root);
+    const NodeId change = dom.new_element(W::p_pr_change());
+    dom.set_attribute_value(change, W::id(), std::to_string(*counter));
+    dom.set_attribute_value(change, W::author(), settings.author);
+    dom.set_attribute_value(change, W::date(), settings.date);
+    const NodeId old = dom.new_element(W::p_pr());
+    for (const NodeId c : dom.children(s.ppr)) {
+      if (dom.is_element(c) && (dom.name_is(c, W::r_pr()) || dom.name_is(c, W::name("sectPr")))) continue;
+      dom.add(old, dom.clone_subtree(c));
+    }
+    if (const auto o = list_of(old)) dom.set_attribute_value(*o, W::val(), s.original);
+    dom.add(change, old);
+    dom.add(s.ppr, change);
+    if (*counter < 0xFFFF'FFFFU) ++*counter;
     changed = true;
   }
   if (changed) main.edited();
@@ -370,6 +515,9 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
                                  state.original_list_ids, state.original_lists);
       }
     }
+    if (!state.original_lists.empty())
+      if (const auto text = redline.part_string(mine_name))
+        keep_original_list_counts(main, *text, state.original_lists, settings);
   }
 }
 

@@ -45,7 +45,8 @@ def definition(aid, fmt, text, left=720, start="1", forms=""):
 
 def listed(abstracts, nums, paragraphs):
     """A python-docx document whose numbering part holds the definitions and
-    the lists nums ({numId: abstractNumId}), with one paragraph of each
+    the lists nums ({numId: abstractNumId, "@N" after it restarting the
+    first level at N}), with one paragraph of each
     (text, numId, ilvl) of paragraphs."""
     d = docx.Document()
     for text, _, _ in paragraphs:
@@ -53,7 +54,9 @@ def listed(abstracts, nums, paragraphs):
     out = io.BytesIO()
     d.save(out)
     numbering = NUMBERING.format(abstracts="".join(abstracts), nums="".join(
-        f'<w:num w:numId="{n}"><w:abstractNumId w:val="{a}"/></w:num>' for n, a in nums.items()))
+        f'<w:num w:numId="{n}"><w:abstractNumId w:val="{a.split("@")[0]}"/>' + (
+            f'<w:lvlOverride w:ilvl="0"><w:startOverride w:val="{a.split("@")[1]}"/></w:lvlOverride>'
+            if "@" in a else "") + "</w:num>" for n, a in nums.items()))
     result = io.BytesIO()
     with zipfile.ZipFile(io.BytesIO(out.getvalue())) as z, zipfile.ZipFile(result, "w", zipfile.ZIP_DEFLATED) as w:
         for info in z.infolist():
@@ -91,8 +94,44 @@ def list_readings(data):
         ilvl = p.find(f"{W}pPr/{W}numPr/{W}ilvl")
         lvl = next(l for l in abstracts[nums[num.get(W + "val")]].findall(W + "lvl")
                    if l.get(W + "ilvl") == (ilvl.get(W + "val") if ilvl is not None else "0"))
-        val = lambda name: lvl.find(W + name).get(W + "val")
+        val = lambda name: lvl.find(W + name).get(W + "val") if lvl.find(W + name) is not None else None
         out.append((text, (val("numFmt"), val("lvlText"), val("start"), lvl.find(f"{W}pPr/{W}ind").get(W + "left"))))
+    return out
+
+
+def labels(data):
+    """Each list paragraph's label as Word counts it: the paragraphs of one
+    definition count on together, a list restarting a level restarts it
+    where it is first used."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml")).find(W + "body")
+        numbering = etree.fromstring(z.read("word/numbering.xml"))
+    abstracts = {a.get(W + "abstractNumId"): {int(l.get(W + "ilvl")): l for l in a.findall(W + "lvl")}
+                 for a in numbering.findall(W + "abstractNum")}
+    nums = {n.get(W + "numId"): n for n in numbering.findall(W + "num")}
+    counts, restarted, out = {}, set(), []
+    for p in body.iter(W + "p"):
+        num = p.find(f"{W}pPr/{W}numPr/{W}numId")
+        if num is None or num.get(W + "val") not in nums:
+            continue
+        ilvl = p.find(f"{W}pPr/{W}numPr/{W}ilvl")
+        k = int(ilvl.get(W + "val")) if ilvl is not None else 0
+        n = nums[num.get(W + "val")]
+        definition = n.find(W + "abstractNumId").get(W + "val")
+        levels, count = abstracts[definition], counts.setdefault(definition, {})
+        start = lambda j: int(levels[j].find(W + "start").get(W + "val")) if levels[j].find(W + "start") is not None else 0
+        restart = [o.find(W + "startOverride") for o in n.findall(W + "lvlOverride") if int(o.get(W + "ilvl")) == k]
+        if restart and restart[0] is not None and (num.get(W + "val"), k) not in restarted:
+            restarted.add((num.get(W + "val"), k))
+            count[k] = int(restart[0].get(W + "val"))
+        else:
+            count[k] = count.get(k, start(k) - 1) + 1
+        for deeper in [j for j in count if j > k]:
+            del count[deeper]
+        text = levels[k].find(W + "lvlText").get(W + "val")
+        for j in range(9):
+            text = text.replace(f"%{j + 1}", str(count.get(j, start(j) if j in levels else 0)))
+        out.append(text)
     return out
 
 
@@ -104,6 +143,8 @@ def redline_of(original, modified):
         assert not [n for n in z.namelist() if b"urn:quorvel" in z.read(n)], "the comparison's own markup left"
     assert list_readings(_native.reject_revisions(redline)) == list_readings(original)
     assert list_readings(_native.accept_revisions(redline)) == list_readings(modified)
+    assert labels(_native.reject_revisions(redline)) == labels(original)
+    assert labels(_native.accept_revisions(redline)) == labels(modified)
     return json.loads(_native.list_changes_json(redline))
 
 
@@ -168,8 +209,31 @@ def test_a_definition_written_in_another_form_is_the_same_list(name, numbered, c
     assert len(found) == changes, found
 
 
-@pytest.mark.parametrize("name", ["pandoc-lists", "pandoc-lists_sublist_reset"])
-def test_a_libreoffice_resave_of_lists_lists_no_change(name):
+# A restarted list as LibreOffice writes it again: its first paragraph in a
+# list restarting the definition, the others in a plain list of it, both
+# under ids the original gives other lists. Rejecting counts the paragraphs
+# on in the original's list, as the original does.
+RESTARTED = [
+    ("the first paragraph apart", {"1": "1", "2": "1@1"}, ["2", "1", "1"]),
+    ("a paragraph apart in the middle", {"1": "1", "2": "1@2"}, ["1", "2", "1"]),
+]
+
+
+@pytest.mark.parametrize("name,nums,lists", RESTARTED, ids=[c[0] for c in RESTARTED])
+def test_a_restarted_list_written_again_counts_as_the_original(name, nums, lists):
+    numbered = definition("1", "decimal", "%1.")
+    original = listed([BULLETS, numbered], {"3": "0", "5": "1@1"},
+                      [("one", "5", "0"), ("two", "5", "0"), ("three", "5", "0")])
+    modified = listed([definition("0", "bullet", "o"), numbered], nums,
+                      [(text, num, "0") for text, num in zip(["one", "two", "three"], lists)])
+    redline_of(original, modified)
+
+
+@pytest.mark.parametrize("name,changes", [("pandoc-lists", 0), ("pandoc-lists_sublist_reset", 0),
+                                          ("pandoc-golden-lists_9994", None)])
+def test_a_libreoffice_resave_of_lists(name, changes):
     original = (RESAVES / f"{name}.docx").read_bytes()
     resaved = (RESAVES / f"{name}.libreoffice.docx").read_bytes()
-    assert redline_of(original, resaved) == []
+    found = redline_of(original, resaved)
+    if changes is not None:
+        assert len(found) == changes, found
