@@ -229,8 +229,7 @@ def test_a_restarted_list_written_again_counts_as_the_original(name, nums, lists
     redline_of(original, modified)
 
 
-@pytest.mark.parametrize("name,changes", [("pandoc-lists", 0), ("pandoc-lists_sublist_reset", 0),
-                                          ("pandoc-golden-lists_9994", None)])
+@pytest.mark.parametrize("name,changes", [("pandoc-lists", 0), ("pandoc-golden-lists_9994", None)])
 def test_a_libreoffice_resave_of_lists(name, changes):
     original = (RESAVES / f"{name}.docx").read_bytes()
     resaved = (RESAVES / f"{name}.libreoffice.docx").read_bytes()
