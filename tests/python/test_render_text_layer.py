@@ -5,6 +5,7 @@ render, the words of each paragraph in order. Over the fixtures of the
 repository (tests/fixtures and samples), a document of every kind the tests'
 builders make, and ../shared/fixtures with its faults when present."""
 import bisect
+import functools
 import io
 import re
 import shutil
@@ -270,8 +271,22 @@ def missing_words(data, cap=4000):
     return missing, disorder
 
 
+@functools.lru_cache(maxsize=None)
 def generated_documents():
+    """A document of every kind the tests' builders make (tests/python/builders.py)."""
     import builders
+    rtl = ('<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t xml:space="preserve">بغداد 02-01 (اف ب) '
+           '- فوق السرير </w:t></w:r><w:r><w:t>ABC</w:t></w:r><w:r><w:rPr><w:rtl/></w:rPr>'
+           '<w:t xml:space="preserve"> الطفل الوليد</w:t></w:r></w:p>'
+           '<w:p><w:r><w:t xml:space="preserve">Before it </w:t></w:r><w:r><w:rPr><w:rtl/></w:rPr>'
+           '<w:t>قالت الطبيبة ان الحالة سهلة</w:t></w:r><w:r><w:t xml:space="preserve"> and after it.</w:t></w:r></w:p>')
+    affiliation = ('<w:p><w:pPr><w:jc w:val="both"/></w:pPr><w:r><w:rPr><w:vertAlign w:val="superscript"/></w:rPr>'
+                   '<w:t>1</w:t></w:r><w:r><w:t xml:space="preserve"> Université de Toulouse INPT ENSAT, UMR1388 '
+                   'Génétique, Physiologie et Systèmes d’Elevage, F-31326 Castanet-Tolosan, France, with a goat '
+                   'anti-mouse serum and more words</w:t></w:r></w:p>')
+    numbered_lines = ('<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" '
+                      'w:bottom="1440" w:left="1440" w:header="720" w:footer="720" w:gutter="0"/>'
+                      '<w:lnNumType w:countBy="1" w:restart="continuous"/></w:sectPr>')
     return {
         "built": builders.build(["Hello there, reader.", "Second paragraph of text."], table=[["a cell", "b cell"]],
                                 header="Head text", footer="Foot text", comment=("Commented words", "a remark")),
@@ -279,6 +294,13 @@ def generated_documents():
                                    ("bold", [("Mixed ", False), ("bold", True), (" runs", False)]),
                                    ("nested", [["outer", "cell"]])]),
         "numbered": builders.build(["Intro"], numbered=["First item", "Second item", "Third item"]),
+        "notes": builders.with_notes(builders.build(["x"]), [("A sentence with a note", [1]), ("And one more", [])],
+                                     [(1, ["The note's first words", "Its second paragraph"])]),
+        "header": builders.with_header(["Header line one", "Header line two"]),
+        "package": builders.package('<w:p><w:r><w:t>A minimal package of one paragraph</w:t></w:r></w:p>'),
+        "pictures": builders.with_pictures(["Before the picture", (200, 30, 30), "After the picture"]),
+        "right-to-left": builders.with_body(builders.build(["x"]), rtl),
+        "line-numbers": builders.package(affiliation * 3 + numbered_lines),
     }
 
 
@@ -286,12 +308,15 @@ def documents():
     cases = []
     for path in sorted((ROOT / "tests" / "fixtures").rglob("*.docx")):
         cases.append(pytest.param(path, id=str(path.relative_to(ROOT / "tests" / "fixtures"))))
+    for path in sorted((ROOT / "samples").glob("*.docx")):
+        cases.append(pytest.param(path, id="samples/" + path.name))
     for name in generated_documents():
         cases.append(pytest.param(name, id="generated/" + name))
-    if FAULTS.is_dir():
-        for path in sorted(FAULTS.glob("*.docx")):
-            marks = [pytest.mark.xfail(strict=True, reason=KNOWN[path.name])] if path.name in KNOWN else []
-            cases.append(pytest.param(path, id="faults/" + path.name, marks=marks))
+    for folder, prefix in ((SHARED, "shared/"), (FAULTS, "faults/")):
+        if folder.is_dir():
+            for path in sorted(folder.glob("*.docx")):
+                marks = [pytest.mark.xfail(strict=True, reason=KNOWN[path.name])] if path.name in KNOWN else []
+                cases.append(pytest.param(path, id=prefix + path.name, marks=marks))
     return cases
 
 
