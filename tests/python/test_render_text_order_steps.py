@@ -1,7 +1,8 @@
 """The text layer reads as the document does: the words of a line that
 holds right-to-left text are written in the order they are read, laid where
 they stand (a right-to-left word lists its glyphs, or its letters no face
-inks, left to right, as readers of such text expect). Read as written
+inks, left to right, as readers of such text expect), and the room a tab
+leaves between two stretches holds an invisible space. Read as written
 (`pdftotext -raw`, and pypdf where it is installed) the words come in the
 paragraph's order; read by position (pdftotext) they stand where they did.
 Small built documents, shaped by an installed face with Arabic letters and
@@ -51,9 +52,7 @@ CASES = [
      "before it قالت الطبيبة ان الحالة سهلة and after it"),
     ("right-to-left paragraph with a tab",
      para(run("مرحبا بكم"), '<w:r><w:tab/></w:r>', run("في المدينة 2024 الكبيرة")),
-     # (read as written, the last word before the tab and the first after
-     # it run together: the text layer has no space for the tab)
-     "مرحبا المدينة الكبيرة"),
+     "مرحبا بكم في المدينة الكبيرة"),
     ("right-to-left paragraph of runs in two formats",
      para(run("نص عادي "), run("نص عريض", bold=True), run(" ثم عادي")),
      "نص عادي نص عريض ثم عادي"),

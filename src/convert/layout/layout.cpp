@@ -1888,10 +1888,23 @@ class ParagraphLayout {
       for (std::size_t k = i; k < j; ++k) logical.push_back(runs_[line.pieces[k].run].with_text(line.pieces[k].text));
       const VisualStretch visual = visual_stretch(logical);
       if (head.leader) paint_leader(*head.leader, start - head.x, start - head.leader_from, baseline, head.run);
+      else if (i > 0 && head.after_tab) mark_tab_gap(head, start - head.x, head.x - head.leader_from, baseline);
       revised = paint_stretch(visual, start - head.x - visual.width, baseline, descent, ascent) || revised;
       i = j;
     }
     if (revised) L.pages.back().has_revision = true;
+  }
+
+  // The room a tab of a right-to-left line leaves, `width` from x, holds an
+  // invisible space: the stretches on either side of it are written one
+  // after the other, the second to the left of the first, and a reader of
+  // the text as written would run their words together.
+  void mark_tab_gap(const Placed& head, float x, float width, float baseline) {
+    if (!(width > 0.5f) || head.run >= runs_.size()) return;
+    TextRun gap = runs_[head.run].with_text(" ");
+    gap.style.text_effects = true;
+    emit_text_show(gap, painter.paint_of(gap), " ", x, baseline);
+    fit_hidden_text(width);
   }
 
   // A tab's leader between two page positions. A heavy leader is a rule
