@@ -2,9 +2,10 @@
 of the `markdown` plain view of the body that the page shows (hidden text,
 comments and alternative text left out) is found in pdftotext of the
 render, the words of each paragraph in order. Over the fixtures of the
-repository, documents the tests' builders make, and ../shared/fixtures/faults
-when present."""
+repository (tests/fixtures and samples), a document of every kind the tests'
+builders make, and ../shared/fixtures with its faults when present."""
 import bisect
+import functools
 import io
 import re
 import shutil
@@ -18,7 +19,8 @@ import pytest
 from quorvel_redlines import _native
 
 ROOT = Path(__file__).resolve().parents[2]
-FAULTS = ROOT / ".." / "shared" / "fixtures" / "faults"
+SHARED = ROOT / ".." / "shared" / "fixtures"
+FAULTS = SHARED / "faults"
 W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
 W = "{%s}" % W_NS
 
@@ -26,23 +28,25 @@ pytestmark = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs
 
 # Words: runs of letters, runs of digits (numbers are left out: page numbers
 # and other field results are written anew by layout), each ideograph alone.
-TOKEN = re.compile(r"[\u3000-\u9fff\uf900-\ufaff]|[^\W\d_\u3000-\u9fff\uf900-\ufaff]+|\d+")
+# Letters of a right-to-left script and other letters are words apart: the
+# two stand on the line as runs of their own directions, in an order that
+# depends on the paragraph's, so that a word of both ('ارمانAA') is shown
+# in two pieces.
+RTL = "\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff"
+TOKEN = re.compile(r"[\u3000-\u9fff\uf900-\ufaff]|(?:(?=[^\W\d_])[" + RTL + r"])+|[^\W\d_\u3000-\u9fff\uf900-\ufaff"
+                   + RTL + r"]+|\d+")
+RTL_LETTER = re.compile("[" + RTL + "]")
 
 # Documents whose text layer still lacks words, with why.
-KNOWN = {
-    "render-arabic.docx": "right-to-left lines mixing Arabic with digits and Latin: pdftotext gives each Arabic "
-                          "word right but the line's words in visual order, and a word of Arabic and Latin "
-                          "letters in two pieces",
-    "md-underscores.docx": "a page with line numbers (18 pt left of the text, superscripts raised as Word raises "
-                           "them): pdftotext reads the raised superscript mark that starts a justified affiliation "
-                           "line, with the line numbers, as a column of its own, and does not join 'anti-' at a "
-                           "line's end to 'mouse' on the next, the next line's number read between them",
-}
+KNOWN = {}
 
 
 def words(text):
     # A hyphen between letters is left out on both sides: pdftotext joins a
-    # word hyphenated at a line's end.
+    # word hyphenated at a line's end. Where it reads the line numbers of a
+    # page between two lines, it does not: a hyphen ending a line is taken
+    # out with the numbers that stand between it and the next line's word.
+    text = re.sub(r"(?<=[^\W\d_])-[ \t]*\n(?:\s*\d+[ \t]*\n)+\s*(?=[^\W\d_])", "", text)
     text = re.sub(r"(?<=[^\W\d_])[-\u00ad\u2011](?=[^\W\d_])", "", text.lower())
     return [w for w in TOKEN.findall(text) if not w.isdigit()]
 
@@ -149,6 +153,14 @@ def view_paragraphs(data):
     return [(index, ws, text) for story, index, ws, text in out if story == "body" and ws]
 
 
+def main_part(data):
+    try:
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            return z.read("word/document.xml")
+    except (KeyError, zipfile.BadZipFile):
+        return b""
+
+
 def picture_paragraphs(data):
     """Indexes of the main part's paragraphs (in document order, as the view
     numbers them) that hold a picture or an embedded object."""
@@ -193,10 +205,21 @@ def in_order(found, where):
     return False
 
 
-def positions(pdf):
+def positions(pdf, joined_rtl=False):
+    """Where each word stands in a reading; with `joined_rtl`, also each two
+    right-to-left words in a row read as one, at the first's place: read as
+    written, a right-to-left word drawn in two runs (a comment or a format
+    starting inside it) is its two pieces one after the other, not side by
+    side."""
     where = {}
     for i, w in enumerate(pdf):
         where.setdefault(w, []).append(i)
+    if joined_rtl:
+        for i in range(len(pdf) - 1):
+            if RTL_LETTER.match(pdf[i]) and RTL_LETTER.match(pdf[i + 1]):
+                where.setdefault(pdf[i] + pdf[i + 1], []).append(i)
+        for places in where.values():
+            places.sort()
     return where
 
 
@@ -214,7 +237,7 @@ def missing_words(data, cap=4000):
         return w in vocab or any(w in v for v in joined)
 
     missing, disorder, seen = [], [], 0
-    pictured, raw_where = None, None
+    pictured, numbered_lines, raw_where = None, False, None
     for index, ws, text in view_paragraphs(data):
         if seen > cap:
             break
@@ -223,24 +246,47 @@ def missing_words(data, cap=4000):
         found = [w for w in ws if w in vocab]
         if len(found) < 2 or in_order(found, where):
             continue
-        # A paragraph holding pictures of laid-out formulas: their limits,
-        # scripts and matrices stand above and below the line, reach into
-        # the lines around it, and pdftotext's reading by position splits
-        # the paragraph's words around them. The text layer holds them in
-        # order when it is read as written.
+        # pdftotext's reading by position splits a paragraph's words where
+        # the page misleads it, and the text layer holds them in order when
+        # it is read as written:
+        # - a paragraph holding pictures of laid-out formulas: their limits,
+        #   scripts and matrices stand above and below the line and reach
+        #   into the lines around it;
+        # - a paragraph holding right-to-left text: pdftotext takes one
+        #   direction for the whole page, so on a page mostly left to right
+        #   a line that mixes Arabic with digits or Latin reads in visual
+        #   order (the same line reads right on a page of Arabic);
+        # - a page with line numbers: their column beside the text makes it
+        #   read a line's first word, standing apart before a widened space
+        #   (a justified line's raised note mark), as a column of its own.
         if pictured is None:
             pictured = picture_paragraphs(data)
-        if index in pictured:
+            numbered_lines = b"lnNumType" in main_part(data)
+        if index in pictured or numbered_lines or RTL_LETTER.search(text):
             if raw_where is None:
-                raw_where = positions(pdf_words(data, raw=True))
+                raw_where = positions(pdf_words(data, raw=True), joined_rtl=True)
             if all(w in raw_where for w in found) and in_order(found, raw_where):
                 continue
         disorder.append(text[:60])
     return missing, disorder
 
 
+@functools.lru_cache(maxsize=None)
 def generated_documents():
+    """A document of every kind the tests' builders make (tests/python/builders.py)."""
     import builders
+    rtl = ('<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t xml:space="preserve">بغداد 02-01 (اف ب) '
+           '- فوق السرير </w:t></w:r><w:r><w:t>ABC</w:t></w:r><w:r><w:rPr><w:rtl/></w:rPr>'
+           '<w:t xml:space="preserve"> الطفل الوليد</w:t></w:r></w:p>'
+           '<w:p><w:r><w:t xml:space="preserve">Before it </w:t></w:r><w:r><w:rPr><w:rtl/></w:rPr>'
+           '<w:t>قالت الطبيبة ان الحالة سهلة</w:t></w:r><w:r><w:t xml:space="preserve"> and after it.</w:t></w:r></w:p>')
+    affiliation = ('<w:p><w:pPr><w:jc w:val="both"/></w:pPr><w:r><w:rPr><w:vertAlign w:val="superscript"/></w:rPr>'
+                   '<w:t>1</w:t></w:r><w:r><w:t xml:space="preserve"> Université de Toulouse INPT ENSAT, UMR1388 '
+                   'Génétique, Physiologie et Systèmes d’Elevage, F-31326 Castanet-Tolosan, France, with a goat '
+                   'anti-mouse serum and more words</w:t></w:r></w:p>')
+    numbered_lines = ('<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" '
+                      'w:bottom="1440" w:left="1440" w:header="720" w:footer="720" w:gutter="0"/>'
+                      '<w:lnNumType w:countBy="1" w:restart="continuous"/></w:sectPr>')
     return {
         "built": builders.build(["Hello there, reader.", "Second paragraph of text."], table=[["a cell", "b cell"]],
                                 header="Head text", footer="Foot text", comment=("Commented words", "a remark")),
@@ -248,6 +294,13 @@ def generated_documents():
                                    ("bold", [("Mixed ", False), ("bold", True), (" runs", False)]),
                                    ("nested", [["outer", "cell"]])]),
         "numbered": builders.build(["Intro"], numbered=["First item", "Second item", "Third item"]),
+        "notes": builders.with_notes(builders.build(["x"]), [("A sentence with a note", [1]), ("And one more", [])],
+                                     [(1, ["The note's first words", "Its second paragraph"])]),
+        "header": builders.with_header(["Header line one", "Header line two"]),
+        "package": builders.package('<w:p><w:r><w:t>A minimal package of one paragraph</w:t></w:r></w:p>'),
+        "pictures": builders.with_pictures(["Before the picture", (200, 30, 30), "After the picture"]),
+        "right-to-left": builders.with_body(builders.build(["x"]), rtl),
+        "line-numbers": builders.package(affiliation * 3 + numbered_lines),
     }
 
 
@@ -255,12 +308,15 @@ def documents():
     cases = []
     for path in sorted((ROOT / "tests" / "fixtures").rglob("*.docx")):
         cases.append(pytest.param(path, id=str(path.relative_to(ROOT / "tests" / "fixtures"))))
+    for path in sorted((ROOT / "samples").glob("*.docx")):
+        cases.append(pytest.param(path, id="samples/" + path.name))
     for name in generated_documents():
         cases.append(pytest.param(name, id="generated/" + name))
-    if FAULTS.is_dir():
-        for path in sorted(FAULTS.glob("*.docx")):
-            marks = [pytest.mark.xfail(strict=True, reason=KNOWN[path.name])] if path.name in KNOWN else []
-            cases.append(pytest.param(path, id="faults/" + path.name, marks=marks))
+    for folder, prefix in ((SHARED, "shared/"), (FAULTS, "faults/")):
+        if folder.is_dir():
+            for path in sorted(folder.glob("*.docx")):
+                marks = [pytest.mark.xfail(strict=True, reason=KNOWN[path.name])] if path.name in KNOWN else []
+                cases.append(pytest.param(path, id=prefix + path.name, marks=marks))
     return cases
 
 

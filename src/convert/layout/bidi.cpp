@@ -36,7 +36,8 @@ char32_t mirror_bracket(char32_t c) {
   }
 }
 
-std::vector<TextRun> bidi_line_order(const std::vector<TextRun>& runs) {
+std::vector<TextRun> bidi_line_order(const std::vector<TextRun>& runs, std::vector<std::size_t>* logical_starts) {
+  if (logical_starts) logical_starts->clear();
   struct Entry {
     char32_t c;
     std::size_t run;
@@ -105,6 +106,7 @@ std::vector<TextRun> bidi_line_order(const std::vector<TextRun>& runs) {
       }
     }
     out.push_back(runs[e[visual.front()].run].with_text(text));
+    if (logical_starts) logical_starts->push_back(*std::min_element(visual.begin(), visual.end()));
     i = j;
   }
   return out;

@@ -1457,8 +1457,15 @@ class ParagraphLayout {
       return;
     }
     std::optional<Line> reordered;
-    if (!P.style.bidi) reordered = visual_line(logical_line);
+    std::vector<std::size_t> logical;
+    if (!P.style.bidi) reordered = visual_line(logical_line, logical);
     const Line& line = reordered ? *reordered : logical_line;
+    // Where what each piece (or pieces merged into one show) draws ends,
+    // and where that piece starts in the text, to write a line holding
+    // right-to-left text in reading order once it is drawn.
+    const bool in_reading_order = reordered && logical.size() == line.pieces.size();
+    const std::size_t begin = page.ops.size(), held = L.placeholders.size();
+    std::vector<std::size_t> ends, starts;
     for (std::size_t i = 0; i + 1 < line.pieces.size(); ++i)
       if (line.pieces[i].width > line.pieces[i].ink_width + 0.001f) ++spaces;
     // A justified line with tabs stretches only the text after its last
@@ -1505,6 +1512,10 @@ class ParagraphLayout {
     // Merge neighbouring pieces of one run into one text show.
     std::size_t i = 0;
     while (i < line.pieces.size()) {
+      if (in_reading_order) {
+        if (i > 0) ends.push_back(page.ops.size());
+        starts.push_back(logical[i]);
+      }
       const Placed& head = line.pieces[i];
       if (head.picture) {
         if (head.leader) paint_leader(*head.leader, origin + shift + head.leader_from + added, origin + shift + head.x + added, baseline, head.run);
@@ -1559,6 +1570,10 @@ class ParagraphLayout {
         decorate_spaces(head.run, origin + shift + x0 + ink, w - ink + widened, baseline);
       }
       i = j;
+    }
+    if (in_reading_order && !starts.empty()) {
+      ends.push_back(page.ops.size());
+      write_in_reading_order(page.ops, begin, ends, starts, held);
     }
     if (revised) page.has_revision = true;
   }
@@ -1647,8 +1662,10 @@ class ParagraphLayout {
   // above level 0 keeps its place on the line, and its pieces (cut where
   // the level or white space starts or ends) stand in the order the
   // algorithm gives them, each right-to-left one shaped right to left.
-  // Nothing when the line has no such stretch.
-  std::optional<Line> visual_line(const Line& line) {
+  // Nothing when the line has no such stretch. `logical` takes, for each
+  // piece, where it starts in the line's text (a character count).
+  std::optional<Line> visual_line(const Line& line, std::vector<std::size_t>& logical) {
+    logical.clear();
     bool any = false;
     for (const Placed& pl : line.pieces) any = any || (!pl.picture && font::needs_levels(pl.text));
     if (!any) return std::nullopt;
@@ -1665,13 +1682,14 @@ class ParagraphLayout {
     struct Part {
       Placed piece;
       std::uint8_t level = 0;
+      std::size_t first = 0;  // the character the part starts at
     };
     std::vector<Part> parts;
     for (std::size_t k = 0; k < line.pieces.size(); ++k) {
       const Placed& pl = line.pieces[k];
       const std::size_t c0 = first_char[k];
       if (pl.picture) {
-        parts.push_back({pl, level[c0]});
+        parts.push_back({pl, level[c0], c0});
         continue;
       }
       // Cut where the level changes and, above level 0, where white space
@@ -1690,7 +1708,7 @@ class ParagraphLayout {
       }
       if (!pl.text.empty()) cuts.push_back({start, pl.text.size()});
       if (cuts.size() <= 1) {
-        parts.push_back({pl, level[c0]});
+        parts.push_back({pl, level[c0], c0});
         continue;
       }
       float x = pl.x, spent = 0;
@@ -1704,7 +1722,7 @@ class ParagraphLayout {
         q.x = x;
         q.width = w;
         q.ink_width = last ? std::max(pl.ink_width - spent, 0.0f) : w;
-        parts.push_back({std::move(q), level[cc]});
+        parts.push_back({std::move(q), level[cc], cc});
         x += w, spent += w;
         for (std::size_t i = 0; i < parts.back().piece.text.size();) next_char(parts.back().piece.text, i), ++cc;
       }
@@ -1714,6 +1732,7 @@ class ParagraphLayout {
     for (std::size_t i = 0; i < parts.size();) {
       if (parts[i].level == 0) {
         out.pieces.push_back(std::move(parts[i].piece));
+        logical.push_back(parts[i].first);
         ++i;
         continue;
       }
@@ -1748,6 +1767,7 @@ class ParagraphLayout {
         q.reordered = true;
         if ((parts[order[n]].level & 1) && !q.picture) q.text = right_to_left_text(q.text);
         out.pieces.push_back(std::move(q));
+        logical.push_back(parts[order[n]].first);
       }
       i = j;
     }
@@ -1780,17 +1800,19 @@ class ParagraphLayout {
   }
 
   // The runs of one stretch of a line in visual order, each with its paint
-  // and width, and their width together.
+  // and width, their width together, and where each starts in the
+  // stretch's text.
   struct VisualStretch {
     std::vector<TextRun> runs;
     std::vector<Paint> paints;
     std::vector<float> widths;
+    std::vector<std::size_t> logical;
     float width = 0;
   };
 
   VisualStretch visual_stretch(const std::vector<TextRun>& logical) {
     VisualStretch v;
-    v.runs = bidi_line_order(logical);
+    v.runs = bidi_line_order(logical, &v.logical);
     for (const TextRun& r : v.runs) {
       v.paints.push_back(painter.paint_of(r));
       v.widths.push_back(painter.measure(r, v.paints.back(), r.text));
@@ -1800,14 +1822,55 @@ class ParagraphLayout {
   }
 
   // Paints a stretch from x rightwards; whether any of its runs is revised.
+  // The runs are laid side by side in visual order, and what each of them
+  // draws is then written in the order of the text, so that the page's
+  // text reads as the paragraph does (a right-to-left word still lists its
+  // glyphs left to right, as readers of such text expect).
   bool paint_stretch(const VisualStretch& v, float x, float baseline, float descent, float ascent) {
     bool revised = false;
+    const std::size_t page_index = L.pages.size() - 1;
+    const std::size_t begin = L.pages.back().ops.size(), held = L.placeholders.size();
+    std::vector<std::size_t> ends;
     for (std::size_t i = 0; i < v.runs.size(); ++i) {
       paint_run(v.runs[i], v.paints[i], v.runs[i].text, x, baseline, v.widths[i], v.widths[i], descent, ascent);
+      ends.push_back(L.pages.back().ops.size());
       revised = revised || v.runs[i].revised;
       x += v.widths[i];
     }
+    if (L.pages.size() - 1 == page_index && v.logical.size() == v.runs.size())
+      write_in_reading_order(L.pages.back().ops, begin, ends, v.logical, held);
     return revised;
+  }
+
+  // Puts the ops that runs drew (run i drew those from ends[i - 1], the
+  // first from `begin`) in the order of the runs' places in the text,
+  // keeping the field placeholders they left (those from `held` on) on
+  // their ops.
+  void write_in_reading_order(std::vector<pdf::Op>& ops, std::size_t begin, const std::vector<std::size_t>& ends,
+                              const std::vector<std::size_t>& logical, std::size_t held) {
+    const std::size_t n = ends.size();
+    if (n < 2 || ends.back() > ops.size()) return;
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return logical[a] < logical[b]; });
+    bool moved = false;
+    for (std::size_t i = 0; i < n; ++i) moved = moved || order[i] != i;
+    if (!moved) return;
+    std::vector<std::size_t> new_index(ends.back() - begin);
+    std::vector<pdf::Op> reordered;
+    reordered.reserve(ends.back() - begin);
+    for (std::size_t i : order) {
+      const std::size_t from = i == 0 ? begin : ends[i - 1];
+      for (std::size_t k = from; k < ends[i]; ++k) {
+        new_index[k - begin] = begin + reordered.size();
+        reordered.push_back(std::move(ops[k]));
+      }
+    }
+    std::move(reordered.begin(), reordered.end(), ops.begin() + static_cast<std::ptrdiff_t>(begin));
+    for (std::size_t i = held; i < L.placeholders.size(); ++i) {
+      Placeholder& ph = L.placeholders[i];
+      if (ph.op >= begin && ph.op < ends.back()) ph.op = new_index[ph.op - begin];
+    }
   }
 
   // A line of a right-to-left paragraph holding tabs: each stretch of it
@@ -1825,10 +1888,23 @@ class ParagraphLayout {
       for (std::size_t k = i; k < j; ++k) logical.push_back(runs_[line.pieces[k].run].with_text(line.pieces[k].text));
       const VisualStretch visual = visual_stretch(logical);
       if (head.leader) paint_leader(*head.leader, start - head.x, start - head.leader_from, baseline, head.run);
+      else if (i > 0 && head.after_tab) mark_tab_gap(head, start - head.x, head.x - head.leader_from, baseline);
       revised = paint_stretch(visual, start - head.x - visual.width, baseline, descent, ascent) || revised;
       i = j;
     }
     if (revised) L.pages.back().has_revision = true;
+  }
+
+  // The room a tab of a right-to-left line leaves, `width` from x, holds an
+  // invisible space: the stretches on either side of it are written one
+  // after the other, the second to the left of the first, and a reader of
+  // the text as written would run their words together.
+  void mark_tab_gap(const Placed& head, float x, float width, float baseline) {
+    if (!(width > 0.5f) || head.run >= runs_.size()) return;
+    TextRun gap = runs_[head.run].with_text(" ");
+    gap.style.text_effects = true;
+    emit_text_show(gap, painter.paint_of(gap), " ", x, baseline);
+    fit_hidden_text(width);
   }
 
   // A tab's leader between two page positions. A heavy leader is a rule
@@ -1954,17 +2030,23 @@ class ParagraphLayout {
         const std::string piece = text.substr(i, end - i);
         if (hidden && has_rtl_char(piece)) {
           // Right-to-left letters no face inks: each stands where it
-          // reads, from the right, so the text layer gives them in order.
-          float right = pen + advance * h_scale + run.style.spacing_pt * static_cast<float>(chars);
-          for (std::size_t k = 0; k < piece.size();) {
+          // reads, the first at the right, and they are written from the
+          // left, as the glyphs of a right-to-left word are, so that the
+          // text layer turns them back into the word.
+          std::vector<std::pair<std::string, float>> letters;
+          for (std::size_t k = 0; k < piece.size() && letters.size() < 4096;) {
             const std::size_t start = k;
             next_char(piece, k);
-            const std::string ch = piece.substr(start, k - start);
+            std::string ch = piece.substr(start, k - start);
             float a = 0;
             for (const auto& g : face.shape_kern(ch, false, p.size)) a += g.advance;
-            right -= a * h_scale + run.style.spacing_pt;
-            emit_text_show(part, p, ch, right, baseline);
-            fit_hidden_text(a * h_scale + run.style.spacing_pt);
+            letters.emplace_back(std::move(ch), a * h_scale + run.style.spacing_pt);
+          }
+          float left = pen;
+          for (auto it = letters.rbegin(); it != letters.rend(); ++it) {
+            emit_text_show(part, p, it->first, left, baseline);
+            fit_hidden_text(it->second);
+            left += it->second;
           }
         } else {
           emit_text_show(part, p, piece, pen, baseline);

@@ -47,5 +47,31 @@ TEST(Bidi, LineOrder) {
   for (const auto& r : rows) EXPECT_EQ(order(r.runs), r.visual) << r.runs[0].first;
 }
 
+TEST(Bidi, PiecesTellWhereTheyStartInTheText) {
+  const struct {
+    std::vector<std::pair<std::string, bool>> runs;
+    std::vector<std::size_t> starts;  // of each visual piece, in characters
+  } rows[] = {
+      {{{"abc 123", false}}, {0, 3, 4}},
+      {{{"\u05d0 (\u05d1)", true}}, {2, 1, 0}},
+      {{{"\u0628 02-01", false}}, {5, 4, 2, 1, 0}},
+      {{{"\u05d0 ", false}, {"\u05d1", false}}, {2, 1, 0}},
+      {{{"abc 12", true}}, {4, 3, 0}},
+  };
+  for (const auto& r : rows) {
+    std::vector<TextRun> in;
+    for (auto& [text, rtl] : r.runs) {
+      TextRun t;
+      t.text = text;
+      t.style.rtl = rtl;
+      in.push_back(t);
+    }
+    std::vector<std::size_t> starts{99};
+    const auto pieces = bidi_line_order(in, &starts);
+    EXPECT_EQ(starts, r.starts) << r.runs[0].first;
+    EXPECT_EQ(starts.size(), pieces.size());
+  }
+}
+
 }  // namespace
 }  // namespace convert
