@@ -267,3 +267,143 @@ def test_a_vertical_text_cell_takes_its_share_of_a_table_sized_by_content():
     boxes = {w: (x0, x1) for w, x0, _, x1, _ in word_boxes(doc)}
     assert "Quarterly" in boxes and "revenue" in boxes
     assert boxes["Beside"][0] > max(boxes["Quarterly"][1], boxes["revenue"][1])
+
+
+# --- Pictures of a paragraph and the floats of the next one ------------------------
+
+WP = 'xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"'
+PIC_REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+
+
+def graphic():
+    return ('<a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><a:graphicData '
+            'uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic xmlns:pic="http://schemas.'
+            'openxmlformats.org/drawingml/2006/picture"><pic:blipFill><a:blip r:embed="rP"/></pic:blipFill>'
+            '</pic:pic></a:graphicData></a:graphic>')
+
+
+def inline(cx, cy):
+    return (f'<w:r><w:drawing><wp:inline {WP}><wp:extent cx="{int(cx * 12700)}" cy="{int(cy * 12700)}"/>'
+            f'{graphic()}</wp:inline></w:drawing></w:r>')
+
+
+def page_float(cx, cy, x, y, wrap='<wp:wrapSquare wrapText="bothSides"/>'):
+    """A picture anchored to the page at (x, y) points from its top left."""
+    return (f'<w:r><w:drawing><wp:anchor {WP} distT="0" distB="0" distL="0" distR="0" simplePos="0" '
+            'relativeHeight="1" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1"><wp:simplePos x="0" y="0"/>'
+            f'<wp:positionH relativeFrom="page"><wp:posOffset>{int(x * 12700)}</wp:posOffset></wp:positionH>'
+            f'<wp:positionV relativeFrom="page"><wp:posOffset>{int(y * 12700)}</wp:posOffset></wp:positionV>'
+            f'<wp:extent cx="{int(cx * 12700)}" cy="{int(cy * 12700)}"/>{wrap}{graphic()}</wp:anchor></w:drawing></w:r>')
+
+
+def text(t):
+    return f'<w:r><w:t xml:space="preserve">{t}</w:t></w:r>'
+
+
+def tight(*runs):
+    return '<w:p><w:pPr><w:spacing w:before="0" w:after="0"/></w:pPr>' + "".join(runs) + "</w:p>"
+
+
+def with_picture(body):
+    from test_render_pictures import png
+    return package(body, parts=[("word/media/p.png", png(2, 2))],
+                   rels=f'<Relationship Id="rP" Type="{PIC_REL}image" Target="media/p.png"/>')
+
+
+def drawn_pictures(doc):
+    """(width, height, x, y) of every picture drawn."""
+    data = content_streams(_native.docx_to_pdf(doc))
+    return [tuple(round(float(v), 1) for v in m.groups())
+            for m in re.finditer(rb"([\d.]+) 0 0 ([\d.]+) ([\d.]+) ([\d.]+) cm /\w+ Do", data)]
+
+
+def tops(doc):
+    return {w: (round(x0, 1), round(y0, 1)) for w, x0, y0, *_ in word_boxes(doc)}
+
+
+@pytest.mark.parametrize("free, jumps", [
+    (0, True),     # a float of the next paragraph across the page: this one's lines go below it
+    (10, True),    # 10 pt beside it is no room for text
+    (18, False),   # 18 pt is: the line stays where it is
+])
+def test_the_next_paragraphs_page_float_moves_this_paragraph_below_it(free, jumps):
+    doc = with_picture(tight(text("First")) + tight(text("Second"), page_float(612 - 72 - free, 100, 72 + free, 60)))
+    first = next(y for w, _, y, *_ in word_boxes(doc) if w.startswith("Fir"))
+    assert (first > 159) == jumps  # the float ends 160 pt from the page's top
+
+
+def test_pictures_that_leave_no_room_for_the_first_word_go_before_the_text():
+    # 300 pt of picture and a first word of 230 pt in a 468 pt column: the
+    # picture stands alone on the first line, the text below it.
+    doc = with_picture(tight(inline(300, 50), text("Supercalifragilisticexpialidociousandmorewordsjoined rest")))
+    (w, h, x, y), = drawn_pictures(doc)
+    assert (x, y) == (72, 792 - 72 - 50)
+    assert tops(doc)["rest"][1] > 72 + 50
+
+
+def test_inline_pictures_at_a_lines_start_push_its_text_right():
+    doc = with_picture(tight(inline(50, 20), inline(60, 20), text("Text")))
+    assert [(x, w) for w, _, x, _ in drawn_pictures(doc)] == [(72, 50), (122, 60)]
+    assert tops(doc)["Text"][0] == pytest.approx(182, abs=0.5)
+
+
+def test_a_paragraph_of_a_small_picture_alone_is_an_ordinary_line():
+    # A 6 pt picture without text: the paragraph is one empty line, not a
+    # row set for its picture.
+    doc = with_picture(tight(text("A")) + tight(inline(6, 6)) + tight(text("B")))
+    assert tops(doc)["B"][1] - tops(doc)["A"][1] == pytest.approx(2 * 15.4, abs=1)
+
+
+# --- Header paragraphs: tables, content controls, blank lines, trailing pictures ---
+
+def with_header(header_body):
+    header = (f'<w:hdr {W} xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+              f"{header_body}</w:hdr>")
+    from test_render_pictures import png
+    sect = ('<w:sectPr><w:headerReference xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/'
+            'relationships" w:type="default" r:id="rH"/><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" '
+            'w:bottom="1440" w:left="1440" w:right="1440" w:header="720" w:footer="720"/></w:sectPr>')
+    rels = (f'<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            f'<Relationship Id="rP" Type="{PIC_REL}image" Target="media/p.png"/></Relationships>')
+    return package(tight(text("Body")), sect=sect,
+                   parts=[("word/header1.xml", header), ("word/media/p.png", png(2, 2)),
+                          ("word/_rels/header1.xml.rels", rels)],
+                   rels=f'<Relationship Id="rH" Type="{PIC_REL}header" Target="header1.xml"/>')
+
+
+MC = 'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"'
+
+
+@pytest.mark.parametrize("header, shown", [
+    # A table inside a content control is the header's table.
+    ('<w:sdt><w:sdtContent><w:tbl><w:tblGrid><w:gridCol w:w="3000"/></w:tblGrid><w:tr><w:tc>'
+     + tight(text("InTable")) + "</w:tc></w:tr></w:tbl></w:sdtContent></w:sdt>" + tight(text("After")),
+     ["InTable", "After"]),
+    # A paragraph in a block-level content control stands in the header.
+    ("<w:sdt><w:sdtContent>" + tight(text("InControl")) + "</w:sdtContent></w:sdt>", ["InControl"]),
+])
+def test_header_paragraphs_in_content_controls_and_tables(header, shown):
+    words = [w for w, *_ in word_boxes(with_header(header))]
+    assert words == shown + ["Body"]
+
+
+@pytest.mark.parametrize("first", [
+    tight(),
+    # A picture only in the fallback of an alternative the reader takes is
+    # no picture: the paragraph is a blank line.
+    f'<w:p><w:pPr><w:spacing w:before="0" w:after="0"/></w:pPr><w:r><mc:AlternateContent {MC}><mc:Choice '
+    'Requires="wps" xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"/><mc:Fallback>'
+    '<w:pict/></mc:Fallback></mc:AlternateContent></w:r></w:p>',
+])
+def test_a_blank_header_paragraph_keeps_its_line(first):
+    assert tops(with_header(first + tight(text("Second"))))["Second"][1] == pytest.approx(36 + 15.4, abs=0.6)
+
+
+def test_a_header_picture_after_text_with_no_room_left_goes_on_a_line_below():
+    long_text = "Header text here and more text to be long enough"
+    doc = with_header(tight(text(long_text), inline(320, 20)))
+    (w, h, x, y), = drawn_pictures(doc)
+    assert x == 72 and 792 - y - h > tops(doc)["Header"][1] + 10  # below the text's line
+    # With room beside the text it stays on the text's line.
+    (w, h, x, y), = drawn_pictures(with_header(tight(text("Short"), inline(320, 20))))
+    assert x > 72
