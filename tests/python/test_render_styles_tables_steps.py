@@ -237,21 +237,29 @@ def test_east_asian_spacing_follows_the_styles_parts_east_asian_face(styles, bal
 
 # --- Rows cut on pages of little room ----------------------------------------------
 
+def body_of(points):
+    """A Letter section whose body is `points` tall (margins of half the rest)."""
+    margin = int((792 - points) / 2 * 20)
+    return (f'<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="{margin}" w:bottom="{margin}" '
+            'w:left="1440" w:right="1440" w:header="0" w:footer="0"/></w:sectPr>')
+
+
+def four_line_row(sect, tr_pr=""):
+    lines = "".join(f'<w:p><w:pPr><w:spacing w:before="0" w:after="0"/></w:pPr><w:r><w:t>line{k}</w:t></w:r></w:p>'
+                    for k in range(4))
+    return package(f'<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w="4000"/></w:tblGrid><w:tr>{tr_pr}<w:tc>{lines}'
+                   '</w:tc></w:tr></w:tbl><w:p/>', sect=sect)
+
+
 def test_a_row_is_cut_on_pages_whose_body_holds_a_line():
     # A page of 20 pt of body: each line of the cell goes on a page of its
     # own, none of them painted past the page's foot.
-    sect = ('<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="7720" w:bottom="7720" w:left="1440" '
-            'w:right="1440" w:header="0" w:footer="0"/></w:sectPr>')
-    lines = "".join(f'<w:p><w:pPr><w:spacing w:before="0" w:after="0"/></w:pPr><w:r><w:t>line{k}</w:t></w:r></w:p>'
-                    for k in range(4))
-
-    def doc(tr_pr=""):
-        return package(f'<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w="4000"/></w:tblGrid><w:tr>{tr_pr}<w:tc>{lines}'
-                       '</w:tc></w:tr></w:tbl><w:p/>', sect=sect)
-    assert [p["text"] for p in report(doc())["pages"]][:4] == [f"line{k}\n" for k in range(4)]
+    assert [p["text"] for p in report(four_line_row(body_of(20)))["pages"]][:4] == [f"line{k}\n" for k in range(4)]
     # A row that may not be cut still goes whole.
-    firm = report(doc("<w:trPr><w:cantSplit/></w:trPr>"))
+    firm = report(four_line_row(body_of(20), "<w:trPr><w:cantSplit/></w:trPr>"))
     assert firm["pages"][0]["text"] == "line0\nline1\nline2\nline3\n"
+    # A body lower than a line: no line is cut through, the row goes whole.
+    assert report(four_line_row(body_of(5)))["page_count"] <= 2
 
 
 # --- Cells of vertical text in widths from content ---------------------------------
