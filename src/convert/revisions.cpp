@@ -144,7 +144,7 @@ std::optional<Revision> para_mark_rev(const xmllinq::Dom& dom,
     if (auto kind = rev_mark_of(dom, c)) {
       Revision r;
       r.kind = *kind;
-      r.author = std::string(dom.attribute(c, namespaces::W::author()).value_or(""));
+      r.author = std::string(attr_any(dom, c, "author").value_or(""));
       return r;
     }
   }

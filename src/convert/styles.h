@@ -2,6 +2,7 @@
 // renderer loads it from the styles part.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -143,6 +144,37 @@ struct TblBorders {
   bool operator==(const TblBorders&) const = default;
 };
 
+// The kinds of a table style's conditional formats (w:tblStylePr w:type),
+// in the order they apply: a later kind wins over an earlier one where
+// both reach a cell.
+enum class TblCond : std::uint8_t {
+  whole_table,
+  band1_vert,
+  band2_vert,
+  band1_horz,
+  band2_horz,
+  first_col,
+  last_col,
+  first_row,
+  last_row,
+  nw_cell,
+  ne_cell,
+  sw_cell,
+  se_cell,
+};
+inline constexpr std::size_t TBL_COND_KINDS = 13;
+
+// One conditional format of a table style as cells take it: the fill, the
+// text's colour, bold and italic, and the cell edges it names (`named`:
+// top, bottom, left, right; a named edge without a line removes it).
+struct TblCondFormat {
+  std::optional<Rgb> shading;
+  std::optional<Rgb> color;
+  bool bold = false, italic = false;
+  CellBorders borders;
+  std::array<bool, 4> named{};
+};
+
 // A table style as table layout reads it (its w:basedOn is not followed).
 struct TblStyle {
   ParaStyle para;
@@ -161,6 +193,10 @@ struct TblStyle {
   bool sets_line = false;
   bool sets_spacing = false;
   bool first_row_bold = false, first_row_italic = false, first_col_bold = false, first_col_italic = false;
+  // Every conditional format the style (or its base) gives, by kind.
+  std::array<std::optional<TblCondFormat>, TBL_COND_KINDS> cond;
+  // Rows and columns per band (w:tblStyleRowBandSize, w:tblStyleColBandSize).
+  std::optional<std::uint32_t> row_band_size, col_band_size;
 };
 
 // One loaded style.
@@ -182,6 +218,9 @@ struct NamedStyle {
   // ... a w:u, a character spacing, a width scale.
   bool sets_underline = false, sets_char_spacing = false, sets_scale = false;
   bool sets_latin_font = false;
+  // ... an East Asian or a complex-script face, a kerning threshold, a
+  // reading direction.
+  bool sets_east_asian_font = false, sets_cs_font = false, sets_kern = false, sets_rtl = false;
   bool sets_justification = false;
   bool sets_space_after = false;
   bool sets_space_before = false;
@@ -229,8 +268,9 @@ StyleSheet parse_styles_xml(std::string_view text);
 
 // Applies a resolved style to a run as a character style: underlines are
 // added, bold, italic, strike and caps toggle, and colour, vertical
-// alignment, size and Latin font come along only when the style has them;
-// the style's hidden flag, when it gives one, replaces the run's.
+// alignment, size and the Latin, East Asian and complex-script faces,
+// kerning and direction come along only when the style has them; the
+// style's hidden flag, when it gives one, replaces the run's.
 void apply_named_char_style(RunStyle& style, const NamedStyle& named);
 
 // The character style a w:rPr names (when the sheet knows it), then the

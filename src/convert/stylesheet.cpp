@@ -96,6 +96,56 @@ std::optional<Rgb> first_row_colour(const Dom& dom, NodeId part) {
   return hex_rgb(*v);
 }
 
+// The kind of a conditional format by its w:type; nothing for another.
+std::optional<TblCond> cond_kind(std::string_view type) {
+  static constexpr std::pair<std::string_view, TblCond> KINDS[] = {
+      {"wholeTable", TblCond::whole_table}, {"band1Vert", TblCond::band1_vert}, {"band2Vert", TblCond::band2_vert},
+      {"band1Horz", TblCond::band1_horz},   {"band2Horz", TblCond::band2_horz}, {"firstCol", TblCond::first_col},
+      {"lastCol", TblCond::last_col},       {"firstRow", TblCond::first_row},   {"lastRow", TblCond::last_row},
+      {"nwCell", TblCond::nw_cell},         {"neCell", TblCond::ne_cell},       {"swCell", TblCond::sw_cell},
+      {"seCell", TblCond::se_cell},
+  };
+  for (const auto& [name, kind] : KINDS)
+    if (type == name) return kind;
+  return std::nullopt;
+}
+
+// One conditional format as cells take it.
+TblCondFormat read_cond_format(const Dom& dom, NodeId part, const std::optional<Rgb>& shading, bool bold, bool italic) {
+  TblCondFormat f;
+  f.shading = shading;
+  f.color = first_row_colour(dom, part);
+  f.bold = bold;
+  f.italic = italic;
+  if (auto tc_pr = first_named(dom, part, "tcPr"))
+    if (auto borders = child_w(dom, *tc_pr, "tcBorders")) {
+      auto edge = [&](std::size_t i, std::optional<BorderEdge>& out, std::string_view a, std::string_view alt) {
+        auto el = first_named(dom, *borders, a);
+        if (!el && !alt.empty()) el = first_named(dom, *borders, alt);
+        if (!el) return;
+        f.named[i] = true;
+        out = parse_border_edge(dom, *el);
+      };
+      edge(0, f.borders.top, "top", "");
+      edge(1, f.borders.bottom, "bottom", "");
+      edge(2, f.borders.left, "left", "start");
+      edge(3, f.borders.right, "right", "end");
+    }
+  return f;
+}
+
+// A band size of a table style's properties: a positive count, else none.
+std::optional<std::uint32_t> band_size(const Dom& dom, std::optional<NodeId> tbl_pr, std::string_view name) {
+  if (!tbl_pr) return std::nullopt;
+  auto el = first_named(dom, *tbl_pr, name);
+  if (!el) return std::nullopt;
+  auto v = attr_any(dom, *el, "val");
+  if (!v) return std::nullopt;
+  auto n = parse_u32(*v);
+  if (!n || *n == 0) return std::nullopt;
+  return std::min<std::uint32_t>(*n, 1u << 16);
+}
+
 TblStyle read_table_style(const Dom& dom, NodeId st, const ParaStyle& base_para, const RunStyle& base_run,
                           const ThemeFonts& theme, const TblStyle* ancestor = nullptr) {
   TblStyle t;
@@ -132,6 +182,8 @@ TblStyle read_table_style(const Dom& dom, NodeId st, const ParaStyle& base_para,
       if (!r.family.empty()) t.font = r.family;
     }
   }
+  t.row_band_size = band_size(dom, child_w(dom, st, "tblPr"), "tblStyleRowBandSize");
+  t.col_band_size = band_size(dom, child_w(dom, st, "tblPr"), "tblStyleColBandSize");
   if (auto tbl_pr = child_w(dom, st, "tblPr"))
     if (auto mar = first_named(dom, *tbl_pr, "tblCellMar")) {
       t.cell_margin_left = mar_side(dom, *mar, "left");
@@ -158,6 +210,8 @@ TblStyle read_table_style(const Dom& dom, NodeId st, const ParaStyle& base_para,
       auto el = first_named(dom, part, n);
       return el && !val_is_false(dom, el);
     };
+    if (auto kind = cond_kind(type))
+      t.cond[static_cast<std::size_t>(*kind)] = read_cond_format(dom, part, shading, flag("b"), flag("i"));
     if (type == "firstRow") {
       t.first_row_shading = shading;
       t.first_row_color = first_row_colour(dom, part);
@@ -212,6 +266,29 @@ void inherit_table_style(TblStyle& t, const TblStyle& base) {
   t.first_row_italic = t.first_row_italic || base.first_row_italic;
   t.first_col_bold = t.first_col_bold || base.first_col_bold;
   t.first_col_italic = t.first_col_italic || base.first_col_italic;
+  keep(t.row_band_size, base.row_band_size);
+  keep(t.col_band_size, base.col_band_size);
+  for (std::size_t k = 0; k < TBL_COND_KINDS; ++k) {
+    if (!base.cond[k]) continue;
+    if (!t.cond[k]) {
+      t.cond[k] = base.cond[k];
+      continue;
+    }
+    TblCondFormat& own = *t.cond[k];
+    const TblCondFormat& from = *base.cond[k];
+    keep(own.shading, from.shading);
+    keep(own.color, from.color);
+    own.bold = own.bold || from.bold;
+    own.italic = own.italic || from.italic;
+    std::optional<BorderEdge>* mine[] = {&own.borders.top, &own.borders.bottom, &own.borders.left, &own.borders.right};
+    const std::optional<BorderEdge>* theirs[] = {&from.borders.top, &from.borders.bottom, &from.borders.left,
+                                                 &from.borders.right};
+    for (std::size_t e = 0; e < 4; ++e)
+      if (!own.named[e] && from.named[e]) {
+        *mine[e] = *theirs[e];
+        own.named[e] = true;
+      }
+  }
 }
 
 }  // namespace
@@ -414,6 +491,10 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
     ns.sets_char_spacing = chain_sets(dom, facts, true, "spacing", {"val"});
     ns.sets_scale = chain_sets(dom, facts, true, "w", {"val"});
     ns.sets_latin_font = chain_sets(dom, facts, true, "rFonts", {"ascii", "hAnsi", "asciiTheme", "hAnsiTheme"});
+    ns.sets_east_asian_font = chain_sets(dom, facts, true, "rFonts", {"eastAsia", "eastAsiaTheme"});
+    ns.sets_cs_font = chain_sets(dom, facts, true, "rFonts", {"cs", "cstheme"});
+    ns.sets_kern = chain_sets(dom, facts, true, "kern", {});
+    ns.sets_rtl = chain_sets(dom, facts, true, "rtl", {});
     ns.sets_justification = chain_sets(dom, facts, false, "jc", {});
     ns.sets_space_after = chain_sets(dom, facts, false, "spacing", {"after", "afterLines", "afterAutospacing"});
     ns.sets_space_before = chain_sets(dom, facts, false, "spacing", {"before", "beforeLines", "beforeAutospacing"});
@@ -540,7 +621,19 @@ void apply_named_char_style(RunStyle& style, const NamedStyle& named) {
     style.size_pt = r.size_pt;
     style.cs_size_pt = r.cs_size_pt;
   }
-  if (named.sets_latin_font) style.family = r.family;
+  if (named.sets_latin_font) {
+    style.family = r.family;
+    style.hansi_family = r.hansi_family;
+  }
+  // The faces of East Asian and complex-script text, the kerning and the
+  // reading direction the style's chain states.
+  if (named.sets_east_asian_font) {
+    style.east_asia_family = r.east_asia_family;
+    style.east_asia_theme = r.east_asia_theme;
+  }
+  if (named.sets_cs_font) style.cs_family = r.cs_family;
+  if (named.sets_kern) style.kern = r.kern;
+  if (named.sets_rtl) style.rtl = r.rtl;
   if (named.hidden) style.vanish = *named.hidden;
   // The style's highlight or shading shows (a shading not over a
   // highlight), and so does its raised or lowered position.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "xmllinq/parse.h"
+
 namespace convert {
 namespace {
 
@@ -92,6 +94,58 @@ TEST(RevisionStyle, CustomPaletteAndScopeRestoredOnThrow) {
   } catch (int) {
   }
   EXPECT_EQ(current_revision_style().kind, RevisionStyle::Kind::conventional);
+}
+
+// Marks of a revised run: the conventional ones replace the run's own
+// lines, Word's add theirs in the author's colour.
+TEST(RevisionStyle, MarksOfARevisedRun) {
+  RunStyle doubled;
+  doubled.underline = doubled.underline_double = true;
+  RunStyle ins = doubled;
+  apply_rev(ins, RevKind::inserted, Rgb{});
+  EXPECT_TRUE(ins.underline);
+  EXPECT_FALSE(ins.underline_double);
+  EXPECT_EQ(ins.color, Rgb::from_hex(0x0000FF));
+  RunStyle moved = doubled;
+  apply_rev(moved, RevKind::moved_from, Rgb{});
+  EXPECT_TRUE(moved.strike && moved.double_strike);
+  EXPECT_FALSE(moved.underline);
+  EXPECT_EQ(moved.color, Rgb::from_hex(0x008000));
+  RevisionStyleScope scope(RevisionStyle{RevisionStyle::Kind::word, {}});
+  RunStyle del;
+  del.underline = true;
+  apply_rev(del, RevKind::deleted, Rgb::from_hex(0x123456));
+  EXPECT_TRUE(del.underline && del.strike);
+  EXPECT_FALSE(del.color_auto);
+  EXPECT_EQ(del.color, Rgb::from_hex(0x123456));
+}
+
+// What counts as a revision wrapper, and the paragraph mark's revision: its
+// first wrapper, the author read in whichever namespace it is written.
+TEST(RevisionMarks, WrappersAndTheParagraphMark) {
+  const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  struct Case {
+    const char* r_pr;
+    std::optional<RevKind> kind;
+    const char* author;
+  };
+  const Case cases[] = {
+      {"<w:del w:author=\"A\"/><w:ins w:author=\"B\"/>", RevKind::deleted, "A"},
+      {"<w:b/><w:moveTo w:author=\"C\"/>", RevKind::moved_to, "C"},
+      {"<w:ins author=\"D\"/>", RevKind::inserted, "D"},
+      {"<x:moveFrom xmlns:x=\"urn:example:other\" w:author=\"E\"/>", std::nullopt, ""},
+      {"", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    xmllinq::Dom dom;
+    auto doc = xmllinq::parse::parse_xdocument(
+        dom, "<w:p " + w + "><w:pPr><w:rPr>" + std::string(c.r_pr) + "</w:rPr></w:pPr></w:p>");
+    const auto rev = para_mark_rev(dom, dom.children(doc)[0]);
+    ASSERT_EQ(rev.has_value(), c.kind.has_value()) << c.r_pr;
+    if (!rev) continue;
+    EXPECT_EQ(rev->kind, *c.kind) << c.r_pr;
+    EXPECT_EQ(rev->author, c.author) << c.r_pr;
+  }
 }
 
 TEST(AuthorColors, EmptyNamesShareAColourAndTheTableCycles) {

@@ -164,6 +164,38 @@ TEST(StyleSheet, CharacterStylesApplyAsCharacterStyles) {
   apply_named_char_style(filled, *marks.named("Fill"));
   EXPECT_EQ(filled.background, (Rgb{1, 0, 0}));
   EXPECT_FALSE(filled.background_is_highlight);
+  // East Asian and complex-script faces, kerning and direction the chain
+  // states come along (through its base too); a style stating none leaves
+  // the run's.
+  StyleSheet scripts = sheet("<w:style w:type=\"character\" w:styleId=\"Asian\"><w:rPr>"
+                             "<w:rFonts w:eastAsia=\"MS Mincho\" w:cs=\"Arial\"/><w:kern w:val=\"28\"/><w:rtl/>"
+                             "</w:rPr></w:style><w:style w:type=\"character\" w:styleId=\"Under\"><w:basedOn "
+                             "w:val=\"Asian\"/><w:rPr><w:u w:val=\"single\"/></w:rPr></w:style>"
+                             "<w:style w:type=\"character\" w:styleId=\"Ltr\"><w:rPr><w:rtl w:val=\"0\"/></w:rPr>"
+                             "</w:style><w:style w:type=\"character\" w:styleId=\"Latin\"><w:rPr>"
+                             "<w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\"/></w:rPr></w:style>");
+  for (const char* id : {"Asian", "Under"}) {
+    RunStyle run;
+    run.east_asia_family = "SimSun";
+    run.cs_family = "Times New Roman";
+    apply_named_char_style(run, *scripts.named(id));
+    EXPECT_EQ(run.east_asia_family, "MS Mincho") << id;
+    EXPECT_EQ(run.cs_family, "Arial") << id;
+    EXPECT_EQ(run.kern, 28) << id;
+    EXPECT_TRUE(run.rtl) << id;
+  }
+  RunStyle keeps;
+  keeps.east_asia_family = "SimSun";
+  keeps.rtl = true;
+  keeps.kern = 16;
+  keeps.hansi_family = "Courier New";
+  apply_named_char_style(keeps, *scripts.named("Ltr"));
+  EXPECT_FALSE(keeps.rtl);  // a direction switched off is the run's
+  EXPECT_EQ(keeps.east_asia_family, "SimSun");
+  EXPECT_EQ(keeps.kern, 16);
+  apply_named_char_style(keeps, *scripts.named("Latin"));
+  EXPECT_EQ(keeps.family, "Arial");
+  EXPECT_FALSE(keeps.hansi_family);  // the style's Latin faces replace both
 }
 
 TEST(StyleSheet, LinkedTemplateNormal) {
@@ -231,6 +263,17 @@ TEST(StyleSheet, TableStyles) {
   EXPECT_TRUE(g.band1_horz_shading);
   EXPECT_EQ(g.para.space_before, 6);  // open spacing comes from the final base
   EXPECT_EQ(g.para.space_after, 12);
+  // Every conditional format is kept by its kind, the whole table's too.
+  const auto& whole = g.cond[static_cast<std::size_t>(TblCond::whole_table)];
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->shading, Rgb::from_hex(0xFF0000));
+  const auto& head = g.cond[static_cast<std::size_t>(TblCond::first_row)];
+  ASSERT_TRUE(head);
+  EXPECT_TRUE(head->bold);
+  EXPECT_EQ(head->color, Rgb::from_hex(0xFFFFFF));
+  EXPECT_TRUE(head->named[2] && head->borders.left);  // w:start names the left edge
+  EXPECT_FALSE(head->named[0]);
+  EXPECT_FALSE(g.cond[static_cast<std::size_t>(TblCond::band1_vert)]);
   const TblStyle& p = s.table_styles.at("Plain");
   EXPECT_EQ(p.para.space_before, 0);  // the style sets spacing
   EXPECT_FALSE(p.first_row_color);
@@ -272,7 +315,10 @@ TEST(StyleSheet, TableStylesBasedOnTableStyles) {
     EXPECT_EQ(r.borders->top->width, 2.0f);
     EXPECT_EQ(r.first_row_shading, Rgb::from_hex(0x0000FF));
     EXPECT_EQ(r.declared_size, 9.0f);
+    EXPECT_TRUE(r.cond[static_cast<std::size_t>(TblCond::first_row)]);  // the formats come down the chain
+    EXPECT_TRUE(r.cond[static_cast<std::size_t>(TblCond::band1_horz)]);
     EXPECT_FALSE(s.table_styles.at("Grid").band1_horz_shading);  // a base takes nothing from what is based on it
+    EXPECT_FALSE(s.table_styles.at("Grid").cond[static_cast<std::size_t>(TblCond::band1_horz)]);
     EXPECT_TRUE(s.table_styles.contains("A"));                     // a loop ends
   }
 }

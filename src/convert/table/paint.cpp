@@ -13,8 +13,14 @@ namespace {
 
 pdf::Rgb pdf_rgb(const Rgb& c) { return {c.r, c.g, c.b}; }
 
-// The least body height of a page on which a row may be cut.
-constexpr float MIN_SPLIT_ROOM = 24;
+// The least body height of a page on which a row may be cut: a page with
+// less takes rows whole.
+constexpr float MIN_SPLIT_ROOM = 1;
+// The least body height of a page on which a row may be cut through a line
+// (a line or picture taller than the room left): on a page with less, rows
+// are cut only between lines, so a row never spreads over more pages than
+// it has lines.
+constexpr float MIN_FORCED_SPLIT_ROOM = 24;
 
 float measure(const font::Fonts& fonts, const TextRun& run, std::string_view text) {
   if (text.empty()) return 0;
@@ -56,16 +62,16 @@ Need cell_need(const font::Fonts& fonts, const TableCell& c) {
 }
 
 // Widths from content alone: every column between its minimum and maximum
-// need, by one share for the whole table. A column's preferred width
-// (`caps`) is its maximum, or with `prefs_are_caps` clear the least its
-// maximum may be.
+// need (cells of vertical text count too), by one share for the whole
+// table. A column's preferred width (`caps`) is its maximum, or with
+// `prefs_are_caps` clear the least its maximum may be.
 std::vector<float> content_autofit(const font::Fonts& fonts, const TableBlock& t, float avail,
                                    const std::vector<float>& caps, bool prefs_are_caps = true) {
   const std::size_t n = t.col_widths.size();
   std::vector<float> a(n, 0), b(n, 0);
   for (const auto& row : t.rows)
     for (const TableCell& c : row) {
-      if (c.grid_span != 1 || c.grid_col >= n || c.grid_filler || c.vertical_text) continue;
+      if (c.grid_span != 1 || c.grid_col >= n || c.grid_filler) continue;
       const Need need = cell_need(fonts, c);
       a[c.grid_col] = std::max(a[c.grid_col], need.min);
       b[c.grid_col] = std::max(b[c.grid_col], need.max);
@@ -582,8 +588,9 @@ struct TablePainter {
         // Still too tall: the row is cut at the page's foot and runs on
         // over as many pages as it needs.
         float from = 0;
-        // Pages with next to no body room take rows whole, so a row never
-        // spreads over more pages than its content fills.
+        // Pages without body room take rows whole, and pages of little room
+        // cut them only between lines, so a row never spreads over more
+        // pages than its content fills.
         for (int guard = 0; !info.cant_split && L.top - L.floor >= MIN_SPLIT_ROOM &&
                             y - (rh - from) < L.floor - 0.5f && guard < 10000;
              ++guard) {
@@ -593,7 +600,9 @@ struct TablePainter {
             y = continue_on_next(r);
             continue;
           }
-          const float cut = std::min(choose_cut(r, from, room, (L.top - L.floor) / 4), rh);
+          bool clean = false;
+          const float cut = std::min(choose_cut(r, from, room, (L.top - L.floor) / 4, &clean), rh);
+          if (!clean && L.top - L.floor < MIN_FORCED_SPLIT_ROOM) break;
           paint_row_part(r, from, cut - from, y, from == 0, false);
           from = cut;
           y = continue_on_next(r);

@@ -63,17 +63,24 @@ std::optional<float> len_attr(const Dom& dom, NodeId el, std::string_view name) 
 }
 
 // A preferred width (w:tblW, w:tcW): points for dxa, a share for pct.
+// `whole_pct` (the table's own width): a pct width whose w is missing or
+// unreadable is the whole width.
 void pref_width(const Dom& dom, std::optional<NodeId> el, std::optional<float>& points,
-                std::optional<float>& fraction) {
+                std::optional<float>& fraction, bool whole_pct = false) {
   if (!el) return;
   const std::string_view type = attr_any(dom, *el, "type").value_or("");
   auto w = attr_any(dom, *el, "w");
-  if (!w) return;
+  if (!w) {
+    if (type == "pct" && whole_pct) fraction = 1.0f;
+    return;
+  }
   if (type == "pct") {
     std::string_view t = *w;
     const bool percent_sign = t.ends_with('%');
     if (percent_sign) t.remove_suffix(1);
-    if (auto v = parse_float(t); v && *v > 0) fraction = std::min(percent_sign ? *v / 100 : *v / 5000, 10.0f);
+    auto v = parse_float(t);
+    if (v && *v > 0) fraction = std::min(percent_sign ? *v / 100 : *v / 5000, 10.0f);
+    else if (!v && whole_pct) fraction = 1.0f;
   } else if (type == "dxa" || type.empty()) {
     if (auto v = parse_len(*w); v && *v > 0) points = clamp_len(*v);
   }
@@ -256,10 +263,23 @@ void mirror_table(TableBlock& t) {
   else if (t.align == Align::end) t.align = Align::start;
 }
 
+// A band size the table's own properties give: a positive count.
+std::optional<std::uint32_t> table_band_size(const Dom& dom, NodeId tbl_pr, std::string_view name) {
+  auto el = first_named(dom, tbl_pr, name);
+  if (!el) return std::nullopt;
+  auto v = w_val(dom, *el);
+  if (!v) return std::nullopt;
+  auto n = parse_u32(*v);
+  if (!n || *n == 0) return std::nullopt;
+  return std::min<std::uint32_t>(*n, 1u << 16);
+}
+
 // The table look's switches: which conditional formats of the table style apply.
 struct TableLook {
   bool first_row = true, first_col = false, no_hband = false;
   bool last_row = false, last_col = false;
+  // Banded columns only where the look asks for them.
+  bool no_vband = true;
 };
 
 TableLook read_table_look(const Dom& dom, std::optional<NodeId> tbl_pr) {
@@ -268,7 +288,7 @@ TableLook read_table_look(const Dom& dom, std::optional<NodeId> tbl_pr) {
     if (auto look = first_named(dom, *tbl_pr, "tblLook")) {
       // The named switches, else the bits of the older hexadecimal w:val
       // (0x20 first row, 0x40 last row, 0x80 first column, 0x100 last
-      // column, 0x200 no horizontal bands).
+      // column, 0x200 no horizontal bands, 0x400 no vertical bands).
       std::optional<std::uint32_t> bits;
       if (auto v = attr_any(dom, *look, "val"); v && !v->empty() && v->size() <= 4) {
         std::uint32_t n = 0;
@@ -291,6 +311,7 @@ TableLook read_table_look(const Dom& dom, std::optional<NodeId> tbl_pr) {
       tl.first_col = flag("firstColumn", 0x80, false);
       tl.last_col = flag("lastColumn", 0x100, false);
       tl.no_hband = flag("noHBand", 0x200, false);
+      tl.no_vband = flag("noVBand", 0x400, false);
     }
   return tl;
 }
@@ -339,7 +360,7 @@ void read_table_properties(const Dom& dom, std::optional<NodeId> tbl_pr, TableBl
       if (v == "center") out.align = Align::center;
       else if (v == "right" || v == "end") out.align = Align::end;
     }
-    pref_width(dom, first_named(dom, *tbl_pr, "tblW"), out.pref_points, out.pref_fraction);
+    pref_width(dom, first_named(dom, *tbl_pr, "tblW"), out.pref_points, out.pref_fraction, true);
     out.borders = parse_tbl_borders(dom, *tbl_pr);
     if (auto pos = first_named(dom, *tbl_pr, "tblpPr")) out.position = table_position(dom, *pos);
     if (auto bidi = first_named(dom, *tbl_pr, "bidiVisual")) out.mirrored = !val_is_false(dom, bidi);
@@ -493,45 +514,96 @@ void place_rows(std::vector<RawRow>& rows, const std::vector<float>& grid, float
   }
 }
 
-// The table style's conditional formats: header row, banded rows, the
-// first and last columns and the last row, under the cells' own shading.
+// The table style's conditional formats, under the cells' own shading and
+// borders: the whole table, banded columns and rows (the header row and, by
+// the look, the first column outside the bands), the first and last
+// columns, the first and last rows and the four corner cells, a later kind
+// winning where both reach a cell.
 void apply_conditional_formats(TableBlock& out, const TblStyle* tstyle, const TableLook& tl,
-                               const std::vector<float>& grid) {
-  const bool look_first_row = tl.first_row, look_first_col = tl.first_col, look_no_hband = tl.no_hband;
-  const bool look_last_row = tl.last_row, look_last_col = tl.last_col;
-  if (tstyle)
-    for (std::size_t ri = 0; ri < out.rows.size(); ++ri)
-      for (TableCell& c : out.rows[ri]) {
-        const bool first_row = ri == 0 && look_first_row;
-        const bool last_row = ri + 1 == out.rows.size() && look_last_row;
-        const bool first_col = c.grid_col == 0 && look_first_col;
-        const bool last_col = c.grid_col + std::max<std::uint32_t>(c.grid_span, 1) >= grid.size() && look_last_col;
-        std::optional<Rgb> shade;
-        if (!look_no_hband) {
-          const std::size_t band = ri - (look_first_row ? 1 : 0);
-          if (!(look_first_row && ri == 0)) shade = band % 2 == 0 ? tstyle->band1_horz_shading : tstyle->band2_horz_shading;
-        }
-        if (first_col && tstyle->first_col_shading) shade = tstyle->first_col_shading;
-        if (last_col && tstyle->last_col_shading) shade = tstyle->last_col_shading;
-        if (first_row && tstyle->first_row_shading) shade = tstyle->first_row_shading;
-        if (last_row && tstyle->last_row_shading) shade = tstyle->last_row_shading;
-        if (!c.shading && shade) c.shading = shade;
-        if (first_row && tstyle->first_row_borders && !c.borders) c.borders = tstyle->first_row_borders;
-        const bool bold = (first_row && tstyle->first_row_bold) || (first_col && tstyle->first_col_bold);
-        const bool italic = (first_row && tstyle->first_row_italic) || (first_col && tstyle->first_col_italic);
-        const std::optional<Rgb> color = first_row ? tstyle->first_row_color : std::nullopt;
-        if (bold || italic || color)
-          for_each_paragraph(c.blocks, [&](ParagraphBlock& p) {
-            for (TextRun& r : p.runs) {
-              if (bold && !r.style.bold_set) r.style.bold = true;
-              if (italic && !r.style.italic_set) r.style.italic = true;
-              if (color && r.style.color_auto) {
-                r.style.color = *color;
-                r.style.color_auto = false;
-              }
-            }
-          });
+                               const std::vector<float>& grid, std::optional<std::uint32_t> row_band,
+                               std::optional<std::uint32_t> col_band) {
+  if (!tstyle) return;
+  const std::uint32_t rows_per_band = std::max<std::uint32_t>(row_band.value_or(tstyle->row_band_size.value_or(1)), 1);
+  const std::uint32_t cols_per_band = std::max<std::uint32_t>(col_band.value_or(tstyle->col_band_size.value_or(1)), 1);
+  const auto part = [&](TblCond k) -> const TblCondFormat* {
+    const auto& f = tstyle->cond[static_cast<std::size_t>(k)];
+    return f ? &*f : nullptr;
+  };
+  for (std::size_t ri = 0; ri < out.rows.size(); ++ri)
+    for (TableCell& c : out.rows[ri]) {
+      const std::size_t last = ri + std::max<std::uint32_t>(c.row_span, 1) - 1;
+      const bool first_row = ri == 0 && tl.first_row;
+      const bool last_row = last + 1 >= out.rows.size() && tl.last_row;
+      const bool at_left = c.grid_col == 0;
+      const bool at_right = c.grid_col + std::max<std::uint32_t>(c.grid_span, 1) >= grid.size();
+      const bool first_col = at_left && tl.first_col;
+      const bool last_col = at_right && tl.last_col;
+      // The kinds reaching this cell, in the order they apply.
+      std::vector<const TblCondFormat*> parts;
+      const auto add = [&](bool applies, TblCond k) {
+        if (applies)
+          if (const TblCondFormat* f = part(k)) parts.push_back(f);
+      };
+      add(true, TblCond::whole_table);
+      if (!tl.no_vband && !first_col) {
+        const std::size_t band = (c.grid_col - (tl.first_col ? 1 : 0)) / cols_per_band;
+        add(true, band % 2 == 0 ? TblCond::band1_vert : TblCond::band2_vert);
       }
+      if (!tl.no_hband && !first_row) {
+        const std::size_t band = (ri - (tl.first_row ? 1 : 0)) / rows_per_band;
+        add(true, band % 2 == 0 ? TblCond::band1_horz : TblCond::band2_horz);
+      }
+      add(first_col, TblCond::first_col);
+      add(last_col, TblCond::last_col);
+      add(first_row, TblCond::first_row);
+      add(last_row, TblCond::last_row);
+      add(first_row && first_col, TblCond::nw_cell);
+      add(first_row && last_col, TblCond::ne_cell);
+      add(last_row && first_col, TblCond::sw_cell);
+      add(last_row && last_col, TblCond::se_cell);
+      if (parts.empty()) continue;
+
+      std::optional<Rgb> shade, color;
+      bool bold = false, italic = false, edges = false;
+      for (const TblCondFormat* f : parts) {
+        if (f->shading) shade = f->shading;
+        if (f->color) color = f->color;
+        bold = bold || f->bold;
+        italic = italic || f->italic;
+        edges = edges || f->named[0] || f->named[1] || f->named[2] || f->named[3];
+      }
+      if (!c.shading && shade) c.shading = shade;
+      // Edges the formats name, over those the table's set gives the cell;
+      // a cell with edges of its own keeps them.
+      if (edges && !c.borders) {
+        CellBorders b;
+        if (out.borders) {
+          const TblBorders& set = *out.borders;
+          b.top = ri == 0 ? set.top : set.inside_h;
+          b.bottom = last + 1 >= out.rows.size() ? set.bottom : set.inside_h;
+          b.left = at_left ? set.left : set.inside_v;
+          b.right = at_right ? set.right : set.inside_v;
+        }
+        for (const TblCondFormat* f : parts) {
+          if (f->named[0]) b.top = f->borders.top;
+          if (f->named[1]) b.bottom = f->borders.bottom;
+          if (f->named[2]) b.left = f->borders.left;
+          if (f->named[3]) b.right = f->borders.right;
+        }
+        c.borders = b;
+      }
+      if (bold || italic || color)
+        for_each_paragraph(c.blocks, [&](ParagraphBlock& p) {
+          for (TextRun& r : p.runs) {
+            if (bold && !r.style.bold_set) r.style.bold = true;
+            if (italic && !r.style.italic_set) r.style.italic = true;
+            if (color && r.style.color_auto) {
+              r.style.color = *color;
+              r.style.color_auto = false;
+            }
+          }
+        });
+    }
 }
 
 // Cell paragraphs in the default paragraph style take the table style's
@@ -742,7 +814,9 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
 
   // The table style's conditional formats: header row, banded rows, the
   // first and last columns and the last row, under the cells' own shading.
-  apply_conditional_formats(out, tstyle, tl, grid);
+  apply_conditional_formats(out, tstyle, tl, grid,
+                            tbl_pr ? table_band_size(dom, *tbl_pr, "tblStyleRowBandSize") : std::nullopt,
+                            tbl_pr ? table_band_size(dom, *tbl_pr, "tblStyleColBandSize") : std::nullopt);
   // Cell paragraphs in the default paragraph style take the table style's
   // spacing and line rule.
   apply_style_spacing(out, tstyle);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "convert/package_parts.h"
 #include "convert/settings.h"
 #include "convert/text.h"
 #include "convert/units.h"
@@ -93,7 +94,9 @@ std::vector<char32_t> joined(const std::vector<TextRun>& runs) {
 
 bool east_asian_layout(const opc::PartFs& fs, const StyleSheet& styles, const font::Fonts& fonts) {
   if (settings_flag(fs, "useFELayout")) return true;
-  if (styles.styles.empty() && !styles.base_run.east_asia_family) return true;
+  // A package without a styles part lays out East Asian text; one with a
+  // styles part, even an empty one, does when its default East Asian face is one.
+  if (!fs.part_bytes(main_rel_part(fs, "styles", "word/styles.xml"))) return true;
   return styles.base_run.east_asia_family && fonts.family_is_east_asian(*styles.base_run.east_asia_family);
 }
 
