@@ -1,6 +1,6 @@
-"""East Asian text on the line, read from small built documents: the room
-set between East Asian and Latin pieces of a run, the document grid's
-character spacing, closing punctuation hanging past the line's end, and the
+"""How runs are measured and broken into lines, read from small built
+documents: kerning, the room set between East Asian and Latin pieces of a
+run, the document grid's character spacing, closing punctuation hanging past the line's end, and the
 punctuation that may not begin or end a line, measured with an installed
 CJK face (fonts-droid-fallback, which scripts/bootstrap installs) in a child
 process with the machine's font search on, or with the built-in faces where
@@ -8,6 +8,7 @@ the widths do not depend on the face."""
 import base64
 import json
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -57,6 +58,37 @@ def lines_with_cjk_face(doc):
 def lines(doc):
     rep = json.loads(_native.render(doc, pdf=False)[2])
     return [l for l in rep["pages"][0]["text"].split("\n") if l]
+
+
+# --- Kerning -----------------------------------------------------------------
+
+KERNED_TEXT = "AVAVAVAV Tomorrow WAVE"
+
+
+def kerned_boxes(rpr):
+    body = f'<w:p>{run(KERNED_TEXT, rpr)}{run(" ")}{run("end", "<w:b/>")}</w:p>'
+    return word_boxes(package(body))
+
+
+@pytest.mark.parametrize("rpr, kerns", [
+    ('<w:kern w:val="2"/>', True),                     # from 1 pt up: an 11 pt run is kerned
+    ('<w:kern w:val="22"/>', True),                    # exactly its size
+    ('<w:kern w:val="24"/>', False),                   # from 12 pt up: it is not
+    ('<w:kern w:val="0"/>', False),
+    ('<w:kern w:val="2"/><w:vertAlign w:val="superscript"/>', True),
+    ('<w:kern w:val="16"/><w:vertAlign w:val="superscript"/>', False),  # shaped at 7.15 pt, below 8
+])
+def test_a_run_is_kerned_from_its_kerning_size_on(rpr, kerns):
+    plain = kerned_boxes(re.sub(r'<w:kern w:val="\d+"/>', "", rpr))
+    kerned = kerned_boxes(rpr)
+    moved = plain[-1][1] - kerned[-1][1]
+    assert (moved > 1) == kerns, moved
+    # The kerned glyphs stand where the line measured them: the words keep
+    # their spaces, the bold word after the run too (pdftotext's boxes of a
+    # show's last glyph differ by a little with the writer's spacing).
+    assert [w[0] for w in kerned] == [w[0] for w in plain]
+    for (a, b), (c, d) in zip(zip(plain, plain[1:]), zip(kerned, kerned[1:])):
+        assert d[1] - c[3] == pytest.approx(b[1] - a[3], abs=0.5)
 
 
 # --- The room between East Asian and Latin pieces of a run ------------------

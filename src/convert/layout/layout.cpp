@@ -142,6 +142,10 @@ float grid_room(char32_t c, float grid) {
   return c < 0x80 || (c >= 0xFF61 && c <= 0xFFDC) ? grid * 0.5f : grid;
 }
 
+// Whether a run shaped at `size` points is kerned: its kerning threshold
+// (w:kern, half-points) is set and the size reaches it.
+bool kerned(const RunStyle& style, float size) { return style.kern != 0 && 2 * size + 0.01f >= style.kern; }
+
 struct Painter {
   Layout& L;
   float grid = 0;  // the grid's room per character (0: the text does not follow a character grid)
@@ -183,7 +187,7 @@ struct Painter {
     const font::Face& face = L.fonts->get(p.face);
     float w = 0;
     std::size_t chars = 0;
-    for (const auto& g : face.shape_kern(text, false, p.size)) {
+    for (const auto& g : face.shape_kern(text, kerned(run.style, p.size), p.size)) {
       w += g.advance;
       ++chars;
     }
@@ -1910,6 +1914,16 @@ class ParagraphLayout {
     std::vector<float> advances;
     std::optional<bool> inked;
     float from = x;
+    // A kerned text keeps the kerned advances the line measured it with,
+    // where its shaping gives one glyph a character.
+    std::vector<font::ScaledGlyph> whole;
+    std::size_t char_count = 0;
+    if (kerned(run.style, p.size)) {
+      whole = face.shape_kern(text, true, p.size);
+      for (std::size_t i = 0; i < text.size(); ++char_count) next_char(text, i);
+      if (whole.size() != char_count) whole.clear();
+    }
+    std::size_t char_index = 0;
     auto flush = [&] {
       if (piece.empty()) return;
       TextRun part = run;
@@ -1931,6 +1945,8 @@ class ParagraphLayout {
       bool ink = true;
       float natural = 0;
       for (const auto& g : shaped) ink = ink && g.glyph != 0, natural += g.advance * h_scale;
+      if (!whole.empty() && shaped.size() == 1) natural = whole[char_index].advance * h_scale;
+      ++char_index;
       const float grid = painter.grid != 0 ? painter.grid_extra(ch, shaped.size()) * h_scale : 0;
       const float advance = (fixed ? run.style.fixed_advance_pt : natural + run.style.spacing_pt) + grid;
       missing = missing || !ink;
@@ -1958,7 +1974,7 @@ class ParagraphLayout {
   bool emit_text_at(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
     const font::Face& face = L.fonts->get(p.face);
     bool missing = false;
-    const auto shaped = face.shape_kern(text, false, p.size);
+    const auto shaped = face.shape_kern(text, kerned(run.style, p.size), p.size);
     for (const auto& g : shaped) missing = missing || g.glyph == 0;
     if (!missing) {
       emit_text_show(run, p, text, x, baseline, &shaped);
@@ -2059,9 +2075,10 @@ class ParagraphLayout {
       t.glyphs = std::move(placed->glyphs);
       t.advances = std::move(placed->advances);
     } else {
-      if (!shaped) own = L.fonts->get(p.face).shape_kern(text, false, p.size), shaped = &own;
+      if (!shaped) own = L.fonts->get(p.face).shape_kern(text, kerned(run.style, p.size), p.size), shaped = &own;
       for (const auto& g : *shaped) t.glyphs.push_back(g.glyph);
     }
+    const bool kern = !placed && kerned(run.style, p.size);
     t.text = text;
     t.face = p.face;
     t.size = paint_size(p.family, p.size);  // shaped and measured at p.size
@@ -2069,8 +2086,9 @@ class ParagraphLayout {
     // stray from where the line put them, over the space before the next
     // run (the writer corrects the snapped 11.04 and 16.08 pt itself): they
     // take their measured advances.
-    if (!placed && std::fabs(t.size - p.size) > 0.001f && std::fabs(t.size - 11.04f) >= 0.02f &&
-        std::fabs(t.size - 16.08f) >= 0.02f) {
+    // Kerned glyphs stand as the kerning puts them, too.
+    if (!placed && (kern || (std::fabs(t.size - p.size) > 0.001f && std::fabs(t.size - 11.04f) >= 0.02f &&
+                             std::fabs(t.size - 16.08f) >= 0.02f))) {
       const float h_scale = run.style.scale > 0 ? run.style.scale : 1;
       for (const auto& g : *shaped) t.advances.push_back(g.advance * h_scale);
     }
