@@ -160,6 +160,15 @@ def test_the_document_grid_spaces_the_characters_of_its_paragraphs(grid, text, p
     assert shift(grid, text, ppr) == pytest.approx(moved, abs=0.1)
 
 
+def test_table_cells_keep_their_characters_natural_widths_on_a_character_grid():
+    cell = f'<w:p>{run("iiii")}{run(" ")}{run("end", "<w:b/>")}</w:p>'
+    table = (f'<w:tbl><w:tblPr><w:tblW w:w="5000" w:type="dxa"/></w:tblPr><w:tblGrid><w:gridCol w:w="5000"/>'
+             f'</w:tblGrid><w:tr><w:tc><w:tcPr><w:tcW w:w="5000" w:type="dxa"/></w:tcPr>{cell}</w:tc></w:tr></w:tbl>'
+             '<w:p/>')
+    plain, gridded = word_boxes(with_grid(table, "")), word_boxes(with_grid(table, TWO_POINTS))
+    assert [round(b[1], 2) for b in gridded] == [round(b[1], 2) for b in plain]
+
+
 def test_lines_on_a_character_grid_break_for_their_wider_characters():
     body = para("日" * 100)
     plain, gridded = with_grid(body, ""), with_grid(body, TWO_POINTS)
