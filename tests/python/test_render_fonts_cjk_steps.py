@@ -152,6 +152,7 @@ TWO_POINTS = '<w:docGrid w:type="linesAndChars" w:linePitch="360" w:charSpace="8
     (TWO_POINTS, "iiii", "", 5 * 1.0),          # a Latin letter gets half the room, the space too
     (TWO_POINTS, "日日日日", "", 4 * 2.0 + 1.0),  # an ideograph all of it
     ('<w:docGrid w:type="snapToChars" w:charSpace="-2048"/>', "iiii", "", 5 * -0.25),
+    (TWO_POINTS, "\u05e9\u05dc\u05d5\u05dd", "", 1.0),  # right-to-left letters keep their widths, the space not
     (TWO_POINTS, "iiii", '<w:snapToGrid w:val="0"/>', 0),  # a paragraph off the grid
     ('<w:docGrid w:type="lines" w:linePitch="360" w:charSpace="8192"/>', "iiii", "", 0),  # lines only
     ('<w:docGrid w:type="linesAndChars" w:charSpace="1e30"/>', "iiii", "", 5 * 36.0),  # bounded

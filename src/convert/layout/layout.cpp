@@ -193,8 +193,15 @@ struct Painter {
     }
     w = w * run.style.scale + run.style.spacing_pt * static_cast<float>(chars);
     if (run.style.fixed_advance_pt > 0) w = run.style.fixed_advance_pt * static_cast<float>(chars);
-    if (grid != 0) w += grid_extra(text, chars) * run.style.scale;
+    // Right-to-left text is shaped whole and keeps its natural widths.
+    if (grid != 0 && !has_rtl(text)) w += grid_extra(text, chars) * run.style.scale;
     return std::max(w, 0.0f);
+  }
+
+  static bool has_rtl(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();)
+      if (is_rtl_char(next_char(text, i))) return true;
+    return false;
   }
 
   // The grid's room over a text shaped into `glyphs` glyphs: each character's
