@@ -1,6 +1,7 @@
 #include "convert/section.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "convert/number_format.h"
@@ -161,10 +162,20 @@ SectionGeom apply_sect_pr(const Dom& dom, NodeId sect_pr, const SectionGeom& bas
     if (auto r = attr_any(dom, *ln, "restart")) g.line_num_restart = *r == "newSection" ? 1 : *r == "continuous" ? 2 : 0;
   }
   g.line_pitch = 0;
+  g.char_space = 0;
   if (auto grid = first_named(dom, sect_pr, "docGrid")) {
     const std::string_view type = attr_any(dom, *grid, "type").value_or("default");
     if (type == "lines" || type == "linesAndChars")
       if (auto pitch = len_attr(dom, *grid, "linePitch")) g.line_pitch = std::max(*pitch, 0.0f);
+    if (type == "linesAndChars" || type == "snapToChars")
+      if (auto space = attr_any(dom, *grid, "charSpace")) {
+        float v = 0;
+        const auto [end, ec] = std::from_chars(space->data(), space->data() + space->size(), v);
+        // Bounded to a few points either way: a hostile value must not
+        // send every character off the page.
+        if (ec == std::errc{} && end == space->data() + space->size() && std::isfinite(v))
+          g.char_space = std::clamp(v / 4096.0f, -8.0f, 72.0f);
+      }
   }
   if (auto td = first_named(dom, sect_pr, "textDirection"))
     if (auto v = w_val(dom, *td); v && (*v == "tbRl" || *v == "tbRlV")) turn(g, true);

@@ -65,6 +65,9 @@ struct SectionGeom {
   float line_num_distance = 0;
   std::uint8_t line_num_restart = 0;
   float line_pitch = 0;  // w:docGrid lines or linesAndChars: the line pitch lines snap to; 0 none
+  // w:docGrid linesAndChars or snapToChars: points added to each character
+  // of text that follows the grid (w:charSpace, in 4096ths of a point); 0 none
+  float char_space = 0;
   bool operator==(const SectionGeom&) const = default;
 };
 

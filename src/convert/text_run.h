@@ -55,6 +55,9 @@ struct TextRun {
   // The face that inks this piece of a run whose own face lacks its
   // characters (a font::FaceRef value); nothing: the run's own face.
   std::optional<std::uint32_t> ink_face;
+  // Room set before this piece of a run that layout cut into East Asian
+  // and other pieces, when it follows its neighbour on the same line.
+  float script_gap = 0;
   // A copy of the run with its text replaced; style, marks and flags kept.
   TextRun with_text(std::string_view new_text) const;
 };

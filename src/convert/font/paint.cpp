@@ -238,6 +238,22 @@ std::optional<std::vector<std::string_view>> script_pieces(const RunStyle& style
   return pieces;
 }
 
+float script_gap_pt(const RunStyle& style, float avg_em, float size, std::string_view before, std::string_view after) {
+  if (before.empty() || after.empty()) return 0;
+  const std::u32string tail = util::utf8::decode(before), head = util::utf8::decode(after);
+  if (tail.empty() || head.empty()) return 0;
+  const char32_t a = tail.back(), b = head.front();
+  if (east_asian(a) == east_asian(b)) return 0;
+  const float factor = east_asian(a) ? 0.25f : 0.5f * avg_em;
+  const char32_t looked = east_asian(a) ? b : a;
+  const bool digit = (looked >= '0' && looked <= '9') ||
+                     (looked > 0xB1 && (U_GET_GC_MASK(static_cast<UChar32>(looked)) & U_GC_N_MASK) != 0);
+  const bool letter = !digit && (((looked | 0x20) >= 'a' && (looked | 0x20) <= 'z') ||
+                                 (looked >= 0x80 && u_hasBinaryProperty(UChar32(looked), UCHAR_ALPHABETIC)));
+  if (digit ? style.no_auto_space_dn : letter ? style.no_auto_space_de : true) return 0;
+  return factor * size;
+}
+
 bool shapes_rtl(std::string_view text) {
   for (char32_t c : util::utf8::decode(text)) {
     const bool letter = c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')

@@ -56,6 +56,13 @@ std::optional<font::FaceRef> script_face(const font::Fonts& fonts, const RunStyl
 // The alternating East Asian and other pieces of a run, or nothing when it
 // paints whole.
 std::optional<std::vector<std::string_view>> script_pieces(const RunStyle& style, std::string_view text);
+// The room set between two neighbouring pieces of one run, one East Asian
+// and the other not, at the shaping size `size`: a quarter of it after East
+// Asian text, half the previous piece's average character width (`avg_em`,
+// a share of the em) before East Asian text. Only beside a letter or digit,
+// and not where the paragraph turns that spacing off (autoSpaceDE for
+// letters, autoSpaceDN for digits); 0 otherwise.
+float script_gap_pt(const RunStyle& style, float avg_em, float size, std::string_view before, std::string_view after);
 // Text in a symbol font (Symbol, Wingdings, Webdings ...) made the Unicode
 // characters its codes stand for, each the truest one the face drawing the
 // run has: the run's own face when it has them all, else the render's

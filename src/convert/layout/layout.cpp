@@ -123,6 +123,7 @@ struct Item {
   bool tab = false;
   bool line_break = false;
   bool joins = false;     // continues the previous item's word: no break between them
+  float gap = 0;          // room before the item when it follows text on its line (East Asian beside Latin)
   bool picture = false;   // the run's inline picture
   float shift = 0;        // moves the line's pen before the item (a stacked pair's halves)
 };
@@ -135,8 +136,19 @@ struct Paint {
   std::string family;  // the family the face was chosen for
 };
 
+// The document grid's room added to a character of text that follows the
+// grid: half of it for an ASCII or half-width character.
+float grid_room(char32_t c, float grid) {
+  return c < 0x80 || (c >= 0xFF61 && c <= 0xFFDC) ? grid * 0.5f : grid;
+}
+
+// Whether a run shaped at `size` points is kerned: its kerning threshold
+// (w:kern, half-points) is set and the size reaches it.
+bool kerned(const RunStyle& style, float size) { return style.kern != 0 && 2 * size + 0.01f >= style.kern; }
+
 struct Painter {
   Layout& L;
+  float grid = 0;  // the grid's room per character (0: the text does not follow a character grid)
 
   std::string family_for(const TextRun& run) const {
     const RunStyle& s = run.style;
@@ -175,13 +187,30 @@ struct Painter {
     const font::Face& face = L.fonts->get(p.face);
     float w = 0;
     std::size_t chars = 0;
-    for (const auto& g : face.shape_kern(text, false, p.size)) {
+    for (const auto& g : face.shape_kern(text, kerned(run.style, p.size), p.size)) {
       w += g.advance;
       ++chars;
     }
     w = w * run.style.scale + run.style.spacing_pt * static_cast<float>(chars);
     if (run.style.fixed_advance_pt > 0) w = run.style.fixed_advance_pt * static_cast<float>(chars);
+    // Right-to-left text is shaped whole and keeps its natural widths.
+    if (grid != 0 && !has_rtl(text)) w += grid_extra(text, chars) * run.style.scale;
     return std::max(w, 0.0f);
+  }
+
+  static bool has_rtl(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();)
+      if (is_rtl_char(next_char(text, i))) return true;
+    return false;
+  }
+
+  // The grid's room over a text shaped into `glyphs` glyphs: each character's
+  // share when every character has its glyph, else a whole share a glyph.
+  float grid_extra(std::string_view text, std::size_t glyphs) const {
+    float room = 0;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++chars) room += grid_room(next_char(text, i), grid);
+    return chars == glyphs ? room : grid * static_cast<float>(glyphs);
   }
 };
 
@@ -233,7 +262,8 @@ std::string field_text(const Layout& L, const TextRun& run) {
 
 class ParagraphLayout {
  public:
-  ParagraphLayout(Layout& L, const ParagraphBlock& p) : L(L), P(p), painter{L} {}
+  ParagraphLayout(Layout& L, const ParagraphBlock& p)
+      : L(L), P(p), painter{L, p.style.snap_to_grid ? L.geom.char_space : 0.0f} {}
 
   // Breaks the paragraph into lines (once).
   void prepare() {
@@ -399,8 +429,19 @@ class ParagraphLayout {
       std::vector<TextRun> out;
       if (r.style.east_asia_family && !r.text.empty() && !r.field && !r.picture && !r.checkbox && !r.ptab &&
           !r.is_list_label && !r.footnote_id && !r.endnote_id && !r.ruby && r.style.fixed_advance_pt <= 0)
-        if (auto pieces = script_pieces(r.style, r.text))
-          for (std::string_view text : *pieces) out.push_back(r.with_text(text));
+        if (auto pieces = script_pieces(r.style, r.text)) {
+          std::string_view before;
+          for (std::string_view text : *pieces) {
+            TextRun piece = r.with_text(text);
+            // The room between neighbouring pieces; before East Asian text
+            // it follows the previous piece's face.
+            if (!before.empty())
+              piece.script_gap = script_gap_pt(r.style, L.fonts->get(painter.paint_of(out.back()).face).avg_width_em,
+                                               paints_[k].size, before, text);
+            out.push_back(std::move(piece));
+            before = text;
+          }
+        }
       return out;
     });
   }
@@ -427,6 +468,7 @@ class ParagraphLayout {
       for (std::size_t i = 0; i < pieces.size(); ++i) {
         TextRun piece = r.with_text(pieces[i].text);
         piece.ink_face = pieces[i].face.value_or(own).value;
+        if (i > 0) piece.script_gap = 0;
         if (i > 0) piece.ruby.reset();
         out.push_back(std::move(piece));
       }
@@ -632,6 +674,7 @@ class ParagraphLayout {
         if (!joining && !breaks_words(head) && !breaks_words(tail) && kept_together(tail, head)) joining = true;
       }
       char32_t prev_c = 0;
+      bool first_word = true;
       auto emit = [&] {
         if (word.empty()) return;
         Item it;
@@ -653,6 +696,7 @@ class ParagraphLayout {
         if (rest.size() < end) it.hang = std::max(it.ink_width - painter.measure(r, paints_[i], rest), 0.0f);
         it.joins = joining;
         joining = false;
+        if (first_word) it.gap = r.script_gap, first_word = false;
         items_.push_back(std::move(it));
         word.clear();
         in_space = false;
@@ -878,15 +922,16 @@ class ParagraphLayout {
       // A word made of several runs moves to the next line whole, unless
       // it is longer than a line (by more than the 2 % a word may overflow
       // its line by).
-      float need = it.ink_width - it.hang;
+      const float lead = line.pieces.empty() ? 0 : it.gap;
+      float need = lead + it.ink_width - it.hang;
       if (!it.joins) {
         glued_to = k;
-        float run_on = it.width, whole = need;
+        float run_on = lead + it.width, whole = need;
         const float longest = 1.02f * line_width(first);
         std::size_t j = k + 1;
         for (; j < items_.size() && items_[j].joins && whole <= longest; ++j) {
-          whole = run_on + items_[j].ink_width - items_[j].hang;
-          run_on += items_[j].width;
+          whole = run_on + items_[j].gap + items_[j].ink_width - items_[j].hang;
+          run_on += items_[j].gap + items_[j].width;
         }
         if (whole <= longest) need = whole, glued_to = j - 1;
       }
@@ -905,6 +950,7 @@ class ParagraphLayout {
         continue;
       }
       if (!line.pieces.empty() || it.shift > 0) x += it.shift;
+      if (!line.pieces.empty()) x += it.gap;
       Placed pl{it.run, it.text, x, it.width, it.ink_width, after_tab, leader, leader_from, it.picture};
       pl.aligned_tab = after_tab && tab_aligned;
       if (!line.pieces.empty()) {
@@ -1936,7 +1982,8 @@ class ParagraphLayout {
   // Shows the text; whether some character of it has no glyph in the face.
   bool emit_text(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
     const bool fixed = run.style.fixed_advance_pt > 0 && text.size() > 1;
-    const bool spaced = !fixed && run.style.spacing_pt != 0 && text.size() > 1 && !has_rtl_char(text);
+    const bool spaced =
+        !fixed && (run.style.spacing_pt != 0 || painter.grid != 0) && text.size() > 1 && !has_rtl_char(text);
     if (!fixed && !spaced) return emit_text_at(run, p, text, x, baseline);
     // Every character advances by the fixed width, or by its own advance
     // and the character spacing, as the line measured it: one show of the
@@ -1950,6 +1997,16 @@ class ParagraphLayout {
     std::vector<float> advances;
     std::optional<bool> inked;
     float from = x;
+    // A kerned text keeps the kerned advances the line measured it with,
+    // where its shaping gives one glyph a character.
+    std::vector<font::ScaledGlyph> whole;
+    std::size_t char_count = 0;
+    if (kerned(run.style, p.size)) {
+      whole = face.shape_kern(text, true, p.size);
+      for (std::size_t i = 0; i < text.size(); ++char_count) next_char(text, i);
+      if (whole.size() != char_count) whole.clear();
+    }
+    std::size_t char_index = 0;
     auto flush = [&] {
       if (piece.empty()) return;
       TextRun part = run;
@@ -1971,7 +2028,10 @@ class ParagraphLayout {
       bool ink = true;
       float natural = 0;
       for (const auto& g : shaped) ink = ink && g.glyph != 0, natural += g.advance * h_scale;
-      const float advance = fixed ? run.style.fixed_advance_pt : natural + run.style.spacing_pt;
+      if (!whole.empty() && shaped.size() == 1) natural = whole[char_index].advance * h_scale;
+      ++char_index;
+      const float grid = painter.grid != 0 ? painter.grid_extra(ch, shaped.size()) * h_scale : 0;
+      const float advance = (fixed ? run.style.fixed_advance_pt : natural + run.style.spacing_pt) + grid;
       missing = missing || !ink;
       if (inked && *inked != ink) flush(), from = x;
       inked = ink;
@@ -1997,7 +2057,7 @@ class ParagraphLayout {
   bool emit_text_at(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
     const font::Face& face = L.fonts->get(p.face);
     bool missing = false;
-    const auto shaped = face.shape_kern(text, false, p.size);
+    const auto shaped = face.shape_kern(text, kerned(run.style, p.size), p.size);
     for (const auto& g : shaped) missing = missing || g.glyph == 0;
     if (!missing) {
       emit_text_show(run, p, text, x, baseline, &shaped);
@@ -2104,9 +2164,10 @@ class ParagraphLayout {
       t.glyphs = std::move(placed->glyphs);
       t.advances = std::move(placed->advances);
     } else {
-      if (!shaped) own = L.fonts->get(p.face).shape_kern(text, false, p.size), shaped = &own;
+      if (!shaped) own = L.fonts->get(p.face).shape_kern(text, kerned(run.style, p.size), p.size), shaped = &own;
       for (const auto& g : *shaped) t.glyphs.push_back(g.glyph);
     }
+    const bool kern = !placed && kerned(run.style, p.size);
     t.text = text;
     t.face = p.face;
     t.size = paint_size(p.family, p.size);  // shaped and measured at p.size
@@ -2114,8 +2175,9 @@ class ParagraphLayout {
     // stray from where the line put them, over the space before the next
     // run (the writer corrects the snapped 11.04 and 16.08 pt itself): they
     // take their measured advances.
-    if (!placed && std::fabs(t.size - p.size) > 0.001f && std::fabs(t.size - 11.04f) >= 0.02f &&
-        std::fabs(t.size - 16.08f) >= 0.02f) {
+    // Kerned glyphs stand as the kerning puts them, too.
+    if (!placed && (kern || (std::fabs(t.size - p.size) > 0.001f && std::fabs(t.size - 11.04f) >= 0.02f &&
+                             std::fabs(t.size - 16.08f) >= 0.02f))) {
       const float h_scale = run.style.scale > 0 ? run.style.scale : 1;
       for (const auto& g : *shaped) t.advances.push_back(g.advance * h_scale);
     }

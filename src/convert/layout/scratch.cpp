@@ -52,8 +52,10 @@ Layout scratch_layout(const Layout& parent, float left, float width) {
   s.geom.v_center = s.geom.v_bottom = false;
   s.geom.line_num_count_by = 0;
   // Headers, footers and notes keep their natural line heights (table
-  // cells take the pitch back when the document asks for it).
+  // cells take the pitch back when the document asks for it), and the
+  // characters of all of them their natural widths.
   s.geom.line_pitch = 0;
+  s.geom.char_space = 0;
   s.compat_mode = parent.compat_mode;
   s.page_number = parent.page_number;
   s.shared_bookmarks = parent.shared_bookmarks ? parent.shared_bookmarks : &parent.known_bookmarks;
