@@ -130,6 +130,14 @@ _NESTED = {
                                        '<w:t xml:space="preserve"> test inside</w:t></w:r>'), None),
     "cell-inside-text": (_sentence(_WITH + "<w:tc><w:p><w:r><w:t>Run</w:t></w:r></w:p></w:tc>SDT test inside</w:t></w:r>"),
                          "Document contains tc inside t"),
+    # A block deeper down, and the first text element holding one named.
+    "paragraph-inside-linked-text": (_sentence('<w:hyperlink w:anchor="x">' + _WITH + "<w:r><w:p><w:r><w:t>Run</w:t>"
+                                               "</w:r></w:p></w:r>SDT test inside</w:t></w:r></w:hyperlink>"),
+                                     "Document contains p inside t"),
+    "table-inside-instruction": (_sentence('<w:r><w:instrText xml:space="preserve"> REF x <w:tbl><w:tr><w:tc><w:p/>'
+                                           "</w:tc></w:tr></w:tbl></w:instrText></w:r>" + _WITH +
+                                           "<w:tc><w:p/></w:tc>SDT test inside</w:t></w:r>"),
+                                 "Document contains tbl inside instrText"),
 }
 
 
