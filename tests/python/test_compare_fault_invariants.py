@@ -57,6 +57,23 @@ def test_fault_pair_reads_both_documents(name):
         assert [r["type"] if r["type"] == "Moved" else r["text"] for r in revisions] == PAIRS[name]
 
 
+UNRELATED = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "comparer"
+
+
+@pytest.mark.parametrize("original, modified", [("poi-bug66312", "pandoc-inline-images"),
+                                                ("pandoc-inline-images", "poi-bug66312")])
+def test_unrelated_real_documents_read_both_documents(original, modified):
+    # Along the way the finishing passes meet a story that does not read as
+    # the two inputs yet: each pass is kept or undone by the story's
+    # reading before it, taken only then. A pass kept so leaves the one
+    # insertion and the one deletion of the whole text.
+    original, modified = (UNRELATED / f"{original}.docx").read_bytes(), (UNRELATED / f"{modified}.docx").read_bytes()
+    redline = _native.compare_documents(original, modified)
+    assert body_paragraphs(_native.accept_revisions(redline)) == body_paragraphs(modified)
+    assert body_paragraphs(_native.reject_revisions(redline)) == body_paragraphs(original)
+    assert [r["type"] for r in json.loads(_native.get_revisions_json(redline))] == ["Inserted", "Deleted"]
+
+
 def _round_trip(original, modified):
     redline = _native.compare_documents(original, modified)
     assert body_paragraphs(_native.accept_revisions(redline)) == body_paragraphs(modified)
