@@ -165,6 +165,30 @@ std::expected<void, AdmissionError> check_faithful(std::string_view part_name, s
   return {};
 }
 
+// The depth check of one XML entry and, under the faithful rule, its
+// faithful reading, each refusing as it would alone, the depth check's
+// refusal first. A part that reads faithfully in the form the depth
+// check's quick pass takes is not read a second time for its depth.
+std::expected<void, AdmissionError> check_xml_entry(std::string_view part_name, std::string_view bytes,
+                                                    std::uint64_t max_depth, XmlRule rule) {
+  if (rule == XmlRule::Faithful && !opc::xml_pull::has_utf16_bom(bytes)) {
+    const auto at = opc::xml_pull::declared_encoding(bytes);
+    if (!at || opc::xml_pull::readable_encoding(bytes.substr(at->first, at->second))) {
+      const auto depth =
+          static_cast<std::size_t>(std::min<std::uint64_t>(max_depth, std::numeric_limits<std::size_t>::max()));
+      bool quick = false;
+      const auto problem = xmllinq::parse::faithful_xml(bytes, depth, &opc::xml_pull::reads_tag_cleanly, quick);
+      if (quick) return {};
+      if (auto checked = check_xml_depth(part_name, bytes, max_depth); !checked) return checked;
+      if (problem) return refuse(AdmissionKind::InvalidXml, zip::display_name(part_name) + ": " + *problem);
+      return {};
+    }
+  }
+  if (auto checked = check_xml_depth(part_name, bytes, max_depth); !checked) return checked;
+  if (rule == XmlRule::Faithful) return check_faithful(part_name, bytes, max_depth);
+  return {};
+}
+
 std::expected<void, AdmissionError> check_entry_depth(const zip::Archive& archive, const zip::Entry& entry,
                                                       const InputLimits& limits, XmlRule rule) {
   std::string data;
@@ -174,9 +198,7 @@ std::expected<void, AdmissionError> check_entry_depth(const zip::Archive& archiv
     return refuse(AdmissionKind::InputLimit, zip::display_name(entry.name) + " inflates past " + std::to_string(limits.max_part_bytes) +
                                                  " bytes; the part limit is " +
                                                  std::to_string(limits.max_part_bytes));
-  if (auto checked = check_xml_depth(entry.name, data, limits.max_xml_depth); !checked) return checked;
-  if (rule == XmlRule::Faithful) return check_faithful(entry.name, data, limits.max_xml_depth);
-  return {};
+  return check_xml_entry(entry.name, data, limits.max_xml_depth, rule);
 }
 
 }  // namespace
@@ -414,12 +436,8 @@ std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, co
                                     : "the package limit is " + std::to_string(limits.max_uncompressed_bytes)));
     }
     if (xml) {
-      if (auto checked = check_xml_depth(e.name, data, limits.max_xml_depth); !checked)
+      if (auto checked = check_xml_entry(e.name, data, limits.max_xml_depth, rule); !checked)
         return std::unexpected(checked.error());
-      if (rule == XmlRule::Faithful) {
-        if (auto checked = check_faithful(e.name, data, limits.max_xml_depth); !checked)
-          return std::unexpected(checked.error());
-      }
       if (!names_strict && contains(data, STRICT_ROOT)) names_strict = true;
       if (util::ascii::iequals(e.name, "_rels/.rels")) kept_rels = keep ? data : std::move(data);
       else if (util::ascii::iequals(e.name, "[Content_Types].xml")) kept_types = keep ? data : std::move(data);

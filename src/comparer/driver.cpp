@@ -578,6 +578,18 @@ NodeId new_document_root(Dom& dom, NodeId root_a, NodeId root_b) {
 // read as the text's value, as the document's reading does.
 std::optional<std::string> block_inside_text(const Dom& dom, NodeId story) {
   thread_local const std::array<XName, 4> texts = {W::t(), W::del_text(), W::instr_text(), w("delInstrText")};
+  thread_local const std::array<XName, 4> blocks = {W::p(), W::tbl(), w("tr"), W::tc()};
+  // A story holds far fewer blocks than text elements: the blocks are
+  // looked up from first, and the text elements are read in order for the
+  // first one only when some block stands inside one.
+  const auto in_text = [&](NodeId block) {
+    for (auto up = dom.parent(block); up && *up != story; up = dom.parent(*up))
+      for (const XName& text : texts)
+        if (dom.name_is(*up, text)) return true;
+    return false;
+  };
+  const auto inside = dom.descendants_any(story, blocks);
+  if (std::none_of(inside.begin(), inside.end(), in_text)) return std::nullopt;
   for (const NodeId t : dom.descendants_any(story, texts)) {
     // Most text elements hold their text alone: nothing to look through.
     const auto kids = dom.children(t);

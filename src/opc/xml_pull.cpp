@@ -350,6 +350,57 @@ std::expected<Event, std::string> Reader::next() {
   return Event::Start;
 }
 
+// How the quick pass reads the start or empty-element tag whose "<" stands
+// at `at`: one past its ">" (npos when the pass answers false there), the
+// length of its name and whether it closes itself.
+struct CleanTag {
+  std::size_t end = std::string_view::npos;
+  std::size_t name_size = 0;
+  bool empty = false;
+};
+inline CleanTag clean_tag(const char* p, std::size_t at, std::size_t n) {
+  CleanTag tag;
+  const auto skip_space = [&](std::size_t i) {
+    while (i < n && (kind(p[i]) & SPACE)) ++i;
+    return i;
+  };
+  std::size_t i = at + 1;
+  if (i >= n || !(kind(p[i]) & NAME_START)) return tag;
+  i = name_end(p, i + 1, n);
+  const std::size_t name_size = i - at - 1;
+  for (;;) {
+    if (i >= n) return tag;
+    if (kind(p[i]) & SPACE) {
+      i = skip_space(i + 1);
+      if (i >= n) return tag;
+      if (p[i] == '>' || p[i] == '/') continue;
+      // key = "value" or key='value', blanks allowed around "=".
+      if (!(kind(p[i]) & NAME_START)) return tag;
+      i = name_end(p, i + 1, n);
+      i = skip_space(i);
+      if (i >= n || p[i] != '=') return tag;
+      i = skip_space(i + 1);
+      if (i >= n || (p[i] != '"' && p[i] != '\'')) return tag;
+      const std::size_t close = util::bytes::find_near(p, i + 1, n, p[i]);
+      if (close == std::string_view::npos) return tag;
+      i = close + 1;
+      continue;
+    }
+    if (p[i] == '>') {
+      tag.end = i + 1;
+      break;
+    }
+    if (p[i] == '/' && i + 1 < n && p[i + 1] == '>') {
+      tag.end = i + 2;
+      tag.empty = true;
+      break;
+    }
+    return tag;
+  }
+  tag.name_size = name_size;
+  return tag;
+}
+
 bool reads_cleanly(std::string_view t, std::size_t max_depth) {
   // Only the markup a Reader reads without a second look is taken here:
   // tags whose names and attribute keys are made of name characters, with
@@ -361,10 +412,6 @@ bool reads_cleanly(std::string_view t, std::size_t max_depth) {
   std::vector<std::string_view> open;
   std::size_t at = 0;
   const auto find = [&](char c, std::size_t from) { return util::bytes::find_near(p, from, n, c); };
-  const auto skip_space = [&](std::size_t i) {
-    while (i < n && (kind(p[i]) & SPACE)) ++i;
-    return i;
-  };
   while (at < n) {
     if (p[at] != '<') {
       at = find('<', at);
@@ -413,42 +460,20 @@ bool reads_cleanly(std::string_view t, std::size_t max_depth) {
       continue;
     }
     // A start or empty-element tag: its name, then blank-led attributes.
-    std::size_t i = at + 1;
-    if (i >= n || !(kind(p[i]) & NAME_START)) return false;
-    i = name_end(p, i + 1, n);
-    const std::string_view name(p + at + 1, i - at - 1);
-    for (;;) {
-      if (i >= n) return false;
-      if (kind(p[i]) & SPACE) {
-        i = skip_space(i + 1);
-        if (i >= n) return false;
-        if (p[i] == '>' || p[i] == '/') continue;
-        // key = "value" or key='value', blanks allowed around "=".
-        if (!(kind(p[i]) & NAME_START)) return false;
-        i = name_end(p, i + 1, n);
-        i = skip_space(i);
-        if (i >= n || p[i] != '=') return false;
-        i = skip_space(i + 1);
-        if (i >= n || (p[i] != '"' && p[i] != '\'')) return false;
-        const std::size_t close = find(p[i], i + 1);
-        if (close == std::string_view::npos) return false;
-        i = close + 1;
-        continue;
-      }
-      if (p[i] == '>') {
-        if (open.size() >= max_depth) return false;
-        open.push_back(name);
-        at = i + 1;
-        break;
-      }
-      if (p[i] == '/' && i + 1 < n && p[i + 1] == '>') {
-        at = i + 2;
-        break;
-      }
-      return false;
+    const CleanTag tag = clean_tag(p, at, n);
+    if (tag.end == std::string_view::npos) return false;
+    if (!tag.empty) {
+      if (open.size() >= max_depth) return false;
+      open.emplace_back(p + at + 1, tag.name_size);
     }
+    at = tag.end;
   }
   return open.empty();
+}
+
+bool reads_tag_cleanly(std::string_view text, std::size_t at, std::size_t end) {
+  if (at >= text.size() || text[at] != '<') return false;
+  return clean_tag(text.data(), at, text.size()).end == end;
 }
 
 std::string decode_references(std::string_view text) {

@@ -71,6 +71,10 @@ class Reader {
 // then be run to tell.
 bool reads_cleanly(std::string_view text, std::size_t max_depth);
 
+// Whether that quick pass takes the start or empty-element tag whose "<"
+// stands at `at` in text as ending just before `end` (one past its ">").
+bool reads_tag_cleanly(std::string_view text, std::size_t at, std::size_t end);
+
 // Whether two texts read as the same XML: the same elements in the same
 // order, each with the same attributes (in any order, values equal once
 // normalised), and the same character content (references resolved, CDATA

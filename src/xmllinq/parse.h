@@ -164,6 +164,18 @@ std::optional<std::string> validate_xml(std::string_view text);
 // written.
 std::optional<std::string> faithful_xml(std::string_view text, std::size_t max_depth);
 
+// A test of one start or empty-element tag of text: where its "<" stands
+// and one past its ">".
+using TagTest = bool (*)(std::string_view text, std::size_t at, std::size_t end);
+
+// faithful_xml, also telling in quick whether the text passed and held no
+// document type declaration, and every start tag not in the check's own
+// quick form (ASCII names, values of printable ASCII with no references,
+// written name="value") answered true to tag_test: a reader that takes
+// that quick form, and those tags, reads the text without a second look.
+std::optional<std::string> faithful_xml(std::string_view text, std::size_t max_depth, TagTest tag_test,
+                                        bool& quick);
+
 // Checks the attributes of one start tag or empty-element tag (the whole
 // tag text from "<" to ">"): nothing when all are well formed, else the first
 // problem.

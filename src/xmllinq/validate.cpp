@@ -108,8 +108,12 @@ std::optional<std::string> check_value(std::string_view value, std::size_t base)
 // The event reader: yields one problem or nothing for the whole text.
 class Checker {
  public:
-  Checker(std::string_view t, bool allow_dtd, std::size_t max_depth)
-      : t_(t), allow_dtd_(allow_dtd), max_depth_(max_depth) {}
+  Checker(std::string_view t, bool allow_dtd, std::size_t max_depth, TagTest tag_test = nullptr)
+      : t_(t), allow_dtd_(allow_dtd), max_depth_(max_depth), tag_test_(tag_test) {}
+
+  // Whether the text read held no document type declaration and every
+  // start tag read by the full rules answered true to the tag test.
+  bool quick() const { return quick_; }
 
   std::optional<std::string> run() {
     if (t_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
@@ -238,6 +242,7 @@ class Checker {
     if (k >= body.size() || body[k] == '[')
       return ill_formed("`<!DOCTYPE>` declaration does not contain a name of a document type");
     if (!allow_dtd_ || depth_ > 0 || roots_ > 0) return std::string("DTD declarations are unsupported");
+    quick_ = false;
     pos_ = i + 1;
     return std::nullopt;
   }
@@ -475,6 +480,7 @@ class Checker {
     if (!close) return syntax("tag not closed: `>` not found before end of input");
     std::string_view tag = t_.substr(pos_, *close + 1 - pos_);
     std::size_t tag_pos = pos_;
+    if (quick_ && (!tag_test_ || !tag_test_(t_, tag_pos, *close + 1))) quick_ = false;
     pos_ = *close + 1;
     if (auto e = bad_char(tag, tag_pos)) return e;
     std::string_view inner = tag.substr(1, tag.size() - 2);
@@ -500,6 +506,8 @@ class Checker {
   std::string_view t_;
   bool allow_dtd_ = false;
   std::size_t max_depth_ = MAX_VALIDATE_DEPTH;
+  TagTest tag_test_ = nullptr;
+  bool quick_ = true;
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
   std::size_t roots_ = 0;
@@ -585,6 +593,14 @@ std::optional<std::string> validate_xml(std::string_view text) { return Checker(
 
 std::optional<std::string> faithful_xml(std::string_view text, std::size_t max_depth) {
   return Checker(text, true, max_depth).run();
+}
+
+std::optional<std::string> faithful_xml(std::string_view text, std::size_t max_depth, TagTest tag_test,
+                                        bool& quick) {
+  Checker checker(text, true, max_depth, tag_test);
+  auto problem = checker.run();
+  quick = !problem && checker.quick();
+  return problem;
 }
 
 }  // namespace xmllinq::parse

@@ -57,6 +57,23 @@ def test_fault_pair_reads_both_documents(name):
         assert [r["type"] if r["type"] == "Moved" else r["text"] for r in revisions] == PAIRS[name]
 
 
+UNRELATED = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "comparer"
+
+
+@pytest.mark.parametrize("original, modified", [("poi-bug66312", "pandoc-inline-images"),
+                                                ("pandoc-inline-images", "poi-bug66312")])
+def test_unrelated_real_documents_read_both_documents(original, modified):
+    # Along the way the finishing passes meet a story that does not read as
+    # the two inputs yet: each pass is kept or undone by the story's
+    # reading before it, taken only then. A pass kept so leaves the one
+    # insertion and the one deletion of the whole text.
+    original, modified = (UNRELATED / f"{original}.docx").read_bytes(), (UNRELATED / f"{modified}.docx").read_bytes()
+    redline = _native.compare_documents(original, modified)
+    assert body_paragraphs(_native.accept_revisions(redline)) == body_paragraphs(modified)
+    assert body_paragraphs(_native.reject_revisions(redline)) == body_paragraphs(original)
+    assert [r["type"] for r in json.loads(_native.get_revisions_json(redline))] == ["Inserted", "Deleted"]
+
+
 def _round_trip(original, modified):
     redline = _native.compare_documents(original, modified)
     assert body_paragraphs(_native.accept_revisions(redline)) == body_paragraphs(modified)
@@ -130,6 +147,14 @@ _NESTED = {
                                        '<w:t xml:space="preserve"> test inside</w:t></w:r>'), None),
     "cell-inside-text": (_sentence(_WITH + "<w:tc><w:p><w:r><w:t>Run</w:t></w:r></w:p></w:tc>SDT test inside</w:t></w:r>"),
                          "Document contains tc inside t"),
+    # A block deeper down, and the first text element holding one named.
+    "paragraph-inside-linked-text": (_sentence('<w:hyperlink w:anchor="x">' + _WITH + "<w:r><w:p><w:r><w:t>Run</w:t>"
+                                               "</w:r></w:p></w:r>SDT test inside</w:t></w:r></w:hyperlink>"),
+                                     "Document contains p inside t"),
+    "table-inside-instruction": (_sentence('<w:r><w:instrText xml:space="preserve"> REF x <w:tbl><w:tr><w:tc><w:p/>'
+                                           "</w:tc></w:tr></w:tbl></w:instrText></w:r>" + _WITH +
+                                           "<w:tc><w:p/></w:tc>SDT test inside</w:t></w:r>"),
+                                 "Document contains tbl inside instrText"),
 }
 
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "opc/xml_pull.h"
 #include "xmllinq/parse.h"
 
 namespace {
@@ -119,6 +120,57 @@ TEST(ValidateXml, FaithfulTable) {
     else
       EXPECT_EQ(got, std::nullopt) << r.input;
   }
+}
+
+// The faithful check's word on whether the depth check's quick pass reads
+// the text as it stands (which lets admission skip that pass): never yes
+// where the quick pass says no, and the verdict the same as without it.
+struct QuickRow {
+  std::string_view input;
+  std::size_t depth;
+  bool quick;
+};
+
+const QuickRow QUICK_ROWS[] = {
+    {"<?xml version='1.0'?><w:d xmlns:w='urn:w'><w:p w:a=\"1\"><w:t>x &amp; y</w:t></w:p></w:d>", 8, true},
+    // Tags read by the full rules: blanks around "=", values past ASCII or
+    // with references, line breaks between attributes, many attributes.
+    {"<a b = '1'><c d\t=\n\"2\"/></a>", 8, true},
+    {"<a><b c='\xC3\xA9' d='&lt;&#65;'/></a>", 8, true},
+    {"<a><b\nc='1'\r\n /><b c='1' /></a>", 8, true},
+    {"<e a1='1' a2='1' a3='1' a4='1' a5='1' a6='1' a7='1' a8='1' a9='1' a10='1' a11='1' a12='1' a13='1' a14='1' "
+     "a15='1' a16='1' a17='1'><f/></e>",
+     8, true},
+    {"<r xmlns:b='urn:b'><a b='x\"y>' c=\"'\"\n d = '&lt;' e='\xC3\xA9'/><a></a ><b:c.d-e_f/></r>", 8, true},
+    {"\xEF\xBB\xBF<a><!-- x --><![CDATA[<b>]]><?pi y?></a>", 8, true},
+    {"<a><b><c/></b></a>", 2, true},
+    {"<\xC3\xA9l><\xC3\xA9m/></\xC3\xA9l>", 8, true},
+    // A document type declaration is left to the depth check's full reading.
+    {"<!DOCTYPE a [<!ENTITY x 'y>'>]><a/>", 8, false},
+    // Refused texts are never quick.
+    {"<a><b><c></c></b></a>", 2, false},
+    {"<a><b></c></a>", 8, false},
+    {"<a zz:v='1'/>", 8, false},
+};
+
+TEST(ValidateXml, FaithfulQuickReading) {
+  const auto agrees = [](std::string_view text, std::size_t depth) {
+    bool quick = true;
+    const auto got = xmllinq::parse::faithful_xml(text, depth, &opc::xml_pull::reads_tag_cleanly, quick);
+    EXPECT_EQ(got, xmllinq::parse::faithful_xml(text, depth)) << text;
+    if (quick) {
+      EXPECT_TRUE(opc::xml_pull::reads_cleanly(text, depth)) << text;
+    }
+    return quick;
+  };
+  for (const QuickRow& r : QUICK_ROWS) EXPECT_EQ(agrees(r.input, r.depth), r.quick) << r.input;
+  for (const Row& r : ROWS) agrees(r.input, 2);
+  for (const Row& r : FAITHFUL_ROWS) agrees(r.input, 2);
+  // Without a tag test only the quick form counts: a root read by the full
+  // rules is not quick.
+  bool quick = true;
+  EXPECT_EQ(xmllinq::parse::faithful_xml("<a/>", 8, nullptr, quick), std::nullopt);
+  EXPECT_FALSE(quick);
 }
 
 TEST(ValidateXml, Depth) {

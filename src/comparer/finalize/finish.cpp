@@ -521,6 +521,12 @@ class TreeImage {
 // from pass to pass.
 struct Guard {
   bool known = false;
+  // Whether accepted and rejected are the readings of the state recorded.
+  // Where the inputs' readings are known they are taken only when a pass
+  // needs them: a pass after which the story reads as the two inputs is
+  // kept whatever the story read before it.
+  bool read = false;
+  bool defer_reading = false;
   TreeImage state;
   // The Dom's version when state last matched the story: while the Dom
   // reads the same version, the story is as recorded without walking it.
@@ -547,9 +553,12 @@ std::size_t expected_record_words(const Guard& g) { return g.state.words() + g.s
 void refresh_readings(const Dom& dom, NodeId story_root, Guard& g) {
   if (!g.known || (dom.version() != g.state_version && !g.state.matches(dom, story_root))) {
     g.scratch.take(dom, story_root, expected_record_words(g));
-    auto r = both_readings(dom, story_root);
-    g.accepted = std::move(r.accepted);
-    g.rejected = std::move(r.rejected);
+    g.read = !g.defer_reading;
+    if (g.read) {
+      auto r = both_readings(dom, story_root);
+      g.accepted = std::move(r.accepted);
+      g.rejected = std::move(r.rejected);
+    }
     std::swap(g.state, g.scratch);
     g.known = true;
     g.backup_current = false;
@@ -605,6 +614,7 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     return;
   }
   bool changed = false;
+  g.defer_reading = st.readings_known;
   {
     GuardWatch watch(dom, story_root, *body, g);
     pass();
@@ -624,20 +634,40 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
   auto now = both_readings(dom, story_root);
   // Kept when the readings did not change, or when they are now exactly
   // the two inputs' paragraphs.
-  const bool same = now.accepted == g.accepted && now.rejected == g.rejected;
-  if (same || (st.readings_known && now.accepted == st.modified_paragraphs &&
-               now.rejected == st.original_paragraphs)) {
+  const auto keep = [&] {
     g.accepted = std::move(now.accepted);
     g.rejected = std::move(now.rejected);
     std::swap(g.state, g.scratch);
     g.state_version = dom.version();
+    g.known = true;
+    g.read = true;
+  };
+  if ((st.readings_known && now.accepted == st.modified_paragraphs && now.rejected == st.original_paragraphs) ||
+      (g.read && now.accepted == g.accepted && now.rejected == g.rejected)) {
+    keep();
     return;
   }
+  const bool read_before = g.read;
   g.known = false;
+  g.read = false;
   // The record in state is still the story's before the pass.
   const auto copy = g.backup_body ? g.state.rebuild(dom, *g.backup_body) : std::nullopt;
   g.backup_body.reset();
   if (!copy) return;
+  if (!read_before) {
+    // The story as it stood before the pass, unread till now, is read with
+    // the copy of its body (the same names, attributes and texts) standing
+    // in for the pass's; the pass's body goes back before anything else.
+    if (const auto pass_body = dom.element(story_root, W::body())) {
+      dom.replace_with(*pass_body, {*copy});
+      const auto before = both_readings(dom, story_root);
+      dom.replace_with(*copy, {*pass_body});
+      if (before.accepted == now.accepted && before.rejected == now.rejected) {
+        keep();
+        return;
+      }
+    }
+  }
   g.backup.clear();
   xmllinq::serialize::serialize_element_into(dom, *copy, g.backup);
   const NodeId doc = xmllinq::parse::parse_xdocument(dom, g.backup);
@@ -992,7 +1022,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     // read (the pass mostly finds nothing to do, and one that changes the
     // story brings the guard up to it at its first change).
     guarded(dom, s, st, g, [&] {
-      const bool current = g.known && dom.version() == g.state_version;
+      const bool current = g.known && g.read && dom.version() == g.state_version;
       join_into_empty_closing_paragraph(dom, s, st, settings, counter, current ? &g.accepted : nullptr);
     });
     finalize::strip_propertyless_ppr(dom, s);
