@@ -762,6 +762,16 @@ void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, 
     // A member of a group: its text stands in the member's own frame.
     const auto [fx, fy, fw, fh] = *box.text_rect;
     x += fx * w, y += h - (fy + fh) * h, w *= fw, h *= fh;
+  } else if (!box.custom_geom) {
+    // A shape sets its text in its preset's text rectangle: an ellipse in
+    // the rectangle inscribed in it, a rounded rectangle clear of its
+    // corners; a plain rectangle across the whole box.
+    const std::string_view preset = box.preset.empty() && box.oval ? std::string_view("ellipse") : box.preset;
+    if (const auto r = preset_geom::preset_text_rect(preset, w, h, box.adjustments)) {
+      const auto [l, t, rr, b] = *r;
+      x += static_cast<float>(l), y += h - static_cast<float>(b);
+      w = static_cast<float>(rr - l), h = static_cast<float>(b - t);
+    }
   }
   const float tx = x + w / 2, ty = y + h / 2;
   if (box.text_turn != 0) {

@@ -1,0 +1,151 @@
+// Legacy pictures, lines and frames, and the shared box readers, case by
+// case from their markup.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <array>
+#include <string>
+
+#include "convert/drawing/drawing.h"
+#include "convert/drawing/shapes.h"
+#include "convert/image.h"
+#include "xmllinq/parse.h"
+#include "zip/writer.h"
+
+namespace convert {
+namespace {
+
+using xmllinq::NodeId;
+
+constexpr const char* NS =
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
+    "xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+std::string one_pixel_png() {
+  const std::uint8_t px[3] = {1, 2, 3};
+  png_image im{};
+  im.version = PNG_IMAGE_VERSION;
+  im.width = im.height = 1;
+  im.format = PNG_FORMAT_RGB;
+  std::string out(256, '\0');
+  png_alloc_size_t size = out.size();
+  png_image_write_to_memory(&im, out.data(), &size, 0, px, 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
+// A package whose rId1 is a one-pixel picture.
+const opc::PartFs& package() {
+  static const opc::PartFs fs = [] {
+    zip::Writer w(6);
+    const auto add = [&](std::string_view name, std::string_view data) { EXPECT_TRUE(w.add(name, data).has_value()); };
+    add("[Content_Types].xml",
+        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
+    add("word/document.xml", "<w:document/>");
+    add("word/_rels/document.xml.rels",
+        "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+        "Target=\"media/p.png\"/></Relationships>");
+    add("word/media/p.png", one_pixel_png());
+    auto bytes = w.finish();
+    return std::move(*opc::PartFs::open(*bytes));
+  }();
+  return fs;
+}
+
+std::vector<LaidImage> collect(const std::string& body) {
+  xmllinq::Dom dom;
+  const NodeId doc = xmllinq::parse::parse_xdocument(dom, std::string("<w:p ") + NS + ">" + body + "</w:p>");
+  return collect_images(package(), "word/document.xml", dom, *dom.root(doc), {});
+}
+
+std::string pict(const std::string& inner) { return "<w:r><w:pict>" + inner + "</w:pict></w:r>"; }
+
+TEST(LegacyDrawings, LinesAndFramesFromTheirMarkup) {
+  struct Case {
+    const char* name;
+    std::string body;
+    float width, height;
+    std::array<float, 4> line;  // from x, y, to x, y as fractions; a frame when all -1
+    float inset = 0;
+  } cases[] = {
+      // A plain number is pixels: 100 of them are 75 pt.
+      {"flat line", pict("<v:line style=\"position:absolute\" from=\"0,0\" to=\"100,0\"/>"), 75, 0, {0, 0, 1, 0}},
+      {"upright line", pict("<v:line style=\"position:absolute\" from=\"10pt,0\" to=\"10pt,40pt\"/>"), 0, 40,
+       {0, 0, 0, 1}},
+      {"line with units", pict("<v:line style=\"position:absolute\" from=\"0,0\" to=\"1in,36pt\"/>"), 72, 36,
+       {0, 0, 1, 1}},
+      // A frame grows by the part of its stroke that stands outside it.
+      {"heavy frame", pict("<v:rect filled=\"f\" strokeweight=\"3pt\" style=\"width:100pt;height:20pt\"/>"), 103, 23,
+       {-1, -1, -1, -1}, 1.5f},
+      {"unstroked frame", pict("<v:rect filled=\"f\" stroked=\"f\" style=\"width:100pt;height:20pt\"/>"), 100, 20,
+       {-1, -1, -1, -1}},
+      {"thin frame", pict("<v:rect filled=\"f\" strokeweight=\"1pt\" style=\"width:100pt;height:20pt\"/>"), 100, 21,
+       {-1, -1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto images = collect(c.body);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_NEAR(images[0].width, c.width, 0.01f);
+    EXPECT_NEAR(images[0].height, c.height, 0.01f);
+    if (c.line[0] < 0) {
+      const auto* frame = std::get_if<FrameImage>(&images[0].kind.v);
+      ASSERT_TRUE(frame);
+      EXPECT_FLOAT_EQ(frame->inset, c.inset);
+      continue;
+    }
+    const auto* line = std::get_if<LineImage>(&images[0].kind.v);
+    ASSERT_TRUE(line);
+    EXPECT_EQ((std::array<float, 4>{line->from_x, line->from_y, line->to_x, line->to_y}), c.line);
+  }
+}
+
+TEST(LegacyDrawings, WhatIsNotCollected) {
+  const char* cases[] = {
+      // A line switched off, or without its start.
+      "<v:line style=\"position:absolute\" from=\"0,0\" to=\"10,10\" stroked=\"f\"/>",
+      "<v:line style=\"position:absolute\" to=\"10,10\"/>",
+      // A filled rectangle, a horizontal rule, a hidden or absolutely placed one.
+      "<v:rect style=\"width:100pt;height:20pt\"/>",
+      "<v:rect filled=\"f\" o:hr=\"t\" style=\"width:100pt;height:20pt\"/>",
+      "<v:rect filled=\"f\" style=\"width:100pt;height:20pt;visibility:hidden\"/>",
+      "<v:rect filled=\"f\" style=\"position: Absolute;width:100pt;height:20pt\"/>",
+      "<v:rect filled=\"f\" style=\"width:100pt\"/>",
+  };
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    EXPECT_TRUE(collect(pict(c)).empty());
+  }
+  // A legacy picture in an alternative's fallback is never read, even when
+  // its choice gave nothing.
+  EXPECT_TRUE(collect("<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"/><mc:Fallback>" +
+                      pict("<v:shape style=\"width:50pt;height:50pt\"><v:imagedata r:id=\"rId1\"/></v:shape>") +
+                      "</mc:Fallback></mc:AlternateContent></w:r>")
+                  .empty());
+}
+
+TEST(LegacyDrawings, PictureCropAndMissingData) {
+  const auto images = collect(
+      pict("<v:shape style=\"position:absolute;width:100pt;height:50pt\"><v:imagedata r:id=\"rId1\" cropleft=\"0.1\" "
+           "cropright=\"6554f\"/></v:shape>"));
+  ASSERT_EQ(images.size(), 1u);
+  ASSERT_TRUE(images[0].crop);
+  EXPECT_FLOAT_EQ((*images[0].crop)[0], 0.1f);
+  EXPECT_FLOAT_EQ((*images[0].crop)[1], 0);
+  EXPECT_NEAR((*images[0].crop)[2], 6554 / 65536.0f, 1e-6);
+  const auto none = collect(pict(
+      "<v:shape style=\"position:absolute;width:100pt;height:50pt\"><v:imagedata r:id=\"rId1\" cropleft=\"0\" "
+      "croptop=\"0f\" cropright=\"0\" cropbottom=\"0\"/></v:shape>"));
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_FALSE(none[0].crop);
+}
+
+}  // namespace
+}  // namespace convert
