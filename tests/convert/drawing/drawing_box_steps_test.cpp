@@ -7,6 +7,8 @@
 #include <string>
 
 #include "convert/drawing/drawing.h"
+#include "convert/drawing/colors.h"
+#include "convert/drawing/outlines.h"
 #include "convert/drawing/shapes.h"
 #include "convert/image.h"
 #include "xmllinq/parse.h"
@@ -145,6 +147,147 @@ TEST(LegacyDrawings, PictureCropAndMissingData) {
       "croptop=\"0f\" cropright=\"0\" cropbottom=\"0\"/></v:shape>"));
   ASSERT_EQ(none.size(), 1u);
   EXPECT_FALSE(none[0].crop);
+}
+
+}  // namespace
+}  // namespace convert
+
+namespace convert {
+namespace {
+
+// Outlines of a 100 x 50 pt frame at the origin: top T = 50, centre (50, 25),
+// shorter side 50.
+TEST(OutlineGenerators, StraightEdgedVerticesInOrder) {
+  using P = std::vector<std::pair<float, float>>;
+  struct Case {
+    const char* name;
+    Outline got;
+    P want;
+  } cases[] = {
+      {"triangle", triangle_points(0, 0, 100, 50), {{50, 50}, {100, 0}, {0, 0}}},
+      {"rtTriangle", rt_triangle_points(0, 0, 100, 50), {{0, 0}, {0, 50}, {100, 0}}},
+      {"diamond", diamond_points(0, 0, 100, 50), {{50, 50}, {100, 25}, {50, 0}, {0, 25}}},
+      {"hexagon", hexagon_points(0, 0, 100, 50), {{25, 50}, {75, 50}, {100, 25}, {75, 0}, {25, 0}, {0, 25}}},
+      {"parallelogram", parallelogram_points(0, 0, 100, 50), {{0, 0}, {12.5f, 50}, {100, 50}, {87.5f, 0}}},
+      {"trapezoid", trapezoid_points(0, 0, 100, 50), {{0, 0}, {12.5f, 50}, {87.5f, 50}, {100, 0}}},
+      {"chevron", chevron_points(0, 0, 100, 50), {{0, 50}, {75, 50}, {100, 25}, {75, 0}, {0, 0}, {25, 25}}},
+      {"homePlate", home_plate_points(0, 0, 100, 50), {{0, 50}, {75, 50}, {100, 25}, {75, 0}, {0, 0}}},
+      {"snip1Rect", snip1_rect_points(0, 0, 100, 50), {{0, 50}, {100 - 8.3335f, 50}, {100, 50 - 8.3335f}, {100, 0}, {0, 0}}},
+      {"downArrow", block_arrow_points("downArrow", 0, 0, 100, 50),
+       {{25, 50}, {75, 50}, {75, 25}, {100, 25}, {50, 0}, {0, 25}, {25, 25}}},
+      {"leftArrow", block_arrow_points("leftArrow", 0, 0, 100, 50),
+       {{100, 37.5f}, {25, 37.5f}, {25, 50}, {0, 25}, {25, 0}, {25, 12.5f}, {100, 12.5f}}},
+      {"offpage connector", flow_chart_points("flowChartOffpageConnector", 0, 0, 100, 50),
+       {{0, 50}, {100, 50}, {100, 10}, {50, 0}, {0, 10}}},
+      {"manual input", flow_chart_points("flowChartManualInput", 0, 0, 100, 50), {{0, 40}, {100, 50}, {100, 0}, {0, 0}}},
+      {"merge", flow_chart_points("flowChartMerge", 0, 0, 100, 50), {{0, 50}, {100, 50}, {50, 0}}},
+      {"input output", flow_chart_points("flowChartInputOutput", 0, 0, 100, 50), {{0, 0}, {20, 50}, {100, 50}, {80, 0}}},
+      {"manual operation", flow_chart_points("flowChartManualOperation", 0, 0, 100, 50),
+       {{0, 50}, {100, 50}, {80, 0}, {20, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.got.size(), c.want.size());
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_NEAR(c.got[i].x, c.want[i].first, 1e-3) << i;
+      EXPECT_NEAR(c.got[i].y, c.want[i].second, 1e-3) << i;
+    }
+  }
+}
+
+TEST(OutlineGenerators, CurvedOutlinesStartAndEndWhereTheyShould) {
+  struct Case {
+    const char* name;
+    Outline got;
+    std::size_t count;
+    std::pair<float, float> first, last;
+  } cases[] = {
+      // A pie leaves out its upper right quarter: from the right, round to
+      // the top, then the centre.
+      {"pie", pie_points(0, 0, 100, 50), 14, {100, 25}, {50, 25}},
+      {"arc", arc_points(0, 0, 100, 50), 6, {50, 50}, {50, 25}},
+      {"delay", flow_chart_delay_points(0, 0, 100, 50), 11, {0, 50}, {0, 0}},
+      // Round its right end clockwise to the bottom, round its left end back
+      // up to where it started.
+      {"terminator", flow_chart_terminator_points(0, 0, 100, 50), 18, {100 * 3475 / 21600.0f, 50},
+       {100 * 3475 / 21600.0f, 50}},
+      {"heart", heart_points(0, 0, 100, 50), 17, {50, 37.5f}, {50, 37.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.got.size(), c.count);
+    EXPECT_NEAR(c.got.front().x, c.first.first, 1e-3);
+    EXPECT_NEAR(c.got.front().y, c.first.second, 1e-3);
+    EXPECT_NEAR(c.got.back().x, c.last.first, 1e-3);
+    EXPECT_NEAR(c.got.back().y, c.last.second, 1e-3);
+  }
+  // Rays of the sun: the right one's tip at the frame's right middle.
+  const auto rays = sun_ray_points(0, 0, 100, 50);
+  EXPECT_NEAR(rays[0][0].x, 100, 1e-3);
+  EXPECT_NEAR(rays[0][0].y, 25, 1e-3);
+  EXPECT_NEAR(rays[2][0].y, 50, 1e-3);  // the top ray's tip at the top
+}
+
+}  // namespace
+}  // namespace convert
+
+namespace convert {
+namespace {
+
+NodeId shape_root(xmllinq::Dom& dom, const std::string& inner) {
+  return *dom.root(xmllinq::parse::parse_xdocument(dom, std::string("<wps:wsp ") + NS +
+                                                            " xmlns:wps=\"http://schemas.microsoft.com/office/word/"
+                                                            "2010/wordprocessingShape\">" + inner + "</wps:wsp>"));
+}
+
+TEST(ShapeReaders, AdjustValuesAreReadOnlyFromPlainValueFormulas) {
+  struct Case {
+    const char* fmla;
+    std::optional<double> value;
+  } cases[] = {
+      {"val 25000", 25000}, {"val   12.5 ", 12.5}, {"Val 25000", std::nullopt}, {"", std::nullopt},
+      {"*/ 1 2 3", std::nullopt}, {"val", std::nullopt}, {"val x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fmla);
+    xmllinq::Dom dom;
+    const NodeId s = shape_root(dom, std::string("<a:prstGeom prst=\"roundRect\"><a:avLst><a:gd name=\"adj\" fmla=\"") +
+                                         c.fmla + "\"/></a:avLst></a:prstGeom>");
+    const auto adj = preset_adjustments(dom, s);
+    ASSERT_EQ(adj.size(), c.value ? 1u : 0u);
+    if (c.value) {
+      EXPECT_DOUBLE_EQ(adj[0].second, *c.value);
+    }
+  }
+}
+
+TEST(ShapeColors, ThemeSlotsAndStyleReferences) {
+  ThemeFonts theme;
+  theme.colors["dk1"] = Rgb::from_hex(0x102030);
+  theme.fill_styles[0] = Rgb::from_hex(0x00FF00);
+  struct Case {
+    const char* name;
+    std::string shape;
+    std::optional<Rgb> fill;
+  } cases[] = {
+      // tx1 stands for dk1 in a theme that names only dk1.
+      {"alias", "<wps:spPr><a:solidFill><a:schemeClr val=\"tx1\"/></a:solidFill></wps:spPr>", Rgb::from_hex(0x102030)},
+      {"theme fill style", "<wps:style><a:fillRef idx=\"1\"><a:schemeClr val=\"accent2\"/></a:fillRef></wps:style>",
+       Rgb::from_hex(0x00FF00)},
+      // A background fill number takes the reference's own colour.
+      {"background fill", "<wps:style><a:fillRef idx=\"1001\"><a:srgbClr val=\"ABCDEF\"/></a:fillRef></wps:style>",
+       Rgb::from_hex(0xABCDEF)},
+      {"no fill beats the style", "<wps:spPr><a:noFill/></wps:spPr><wps:style><a:fillRef idx=\"1\"/></wps:style>",
+       std::nullopt},
+      // Only the first gradient stop is tried.
+      {"gradient", "<wps:spPr><a:gradFill><a:gsLst><a:gs pos=\"0\"><a:schemeClr val=\"nosuch\"/></a:gs><a:gs "
+                   "pos=\"1\"><a:srgbClr val=\"FF0000\"/></a:gs></a:gsLst></a:gradFill></wps:spPr>", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xmllinq::Dom dom;
+    EXPECT_EQ(shape_fill_color(dom, shape_root(dom, c.shape), theme), c.fill);
+  }
 }
 
 }  // namespace
