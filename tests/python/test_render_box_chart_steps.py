@@ -72,3 +72,33 @@ def test_a_box_sets_its_text_in_its_presets_text_rectangle(geom, left, top):
     # Every word stands inside the text rectangle's width.
     right = 72 + 200 - (left - 72)
     assert max(b[3] for b in boxes) <= right + 0.5, boxes
+
+
+# ---------------------------------------------------------------------------
+# What a bare shape's geometry paints: an outline of its own keeps its colour
+# and width, filled or not; one that only its style gives is a thin black
+# default around a rectangle.
+
+def bare_shape(sppr, style=""):
+    """An inline 100 x 50 pt rectangle with the shape properties `sppr`."""
+    return (f'<w:p><w:r><w:drawing><wp:inline {NS}><wp:extent cx="1270000" cy="635000"/><a:graphic>'
+            '<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:wsp>'
+            '<wps:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1270000" cy="635000"/></a:xfrm>'
+            f'<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>{sppr}</wps:spPr>{style}<wps:bodyPr/></wps:wsp>'
+            '</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>')
+
+
+RED_LINE = '<a:ln w="25400"><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:ln>'
+STYLE_LINE = ('<wps:style><a:lnRef idx="2"><a:srgbClr val="00FF00"/></a:lnRef><a:fillRef idx="0"/>'
+              '<a:effectRef idx="0"/><a:fontRef idx="minor"/></wps:style>')
+
+
+@pytest.mark.parametrize("sppr, style, stroke", [
+    (RED_LINE, "", "2.00 w 1.000 0.000 0.000 RG"),
+    ('<a:solidFill><a:srgbClr val="FFFF00"/></a:solidFill>' + RED_LINE, "", "2.00 w 1.000 0.000 0.000 RG"),
+    ("", STYLE_LINE, "0.60 w 0.000 0.000 0.000 RG"),
+])
+def test_a_rectangles_outline_keeps_its_own_colour_and_width(sppr, style, stroke):
+    ops = content_streams(_native.docx_to_pdf(package(bare_shape(sppr, style)))).decode("latin1")
+    edges = [line for line in ops.splitlines() if " RG " in line and line.endswith(" l S")]
+    assert len(edges) == 4 and all(e.startswith(stroke) for e in edges), edges

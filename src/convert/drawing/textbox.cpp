@@ -117,15 +117,17 @@ void read_shape_style(const Dom& dom, NodeId shape, const ThemeFonts* theme_p, L
   box.line_width = shape_line_width(dom, shape, theme);
   std::optional<Rgb> kept;
   bool outline_on = false;
+  bool solid = false;  // an outline of the shape's own colour, not only its style's
+  for (NodeId l : dom.descendants(shape))
+    if (local_name_is(dom, l, "ln") && first_local(dom, l, "solidFill")) solid = true;
   if (text) {
-    bool solid = false;
-    for (NodeId l : dom.descendants(shape))
-      if (local_name_is(dom, l, "ln") && first_local(dom, l, "solidFill")) solid = true;
     if (line && (!(k == 0 || connector) || solid)) kept = line;
     if (!solid) box.line_width = 1.0f;
     outline_on = nofill_line ? false : !fill ? true : line.has_value();
   } else {
-    if (line && (k == 1 || k >= 5 || box.custom_geom || (k == 0 && fill))) kept = line;
+    // An unfilled rectangle keeps the colour and width of an outline of its
+    // own; one that only its style outlines gets the thin default.
+    if (line && (k == 1 || k >= 5 || box.custom_geom || (k == 0 && (fill || solid)))) kept = line;
     outline_on = !line ? false : (!fill || k == 1 || k >= 5 || box.custom_geom) ? true : k == 0;
   }
   box.outline.reset();
