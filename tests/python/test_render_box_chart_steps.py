@@ -6,7 +6,7 @@ import re
 import pytest
 
 from quorvel_redlines import _native
-from test_render import content_streams, package
+from test_render import W, content_streams, package
 from test_render_drawings import NS
 from test_render_walk_steps import word_boxes
 
@@ -102,3 +102,45 @@ def test_a_rectangles_outline_keeps_its_own_colour_and_width(sppr, style, stroke
     ops = content_streams(_native.docx_to_pdf(package(bare_shape(sppr, style)))).decode("latin1")
     edges = [line for line in ops.splitlines() if " RG " in line and line.endswith(" l S")]
     assert len(edges) == 4 and all(e.startswith(stroke) for e in edges), edges
+
+
+# ---------------------------------------------------------------------------
+# A diagram's stored drawing: named by its data model's extension, else the
+# first diagram drawing its own part relates (a header's, not the body's).
+
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+DGM = 'xmlns:dgm="http://schemas.openxmlformats.org/drawingml/2006/diagram"'
+
+
+def stored_drawing(word):
+    return ('<dsp:drawing xmlns:dsp="http://schemas.microsoft.com/office/drawing/2008/diagram" xmlns:a="http://'
+            'schemas.openxmlformats.org/drawingml/2006/main"><dsp:spTree><dsp:sp><dsp:spPr><a:xfrm><a:off x="0" '
+            'y="0"/><a:ext cx="1270000" cy="508000"/></a:xfrm><a:prstGeom prst="rect"/><a:solidFill><a:srgbClr '
+            'val="4F81BD"/></a:solidFill></dsp:spPr><dsp:txBody><a:bodyPr/><a:p><a:r><a:t>'
+            f'{word}</a:t></a:r></a:p></dsp:txBody></dsp:sp></dsp:spTree></dsp:drawing>')
+
+
+def diagram_in_header():
+    """A header holding a diagram whose data model names no drawing; the
+    header relates one drawing, the body another."""
+    hdr = (f'<w:hdr {W} xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><w:p><w:r>'
+           f'<w:drawing><wp:inline {NS}><wp:extent cx="2540000" cy="1270000"/><a:graphic><a:graphicData '
+           f'uri="http://schemas.openxmlformats.org/drawingml/2006/diagram"><dgm:relIds {DGM} r:dm="rId7" '
+           'r:lo="rId9"/></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p></w:hdr>')
+    data = f'<dgm:dataModel {DGM}><dgm:ptLst/></dgm:dataModel>'
+    drawing_rel = 'http://schemas.microsoft.com/office/2007/relationships/diagramDrawing'
+    hdr_rels = ('<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                f'relationships"><Relationship Id="rId7" Type="{REL}diagramData" Target="diagrams/data1.xml"/>'
+                f'<Relationship Id="rId8" Type="{drawing_rel}" Target="diagrams/drawing1.xml"/></Relationships>')
+    sect = '<w:sectPr><w:headerReference w:type="default" r:id="rH"/></w:sectPr>'
+    return package(p("Body"), sect=sect,
+                   parts=[("word/header1.xml", hdr), ("word/_rels/header1.xml.rels", hdr_rels),
+                          ("word/diagrams/data1.xml", data), ("word/diagrams/drawing1.xml", stored_drawing("Header")),
+                          ("word/diagrams/drawing2.xml", stored_drawing("Other"))],
+                   rels=f'<Relationship Id="rH" Type="{REL}header" Target="header1.xml"/>'
+                        f'<Relationship Id="rD" Type="{drawing_rel}" Target="diagrams/drawing2.xml"/>')
+
+
+def test_a_diagram_without_its_drawings_name_takes_the_one_its_part_relates():
+    got = [b[0] for b in word_boxes(diagram_in_header())]
+    assert "Header" in got and "Other" not in got, got
