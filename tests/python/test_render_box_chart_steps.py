@@ -74,6 +74,24 @@ def test_a_box_sets_its_text_in_its_presets_text_rectangle(geom, left, top):
     assert max(b[3] for b in boxes) <= right + 0.5, boxes
 
 
+def test_a_shape_that_fits_its_text_grows_until_its_text_rectangle_holds_it():
+    from test_render_drawing_steps import extent, painted
+    lines = "".join(p(f"Line{i}") for i in range(6))
+    fits = '><a:spAutoFit/></wps:bodyPr><wps:bodyPr'  # the first bodyPr fits the shape to its text
+    heights = {}
+    for name in ("rect", "ellipse"):
+        doc = package(text_box(lines, prst(name), cx=200, cy=40, body_pr=fits))
+        _, top, _, bottom = extent(painted(doc, (1.0, 1.0, 0.0)))
+        heights[name] = bottom - top
+        # The last line stands inside the text rectangle: for the ellipse,
+        # within 0.7071 of the half height from the middle.
+        last = [b for b in word_boxes(doc) if b[0] == "Line5"][0]
+        half = (bottom - top) / 2 * (0.7071 if name == "ellipse" else 1)
+        assert last[4] <= top + (bottom - top) / 2 + half, (name, last, top, bottom)
+    # The ellipse's text rectangle is 0.7071 of its height: it grows more.
+    assert heights["ellipse"] > heights["rect"] * 1.3, heights
+
+
 # ---------------------------------------------------------------------------
 # What a bare shape's geometry paints: an outline of its own keeps its colour
 # and width, filled or not; one that only its style gives is a thin black

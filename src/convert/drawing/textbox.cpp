@@ -822,6 +822,17 @@ float box_h(const Layout& L, const LaidTextBox& box, float width) {
     LaidTextBox fit = box;
     fit.grows_to_text = false;
     fit.fit_height = true;
+    // Text set in the preset's text rectangle (an ellipse's inscribed one)
+    // is measured at that rectangle's width, and the shape grows until the
+    // rectangle's share of its height holds it.
+    const std::string_view preset = box.preset.empty() && box.oval ? std::string_view("ellipse") : box.preset;
+    if (!box.custom_geom && width > 0 && box.height > 0)
+      if (const auto r = preset_geom::preset_text_rect(preset, width, box.height, box.adjustments)) {
+        const float fw = static_cast<float>(((*r)[2] - (*r)[0]) / width);
+        const float fh = static_cast<float>(((*r)[3] - (*r)[1]) / box.height);
+        if (fw > 0.05f && fw <= 1 && fh > 0.05f && fh <= 1)
+          return std::max(box.height, box_h(L, fit, width * fw) / fh);
+      }
     return std::max(box.height, box_h(L, fit, width));
   }
   if (!box.fit_height || box.paragraphs.empty() || !box.slot || !L.fonts) return box.height;
