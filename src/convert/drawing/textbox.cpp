@@ -794,19 +794,39 @@ float box_w(const Layout& L, const LaidTextBox& box) {
   if (!box.fit_width || box.paragraphs.empty() || !L.fonts) return box.width;
   float widest = 0;
   for (const ParagraphBlock& p : box.paragraphs) {
-    float line = 0;
+    // A line's width: its pieces side by side, except that the upper and
+    // lower halves of a stacked pair stand one over the other and take the
+    // wider half's room.
+    float line = 0, upper = 0, lower = 0;
+    const auto end_pair = [&] {
+      line += std::max(upper, lower);
+      upper = lower = 0;
+    };
     for (const TextRun& r : p.runs) {
       const font::Face& face = L.fonts->get(L.fonts->resolve(r.style.family, r.style.bold, r.style.italic));
+      const float size = r.style.vert_align != 0 ? r.style.size_pt * 0.65f : r.style.size_pt;
       std::string_view text = r.text;
       for (;;) {
         const auto nl = text.find('\n');
-        for (const auto& g : face.shape_kern(text.substr(0, nl), false, r.style.size_pt)) line += g.advance;
+        float piece = 0;
+        for (const auto& g : face.shape_kern(text.substr(0, nl), false, size)) piece += g.advance;
+        if (r.style.vert_align == 3) {
+          if (lower > 0) end_pair();
+          upper += piece;
+        } else if (r.style.vert_align == 4 && upper > 0) {
+          lower += piece;
+        } else {
+          end_pair();
+          line += piece;
+        }
         if (nl == std::string_view::npos) break;
+        end_pair();
         widest = std::max(widest, line);
         line = 0;
         text.remove_prefix(nl + 1);
       }
     }
+    end_pair();
     widest = std::max(widest, line + p.style.indent_left + p.style.indent_right);
   }
   const float w = widest + box.inset_left + box.inset_right;

@@ -10,6 +10,8 @@
 #include "convert/drawing/colors.h"
 #include "convert/drawing/outlines.h"
 #include "convert/drawing/shapes.h"
+#include "convert/drawing/textbox.h"
+#include "convert/font/fonts.h"
 #include "convert/image.h"
 #include "xmllinq/parse.h"
 #include "zip/writer.h"
@@ -287,6 +289,50 @@ TEST(ShapeColors, ThemeSlotsAndStyleReferences) {
     SCOPED_TRACE(c.name);
     xmllinq::Dom dom;
     EXPECT_EQ(shape_fill_color(dom, shape_root(dom, c.shape), theme), c.fill);
+  }
+}
+
+}  // namespace
+}  // namespace convert
+
+namespace convert {
+namespace {
+
+TEST(BoxSizing, AStackedPairTakesTheRoomOfItsWiderHalf) {
+  font::Fonts fonts;
+  Layout L;
+  L.fonts = &fonts;
+  const auto run = [](std::string text, std::uint8_t vert) {
+    TextRun r;
+    r.text = std::move(text);
+    r.style.size_pt = 11;
+    r.style.vert_align = vert;
+    return r;
+  };
+  const auto width = [&](std::vector<TextRun> runs) {
+    LaidTextBox box;
+    box.fit_width = true;
+    box.inset_left = box.inset_right = 0;
+    ParagraphBlock p;
+    p.runs = std::move(runs);
+    box.paragraphs.push_back(std::move(p));
+    return box_w(L, box);
+  };
+  const float two = width({run("12", 1)}), one = width({run("3", 1)});
+  ASSERT_GT(two, one);
+  struct Case {
+    const char* name;
+    std::vector<TextRun> runs;
+    float want;
+  } cases[] = {
+      {"upper two digits over one", {run("12", 3), run("3", 4)}, two},
+      {"upper one digit over two", {run("3", 3), run("1", 4), run("2", 4)}, two},
+      {"an upper half alone side by side", {run("12", 3), run("3", 1)}, two + one},
+      {"two pairs", {run("12", 3), run("3", 4), run("3", 3), run("12", 4)}, 2 * two},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(width(c.runs), c.want, 0.01f);
   }
 }
 
