@@ -74,6 +74,32 @@ def test_a_box_sets_its_text_in_its_presets_text_rectangle(geom, left, top):
     assert max(b[3] for b in boxes) <= right + 0.5, boxes
 
 
+def grouped_text_box(geom):
+    """A 200 x 100 pt group anchored at (72, 72) whose one member, filling
+    its right half, is a shape of the geometry `geom` holding a text box."""
+    member = ('<wps:wsp><wps:spPr><a:xfrm><a:off x="1270000" y="0"/><a:ext cx="1270000" cy="1270000"/></a:xfrm>'
+              f'{geom}{YELLOW}</wps:spPr><wps:txbx><w:txbxContent>{p(LONG)}</w:txbxContent></wps:txbx>'
+              '<wps:bodyPr/></wps:wsp>')
+    return (f'<w:p><w:r><w:drawing><wp:anchor {NS} distT="0" distB="0" distL="0" distR="0" simplePos="0" '
+            'relativeHeight="1" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1">'
+            '<wp:simplePos x="0" y="0"/><wp:positionH relativeFrom="page"><wp:posOffset>914400</wp:posOffset>'
+            '</wp:positionH><wp:positionV relativeFrom="page"><wp:posOffset>914400</wp:posOffset></wp:positionV>'
+            '<wp:extent cx="2540000" cy="1270000"/><wp:wrapNone/><wp:docPr id="1" name="g"/><a:graphic>'
+            '<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingGroup"><wpg:wgp>'
+            '<wpg:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="2540000" cy="1270000"/><a:chOff x="0" y="0"/>'
+            f'<a:chExt cx="2540000" cy="1270000"/></a:xfrm></wpg:grpSpPr>{member}</wpg:wgp></a:graphicData>'
+            '</a:graphic></wp:anchor></w:drawing></w:r></w:p>')
+
+
+@pytest.mark.parametrize("geom, left", [
+    (prst("rect"), 172 + 7.2),
+    (prst("ellipse"), 172 + 50 * (1 - 0.70711) + 7.2),
+])
+def test_a_group_members_text_stands_in_its_own_presets_text_rectangle(geom, left):
+    boxes = word_boxes(package(grouped_text_box(geom)), first_page_only=True)
+    assert boxes[0][0] == "Words" and abs(boxes[0][1] - left) < 1.0, boxes[:3]
+
+
 def test_a_shape_that_fits_its_text_grows_until_its_text_rectangle_holds_it():
     from test_render_drawing_steps import extent, painted
     lines = "".join(p(f"Line{i}") for i in range(6))

@@ -411,6 +411,10 @@ void place_group_member_text(const Dom& dom, NodeId content, NodeId drawing, Lai
     if (!std::isfinite(v)) return;
   if (!(rect[2] > 0) || !(rect[3] > 0)) return;
   box.text_rect = rect;
+  if (!first_local(dom, *shape, "custGeom")) {
+    box.text_preset = shape_prst(dom, *shape);
+    box.text_adjustments = preset_adjustments(dom, *shape);
+  }
   if (auto body = child_local(dom, *shape, "bodyPr")) read_body_pr(dom, *body, box);
 }
 
@@ -764,12 +768,17 @@ void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, 
     // A member of a group: its text stands in the member's own frame.
     const auto [fx, fy, fw, fh] = *box.text_rect;
     x += fx * w, y += h - (fy + fh) * h, w *= fw, h *= fh;
-  } else if (!box.custom_geom) {
-    // A shape sets its text in its preset's text rectangle: an ellipse in
-    // the rectangle inscribed in it, a rounded rectangle clear of its
-    // corners; a plain rectangle across the whole box.
-    const std::string_view preset = box.preset.empty() && box.oval ? std::string_view("ellipse") : box.preset;
-    if (const auto r = preset_geom::preset_text_rect(preset, w, h, box.adjustments)) {
+  }
+  // A shape sets its text in its preset's text rectangle: an ellipse in the
+  // rectangle inscribed in it, a rounded rectangle clear of its corners; a
+  // plain rectangle and a shape of its own geometry across the whole box.
+  std::string_view preset = box.preset;
+  if (box.text_rect) preset = box.text_preset;
+  else if (box.custom_geom) preset = {};
+  else if (preset.empty() && box.oval) preset = "ellipse";
+  if (!preset.empty()) {
+    const auto& adjust = box.text_rect ? box.text_adjustments : box.adjustments;
+    if (const auto r = preset_geom::preset_text_rect(preset, w, h, adjust)) {
       const auto [l, t, rr, b] = *r;
       x += static_cast<float>(l), y += h - static_cast<float>(b);
       w = static_cast<float>(rr - l), h = static_cast<float>(b - t);

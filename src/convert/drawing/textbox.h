@@ -65,6 +65,10 @@ struct LaidTextBox {
   // of the box (x, y from its top-left corner, width, height); absent:
   // the whole box.
   std::optional<std::array<float, 4>> text_rect;
+  // The geometry of that member's shape, which sets the text in its
+  // preset's text rectangle (none for a shape of its own geometry).
+  std::string text_preset;
+  preset_geom::AdjustValues text_adjustments;
   std::vector<GroupChild> children;            // a group's members, in paint order
   bool chart_or_diagram = false;
   std::shared_ptr<const ChartData> chart;      // a chart's series, when its part was read
