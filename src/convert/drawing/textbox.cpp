@@ -830,7 +830,7 @@ float box_w(const Layout& L, const LaidTextBox& box) {
         }
         if (nl == std::string_view::npos) break;
         end_pair();
-        widest = std::max(widest, line);
+        widest = std::max(widest, line + p.style.indent_left + p.style.indent_right);
         line = 0;
         text.remove_prefix(nl + 1);
       }

@@ -334,6 +334,16 @@ TEST(BoxSizing, AStackedPairTakesTheRoomOfItsWiderHalf) {
     SCOPED_TRACE(c.name);
     EXPECT_NEAR(width(c.runs), c.want, 0.01f);
   }
+  // Every line of an indented paragraph keeps its indents, the first of
+  // two lines cut at a line feed too.
+  LaidTextBox box;
+  box.fit_width = true;
+  box.inset_left = box.inset_right = 0;
+  ParagraphBlock p;
+  p.style.indent_left = 20;
+  p.runs = {run("12\n3", 1)};
+  box.paragraphs.push_back(std::move(p));
+  EXPECT_NEAR(box_w(L, box), two + 20, 0.01f);
 }
 
 }  // namespace
