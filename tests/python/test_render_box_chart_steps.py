@@ -100,6 +100,27 @@ def test_a_group_members_text_stands_in_its_own_presets_text_rectangle(geom, lef
     assert boxes[0][0] == "Words" and abs(boxes[0][1] - left) < 1.0, boxes[:3]
 
 
+RED_MEMBER = ('<wps:wsp><wps:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1270000" cy="1270000"/></a:xfrm>'
+              '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill>'
+              '</wps:spPr>{}<wps:bodyPr/></wps:wsp>')
+
+
+@pytest.mark.parametrize("left_member, words", [
+    (RED_MEMBER.format(""), ["Words"]),
+    (RED_MEMBER.format(f'<wps:txbx><w:txbxContent>{p("Lefty")}</w:txbxContent></wps:txbx>'), ["Lefty", "Words"]),
+])
+def test_a_group_holding_text_boxes_paints_each_member_once_in_its_own_frame(left_member, words):
+    # A red square in the left half, the yellow ellipse of the text box in
+    # the right half; the group paints nothing of its own.
+    from test_render_drawing_steps import extent, painted
+    doc = package(grouped_text_box(prst("ellipse")).replace("<wps:wsp>", left_member + "<wps:wsp>", 1))
+    for colour, frame in [((1.0, 0.0, 0.0), (72, 72, 172, 172)), ((1.0, 1.0, 0.0), (172, 72, 272, 172))]:
+        paths = painted(doc, colour)
+        assert len(paths) == 1 and tuple(round(v) for v in extent(paths)) == frame, (colour, paths)
+    got = [b[0] for b in word_boxes(doc)]
+    assert [w for w in got if w in ("Lefty", "Words")] == words, got
+
+
 def test_a_shape_that_fits_its_text_grows_until_its_text_rectangle_holds_it():
     from test_render_drawing_steps import extent, painted
     lines = "".join(p(f"Line{i}") for i in range(6))

@@ -418,6 +418,34 @@ void place_group_member_text(const Dom& dom, NodeId content, NodeId drawing, Lai
   if (auto body = child_local(dom, *shape, "bodyPr")) read_body_pr(dom, *body, box);
 }
 
+namespace {
+
+// A drawing canvas's own background and outline.
+void canvas_frame(const Dom& dom, NodeId canvas, const ThemeFonts* theme, LaidTextBox& box) {
+  if (auto bg = child_local(dom, canvas, "bg")) box.fill = colour3(shape_fill_color(dom, *bg, theme_or_empty(theme)));
+  if (auto whole = child_local(dom, canvas, "whole")) {
+    const auto c = shape_line_color(dom, *whole, theme_or_empty(theme));
+    if (c && !shape_ln_is_nofill(dom, *whole))
+      box.outline = {{c->r, c->g, c->b}, shape_line_width(dom, *whole, theme_or_empty(theme))};
+  }
+}
+
+}  // namespace
+
+void group_text_box(const opc::PartFs* package, std::string_view part, const Dom& dom, NodeId drawing,
+                    const ThemeFonts* theme, bool members, LaidTextBox& box) {
+  const auto g = drawing_group(dom, drawing);
+  if (!g) return;
+  box.fill.reset(), box.outline.reset(), box.outline_default = false;
+  box.shape_kind = 0, box.preset.clear(), box.adjustments.clear(), box.custom_geom.reset(), box.oval = false;
+  box.flip_h = box.flip_v = false, box.arrowhead = box.arrow_start = false;
+  box.shadows.clear();
+  if (!members) return;
+  collect_group(dom, g->first, g->second, std::nullopt, {0, 0, 1, 1}, GroupSource{package, part, theme}, box.children,
+                0);
+  if (local_name_is(dom, g->first, "wpc")) canvas_frame(dom, g->first, theme, box);
+}
+
 std::vector<std::pair<NodeId, NodeId>> paragraph_textboxes(const Dom& dom, NodeId paragraph) {
   std::vector<std::pair<NodeId, NodeId>> out;
   for (NodeId c : dom.descendants(paragraph)) {
@@ -583,14 +611,7 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
         keep_blank();
         continue;
       }
-      if (local_name_is(dom, g->first, "wpc")) {
-        if (auto bg = child_local(dom, g->first, "bg")) box->fill = colour3(shape_fill_color(dom, *bg, theme_or_empty(theme)));
-        if (auto whole = child_local(dom, g->first, "whole")) {
-          const auto c = shape_line_color(dom, *whole, theme_or_empty(theme));
-          if (c && !shape_ln_is_nofill(dom, *whole))
-            box->outline = {{c->r, c->g, c->b}, shape_line_width(dom, *whole, theme_or_empty(theme))};
-        }
-      }
+      if (local_name_is(dom, g->first, "wpc")) canvas_frame(dom, g->first, theme, *box);
       found.push_back(std::move(box));
       continue;
     }

@@ -104,6 +104,14 @@ LaidTextBox textbox_frame(const xmllinq::Dom& dom, xmllinq::NodeId drawing, cons
 void place_group_member_text(const xmllinq::Dom& dom, xmllinq::NodeId content, xmllinq::NodeId drawing,
                              LaidTextBox& box);
 
+// For a text box held by a group or drawing canvas of `drawing`: the group
+// draws nothing of its own, so the box's own fill, outline and geometry are
+// cleared; with `members`, the group's members (shapes and pictures, each
+// in its own frame, the canvas's background and outline) are painted under
+// the text. A drawing without a group leaves the box as it is.
+void group_text_box(const opc::PartFs* package, std::string_view part, const xmllinq::Dom& dom,
+                    xmllinq::NodeId drawing, const ThemeFonts* theme, bool members, LaidTextBox& box);
+
 // The shapes and groups of a paragraph that hold no text box: DrawingML
 // shapes with a fill or an outline, groups and drawing canvases with their
 // members (pictures among them, decoded), charts (their frame). Sorted
