@@ -426,7 +426,8 @@ std::optional<ChartKind> kind_of(const Dom& dom, NodeId k) {
   if (n == "areaChart" || n == "area3DChart") return ChartKind::area;
   if (n == "pieChart" || n == "pie3DChart" || n == "ofPieChart") return ChartKind::pie;
   if (n == "doughnutChart") return ChartKind::doughnut;
-  if (n == "scatterChart" || n == "bubbleChart" || n == "radarChart") return ChartKind::scatter;
+  if (n == "scatterChart" || n == "bubbleChart") return ChartKind::scatter;
+  if (n == "radarChart") return ChartKind::radar;
   return std::nullopt;
 }
 
@@ -503,9 +504,11 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
   c.legend = legend_of(dom, doc);
   // Every chart of the plot area with its kind; the first decides the
   // chart's own kind (its axes and layout).
-  // A pie or doughnut shows its own series alone, and one beside charts of
-  // other kinds is left out: it has no axes to share.
-  const auto round_kind = [](ChartKind k) { return k == ChartKind::pie || k == ChartKind::doughnut; };
+  // A pie, doughnut or radar shows its own series alone, and one beside
+  // charts of other kinds is left out: it has no axes to share.
+  const auto round_kind = [](ChartKind k) {
+    return k == ChartKind::pie || k == ChartKind::doughnut || k == ChartKind::radar;
+  };
   std::vector<std::pair<NodeId, ChartKind>> groups;
   for (NodeId k : dom.children(*plot)) {
     if (!dom.is_element(k)) continue;
@@ -516,6 +519,8 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
   if (groups.empty()) return std::nullopt;
   c.kind = groups.front().second;
   const NodeId kind_el = groups.front().first;
+  if (auto style = first_local(dom, kind_el, "radarStyle"))
+    c.radar_filled = attr_any(dom, *style, "val") == std::optional<std::string_view>("filled");
   if (auto g = first_local(dom, kind_el, "grouping"))
     c.stacked = attr_any(dom, *g, "val").value_or("").find("tacked") != std::string_view::npos;
   static constexpr std::string_view accents[] = {"accent1", "accent2", "accent3", "accent4", "accent5", "accent6"};
@@ -561,6 +566,14 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
             if (auto code = child_local(dom, *cache, "formatCode")) category_format = local_text(dom, *code);
           }
         }
+      }
+      if (auto xs = child_local(dom, s, "xVal")) {
+        bool numeric = false;
+        for (const std::string& v : points(dom, *xs)) {
+          ser.x.push_back(parse_finite(v));
+          numeric = numeric || ser.x.back().has_value();
+        }
+        if (!numeric) ser.x.clear();
       }
       std::optional<NodeId> vals = child_local(dom, s, "val");
       if (!vals) vals = child_local(dom, s, "yVal");
@@ -840,6 +853,70 @@ void paint_lines(Layout& L, const ChartData& c, float label, float px, float py,
   }
 }
 
+// The points of a scatter chart at their own x values: a series without x
+// values of its own has its points at 1, 2, 3 ..., and a point without an x
+// value in a series that has them is not drawn. The x axis runs over 0 to
+// at least 1 and every x, in whole steps, its numbers under the plot.
+void paint_scatter(Layout& L, const ChartData& c, float label, float px, float py, float pw, float ph,
+                   const auto& vy, const auto& vy2, pdf::Rgb grey) {
+  auto& ops = L.pages.back().ops;
+  const auto x_of = [](const ChartSeries& s, std::size_t i) -> std::optional<double> {
+    if (s.x.empty()) return static_cast<double>(i + 1);
+    return i < s.x.size() ? s.x[i] : std::nullopt;
+  };
+  double lo = 0, hi = 1;
+  for (const auto& s : c.series)
+    for (std::size_t i = 0; i < s.values.size(); ++i)
+      if (const auto x = x_of(s, i)) lo = std::min(lo, *x), hi = std::max(hi, *x);
+  const ValueAxis axis = value_axis(lo, hi);
+  const double span = axis.hi - axis.lo;
+  if (!(span > 0) || !(axis.step > 0)) return;
+  const int ticks = std::clamp(static_cast<int>(std::lround(span / axis.step)), 1, 20);
+  for (int g = 0; g <= ticks; ++g) {
+    const float f = static_cast<float>(g) / ticks;
+    const std::string text = axis_number_text(axis.lo + span * f, "", c.date1904);
+    emit_label(L, text, px + f * pw - text_width(L, text, label) / 2, py - label * 1.3f, label, grey);
+  }
+  for (const auto& s : c.series) {
+    const pdf::Rgb col{s.color[0], s.color[1], s.color[2]};
+    for (std::size_t i = 0; i < s.values.size(); ++i) {
+      const auto x = x_of(s, i);
+      if (!x || (i < s.blank.size() && s.blank[i])) continue;
+      const float fx = static_cast<float>((*x - axis.lo) / span), fy = s.secondary ? vy2(s.values[i]) : vy(s.values[i]);
+      if (!std::isfinite(fx) || !std::isfinite(fy)) continue;
+      ops.push_back(pdf::FillRect{px + fx * pw - 2, py + fy * ph - 2, 4, 4, col});
+      centred_label(L, data_label_text(c, s, i), px + fx * pw, py + fy * ph + 4, label);
+    }
+  }
+}
+
+// A radar: each series of three values or more round the centre, its first
+// value straight up and the next ones clockwise, each as far out as its
+// share of the largest value (at least 1); filled, or as a closed line.
+void paint_radar(Layout& L, const ChartData& c, float left, float right, float top, float bottom) {
+  auto& ops = L.pages.back().ops;
+  double most = 1;
+  for (const auto& s : c.series)
+    for (double v : s.values)
+      if (std::isfinite(v)) most = std::max(most, v);
+  const float r = std::max(std::min(right - left, top - bottom) / 2 - 6, 2.0f), cx = left + (right - left) / 2,
+              cy = bottom + (top - bottom) / 2;
+  for (const auto& s : c.series) {
+    const std::size_t n = s.values.size();
+    if (n < 3) continue;
+    std::vector<pdf::Point> pts;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double a = std::numbers::pi / 2 - 2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+      const double v = std::isfinite(s.values[k]) ? std::max(s.values[k], 0.0) : 0.0;
+      const float d = static_cast<float>(r * v / most);
+      pts.push_back({cx + d * static_cast<float>(std::cos(a)), cy + d * static_cast<float>(std::sin(a))});
+    }
+    const pdf::Rgb col{s.color[0], s.color[1], s.color[2]};
+    if (c.radar_filled) ops.push_back(pdf::FillPolygon{std::move(pts), col});
+    else ops.push_back(pdf::StrokePolygon{std::move(pts), 2, col});
+  }
+}
+
 }  // namespace
 
 void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float h) {
@@ -862,6 +939,10 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
   paint_legend(L, c, x, y, w, label, round, left, right, top, bottom);
   if (round) {
     paint_round(L, c, left, right, top, bottom);
+    return;
+  }
+  if (c.kind == ChartKind::radar) {
+    paint_radar(L, c, left, right, top, bottom);
     return;
   }
   // How each series is drawn: as the chart's kind, or its own in a plot
@@ -964,6 +1045,15 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
     else emit_label(L, buf, left + 2, py + f * ph - label / 3, label, grey);
   }
   ops.push_back(pdf::Line{px, py, horizontal ? px : px + pw, horizontal ? py + ph : py, 0.75f, grey});
+  // A scatter chart whose points have x values of their own stands them
+  // on an x axis of numbers, not in slots.
+  bool scatter_x = c.kind == ChartKind::scatter;
+  bool any_x = false;
+  for (const auto& s : c.series) scatter_x = scatter_x && kind_of(s) == ChartKind::scatter, any_x = any_x || !s.x.empty();
+  if (scatter_x && any_x) {
+    paint_scatter(L, c, label, px, py, pw, ph, vy, vy2, grey);
+    return;
+  }
   const float slot = (horizontal ? ph : pw) / static_cast<float>(count);
   // Category labels whole: centred under their slot (beside it for bars),
   // set smaller where one is wider than the room it has.

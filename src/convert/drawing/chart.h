@@ -14,7 +14,7 @@
 
 namespace convert {
 
-enum class ChartKind : std::uint8_t { bar, column, line, area, pie, doughnut, scatter };
+enum class ChartKind : std::uint8_t { bar, column, line, area, pie, doughnut, scatter, radar };
 
 // What a series' data labels show (c:dLbls): its values, category names,
 // series name or, on a pie, each value's share of the whole.
@@ -37,6 +37,9 @@ struct ChartSeries {
   // Points the series' cache leaves without a value (their value reads 0):
   // a line breaks there, or spans them, as the chart's c:dispBlanksAs says.
   std::vector<bool> blank;
+  // A scatter series' own x values (c:xVal), by point; empty when it has
+  // none that is a number (its points then stand at 1, 2, 3 ...).
+  std::vector<std::optional<double>> x;
 };
 
 // Where a chart's legend stands (c:legendPos): right, left, top, bottom or
@@ -64,6 +67,7 @@ struct ChartData {
   AxisScale axis;   // the value axis of the plot area's first chart
   AxisScale axis2;  // the second value axis, of the series marked secondary
   bool date1904 = false;  // serial dates count from 1904
+  bool radar_filled = false;  // a radar of filled areas (radarStyle "filled"), not of lines
 };
 
 // The chart of a chart part's text; nothing when it holds no plot with

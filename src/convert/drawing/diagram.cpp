@@ -50,7 +50,16 @@ std::optional<std::string> drawing_text(const opc::PartFs& fs, std::string_view 
           }
         }
       }
-  const std::string path = main_rel_part(fs, "diagramDrawing", "");
+  // Without it: the first diagram drawing the holding part (a header's, a
+  // note's or the body's) relates, else the main part's.
+  std::string path;
+  if (const opc::PartRels* rels = fs.read_rels_for(part))
+    for (const opc::Rel& r : rels->rels)
+      if (!r.external() && r.rel_type.ends_with("/diagramDrawing")) {
+        path = opc::resolve_rel_target(part, r.target);
+        break;
+      }
+  if (path.empty()) path = main_rel_part(fs, "diagramDrawing", "");
   if (path.empty()) return std::nullopt;
   if (auto s = fs.part_string(path)) return std::string(*s);
   return std::nullopt;

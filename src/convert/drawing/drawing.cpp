@@ -1,6 +1,7 @@
 #include "convert/drawing/drawing.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -452,6 +453,17 @@ void collect_vml_images(const opc::PartFs& package, std::string_view part, const
       }
       if (!im.slot) w = legacy_snap(w), h = legacy_snap(h);
       im.width = w, im.height = h;
+      // The crop: fractions of the picture cut away at each side, plain or
+      // in sixty-five-thousand-five-hundred-and-thirty-sixths ("6554f").
+      std::array<float, 4> crop{};
+      float cut = 0;
+      for (std::size_t i = 0; i < 4; ++i) {
+        static constexpr std::string_view sides[] = {"cropleft", "croptop", "cropright", "cropbottom"};
+        const auto v = fixed(sides[i]);
+        crop[i] = v && std::isfinite(*v) ? static_cast<float>(std::clamp(*v, -1.0, 1.0)) : 0.0f;
+        cut += std::fabs(crop[i]);
+      }
+      if (cut >= 0.001f) im.crop = crop;
       if (!im.slot) {
         im.lead_blanks = lead_chars_before(dom, container, root);
         im.trails_text = trails_text(dom, container, root);
@@ -502,7 +514,7 @@ void collect_vml_images(const opc::PartFs& package, std::string_view part, const
       if (!local_name_is(dom, rect, "rect") || has_ancestor_between(dom, rect, root, "txbxContent")) continue;
       const auto filled = attr_local(dom, rect, "filled");
       if (!filled || filled->empty() || filled->front() != 'f') continue;
-      if (attr_any(dom, rect, "hr") == std::optional<std::string_view>("t")) continue;  // a horizontal rule
+      if (o_attr(dom, rect, "hr") == std::optional<std::string_view>("t")) continue;  // a horizontal rule
       if (first_local(dom, rect, "imagedata") || first_local(dom, rect, "textbox")) continue;
       const auto style = attr_local(dom, rect, "style");
       if (!style) continue;

@@ -46,6 +46,21 @@ const PresetDef* find_preset(std::string_view name) {
   return nullptr;
 }
 
+std::optional<std::array<double, 4>> preset_text_rect(std::string_view name, double w, double h,
+                                                      const AdjustValues& adjust) {
+  const auto& table = preset_text_rects();
+  const auto it = std::find_if(table.begin(), table.end(), [&](const PresetTextRect& r) { return r.name == name; });
+  if (it == table.end()) return std::nullopt;
+  GuideMap m;
+  guides(m, it->av, it->gd, adjust, w, h);
+  const std::array<double, 4> r{operand(it->ltrb[0], m), operand(it->ltrb[1], m), operand(it->ltrb[2], m),
+                                operand(it->ltrb[3], m)};
+  for (double v : r)
+    if (!std::isfinite(v)) return std::nullopt;
+  if (!(r[2] > r[0]) || !(r[3] > r[1])) return std::nullopt;
+  return r;
+}
+
 PathView view_of(const PresetPath& path) {
   PathView v{{}, path.w, path.h, path.fill, path.stroke};
   v.commands.reserve(path.commands.size());

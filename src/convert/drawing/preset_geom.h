@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,6 +43,16 @@ struct PresetDef {
 const std::vector<PresetDef>& preset_table();
 // The definition of a preset name (exact match), or nothing.
 const PresetDef* find_preset(std::string_view name);
+
+// Where a preset sets its text: the rectangle's operands (left, top, right,
+// bottom) and the adjust defaults and guides they need.
+struct PresetTextRect {
+  std::string_view name;
+  Formulas av, gd;
+  std::array<std::string_view, 4> ltrb;
+};
+// Every preset whose text rectangle is not its whole box.
+const std::vector<PresetTextRect>& preset_text_rects();
 
 // A shape's own geometry (custGeom), operand texts kept as written.
 struct OwnedCmd {
@@ -102,6 +113,13 @@ void guides(GuideMap& map, const FormulaList& av, const FormulaList& gd, const A
 // Every path view evaluated for a box of width x height points; `scale`
 // is the number of guide units per point (1 for presets, 12700 for custom
 // geometry in EMU). At most 1,048,576 points are emitted in all.
+// The text rectangle of a preset in a w x h box, as left, top, right,
+// bottom from the box's top-left corner (y downward), with the box's adjust
+// values; nothing for a preset that sets its text across its whole box,
+// an unknown one, or a rectangle that comes out empty or not finite.
+std::optional<std::array<double, 4>> preset_text_rect(std::string_view name, double w, double h,
+                                                      const AdjustValues& adjust);
+
 std::vector<EvalPath> evaluate_views(const FormulaList& av, const FormulaList& gd, const std::vector<PathView>& views,
                                      float width, float height, double scale, const AdjustValues& adjust);
 

@@ -117,15 +117,17 @@ void read_shape_style(const Dom& dom, NodeId shape, const ThemeFonts* theme_p, L
   box.line_width = shape_line_width(dom, shape, theme);
   std::optional<Rgb> kept;
   bool outline_on = false;
+  bool solid = false;  // an outline of the shape's own colour, not only its style's
+  for (NodeId l : dom.descendants(shape))
+    if (local_name_is(dom, l, "ln") && first_local(dom, l, "solidFill")) solid = true;
   if (text) {
-    bool solid = false;
-    for (NodeId l : dom.descendants(shape))
-      if (local_name_is(dom, l, "ln") && first_local(dom, l, "solidFill")) solid = true;
     if (line && (!(k == 0 || connector) || solid)) kept = line;
     if (!solid) box.line_width = 1.0f;
     outline_on = nofill_line ? false : !fill ? true : line.has_value();
   } else {
-    if (line && (k == 1 || k >= 5 || box.custom_geom || (k == 0 && fill))) kept = line;
+    // An unfilled rectangle keeps the colour and width of an outline of its
+    // own; one that only its style outlines gets the thin default.
+    if (line && (k == 1 || k >= 5 || box.custom_geom || (k == 0 && (fill || solid)))) kept = line;
     outline_on = !line ? false : (!fill || k == 1 || k >= 5 || box.custom_geom) ? true : k == 0;
   }
   box.outline.reset();
@@ -409,7 +411,39 @@ void place_group_member_text(const Dom& dom, NodeId content, NodeId drawing, Lai
     if (!std::isfinite(v)) return;
   if (!(rect[2] > 0) || !(rect[3] > 0)) return;
   box.text_rect = rect;
+  if (!first_local(dom, *shape, "custGeom")) {
+    box.text_preset = shape_prst(dom, *shape);
+    box.text_adjustments = preset_adjustments(dom, *shape);
+  }
   if (auto body = child_local(dom, *shape, "bodyPr")) read_body_pr(dom, *body, box);
+}
+
+namespace {
+
+// A drawing canvas's own background and outline.
+void canvas_frame(const Dom& dom, NodeId canvas, const ThemeFonts* theme, LaidTextBox& box) {
+  if (auto bg = child_local(dom, canvas, "bg")) box.fill = colour3(shape_fill_color(dom, *bg, theme_or_empty(theme)));
+  if (auto whole = child_local(dom, canvas, "whole")) {
+    const auto c = shape_line_color(dom, *whole, theme_or_empty(theme));
+    if (c && !shape_ln_is_nofill(dom, *whole))
+      box.outline = {{c->r, c->g, c->b}, shape_line_width(dom, *whole, theme_or_empty(theme))};
+  }
+}
+
+}  // namespace
+
+void group_text_box(const opc::PartFs* package, std::string_view part, const Dom& dom, NodeId drawing,
+                    const ThemeFonts* theme, bool members, LaidTextBox& box) {
+  const auto g = drawing_group(dom, drawing);
+  if (!g) return;
+  box.fill.reset(), box.outline.reset(), box.outline_default = false;
+  box.shape_kind = 0, box.preset.clear(), box.adjustments.clear(), box.custom_geom.reset(), box.oval = false;
+  box.flip_h = box.flip_v = false, box.arrowhead = box.arrow_start = false;
+  box.shadows.clear();
+  if (!members) return;
+  collect_group(dom, g->first, g->second, std::nullopt, {0, 0, 1, 1}, GroupSource{package, part, theme}, box.children,
+                0);
+  if (local_name_is(dom, g->first, "wpc")) canvas_frame(dom, g->first, theme, box);
 }
 
 std::vector<std::pair<NodeId, NodeId>> paragraph_textboxes(const Dom& dom, NodeId paragraph) {
@@ -577,14 +611,7 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
         keep_blank();
         continue;
       }
-      if (local_name_is(dom, g->first, "wpc")) {
-        if (auto bg = child_local(dom, g->first, "bg")) box->fill = colour3(shape_fill_color(dom, *bg, theme_or_empty(theme)));
-        if (auto whole = child_local(dom, g->first, "whole")) {
-          const auto c = shape_line_color(dom, *whole, theme_or_empty(theme));
-          if (c && !shape_ln_is_nofill(dom, *whole))
-            box->outline = {{c->r, c->g, c->b}, shape_line_width(dom, *whole, theme_or_empty(theme))};
-        }
-      }
+      if (local_name_is(dom, g->first, "wpc")) canvas_frame(dom, g->first, theme, *box);
       found.push_back(std::move(box));
       continue;
     }
@@ -763,6 +790,21 @@ void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, 
     const auto [fx, fy, fw, fh] = *box.text_rect;
     x += fx * w, y += h - (fy + fh) * h, w *= fw, h *= fh;
   }
+  // A shape sets its text in its preset's text rectangle: an ellipse in the
+  // rectangle inscribed in it, a rounded rectangle clear of its corners; a
+  // plain rectangle and a shape of its own geometry across the whole box.
+  std::string_view preset = box.preset;
+  if (box.text_rect) preset = box.text_preset;
+  else if (box.custom_geom) preset = {};
+  else if (preset.empty() && box.oval) preset = "ellipse";
+  if (!preset.empty()) {
+    const auto& adjust = box.text_rect ? box.text_adjustments : box.adjustments;
+    if (const auto r = preset_geom::preset_text_rect(preset, w, h, adjust)) {
+      const auto [l, t, rr, b] = *r;
+      x += static_cast<float>(l), y += h - static_cast<float>(b);
+      w = static_cast<float>(rr - l), h = static_cast<float>(b - t);
+    }
+  }
   const float tx = x + w / 2, ty = y + h / 2;
   if (box.text_turn != 0) {
     // Vertical text runs along the box's height: laid out across the box
@@ -782,19 +824,39 @@ float box_w(const Layout& L, const LaidTextBox& box) {
   if (!box.fit_width || box.paragraphs.empty() || !L.fonts) return box.width;
   float widest = 0;
   for (const ParagraphBlock& p : box.paragraphs) {
-    float line = 0;
+    // A line's width: its pieces side by side, except that the upper and
+    // lower halves of a stacked pair stand one over the other and take the
+    // wider half's room.
+    float line = 0, upper = 0, lower = 0;
+    const auto end_pair = [&] {
+      line += std::max(upper, lower);
+      upper = lower = 0;
+    };
     for (const TextRun& r : p.runs) {
       const font::Face& face = L.fonts->get(L.fonts->resolve(r.style.family, r.style.bold, r.style.italic));
+      const float size = r.style.vert_align != 0 ? r.style.size_pt * 0.65f : r.style.size_pt;
       std::string_view text = r.text;
       for (;;) {
         const auto nl = text.find('\n');
-        for (const auto& g : face.shape_kern(text.substr(0, nl), false, r.style.size_pt)) line += g.advance;
+        float piece = 0;
+        for (const auto& g : face.shape_kern(text.substr(0, nl), false, size)) piece += g.advance;
+        if (r.style.vert_align == 3) {
+          if (lower > 0) end_pair();
+          upper += piece;
+        } else if (r.style.vert_align == 4 && upper > 0) {
+          lower += piece;
+        } else {
+          end_pair();
+          line += piece;
+        }
         if (nl == std::string_view::npos) break;
-        widest = std::max(widest, line);
+        end_pair();
+        widest = std::max(widest, line + p.style.indent_left + p.style.indent_right);
         line = 0;
         text.remove_prefix(nl + 1);
       }
     }
+    end_pair();
     widest = std::max(widest, line + p.style.indent_left + p.style.indent_right);
   }
   const float w = widest + box.inset_left + box.inset_right;
@@ -810,6 +872,17 @@ float box_h(const Layout& L, const LaidTextBox& box, float width) {
     LaidTextBox fit = box;
     fit.grows_to_text = false;
     fit.fit_height = true;
+    // Text set in the preset's text rectangle (an ellipse's inscribed one)
+    // is measured at that rectangle's width, and the shape grows until the
+    // rectangle's share of its height holds it.
+    const std::string_view preset = box.preset.empty() && box.oval ? std::string_view("ellipse") : box.preset;
+    if (!box.custom_geom && width > 0 && box.height > 0)
+      if (const auto r = preset_geom::preset_text_rect(preset, width, box.height, box.adjustments)) {
+        const float fw = static_cast<float>(((*r)[2] - (*r)[0]) / width);
+        const float fh = static_cast<float>(((*r)[3] - (*r)[1]) / box.height);
+        if (fw > 0.05f && fw <= 1 && fh > 0.05f && fh <= 1)
+          return std::max(box.height, box_h(L, fit, width * fw) / fh);
+      }
     return std::max(box.height, box_h(L, fit, width));
   }
   if (!box.fit_height || box.paragraphs.empty() || !box.slot || !L.fonts) return box.height;

@@ -65,6 +65,10 @@ struct LaidTextBox {
   // of the box (x, y from its top-left corner, width, height); absent:
   // the whole box.
   std::optional<std::array<float, 4>> text_rect;
+  // The geometry of that member's shape, which sets the text in its
+  // preset's text rectangle (none for a shape of its own geometry).
+  std::string text_preset;
+  preset_geom::AdjustValues text_adjustments;
   std::vector<GroupChild> children;            // a group's members, in paint order
   bool chart_or_diagram = false;
   std::shared_ptr<const ChartData> chart;      // a chart's series, when its part was read
@@ -99,6 +103,14 @@ LaidTextBox textbox_frame(const xmllinq::Dom& dom, xmllinq::NodeId drawing, cons
 // wrapping). A box that is the drawing itself is left as it is.
 void place_group_member_text(const xmllinq::Dom& dom, xmllinq::NodeId content, xmllinq::NodeId drawing,
                              LaidTextBox& box);
+
+// For a text box held by a group or drawing canvas of `drawing`: the group
+// draws nothing of its own, so the box's own fill, outline and geometry are
+// cleared; with `members`, the group's members (shapes and pictures, each
+// in its own frame, the canvas's background and outline) are painted under
+// the text. A drawing without a group leaves the box as it is.
+void group_text_box(const opc::PartFs* package, std::string_view part, const xmllinq::Dom& dom,
+                    xmllinq::NodeId drawing, const ThemeFonts* theme, bool members, LaidTextBox& box);
 
 // The shapes and groups of a paragraph that hold no text box: DrawingML
 // shapes with a fill or an outline, groups and drawing canvases with their

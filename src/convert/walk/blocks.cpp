@@ -1046,10 +1046,17 @@ struct Walker {
   // none inside a text box.
   std::vector<std::shared_ptr<const LaidTextBox>> paragraph_boxes(NodeId p) {
     std::vector<std::shared_ptr<const LaidTextBox>> boxes;
+    std::vector<NodeId> groups_painted;  // drawings whose group members one of their boxes paints
     if (ctx.box_depth == 0)
       for (auto [content, holder] : paragraph_textboxes(dom, p)) {
         auto box = std::make_shared<LaidTextBox>(textbox_frame(dom, holder, ctx.styles->theme.get()));
-        if (wname(dom, holder) == "drawing") place_group_member_text(dom, content, holder, *box);
+        if (wname(dom, holder) == "drawing") {
+          place_group_member_text(dom, content, holder, *box);
+          // The group's members are painted once, under its first text box.
+          const bool first = std::find(groups_painted.begin(), groups_painted.end(), holder) == groups_painted.end();
+          if (first) groups_painted.push_back(holder);
+          group_text_box(ctx.package, ctx.part, dom, holder, ctx.styles->theme.get(), first, *box);
+        }
         // A box's lists count on from the body's but leave the body's count
         // as it was.
         Numbering box_numbering = numbering;

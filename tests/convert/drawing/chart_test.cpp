@@ -312,3 +312,97 @@ TEST(ChartPainting, LegendStandsWhereTheChartSaysAndOnlyWhenItHasOne) {
 
 }  // namespace
 }  // namespace convert
+
+namespace convert {
+namespace {
+
+std::string cache(const std::vector<double>& values) {
+  std::string out = "<c:numRef><c:numCache>";
+  for (std::size_t i = 0; i < values.size(); ++i)
+    out += "<c:pt idx=\"" + std::to_string(i) + "\"><c:v>" + std::to_string(values[i]) + "</c:v></c:pt>";
+  return out + "</c:numCache></c:numRef>";
+}
+
+std::vector<pdf::Op> painted(const std::string& plot) {
+  const ThemeFonts theme;
+  static font::Fonts fonts;
+  const auto data = parse_chart_data(chart(plot), theme);
+  EXPECT_TRUE(data);
+  Layout L;
+  L.fonts = &fonts;
+  L.new_page();
+  if (data) paint_chart(L, *data, 0, 0, 300, 200);
+  return L.pages.back().ops;
+}
+
+TEST(ChartPainting, RadarSeriesGoRoundTheCentre) {
+  struct Case {
+    const char* name;
+    std::string style;
+    std::vector<std::vector<double>> series;
+    std::size_t filled, lines;
+  } cases[] = {
+      {"lines", "<c:radarStyle val=\"marker\"/>", {{1, 2, 3, 4}, {4, 3, 2, 1}}, 0, 2},
+      {"filled", "<c:radarStyle val=\"filled\"/>", {{1, 2, 3}}, 1, 0},
+      // Two values make no area.
+      {"two values", "<c:radarStyle val=\"filled\"/>", {{1, 2}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string plot = "<c:radarChart>" + c.style;
+    for (const auto& s : c.series) plot += "<c:ser><c:val>" + cache(s) + "</c:val></c:ser>";
+    const auto ops = painted(plot + "</c:radarChart>");
+    std::size_t filled = 0, lines = 0;
+    for (const auto& op : ops) {
+      if (const auto* f = std::get_if<pdf::FillPolygon>(&op)) {
+        ++filled;
+        EXPECT_EQ(f->points.size(), c.series[0].size());
+      }
+      if (const auto* l = std::get_if<pdf::StrokePolygon>(&op)) {
+        ++lines;
+        EXPECT_EQ(l->points.size(), 4u);
+      }
+    }
+    EXPECT_EQ(filled, c.filled);
+    EXPECT_EQ(lines, c.lines);
+  }
+  // The first value points straight up, as far out as its share of the
+  // largest; the second lies to the right of the centre.
+  const auto ops = painted("<c:radarChart><c:ser><c:val>" + cache({4, 2, 4, 2}) + "</c:val></c:ser></c:radarChart>");
+  const auto it = std::find_if(ops.begin(), ops.end(), [](const pdf::Op& o) { return std::holds_alternative<pdf::StrokePolygon>(o); });
+  ASSERT_NE(it, ops.end());
+  const auto& pts = std::get<pdf::StrokePolygon>(*it).points;
+  EXPECT_NEAR(pts[0].x, pts[2].x, 1e-3);
+  EXPECT_GT(pts[0].y, pts[2].y);
+  EXPECT_GT(pts[1].x, pts[0].x);
+  EXPECT_NEAR(pts[1].y, (pts[0].y + pts[2].y) / 2, 1e-3);
+  EXPECT_NEAR(pts[1].x - pts[0].x, (pts[0].y - pts[2].y) / 4, 1e-3);
+}
+
+TEST(ChartPainting, ScatterPointsStandAtTheirOwnXValues) {
+  // x values 1, 2 and 10: the third point lies far past the second, not a
+  // slot further on.
+  const auto ops = painted("<c:scatterChart><c:ser><c:xVal>" + cache({1, 2, 10}) + "</c:xVal><c:yVal>" +
+                           cache({3, 3, 3}) + "</c:yVal></c:ser></c:scatterChart>");
+  std::vector<float> xs;
+  std::vector<std::string> labels;
+  for (const auto& op : ops) {
+    if (const auto* r = std::get_if<pdf::FillRect>(&op); r && r->w == 4) xs.push_back(r->x + 2);
+    if (const auto* t = std::get_if<pdf::Text>(&op)) labels.push_back(t->text);
+  }
+  ASSERT_EQ(xs.size(), 3u);
+  EXPECT_NEAR((xs[2] - xs[1]) / (xs[1] - xs[0]), 8, 1e-3);
+  // The x axis is numbered, and the x values are not shown as categories.
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "12"), labels.end());
+  EXPECT_EQ(std::find(labels.begin(), labels.end(), "1.000000"), labels.end());
+  // Without x values of their own the points stand at 1, 2, 3.
+  const auto plain = painted("<c:scatterChart><c:ser><c:yVal>" + cache({3, 3, 3}) + "</c:yVal></c:ser></c:scatterChart>");
+  xs.clear();
+  for (const auto& op : plain)
+    if (const auto* r = std::get_if<pdf::FillRect>(&op); r && r->w == 4) xs.push_back(r->x + 2);
+  ASSERT_EQ(xs.size(), 3u);
+  EXPECT_NEAR(xs[2] - xs[1], xs[1] - xs[0], 1e-3);
+}
+
+}  // namespace
+}  // namespace convert

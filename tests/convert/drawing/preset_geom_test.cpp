@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace convert::preset_geom {
 namespace {
@@ -125,6 +126,34 @@ TEST(PresetGeom, ArcsCurvesAndScaling) {
   EXPECT_NEAR(max_x, 100, 1e-3);  // the 20 x 20 path space scaled by 5
   auto tiny = one({cmd(MOVE_TO, {"l", "t"}), cmd(LN_TO, {"r", "b"})}, 0, 0);
   EXPECT_NEAR(tiny.subpaths[0].points[1].first, 0.01, 1e-6);
+}
+
+}  // namespace
+}  // namespace convert::preset_geom
+
+namespace convert::preset_geom {
+namespace {
+
+TEST(PresetGeom, TextRectangles) {
+  // An ellipse sets its text in the rectangle inscribed in it.
+  const auto e = preset_text_rect("ellipse", 200, 100, {});
+  ASSERT_TRUE(e);
+  EXPECT_NEAR((*e)[0], 100 - 100 * std::cos(std::numbers::pi / 4), 1e-6);
+  EXPECT_NEAR((*e)[1], 50 - 50 * std::sin(std::numbers::pi / 4), 1e-6);
+  EXPECT_NEAR((*e)[2], 100 + 100 * std::cos(std::numbers::pi / 4), 1e-6);
+  EXPECT_NEAR((*e)[3], 50 + 50 * std::sin(std::numbers::pi / 4), 1e-6);
+  // The box's own adjust values move it.
+  const auto r = preset_text_rect("roundRect", 200, 100, {{"adj", 50000}});
+  ASSERT_TRUE(r);
+  EXPECT_NEAR((*r)[0], 50 * 0.29289, 1e-6);
+  EXPECT_NEAR((*r)[3], 100 - 50 * 0.29289, 1e-6);
+  // A plain rectangle, a name no preset has and a box of no size set their
+  // text across the whole box.
+  EXPECT_FALSE(preset_text_rect("rect", 200, 100, {}));
+  EXPECT_FALSE(preset_text_rect("Ellipse", 200, 100, {}));
+  EXPECT_FALSE(preset_text_rect("ellipse", 0, 0, {}));
+  EXPECT_FALSE(preset_text_rect("ellipse", std::nan(""), 100, {}));
+  EXPECT_EQ(preset_text_rects().size(), 137u);
 }
 
 }  // namespace
