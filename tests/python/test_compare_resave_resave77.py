@@ -347,6 +347,52 @@ CASES = [
 
 
 
+def compat_mode(mode):
+    return lambda xml: xml.replace('w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="14"',
+                                   f'w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="{mode}"')
+
+
+def widow_control_off(where):
+    """Widow control switched off on every paragraph in the table's cells
+    (as LibreOffice writes them), or on the paragraph before the table."""
+    def edit(xml):
+        off = '<w:pPr><w:widowControl w:val="false"/></w:pPr>'
+        if where == "before":
+            return xml.replace("<w:p><w:r><w:t>Before", f"<w:p>{off}<w:r><w:t>Before", 1)
+        head, tbl = xml.split("<w:tbl>", 1)
+        return head + "<w:tbl>" + re.sub(r"<w:p>(?!<w:pPr>)", f"<w:p>{off}", tbl).replace("<w:p/>", f"<w:p>{off}</w:p>")
+    return edit
+
+
+def no_wrap(tbl, w):
+    for _, _, tc in cells(tbl):
+        props(tc, "tcPr").append(etree.fromstring(f'<w:noWrap xmlns:w="{W[1:-1]}"/>'))
+
+
+def fixed_layout(tbl, w):
+    props(tbl, "tblPr").append(etree.fromstring(f'<w:tblLayout xmlns:w="{W[1:-1]}" w:type="fixed"/>'))
+
+
+# python-docx lays its documents out in compatibility mode 14.
+TABLE_15 = edited(TABLE, "word/settings.xml", compat_mode(15))
+FIXED_AUTO_WIDTHS = edited(AUTO_WIDTHS, "word/document.xml", tables(fixed_layout))
+
+CASES += [
+    # Widow control of a cell's paragraphs shows only in compatibility
+    # mode 15 or later; LibreOffice switches it off in every cell.
+    ("widow control off in cells laid out before mode 15", TABLE, "word/document.xml", widow_control_off("cells"),
+     False),
+    ("widow control off in cells laid out in mode 15", TABLE_15, "word/document.xml", widow_control_off("cells"), True),
+    ("widow control off outside a table laid out before mode 15", TABLE, "word/document.xml",
+     widow_control_off("before"), True),
+    # Keeping a cell's text from wrapping shows only in a cell of no stated
+    # width in a table laid out by its content.
+    ("no wrapping in cells of a stated width", TABLE, "word/document.xml", tables(no_wrap), False),
+    ("no wrapping in cells of a table of fixed layout", FIXED_AUTO_WIDTHS, "word/document.xml", tables(no_wrap), False),
+    ("no wrapping in cells of automatic width", AUTO_WIDTHS, "word/document.xml", tables(no_wrap), True),
+]
+
+
 def png(width, height):
     """A PNG of one colour, width by height pixels."""
     def chunk(kind, data):
