@@ -1181,6 +1181,19 @@ class Reader {
   }
 
   // Leaves out the entries that say what their absence says.
+  // Whether the signature of a border (a run's or a side of a
+  // paragraph's) draws no line: its style is none or nil, which is what
+  // no border shows.
+  static bool no_line(std::string_view v) {
+    for (const std::string_view none : {std::string_view("\x01val=none"), std::string_view("\x01val=nil")}) {
+      const std::size_t at = v.find(none);
+      if (at == std::string_view::npos) continue;
+      const std::size_t end = at + none.size();
+      if (end == v.size() || v[end] == '\x01' || v[end] == '(') return true;
+    }
+    return false;
+  }
+
   static void drop_defaults(Look& look) {
     std::erase_if(look, [](const auto& e) {
       const auto& [k, v] = e;
@@ -1198,6 +1211,7 @@ class Reader {
       if ((k == "rFonts@ascii" || k == "rFonts@hAnsi") && v == "Times New Roman") return true;
       if (k == "jc" && v == "start") return true;
       if (k == "numPr@ilvl" && v == "0") return true;
+      if ((k == "bdr" || k.starts_with("pBdr/")) && no_line(v)) return true;
       // An automatic colour, no kerning, no underline, the baseline and ten
       // points are what text shows with no such property.
       if ((k == "color" && v == "color\x01val=auto()") || (k == "kern" && v == "kern\x01val=0()") ||

@@ -125,6 +125,11 @@ def run_props(props, text="A second"):
     return lambda xml: xml.replace(f"<w:r><w:t>{text}", f"<w:r><w:rPr>{props}</w:rPr><w:t>{text}", 1)
 
 
+def paragraph_props(props, text="A second"):
+    """Gives the paragraph whose text starts with text the properties props."""
+    return lambda xml: xml.replace(f"<w:p><w:r><w:t>{text}", f"<w:p><w:pPr>{props}</w:pPr><w:r><w:t>{text}", 1)
+
+
 def table_document(style="Table Grid"):
     """Two by two cells, one of them empty, in a table of the style."""
     d = docx.Document()
@@ -390,6 +395,16 @@ CASES += [
     ("no wrapping in cells of a stated width", TABLE, "word/document.xml", tables(no_wrap), False),
     ("no wrapping in cells of a table of fixed layout", FIXED_AUTO_WIDTHS, "word/document.xml", tables(no_wrap), False),
     ("no wrapping in cells of automatic width", AUTO_WIDTHS, "word/document.xml", tables(no_wrap), True),
+    # A border whose style is none draws what no border draws.
+    ("a run border of none written out", document(), "word/document.xml",
+     run_props('<w:bdr w:val="none" w:sz="0" w:space="0" w:color="auto"/>'), False),
+    ("a run given a border", document(), "word/document.xml",
+     run_props('<w:bdr w:val="single" w:sz="4" w:space="0" w:color="auto"/>'), True),
+    ("a paragraph border of none written out", document(), "word/document.xml",
+     paragraph_props('<w:pBdr><w:top w:val="nil"/><w:bottom w:val="none" w:sz="0" w:space="0" w:color="auto"/></w:pBdr>'),
+     False),
+    ("a paragraph given a border", document(), "word/document.xml",
+     paragraph_props('<w:pBdr><w:bottom w:val="single" w:sz="4" w:space="1" w:color="auto"/></w:pBdr>'), True),
 ]
 
 
