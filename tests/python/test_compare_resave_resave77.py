@@ -66,6 +66,9 @@ RESAVED = {
     # object under another id with its original size left out.
     "pandoc-inline_images": True,
     "poi-tika-3388": True,
+    # Tables of cell properties in compatibility mode 14: every cell
+    # paragraph's widow control switched off, cell widths a twip apart.
+    "pydocx-tbl-cell-props": True,
     # Simple merge fields written as complex ones. The other way round the
     # complex fields stay as they are, against simple ones.
     "poi-52449": False,
