@@ -1487,6 +1487,15 @@ ShownScripts package_scripts(const opc::PartFs& package) {
   return out;
 }
 
+// Whether a part is a styles part (the glossary document's, or the copy
+// with effects older programs read): its styles and the names its latent
+// styles list are its own, so that a style id quoted there is no use of the
+// main styles part's style.
+bool another_styles_part(std::string_view name) {
+  const std::string_view base = name.substr(name.rfind('/') == std::string_view::npos ? 0 : name.rfind('/') + 1);
+  return base == "styles.xml" || base == "stylesWithEffects.xml";
+}
+
 // The compatibility mode Word lays a document out in: the value of its
 // settings' compatSetting "compatibilityMode" of Word's own URI, 12 where
 // none is readable.
@@ -1645,7 +1654,7 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
       std::string owned;
       if (const auto t = main.text(owned)) texts->push_back(std::string(*t));
       for (const std::string& name : redline.parts())
-        if (name != *part && name != main.part() && name.ends_with(".xml"))
+        if (name != *part && name != main.part() && name.ends_with(".xml") && !another_styles_part(name))
           if (const auto t = redline.part_string(name)) texts->push_back(std::string(*t));
     }
     const std::string quoted = "\"" + id + "\"";

@@ -69,6 +69,9 @@ RESAVED = {
     # Tables of cell properties in compatibility mode 14: every cell
     # paragraph's widow control switched off, cell widths a twip apart.
     "pydocx-tbl-cell-props": True,
+    # Body Text and List, styles LibreOffice adds and nothing uses, whose
+    # ids the glossary's own styles part names among its latent styles.
+    "poi-Bug64561": True,
     # Simple merge fields written as complex ones. The other way round the
     # complex fields stay as they are, against simple ones.
     "poi-52449": False,
@@ -91,6 +94,14 @@ def test_a_document_against_its_libreoffice_resave_lists_no_change(name):
     assert json.loads(_native.get_revisions_json(_native.compare_documents(original, resaved))) == []
     if RESAVED[name]:
         assert listed(resaved, original) == []
+
+
+def test_a_style_libreoffice_adds_is_marked_where_a_paragraph_takes_it():
+    original, resaved = resave_pair("poi-Bug64561")
+    used = edited(resaved, "word/document.xml",
+                  lambda xml: xml.replace('<w:body><w:p><w:pPr><w:pStyle w:val="Normal"/>',
+                                          '<w:body><w:p><w:pPr><w:pStyle w:val="TextBody"/>', 1))
+    assert listed(original, used)
 
 
 def edited(data, part, change):
