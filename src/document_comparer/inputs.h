@@ -97,10 +97,16 @@ void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId>
 struct ShownScripts {
   bool east_asian = true;
   bool complex = true;
+  // Whether widow control shows in table cells: only documents laid out
+  // in compatibility mode 15 or later keep a cell paragraph's lines
+  // together by it, so where neither document is, a cell paragraph's
+  // widow control shows on no page.
+  bool cell_widow_control = true;
 };
 // What the text of the two documents' stories (main, headers, footers,
 // notes, comments) holds: characters of either kind of script, or a run
-// that asks for that script's font (w:hint).
+// that asks for that script's font (w:hint); and whether either document
+// lays its table cells out with widow control.
 ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modified);
 
 // Stamps pt:Look on every w:p and w:r of the stories: the digest of its

@@ -490,6 +490,12 @@ class Reader {
       table_twips = grid_sum(0, grid.size());
     else
       table_twips = resolved_twips(w->second, text_width);
+    // Whether the table lays its columns out by their stated widths
+    // whatever the cells hold.
+    bool fixed_layout = false;
+    if (tbl_pr)
+      if (const auto layout = dom.element(*tbl_pr, W::name("tblLayout")))
+        fixed_layout = dom.attribute(*layout, W::name("type")).value_or("") == "fixed";
     TableLooks out;
     std::vector<NodeId> rows = dom.elements(tbl, W::name("tr"));
     std::string all;
@@ -558,6 +564,7 @@ class Reader {
           const auto paragraphs = dom.elements(tc, W::p());
           if (paragraphs.empty() || !dom.elements(paragraphs.back(), W::r()).empty()) cell.erase("hideMark");
         }
+        if (cell.contains("noWrap") && (fixed_layout || stated_width(cell))) cell.erase("noWrap");
         std::string width = "auto";
         if (const auto w = cell.find("tcW"); w != cell.end()) width = w->second;
         cell.erase("tcW");
@@ -728,6 +735,7 @@ class Reader {
     }
     drop_unseen(look);
     drop_defaults(look);
+    if (table && !scripts_.cell_widow_control) look.erase("widowControl");
     std::string out = "style=" + style_name("paragraph", s);
     put(look, out);
     return out;
@@ -970,6 +978,20 @@ class Reader {
     }
   }
 
+  // Whether a cell's look states a width of its own: a positive number
+  // of twips or a positive share. A cell of such a width, like any cell
+  // of a table of fixed layout, is as wide as stated, so that keeping its
+  // text from wrapping shows on no page.
+  static bool stated_width(const Look& cell) {
+    const auto w = cell.find("tcW");
+    if (w == cell.end()) return false;
+    std::string_view v = w->second;
+    if (v.starts_with("pct:")) v.remove_prefix(4);
+    long long n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    return ec == std::errc() && end == v.data() + v.size() && n > 0;
+  }
+
   // Leaves out the table, row and cell entries that say what their
   // absence says.
   static void drop_table_defaults(Look& look) {
@@ -1180,6 +1202,19 @@ class Reader {
   }
 
   // Leaves out the entries that say what their absence says.
+  // Whether the signature of a border (a run's or a side of a
+  // paragraph's) draws no line: its style is none or nil, which is what
+  // no border shows.
+  static bool no_line(std::string_view v) {
+    for (const std::string_view none : {std::string_view("\x01val=none"), std::string_view("\x01val=nil")}) {
+      const std::size_t at = v.find(none);
+      if (at == std::string_view::npos) continue;
+      const std::size_t end = at + none.size();
+      if (end == v.size() || v[end] == '\x01' || v[end] == '(') return true;
+    }
+    return false;
+  }
+
   static void drop_defaults(Look& look) {
     std::erase_if(look, [](const auto& e) {
       const auto& [k, v] = e;
@@ -1197,6 +1232,7 @@ class Reader {
       if ((k == "rFonts@ascii" || k == "rFonts@hAnsi") && v == "Times New Roman") return true;
       if (k == "jc" && v == "start") return true;
       if (k == "numPr@ilvl" && v == "0") return true;
+      if ((k == "bdr" || k.starts_with("pBdr/")) && no_line(v)) return true;
       // An automatic colour, no kerning, no underline, the baseline and ten
       // points are what text shows with no such property.
       if ((k == "color" && v == "color\x01val=auto()") || (k == "kern" && v == "kern\x01val=0()") ||
@@ -1472,6 +1508,40 @@ ShownScripts package_scripts(const opc::PartFs& package) {
   return out;
 }
 
+// Whether a part is a styles part (the glossary document's, or the copy
+// with effects older programs read): its styles and the names its latent
+// styles list are its own, so that a style id quoted there is no use of the
+// main styles part's style.
+bool another_styles_part(std::string_view name) {
+  const std::string_view base = name.substr(name.rfind('/') == std::string_view::npos ? 0 : name.rfind('/') + 1);
+  return base == "styles.xml" || base == "stylesWithEffects.xml";
+}
+
+// The compatibility mode Word lays a document out in: the value of its
+// settings' compatSetting "compatibilityMode" of Word's own URI, 12 where
+// none is readable.
+int compatibility_mode(const opc::PartFs& package) {
+  const auto name = related_part(package, main_part_name(package), "/settings");
+  if (!name) return 12;
+  const auto text = package.part_string(*name);
+  if (!text || text->find("compatibilityMode") == std::string::npos) return 12;
+  Dom settings;
+  const auto root = settings.root(xmllinq::parse::parse_xdocument(settings, *text));
+  if (!root) return 12;
+  const auto compat = settings.element(*root, W::name("compat"));
+  if (!compat) return 12;
+  for (const NodeId c : settings.elements(*compat, W::name("compatSetting"))) {
+    if (settings.attribute(c, W::name("name")).value_or("") != "compatibilityMode" ||
+        settings.attribute(c, W::name("uri")).value_or("") != "http://schemas.microsoft.com/office/word")
+      continue;
+    const std::string_view v = settings.attribute(c, W::val()).value_or("");
+    int mode = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), mode);
+    if (ec == std::errc() && end == v.data() + v.size() && !v.empty()) return mode;
+  }
+  return 12;
+}
+
 // The text width in twips of the section each table of a body stands in
 // (its page's width less its left and right margins), for the tables
 // directly in the body or in its block content controls. Tables of a
@@ -1557,10 +1627,11 @@ bool same_references(const Dom& a, NodeId style_a, const StyleNames& names_a, co
 }  // namespace
 
 ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modified) {
-  const ShownScripts a = package_scripts(original);
+  ShownScripts a = package_scripts(original);
+  a.cell_widow_control = compatibility_mode(original) >= 15 || compatibility_mode(modified) >= 15;
   if (a.east_asian && a.complex) return a;
   const ShownScripts b = package_scripts(modified);
-  return {a.east_asian || b.east_asian, a.complex || b.complex};
+  return {a.east_asian || b.east_asian, a.complex || b.complex, a.cell_widow_control};
 }
 
 bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
@@ -1604,7 +1675,7 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
       std::string owned;
       if (const auto t = main.text(owned)) texts->push_back(std::string(*t));
       for (const std::string& name : redline.parts())
-        if (name != *part && name != main.part() && name.ends_with(".xml"))
+        if (name != *part && name != main.part() && name.ends_with(".xml") && !another_styles_part(name))
           if (const auto t = redline.part_string(name)) texts->push_back(std::string(*t));
     }
     const std::string quoted = "\"" + id + "\"";
@@ -1756,7 +1827,9 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       // The table style's id keys the looks of what stands in its tables.
       const std::string& in_table = where.style ? where.style->id : std::string();
       key.assign(in_table);
-      key += '\x06';
+      // A paragraph in a table may read apart from one of the same
+      // markup outside it.
+      key += where.style ? '\x07' : '\x06';
       if (ppr) put_signature(dom, *ppr, key);
       auto found = paragraphs.find(key);
       if (found == paragraphs.end())

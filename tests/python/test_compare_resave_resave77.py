@@ -66,6 +66,12 @@ RESAVED = {
     # object under another id with its original size left out.
     "pandoc-inline_images": True,
     "poi-tika-3388": True,
+    # Tables of cell properties in compatibility mode 14: every cell
+    # paragraph's widow control switched off, cell widths a twip apart.
+    "pydocx-tbl-cell-props": True,
+    # Body Text and List, styles LibreOffice adds and nothing uses, whose
+    # ids the glossary's own styles part names among its latent styles.
+    "poi-Bug64561": True,
     # Simple merge fields written as complex ones. The other way round the
     # complex fields stay as they are, against simple ones.
     "poi-52449": False,
@@ -88,6 +94,14 @@ def test_a_document_against_its_libreoffice_resave_lists_no_change(name):
     assert json.loads(_native.get_revisions_json(_native.compare_documents(original, resaved))) == []
     if RESAVED[name]:
         assert listed(resaved, original) == []
+
+
+def test_a_style_libreoffice_adds_is_marked_where_a_paragraph_takes_it():
+    original, resaved = resave_pair("poi-Bug64561")
+    used = edited(resaved, "word/document.xml",
+                  lambda xml: xml.replace('<w:body><w:p><w:pPr><w:pStyle w:val="Normal"/>',
+                                          '<w:body><w:p><w:pPr><w:pStyle w:val="TextBody"/>', 1))
+    assert listed(original, used)
 
 
 def edited(data, part, change):
@@ -123,6 +137,11 @@ def section(change):
 def run_props(props, text="A second"):
     """Gives the run whose text starts with text the properties props."""
     return lambda xml: xml.replace(f"<w:r><w:t>{text}", f"<w:r><w:rPr>{props}</w:rPr><w:t>{text}", 1)
+
+
+def paragraph_props(props, text="A second"):
+    """Gives the paragraph whose text starts with text the properties props."""
+    return lambda xml: xml.replace(f"<w:p><w:r><w:t>{text}", f"<w:p><w:pPr>{props}</w:pPr><w:r><w:t>{text}", 1)
 
 
 def table_document(style="Table Grid"):
@@ -345,6 +364,62 @@ CASES = [
      tables(cell_paragraphs('w:after="400"')), True),
 ]
 
+
+
+def compat_mode(mode):
+    return lambda xml: xml.replace('w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="14"',
+                                   f'w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="{mode}"')
+
+
+def widow_control_off(where):
+    """Widow control switched off on every paragraph in the table's cells
+    (as LibreOffice writes them), or on the paragraph before the table."""
+    def edit(xml):
+        off = '<w:pPr><w:widowControl w:val="false"/></w:pPr>'
+        if where == "before":
+            return xml.replace("<w:p><w:r><w:t>Before", f"<w:p>{off}<w:r><w:t>Before", 1)
+        head, tbl = xml.split("<w:tbl>", 1)
+        return head + "<w:tbl>" + re.sub(r"<w:p>(?!<w:pPr>)", f"<w:p>{off}", tbl).replace("<w:p/>", f"<w:p>{off}</w:p>")
+    return edit
+
+
+def no_wrap(tbl, w):
+    for _, _, tc in cells(tbl):
+        props(tc, "tcPr").append(etree.fromstring(f'<w:noWrap xmlns:w="{W[1:-1]}"/>'))
+
+
+def fixed_layout(tbl, w):
+    props(tbl, "tblPr").append(etree.fromstring(f'<w:tblLayout xmlns:w="{W[1:-1]}" w:type="fixed"/>'))
+
+
+# python-docx lays its documents out in compatibility mode 14.
+TABLE_15 = edited(TABLE, "word/settings.xml", compat_mode(15))
+FIXED_AUTO_WIDTHS = edited(AUTO_WIDTHS, "word/document.xml", tables(fixed_layout))
+
+CASES += [
+    # Widow control of a cell's paragraphs shows only in compatibility
+    # mode 15 or later; LibreOffice switches it off in every cell.
+    ("widow control off in cells laid out before mode 15", TABLE, "word/document.xml", widow_control_off("cells"),
+     False),
+    ("widow control off in cells laid out in mode 15", TABLE_15, "word/document.xml", widow_control_off("cells"), True),
+    ("widow control off outside a table laid out before mode 15", TABLE, "word/document.xml",
+     widow_control_off("before"), True),
+    # Keeping a cell's text from wrapping shows only in a cell of no stated
+    # width in a table laid out by its content.
+    ("no wrapping in cells of a stated width", TABLE, "word/document.xml", tables(no_wrap), False),
+    ("no wrapping in cells of a table of fixed layout", FIXED_AUTO_WIDTHS, "word/document.xml", tables(no_wrap), False),
+    ("no wrapping in cells of automatic width", AUTO_WIDTHS, "word/document.xml", tables(no_wrap), True),
+    # A border whose style is none draws what no border draws.
+    ("a run border of none written out", document(), "word/document.xml",
+     run_props('<w:bdr w:val="none" w:sz="0" w:space="0" w:color="auto"/>'), False),
+    ("a run given a border", document(), "word/document.xml",
+     run_props('<w:bdr w:val="single" w:sz="4" w:space="0" w:color="auto"/>'), True),
+    ("a paragraph border of none written out", document(), "word/document.xml",
+     paragraph_props('<w:pBdr><w:top w:val="nil"/><w:bottom w:val="none" w:sz="0" w:space="0" w:color="auto"/></w:pBdr>'),
+     False),
+    ("a paragraph given a border", document(), "word/document.xml",
+     paragraph_props('<w:pBdr><w:bottom w:val="single" w:sz="4" w:space="1" w:color="auto"/></w:pBdr>'), True),
+]
 
 
 def png(width, height):
