@@ -529,7 +529,8 @@ void* Dom::alloc(std::size_t bytes) {
       arena_used_ += bytes;
       return p;
     }
-    util::pages::Block b(want);
+    // Filled a piece at a time: the pages of its rest come only when reached.
+    util::pages::Block b(want, util::pages::Fill::ON_TOUCH);
     bump_ = b.data();
     bump_left_ = want;
     blocks_.push_back(std::move(b));
@@ -556,7 +557,9 @@ void Dom::add_chunk() {
   constexpr std::size_t CHUNK_BYTES = std::size_t{CHUNK_SIZE} * sizeof(NodeData);
   if (run_left_.chunks == 0) {
     const std::uint32_t run = chunks_.size() < RUNS_FROM_CHUNKS ? 1 : CHUNKS_PER_RUN;
-    chunk_runs_.emplace_back(run * CHUNK_BYTES);
+    // The chunks of a run are taken one at a time, the last few perhaps
+    // never: their pages come only when a chunk is taken.
+    chunk_runs_.emplace_back(run * CHUNK_BYTES, util::pages::Fill::ON_TOUCH);
     run_left_.next = chunk_runs_.back().data();
     run_left_.chunks = run;
   }
