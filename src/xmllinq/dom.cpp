@@ -551,6 +551,26 @@ const char* Dom::store_text(std::string_view text, std::uint32_t* len) {
   return p;
 }
 
+std::string_view Dom::store_value(std::string_view value) {
+  if (value.size() < Attr::LONG) {
+    std::uint32_t len = 0;
+    const char* p = store_text(value, &len);
+    return {p, len};
+  }
+  if (value.size() > std::numeric_limits<std::uint32_t>::max()) util::stop::fail("text longer than 4 GiB");
+  auto* p = static_cast<char*>(alloc(sizeof(std::uint64_t) + value.size()));
+  const std::uint64_t n = value.size();
+  std::memcpy(p, &n, sizeof n);
+  std::memcpy(p + sizeof n, value.data(), value.size());
+  return {p + sizeof n, value.size()};
+}
+
+std::size_t Attr::long_length() const noexcept {
+  std::uint64_t n = 0;
+  std::memcpy(&n, value_ - sizeof n, sizeof n);
+  return n;
+}
+
 void Dom::add_chunk() {
   static_assert(std::is_trivially_destructible_v<NodeData>, "chunks are dropped without destroying their slots");
   static_assert(sizeof(NodeData) == 48, "a slot packs its counts beside its three pointers");
@@ -595,6 +615,8 @@ const XName* Dom::intern_name(const XName& name) {
   } else {
     names_.emplace_back(name);
     p = &names_.back();
+    if (reinterpret_cast<std::uintptr_t>(p) >> 48) [[unlikely]]
+      util::stop::fail("a name record's address does not fit an attribute");
     name_index_.emplace(key, p);
   }
   last_name_.key = key;
@@ -793,9 +815,7 @@ NodeId Dom::import_subtree(const Dom& from, NodeId node) {
       c.attrs_ = static_cast<Attr*>(alloc(sizeof(Attr) * s.n_attrs_));
       for (std::uint32_t i = 0; i < s.n_attrs_; ++i) {
         const Attr& a = s.attrs_[i];
-        std::uint32_t len = 0;
-        const char* v = store_text(a.value(), &len);
-        new (&c.attrs_[i]) Attr(own(&a.name()), std::string_view(v, len));
+        new (&c.attrs_[i]) Attr(own(&a.name()), store_value(a.value()));
       }
       c.n_attrs_ = c.cap_attrs_ = s.n_attrs_;
     }
@@ -1245,9 +1265,7 @@ void Dom::set_attribute_value(NodeId node, const XName& name, std::optional<std:
       if (same_name(d.attrs_[i].name(), name)) {
         // The same value again keeps the stored one (views of it stay right).
         if (d.attrs_[i].value() == *value) return;
-        std::uint32_t len = 0;
-        const char* p = store_text(*value, &len);
-        d.attrs_[i] = Attr(&d.attrs_[i].name(), std::string_view(p, len));
+        d.attrs_[i] = Attr(&d.attrs_[i].name(), store_value(*value));
         return;
       }
     }
@@ -1271,6 +1289,11 @@ void Dom::grow_attributes(NodeData& d, std::uint32_t cap) {
 }
 
 void Dom::append_to(NodeData& d, const XName& interned, std::string_view value) {
+  if (value.size() >= Attr::LONG) [[unlikely]] {
+    append_stored(d, interned, store_value(value));
+    return;
+  }
+  // The common short value, stored in line.
   std::uint32_t len = 0;
   const char* p = store_text(value, &len);
   append_stored(d, interned, std::string_view(p, len));
@@ -1321,9 +1344,7 @@ void Dom::set_attributes(NodeId node, std::span<const AttrPair> attrs) {
   }
   for (std::uint32_t i = 0; i < n; ++i) {
     const XName* name = intern_name(attrs[i].first);
-    std::uint32_t len = 0;
-    const char* p = store_text(attrs[i].second, &len);
-    new (&d.attrs_[i]) Attr(name, std::string_view(p, len));
+    new (&d.attrs_[i]) Attr(name, store_value(attrs[i].second));
   }
   d.n_attrs_ = n;
 }
