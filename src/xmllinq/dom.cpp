@@ -27,6 +27,14 @@ constexpr std::size_t HUGE_BLOCK = 8 * 1024 * 1024;
 constexpr std::size_t RUNS_FROM_CHUNKS = 8;
 constexpr std::uint32_t CHUNKS_PER_RUN = 32;
 
+// An attribute keeps its value's address in 48 bits (see Attr), and values
+// live in the arena's blocks: a block past them would give values no
+// attribute could hold.
+void check_attribute_reach(const util::pages::Block& b) {
+  if ((reinterpret_cast<std::uintptr_t>(b.data()) + b.size()) >> 48) [[unlikely]]
+    util::stop::fail("the tree's memory lies past the addresses an attribute holds");
+}
+
 [[noreturn]] void out_of_range(NodeId id) {
   util::stop::fail("index out of range: " + to_string(id) + " is not a node of this tree");
 }
@@ -522,6 +530,7 @@ void* Dom::alloc(std::size_t bytes) {
     if (bytes > want / 4) {
       // A large piece gets a block of its own; the current block stays open.
       util::pages::Block b(bytes);
+      check_attribute_reach(b);
       void* p = b.data();
       blocks_.push_back(std::move(b));
       // Keep the open bump block usable: move the big block before it.
@@ -531,6 +540,7 @@ void* Dom::alloc(std::size_t bytes) {
     }
     // Filled a piece at a time: the pages of its rest come only when reached.
     util::pages::Block b(want, util::pages::Fill::ON_TOUCH);
+    check_attribute_reach(b);
     bump_ = b.data();
     bump_left_ = want;
     blocks_.push_back(std::move(b));
@@ -565,9 +575,9 @@ std::string_view Dom::store_value(std::string_view value) {
   return {p + sizeof n, value.size()};
 }
 
-std::size_t Attr::long_length() const noexcept {
+std::size_t Attr::long_length(const char* value) noexcept {
   std::uint64_t n = 0;
-  std::memcpy(&n, value_ - sizeof n, sizeof n);
+  std::memcpy(&n, value - sizeof n, sizeof n);
   return n;
 }
 
@@ -615,8 +625,6 @@ const XName* Dom::intern_name(const XName& name) {
   } else {
     names_.emplace_back(name);
     p = &names_.back();
-    if (reinterpret_cast<std::uintptr_t>(p) >> 48) [[unlikely]]
-      util::stop::fail("a name record's address does not fit an attribute");
     name_index_.emplace(key, p);
   }
   last_name_.key = key;

@@ -91,20 +91,22 @@ struct XDeclaration {
 // attributes: xmlns is the local name xmlns in no namespace, xmlns:p the local
 // name p in XMLNS_NS.
 //
-// Attributes are held by the million, so one is two words: the name record's
-// address shares the first with the value's length (addresses of user memory
-// leave the top sixteen bits clear). A value of LONG bytes or more is stored
-// with its length in the eight bytes before it, and the word holds LONG.
-// Only the Dom and its reader make attributes, from values they stored.
+// Attributes are held by the million, so one is two words: the value's
+// address shares the second with its length (addresses of user memory leave
+// the top sixteen bits clear), and the name record's address, the one read
+// most, stands alone. A value of LONG bytes or more is stored with its
+// length in the eight bytes before it, and the word holds LONG. Only the Dom
+// and its reader make attributes, from values they stored.
 class Attr {
  public:
   static constexpr std::size_t LONG = 0xFFFF;
-  const XName& name() const noexcept { return *reinterpret_cast<const XName*>(bits_ & ADDRESS); }
+  const XName& name() const noexcept { return *name_; }
   std::string_view value() const noexcept {
+    const auto* p = reinterpret_cast<const char*>(bits_ & ADDRESS);
     std::size_t n = bits_ >> LENGTH_SHIFT;
     if (n == LONG) [[unlikely]]
-      n = long_length();
-    return {value_, n};
+      n = long_length(p);
+    return {p, n};
   }
 
  private:
@@ -115,12 +117,12 @@ class Attr {
   // value is text the Dom stored: stored with its length before it when it
   // is LONG bytes or more.
   Attr(const XName* name, std::string_view value) noexcept
-      : bits_(reinterpret_cast<std::uintptr_t>(name) |
-              (std::uint64_t{value.size() < LONG ? value.size() : LONG} << LENGTH_SHIFT)),
-        value_(value.data()) {}
-  std::size_t long_length() const noexcept;
+      : name_(name),
+        bits_(reinterpret_cast<std::uintptr_t>(value.data()) |
+              (std::uint64_t{value.size() < LONG ? value.size() : LONG} << LENGTH_SHIFT)) {}
+  static std::size_t long_length(const char* value) noexcept;
+  const XName* name_;
   std::uint64_t bits_;
-  const char* value_;
 };
 static_assert(sizeof(Attr) == 16, "an attribute is two words");
 
