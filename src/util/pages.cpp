@@ -72,10 +72,13 @@ void populate_async(const void* data, std::size_t bytes) noexcept {
 #endif
 }
 
-Block::Block(std::size_t bytes) : size_(bytes) {
+Block::Block(std::size_t bytes, Fill fill) : size_(bytes) {
   if (bytes >= HUGE_FROM) {
     data_ = static_cast<std::byte*>(::operator new(bytes, std::align_val_t{HUGE_PAGE}));
-    prepare_fresh(data_, bytes);
+    if (fill == Fill::AHEAD)
+      prepare_fresh(data_, bytes);
+    else
+      advise_huge(data_, bytes);
   } else if (bytes > 0) {
     data_ = static_cast<std::byte*>(::operator new(bytes));
   }

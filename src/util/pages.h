@@ -39,12 +39,20 @@ inline void prepare_fresh(const void* data, std::size_t bytes) noexcept {
   populate_async(data, bytes);
 }
 
+// How the pages of a block of HUGE_FROM bytes or more come: made ready on
+// other threads as soon as it is made (AHEAD, for a buffer about to be
+// written whole), or each as it is first touched (ON_TOUCH, for one filled a
+// piece at a time that may never be filled whole: its untouched rest then
+// takes no memory).
+enum class Fill : unsigned char { AHEAD, ON_TOUCH };
+
 // Raw memory of a fixed size, uninitialised, aligned for any scalar; one of
-// HUGE_FROM bytes or more starts on a huge page and is advised.
+// HUGE_FROM bytes or more starts on a huge page and is advised, and its
+// pages come as fill says.
 class Block {
  public:
   Block() = default;
-  explicit Block(std::size_t bytes);
+  explicit Block(std::size_t bytes, Fill fill = Fill::AHEAD);
   ~Block();
   Block(Block&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
   Block& operator=(Block&& o) noexcept {

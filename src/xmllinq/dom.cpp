@@ -27,6 +27,14 @@ constexpr std::size_t HUGE_BLOCK = 8 * 1024 * 1024;
 constexpr std::size_t RUNS_FROM_CHUNKS = 8;
 constexpr std::uint32_t CHUNKS_PER_RUN = 32;
 
+// An attribute keeps its value's address in 48 bits (see Attr), and values
+// live in the arena's blocks: a block past them would give values no
+// attribute could hold.
+void check_attribute_reach(const util::pages::Block& b) {
+  if ((reinterpret_cast<std::uintptr_t>(b.data()) + b.size()) >> 48) [[unlikely]]
+    util::stop::fail("the tree's memory lies past the addresses an attribute holds");
+}
+
 [[noreturn]] void out_of_range(NodeId id) {
   util::stop::fail("index out of range: " + to_string(id) + " is not a node of this tree");
 }
@@ -522,6 +530,7 @@ void* Dom::alloc(std::size_t bytes) {
     if (bytes > want / 4) {
       // A large piece gets a block of its own; the current block stays open.
       util::pages::Block b(bytes);
+      check_attribute_reach(b);
       void* p = b.data();
       blocks_.push_back(std::move(b));
       // Keep the open bump block usable: move the big block before it.
@@ -529,7 +538,9 @@ void* Dom::alloc(std::size_t bytes) {
       arena_used_ += bytes;
       return p;
     }
-    util::pages::Block b(want);
+    // Filled a piece at a time: the pages of its rest come only when reached.
+    util::pages::Block b(want, util::pages::Fill::ON_TOUCH);
+    check_attribute_reach(b);
     bump_ = b.data();
     bump_left_ = want;
     blocks_.push_back(std::move(b));
@@ -550,13 +561,35 @@ const char* Dom::store_text(std::string_view text, std::uint32_t* len) {
   return p;
 }
 
+std::string_view Dom::store_value(std::string_view value) {
+  if (value.size() < Attr::LONG) {
+    std::uint32_t len = 0;
+    const char* p = store_text(value, &len);
+    return {p, len};
+  }
+  if (value.size() > std::numeric_limits<std::uint32_t>::max()) util::stop::fail("text longer than 4 GiB");
+  auto* p = static_cast<char*>(alloc(sizeof(std::uint64_t) + value.size()));
+  const std::uint64_t n = value.size();
+  std::memcpy(p, &n, sizeof n);
+  std::memcpy(p + sizeof n, value.data(), value.size());
+  return {p + sizeof n, value.size()};
+}
+
+std::size_t Attr::long_length(const char* value) noexcept {
+  std::uint64_t n = 0;
+  std::memcpy(&n, value - sizeof n, sizeof n);
+  return n;
+}
+
 void Dom::add_chunk() {
   static_assert(std::is_trivially_destructible_v<NodeData>, "chunks are dropped without destroying their slots");
   static_assert(sizeof(NodeData) == 48, "a slot packs its counts beside its three pointers");
   constexpr std::size_t CHUNK_BYTES = std::size_t{CHUNK_SIZE} * sizeof(NodeData);
   if (run_left_.chunks == 0) {
     const std::uint32_t run = chunks_.size() < RUNS_FROM_CHUNKS ? 1 : CHUNKS_PER_RUN;
-    chunk_runs_.emplace_back(run * CHUNK_BYTES);
+    // The chunks of a run are taken one at a time, the last few perhaps
+    // never: their pages come only when a chunk is taken.
+    chunk_runs_.emplace_back(run * CHUNK_BYTES, util::pages::Fill::ON_TOUCH);
     run_left_.next = chunk_runs_.back().data();
     run_left_.chunks = run;
   }
@@ -790,9 +823,7 @@ NodeId Dom::import_subtree(const Dom& from, NodeId node) {
       c.attrs_ = static_cast<Attr*>(alloc(sizeof(Attr) * s.n_attrs_));
       for (std::uint32_t i = 0; i < s.n_attrs_; ++i) {
         const Attr& a = s.attrs_[i];
-        std::uint32_t len = 0;
-        const char* v = store_text(a.value(), &len);
-        new (&c.attrs_[i]) Attr(own(&a.name()), std::string_view(v, len));
+        new (&c.attrs_[i]) Attr(own(&a.name()), store_value(a.value()));
       }
       c.n_attrs_ = c.cap_attrs_ = s.n_attrs_;
     }
@@ -1242,9 +1273,7 @@ void Dom::set_attribute_value(NodeId node, const XName& name, std::optional<std:
       if (same_name(d.attrs_[i].name(), name)) {
         // The same value again keeps the stored one (views of it stay right).
         if (d.attrs_[i].value() == *value) return;
-        std::uint32_t len = 0;
-        const char* p = store_text(*value, &len);
-        d.attrs_[i] = Attr(&d.attrs_[i].name(), std::string_view(p, len));
+        d.attrs_[i] = Attr(&d.attrs_[i].name(), store_value(*value));
         return;
       }
     }
@@ -1268,6 +1297,11 @@ void Dom::grow_attributes(NodeData& d, std::uint32_t cap) {
 }
 
 void Dom::append_to(NodeData& d, const XName& interned, std::string_view value) {
+  if (value.size() >= Attr::LONG) [[unlikely]] {
+    append_stored(d, interned, store_value(value));
+    return;
+  }
+  // The common short value, stored in line.
   std::uint32_t len = 0;
   const char* p = store_text(value, &len);
   append_stored(d, interned, std::string_view(p, len));
@@ -1318,9 +1352,7 @@ void Dom::set_attributes(NodeId node, std::span<const AttrPair> attrs) {
   }
   for (std::uint32_t i = 0; i < n; ++i) {
     const XName* name = intern_name(attrs[i].first);
-    std::uint32_t len = 0;
-    const char* p = store_text(attrs[i].second, &len);
-    new (&d.attrs_[i]) Attr(name, std::string_view(p, len));
+    new (&d.attrs_[i]) Attr(name, store_value(attrs[i].second));
   }
   d.n_attrs_ = n;
 }

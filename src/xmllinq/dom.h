@@ -90,16 +90,41 @@ struct XDeclaration {
 // the Dom (valid while the Dom lives). Namespace declarations are ordinary
 // attributes: xmlns is the local name xmlns in no namespace, xmlns:p the local
 // name p in XMLNS_NS.
+//
+// Attributes are held by the million, so one is two words: the value's
+// address shares the second with its length (addresses of user memory leave
+// the top sixteen bits clear), and the name record's address, the one read
+// most, stands alone. A value of LONG bytes or more is stored with its
+// length in the eight bytes before it, and the word holds LONG. Only the Dom
+// and its reader make attributes, from values they stored.
 class Attr {
  public:
-  Attr(const XName* name, std::string_view value) : name_(name), value_(value) {}
+  static constexpr std::size_t LONG = 0xFFFF;
   const XName& name() const noexcept { return *name_; }
-  std::string_view value() const noexcept { return value_; }
+  std::string_view value() const noexcept {
+    const auto* p = reinterpret_cast<const char*>(bits_ & ADDRESS);
+    std::size_t n = bits_ >> LENGTH_SHIFT;
+    if (n == LONG) [[unlikely]]
+      n = long_length(p);
+    return {p, n};
+  }
 
  private:
+  friend class Dom;
+  friend class parse::Parser;
+  static constexpr unsigned LENGTH_SHIFT = 48;
+  static constexpr std::uint64_t ADDRESS = (std::uint64_t{1} << LENGTH_SHIFT) - 1;
+  // value is text the Dom stored: stored with its length before it when it
+  // is LONG bytes or more.
+  Attr(const XName* name, std::string_view value) noexcept
+      : name_(name),
+        bits_(reinterpret_cast<std::uintptr_t>(value.data()) |
+              (std::uint64_t{value.size() < LONG ? value.size() : LONG} << LENGTH_SHIFT)) {}
+  static std::size_t long_length(const char* value) noexcept;
   const XName* name_;
-  std::string_view value_;
+  std::uint64_t bits_;
 };
+static_assert(sizeof(Attr) == 16, "an attribute is two words");
 
 // An owned copy of one attribute, as Dom::attributes returns it.
 using AttrPair = std::pair<XName, std::string>;
@@ -464,6 +489,9 @@ class Dom {
   }
   NodeId new_slot(NodeKind kind);
   const char* store_text(std::string_view text, std::uint32_t* len);
+  // The stored copy of an attribute's value, as Attr reads it back (see
+  // there).
+  std::string_view store_value(std::string_view value);
   void* alloc(std::size_t bytes);
   void append_to(NodeData& d, const XName& interned, std::string_view value);
   void append_stored(NodeData& d, const XName& interned, std::string_view stored);

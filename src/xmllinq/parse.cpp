@@ -492,7 +492,12 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
         p = close + dl;
       }
     }
-    raw_attrs_.emplace_back(aname, clean(raw_value, true));
+    std::string_view value = clean(raw_value, true);
+    // A long value is stored again with its length before it, as an
+    // attribute reads it.
+    if (value.size() >= Attr::LONG) [[unlikely]]
+      value = dom_.store_value(value);
+    raw_attrs_.emplace_back(aname, value);
   }
   pos_ = p;
 
@@ -549,7 +554,7 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
           attr_index_.emplace(*an, attr_buf_.size());
         }
       }
-      if (!replaced) attr_buf_.emplace_back(an, value);
+      if (!replaced) attr_buf_.push_back(Attr(an, value));
     }
     if (!attr_index_.empty()) attr_index_.clear();
     NodeData& d = dom_.slot(element.index);
@@ -673,7 +678,7 @@ NodeId Parser::parse_element(NsScope& scope) {
   open.push_back({root, base, mark, text_.data() + pos_of_root + 1, tag_name_len_});
 
   // A copy of a list of count attributes in the arena, in line: a list is
-  // three words per attribute, copied sixteen bytes at a time, the last
+  // two words per attribute, copied sixteen bytes at a time, the last
   // block overlapping the one before.
   const auto keep_attrs = [&](const Attr* from, std::uint32_t count) -> Attr* {
     const std::size_t bytes = sizeof(Attr) * count;

@@ -500,6 +500,56 @@ TEST(Dom, Attributes) {
   EXPECT_EQ(dom2.attributes(r).size(), 1u);
 }
 
+// Values of every length read back whole, however they were stored: read
+// from text, set, set all at once, shared, taken over from another Dom,
+// copied with their element, and written out again. Lengths around the
+// longest an attribute holds beside its name record are the ones to watch.
+TEST(Dom, AttributeValuesOfEveryLength) {
+  const std::size_t longest = xmllinq::Attr::LONG;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{31}, longest - 1, longest, longest + 1,
+                                 std::size_t{3} * longest}) {
+    std::string value(size, 'v');
+    for (std::size_t k = 0; k < size; k += 997) value[k] = static_cast<char>('a' + k % 26);
+    Dom dom;
+    const NodeId doc =
+        xmllinq::parse::parse_xdocument(dom, "<r xmlns='urn:t' a='" + value + "' b='2'><c a='" + value + "'/><c a='" + value + "'/></r>");
+    const NodeId r = *dom.root(doc);
+    EXPECT_EQ(dom.attribute(r, n("a")), std::nullopt) << size;  // no namespace on attributes
+    EXPECT_EQ(dom.attribute(r, XName::get("a", "")), value) << size;
+    EXPECT_EQ(dom.attribute(r, XName::get("b", "")), "2") << size;
+    // The second c is read from the first one's tag when that is short.
+    for (const NodeId each : dom.elements(r)) EXPECT_EQ(dom.attribute(each, XName::get("a", "")), value) << size;
+
+    const NodeId e = dom.new_element(n("e"));
+    dom.set_attribute_value(e, n("set"), value);
+    dom.set_attribute_value(e, n("other"), "x");
+    dom.set_attribute_value(e, n("other"), value);
+    dom.append_attribute(e, *dom.intern_name(n("appended")), value);
+    dom.share_attribute_value(e, r, XName::get("a", ""));
+    for (const char* name : {"set", "other", "appended"}) EXPECT_EQ(dom.attribute(e, n(name)), value) << size << name;
+    EXPECT_EQ(dom.attribute(e, XName::get("a", "")), value) << size;
+
+    const NodeId all = dom.new_element(n("all"));
+    const std::vector<xmllinq::AttrPair> pairs{{n("p"), value}, {n("q"), "q"}};
+    dom.set_attributes(all, pairs);
+    EXPECT_EQ(dom.attributes(all), pairs) << size;
+
+    const NodeId shell = dom.clone_element_shell(e);
+    const NodeId copy = dom.clone_subtree(r);
+    EXPECT_EQ(dom.attributes(shell), dom.attributes(e)) << size;
+    EXPECT_EQ(ser(dom, copy), ser(dom, r)) << size;
+    Dom other;
+    const NodeId imported = other.import_subtree(dom, e);
+    EXPECT_EQ(other.attributes(imported), dom.attributes(e)) << size;
+
+    // Written out and read again, the tree reads the same.
+    Dom again;
+    const NodeId doc2 = xmllinq::parse::parse_xdocument(again, ser(dom, r));
+    EXPECT_EQ(ser(again, *again.root(doc2)), ser(dom, r)) << size;
+    EXPECT_EQ(again.attribute(*again.root(doc2), XName::get("a", "")), value) << size;
+  }
+}
+
 // A name given again, in a row or between others, and after the Dom has
 // moved, keeps its one record; names of the same text from strings that are
 // not the pool's get records of their own that still compare equal.
