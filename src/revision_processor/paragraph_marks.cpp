@@ -183,6 +183,13 @@ bool all_para_content_is_deleted(Dom& dom, NodeId paragraph) {
       if (math_has_content(dom, c)) return false;
       continue;
     }
+    // A hyperlink shows only what it holds: one whose runs are all deleted
+    // leaves nothing behind.
+    if (nm == n::hyperlink()) {
+      auto inner = dom.elements(c);
+      for (std::size_t i = inner.size(); i-- > 0;) st.push_back(inner[i]);
+      continue;
+    }
     switch (is_run_content(nm)) {
       case RunContent::Content:
         return false;

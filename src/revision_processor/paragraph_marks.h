@@ -45,8 +45,9 @@ std::optional<xmllinq::NodeId> first_block_content(const xmllinq::Dom& dom,
                                                    const std::vector<xmllinq::NodeId>& nodes);
 
 // True when nothing of the paragraph's collapsed form is run content.
-// Wrappers (nested w:ins, w:moveTo, w:customXml, w:sdt, w:dir, w:bdo) are
-// judged by what they hold; other unknown elements count as content.
+// Wrappers (nested w:ins, w:moveTo, w:customXml, w:sdt, w:dir, w:bdo) and
+// hyperlinks are judged by what they hold; other unknown elements count as
+// content.
 bool all_para_content_is_deleted(xmllinq::Dom& dom, xmllinq::NodeId paragraph);
 
 // The collapsed form of node as new detached nodes (w:ins, w:moveTo,

@@ -10,7 +10,7 @@ import pytest
 
 from quorvel_redlines import _native
 
-from builders import DOCUMENT_HEAD, body_paragraphs, build, package, with_header, with_notes
+from builders import DOCUMENT_HEAD, W, body_paragraphs, build, package, with_body, with_header, with_notes
 
 FAULTS = pathlib.Path("/work/shared/fixtures/faults")
 
@@ -359,3 +359,66 @@ def test_tables_side_by_side_stay_apart_in_both_readings(original, modified):
     everyone = json.dumps({"authors": sorted({c["author"] for c in json.loads(_native.list_changes_json(redline))})})
     assert _body_tables(_native.accept_changes(redline, everyone)) == _body_tables(b)
     assert _body_tables(_native.reject_changes(redline, everyone)) == _body_tables(a)
+
+
+_COMPARER_FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "comparer"
+_HYPERLINKED = ["A picture.", "", "Here is "]
+_CELLS = ('<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid><w:gridCol w:w="2000"/>'
+          '<w:gridCol w:w="2000"/></w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>c0</w:t></w:r></w:p></w:tc>'
+          '<w:tc><w:p><w:r><w:t>c1</w:t></w:r></w:p></w:tc></w:tr></w:tbl>')
+_SECTION_BREAK = '<w:p><w:pPr><w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr></w:pPr></w:p>'
+
+
+def _ending_in_a_link(texts):
+    """A python-docx document of paragraphs, the last one's text followed by
+    an external hyperlink and more text."""
+    import docx
+    from docx.opc.constants import RELATIONSHIP_TYPE
+    from docx.oxml import parse_xml
+
+    d = docx.Document()
+    for text in texts[:-1]:
+        d.add_paragraph(text)
+    p = d.add_paragraph(texts[-1])
+    rid = d.part.relate_to("http://example.com/", RELATIONSHIP_TYPE.HYPERLINK, is_external=True)
+    p._p.append(parse_xml(f'<w:hyperlink xmlns:w="{W}" xmlns:r="http://schemas.openxmlformats.org/officeDocument/'
+                          f'2006/relationships" r:id="{rid}"><w:r><w:t>one</w:t></w:r></w:hyperlink>'))
+    p.add_run(" that links.")
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def _unrelated_pair(name):
+    import docx
+
+    if name == "real":
+        path = _COMPARER_FIXTURES / "pandoc-table_variable_width.docx"
+        return path.read_bytes(), (_COMPARER_FIXTURES / "pandoc-inline_images.docx").read_bytes()
+    texts, tail = {
+        "one-link-paragraph-after-a-table": (["Here is "], "<w:p/>"),
+        "link-paragraphs-after-a-table": (_HYPERLINKED, "<w:p/>"),
+        "link-paragraphs-after-a-table-and-two-blanks": (_HYPERLINKED, "<w:p/><w:p/>"),
+        "link-paragraphs-after-a-table-and-a-section-break": (_HYPERLINKED, _SECTION_BREAK + "<w:p/>"),
+    }[name]
+    out = io.BytesIO()
+    docx.Document().save(out)
+    return with_body(out.getvalue(), _CELLS + tail), _ending_in_a_link(texts)
+
+
+@pytest.mark.parametrize("name", ["one-link-paragraph-after-a-table", "link-paragraphs-after-a-table",
+                                  "link-paragraphs-after-a-table-and-two-blanks",
+                                  "link-paragraphs-after-a-table-and-a-section-break", "real"])
+@pytest.mark.parametrize("direction", ["table-first", "links-first"])
+def test_unrelated_documents_one_ending_in_a_table_the_other_in_a_link(name, direction):
+    # A document ending in a table and blank paragraphs against one whose
+    # last paragraph holds an external hyperlink. Accepting kept an empty
+    # paragraph too many: the linked paragraph stayed before the deleted
+    # table with an inserted mark (the hyperlink, not yet an inserted field,
+    # stopped its content moving to the closing paragraph), or, the other
+    # way, the deleted paragraph before the inserted table kept its emptied
+    # hyperlink and so did not go.
+    original, modified = _unrelated_pair(name)
+    if direction == "links-first":
+        original, modified = modified, original
+    _round_trip(original, modified)

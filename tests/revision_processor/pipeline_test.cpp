@@ -191,6 +191,15 @@ const Case CASES[] = {
     {"deleted_only_wrappers_let_the_paragraph_vanish",
      "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:customXml w:element=\"e\"><w:del><w:r><w:delText>c</w:delText></w:r></w:del></w:customXml></w:p>",
      ""},
+    {"hyperlink_of_deleted_runs_lets_the_paragraph_vanish_before_a_table",
+     "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:del><w:r><w:delText>a </w:delText></w:r></w:del><w:hyperlink w:anchor=\"h\"><w:del><w:r><w:delText>link</w:delText></w:r></w:del></w:hyperlink></w:p>"
+     "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>",
+     "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"},
+    {"hyperlink_with_a_live_run_keeps_the_paragraph_before_a_table",
+     "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:hyperlink w:anchor=\"h\"><w:del><w:r><w:delText>a</w:delText></w:r></w:del><w:r><w:t>b</w:t></w:r></w:hyperlink></w:p>"
+     "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>",
+     "<w:p><w:pPr><w:rPr/></w:pPr><w:hyperlink w:anchor=\"h\"><w:r><w:t>b</w:t></w:r></w:hyperlink></w:p>"
+     "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"},
     // Content controls with owners.
     {"run_level_control_comes_back_in_joined_paragraph",
      "<w:sdt><w:sdtPr><w:alias w:val=\"A\"/></w:sdtPr><w:sdtContent><w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:r><w:t>a</w:t></w:r></w:p></w:sdtContent></w:sdt>"

@@ -690,6 +690,21 @@ void guarded_passes(Dom& dom, NodeId story_root, const BodyState& st, Guard& g,
   for (const auto pass : passes) guarded(dom, story_root, st, g, [&] { pass(dom, story_root); });
 }
 
+// Whether a paragraph child is inserted content as a whole: an insertion,
+// or a hyperlink holding nothing but insertions (its runs are wrapped one
+// by one inside it until the hyperlinks are hoisted out of revisions).
+bool wholly_inserted_content(const Dom& dom, NodeId c) {
+  if (!dom.is_element(c)) return false;
+  if (dom.name_is(c, W::ins())) return true;
+  if (!dom.name_is(c, W::hyperlink())) return false;
+  bool any = false;
+  for (NodeId k : dom.children(c)) {
+    if (!dom.is_element(k) || !dom.name_is(k, W::ins())) return false;
+    any = true;
+  }
+  return any;
+}
+
 // The modified document's last paragraph and the original's empty closing
 // one: when accepting reads as the modified document's paragraphs and one
 // more, empty, the last paragraph before that empty closing one that stays
@@ -748,7 +763,8 @@ void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodySt
       std::vector<NodeId> content;
       for (NodeId c : dom.children(p))
         if (!dom.is_element(c) || !dom.name_is(c, W::p_pr())) content.push_back(c);
-      if (!std::all_of(content.begin(), content.end(), [&](NodeId c) { return dom.name_is(c, W::ins()); })) return;
+      if (!std::all_of(content.begin(), content.end(), [&](NodeId c) { return wholly_inserted_content(dom, c); }))
+        return;
       std::optional<NodeId> at;
       for (NodeId c : dom.children(closing))
         if (!dom.is_element(c) || !dom.name_is(c, W::p_pr())) {
