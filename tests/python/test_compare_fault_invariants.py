@@ -60,8 +60,8 @@ def test_fault_pair_reads_both_documents(name):
 UNRELATED = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "comparer"
 
 
-@pytest.mark.parametrize("original, modified", [("poi-bug66312", "pandoc-inline-images"),
-                                                ("pandoc-inline-images", "poi-bug66312")])
+@pytest.mark.parametrize("original, modified", [("poi-bug66312", "pandoc-inline_images"),
+                                                ("pandoc-inline_images", "poi-bug66312")])
 def test_unrelated_real_documents_read_both_documents(original, modified):
     # Along the way the finishing passes meet a story that does not read as
     # the two inputs yet: each pass is kept or undone by the story's
