@@ -1,6 +1,7 @@
 #include "support/render_tools.h"
 
 #include <jpeglib.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <array>
@@ -67,6 +68,19 @@ std::string make_jpeg(std::uint32_t w, std::uint32_t h) {
   std::string out(reinterpret_cast<char*>(mem), size);
   jpeg_destroy_compress(&c);
   std::free(mem);
+  return out;
+}
+
+std::string one_pixel_png() {
+  const std::uint8_t px[3] = {1, 2, 3};
+  png_image im{};
+  im.version = PNG_IMAGE_VERSION;
+  im.width = im.height = 1;
+  im.format = PNG_FORMAT_RGB;
+  std::string out(256, '\0');
+  png_alloc_size_t size = out.size();
+  png_image_write_to_memory(&im, out.data(), &size, 0, px, 0, nullptr);
+  out.resize(size);
   return out;
 }
 

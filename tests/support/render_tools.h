@@ -1,5 +1,5 @@
 // Test support for the page writers: running poppler and qpdf on bytes,
-// and a small JPEG encoder.
+// and small JPEG and PNG encoders.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +19,8 @@ std::optional<std::string> run(const std::string& command);
 
 // A baseline JPEG of w x h pixels with a colour gradient.
 std::string make_jpeg(std::uint32_t w, std::uint32_t h);
+
+// A PNG of one RGB pixel (1, 2, 3).
+std::string one_pixel_png();
 
 }  // namespace testrender

@@ -1,7 +1,6 @@
 // Legacy pictures, lines and frames, and the shared box readers, case by
 // case from their markup.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <array>
 #include <string>
@@ -13,6 +12,7 @@
 #include "convert/drawing/textbox.h"
 #include "convert/font/fonts.h"
 #include "convert/image.h"
+#include "support/render_tools.h"
 #include "xmllinq/parse.h"
 #include "zip/writer.h"
 
@@ -30,19 +30,6 @@ constexpr const char* NS =
     "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
 
-std::string one_pixel_png() {
-  const std::uint8_t px[3] = {1, 2, 3};
-  png_image im{};
-  im.version = PNG_IMAGE_VERSION;
-  im.width = im.height = 1;
-  im.format = PNG_FORMAT_RGB;
-  std::string out(256, '\0');
-  png_alloc_size_t size = out.size();
-  png_image_write_to_memory(&im, out.data(), &size, 0, px, 0, nullptr);
-  out.resize(size);
-  return out;
-}
-
 // A package whose rId1 is a one-pixel picture.
 const opc::PartFs& package() {
   static const opc::PartFs fs = [] {
@@ -56,7 +43,7 @@ const opc::PartFs& package() {
         "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
         "Target=\"media/p.png\"/></Relationships>");
-    add("word/media/p.png", one_pixel_png());
+    add("word/media/p.png", testrender::one_pixel_png());
     auto bytes = w.finish();
     return std::move(*opc::PartFs::open(*bytes));
   }();

@@ -1,12 +1,12 @@
 #include "convert/drawing/drawing.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <array>
 #include <string>
 
 #include "convert/drawing/place.h"
+#include "support/render_tools.h"
 #include "xmllinq/parse.h"
 #include "zip/writer.h"
 
@@ -21,20 +21,6 @@ constexpr const char* NS =
     "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
     "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
-
-std::string one_pixel_png() {
-  const std::uint8_t px[3] = {1, 2, 3};
-  png_image im{};
-  im.version = PNG_IMAGE_VERSION;
-  im.width = im.height = 1;
-  im.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 64;
-  std::string out(256, '\0');
-  size = out.size();
-  png_image_write_to_memory(&im, out.data(), &size, 0, px, 0, nullptr);
-  out.resize(size);
-  return out;
-}
 
 opc::PartFs package() {
   zip::Writer w(6);
@@ -51,7 +37,7 @@ opc::PartFs package() {
       "Target=\"media/p.png\"/>"
       "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
       "Target=\"media/bad.png\"/></Relationships>");
-  add("word/media/p.png", one_pixel_png());
+  add("word/media/p.png", testrender::one_pixel_png());
   add("word/media/bad.png", "not a picture");
   auto bytes = w.finish();
   auto fs = opc::PartFs::open(*bytes);
