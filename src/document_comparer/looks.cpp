@@ -444,13 +444,43 @@ class Reader {
     return table_styles_.emplace(key, std::move(out)).first->second;
   }
 
+  // The table's properties as a row reads them: the table's, with the
+  // row's exceptions over them (a fixed layout noted as "tblLayout/fixed").
+  // Nothing where the exceptions carry a property record.
+  std::optional<Look> row_exceptions(const Dom& dom, NodeId tr, const Look& table) const {
+    const auto ex = dom.element(tr, W::name("tblPrEx"));
+    if (!ex) return table;
+    if (dom.element(*ex, W::name("tblPrExChange"))) return std::nullopt;
+    Look out = table;
+    merge_table(dom, *ex, out);
+    if (const auto layout = dom.element(*ex, W::name("tblLayout")))
+      out[dom.attribute(*layout, W::name("type")).value_or("") == "fixed" ? "tblLayout/fixed" : "tblLayout/auto"] = "1";
+    return out;
+  }
+
+  // Notes in a row's look what its exceptions set apart from the table,
+  // but the borders and margins its cells take and the alignment and
+  // spacing the row reads as its own.
+  static void note_exceptions(const Look& here, const Look& table, Look& row) {
+    for (const auto& [k, v] : here) {
+      if (k.starts_with("tblBorders/") || k.starts_with("tblCellMar/") || k == "jc" || k == "tblCellSpacing" ||
+          k.starts_with("tblLayout/"))
+        continue;
+      const auto t = table.find(k);
+      if (t == table.end() || t->second != v) row["tblPrEx/" + k] = v;
+    }
+  }
+
   // The looks of a table, its rows and its cells: their properties as the
   // table style and the table resolve them, each cell's borders and
   // margins as the table gives them to a cell where it stands. Widths
   // (the table's, its indent, its grid columns, a cell's) are kept apart,
   // as numbers, since programs round them differently. The table's look
-  // holds its rows' and cells' too. Nothing when the table is not read so:
-  // a conditional table style, property records, row exceptions.
+  // holds its rows' and cells' too. A row's exceptions (w:tblPrEx) stand
+  // for the table's properties in that row: its cells take their borders
+  // and margins from them, and the row's look holds what else they set
+  // apart from the table. Nothing when the table is not read so: a
+  // conditional table style, property records.
   struct TableLooks {
     std::string table, table_widths;
     std::vector<std::pair<NodeId, std::string>> rows;
@@ -501,7 +531,9 @@ class Reader {
     std::string all;
     for (std::size_t ri = 0; ri < rows.size(); ++ri) {
       const NodeId tr = rows[ri];
-      if (dom.element(tr, W::name("tblPrEx"))) return std::nullopt;
+      const auto exceptions = row_exceptions(dom, tr, table);
+      if (!exceptions) return std::nullopt;
+      const Look& here = *exceptions;
       Look row = ts.row;
       if (const auto tr_pr = dom.element(tr, W::name("trPr"))) {
         for (const NodeId c : dom.elements(*tr_pr))
@@ -514,7 +546,8 @@ class Reader {
       // none of its own.
       for (const char* k : {"jc", "tblCellSpacing"})
         if (!row.contains(k))
-          if (const auto t = table.find(k); t != table.end()) row[k] = t->second;
+          if (const auto t = here.find(k); t != here.end()) row[k] = t->second;
+      note_exceptions(here, table, row);
       std::size_t column = 0;
       if (const auto b = row.find("gridBefore"); b != row.end()) column = static_cast<std::size_t>(std::max(0LL, whole_number(b->second)));
       drop_table_defaults(row);
@@ -545,14 +578,14 @@ class Reader {
         for (const auto& [side, from] : sides) {
           const std::string key = std::string("tcBorders/") + side;
           if (!cell.contains(key)) {
-            const auto t = table.find(std::string("tblBorders/") + from);
-            cell[key] = t == table.end() ? "none" : t->second;
+            const auto t = here.find(std::string("tblBorders/") + from);
+            cell[key] = t == here.end() ? "none" : t->second;
           }
           if (cell[key] == "none") cell.erase(key);
           // Margins: the cell's own, else the table's.
           const std::string mar = std::string("tcMar/") + side;
           if (!cell.contains(mar))
-            if (const auto t = table.find(std::string("tblCellMar/") + side); t != table.end()) cell[mar] = t->second;
+            if (const auto t = here.find(std::string("tblCellMar/") + side); t != here.end()) cell[mar] = t->second;
           if ((std::string_view(side) == "top" || std::string_view(side) == "bottom") && cell.contains(mar) &&
               cell[mar] == "0")
             cell.erase(mar);
@@ -564,7 +597,8 @@ class Reader {
           const auto paragraphs = dom.elements(tc, W::p());
           if (paragraphs.empty() || !dom.elements(paragraphs.back(), W::r()).empty()) cell.erase("hideMark");
         }
-        if (cell.contains("noWrap") && (fixed_layout || stated_width(cell))) cell.erase("noWrap");
+        const bool fixed_here = here.contains("tblLayout/fixed") || (fixed_layout && !here.contains("tblLayout/auto"));
+        if (cell.contains("noWrap") && (fixed_here || stated_width(cell))) cell.erase("noWrap");
         std::string width = "auto";
         if (const auto w = cell.find("tcW"); w != cell.end()) width = w->second;
         cell.erase("tcW");

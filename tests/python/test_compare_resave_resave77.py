@@ -611,6 +611,65 @@ CASES += [
 ]
 
 
+def row_exceptions(inner):
+    """Gives every row of the table the exceptions (w:tblPrEx) inner."""
+    def change(tbl, w):
+        for tr in tbl.findall(w("tr")):
+            tr.insert(0, etree.fromstring(f'<w:tblPrEx xmlns:w="{W[1:-1]}">{inner}</w:tblPrEx>'))
+    return change
+
+
+def exception_sides(size="4", colour="auto"):
+    return "<w:tblBorders>" + "".join(
+        f'<w:{n} w:val="single" w:sz="{size}" w:space="0" w:color="{colour}"/>'
+        for n in ("top", "left", "bottom", "right", "insideH", "insideV")) + "</w:tblBorders>"
+
+
+EXCEPTION_MARGINS = edited(TABLE, "word/document.xml",
+                           tables(row_exceptions('<w:tblCellMar><w:left w:w="150" w:type="dxa"/></w:tblCellMar>')))
+EXCEPTION_BORDERS = edited(table_document(style=None), "word/document.xml", tables(row_exceptions(exception_sides())))
+
+CASES += [
+    # Rows whose exceptions (w:tblPrEx) stand for the table's properties in
+    # them, which LibreOffice writes on the table or its cells instead.
+    ("row exceptions' cell margins written on the table", EXCEPTION_MARGINS, "word/document.xml",
+     tables(both(lambda tbl, w: [tr.remove(tr.find(w("tblPrEx"))) for tr in tbl.findall(w("tr"))],
+                 cell_margins("table", "150"))), False),
+    ("row exceptions' cell margins written on the cells", EXCEPTION_MARGINS, "word/document.xml",
+     tables(both(lambda tbl, w: [tr.remove(tr.find(w("tblPrEx"))) for tr in tbl.findall(w("tr"))],
+                 cell_margins("cells", "150"))), False),
+    ("a row exception's cell margin really changed", EXCEPTION_MARGINS, "word/document.xml",
+     lambda xml: xml.replace('<w:left w:w="150"', '<w:left w:w="400"', 1), True),
+    ("row exceptions' borders written on the cells", EXCEPTION_BORDERS, "word/document.xml",
+     tables(lambda tbl, w: ([tr.remove(tr.find(w("tblPrEx"))) for tr in tbl.findall(w("tr"))],
+                            table_borders()(tbl, w), cell_borders(tbl, w))), False),
+    ("row exceptions repeating the table's borders", BORDERED, "word/document.xml",
+     tables(row_exceptions(exception_sides())), False),
+    ("a row exception's border really changed", EXCEPTION_BORDERS, "word/document.xml",
+     lambda xml: xml.replace('<w:top w:val="single" w:sz="4"', '<w:top w:val="single" w:sz="12"', 1), True),
+    ("row exceptions' borders written on the cells in another colour", EXCEPTION_BORDERS, "word/document.xml",
+     tables(lambda tbl, w: ([tr.remove(tr.find(w("tblPrEx"))) for tr in tbl.findall(w("tr"))],
+                            table_borders()(tbl, w), cell_borders(tbl, w),
+                            [b.set(w("color"), "FF0000") for b in tbl.iter(w("top"))])), True),
+    ("a row indented by its exceptions", TABLE, "word/document.xml",
+     tables(row_exceptions('<w:tblInd w:w="720" w:type="dxa"/>')), True),
+]
+
+
+def test_rejecting_gives_back_a_row_exception_that_changed():
+    changed = edited(EXCEPTION_MARGINS, "word/document.xml",
+                     lambda xml: xml.replace('<w:left w:w="150"', '<w:left w:w="400"'))
+    redline = _native.compare_documents(EXCEPTION_MARGINS, changed)
+
+    def margins(data):
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            body = etree.fromstring(z.read("word/document.xml"))
+        return [e.get(W + "w") for tr in body.iter(W + "tr") for e in tr.find(W + "tblPrEx").iter(W + "left")]
+
+    assert margins(_native.reject_revisions(redline)) == ["150", "150"]
+    assert margins(_native.accept_revisions(redline)) == ["400", "400"]
+
+
 @pytest.mark.parametrize("name,original,part,edit,marked", CASES, ids=[c[0] for c in CASES])
 def test_what_a_reader_sees_decides_whether_a_property_changed(name, original, part, edit, marked):
     changes = listed(original, edited(original, part, edit))

@@ -244,6 +244,55 @@ bool is_props_noise(const Dom& dom, NodeId c) {
 
 }  // namespace
 
+namespace {
+
+// Whether two rows read alike: their own looks and, cell by cell, their
+// cells' looks and widths.
+bool rows_read_alike(const Dom& dom, NodeId a, NodeId b) {
+  if (!formatchg::same_table_look(dom, a, b)) return false;
+  const auto ca = dom.elements(a, fixed_names().w_tc);
+  const auto cb = dom.elements(b, fixed_names().w_tc);
+  if (ca.size() != cb.size()) return false;
+  for (std::size_t k = 0; k < ca.size(); ++k)
+    if (!formatchg::same_table_look(dom, ca[k], cb[k])) return false;
+  return true;
+}
+
+// The row exceptions (w:tblPrEx) of a rebuilt row: the modified row's,
+// with a w:tblPrExChange holding the original row's where they are
+// written otherwise and the rows do not read alike.
+void row_exception_revision(Dom& dom, NodeId built, NodeId original, NodeId modified,
+                            const DuzAzizazuvSettings& settings, std::uint32_t& revision_id) {
+  const XName& ex_name = names().tbl_pr_ex;
+  static const XName change_name = W::name("tblPrExChange");
+  const auto old_ex = dom.element(original, ex_name);
+  const auto new_ex = dom.element(modified, ex_name);
+  if (!old_ex && !new_ex) return;
+  const auto signature = [&](std::optional<NodeId> ex) {
+    std::string s;
+    if (ex)
+      for (const NodeId c : dom.elements(*ex))
+        if (!dom.name_is(c, change_name)) s += props_signature(dom, c);
+    return s;
+  };
+  if (signature(old_ex) == signature(new_ex)) return;
+  for (const NodeId c : dom.elements(built, ex_name)) dom.remove(c);
+  NodeId now = new_ex ? dom.clone_subtree(*new_ex) : dom.new_element(ex_name);
+  for (const NodeId c : dom.elements(now, change_name)) dom.remove(c);
+  dom.add_first(built, now);
+  if (rows_read_alike(dom, original, modified)) {
+    if (dom.elements(now).empty()) dom.remove(now);
+    return;
+  }
+  const NodeId old_copy = old_ex ? dom.clone_subtree(*old_ex) : dom.new_element(ex_name);
+  for (const NodeId c : dom.elements(old_copy, change_name)) dom.remove(c);
+  const NodeId rev = id_first_rev(dom, change_name, settings, revision_id);
+  dom.add(rev, old_copy);
+  dom.add(now, rev);
+}
+
+}  // namespace
+
 namespace detail {
 
 void row_cell_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
@@ -268,6 +317,7 @@ void row_cell_property_revisions(Dom& dom, NodeId built, Refs group, NodeId sour
     }
   }
   if (!original || !modified || *original == *modified) return;
+  if (row) row_exception_revision(dom, built, *original, *modified, settings, revision_id);
   if (*modified != source) {
     for (const NodeId c : dom.elements(built, props_name)) dom.remove(c);
     if (const auto mp = dom.element(*modified, props_name))
