@@ -681,6 +681,18 @@ std::optional<opc::PackageError> refusal_before_comparing(std::string_view origi
 
 namespace {
 
+// The targets of a main part's relationships by id, as the hyperlinks of
+// its body read them. The package outlives the comparison's use of it.
+LinkTargets link_targets(const opc::PartFs& package, const std::string& main) {
+  const opc::PartRels* rels = package.read_rels_for(main);
+  if (!rels) return {};
+  return [rels](std::string_view id) -> std::optional<std::string> {
+    for (const opc::Rel& r : rels->rels)
+      if (r.id == id) return r.target;
+    return std::nullopt;
+  };
+}
+
 // Where either input carries revisions of its own, both are accepted and
 // opened again; their texts as first opened are kept in as_opened.
 std::optional<opc::PackageError> accept_own_revisions(std::expected<opc::PartFs, opc::PackageError>& original,
@@ -986,7 +998,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
 
   // A field of the original that the modified document writes in another
   // form or spelling is read in the modified document's.
-  align_field_forms(dom, *body_a, *body_b);
+  align_field_forms(dom, *body_a, *body_b, link_targets(*original, main_a), link_targets(*modified, main_b));
 
   if (gate) stamp_default_lines(dom, *original, *root_a, *modified, *root_b);
 

@@ -246,6 +246,116 @@ void fold_complex_fields(Dom& dom, NodeId body_a, const Instructions& b) {
   }
 }
 
+// The reading of a link by which a hyperlink element and a HYPERLINK
+// field are the same link: its target, anchor, tooltip and frame.
+std::string link_key(std::string_view target, std::string_view anchor, std::string_view tooltip,
+                     std::string_view frame) {
+  std::string out(target);
+  for (const std::string_view part : {anchor, tooltip, frame}) {
+    out.push_back('\x01');
+    out += part;
+  }
+  return out;
+}
+
+// A quoted argument without its quotes and escapes.
+std::string unquoted(std::string_view word) {
+  if (word.size() >= 2 && word.front() == '"' && word.back() == '"') word = word.substr(1, word.size() - 2);
+  std::string out;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (word[i] == '\\' && i + 1 < word.size()) ++i;
+    out.push_back(word[i]);
+  }
+  return out;
+}
+
+// The link key of a HYPERLINK field's instruction; nothing for another
+// field or a switch the hyperlink element has no attribute for.
+std::optional<std::string> hyperlink_field_key(std::string_view instruction) {
+  const std::vector<std::string> words = instruction_words(instruction);
+  if (words.empty() || upper(words[0]) != "HYPERLINK") return std::nullopt;
+  std::string target, anchor, tooltip, frame;
+  bool have_target = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (!is_switch(w)) {
+      if (have_target) return std::nullopt;
+      target = unquoted(w);
+      have_target = true;
+      continue;
+    }
+    const std::string s = upper(w);
+    if (s == "\\*" && i + 1 < words.size()) {
+      const std::string f = upper(words[++i]);
+      if (f != "MERGEFORMAT" && f != "CHARFORMAT") return std::nullopt;
+      continue;
+    }
+    std::string* into = s == "\\L" ? &anchor : s == "\\O" ? &tooltip : s == "\\T" ? &frame : nullptr;
+    if (!into || i + 1 >= words.size() || is_switch(words[i + 1])) return std::nullopt;
+    *into = unquoted(words[++i]);
+  }
+  return link_key(target, anchor, tooltip, frame);
+}
+
+const XName& relationship_id() {
+  static const XName name =
+      XName::get("id", "http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+  return name;
+}
+
+// The link key of a hyperlink element; nothing when its relationship
+// cannot be read.
+std::optional<std::string> hyperlink_element_key(const Dom& dom, NodeId link, const LinkTargets& links) {
+  std::string target;
+  if (const auto id = dom.attribute(link, relationship_id())) {
+    if (!links) return std::nullopt;
+    const auto t = links(*id);
+    if (!t) return std::nullopt;
+    target = *t;
+  }
+  const auto attr = [&](const char* name) { return dom.attribute(link, W::name(name)).value_or(""); };
+  if (target.empty() && attr("anchor").empty()) return std::nullopt;
+  return link_key(target, attr("anchor"), attr("tooltip"), attr("tgtFrame"));
+}
+
+// Rewrites, under body_a, every hyperlink element of runs whose link
+// body_b holds as a HYPERLINK field (and not as a hyperlink element) as
+// that field, in body_b's spelling.
+void links_as_fields(Dom& dom, NodeId body_a, NodeId body_b, const Instructions& b, const LinkTargets& links_a,
+                     const LinkTargets& links_b) {
+  std::map<std::string, std::string> b_fields;
+  for (const auto& [text, element] : b.complex)
+    if (const auto key = hyperlink_field_key(text)) b_fields.try_emplace(*key, text);
+  if (b_fields.empty()) return;
+  for (const NodeId link : dom.descendants(body_b, W::hyperlink()))
+    if (const auto key = hyperlink_element_key(dom, link, links_b)) b_fields.erase(*key);
+  if (b_fields.empty()) return;
+  for (const NodeId link : dom.descendants(body_a, W::hyperlink())) {
+    const auto key = hyperlink_element_key(dom, link, links_a);
+    if (!key || !dom.parent(link)) continue;
+    const auto it = b_fields.find(*key);
+    if (it == b_fields.end()) continue;
+    const auto kids = dom.elements(link);
+    bool runs_only = !kids.empty();
+    for (const NodeId k : kids) runs_only = runs_only && dom.name_is(k, W::r());
+    if (!runs_only) continue;
+    const std::optional<NodeId> props = dom.element(kids.front(), W::r_pr());
+    std::vector<NodeId> runs;
+    runs.push_back(run_with(dom, props, fld_char(dom, "begin")));
+    const NodeId instr = dom.new_element(W::instr_text());
+    dom.set_attribute_value(instr, XName::get("space", xmllinq::XML_NS), "preserve");
+    dom.add_text(instr, it->second);
+    runs.push_back(run_with(dom, props, instr));
+    runs.push_back(run_with(dom, props, fld_char(dom, "separate")));
+    for (const NodeId k : dom.nodes(link)) {
+      dom.remove(k);
+      if (dom.is_element(k)) runs.push_back(k);
+    }
+    runs.push_back(run_with(dom, props, fld_char(dom, "end")));
+    dom.replace_with(link, runs);
+  }
+}
+
 }  // namespace
 
 std::string field_instruction_key(std::string_view instruction) {
@@ -269,10 +379,12 @@ std::string field_instruction_key(std::string_view instruction) {
   return head;
 }
 
-void align_field_forms(Dom& dom, NodeId body_a, NodeId body_b) {
+void align_field_forms(Dom& dom, NodeId body_a, NodeId body_b, const LinkTargets& links_a,
+                       const LinkTargets& links_b) {
   const Instructions b = instructions_of(dom, body_b);
   fold_complex_fields(dom, body_a, b);
   if (b.complex.empty()) return;
+  links_as_fields(dom, body_a, body_b, b, links_a, links_b);
   std::set<std::string> b_texts, b_simple_keys;
   std::map<std::string, std::string> b_spelling;
   for (const auto& [text, element] : b.complex) {

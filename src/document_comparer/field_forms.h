@@ -1,12 +1,15 @@
 // Fields written two ways: a simple field (w:fldSimple) and the same field
 // as begin, instruction, separator, result and end runs, or one
 // instruction spelt two ways (spacing, quoting, the order of its switches,
-// a switch that only keeps the result's formatting on update). Before the
+// a switch that only keeps the result's formatting on update), or a
+// hyperlink written as a HYPERLINK field. Before the
 // bodies are compared, a field of the original that the modified document
 // holds in the other form or spelling is rewritten in that form, so that
 // the same field reads alike on both sides.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +34,13 @@ std::string field_instruction_key(std::string_view instruction);
 // standing in no other field, whose instruction body_b holds as a simple
 // field (and not as a complex one), becomes that simple field holding its
 // result runs.
-void align_field_forms(xmllinq::Dom& dom, xmllinq::NodeId body_a, xmllinq::NodeId body_b);
+//
+// A hyperlink element of body_a whose target (its relationship's target
+// by links_a, its anchor, tooltip and frame) body_b holds as a HYPERLINK
+// field (and not as a hyperlink element, by links_b) becomes that field,
+// in body_b's spelling, holding the hyperlink's runs as its result.
+using LinkTargets = std::function<std::optional<std::string>(std::string_view relationship_id)>;
+void align_field_forms(xmllinq::Dom& dom, xmllinq::NodeId body_a, xmllinq::NodeId body_b,
+                       const LinkTargets& links_a = {}, const LinkTargets& links_b = {});
 
 }  // namespace document_comparer

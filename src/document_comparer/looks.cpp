@@ -485,6 +485,9 @@ class Reader {
     std::string table, table_widths;
     std::vector<std::pair<NodeId, std::string>> rows;
     std::vector<std::tuple<NodeId, std::string, std::string>> cells;
+    // The rows whose exceptions give them something the table does not:
+    // a digest of what they give.
+    std::vector<std::pair<NodeId, std::string>> exceptions;
   };
   std::optional<TableLooks> table_looks(const Dom& dom, NodeId tbl, std::optional<long long> text_width = std::nullopt) {
     const auto tbl_pr = dom.element(tbl, W::name("tblPr"));
@@ -534,6 +537,8 @@ class Reader {
       const auto exceptions = row_exceptions(dom, tr, table);
       if (!exceptions) return std::nullopt;
       const Look& here = *exceptions;
+      // What the row's exceptions give it that the table does not.
+      std::string taken;
       Look row = ts.row;
       if (const auto tr_pr = dom.element(tr, W::name("trPr"))) {
         for (const NodeId c : dom.elements(*tr_pr))
@@ -547,7 +552,12 @@ class Reader {
       for (const char* k : {"jc", "tblCellSpacing"})
         if (!row.contains(k))
           if (const auto t = here.find(k); t != here.end()) row[k] = t->second;
-      note_exceptions(here, table, row);
+      {
+        Look noted;
+        note_exceptions(here, table, noted);
+        put(noted, taken);
+        row.insert(noted.begin(), noted.end());
+      }
       std::size_t column = 0;
       if (const auto b = row.find("gridBefore"); b != row.end()) column = static_cast<std::size_t>(std::max(0LL, whole_number(b->second)));
       drop_table_defaults(row);
@@ -578,14 +588,22 @@ class Reader {
         for (const auto& [side, from] : sides) {
           const std::string key = std::string("tcBorders/") + side;
           if (!cell.contains(key)) {
-            const auto t = here.find(std::string("tblBorders/") + from);
+            const std::string from_key = std::string("tblBorders/") + from;
+            const auto t = here.find(from_key);
             cell[key] = t == here.end() ? "none" : t->second;
+            if (const auto o = table.find(from_key); o == table.end() ? t != here.end() : t == here.end() || o->second != t->second)
+              taken += std::to_string(ci) + ":" + key + "=" + cell[key] + ";";
           }
           if (cell[key] == "none") cell.erase(key);
           // Margins: the cell's own, else the table's.
           const std::string mar = std::string("tcMar/") + side;
-          if (!cell.contains(mar))
-            if (const auto t = here.find(std::string("tblCellMar/") + side); t != here.end()) cell[mar] = t->second;
+          if (!cell.contains(mar)) {
+            const std::string from_key = std::string("tblCellMar/") + side;
+            const auto t = here.find(from_key);
+            if (t != here.end()) cell[mar] = t->second;
+            if (const auto o = table.find(from_key); o == table.end() ? t != here.end() : t == here.end() || o->second != t->second)
+              taken += std::to_string(ci) + ":" + mar + "=" + (t == here.end() ? std::string() : t->second) + ";";
+          }
           if ((std::string_view(side) == "top" || std::string_view(side) == "bottom") && cell.contains(mar) &&
               cell[mar] == "0")
             cell.erase(mar);
@@ -614,6 +632,7 @@ class Reader {
       }
       all += '\x09';
       all += row_text;
+      if (!taken.empty()) out.exceptions.emplace_back(tr, util::sha1::sha1_hex_bytes(taken));
     }
     std::string width = "auto";
     if (const auto w = table.find("tblW"); w != table.end()) width = w->second;
@@ -1637,6 +1656,11 @@ const XName& widths_name() {
   return name;
 }
 
+const XName& exceptions_name() {
+  static const XName name = PT::name("ExceptionLook");
+  return name;
+}
+
 const XName& latin_look_name() {
   static const XName name = PT::name("LatinLook");
   return name;
@@ -1927,6 +1951,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
     put_text(tbl, look_name(), looks->table);
     put_text(tbl, widths_name(), looks->table_widths);
     for (const auto& [tr, look] : looks->rows) put_text(tr, look_name(), look);
+    for (const auto& [tr, look] : looks->exceptions) dom.set_attribute_value(tr, exceptions_name(), look);
     for (const auto& [tc, look, width] : looks->cells) {
       put_text(tc, look_name(), look);
       put_text(tc, widths_name(), width);

@@ -611,6 +611,49 @@ CASES += [
 ]
 
 
+def linked_document(anchor=""):
+    """A paragraph holding a hyperlink to example.org (and the anchor)."""
+    d = docx.Document()
+    p = d.add_paragraph("See ")
+    rid = d.part.relate_to("https://example.org/terms?a=1&b=2",
+                           "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink",
+                           is_external=True)
+    at = f' w:anchor="{anchor}"' if anchor else ""
+    p._p.append(etree.fromstring(f'<w:hyperlink xmlns:w="{W[1:-1]}" xmlns:r="http://schemas.openxmlformats.org/'
+                                 f'officeDocument/2006/relationships" r:id="{rid}"{at} w:history="1">'
+                                 '<w:r><w:t>the terms</w:t></w:r></w:hyperlink>'))
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+LINKED = linked_document()
+ANCHORED = linked_document("part2")
+
+
+def link_as_field(instruction, result="the terms"):
+    """The hyperlink written as a HYPERLINK field of the instruction."""
+    return lambda xml: re.sub(r"<w:hyperlink .*?</w:hyperlink>",
+                              lambda m: complex_field(instruction, result).replace("<w:r><w:t>", "<w:r><w:t>", 1),
+                              xml, count=1, flags=re.S)
+
+
+CASES += [
+    # A hyperlink written as a HYPERLINK field of the same target, as
+    # LibreOffice writes some, and real changes of the link.
+    ("a hyperlink written as a field", LINKED, "word/document.xml",
+     link_as_field(' HYPERLINK "https://example.org/terms?a=1&amp;b=2" '), False),
+    ("a hyperlink with an anchor written as a field", ANCHORED, "word/document.xml",
+     link_as_field(' HYPERLINK "https://example.org/terms?a=1&amp;b=2" \\l "part2" '), False),
+    ("a hyperlink written as a field of another target", LINKED, "word/document.xml",
+     link_as_field(' HYPERLINK "https://example.org/other" '), True),
+    ("a hyperlink written as a field of another anchor", ANCHORED, "word/document.xml",
+     link_as_field(' HYPERLINK "https://example.org/terms?a=1&amp;b=2" \\l "part3" '), True),
+    ("a hyperlink written as a field with another text", LINKED, "word/document.xml",
+     link_as_field(' HYPERLINK "https://example.org/terms?a=1&amp;b=2" ', "the rules"), True),
+]
+
+
 def row_exceptions(inner):
     """Gives every row of the table the exceptions (w:tblPrEx) inner."""
     def change(tbl, w):

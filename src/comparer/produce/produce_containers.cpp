@@ -258,9 +258,19 @@ bool rows_read_alike(const Dom& dom, NodeId a, NodeId b) {
   return true;
 }
 
+// Whether the exceptions of two read rows give them alike what their
+// tables do not (pt:ExceptionLook, none where they give nothing).
+bool exceptions_give_alike(const Dom& dom, NodeId a, NodeId b) {
+  static const XName look = PT::name("Look");
+  static const XName given = PT::name("ExceptionLook");
+  if (!dom.attribute(a, look) || !dom.attribute(b, look)) return false;
+  return dom.attribute(a, given).value_or("") == dom.attribute(b, given).value_or("");
+}
+
 // The row exceptions (w:tblPrEx) of a rebuilt row: the modified row's,
 // with a w:tblPrExChange holding the original row's where they are
-// written otherwise and the rows do not read alike.
+// written otherwise, the rows do not read alike and the exceptions give
+// them otherwise.
 void row_exception_revision(Dom& dom, NodeId built, NodeId original, NodeId modified,
                             const DuzAzizazuvSettings& settings, std::uint32_t& revision_id) {
   const XName& ex_name = names().tbl_pr_ex;
@@ -280,7 +290,7 @@ void row_exception_revision(Dom& dom, NodeId built, NodeId original, NodeId modi
   NodeId now = new_ex ? dom.clone_subtree(*new_ex) : dom.new_element(ex_name);
   for (const NodeId c : dom.elements(now, change_name)) dom.remove(c);
   dom.add_first(built, now);
-  if (rows_read_alike(dom, original, modified)) {
+  if (rows_read_alike(dom, original, modified) || exceptions_give_alike(dom, original, modified)) {
     if (dom.elements(now).empty()) dom.remove(now);
     return;
   }
