@@ -654,6 +654,110 @@ CASES += [
 ]
 
 
+WPS = "http://schemas.microsoft.com/office/word/2010/wordprocessingShape"
+WP = "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"
+WPG = "http://schemas.microsoft.com/office/word/2010/wordprocessingGroup"
+
+
+def text_box(cx=2286000, cy=914400, offset=457200, body='lIns="91440" tIns="45720" anchor="t"',
+             line="<a:ln><a:noFill/></a:ln>", fill="<a:noFill/>", extra="", text="Boxed words", rank="251659264"):
+    """A floating text box as a drawing of one shape."""
+    return (f'<w:drawing><wp:anchor distT="0" distB="0" distL="114300" distR="114300" simplePos="0" '
+            f'relativeHeight="{rank}" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1">'
+            '<wp:simplePos x="0" y="0"/><wp:positionH relativeFrom="column">'
+            f'<wp:posOffset>{offset}</wp:posOffset></wp:positionH><wp:positionV relativeFrom="paragraph">'
+            f'<wp:posOffset>0</wp:posOffset></wp:positionV><wp:extent cx="{cx}" cy="{cy}"/>'
+            '<wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapSquare wrapText="bothSides"/>'
+            '<wp:docPr id="7" name="Text Box 7"/><wp:cNvGraphicFramePr/>'
+            '<a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">'
+            '<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape">'
+            f'<wps:wsp><wps:cNvSpPr txBox="1"/><wps:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="{cx}" cy="{cy}"/>'
+            f'</a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>{fill}{line}</wps:spPr>{extra}'
+            f'<wps:txbx><w:txbxContent><w:p><w:r><w:t>{text}</w:t></w:r></w:p></w:txbxContent></wps:txbx>'
+            f'<wps:bodyPr {body}><a:noAutofit/></wps:bodyPr></wps:wsp></a:graphicData></a:graphic>'
+            '</wp:anchor></w:drawing>')
+
+
+def grouped_boxes(scale=1.0, second_y=1000000):
+    """Two text boxes in a group whose children's coordinates are scaled
+    by scale against the group's own."""
+    def child(y, words):
+        return (f'<wps:wsp><wps:cNvSpPr txBox="1"/><wps:spPr><a:xfrm><a:off x="0" y="{round(y * scale)}"/>'
+                f'<a:ext cx="{round(1800000 * scale)}" cy="{round(900000 * scale)}"/></a:xfrm>'
+                '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:noFill/></wps:spPr><wps:txbx><w:txbxContent>'
+                f'<w:p><w:r><w:t>{words}</w:t></w:r></w:p></w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp>')
+    return (text_box().split("<a:graphic ")[0] +
+            '<a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">'
+            '<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingGroup"><wpg:wgp>'
+            '<wpg:cNvGrpSpPr/><wpg:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1800000" cy="1900000"/>'
+            f'<a:chOff x="0" y="0"/><a:chExt cx="{round(1800000 * scale)}" cy="{round(1900000 * scale)}"/></a:xfrm>'
+            f'</wpg:grpSpPr>{child(0, "North box")}{child(second_y, "South box")}</wpg:wgp></a:graphicData>'
+            '</a:graphic></wp:anchor></w:drawing>')
+
+
+def boxed_document():
+    d = docx.Document()
+    d.add_paragraph("Before the box.")
+    d.add_paragraph("Plain Latin text.")
+    d.add_paragraph("After the box.")
+    out = io.BytesIO()
+    d.save(out)
+    def declared(xml):
+        head = xml[:xml.index(">", xml.index("<w:document"))]
+        more = "".join(f' xmlns:{p}="{u}"' for p, u in (("wps", WPS), ("wp", WP), ("wpg", WPG))
+                       if f"xmlns:{p}=" not in head)
+        return xml.replace("<w:document ", f"<w:document{more} ", 1)
+    return edited(out.getvalue(), "word/document.xml", lambda xml: declared(xml).replace(
+        "Plain Latin text.</w:t></w:r>", f"Plain Latin text.</w:t></w:r><w:r>{text_box()}</w:r>", 1))
+
+
+BOXED = boxed_document()
+GROUPED = edited(BOXED, "word/document.xml",
+                 lambda xml: re.sub(r"<w:drawing>.*?</w:drawing>", lambda m: grouped_boxes(), xml, count=1, flags=re.S))
+
+
+def group(**changes):
+    return lambda xml: re.sub(r"<w:drawing>.*?</w:drawing>", lambda m: grouped_boxes(**changes), xml, count=1,
+                              flags=re.S)
+
+
+def box(**changes):
+    return lambda xml: re.sub(r"<w:drawing>.*?</w:drawing>", lambda m: text_box(**changes), xml, count=1, flags=re.S)
+
+
+# Another program's text box: lengths a twip or a hundredth of a millimetre
+# apart, the default insets written out, no outline written as one of no
+# width, theme references of index 0, another stacking rank.
+REDRAWN = dict(cx=2286635, cy=914040, offset=457560, rank="3",
+               body='lIns="91440" tIns="45720" rIns="91440" bIns="45720" anchor="t" rot="0" vert="horz" wrap="square"',
+               line='<a:ln w="0"><a:noFill/></a:ln>',
+               extra='<wps:style><a:lnRef idx="0"/><a:fillRef idx="0"/><a:effectRef idx="0"/>'
+                     '<a:fontRef idx="minor"/></wps:style>')
+
+CASES += [
+    # Text boxes drawn again by another program, and real changes of them.
+    ("a text box drawn again a rounding apart", BOXED, "word/document.xml", box(**REDRAWN), False),
+    ("a text box drawn again and moved", BOXED, "word/document.xml", box(**(REDRAWN | {"offset": 900000})), True),
+    ("a text box drawn again and resized", BOXED, "word/document.xml", box(**(REDRAWN | {"cx": 2400000})), True),
+    ("a text box drawn again and filled", BOXED, "word/document.xml",
+     box(**(REDRAWN | {"fill": '<a:solidFill><a:srgbClr val="FF0000"/></a:solidFill>'})), True),
+    ("a text box drawn again with wider insets", BOXED, "word/document.xml",
+     box(**(REDRAWN | {"body": 'lIns="180000" anchor="t"'})), True),
+    ("a text box drawn again with other words", BOXED, "word/document.xml",
+     box(**(REDRAWN | {"text": "Boxed letters"})), True),
+    ("a group of text boxes in the group's own coordinates", GROUPED, "word/document.xml", group(scale=1.5), False),
+    ("a group of text boxes one of them moved", GROUPED, "word/document.xml",
+     group(scale=1.5, second_y=1100000), True),
+]
+
+
+def test_a_text_box_drawn_again_keeps_its_words_changed_inside():
+    changed = edited(BOXED, "word/document.xml", box(**(REDRAWN | {"text": "Boxed letters"})))
+    changes = listed(BOXED, changed)
+    # The words inside the box are marked, not the whole box.
+    assert sorted(c["text"] for c in changes) == ["letters", "words"], changes
+
+
 def row_exceptions(inner):
     """Gives every row of the table the exceptions (w:tblPrEx) inner."""
     def change(tbl, w):

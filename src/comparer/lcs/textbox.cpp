@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "comparer/driver.h"
+#include "comparer/input/shape_look.h"
 #include "namespaces.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rejection.h"
@@ -426,18 +427,36 @@ void diff_inside_replaced_text_boxes(Dom& dom, NodeId story_root, const DuzAziza
       const auto D = graphic_runs(dom, dels);
       const auto I = graphic_runs(dom, inss);
       std::size_t c = 0;
+      std::vector<bool> taken(I.size(), false);
+      std::vector<std::optional<std::vector<shape_look::Token>>> looks(I.size());
+      std::vector<bool> looked(I.size(), false);
       for (const auto& d : D) {
         const std::string ds = shell(dom, d.graphic);
         std::optional<std::size_t> k;
         for (std::size_t t = c; t < I.size(); ++t) {
-          if (dom.name_ref(I[t].graphic) != dom.name_ref(d.graphic)) continue;
+          if (taken[t] || dom.name_ref(I[t].graphic) != dom.name_ref(d.graphic)) continue;
           if (shell(dom, I[t].graphic) == ds) {
             k = t;
             break;
           }
         }
-        if (!k) continue;
-        c = *k + 1;
+        // A shape another program wrote again reads as the same shape by
+        // its look, wherever it stands among the cluster's drawings.
+        if (!k) {
+          const auto look = shape_look::of(dom, d.graphic);
+          for (std::size_t t = 0; look && t < I.size() && !k; ++t) {
+            if (taken[t] || dom.name_ref(I[t].graphic) != dom.name_ref(d.graphic)) continue;
+            if (!looked[t]) {
+              looks[t] = shape_look::of(dom, I[t].graphic);
+              looked[t] = true;
+            }
+            if (looks[t] && shape_look::alike(*look, *looks[t])) k = t;
+          }
+          if (!k) continue;
+        } else {
+          c = *k + 1;
+        }
+        taken[*k] = true;
         const auto TD = dom.descendants(d.graphic, n.txbx);
         const auto TI = dom.descendants(I[*k].graphic, n.txbx);
         if (TD.size() != TI.size()) continue;
