@@ -751,6 +751,24 @@ CASES += [
 ]
 
 
+def test_shapes_nested_deep_or_of_huge_lengths_compare_safely():
+    def nested(depth, length):
+        inner = (f'<wps:wsp><wps:spPr><a:xfrm><a:off x="{length}" y="0"/><a:ext cx="{length}" cy="1"/></a:xfrm>'
+                 '</wps:spPr><wps:txbx><w:txbxContent><w:p><w:r><w:t>Deep</w:t></w:r></w:p></w:txbxContent>'
+                 '</wps:txbx><wps:bodyPr/></wps:wsp>')
+        for _ in range(depth):
+            inner = (f'<wpg:grpSp><wpg:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="{length}" cy="1"/>'
+                     f'<a:chOff x="0" y="0"/><a:chExt cx="1" cy="1"/></a:xfrm></wpg:grpSpPr>{inner}</wpg:grpSp>')
+        drawing = grouped_boxes()
+        return re.sub(r"</wpg:grpSpPr>.*</wpg:wgp>", lambda m: f"</wpg:grpSpPr>{inner}</wpg:wgp>", drawing, flags=re.S)
+
+    for depth, length in ((40, 1000), (3, 999999999999999), (3, -999999999999999)):
+        a = edited(GROUPED, "word/document.xml",
+                   lambda xml: re.sub(r"<w:drawing>.*?</w:drawing>", lambda m: nested(depth, length), xml, flags=re.S))
+        b = edited(a, "word/document.xml", lambda xml: xml.replace("<w:t>Deep</w:t>", "<w:t>Deeper</w:t>"))
+        assert listed(a, b)
+
+
 def test_a_text_box_drawn_again_keeps_its_words_changed_inside():
     changed = edited(BOXED, "word/document.xml", box(**(REDRAWN | {"text": "Boxed letters"})))
     changes = listed(BOXED, changed)

@@ -69,7 +69,7 @@ class Reader {
     else out.push_back({std::move(t), std::nullopt});
   }
   void length(std::string t, double v) {
-    if (out.size() >= MAX_TOKENS || !std::isfinite(v)) ok = false;
+    if (out.size() >= MAX_TOKENS || !std::isfinite(v) || std::fabs(v) > 1e17) ok = false;
     else out.push_back({std::move(t), std::llround(v)});
   }
   void length_attr(NodeId e, std::string_view name, std::string_view fallback = "0") {
