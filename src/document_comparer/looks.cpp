@@ -444,18 +444,20 @@ class Reader {
     return table_styles_.emplace(key, std::move(out)).first->second;
   }
 
-  // The table's properties as a row reads them: the table's, with the
-  // row's exceptions over them (a fixed layout noted as "tblLayout/fixed").
-  // Nothing where the exceptions carry a property record.
-  std::optional<Look> row_exceptions(const Dom& dom, NodeId tr, const Look& table) const {
+  // The table's properties as a row reads them: the table's itself, or
+  // the table's with the row's exceptions over them written into scratch
+  // (a fixed layout noted as "tblLayout/fixed"). Nothing where the
+  // exceptions carry a property record.
+  const Look* row_exceptions(const Dom& dom, NodeId tr, const Look& table, Look& scratch) const {
     const auto ex = dom.element(tr, W::name("tblPrEx"));
-    if (!ex) return table;
-    if (dom.element(*ex, W::name("tblPrExChange"))) return std::nullopt;
-    Look out = table;
-    merge_table(dom, *ex, out);
+    if (!ex) return &table;
+    if (dom.element(*ex, W::name("tblPrExChange"))) return nullptr;
+    scratch = table;
+    merge_table(dom, *ex, scratch);
     if (const auto layout = dom.element(*ex, W::name("tblLayout")))
-      out[dom.attribute(*layout, W::name("type")).value_or("") == "fixed" ? "tblLayout/fixed" : "tblLayout/auto"] = "1";
-    return out;
+      scratch[dom.attribute(*layout, W::name("type")).value_or("") == "fixed" ? "tblLayout/fixed" : "tblLayout/auto"] =
+          "1";
+    return &scratch;
   }
 
   // Notes in a row's look what its exceptions set apart from the table,
@@ -534,7 +536,8 @@ class Reader {
     std::string all;
     for (std::size_t ri = 0; ri < rows.size(); ++ri) {
       const NodeId tr = rows[ri];
-      const auto exceptions = row_exceptions(dom, tr, table);
+      Look scratch;
+      const Look* exceptions = row_exceptions(dom, tr, table, scratch);
       if (!exceptions) return std::nullopt;
       const Look& here = *exceptions;
       // What the row's exceptions give it that the table does not.
@@ -552,7 +555,7 @@ class Reader {
       for (const char* k : {"jc", "tblCellSpacing"})
         if (!row.contains(k))
           if (const auto t = here.find(k); t != here.end()) row[k] = t->second;
-      {
+      if (exceptions != &table) {
         Look noted;
         note_exceptions(here, table, noted);
         put(noted, taken);
@@ -591,8 +594,10 @@ class Reader {
             const std::string from_key = std::string("tblBorders/") + from;
             const auto t = here.find(from_key);
             cell[key] = t == here.end() ? "none" : t->second;
-            if (const auto o = table.find(from_key); o == table.end() ? t != here.end() : t == here.end() || o->second != t->second)
-              taken += std::to_string(ci) + ":" + key + "=" + cell[key] + ";";
+            if (exceptions != &table)
+              if (const auto o = table.find(from_key);
+                  o == table.end() ? t != here.end() : t == here.end() || o->second != t->second)
+                taken += std::to_string(ci) + ":" + key + "=" + cell[key] + ";";
           }
           if (cell[key] == "none") cell.erase(key);
           // Margins: the cell's own, else the table's.
@@ -601,8 +606,10 @@ class Reader {
             const std::string from_key = std::string("tblCellMar/") + side;
             const auto t = here.find(from_key);
             if (t != here.end()) cell[mar] = t->second;
-            if (const auto o = table.find(from_key); o == table.end() ? t != here.end() : t == here.end() || o->second != t->second)
-              taken += std::to_string(ci) + ":" + mar + "=" + (t == here.end() ? std::string() : t->second) + ";";
+            if (exceptions != &table)
+              if (const auto o = table.find(from_key);
+                  o == table.end() ? t != here.end() : t == here.end() || o->second != t->second)
+                taken += std::to_string(ci) + ":" + mar + "=" + (t == here.end() ? std::string() : t->second) + ";";
           }
           if ((std::string_view(side) == "top" || std::string_view(side) == "bottom") && cell.contains(mar) &&
               cell[mar] == "0")
