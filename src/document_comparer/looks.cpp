@@ -25,6 +25,7 @@
 #include "document_comparer/inputs.h"
 #include "document_comparer/main_tree.h"
 #include "namespaces.h"
+#include "revision_processor/nodes.h"
 #include "util/sha1.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -1335,8 +1336,10 @@ Standing standing(const Dom& dom, NodeId para, NodeId story, Reader& reader, std
 // the ASCII and Latin ones shows.
 bool latin_text(const Dom& dom, NodeId run) {
   static const XName t = W::name("t");
-  for (const NodeId c : dom.elements(run, t)) {
-    const std::string text = dom.value(c);
+  for (const NodeId c : dom.children(run)) {
+    if (!dom.name_is(c, t)) continue;
+    const xmllinq::ValueStr value = dom.value_str(c);
+    const std::string_view text = value.view();
     for (std::size_t i = 0; i < text.size();) {
       const auto b = static_cast<unsigned char>(text[i]);
       if (b < 0x80) {
@@ -1803,9 +1806,15 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
     std::optional<NodeId> holder;
   };
   std::unordered_map<std::string, Stamp> paragraphs, runs;
+  // The run looks met under one paragraph style in one table style, by the
+  // run properties' signature: the entries of runs its full keys name, for
+  // the three kinds of look ("f", "l" and "g" below), found once each.
+  using RunStamps = std::array<Stamp*, 3>;
+  std::unordered_map<std::string, std::unordered_map<std::string, RunStamps>> run_contexts;
   std::unordered_set<NodeId> seen_tables;
   std::vector<NodeId> tables;
-  std::string key, signature;
+  std::vector<NodeId> para_runs;
+  std::string key, signature, context;
   const auto digest = [](const std::optional<std::string>& look) -> std::optional<std::string> {
     if (!look) return std::nullopt;
     return util::sha1::sha1_hex_bytes(*look);
@@ -1841,7 +1850,17 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       std::string style;
       if (ppr)
         if (const auto ps = dom.element(*ppr, p_style)) style = std::string(dom.attribute(*ps, W::val()).value_or(""));
-      for (const NodeId run : dom.descendants(para, r)) {
+      // What every run key of this paragraph holds after its kind.
+      context.assign(in_table);
+      context += '\x06';
+      context += style;
+      context += '\x05';
+      auto& by_signature = run_contexts[context];
+      para_runs.clear();
+      revision_processor::for_each_descendant_element(dom, para, [&](NodeId el, const xmllinq::NodeData& data) {
+        if (xmllinq::same_name(data.name(), r)) para_runs.push_back(el);
+      });
+      for (const NodeId run : para_runs) {
         const auto rpr = dom.element(run, W::r_pr());
         if (rpr && dom.element(*rpr, W::name("rPrChange"))) continue;
         if (out_of_reach(dom, run, para, reader)) continue;
@@ -1849,23 +1868,26 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         const bool picture = latin && shows_only_pictures(dom, run);
         signature.clear();
         if (rpr) put_signature(dom, *rpr, signature);
+        RunStamps& known = by_signature.try_emplace(signature, RunStamps{}).first->second;
         // Both looks are found before either is stamped, so that the run
         // takes room for exactly those it is given.
         std::array<Stamp*, 2> looks{};
         for (const bool narrow : {false, true}) {
           if (narrow && !latin) break;
-          key.assign(1, narrow ? (picture ? 'g' : 'l') : 'f');
-          key += in_table;
-          key += '\x06';
-          key += style;
-          key += '\x05';
-          key += signature;
-          auto look = runs.find(key);
-          if (look == runs.end())
-            look = runs.emplace(key, Stamp{digest(reader.run_look(dom, ppr, rpr, narrow, where.style, narrow && picture)),
+          const char kind = narrow ? (picture ? 'g' : 'l') : 'f';
+          Stamp*& entry = known[kind == 'f' ? 0 : kind == 'l' ? 1 : 2];
+          if (!entry) {
+            key.assign(1, kind);
+            key += context;
+            key += signature;
+            auto at = runs.find(key);
+            if (at == runs.end())
+              at = runs.emplace(key, Stamp{digest(reader.run_look(dom, ppr, rpr, narrow, where.style, narrow && picture)),
                                            std::nullopt}).first;
-          if (!look->second.digest) break;
-          looks[narrow ? 1 : 0] = &look->second;
+            entry = &at->second;
+          }
+          if (!entry->digest) break;
+          looks[narrow ? 1 : 0] = entry;
         }
         if (!looks[0]) continue;
         dom.reserve_attributes(run, dom.node(run).attributes().size() + (looks[1] ? 2 : 1));
