@@ -686,10 +686,18 @@ class Reader {
         for (const auto& [k, v] : table->paragraph) look[k] = v;
     };
     const bool direct_list = direct && dom.element(*direct, W::name("numPr"));
-    Look first;
-    over_defaults(first);
-    for (const NodeId c : chain_)
-      if (const auto p = styles_.element(c, W::p_pr())) merge(styles_, *p, first, true);
+    // The defaults and the style chain, merged once per style and table
+    // style: what every paragraph of that style starts from.
+    const auto styled_key = std::pair{table, s ? s->index : UINT32_MAX};
+    auto styled = styled_paragraphs_.find(styled_key);
+    if (styled == styled_paragraphs_.end()) {
+      Look merged;
+      over_defaults(merged);
+      for (const NodeId c : chain_)
+        if (const auto p = styles_.element(c, W::p_pr())) merge(styles_, *p, merged, true);
+      styled = styled_paragraphs_.emplace(styled_key, std::move(merged)).first;
+    }
+    Look first = styled->second;
     if (direct) merge(dom, *direct, first, true);
     std::optional<NodeId> lvl_ppr;
     std::optional<std::string> linked_level;
@@ -710,11 +718,16 @@ class Reader {
       lvl_ppr = numbering_.element(*lvl, W::p_pr());
     }
     Look look;
-    over_defaults(look);
-    if (lvl_ppr && !direct_list) merge(numbering_, *lvl_ppr, look, true);
-    for (const NodeId c : chain_)
-      if (const auto p = styles_.element(c, W::p_pr())) merge(styles_, *p, look, true);
-    if (lvl_ppr && direct_list) merge(numbering_, *lvl_ppr, look, true);
+    if (lvl_ppr && !direct_list) {
+      // The list's level stands under the styles.
+      over_defaults(look);
+      merge(numbering_, *lvl_ppr, look, true);
+      for (const NodeId c : chain_)
+        if (const auto p = styles_.element(c, W::p_pr())) merge(styles_, *p, look, true);
+    } else {
+      look = styled->second;
+      if (lvl_ppr) merge(numbering_, *lvl_ppr, look, true);
+    }
     if (direct) merge(dom, *direct, look, true);
     if (linked_level) look["numPr@ilvl"] = *linked_level;
     // What shows is whether the paragraph is hyphenated: the document's
@@ -1277,6 +1290,9 @@ class Reader {
   // abstract definition's id.
   std::map<std::string, std::string> abstract_list_keys_;
   std::unordered_map<std::string, TableStyle> table_styles_;
+  // The paragraph defaults and style chains merged (paragraph_look), by
+  // table style and paragraph style.
+  std::map<std::pair<const TableStyle*, std::uint32_t>, Look> styled_paragraphs_;
 };
 
 // Whether a paragraph or run lies where the stamp is not read: in a table
@@ -1366,8 +1382,9 @@ bool shows_only_pictures(const Dom& dom, NodeId run) {
   for (const NodeId c : dom.node(run).children()) {
     if (!dom.is_element(c)) continue;
     const XName& n = dom.name_ref(c);
-    if (n == r_pr) continue;
-    if (n == drawing || n == pict || n == object || n == alternate) {
+    if (xmllinq::same_name(n, r_pr)) continue;
+    if (xmllinq::same_name(n, drawing) || xmllinq::same_name(n, pict) || xmllinq::same_name(n, object) ||
+        xmllinq::same_name(n, alternate)) {
       any = true;
       continue;
     }
@@ -1797,6 +1814,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   const XName p = W::p();
   const XName r = W::r();
   const XName p_style = W::name("pStyle");
+  const XName r_pr_change = W::name("rPrChange");
   // Paragraphs and runs repeat their properties: each look is resolved
   // once per distinct markup (and, for a run, paragraph style and text kind),
   // and its digest is stored once, on the first element given it, whose
@@ -1862,7 +1880,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       });
       for (const NodeId run : para_runs) {
         const auto rpr = dom.element(run, W::r_pr());
-        if (rpr && dom.element(*rpr, W::name("rPrChange"))) continue;
+        if (rpr && dom.element(*rpr, r_pr_change)) continue;
         if (out_of_reach(dom, run, para, reader)) continue;
         const bool latin = latin_text(dom, run);
         const bool picture = latin && shows_only_pictures(dom, run);
