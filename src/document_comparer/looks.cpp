@@ -1347,6 +1347,13 @@ Standing standing(const Dom& dom, NodeId para, NodeId story, Reader& reader, std
   return out;
 }
 
+// Whether the eight bytes at p are all ASCII.
+bool ascii_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
 // Whether the text of a run (its w:t) is only ASCII and Latin letters
 // (U+00C0 to U+024F but the signs U+00D7 and U+00F7), which no font slot but
 // the ASCII and Latin ones shows.
@@ -1357,6 +1364,11 @@ bool latin_text(const Dom& dom, NodeId run) {
     const xmllinq::ValueStr value = dom.value_str(c);
     const std::string_view text = value.view();
     for (std::size_t i = 0; i < text.size();) {
+      // ASCII is passed over eight bytes at a time.
+      if (i + 8 <= text.size() && ascii_word(text.data() + i)) {
+        i += 8;
+        continue;
+      }
       const auto b = static_cast<unsigned char>(text[i]);
       if (b < 0x80) {
         ++i;
@@ -1417,13 +1429,6 @@ bool complex_script_character(char32_t c) {
   return (c >= 0x0590 && c <= 0x08FF) || (c >= 0x0900 && c <= 0x0DFF) || (c >= 0x0E00 && c <= 0x0FFF) ||
          (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
          (c >= 0xFE70 && c <= 0xFEFF);
-}
-
-// Whether the eight bytes at p are all ASCII.
-bool ascii_word(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return (word & 0x8080808080808080ULL) == 0;
 }
 
 void note_scripts(std::string_view text, ShownScripts& out) {
@@ -1832,6 +1837,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   std::unordered_set<NodeId> seen_tables;
   std::vector<NodeId> tables;
   std::vector<NodeId> para_runs;
+  std::vector<std::pair<NodeId, Stamp*>> latin_stamps;
   std::string key, signature, context;
   const auto digest = [](const std::optional<std::string>& look) -> std::optional<std::string> {
     if (!look) return std::nullopt;
@@ -1910,8 +1916,12 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         if (!looks[0]) continue;
         dom.reserve_attributes(run, dom.node(run).attributes().size() + (looks[1] ? 2 : 1));
         stamp(run, look_name(), *looks[0]);
-        if (looks[1]) stamp(run, latin_look_name(), *looks[1]);
+        if (looks[1]) latin_stamps.emplace_back(run, looks[1]);
       }
+      // The Latin looks after the others: each name's stamps keep their
+      // order, and the tree finds the same name again and again.
+      for (const auto& [run, latin] : latin_stamps) stamp(run, latin_look_name(), *latin);
+      latin_stamps.clear();
     }
   }
   // Tables, rows and cells take looks and widths of their own, each
