@@ -1356,11 +1356,13 @@ bool ascii_word(const char* p) {
 
 // Whether the text of a run (its w:t) is only ASCII and Latin letters
 // (U+00C0 to U+024F but the signs U+00D7 and U+00F7), which no font slot but
-// the ASCII and Latin ones shows.
-bool latin_text(const Dom& dom, NodeId run) {
+// the ASCII and Latin ones shows; holds_text is set when the run holds a
+// w:t at all.
+bool latin_text(const Dom& dom, NodeId run, bool& holds_text) {
   static const XName t = W::name("t");
   for (const NodeId c : dom.children(run)) {
     if (!dom.name_is(c, t)) continue;
+    holds_text = true;
     const xmllinq::ValueStr value = dom.value_str(c);
     const std::string_view text = value.view();
     for (std::size_t i = 0; i < text.size();) {
@@ -1888,8 +1890,10 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         const auto rpr = dom.element(run, W::r_pr());
         if (rpr && dom.element(*rpr, r_pr_change)) continue;
         if (out_of_reach(dom, run, para, reader)) continue;
-        const bool latin = latin_text(dom, run);
-        const bool picture = latin && shows_only_pictures(dom, run);
+        bool holds_text = false;
+        const bool latin = latin_text(dom, run, holds_text);
+        // A run holding text shows more than pictures.
+        const bool picture = latin && !holds_text && shows_only_pictures(dom, run);
         signature.clear();
         if (rpr) put_signature(dom, *rpr, signature);
         RunStamps& known = by_signature.try_emplace(signature, RunStamps{}).first->second;
