@@ -70,6 +70,9 @@ Instructions instructions_of(const Dom& dom, NodeId root) {
     bool separated = false;
   };
   Instructions out;
+  // A tree that never took the name of a simple field or of a field
+  // character holds no field: nothing is walked.
+  if (dom.find_name(W::fld_simple()) == nullptr && dom.find_name(W::fld_char()) == nullptr) return out;
   std::vector<Open> open;
   const auto record = [&](const Open& f) {
     out.complex.emplace_back(f.text, f.parts.size() == 1 ? std::optional<NodeId>(f.parts[0]) : std::nullopt);

@@ -25,6 +25,7 @@
 #include "document_comparer/inputs.h"
 #include "document_comparer/main_tree.h"
 #include "namespaces.h"
+#include "revision_processor/nodes.h"
 #include "util/sha1.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -745,10 +746,18 @@ class Reader {
         for (const auto& [k, v] : table->paragraph) look[k] = v;
     };
     const bool direct_list = direct && dom.element(*direct, W::name("numPr"));
-    Look first;
-    over_defaults(first);
-    for (const NodeId c : chain_)
-      if (const auto p = styles_.element(c, W::p_pr())) merge(styles_, *p, first, true);
+    // The defaults and the style chain, merged once per style and table
+    // style: what every paragraph of that style starts from.
+    const auto styled_key = std::pair{table, s ? s->index : UINT32_MAX};
+    auto styled = styled_paragraphs_.find(styled_key);
+    if (styled == styled_paragraphs_.end()) {
+      Look merged;
+      over_defaults(merged);
+      for (const NodeId c : chain_)
+        if (const auto p = styles_.element(c, W::p_pr())) merge(styles_, *p, merged, true);
+      styled = styled_paragraphs_.emplace(styled_key, std::move(merged)).first;
+    }
+    Look first = styled->second;
     if (direct) merge(dom, *direct, first, true);
     std::optional<NodeId> lvl_ppr;
     std::optional<std::string> linked_level;
@@ -769,11 +778,16 @@ class Reader {
       lvl_ppr = numbering_.element(*lvl, W::p_pr());
     }
     Look look;
-    over_defaults(look);
-    if (lvl_ppr && !direct_list) merge(numbering_, *lvl_ppr, look, true);
-    for (const NodeId c : chain_)
-      if (const auto p = styles_.element(c, W::p_pr())) merge(styles_, *p, look, true);
-    if (lvl_ppr && direct_list) merge(numbering_, *lvl_ppr, look, true);
+    if (lvl_ppr && !direct_list) {
+      // The list's level stands under the styles.
+      over_defaults(look);
+      merge(numbering_, *lvl_ppr, look, true);
+      for (const NodeId c : chain_)
+        if (const auto p = styles_.element(c, W::p_pr())) merge(styles_, *p, look, true);
+    } else {
+      look = styled->second;
+      if (lvl_ppr) merge(numbering_, *lvl_ppr, look, true);
+    }
     if (direct) merge(dom, *direct, look, true);
     if (linked_level) look["numPr@ilvl"] = *linked_level;
     // What shows is whether the paragraph is hyphenated: the document's
@@ -1336,6 +1350,9 @@ class Reader {
   // abstract definition's id.
   std::map<std::string, std::string> abstract_list_keys_;
   std::unordered_map<std::string, TableStyle> table_styles_;
+  // The paragraph defaults and style chains merged (paragraph_look), by
+  // table style and paragraph style.
+  std::map<std::pair<const TableStyle*, std::uint32_t>, Look> styled_paragraphs_;
 };
 
 // Whether a paragraph or run lies where the stamp is not read: in a table
@@ -1390,14 +1407,30 @@ Standing standing(const Dom& dom, NodeId para, NodeId story, Reader& reader, std
   return out;
 }
 
+// Whether the eight bytes at p are all ASCII.
+bool ascii_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
 // Whether the text of a run (its w:t) is only ASCII and Latin letters
 // (U+00C0 to U+024F but the signs U+00D7 and U+00F7), which no font slot but
-// the ASCII and Latin ones shows.
-bool latin_text(const Dom& dom, NodeId run) {
+// the ASCII and Latin ones shows; holds_text is set when the run holds a
+// w:t at all.
+bool latin_text(const Dom& dom, NodeId run, bool& holds_text) {
   static const XName t = W::name("t");
-  for (const NodeId c : dom.elements(run, t)) {
-    const std::string text = dom.value(c);
+  for (const NodeId c : dom.children(run)) {
+    if (!dom.name_is(c, t)) continue;
+    holds_text = true;
+    const xmllinq::ValueStr value = dom.value_str(c);
+    const std::string_view text = value.view();
     for (std::size_t i = 0; i < text.size();) {
+      // ASCII is passed over eight bytes at a time.
+      if (i + 8 <= text.size() && ascii_word(text.data() + i)) {
+        i += 8;
+        continue;
+      }
       const auto b = static_cast<unsigned char>(text[i]);
       if (b < 0x80) {
         ++i;
@@ -1423,8 +1456,9 @@ bool shows_only_pictures(const Dom& dom, NodeId run) {
   for (const NodeId c : dom.node(run).children()) {
     if (!dom.is_element(c)) continue;
     const XName& n = dom.name_ref(c);
-    if (n == r_pr) continue;
-    if (n == drawing || n == pict || n == object || n == alternate) {
+    if (xmllinq::same_name(n, r_pr)) continue;
+    if (xmllinq::same_name(n, drawing) || xmllinq::same_name(n, pict) || xmllinq::same_name(n, object) ||
+        xmllinq::same_name(n, alternate)) {
       any = true;
       continue;
     }
@@ -1457,13 +1491,6 @@ bool complex_script_character(char32_t c) {
   return (c >= 0x0590 && c <= 0x08FF) || (c >= 0x0900 && c <= 0x0DFF) || (c >= 0x0E00 && c <= 0x0FFF) ||
          (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
          (c >= 0xFE70 && c <= 0xFEFF);
-}
-
-// Whether the eight bytes at p are all ASCII.
-bool ascii_word(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return (word & 0x8080808080808080ULL) == 0;
 }
 
 void note_scripts(std::string_view text, ShownScripts& out) {
@@ -1859,6 +1886,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   const XName p = W::p();
   const XName r = W::r();
   const XName p_style = W::name("pStyle");
+  const XName r_pr_change = W::name("rPrChange");
   // Paragraphs and runs repeat their properties: each look is resolved
   // once per distinct markup (and, for a run, paragraph style and text kind),
   // and its digest is stored once, on the first element given it, whose
@@ -1868,9 +1896,16 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
     std::optional<NodeId> holder;
   };
   std::unordered_map<std::string, Stamp> paragraphs, runs;
+  // The run looks met under one paragraph style in one table style, by the
+  // run properties' signature: the entries of runs its full keys name, for
+  // the three kinds of look ("f", "l" and "g" below), found once each.
+  using RunStamps = std::array<Stamp*, 3>;
+  std::unordered_map<std::string, std::unordered_map<std::string, RunStamps>> run_contexts;
   std::unordered_set<NodeId> seen_tables;
   std::vector<NodeId> tables;
-  std::string key, signature;
+  std::vector<NodeId> para_runs;
+  std::vector<std::pair<NodeId, Stamp*>> latin_stamps;
+  std::string key, signature, context;
   const auto digest = [](const std::optional<std::string>& look) -> std::optional<std::string> {
     if (!look) return std::nullopt;
     return util::sha1::sha1_hex_bytes(*look);
@@ -1906,37 +1941,56 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       std::string style;
       if (ppr)
         if (const auto ps = dom.element(*ppr, p_style)) style = std::string(dom.attribute(*ps, W::val()).value_or(""));
-      for (const NodeId run : dom.descendants(para, r)) {
+      // What every run key of this paragraph holds after its kind.
+      context.assign(in_table);
+      context += '\x06';
+      context += style;
+      context += '\x05';
+      auto& by_signature = run_contexts[context];
+      para_runs.clear();
+      revision_processor::for_each_descendant_element(dom, para, [&](NodeId el, const xmllinq::NodeData& data) {
+        if (xmllinq::same_name(data.name(), r)) para_runs.push_back(el);
+      });
+      for (const NodeId run : para_runs) {
         const auto rpr = dom.element(run, W::r_pr());
-        if (rpr && dom.element(*rpr, W::name("rPrChange"))) continue;
+        if (rpr && dom.element(*rpr, r_pr_change)) continue;
         if (out_of_reach(dom, run, para, reader)) continue;
-        const bool latin = latin_text(dom, run);
-        const bool picture = latin && shows_only_pictures(dom, run);
+        bool holds_text = false;
+        const bool latin = latin_text(dom, run, holds_text);
+        // A run holding text shows more than pictures.
+        const bool picture = latin && !holds_text && shows_only_pictures(dom, run);
         signature.clear();
         if (rpr) put_signature(dom, *rpr, signature);
+        RunStamps& known = by_signature.try_emplace(signature, RunStamps{}).first->second;
         // Both looks are found before either is stamped, so that the run
         // takes room for exactly those it is given.
         std::array<Stamp*, 2> looks{};
         for (const bool narrow : {false, true}) {
           if (narrow && !latin) break;
-          key.assign(1, narrow ? (picture ? 'g' : 'l') : 'f');
-          key += in_table;
-          key += '\x06';
-          key += style;
-          key += '\x05';
-          key += signature;
-          auto look = runs.find(key);
-          if (look == runs.end())
-            look = runs.emplace(key, Stamp{digest(reader.run_look(dom, ppr, rpr, narrow, where.style, narrow && picture)),
+          const char kind = narrow ? (picture ? 'g' : 'l') : 'f';
+          Stamp*& entry = known[kind == 'f' ? 0 : kind == 'l' ? 1 : 2];
+          if (!entry) {
+            key.assign(1, kind);
+            key += context;
+            key += signature;
+            auto at = runs.find(key);
+            if (at == runs.end())
+              at = runs.emplace(key, Stamp{digest(reader.run_look(dom, ppr, rpr, narrow, where.style, narrow && picture)),
                                            std::nullopt}).first;
-          if (!look->second.digest) break;
-          looks[narrow ? 1 : 0] = &look->second;
+            entry = &at->second;
+          }
+          if (!entry->digest) break;
+          looks[narrow ? 1 : 0] = entry;
         }
         if (!looks[0]) continue;
         dom.reserve_attributes(run, dom.node(run).attributes().size() + (looks[1] ? 2 : 1));
         stamp(run, look_name(), *looks[0]);
-        if (looks[1]) stamp(run, latin_look_name(), *looks[1]);
+        if (looks[1]) latin_stamps.emplace_back(run, looks[1]);
       }
+      // The Latin looks after the others: each name's stamps keep their
+      // order, and the tree finds the same name again and again.
+      for (const auto& [run, latin] : latin_stamps) stamp(run, latin_look_name(), *latin);
+      latin_stamps.clear();
     }
   }
   // Tables, rows and cells take looks and widths of their own, each

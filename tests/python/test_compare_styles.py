@@ -291,3 +291,42 @@ def test_styles_referenced_but_undefined_stand_in_the_redline_and_both_readings(
         assert re.search(r'<w:pStyle w:val="Masthead" ?/>', main) and re.search(r'<w:rStyle w:val="Gone" ?/>', main)
     assert _native.markdown(_native.accept_revisions(redline)) == _native.markdown(modified)
     assert _native.markdown(_native.reject_revisions(redline)) == _native.markdown(original)
+
+
+# Paragraphs of two styles, one of which already makes its text bold and
+# keeps it with the next, in Latin and in Greek text: a run or paragraph
+# that writes out what its style gives shows no change, the same markup
+# under the other style does. The looks are read per style and per kind
+# of text, however many paragraphs share the markup.
+STYLED_ROWS = [
+    ("Heading 1", "alpha words", False),
+    ("Normal", "beta words", True),
+    ("Heading 1", "gamma words", False),
+    ("Heading 1", "\u03b3\u03ac\u03bc\u03bc\u03b1 \u03bb\u03ad\u03be\u03b5\u03b9\u03c2", False),
+    ("Normal", "\u03b4\u03ad\u03bb\u03c4\u03b1 \u03bb\u03ad\u03be\u03b5\u03b9\u03c2", True),
+    ("Normal", "epsilon words", True),
+]
+
+
+def _styled_rows(explicit):
+    d = docx.Document()
+    for style, text, _ in STYLED_ROWS:
+        p = d.add_paragraph(style=style)
+        run = p.add_run(text)
+        if explicit:
+            run.bold = True
+            p.paragraph_format.keep_with_next = True
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def test_properties_a_style_gives_read_as_unchanged_under_that_style_alone():
+    original, modified = _styled_rows(False), _styled_rows(True)
+    redline = assert_sound(original, modified)
+    body = parts(redline)["word/document.xml"].decode()
+    marked = []
+    for para in re.findall(r"<w:p[ >].*?</w:p>", body):
+        text = "".join(re.findall(r"<w:t[^>]*>([^<]*)", para))
+        marked.append((text, "rPrChange" in para, "pPrChange" in para))
+    assert marked == [(text, changed, changed) for _, text, changed in STYLED_ROWS]
