@@ -92,12 +92,18 @@ std::optional<NodeId> format_old_rpr(const ComparisonUnitAtom& a) {
   return a.format_change()->old_r_pr;
 }
 
-// True when two atoms share every input their grouping keys are made of.
-bool same_key_inputs(const ComparisonUnitAtom& x, const ComparisonUnitAtom& y) {
+// Whether two atoms have the same chains: neighbours of one run mostly
+// share one lineage record, which holds both.
+[[gnu::always_inline]] inline bool same_chains(const ComparisonUnitAtom& x, const ComparisonUnitAtom& y) {
   // Shared lists compare by what they hold in place, without the test for an
   // empty one that reading their value takes.
-  if (!(x.ancestors() == y.ancestors()) || !(x.ancestor_unids() == y.ancestor_unids())) return false;
-  if (x.status != y.status) return false;
+  return x.lineage == y.lineage ||
+         (x.ancestors() == y.ancestors() && x.ancestor_unids() == y.ancestor_unids());
+}
+
+// True when two atoms share every input their grouping keys are made of.
+bool same_key_inputs(const ComparisonUnitAtom& x, const ComparisonUnitAtom& y) {
+  if (x.status != y.status || !same_chains(x, y)) return false;
   return format_old_rpr(x) == format_old_rpr(y);
 }
 
@@ -583,19 +589,22 @@ class Rebuild {
     of.clear();
     bounds.clear();
     const Refs atoms = t.atoms;
+    // Neighbouring ranges mostly join one group: the last one met is asked
+    // first.
+    std::size_t last = SIZE_MAX;
     for (std::size_t i = 0; i < atoms.size();) {
       const ComparisonUnitAtom* a = atoms[i];
       if (!a->ancestors() || a->ancestors()->size() <= t.level)
         internal("an atom has no ancestor at the level being rebuilt");
       const NodeId el = (*a->ancestors())[t.level];
       GroupKey key{level_key(*a, t.level), dom_.name_ref(el).local()};
-      const std::size_t k = find(key);
+      const std::size_t k = last < groups.size() && groups[last].key == key ? last : find(key);
+      last = k;
       if (k == groups.size()) groups.push_back(Group{key, i, i, true});
       // The key depends on the two chains only: the neighbours sharing both
       // join the same group at once.
       std::size_t j = runs_.skip(atoms, i);
-      while (j < atoms.size() && atoms[j]->ancestors() == a->ancestors() && atoms[j]->ancestor_unids() == a->ancestor_unids())
-        ++j;
+      while (j < atoms.size() && same_chains(*atoms[j], *a)) ++j;
       Group& g = groups[k];
       if (g.end != i) g.stretch = false;
       g.end = j;
