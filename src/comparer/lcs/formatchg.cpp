@@ -116,11 +116,20 @@ std::optional<NodeId> innermost(const Dom& dom, const std::vector<NodeId>& ances
 bool enters_form(const Dom& dom, NodeId element, const xmllinq::Attr& a) {
   const XName& n = a.name();
   if (n.ns() == PT::URI) return n.eq(list_key_name());
-  if (is_rsid_name(n.local())) return false;
-  if (n.local() == "leader" && a.value() == "none") return false;
-  if (n.local() == "val" && dom.name_ref(element).local() == "numId" && dom.attribute(element, list_key_name()))
-    return false;
-  return true;
+  // Told apart by length first: most attributes are a w:val, and names of
+  // other lengths need no comparing.
+  const std::string_view local = n.local();
+  switch (local.size()) {
+    case 3:
+      if (local[0] != 'v' || local[1] != 'a' || local[2] != 'l') return true;
+      return !(dom.name_ref(element).local() == "numId" && dom.attribute(element, list_key_name()));
+    case 6:
+      if (local == "leader") return a.value() != "none";
+      break;
+    default:
+      break;
+  }
+  return !is_rsid_name(local);
 }
 
 // The attributes that enter a normal form into out (enters_form), stably
