@@ -704,12 +704,21 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
     if (last.known && last.same) {
       const atoms::AncestorList& new_list = *last.new_list;
       const atoms::AncestorList& old_list = *last.old_list;
+      // Atoms holding the lineage records of the last ones read hold their
+      // lists too: those are not read again.
+      const atoms::Lineage* new_lineage = nullptr;
+      const atoms::Lineage* old_lineage = nullptr;
       for (; i < count; ++i) {
         const auto& atom = atoms[i];
         if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
-        if (!(atom.ancestors() == new_list) || !(atom.paired_atom->ancestors() == old_list) ||
-            content_is_mark(atom.content))
-          break;
+        const atoms::Lineage* mine = atom.lineage.get();
+        const atoms::Lineage* theirs = atom.paired_atom->lineage.get();
+        if (!(mine && mine == new_lineage && theirs && theirs == old_lineage)) {
+          if (!(atom.ancestors() == new_list) || !(atom.paired_atom->ancestors() == old_list)) break;
+          new_lineage = mine;
+          old_lineage = theirs;
+        }
+        if (content_is_mark(atom.content)) break;
       }
       if (i == count) break;
     }
