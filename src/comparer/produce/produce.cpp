@@ -145,9 +145,23 @@ struct KeyRuns {
   }
 };
 
+// The status a stretch is keyed by: every status without a name of its
+// own keys alike.
+CorrelationStatus status_key(CorrelationStatus s) {
+  switch (s) {
+    case CorrelationStatus::Inserted:
+    case CorrelationStatus::Deleted:
+    case CorrelationStatus::Equal:
+    case CorrelationStatus::MovedSource:
+    case CorrelationStatus::MovedDestination:
+    case CorrelationStatus::FormatChanged: return s;
+    default: return CorrelationStatus::Nil;
+  }
+}
+
 struct SubKey {
   LevelKey unid;
-  std::string_view status;
+  CorrelationStatus status = CorrelationStatus::Nil;
   std::optional<NodeId> old_rpr;
   bool operator==(const SubKey&) const = default;
 };
@@ -165,7 +179,7 @@ SubGroups& sub_groups(const Dom& dom, Refs group, std::size_t level, bool source
     const ComparisonUnitAtom* a = group[i];
     SubKey key;
     key.unid = level_key(*a, level + 1);
-    key.status = boxes && in_textbox_from(dom, *a, level) ? std::string_view("Equal") : status_name(a->status);
+    key.status = boxes && in_textbox_from(dom, *a, level) ? CorrelationStatus::Equal : status_key(a->status);
     if (source_is_p && a->status == CorrelationStatus::FormatChanged && a->format_change() &&
         a->ancestors()->size() > level + 1 && dom.name_is((*a->ancestors())[level + 1], fixed_names().w_r)) {
       key.old_rpr = a->format_change()->old_r_pr;
@@ -395,7 +409,7 @@ class Rebuild {
         const ComparisonUnitAtom* a = below[i];
         SubKey key;
         key.unid = level_key(*a, level + 1);
-        key.status = status_name(a->status);
+        key.status = status_key(a->status);
         key.old_rpr = format_old_rpr(*a);
         if (!last || !(*last == key)) {
           stretches.emplace_back();
