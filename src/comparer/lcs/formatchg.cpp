@@ -116,11 +116,20 @@ std::optional<NodeId> innermost(const Dom& dom, const std::vector<NodeId>& ances
 bool enters_form(const Dom& dom, NodeId element, const xmllinq::Attr& a) {
   const XName& n = a.name();
   if (n.ns() == PT::URI) return n.eq(list_key_name());
-  if (is_rsid_name(n.local())) return false;
-  if (n.local() == "leader" && a.value() == "none") return false;
-  if (n.local() == "val" && dom.name_ref(element).local() == "numId" && dom.attribute(element, list_key_name()))
-    return false;
-  return true;
+  // Told apart by length first: most attributes are a w:val, and names of
+  // other lengths need no comparing.
+  const std::string_view local = n.local();
+  switch (local.size()) {
+    case 3:
+      if (local[0] != 'v' || local[1] != 'a' || local[2] != 'l') return true;
+      return !(dom.name_ref(element).local() == "numId" && dom.attribute(element, list_key_name()));
+    case 6:
+      if (local == "leader") return a.value() != "none";
+      break;
+    default:
+      break;
+  }
+  return !is_rsid_name(local);
 }
 
 // The attributes that enter a normal form into out (enters_form), stably
@@ -695,12 +704,21 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
     if (last.known && last.same) {
       const atoms::AncestorList& new_list = *last.new_list;
       const atoms::AncestorList& old_list = *last.old_list;
+      // Atoms holding the lineage records of the last ones read hold their
+      // lists too: those are not read again.
+      const atoms::Lineage* new_lineage = nullptr;
+      const atoms::Lineage* old_lineage = nullptr;
       for (; i < count; ++i) {
         const auto& atom = atoms[i];
         if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
-        if (!(atom.ancestors() == new_list) || !(atom.paired_atom->ancestors() == old_list) ||
-            content_is_mark(atom.content))
-          break;
+        const atoms::Lineage* mine = atom.lineage.get();
+        const atoms::Lineage* theirs = atom.paired_atom->lineage.get();
+        if (!(mine && mine == new_lineage && theirs && theirs == old_lineage)) {
+          if (!(atom.ancestors() == new_list) || !(atom.paired_atom->ancestors() == old_list)) break;
+          new_lineage = mine;
+          old_lineage = theirs;
+        }
+        if (content_is_mark(atom.content)) break;
       }
       if (i == count) break;
     }

@@ -129,10 +129,17 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
   };
   const auto& contents = ua.group().contents;
   if (std::all_of(contents.begin(), contents.end(), [](const ComparisonUnit& c) { return c.is_word(); })) {
+    // Atoms holding the lineage record of the atom visited last hold its
+    // list too: they are passed over without reading it.
+    const atoms::Lineage* last_lineage = nullptr;
     for (const auto& c : contents) {
       const auto& word_atoms = c.word().atoms;
-      for (const ComparisonUnitAtom *a = word_atoms.begin(), *end = word_atoms.end(); a != end; ++a)
+      for (const ComparisonUnitAtom *a = word_atoms.begin(), *end = word_atoms.end(); a != end; ++a) {
+        const atoms::Lineage* lineage = a->lineage.get();
+        if (lineage == last_lineage && lineage) continue;
+        last_lineage = lineage;
         if (a->ancestors().get() != last) visit(*a);
+      }
     }
   } else {
     for_each_unit_atom(ua, visit);

@@ -92,12 +92,18 @@ std::optional<NodeId> format_old_rpr(const ComparisonUnitAtom& a) {
   return a.format_change()->old_r_pr;
 }
 
-// True when two atoms share every input their grouping keys are made of.
-bool same_key_inputs(const ComparisonUnitAtom& x, const ComparisonUnitAtom& y) {
+// Whether two atoms have the same chains: neighbours of one run mostly
+// share one lineage record, which holds both.
+[[gnu::always_inline]] inline bool same_chains(const ComparisonUnitAtom& x, const ComparisonUnitAtom& y) {
   // Shared lists compare by what they hold in place, without the test for an
   // empty one that reading their value takes.
-  if (!(x.ancestors() == y.ancestors()) || !(x.ancestor_unids() == y.ancestor_unids())) return false;
-  if (x.status != y.status) return false;
+  return x.lineage == y.lineage ||
+         (x.ancestors() == y.ancestors() && x.ancestor_unids() == y.ancestor_unids());
+}
+
+// True when two atoms share every input their grouping keys are made of.
+bool same_key_inputs(const ComparisonUnitAtom& x, const ComparisonUnitAtom& y) {
+  if (x.status != y.status || !same_chains(x, y)) return false;
   return format_old_rpr(x) == format_old_rpr(y);
 }
 
@@ -139,9 +145,23 @@ struct KeyRuns {
   }
 };
 
+// The status a stretch is keyed by: every status without a name of its
+// own keys alike.
+CorrelationStatus status_key(CorrelationStatus s) {
+  switch (s) {
+    case CorrelationStatus::Inserted:
+    case CorrelationStatus::Deleted:
+    case CorrelationStatus::Equal:
+    case CorrelationStatus::MovedSource:
+    case CorrelationStatus::MovedDestination:
+    case CorrelationStatus::FormatChanged: return s;
+    default: return CorrelationStatus::Nil;
+  }
+}
+
 struct SubKey {
   LevelKey unid;
-  std::string_view status;
+  CorrelationStatus status = CorrelationStatus::Nil;
   std::optional<NodeId> old_rpr;
   bool operator==(const SubKey&) const = default;
 };
@@ -159,7 +179,7 @@ SubGroups& sub_groups(const Dom& dom, Refs group, std::size_t level, bool source
     const ComparisonUnitAtom* a = group[i];
     SubKey key;
     key.unid = level_key(*a, level + 1);
-    key.status = boxes && in_textbox_from(dom, *a, level) ? std::string_view("Equal") : status_name(a->status);
+    key.status = boxes && in_textbox_from(dom, *a, level) ? CorrelationStatus::Equal : status_key(a->status);
     if (source_is_p && a->status == CorrelationStatus::FormatChanged && a->format_change() &&
         a->ancestors()->size() > level + 1 && dom.name_is((*a->ancestors())[level + 1], fixed_names().w_r)) {
       key.old_rpr = a->format_change()->old_r_pr;
@@ -303,7 +323,7 @@ class Rebuild {
  public:
   Rebuild(Dom& dom, const DuzAzizazuvSettings& settings, std::uint32_t& revision_id)
       : dom_(dom), settings_(settings), revision_id_(revision_id),
-        boxes_(dom.find_name(fixed_names().w_txbx_content) != nullptr) {}
+        boxes_(dom.find_name(fn_.w_txbx_content) != nullptr) {}
 
   std::size_t new_list() {
     lists_.emplace_back();
@@ -362,7 +382,7 @@ class Rebuild {
       return a->status == CorrelationStatus::FormatChanged;
     });
     const bool runs_below = std::all_of(atoms.begin(), atoms.end(), [&](const auto* a) {
-      return a->ancestors() && a->ancestors()->size() > level + 1 && dom_.name_is((*a->ancestors())[level + 1], fixed_names().w_r);
+      return a->ancestors() && a->ancestors()->size() > level + 1 && dom_.name_is((*a->ancestors())[level + 1], fn_.w_r);
     });
     const auto deeper = [&](const ComparisonUnitAtom* a) { return a->ancestors() && a->ancestors()->size() > level + 1; };
     Refs below = atoms;
@@ -389,7 +409,7 @@ class Rebuild {
         const ComparisonUnitAtom* a = below[i];
         SubKey key;
         key.unid = level_key(*a, level + 1);
-        key.status = status_name(a->status);
+        key.status = status_key(a->status);
         key.old_rpr = format_old_rpr(*a);
         if (!last || !(*last == key)) {
           stretches.emplace_back();
@@ -403,8 +423,8 @@ class Rebuild {
     }
     Task finish;
     finish.kind = Kind::Finish;
-    const bool needs_atoms = dom_.name_is(source, fixed_names().w_tbl) || dom_.name_is(source, fixed_names().w_tr) ||
-                             dom_.name_is(source, fixed_names().w_tc);
+    const bool needs_atoms = dom_.name_is(source, fn_.w_tbl) || dom_.name_is(source, fn_.w_tr) ||
+                             dom_.name_is(source, fn_.w_tc);
     if (needs_atoms) {
       finish.atoms = atoms;
       finish.keep = std::move(keep);
@@ -583,19 +603,22 @@ class Rebuild {
     of.clear();
     bounds.clear();
     const Refs atoms = t.atoms;
+    // Neighbouring ranges mostly join one group: the last one met is asked
+    // first.
+    std::size_t last = SIZE_MAX;
     for (std::size_t i = 0; i < atoms.size();) {
       const ComparisonUnitAtom* a = atoms[i];
       if (!a->ancestors() || a->ancestors()->size() <= t.level)
         internal("an atom has no ancestor at the level being rebuilt");
       const NodeId el = (*a->ancestors())[t.level];
       GroupKey key{level_key(*a, t.level), dom_.name_ref(el).local()};
-      const std::size_t k = find(key);
+      const std::size_t k = last < groups.size() && groups[last].key == key ? last : find(key);
+      last = k;
       if (k == groups.size()) groups.push_back(Group{key, i, i, true});
       // The key depends on the two chains only: the neighbours sharing both
       // join the same group at once.
       std::size_t j = runs_.skip(atoms, i);
-      while (j < atoms.size() && atoms[j]->ancestors() == a->ancestors() && atoms[j]->ancestor_unids() == a->ancestor_unids())
-        ++j;
+      while (j < atoms.size() && same_chains(*atoms[j], *a)) ++j;
       Group& g = groups[k];
       if (g.end != i) g.stretch = false;
       g.end = j;
@@ -667,14 +690,14 @@ class Rebuild {
     // Names tested in line (the Dom's own test).
     const auto is = [&name](const XName& other) __attribute__((always_inline)) { return xmllinq::same_name(name, other); };
 
-    if (is(fixed_names().w_p)) {
-      const NodeId p = dom_.new_element(fixed_names().w_p);
+    if (is(fn_.w_p)) {
+      const NodeId p = dom_.new_element(fn_.w_p);
       finalize::copy_attrs(dom_, source, p, true);
-      dom_.set_attribute_value(p, fixed_names().pt_unid, unid ? *unid : unid_of_or_new(dom_, source));
+      dom_.set_attribute_value(p, fn_.pt_unid, unid ? *unid : unid_of_or_new(dom_, source));
       deliver(t.sink, p);
       children(p, group, t.keep, level, true);
-    } else if (is(fixed_names().w_r)) {
-      const NodeId r = dom_.new_element(fixed_names().w_r);
+    } else if (is(fn_.w_r)) {
+      const NodeId r = dom_.new_element(fn_.w_r);
       finalize::copy_attrs(dom_, source, r, true);
       // The stamps are annotations whose names start "Pre": a run without
       // one is not searched for each.
@@ -687,40 +710,40 @@ class Rebuild {
           dom_.set_attribute_value(r, stamp, value);
         }
       }
-      if (const auto r_pr = dom_.element(source, fixed_names().w_r_pr)) dom_.add(r, dom_.clone_subtree(*r_pr));
+      if (const auto r_pr = dom_.element(source, fn_.w_r_pr)) dom_.add(r, dom_.clone_subtree(*r_pr));
       deliver(t.sink, r);
       children(r, group, t.keep, level, false);
-    } else if (is(fixed_names().w_t)) {
+    } else if (is(fn_.w_t)) {
       for (auto& [sub, members] : sub_groups(dom_, group, level, false, boxes_, runs_, subs_)) {
         // One buffer for every text run: joining the atoms' characters
         // allocates only while it grows past the longest run so far.
         std::string& text = text_;
         join_texts(members, text);
         const ComparisonUnitAtom& lead = *members.front();
-        const NodeId el = dom_.new_element(lead.status == CorrelationStatus::Deleted ? fixed_names().w_del_text : fixed_names().w_t);
+        const NodeId el = dom_.new_element(lead.status == CorrelationStatus::Deleted ? fn_.w_del_text : fn_.w_t);
         tag_status_in(dom_, el, lead.status, lead, &old_rpr_texts_);
         if (const auto space = finalize::xml_space_attr(text)) dom_.set_attribute_value(el, n.space, *space);
         dom_.add_text(el, text);
         deliver(t.sink, el);
       }
-    } else if (is(fixed_names().w_drawing) || is(fixed_names().w_pict) || is(fixed_names().w_object) ||
+    } else if (is(fn_.w_drawing) || is(fn_.w_pict) || is(fn_.w_object) ||
                is(n.alternate_content)) {
       for (const ComparisonUnitAtom* a : group) {
         const NodeId copy = tagged_copy(dom_, *a, &old_rpr_texts_);
         delete_text_in_opaque(dom_, copy, a->status);
         deliver(t.sink, copy);
       }
-    } else if (is(fixed_names().w_fld_simple) && dom_.elements(source).empty()) {
+    } else if (is(fn_.w_fld_simple) && dom_.elements(source).empty()) {
       for (const ComparisonUnitAtom* a : group) deliver(t.sink, tagged_copy(dom_, *a, &old_rpr_texts_));
     } else if (is(n.o_math) || is(n.o_math_para)) {
       for (const ComparisonUnitAtom* a : group) {
         const NodeId copy = dom_.clone_subtree(a->content);
         std::optional<XName> wrap;
         switch (a->status) {
-          case CorrelationStatus::Inserted: wrap = fixed_names().w_ins; break;
-          case CorrelationStatus::Deleted: wrap = fixed_names().w_del; break;
-          case CorrelationStatus::MovedSource: wrap = fixed_names().w_move_from; break;
-          case CorrelationStatus::MovedDestination: wrap = fixed_names().w_move_to; break;
+          case CorrelationStatus::Inserted: wrap = fn_.w_ins; break;
+          case CorrelationStatus::Deleted: wrap = fn_.w_del; break;
+          case CorrelationStatus::MovedSource: wrap = fn_.w_move_from; break;
+          case CorrelationStatus::MovedDestination: wrap = fn_.w_move_to; break;
           default: break;
         }
         if (wrap) {
@@ -760,7 +783,7 @@ class Rebuild {
       const XName pname = W::name(prop);
       for (const NodeId c : dom_.elements(source, pname)) dom_.add(built, dom_.clone_subtree(c));
     }
-    const bool is_tbl = dom_.name_is(source, fixed_names().w_tbl);
+    const bool is_tbl = dom_.name_is(source, fn_.w_tbl);
     // 4. Table property revisions.
     if (is_tbl && settings_.merge_replaced_paragraphs)
       table_property_revisions(dom_, built, t.atoms, source, t.level, settings_, revision_id_);
@@ -768,7 +791,7 @@ class Rebuild {
     for (const NodeId c : lists_[t.content]) dom_.add(built, c);
     lists_[t.content].clear();
     // 6. Row and cell property revisions.
-    if ((dom_.name_is(source, fixed_names().w_tr) || dom_.name_is(source, fixed_names().w_tc)) && settings_.track_format_changes)
+    if ((dom_.name_is(source, fn_.w_tr) || dom_.name_is(source, fn_.w_tc)) && settings_.track_format_changes)
       row_cell_property_revisions(dom_, built, t.atoms, source, t.level, settings_, revision_id_);
     // 7. Grid repair.
     if (is_tbl && settings_.merge_replaced_paragraphs) repair_grid(dom_, built, source);
@@ -778,6 +801,8 @@ class Rebuild {
   Dom& dom_;
   const DuzAzizazuvSettings& settings_;
   std::uint32_t& revision_id_;
+  // The fixed names, looked up once rather than per element.
+  const FixedNames& fn_ = fixed_names();
   // Whether the Dom holds a text box at all: a name it never took is on no
   // element, and then no atom's chain is looked through for one.
   bool boxes_;

@@ -379,6 +379,8 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
       prev_was_mark = true;
       continue;
     }
+    // The record the atom held: neighbours holding it too hold its chain.
+    const atoms::Shared<atoms::Lineage> before = atom.lineage;
     if (prev && !prev_was_mark && prev->ancestors() && atom.ancestors() &&
         prev->ancestors().get() == atom.ancestors().get()) {
       atom.lineage = prev->lineage;
@@ -401,7 +403,8 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     // The neighbours before it on its chain that are no marks share its
     // unids: the whole run is given them at once.
     if (atom.ancestors()) {
-      while (i > 0 && mark_at[i - 1] == Mark::No && data[i - 1].ancestors() == atom.ancestors()) {
+      while (i > 0 && mark_at[i - 1] == Mark::No &&
+             (data[i - 1].lineage == before || data[i - 1].ancestors() == atom.ancestors())) {
         --i;
         data[i].lineage = atom.lineage;
       }

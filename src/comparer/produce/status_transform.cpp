@@ -292,6 +292,8 @@ Applied apply_field(Ctx& c, NodeId node) {
   return {};
 }
 
+bool is_rule_target(const XName& name);
+
 Applied apply_run(Ctx& c, NodeId run) {
   Dom& dom = c.dom;
   // Attribute values are views that stay valid while the Dom lives.
@@ -305,17 +307,24 @@ Applied apply_run(Ctx& c, NodeId run) {
   contents.clear();
   append_descendants_trimmed(dom, run, W::txbx_content(), below, stack);
   // Only content elements carrying a status give one; the content list
-  // itself is read only for a run that has a status.
+  // itself is read only for a run that has a status. A run whose elements
+  // below are none of the rules' (its properties and content, none in a
+  // text box) and that has no status is left as it stands.
+  const XName& status_name = PT::status();
+  const XName& box = W::txbx_content();
+  bool targets = false;
   for (const NodeId d : below) {
-    if (!dom.is_element(d)) continue;
-    const auto s = dom.attribute(d, PT::status());
+    const xmllinq::NodeData& nd = dom.node(d);
+    if (!nd.is_element()) continue;
+    if (!targets && (is_rule_target(nd.name()) || xmllinq::same_name(nd.name(), box))) targets = true;
+    const auto s = dom.attribute(d, status_name);
     if (!s || !is_content_element(dom, d)) continue;
     if (std::find(statuses.begin(), statuses.end(), *s) == statuses.end()) statuses.push_back(*s);
   }
   if (!statuses.empty())
     for (const NodeId d : below)
       if (is_content_element(dom, d)) contents.push_back(d);
-  if (statuses.empty()) return {1, frame_for(run)};
+  if (statuses.empty()) return targets ? Applied{1, frame_for(run)} : Applied{};
   if (statuses.size() > 1) util::stop::fail("Internal error - both deleted and inserted text in the same run");
   const std::string status(statuses.front());
   if (status == "Inserted" || status == "Deleted") {
@@ -394,6 +403,39 @@ void apply_mark(Ctx& c, NodeId p_pr) {
   util::stop::fail("Internal error - unknown pPr status: " + status);
 }
 
+// Whether the rules act on an element of this name: a run, paragraph
+// properties or a simple field. Every other element only has its children
+// transformed.
+bool is_rule_target(const XName& name) {
+  static const XName& r = W::r();
+  static const XName& p_pr = W::p_pr();
+  static const XName& field = W::fld_simple();
+  return xmllinq::same_name(name, r) || xmllinq::same_name(name, p_pr) || xmllinq::same_name(name, field);
+}
+
+// Whether an element below node (node left out) is one the rules act on:
+// without one, transforming node's children leaves them as they are.
+bool holds_rule_target(const Dom& dom, NodeId node) {
+  thread_local std::vector<NodeId> stack;
+  stack.clear();
+  for (const NodeId k : dom.children(node)) stack.push_back(k);
+  while (!stack.empty()) {
+    const xmllinq::NodeData& d = dom.node(stack.back());
+    stack.pop_back();
+    if (!d.is_element()) continue;
+    if (is_rule_target(d.name())) return true;
+    for (const NodeId k : d.children()) stack.push_back(k);
+  }
+  return false;
+}
+
+// Whether an element holds elements at all.
+bool holds_elements(const Dom& dom, NodeId node) {
+  for (const NodeId k : dom.children(node))
+    if (dom.is_element(k)) return true;
+  return false;
+}
+
 // The rule for one node, applied where it stands.
 Applied apply(Ctx& c, NodeId node) {
   Dom& dom = c.dom;
@@ -401,10 +443,17 @@ Applied apply(Ctx& c, NodeId node) {
   const XName& name = dom.name_ref(node);
   if (name == W::fld_simple() && dom.elements(node).empty()) return apply_field(c, node);
   if (name == W::r()) return apply_run(c, node);
-  if (name == W::p_pr() && dom.attribute(node, PT::status())) {
-    apply_mark(c, node);
-    return {};
+  if (name == W::p_pr()) {
+    if (dom.attribute(node, PT::status())) {
+      apply_mark(c, node);
+      return {};
+    }
+    // Paragraph properties hold property elements alone, mostly: their
+    // children are only walked when something below is a rule's.
+    if (!holds_rule_target(dom, node)) return {};
   }
+  // An element without element children has nothing to transform.
+  if (!holds_elements(dom, node)) return {};
   return {1, frame_for(node)};
 }
 

@@ -106,7 +106,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PlainParagraph", "<w:p pt:Unid=\"1\"><w:r><w:t>x</w:t></w:r></w:p>", "<w:p pt:Unid=\"1\"><w:r><w:t>x</w:t></w:r></w:p>", 10},
         Case{"TextBoxRunsOnTheirOwn",
              "<w:r><w:drawing><w:txbxContent><w:p><w:r><w:t pt:Status=\"Inserted\">in</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r>",
-             "<w:r><w:drawing><w:txbxContent><w:p><w:ins " + rev(10) + "><w:r><w:t pt:Status=\"Inserted\">in</w:t></w:r></w:ins></w:p></w:txbxContent></w:drawing></w:r>", 11}),
+             "<w:r><w:drawing><w:txbxContent><w:p><w:ins " + rev(10) + "><w:r><w:t pt:Status=\"Inserted\">in</w:t></w:r></w:ins></w:p></w:txbxContent></w:drawing></w:r>", 11},
+        // What the rules act on is found however deep it stands below
+        // elements they pass over: plain paragraph properties, a run without
+        // a status, a wrapper.
+        Case{"RunBelowPlainParagraphProperties",
+             "<w:pPr><w:jc w:val=\"center\"/><w:rPr><w:r><w:t pt:Status=\"Inserted\">x</w:t></w:r></w:rPr></w:pPr>",
+             "<w:pPr><w:jc w:val=\"center\"/><w:rPr><w:ins " + rev(10) + "><w:r><w:t pt:Status=\"Inserted\">x</w:t></w:r></w:ins></w:rPr></w:pPr>", 11},
+        Case{"FieldInARunWithoutStatus",
+             "<w:r><w:rPr><w:b/></w:rPr><w:fldSimple w:instr=\"PAGE\" pt:Status=\"Deleted\"/></w:r>",
+             "<w:r><w:rPr><w:b/></w:rPr><w:del " + rev(10) + "><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:delInstrText>PAGE</w:delInstrText></w:r>"
+             "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:del></w:r>", 11},
+        Case{"MarkInARunWithoutStatus",
+             "<w:r><w:t>x</w:t><w:pPr pt:Status=\"Inserted\"/></w:r>",
+             "<w:r><w:t>x</w:t><w:pPr pt:Status=\"Inserted\"><w:rPr><w:ins " + rev(10) + "/></w:rPr></w:pPr></w:r>", 11},
+        Case{"RunInAWrapper",
+             "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:hyperlink><w:sdt><w:sdtContent><w:r><w:t pt:Status=\"Inserted\">x</w:t></w:r></w:sdtContent></w:sdt></w:hyperlink></w:p>",
+             "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:hyperlink><w:sdt><w:sdtContent><w:ins " + rev(10) + "><w:r><w:t pt:Status=\"Inserted\">x</w:t></w:r></w:ins></w:sdtContent></w:sdt></w:hyperlink></w:p>", 11}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StatusTransformStops, BrokenAnnotations) {
