@@ -127,9 +127,26 @@ class Checker {
   std::optional<std::string> run() {
     if (t_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
     const std::size_t n = t_.size();
+    // Most tags are plain: those are read in one pass here; anything else
+    // is read by the full rules (markup), from the same place.
+    std::optional<std::string> error;
     while (pos_ < n) {
-      std::optional<std::string> e = t_[pos_] == '<' ? markup() : text_run();
-      if (e) return e;
+      if (t_[pos_] != '<') {
+        if (auto e = text_run()) return e;
+        continue;
+      }
+      if (pos_ + 1 < n) {
+        const unsigned char next = static_cast<unsigned char>(t_[pos_ + 1]);
+        if ((BYTES[next] & NAME_START) != 0) {
+          if (plain_start_tag(error)) {
+            if (error) return error;
+            continue;
+          }
+        } else if (next == '/' && plain_end_tag()) {
+          continue;
+        }
+      }
+      if (auto e = markup()) return e;
     }
     if (roots_ == 1 && depth_ == 0) return std::nullopt;
     return std::string("missing or incomplete XML root");
@@ -176,14 +193,8 @@ class Checker {
     return std::nullopt;
   }
 
+  // A tag, comment, declaration or section read by the full rules.
   std::optional<std::string> markup() {
-    // Most tags are plain: read those in one pass; anything else is read by
-    // the full rules below, from the same place.
-    if (pos_ + 1 < t_.size()) {
-      std::optional<std::string> e;
-      const unsigned char next = static_cast<unsigned char>(t_[pos_ + 1]);
-      if ((BYTES[next] & NAME_START) != 0 ? plain_start_tag(e) : next == '/' && plain_end_tag()) return e;
-    }
     std::string_view rest = t_.substr(pos_);
     if (rest.starts_with("<?")) return pi_or_decl();
     if (rest.starts_with("<!--")) {
