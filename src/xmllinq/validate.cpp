@@ -27,6 +27,15 @@ std::string range_text(std::size_t a, std::size_t b) { return std::to_string(a) 
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Whether two texts are the same, compared in line: the names and prefixes
+// the check compares are a few bytes long, shorter than a call to compare.
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Where a name goes wrong: the offset of the first character that cannot
 // stand in an XML name (ASCII letters, digits, "_", ":", "-", ".", and any
 // non-ASCII character; no digit, "-" or "." first), or nothing.
@@ -118,9 +127,26 @@ class Checker {
   std::optional<std::string> run() {
     if (t_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
     const std::size_t n = t_.size();
+    // Most tags are plain: those are read in one pass here; anything else
+    // is read by the full rules (markup), from the same place.
+    std::optional<std::string> error;
     while (pos_ < n) {
-      std::optional<std::string> e = t_[pos_] == '<' ? markup() : text_run();
-      if (e) return e;
+      if (t_[pos_] != '<') {
+        if (auto e = text_run()) return e;
+        continue;
+      }
+      if (pos_ + 1 < n) {
+        const unsigned char next = static_cast<unsigned char>(t_[pos_ + 1]);
+        if ((BYTES[next] & NAME_START) != 0) {
+          if (plain_start_tag(error)) {
+            if (error) return error;
+            continue;
+          }
+        } else if (next == '/' && plain_end_tag()) {
+          continue;
+        }
+      }
+      if (auto e = markup()) return e;
     }
     if (roots_ == 1 && depth_ == 0) return std::nullopt;
     return std::string("missing or incomplete XML root");
@@ -167,14 +193,8 @@ class Checker {
     return std::nullopt;
   }
 
+  // A tag, comment, declaration or section read by the full rules.
   std::optional<std::string> markup() {
-    // Most tags are plain: read those in one pass; anything else is read by
-    // the full rules below, from the same place.
-    if (pos_ + 1 < t_.size()) {
-      std::optional<std::string> e;
-      const unsigned char next = static_cast<unsigned char>(t_[pos_ + 1]);
-      if ((BYTES[next] & NAME_START) != 0 ? plain_start_tag(e) : next == '/' && plain_end_tag()) return e;
-    }
     std::string_view rest = t_.substr(pos_);
     if (rest.starts_with("<?")) return pi_or_decl();
     if (rest.starts_with("<!--")) {
@@ -328,7 +348,7 @@ class Checker {
       }
       ++p;
       for (std::size_t k = 0; k < key_count; ++k)
-        if (keys[k].view() == key.view()) return false;
+        if (same_text(keys[k].view(), key.view())) return false;
       keys[key_count++] = key;
     }
     // The tag is well formed: what start_tag does after its checks.
@@ -372,7 +392,7 @@ class Checker {
     const char* const start = text + pos_ + 2;
     const char* const p = plain_name_end(start, end);
     if (p == start || p == end || *p != '>') return false;
-    if (open_.back() != std::string_view(start, static_cast<std::size_t>(p - start))) return false;
+    if (!same_text(open_.back(), std::string_view(start, static_cast<std::size_t>(p - start)))) return false;
     pos_ = static_cast<std::size_t>(p - text) + 1;
     open_.pop_back();
     --depth_;
@@ -422,11 +442,16 @@ class Checker {
     return name.substr(0, colon);
   }
 
-  bool bound(std::string_view prefix) const {
+  // The last prefix found is asked about again and again ("w" in a Word
+  // part); its count stays where it is, as no binding is ever erased. It is
+  // never "xml" or "xmlns", which are answered before the bindings are.
+  [[gnu::always_inline]] bool bound(std::string_view prefix) const {
+    if (last_count_ != nullptr && same_text(prefix, last_prefix_)) return *last_count_ > 0;
+    return bound_by_name(prefix);
+  }
+
+  [[gnu::noinline]] bool bound_by_name(std::string_view prefix) const {
     if (prefix == "xml" || prefix == "xmlns") return true;
-    // The last prefix found is asked about again and again ("w" in a Word
-    // part); its count stays where it is, as no binding is ever erased.
-    if (last_count_ != nullptr && prefix == last_prefix_) return *last_count_ > 0;
     auto it = bound_.find(prefix);
     if (it == bound_.end()) return false;
     last_prefix_ = it->first;

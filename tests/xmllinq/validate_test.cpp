@@ -82,6 +82,9 @@ const Row ROWS[] = {
     {"<r><a\x01/></r>", "syntax error: 0x1 character is not permitted in XML"},
     {"<r><a b='x\"y>' c=\"'\"\n d = '&lt;' e='\xC3\xA9'/><a></a ><b:c.d-e_f/></r>", std::nullopt},
     {"<r><a b='1' /></r><a/>", "multiple XML roots"},
+    // Names of one length told apart by their last byte.
+    {"<r><ab></ac></r>", "ill-formed document: expected `</ab>`, but `</ac>` was found"},
+    {"<r><a bc='1' bd='2' bc='3'/></r>", "position 17: duplicated attribute, previous declaration at position 3"},
 };
 
 // The faithful check passes a document type declaration before the root,
@@ -100,6 +103,12 @@ const Row FAITHFUL_ROWS[] = {
     {"<a><b xmlns:p='urn:p' p:v='1'/><p:c/></a>", "unbound namespace prefix `p` in `p:c`"},
     {"<a xmlns:p='urn:p'><p:b xml:space='preserve' q:v='1'/></a>", "unbound namespace prefix `q` in `q:v`"},
     {"<a><b xmlns:p='urn:p'><p:c/></b></a>", std::nullopt},
+    // A prefix of the same length as the one asked about before, the
+    // reserved prefix after a bound one, and a prefix bound again below.
+    {"<a xmlns:p='urn:p'><p:b/><q:c/></a>", "unbound namespace prefix `q` in `q:c`"},
+    {"<a xmlns:pq='urn:p'><pq:b/><pr:c/></a>", "unbound namespace prefix `pr` in `pr:c`"},
+    {"<a xmlns:p='urn:p'><p:b xml:space='preserve'/><xml:c/></a>", std::nullopt},
+    {"<a xmlns:p='urn:p'><p:b/><b xmlns:p='urn:q'><p:c/></b><p:d/></a>", std::nullopt},
 };
 
 TEST(ValidateXml, Table) {
