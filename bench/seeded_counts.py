@@ -78,15 +78,17 @@ def similar_pairs(corpus, only, limit):
 
 def our_changes(native, original, modified):
     """Our count of the pair as the conformance run counts it and our
-    changes' kinds and targets (kind/target: n, and the list's length as
-    "entries"), or (None, None) where the
-    comparison refuses the pair."""
+    changes' kinds and targets (kind/target: n, the list's length as
+    "entries", and as "body_text" the count of the body's changes other than
+    formatting, what LibreOffice's comparison looks at), or (None, None)
+    where the comparison refuses the pair."""
     try:
         redline = native.compare_documents(original, modified, author=conformance.AUTHOR, date=conformance.DATE)
         changes = conformance.own(json.loads(native.list_changes_json(redline)))
     except Exception:  # refused: no count
         return None, None
-    kinds = {"entries": len(changes)}
+    kinds = {"entries": len(changes), "body_text": conformance.reviewer_units(
+        [c for c in changes if c["id"].startswith("body:") and c.get("kind") != "formatting"])}
     for c in changes:
         key = "%s/%s" % (c.get("kind"), c.get("target"))
         kinds[key] = kinds.get(key, 0) + 1
@@ -144,13 +146,18 @@ def cause(row):
     records less than the edit (our count at most the reviewer's), or the
     kinds of ours beyond it."""
     lo_kinds = row.get("lo_kinds") or {}
+    ours = row.get("our_kinds") or {}
+    if row["reviewer"] is None and ours.get("body_text", row["ours"]) <= row["lo"]:
+        return "formatting, headers, footers or notes, which LibreOffice does not compare"
     if row["reviewer"] is not None and row["ours"] <= row["reviewer"]:
         kind = row["case"].rsplit(" ", 1)[-1]
         if kind == "bold" and not any(k in lo_kinds for k in ("Format", "ParagraphFormat", "Attributes")):
             return "LibreOffice records no formatting change"
         return "LibreOffice records less than the edit (%s)" % kind
-    kinds = {k: v for k, v in (row.get("our_kinds") or {}).items() if k != "entries"}
+    kinds = {k: v for k, v in ours.items() if "/" in k}
     targets = sorted({k.split("/", 1)[1] for k in kinds})
+    if row["reviewer"] is None:
+        return "more of ours in the body's text: " + ", ".join(targets)
     return "ours over the reviewer's: " + ", ".join(targets)
 
 
@@ -236,7 +243,7 @@ def main():
         over = sum(1 for r in ours if r["ours"] > 2 * r["reviewer"])
         print("pairs where ours are more than twice the reviewer's: %d" % over)
         causes = {}
-        for r in both:
+        for r in both + alike:
             if r["ours"] > r["lo"]:
                 c = causes.setdefault(cause(r), [0, 0, 0])
                 c[0] += 1
