@@ -1,7 +1,10 @@
 """A passage replaced by another reads as one replacement: the deleted text
 in one piece and the inserted text in one, not deletions and insertions in
 turns. Each pair pins the change list, both readings and the Markdown
-reading of the redline."""
+reading of the redline. The pairs are alike real documents of pandoc's test
+documents in the shared corpus (skipped without it): each pair's differing
+passage has no text in common and its runs end at other places on each
+side."""
 import io
 import json
 import pathlib
@@ -13,7 +16,7 @@ from lxml import etree
 from quorvel_redlines import _native
 
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
-FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "comparer"
+CORPUS = pathlib.Path(__file__).resolve().parents[3] / "shared" / "corpus" / "real"
 AUTHOR = "Reviewer"
 
 
@@ -40,7 +43,9 @@ PAIRS = {
 @pytest.mark.parametrize("name", list(PAIRS))
 def test_a_replaced_passage_is_one_deletion_and_one_insertion(name):
     first, second, changes = PAIRS[name]
-    original, modified = (FIXTURES / first).read_bytes(), (FIXTURES / second).read_bytes()
+    if not (CORPUS / first).is_file() or not (CORPUS / second).is_file():
+        pytest.skip("no shared corpus")
+    original, modified = (CORPUS / first).read_bytes(), (CORPUS / second).read_bytes()
     redline = _native.compare_documents(original, modified, author=AUTHOR, date="2026-01-01T00:00:00Z")
     assert own(redline) == changes
     mine = json.dumps({"authors": [AUTHOR]})
