@@ -29,8 +29,9 @@ import tempfile
 HERE = pathlib.Path(__file__).resolve().parent
 
 
-def lo_counts(pairs):
-    """Under the system Python: LibreOffice's change count of each pair."""
+def lo_counts(pairs, kinds=False):
+    """Under the system Python: LibreOffice's change count of each pair, or
+    with kinds {"count": n, "kinds": {redline type: n}}."""
     import uno
 
     sys.path.insert(0, str(HERE.parent / "scripts"))
@@ -48,7 +49,15 @@ def lo_counts(pairs):
                 frame = doc.getCurrentController().getFrame()
                 helper.executeDispatch(frame, ".uno:CompareDocuments", "", 0,
                                        (prop("URL", uno.systemPathToFileUrl(os.path.abspath(original))),))
-                out.append(doc.getRedlines().getCount())
+                redlines = doc.getRedlines()
+                if not kinds:
+                    out.append(redlines.getCount())
+                    continue
+                by_kind, each = {}, redlines.createEnumeration()
+                while each.hasMoreElements():
+                    kind = each.nextElement().getPropertyValue("RedlineType")
+                    by_kind[kind] = by_kind.get(kind, 0) + 1
+                out.append({"count": redlines.getCount(), "kinds": by_kind})
             finally:
                 doc.close(True)
     return out
@@ -169,9 +178,9 @@ def header_footer_changes(native, redline):
 
 
 def main():
-    if len(sys.argv) > 1 and sys.argv[1] == "--lo":
+    if len(sys.argv) > 1 and sys.argv[1] in ("--lo", "--lo-kinds"):
         files = sys.argv[2:]
-        print(json.dumps(lo_counts(list(zip(files[0::2], files[1::2])))))
+        print(json.dumps(lo_counts(list(zip(files[0::2], files[1::2])), kinds=sys.argv[1] == "--lo-kinds")))
         return
     from quorvel_redlines import _native
 

@@ -16,6 +16,7 @@
 #include "comparer/finalize/normalize/word_defaults.h"
 #include "comparer/finalize/reshape/alike_runs.h"
 #include "comparer/finalize/reshape/moved_marks.h"
+#include "comparer/finalize/reshape/stretch_sides.h"
 #include "document_comparer/inputs.h"
 #include "document_comparer/styles.h"
 #include "namespaces.h"
@@ -164,6 +165,7 @@ void finish_redline_parts(MainTree& main, const opc::PartFs& original, const com
     }
     fin::finish_part_markup(dom, *root);
     fin::keep_runs_alike_on_both_sides(dom, *root);
+    fin::group_stretch_sides(dom, *root);
     // Last, so that every pass before reads the moved marks as the deleted
     // and inserted marks they stand for.
     fin::move_marks_of_moved_paragraphs(dom, *root);

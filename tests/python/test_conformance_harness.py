@@ -1,10 +1,12 @@
 """The conformance run's own checks (bench/conformance.py): each detects the
 fault it is there for, on small built documents, without the corpus or
 LibreOffice."""
+import io
 import os
 import pathlib
 import sys
 import time
+import zipfile
 
 import pytest
 
@@ -14,6 +16,7 @@ from quorvel_redlines import _native
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "bench"))
 import conformance  # noqa: E402
 import conformance_read  # noqa: E402
+import seeded_counts  # noqa: E402
 
 WHO = {"author": conformance.AUTHOR, "date": conformance.DATE}
 TRACK = f'w:author="{conformance.AUTHOR}" w:date="{conformance.DATE}"'
@@ -193,3 +196,31 @@ def test_a_section_break_on_a_deleted_paragraph_mark_ends_no_section_once_accept
     assert headers(conformance_read.stories(data)) == ["header:default:0"]
     assert headers(conformance_read.stories(data, reject=conformance.AUTHOR)) == [
         "header:default:0", "header:default:1"]
+
+
+def test_seeded_count_pairs_keep_their_key_across_saves_and_sort_by_cause():
+    data = build(["Alpha beta gamma.", "Second paragraph here."])
+
+    def stamped(docx, when):
+        out = io.BytesIO()
+        with zipfile.ZipFile(io.BytesIO(docx)) as src, zipfile.ZipFile(out, "w") as dst:
+            for info in src.infolist():
+                dst.writestr(zipfile.ZipInfo(info.filename, when), src.read(info.filename))
+        return out.getvalue()
+
+    edited = conformance.make_edit(data, "word", conformance.random.Random("1:word"))[0]
+    early, late = stamped(edited, (2020, 1, 1, 0, 0, 0)), stamped(edited, (2024, 6, 1, 12, 30, 0))
+    assert early != late
+    assert seeded_counts.pair_key(data, early) == seeded_counts.pair_key(data, late)
+    assert seeded_counts.pair_key(data, early) != seeded_counts.pair_key(data, data)
+    rows = [  # (row, cause)
+        ({"case": "a.docx bold", "reviewer": 1, "ours": 1, "lo": 0, "lo_kinds": {}},
+         "LibreOffice records no formatting change"),
+        ({"case": "a.docx word", "reviewer": 2, "ours": 2, "lo": 1, "lo_kinds": {"Insert": 1}},
+         "LibreOffice records less than the edit (word)"),
+        ({"case": "a.docx delete", "reviewer": 1, "ours": 3, "lo": 1, "lo_kinds": {"Delete": 1},
+          "our_kinds": {"entries": 4, "deletion/text": 2, "deletion/paragraph_mark": 1, "formatting/properties": 1}},
+         "ours over the reviewer's: paragraph_mark, properties, text"),
+    ]
+    for row, cause in rows:
+        assert seeded_counts.cause(row) == cause
