@@ -4,13 +4,10 @@
 #include <bit>
 #include <cstring>
 #include <deque>
-#include <exception>
 #include <iterator>
 #include <memory>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <unicode/uchar.h>
@@ -725,78 +722,15 @@ std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
   return build_units<true>(dom, atoms, settings);
 }
 
-namespace {
-
-// Together this many atoms are grouped on two threads; shorter pairs (a
-// text box's, a note's) are grouped in line, where a thread would cost more
-// than it saves.
-constexpr std::size_t TWO_THREADS_FROM_ATOMS = std::size_t{1} << 16;
-// How far above the first list's words the second list's words are numbered
-// while both are grouped: further than any list has words, and numbered
-// down once the first list's count is known.
-constexpr std::uint64_t SECOND_LIST_SERIALS = std::uint64_t{1} << 48;
-
-// Takes down from the serial of every word in units.
-void number_down(std::vector<ComparisonUnit>& units, std::uint64_t down) {
-  std::vector<std::vector<ComparisonUnit>*> stack{&units};
-  while (!stack.empty()) {
-    std::vector<ComparisonUnit>* list = stack.back();
-    stack.pop_back();
-    for (ComparisonUnit& u : *list) {
-      if (u.is_word()) {
-        u.word().serial -= down;
-      } else {
-        stack.push_back(&u.group().contents);
-      }
-    }
-  }
-}
-
-}  // namespace
-
 std::pair<std::vector<ComparisonUnit>, std::vector<ComparisonUnit>> get_comparison_unit_lists(
     const Dom& dom, std::vector<ComparisonUnitAtom>&& first, std::vector<ComparisonUnitAtom>&& second,
     const DuzAzizazuvSettings& settings) {
-  auto in_order = [&] {
-    auto units_first = build_units<true>(dom, first, settings);
-    auto units_second = build_units<true>(dom, second, settings);
-    return std::pair{std::move(units_first), std::move(units_second)};
-  };
-  if (first.size() + second.size() < TWO_THREADS_FROM_ATOMS || std::thread::hardware_concurrency() < 2)
-    return in_order();
-  // Words are numbered by a counter of each thread: the second list's words
-  // are numbered from far above on the other thread, then brought down to
-  // follow the first list's, as one thread would have numbered them.
-  const std::uint64_t start = word_serial;
-  std::vector<ComparisonUnit> units_second;
-  std::uint64_t second_end = 0;
-  std::exception_ptr failure;
-  std::thread other;
-  try {
-    other = std::thread([&] {
-      try {
-        word_serial = start + SECOND_LIST_SERIALS;
-        units_second = build_units<true>(dom, second, settings);
-        second_end = word_serial;
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    return in_order();
-  }
-  std::vector<ComparisonUnit> units_first;
-  try {
-    units_first = build_units<true>(dom, first, settings);
-  } catch (...) {
-    other.join();
-    throw;
-  }
-  other.join();
-  if (failure) std::rethrow_exception(failure);
-  const std::uint64_t down = SECOND_LIST_SERIALS - (word_serial - start);
-  number_down(units_second, down);
-  word_serial = second_end - down;
+  // One after the other on this thread: a second thread would hold its
+  // units in a heap of its own, whose pages are not handed back when the
+  // units go, and they would stay resident beside everything the later
+  // stages build.
+  auto units_first = build_units<true>(dom, first, settings);
+  auto units_second = build_units<true>(dom, second, settings);
   return {std::move(units_first), std::move(units_second)};
 }
 
