@@ -377,7 +377,15 @@ void set_word_hash(ComparisonUnitWord& word, Mix digest) {
   memo.set(word, digest);
 }
 
-thread_local std::uint64_t word_serial = 0;
+thread_local std::uint32_t word_serial = 0;
+
+// The serial after serial, passing over 0 (which names no word) when the
+// counter comes round.
+std::uint32_t next_serial(std::uint32_t& serial) {
+  if (++serial == 0) [[unlikely]]
+    serial = 1;
+  return serial;
+}
 
 // The hashes of the short words of one story, by their atoms' contents.
 // Outside fields an atom's hash depends on its content element and its
@@ -680,7 +688,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   if (!field_chars) story_words.emplace(spans.size());
   // The thread's word counter is read once and set back after the last
   // word.
-  std::uint64_t serial = word_serial;
+  std::uint32_t serial = word_serial;
   auto make_word = [&](std::size_t r, ComparisonUnitWord& word) __attribute__((always_inline)) {
     const std::size_t begin = spans[r].begin;
     const std::size_t size = (r + 1 < spans.size() ? spans[r + 1].begin : list->size()) - begin;
@@ -690,7 +698,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     StoryWords::Slot* seen_word =
         story_words && size <= StoryWords::MAX_ATOMS ? &story_words->slot(first, size, keys) : nullptr;
     if (seen_word && StoryWords::find(*seen_word, keys, size, word)) {
-      word.serial = ++serial;
+      word.serial = next_serial(serial);
       return;
     }
     const Mix digest =
@@ -698,7 +706,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
                     : word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& { return hashes.of(first[k]); });
     set_word_hash(word, digest);
     if (seen_word) StoryWords::keep(*seen_word, keys, size, word);
-    word.serial = ++serial;
+    word.serial = next_serial(serial);
   };
   std::vector<ComparisonUnit> units = nest_records(
       dom, spans.size(),
