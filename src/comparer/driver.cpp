@@ -775,8 +775,8 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
 
   // ---- Matching stage ----
   // Both sides are atomised (which changes the tree) before either is
-  // grouped into units (which only reads it), so that the two groupings
-  // may run at once. The atom lists are taken over by the units.
+  // grouped into units (which only reads it). The atom lists are taken
+  // over by the units.
   stage("atomisation");
   auto atoms_a = atomize::create_comparison_unit_atom_list(dom, original_story, settings);
   if (!atoms_a) return std::unexpected(BodyCompareError{atoms_a.error()});

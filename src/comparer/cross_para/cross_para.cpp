@@ -334,6 +334,8 @@ void push_coalesced(std::vector<CorrelatedSequence>& list, CorrelatedSequence se
 
 // ---- The stream ----
 
+void Entry::too_many_sequences() { util::stop::fail("Internal error: more sequences than a stream entry numbers"); }
+
 namespace {
 
 bool text_has_letter_or_digit(std::string_view text) { return any_scalar(text, is_letter_or_digit); }
@@ -936,8 +938,8 @@ std::vector<CorrelatedSequence> splice(const Stream& st, std::vector<CorrelatedS
                                        std::vector<Splice>& splices) {
   std::unordered_set<std::size_t> touched;
   for (const Splice& s : splices) {
-    touched.insert(st.entries[s.first].seq);
-    touched.insert(st.entries[s.end - 1].seq);
+    touched.insert(st.entries[s.first].seq());
+    touched.insert(st.entries[s.end - 1].seq());
   }
   std::vector<CorrelatedSequence> out;
   std::size_t next = 0;
@@ -951,14 +953,14 @@ std::vector<CorrelatedSequence> splice(const Stream& st, std::vector<CorrelatedS
       continue;
     }
     const Entry& entry = st.entries[e];
-    if (!touched.contains(entry.seq)) {
-      out.push_back(std::move(input[entry.seq]));
-      const std::size_t seq = entry.seq;
-      while (e < n && st.entries[e].seq == seq) ++e;
+    if (!touched.contains(entry.seq())) {
+      out.push_back(std::move(input[entry.seq()]));
+      const std::size_t seq = entry.seq();
+      while (e < n && st.entries[e].seq() == seq) ++e;
       continue;
     }
     if (!entry.item) {
-      out.push_back(input[entry.seq]);
+      out.push_back(input[entry.seq()]);
       ++e;
       continue;
     }

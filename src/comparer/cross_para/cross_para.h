@@ -62,17 +62,57 @@ inline constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
 // which outlive the stream.
 struct Item {
   enum class Kind : std::uint8_t { Equal, Deleted, Inserted };
+  Item(Kind kind, const ComparisonUnit* original, const ComparisonUnit* modified) noexcept
+      : kind(kind), original(original), modified(modified) {}
   Kind kind = Kind::Equal;
+
+ private:
+  friend struct Entry;
+  // The fields of the entry that holds the item, kept in the room after
+  // the kind (see Entry).
+  bool held_ = true;
+  std::uint32_t seq_ = 0;
+
+ public:
   const ComparisonUnit* original = nullptr;  // Equal, Deleted
   const ComparisonUnit* modified = nullptr;  // Equal, Inserted
 };
 
 // One stream element; a barrier (no item) stands for a whole sequence that
-// does not flatten into words.
+// does not flatten into words. A stream holds an entry per word, so the
+// entry's own fields (whether it holds an item, the number of its
+// sequence) stand in the item's spare room: an entry is three words. Its
+// item reads like a std::optional<Item>.
 struct Entry {
-  std::optional<Item> item;
-  std::size_t seq = 0;
+  class MaybeItem {
+   public:
+    bool has_value() const noexcept { return value_.held_; }
+    explicit operator bool() const noexcept { return value_.held_; }
+    const Item& operator*() const noexcept { return value_; }
+    const Item* operator->() const noexcept { return &value_; }
+
+   private:
+    friend struct Entry;
+    Item value_{Item::Kind::Equal, nullptr, nullptr};
+  };
+
+  // An entry of sequence seq holding item, or a barrier without one.
+  Entry(const std::optional<Item>& held, std::size_t seq) {
+    if (seq > std::numeric_limits<std::uint32_t>::max()) [[unlikely]]
+      too_many_sequences();
+    if (held) item.value_ = *held;
+    item.value_.held_ = held.has_value();
+    item.value_.seq_ = static_cast<std::uint32_t>(seq);
+  }
+  // The number of the sequence the entry stands in.
+  std::size_t seq() const noexcept { return item.value_.seq_; }
+
+  MaybeItem item;
+
+ private:
+  [[noreturn]] static void too_many_sequences();
 };
+static_assert(sizeof(Entry) == 24, "an entry is three words");
 
 // One paragraph of one side: its entries other than the mark, and the mark.
 // The entries are kept for the paragraphs of changed blocks, the only ones a

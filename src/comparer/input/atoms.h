@@ -461,15 +461,18 @@ class HashText {
 };
 
 // A word: the smallest unit the matching engine compares.
+// Words are held by the hundred thousand: the serial stands in the room
+// the atoms' stretch leaves after its count, so a word is five words wide.
 struct ComparisonUnitWord {
-  WordAtoms atoms;
+  [[no_unique_address]] WordAtoms atoms;
+  // Names the word as built from a story: copies share it, distinct words
+  // of one comparison never do (one counter per thread, which passes over
+  // 0); 0 for a word made otherwise.
+  std::uint32_t serial = 0;
   HashText hash;
   // Digests of the hash text, equal for equal texts: their FNV-1a digests,
   // or, for a word grouped from a story, digests made with its text.
   std::uint64_t hash_fnv64 = EMPTY_FNV64;
-  // Names the word as built from a story: copies share it, distinct words
-  // never do (one counter per thread); 0 for a word made otherwise.
-  std::uint64_t serial = 0;
 
   // The 128-bit digest of the hash text (held with the shared text).
   unsigned __int128 hash_fnv128() const noexcept { return hash.fnv128(); }
@@ -477,6 +480,8 @@ struct ComparisonUnitWord {
   // Sets hash and both digests (FNV-1a) from a new hash text.
   void set_hash(std::string text);
 };
+
+static_assert(sizeof(ComparisonUnitWord) == 40, "a word packs its serial beside its atoms' count");
 
 struct ComparisonUnit;
 
@@ -531,6 +536,7 @@ struct ComparisonUnit {
   bool try_for_each_atom(
       const std::function<Visit(const ComparisonUnitAtom&)>& visitor) const;
 };
+static_assert(sizeof(ComparisonUnit) == 48, "a unit is a word and the tag that tells it from a group");
 
 // The stack of (list, next index) frames a walk of the words below a group
 // keeps; callers hold it to reuse its room.

@@ -4,13 +4,10 @@
 #include <bit>
 #include <cstring>
 #include <deque>
-#include <exception>
 #include <iterator>
 #include <memory>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <unicode/uchar.h>
@@ -380,7 +377,15 @@ void set_word_hash(ComparisonUnitWord& word, Mix digest) {
   memo.set(word, digest);
 }
 
-thread_local std::uint64_t word_serial = 0;
+thread_local std::uint32_t word_serial = 0;
+
+// The serial after serial, passing over 0 (which names no word) when the
+// counter comes round.
+std::uint32_t next_serial(std::uint32_t& serial) {
+  if (++serial == 0) [[unlikely]]
+    serial = 1;
+  return serial;
+}
 
 // The hashes of the short words of one story, by their atoms' contents.
 // Outside fields an atom's hash depends on its content element and its
@@ -683,7 +688,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   if (!field_chars) story_words.emplace(spans.size());
   // The thread's word counter is read once and set back after the last
   // word.
-  std::uint64_t serial = word_serial;
+  std::uint32_t serial = word_serial;
   auto make_word = [&](std::size_t r, ComparisonUnitWord& word) __attribute__((always_inline)) {
     const std::size_t begin = spans[r].begin;
     const std::size_t size = (r + 1 < spans.size() ? spans[r + 1].begin : list->size()) - begin;
@@ -693,7 +698,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     StoryWords::Slot* seen_word =
         story_words && size <= StoryWords::MAX_ATOMS ? &story_words->slot(first, size, keys) : nullptr;
     if (seen_word && StoryWords::find(*seen_word, keys, size, word)) {
-      word.serial = ++serial;
+      word.serial = next_serial(serial);
       return;
     }
     const Mix digest =
@@ -701,7 +706,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
                     : word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& { return hashes.of(first[k]); });
     set_word_hash(word, digest);
     if (seen_word) StoryWords::keep(*seen_word, keys, size, word);
-    word.serial = ++serial;
+    word.serial = next_serial(serial);
   };
   std::vector<ComparisonUnit> units = nest_records(
       dom, spans.size(),
@@ -725,78 +730,15 @@ std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
   return build_units<true>(dom, atoms, settings);
 }
 
-namespace {
-
-// Together this many atoms are grouped on two threads; shorter pairs (a
-// text box's, a note's) are grouped in line, where a thread would cost more
-// than it saves.
-constexpr std::size_t TWO_THREADS_FROM_ATOMS = std::size_t{1} << 16;
-// How far above the first list's words the second list's words are numbered
-// while both are grouped: further than any list has words, and numbered
-// down once the first list's count is known.
-constexpr std::uint64_t SECOND_LIST_SERIALS = std::uint64_t{1} << 48;
-
-// Takes down from the serial of every word in units.
-void number_down(std::vector<ComparisonUnit>& units, std::uint64_t down) {
-  std::vector<std::vector<ComparisonUnit>*> stack{&units};
-  while (!stack.empty()) {
-    std::vector<ComparisonUnit>* list = stack.back();
-    stack.pop_back();
-    for (ComparisonUnit& u : *list) {
-      if (u.is_word()) {
-        u.word().serial -= down;
-      } else {
-        stack.push_back(&u.group().contents);
-      }
-    }
-  }
-}
-
-}  // namespace
-
 std::pair<std::vector<ComparisonUnit>, std::vector<ComparisonUnit>> get_comparison_unit_lists(
     const Dom& dom, std::vector<ComparisonUnitAtom>&& first, std::vector<ComparisonUnitAtom>&& second,
     const DuzAzizazuvSettings& settings) {
-  auto in_order = [&] {
-    auto units_first = build_units<true>(dom, first, settings);
-    auto units_second = build_units<true>(dom, second, settings);
-    return std::pair{std::move(units_first), std::move(units_second)};
-  };
-  if (first.size() + second.size() < TWO_THREADS_FROM_ATOMS || std::thread::hardware_concurrency() < 2)
-    return in_order();
-  // Words are numbered by a counter of each thread: the second list's words
-  // are numbered from far above on the other thread, then brought down to
-  // follow the first list's, as one thread would have numbered them.
-  const std::uint64_t start = word_serial;
-  std::vector<ComparisonUnit> units_second;
-  std::uint64_t second_end = 0;
-  std::exception_ptr failure;
-  std::thread other;
-  try {
-    other = std::thread([&] {
-      try {
-        word_serial = start + SECOND_LIST_SERIALS;
-        units_second = build_units<true>(dom, second, settings);
-        second_end = word_serial;
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    return in_order();
-  }
-  std::vector<ComparisonUnit> units_first;
-  try {
-    units_first = build_units<true>(dom, first, settings);
-  } catch (...) {
-    other.join();
-    throw;
-  }
-  other.join();
-  if (failure) std::rethrow_exception(failure);
-  const std::uint64_t down = SECOND_LIST_SERIALS - (word_serial - start);
-  number_down(units_second, down);
-  word_serial = second_end - down;
+  // One after the other on this thread: a second thread would hold its
+  // units in a heap of its own, whose pages are not handed back when the
+  // units go, and they would stay resident beside everything the later
+  // stages build.
+  auto units_first = build_units<true>(dom, first, settings);
+  auto units_second = build_units<true>(dom, second, settings);
   return {std::move(units_first), std::move(units_second)};
 }
 

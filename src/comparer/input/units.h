@@ -44,9 +44,7 @@ std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
                                                      const DuzAzizazuvSettings& settings);
 
 // The unit lists of two atom lists, taken over, as the two calls above in
-// order would give them: the second list is grouped on another thread
-// while this one groups the first when together they are long. The tree is
-// only read meanwhile.
+// order give them.
 std::pair<std::vector<ComparisonUnit>, std::vector<ComparisonUnit>> get_comparison_unit_lists(
     const Dom& dom, std::vector<ComparisonUnitAtom>&& first, std::vector<ComparisonUnitAtom>&& second,
     const DuzAzizazuvSettings& settings);

@@ -695,7 +695,9 @@ TEST(ProduceFlatten, FlattenedAtomsKeepEveryField) {
       if (k == 2) atoms[k].set_format_change(comparer::atoms::FormatChangeInfo{{"bold"}, atoms[0].content, std::nullopt, std::nullopt});
     }
     std::vector<ComparisonUnit> words(1);
-    words[0].value = comparer::atoms::ComparisonUnitWord{comparer::atoms::WordAtoms(atoms), {}};
+    comparer::atoms::ComparisonUnitWord word;
+    word.atoms = comparer::atoms::WordAtoms(atoms);
+    words[0].value = std::move(word);
     return std::pair{atoms, words};
   };
   const auto [before, before_words] = marked(u.a, 100);
