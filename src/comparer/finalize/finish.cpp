@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -866,6 +867,12 @@ void closing_mark_when_not_merging(Dom& dom, NodeId s, NodeId old_ppr, NodeId ne
 }
 
 }  // namespace
+
+void run_guarded_passes(Dom& dom, NodeId story_root, const BodyState& st,
+                        const std::vector<std::function<void(Dom&, NodeId)>>& passes) {
+  Guard g;
+  for (const auto& pass : passes) guarded(dom, story_root, st, g, [&] { pass(dom, story_root); });
+}
 
 std::vector<std::string> story_reading(const Dom& dom, NodeId root, bool accept) {
   std::vector<std::string> out;
