@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -527,6 +528,11 @@ struct Guard {
   // kept whatever the story read before it.
   bool read = false;
   bool defer_reading = false;
+  // Whether state holds the record of the story as it stood at
+  // state_version. A pass kept on its readings leaves the record to the
+  // next pass that changes the story, which records the story as it then
+  // stands anyway.
+  bool recorded = true;
   TreeImage state;
   // The Dom's version when state last matched the story: while the Dom
   // reads the same version, the story is as recorded without walking it.
@@ -551,7 +557,15 @@ std::size_t expected_record_words(const Guard& g) { return g.state.words() + g.s
 
 // Brings the guard's record and readings up to the story as it stands.
 void refresh_readings(const Dom& dom, NodeId story_root, Guard& g) {
-  if (!g.known || (dom.version() != g.state_version && !g.state.matches(dom, story_root))) {
+  const bool unchanged = g.known && dom.version() == g.state_version;
+  if (unchanged && !g.recorded) {
+    // The readings hold; only the record is missing.
+    g.state.take(dom, story_root, expected_record_words(g));
+    g.recorded = true;
+    g.backup_current = false;
+    return;
+  }
+  if (!g.known || (!unchanged && !(g.recorded && g.state.matches(dom, story_root)))) {
     g.scratch.take(dom, story_root, expected_record_words(g));
     g.read = !g.defer_reading;
     if (g.read) {
@@ -561,6 +575,7 @@ void refresh_readings(const Dom& dom, NodeId story_root, Guard& g) {
     }
     std::swap(g.state, g.scratch);
     g.known = true;
+    g.recorded = true;
     g.backup_current = false;
   }
   g.state_version = dom.version();
@@ -622,28 +637,31 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
   }
   // A pass that changed nothing left the version as it was.
   if (!changed) return;
-  // The story is recorded once: a record equal to the last one is a story
-  // that reads as it did (the pass undid its own changes), and a record
-  // that differs is the new state, so no walk is spent telling which.
-  g.scratch.take(dom, story_root, expected_record_words(g));
-  if (g.scratch == g.state) {
+  auto now = both_readings(dom, story_root);
+  // Kept when the readings are now exactly the two inputs' paragraphs, or
+  // when they did not change. A kept story is recorded again only when a
+  // later pass changes it.
+  const auto keep = [&] {
+    g.backup_current = false;
+    g.accepted = std::move(now.accepted);
+    g.rejected = std::move(now.rejected);
+    g.state_version = dom.version();
+    g.known = true;
+    g.read = true;
+    g.recorded = false;
+  };
+  if (st.readings_known && now.accepted == st.modified_paragraphs && now.rejected == st.original_paragraphs) {
+    keep();
+    return;
+  }
+  // A story the record still matches is the story as it was (the pass
+  // undid its own changes); the walk stops at the first difference.
+  if (g.recorded && g.state.matches(dom, story_root)) {
     g.state_version = dom.version();
     return;
   }
   g.backup_current = false;
-  auto now = both_readings(dom, story_root);
-  // Kept when the readings did not change, or when they are now exactly
-  // the two inputs' paragraphs.
-  const auto keep = [&] {
-    g.accepted = std::move(now.accepted);
-    g.rejected = std::move(now.rejected);
-    std::swap(g.state, g.scratch);
-    g.state_version = dom.version();
-    g.known = true;
-    g.read = true;
-  };
-  if ((st.readings_known && now.accepted == st.modified_paragraphs && now.rejected == st.original_paragraphs) ||
-      (g.read && now.accepted == g.accepted && now.rejected == g.rejected)) {
+  if (g.read && now.accepted == g.accepted && now.rejected == g.rejected) {
     keep();
     return;
   }
@@ -849,6 +867,12 @@ void closing_mark_when_not_merging(Dom& dom, NodeId s, NodeId old_ppr, NodeId ne
 }
 
 }  // namespace
+
+void run_guarded_passes(Dom& dom, NodeId story_root, const BodyState& st,
+                        const std::vector<std::function<void(Dom&, NodeId)>>& passes) {
+  Guard g;
+  for (const auto& pass : passes) guarded(dom, story_root, st, g, [&] { pass(dom, story_root); });
+}
 
 std::vector<std::string> story_reading(const Dom& dom, NodeId root, bool accept) {
   std::vector<std::string> out;

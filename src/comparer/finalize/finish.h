@@ -2,6 +2,7 @@
 // guard compares and the small readings its passes share.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ xmllinq::NodeId finish_story(xmllinq::Dom& dom, xmllinq::NodeId root, const DuzA
 // last id renumbering, on the produced story root.
 void run_finishing_stage(xmllinq::Dom& dom, xmllinq::NodeId story_root, const DuzAzizazuvSettings& settings,
                          BodyState& state);
+
+// The passes given, in order, on the story as the finishing stage runs its
+// guarded passes: one guard for them all, and a pass after which the story
+// reads neither as before it nor as the inputs' paragraphs (when known) is
+// undone.
+void run_guarded_passes(xmllinq::Dom& dom, xmllinq::NodeId story_root, const BodyState& state,
+                        const std::vector<std::function<void(xmllinq::Dom&, xmllinq::NodeId)>>& passes);
 
 // The paragraphs of a story as they read with every revision accepted (or
 // rejected): one text per paragraph, paragraphs whose mark goes away joined

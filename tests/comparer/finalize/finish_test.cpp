@@ -1,7 +1,9 @@
 // Tests of comparer::finalize::story_reading, the two readings the finishing guard
-// compares: nesting, move marks, joined paragraphs, rows and closing tables.
+// compares (nesting, move marks, joined paragraphs, rows and closing tables),
+// and of the guard itself over a series of passes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,83 @@ TEST(GuardBackup, CopyIsWrittenAsTheBody) {
     dom.add(body, dom.new_element(xmllinq::XName::get("late", "urn:undeclared")));
     const std::string text = xmllinq::serialize::serialize_element(dom, body);
     EXPECT_EQ(xmllinq::serialize::serialize_element(dom, dom.clone_subtree(body)), text);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using Pass = std::function<void(xmllinq::Dom&, xmllinq::NodeId)>;
+
+xmllinq::NodeId first_named(const xmllinq::Dom& dom, xmllinq::NodeId root, const xmllinq::XName& name) {
+  return dom.descendants(root, name).front();
+}
+
+// Passes of the kinds the guard tells apart: markup changed with both
+// readings kept, a text changed (the accepted reading moves), and a change
+// undone by the pass itself.
+const Pass MARK_FIRST = [](xmllinq::Dom& dom, xmllinq::NodeId root) {
+  dom.set_attribute_value(first_named(dom, root, namespaces::W::p()), namespaces::W::name("rsidR"), "00AA");
+};
+const Pass MARK_LAST = [](xmllinq::Dom& dom, xmllinq::NodeId root) {
+  const auto ps = dom.descendants(root, namespaces::W::p());
+  dom.set_attribute_value(ps.back(), namespaces::W::name("rsidP"), "00BB");
+};
+const Pass RETEXT = [](xmllinq::Dom& dom, xmllinq::NodeId root) {
+  const auto t = first_named(dom, root, namespaces::W::t());
+  dom.add_text(t, "X");
+};
+const Pass SELF_UNDONE = [](xmllinq::Dom& dom, xmllinq::NodeId root) {
+  const auto body = *dom.element(root, namespaces::W::body());
+  const auto extra = dom.new_element(namespaces::W::p());
+  dom.add(body, extra);
+  dom.remove(extra);
+};
+
+// One guard over a series of passes: each pass that changes a reading is
+// undone to the story as the passes before it left it, kept passes stay,
+// whether or not the inputs' paragraphs are known.
+TEST(FinishingGuard, UndoesToTheStoryTheKeptPassesLeft) {
+  const std::string p1 = "<w:p><w:r><w:t>one</w:t></w:r></w:p>";
+  const std::string p2 =
+      "<w:p><w:ins w:id=\"1\"><w:r><w:t>two</w:t></w:r></w:ins><w:del w:id=\"2\"><w:r><w:delText>old</w:delText>"
+      "</w:r></w:del></w:p>";
+  const std::string p1_marked = "<w:p w:rsidR=\"00AA\"><w:r><w:t>one</w:t></w:r></w:p>";
+  const std::string p2_marked =
+      "<w:p w:rsidP=\"00BB\"><w:ins w:id=\"1\"><w:r><w:t>two</w:t></w:r></w:ins><w:del w:id=\"2\"><w:r>"
+      "<w:delText>old</w:delText></w:r></w:del></w:p>";
+  struct Case {
+    const char* name;
+    std::vector<Pass> passes;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a changed text is undone", {RETEXT}, p1 + p2},
+      {"kept markup, then a changed text", {MARK_FIRST, RETEXT}, p1_marked + p2},
+      {"two kept passes in a row, then a changed text", {MARK_FIRST, MARK_LAST, RETEXT}, p1_marked + p2_marked},
+      {"a pass undoing itself between", {MARK_FIRST, SELF_UNDONE, RETEXT, MARK_LAST}, p1_marked + p2_marked},
+      {"changed texts one after another", {RETEXT, MARK_FIRST, RETEXT, RETEXT, MARK_LAST, RETEXT},
+       p1_marked + p2_marked},
+  };
+  for (const bool known : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (known ? " (readings known)" : " (readings unknown)"));
+      xmllinq::Dom dom;
+      const auto body = comparer_test::parse_body(dom, p1 + p2);
+      const auto root = *dom.parent(body);
+      comparer::BodyState st;
+      st.readings_known = known;
+      if (known) {
+        st.original_paragraphs = comparer::finalize::story_reading(dom, root, false);
+        st.modified_paragraphs = comparer::finalize::story_reading(dom, root, true);
+      }
+      comparer::finalize::run_guarded_passes(dom, root, st, c.passes);
+      xmllinq::Dom want_dom;
+      const auto want = comparer_test::parse_body(want_dom, c.expected);
+      const auto now = *dom.element(root, namespaces::W::body());
+      EXPECT_EQ(xmllinq::serialize::serialize_element(dom, now), xmllinq::serialize::serialize_element(want_dom, want));
+    }
   }
 }
 
