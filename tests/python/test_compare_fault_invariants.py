@@ -422,3 +422,58 @@ def test_unrelated_documents_one_ending_in_a_table_the_other_in_a_link(name, dir
     if direction == "links-first":
         original, modified = modified, original
     _round_trip(original, modified)
+
+
+def _both_readings_hold(original, modified):
+    """The redline of the pair, checked in python-docx's reading of the
+    accepted and rejected documents and in the conformance run's own
+    reading of the redline."""
+    import sys
+
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "bench"))
+    import conformance_read
+
+    redline = _round_trip(original, modified)
+    author = "quorvel"
+    assert conformance_read.paragraphs(redline) == conformance_read.paragraphs(modified)
+    assert conformance_read.paragraphs(redline, reject=author) == conformance_read.paragraphs(original)
+    return redline
+
+
+def _column(*texts):
+    return ('<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w="2000"/></w:tblGrid>'
+            + "".join(f"<w:tr><w:tc>{_p(t)}</w:tc></w:tr>" for t in texts) + "</w:tbl>")
+
+
+_PAGE = '<w:sectPr><w:pgSz w:w="12240" w:h="15840"/></w:sectPr>'
+_BOTH = {"Inserted", "Deleted"}
+
+# original body, modified body: the modified one ends in a table with no
+# paragraph after it; the revision types the redline must hold at least
+# (the real change stays marked).
+_ENDING_IN_A_TABLE = {
+    "unrelated": (_p("Alpha one") + _p("Beta two") + _PAGE, _p("Gamma") + _column("x", "y") + _PAGE, _BOTH),
+    "no-section-properties": (_p("Alpha one") + _p("Beta two"), _p("Gamma") + _column("x", "y"), _BOTH),
+    "a-table-alone": (_p("Alpha one") + _PAGE, _column("x", "y") + _PAGE, _BOTH),
+    "two-tables": (_p("Alpha one") + _p("Beta") + _PAGE, _p("Gamma") + _column("x", "y") + _column("u") + _PAGE, _BOTH),
+    "last-paragraph-becomes-a-table": (_p("Alpha one") + _p("Beta") + _PAGE, _p("Alpha one") + _column("x", "y") + _PAGE,
+                                       _BOTH),
+    "closing-blank-dropped": (_p("Alpha one") + _column("x", "y") + "<w:p/>" + _PAGE,
+                              _p("Alpha one") + _column("x", "y") + _PAGE, set()),
+}
+
+
+@pytest.mark.parametrize("name", list(_ENDING_IN_A_TABLE))
+@pytest.mark.parametrize("direction", ["to-the-table", "from-the-table"])
+def test_a_document_ending_in_a_table_reads_without_a_closing_paragraph(name, direction):
+    # The original's closing paragraph stayed after the modified document's
+    # closing table with its mark kept, its text deleted: accepting gave one
+    # empty paragraph too many. Its mark is now deleted (or, the other way,
+    # inserted), so the side ending in the table reads without it.
+    original, modified, types = _ENDING_IN_A_TABLE[name]
+    original, modified = package(original), package(modified)
+    if direction == "from-the-table":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    assert revisions and types <= {r["type"] for r in revisions}
