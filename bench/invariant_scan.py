@@ -3,7 +3,8 @@
 N smallest documents of a folder against M others spread over the list, both
 directions. For every pair the engine compares, accepts and rejects; the
 accepted redline must read as the modified document and the rejected one as
-the original, both in python-docx's reading (every w:p of the body) and in
+the original (the inputs' own tracked changes accepted on every side),
+both in python-docx's reading (every w:p of the body) and in
 the independent reading of the conformance run (bench/conformance_read.py,
 changes resolved on the redline itself). Prints the pairs that fail.
 
@@ -56,11 +57,17 @@ def check_pair(original_path, modified_path):
         return ["refused: " + str(e).splitlines()[0][:100]]
     problems = []
     try:
-        accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+        # The inputs' own tracked changes stand accepted on both sides, as
+        # the comparison reads them (python-docx reads inserted and deleted
+        # paragraph marks alike): rejecting rejects the comparison's changes.
+        ours = json.dumps({"authors": [AUTHOR]})
+        accepted = _native.accept_revisions(redline)
+        rejected = _native.accept_revisions(_native.reject_changes(redline, ours))
+        sides = (_native.accept_revisions(modified), _native.accept_revisions(original))
     except _native.QuorvelError as e:
         return ["resolving failed: " + str(e)[:100]]
     try:
-        for side, expected, got in (("accept", modified, accepted), ("reject", original, rejected)):
+        for side, expected, got in (("accept", sides[0], accepted), ("reject", sides[1], rejected)):
             diff = first_difference(python_docx_paragraphs(expected), python_docx_paragraphs(got))
             if diff:
                 problems.append(f"python-docx {side}: {diff}")

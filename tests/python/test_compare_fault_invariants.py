@@ -477,3 +477,17 @@ def test_a_document_ending_in_a_table_reads_without_a_closing_paragraph(name, di
     redline = _both_readings_hold(original, modified)
     revisions = json.loads(_native.get_revisions_json(redline))
     assert revisions and types <= {r["type"] for r in revisions}
+
+
+@pytest.mark.parametrize("tables", [1, 2, 3])
+@pytest.mark.parametrize("direction", ["to-the-text", "from-the-text"])
+def test_tables_side_by_side_between_deleted_marks_join_the_text_to_the_closing_paragraph(tables, direction):
+    # The new text's paragraph, its mark deleted, stands before the deleted
+    # tables: accepting joined it over one deleted table to the paragraph
+    # after it, but stopped at the second of two side by side, keeping an
+    # empty closing paragraph too many.
+    original = package("<w:p/>" + "".join(_column(f"cell {i}") for i in range(tables)) + "<w:p/>" + _PAGE)
+    modified = package(_p("Hello, this costs ten euros.") + _PAGE)
+    if direction == "from-the-text":
+        original, modified = modified, original
+    _both_readings_hold(original, modified)
