@@ -193,9 +193,9 @@ bool all_para_content_is_deleted(Dom& dom, NodeId paragraph) {
       if (math_has_content(dom, c)) return false;
       continue;
     }
-    // A hyperlink shows only what it holds: one whose runs are all deleted
-    // leaves nothing behind.
-    if (nm == n::hyperlink()) {
+    // A hyperlink or a smart tag shows only what it holds, and a simple
+    // field its result: one whose runs are all deleted leaves nothing behind.
+    if (nm == n::hyperlink() || nm == n::fld_simple() || nm == n::smart_tag()) {
       auto inner = dom.elements(c);
       for (std::size_t i = inner.size(); i-- > 0;) st.push_back(inner[i]);
       continue;

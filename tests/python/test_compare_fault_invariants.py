@@ -491,3 +491,23 @@ def test_tables_side_by_side_between_deleted_marks_join_the_text_to_the_closing_
     if direction == "from-the-text":
         original, modified = modified, original
     _both_readings_hold(original, modified)
+
+
+_WRAPPED_TEXT = {
+    "simple-field": '<w:fldSimple w:instr=" FILENAME "><w:r><w:t>Report.docx</w:t></w:r></w:fldSimple>',
+    "smart-tags": ('<w:r><w:t xml:space="preserve">Copied from the </w:t></w:r><w:smartTag w:element="place">'
+                   '<w:smartTag w:element="PlaceName"><w:r><w:t>Carnegie</w:t></w:r></w:smartTag></w:smartTag>'),
+}
+
+
+@pytest.mark.parametrize("wrapper", list(_WRAPPED_TEXT))
+@pytest.mark.parametrize("direction", ["to-the-table", "from-the-table"])
+def test_a_paragraph_of_wrapped_text_against_a_table_reads_both_documents(wrapper, direction):
+    # The wrapped text's paragraph stands before the other document's table:
+    # resolving emptied the field or the smart tags but kept them as
+    # content, so the paragraph stayed as an empty one.
+    text_document = package("<w:p>" + _WRAPPED_TEXT[wrapper] + "</w:p>" + _PAGE)
+    table_document = package(_column("Cell with text", "A") + _PAGE)
+    original, modified = (text_document, table_document) if direction == "to-the-table" else (
+        table_document, text_document)
+    _both_readings_hold(original, modified)
