@@ -95,7 +95,8 @@ bool ends_in_table(const Dom& dom, NodeId root) {
 
 // The paragraphs the story's body ends in after its last table (its
 // section properties aside): none where it ends in the table or holds none.
-std::size_t paragraphs_after_closing_table(const Dom& dom, NodeId root) {
+// table is set to that table.
+std::size_t paragraphs_after_closing_table(const Dom& dom, NodeId root, std::optional<NodeId>* table = nullptr) {
   const auto body = dom.element(root, W::body());
   if (!body) return 0;
   const auto kids = dom.children(*body);
@@ -103,11 +104,21 @@ std::size_t paragraphs_after_closing_table(const Dom& dom, NodeId root) {
   std::size_t n = 0;
   for (std::size_t i = kids.size(); i-- > 0;) {
     if (!dom.is_element(kids[i]) || dom.name_is(kids[i], sect_pr)) continue;
-    if (dom.name_is(kids[i], W::tbl())) return n;
+    if (dom.name_is(kids[i], W::tbl())) {
+      if (table) *table = kids[i];
+      return n;
+    }
     if (!dom.name_is(kids[i], W::p())) return 0;
     ++n;
   }
   return 0;
+}
+
+// Whether every row of a table goes in the reading that drops revision.
+bool table_goes(const Dom& dom, NodeId tbl, const XName& revision) {
+  const auto rows = dom.elements(tbl, W::tr());
+  return !rows.empty() && std::all_of(rows.begin(), rows.end(),
+                                      [&](NodeId tr) { return row_goes(dom, tr, W::tr_pr(), revision); });
 }
 
 // Index 0 is the accepted reading, 1 the rejected one.
@@ -237,9 +248,10 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
   // Paragraphs whose marks go at the very end of the story stay as the
   // story's last paragraph; before a closing table they go with their marks,
   // and so do empty last paragraphs whose marks go after the last table
-  // (joined, they go as one).
+  // that stays (joined, they go as one).
   const bool closing_table = ends_in_table(dom, root);
-  const std::size_t after_table = closing_table ? 0 : paragraphs_after_closing_table(dom, root);
+  std::optional<NodeId> last_table;
+  const std::size_t after_table = closing_table ? 0 : paragraphs_after_closing_table(dom, root, &last_table);
   for (int m = 0; m < 2; ++m) {
     if (!want[m]) continue;
     auto& result = *out[m];
@@ -261,7 +273,8 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
         open_paragraphs = 0;
       }
     }
-    const bool goes_after_table = open_paragraphs <= after_table;
+    const bool goes_after_table =
+        open_paragraphs <= after_table && last_table && !table_goes(dom, *last_table, m == 0 ? del : ins);
     if (open && ((!closing_table && !goes_after_table) || !pending.empty())) result.push_back(std::move(pending));
   }
 }
@@ -888,6 +901,76 @@ void revise_empty_closing_mark_after_table(Dom& dom, NodeId story_root, const Bo
   }
 }
 
+// Whether a block goes as a whole on accepting: a table of deleted rows, or
+// a paragraph (alone or in a block content control) whose mark is deleted
+// and which holds deleted content and range markers alone.
+bool block_wholly_deleted(const Dom& dom, NodeId block) {
+  if (dom.name_is(block, W::tbl())) {
+    const auto rows = dom.elements(block, W::tr());
+    return !rows.empty() && std::all_of(rows.begin(), rows.end(), [&](NodeId tr) {
+      const auto trpr = dom.element(tr, W::tr_pr());
+      return trpr && dom.element(*trpr, W::del());
+    });
+  }
+  if (dom.name_is(block, W::sdt())) {
+    const auto content = dom.element(block, W::sdt_content());
+    if (!content) return false;
+    const auto inner = dom.elements(*content);
+    return !inner.empty() && std::all_of(inner.begin(), inner.end(), [&](NodeId b) {
+      return (dom.name_is(b, W::p()) || dom.name_is(b, W::tbl())) && block_wholly_deleted(dom, b);
+    });
+  }
+  if (!dom.name_is(block, W::p()) || !finalize::para_mark_revision(dom, block, W::del())) return false;
+  for (NodeId c : dom.children(block)) {
+    if (!dom.is_element(c)) return false;
+    if (dom.name_is(c, W::p_pr())) {
+      if (dom.element(c, W::sect_pr())) return false;
+      continue;
+    }
+    if (!dom.name_is(c, W::del()) && !dom.name_is(c, W::bookmark_start()) && !dom.name_is(c, W::bookmark_end()))
+      return false;
+  }
+  return true;
+}
+
+// The story's closing paragraph stranded before the original's last
+// blocks: the body ends in deleted blocks (tables, content controls of
+// deleted paragraphs), and the paragraph before them, whose mark stands in
+// both documents, is the two documents' closing one. Rejecting read it
+// before the original's last blocks. It moves after them when both readings
+// then read as the two documents, and stays where it was otherwise.
+void move_closing_paragraph_after_trailing_deletions(Dom& dom, NodeId story_root, const BodyState& st,
+                                                     const std::vector<std::string>* rejected) {
+  if (!st.readings_known) return;
+  const auto body = dom.element(story_root, W::body());
+  if (!body) return;
+  const XName& sect_pr = W::sect_pr();
+  std::vector<NodeId> blocks;
+  for (NodeId c : dom.elements(*body))
+    if (!dom.name_is(c, sect_pr)) blocks.push_back(c);
+  if (blocks.size() < 2 || dom.name_is(blocks.back(), W::p())) return;
+  std::size_t i = blocks.size();
+  while (i > 0 && block_wholly_deleted(dom, blocks[i - 1])) --i;
+  if (i == 0 || i == blocks.size()) return;
+  const NodeId closing = blocks[i - 1];
+  if (!dom.name_is(closing, W::p())) return;
+  for (std::string_view local : {"ins", "del", "moveFrom", "moveTo"})
+    if (finalize::para_mark_revision(dom, closing, w(local))) return;
+  std::vector<std::string> fresh;
+  if (!rejected) {
+    fresh = story_reading(dom, story_root, false);
+    rejected = &fresh;
+  }
+  if (*rejected == st.original_paragraphs) return;
+  const std::optional<NodeId> before = dom.next_element(closing);
+  dom.remove(closing);
+  dom.add_after_self(blocks.back(), closing);
+  const auto now = both_readings(dom, story_root);
+  if (now.accepted == st.modified_paragraphs && now.rejected == st.original_paragraphs) return;
+  dom.remove(closing);
+  if (before) dom.add_before_self(*before, closing);
+}
+
 std::size_t block_count(const Dom& dom, NodeId story_root) {
   const auto body = dom.element(story_root, W::body());
   if (!body) return 0;
@@ -1131,6 +1214,10 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     guarded(dom, s, st, g, [&] {
       const bool current = g.known && g.read && dom.version() == g.state_version;
       join_into_empty_closing_paragraph(dom, s, st, settings, counter, current ? &g.accepted : nullptr);
+    });
+    guarded(dom, s, st, g, [&] {
+      const bool current = g.known && g.read && dom.version() == g.state_version;
+      move_closing_paragraph_after_trailing_deletions(dom, s, st, current ? &g.rejected : nullptr);
     });
     for (const bool accept : {true, false})
       guarded(dom, s, st, g, [&] {
