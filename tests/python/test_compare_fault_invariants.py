@@ -448,8 +448,8 @@ def _column(*texts):
 _PAGE = '<w:sectPr><w:pgSz w:w="12240" w:h="15840"/></w:sectPr>'
 _BOTH = {"Inserted", "Deleted"}
 
-# original body, modified body: the modified one ends in a table with no
-# paragraph after it; the revision types the redline must hold at least
+# original body, modified body: the modified one ends in a table (or a
+# block content control) with no paragraph after it; the revision types the redline must hold at least
 # (the real change stays marked).
 _ENDING_IN_A_TABLE = {
     "unrelated": (_p("Alpha one") + _p("Beta two") + _PAGE, _p("Gamma") + _column("x", "y") + _PAGE, _BOTH),
@@ -460,12 +460,16 @@ _ENDING_IN_A_TABLE = {
                                        _BOTH),
     "closing-blank-dropped": (_p("Alpha one") + _column("x", "y") + "<w:p/>" + _PAGE,
                               _p("Alpha one") + _column("x", "y") + _PAGE, set()),
+    # The whole modified body in one block content control.
+    "a-control-alone": (_p("Page 1") + "<w:p/><w:p/>" + _PAGE,
+                        _control(_p("Test Paragraph1") + "<w:p/>" + _p("Test Paragraph3")) + _PAGE, _BOTH),
+    "a-table-in-a-control": (_p("Page 1") + "<w:p/>" + _PAGE, _control(_p("Test") + _column("x")) + _PAGE, _BOTH),
 }
 
 
 @pytest.mark.parametrize("name", list(_ENDING_IN_A_TABLE))
 @pytest.mark.parametrize("direction", ["to-the-table", "from-the-table"])
-def test_a_document_ending_in_a_table_reads_without_a_closing_paragraph(name, direction):
+def test_a_document_ending_in_a_table_or_control_reads_without_a_closing_paragraph(name, direction):
     # The original's closing paragraph stayed after the modified document's
     # closing table with its mark kept, its text deleted: accepting gave one
     # empty paragraph too many. Its mark is now deleted (or, the other way,

@@ -93,9 +93,9 @@ bool ends_in_table(const Dom& dom, NodeId root) {
   return false;
 }
 
-// The paragraphs the story's body ends in after its last table (its
-// section properties aside): none where it ends in the table or holds none.
-// table is set to that table.
+// The paragraphs the story's body ends in after its last table or block
+// content control (its section properties aside): none where it ends in
+// one or holds none. table is set to that table or control.
 std::size_t paragraphs_after_closing_table(const Dom& dom, NodeId root, std::optional<NodeId>* table = nullptr) {
   const auto body = dom.element(root, W::body());
   if (!body) return 0;
@@ -104,7 +104,7 @@ std::size_t paragraphs_after_closing_table(const Dom& dom, NodeId root, std::opt
   std::size_t n = 0;
   for (std::size_t i = kids.size(); i-- > 0;) {
     if (!dom.is_element(kids[i]) || dom.name_is(kids[i], sect_pr)) continue;
-    if (dom.name_is(kids[i], W::tbl())) {
+    if (dom.name_is(kids[i], W::tbl()) || dom.name_is(kids[i], W::sdt())) {
       if (table) *table = kids[i];
       return n;
     }
@@ -114,8 +114,14 @@ std::size_t paragraphs_after_closing_table(const Dom& dom, NodeId root, std::opt
   return 0;
 }
 
-// Whether every row of a table goes in the reading that drops revision.
+// Whether every row of a table goes in the reading that drops revision;
+// for a content control, whether every paragraph mark in it goes.
 bool table_goes(const Dom& dom, NodeId tbl, const XName& revision) {
+  if (dom.name_is(tbl, W::sdt())) {
+    const auto marks = dom.descendants(tbl, W::p());
+    return std::all_of(marks.begin(), marks.end(),
+                       [&](NodeId p) { return finalize::para_mark_revision(dom, p, revision); });
+  }
   const auto rows = dom.elements(tbl, W::tr());
   return !rows.empty() && std::all_of(rows.begin(), rows.end(),
                                       [&](NodeId tr) { return row_goes(dom, tr, W::tr_pr(), revision); });
@@ -834,13 +840,13 @@ void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodySt
   }
 }
 
-// One document ends in a table, the other in paragraphs kept after the
-// table, the last of them as the story's closing one. When accepting reads
-// as the modified document's paragraphs and one more, empty, and the
-// paragraphs after the last table hold nothing but deleted content, the
-// closing one's mark is deleted too: accepting then drops them with their
-// deleted content (the story ends in the table, as the modified one does),
-// while rejecting keeps them. The other way round (rejecting reads one
+// One document ends in a table (or a block content control), the other in
+// paragraphs kept after it, the last of them as the story's closing one.
+// When accepting reads as the modified document's paragraphs and one more,
+// empty, and the paragraphs after the last table hold nothing but deleted
+// content, the closing one's mark is deleted too: accepting then drops them
+// with their deleted content (the story ends in the table, as the modified
+// one does), while rejecting keeps them. The other way round (rejecting reads one
 // empty paragraph more than the original, the paragraphs after the table
 // hold inserted content alone) the closing mark is inserted.
 // current is the story's reading on that side when it is known as the
