@@ -464,6 +464,10 @@ _ENDING_IN_A_TABLE = {
     "a-control-alone": (_p("Page 1") + "<w:p/><w:p/>" + _PAGE,
                         _control(_p("Test Paragraph1") + "<w:p/>" + _p("Test Paragraph3")) + _PAGE, _BOTH),
     "a-table-in-a-control": (_p("Page 1") + "<w:p/>" + _PAGE, _control(_p("Test") + _column("x")) + _PAGE, _BOTH),
+    # The original's own closing table deleted between the modified one's
+    # and the closing paragraphs.
+    "after-the-other-documents-table": (_p("Alpha one") + _column("a", "b") + "<w:p/><w:p/>" + _PAGE,
+                                        _p("Gamma") + _column("x", "y", "z") + _PAGE, _BOTH),
 }
 
 

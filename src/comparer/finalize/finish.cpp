@@ -95,8 +95,8 @@ bool ends_in_table(const Dom& dom, NodeId root) {
 
 // The paragraphs the story's body ends in after its last table or block
 // content control (its section properties aside): none where it ends in
-// one or holds none. table is set to that table or control.
-std::size_t paragraphs_after_closing_table(const Dom& dom, NodeId root, std::optional<NodeId>* table = nullptr) {
+// one or holds none.
+std::size_t paragraphs_after_closing_table(const Dom& dom, NodeId root) {
   const auto body = dom.element(root, W::body());
   if (!body) return 0;
   const auto kids = dom.children(*body);
@@ -104,10 +104,7 @@ std::size_t paragraphs_after_closing_table(const Dom& dom, NodeId root, std::opt
   std::size_t n = 0;
   for (std::size_t i = kids.size(); i-- > 0;) {
     if (!dom.is_element(kids[i]) || dom.name_is(kids[i], sect_pr)) continue;
-    if (dom.name_is(kids[i], W::tbl()) || dom.name_is(kids[i], W::sdt())) {
-      if (table) *table = kids[i];
-      return n;
-    }
+    if (dom.name_is(kids[i], W::tbl()) || dom.name_is(kids[i], W::sdt())) return n;
     if (!dom.name_is(kids[i], W::p())) return 0;
     ++n;
   }
@@ -125,6 +122,27 @@ bool table_goes(const Dom& dom, NodeId tbl, const XName& revision) {
   const auto rows = dom.elements(tbl, W::tr());
   return !rows.empty() && std::all_of(rows.begin(), rows.end(),
                                       [&](NodeId tr) { return row_goes(dom, tr, W::tr_pr(), revision); });
+}
+
+// The paragraphs the story's body ends in after the last table or block
+// content control that stays in the reading that drops revision (tables
+// and controls that go in it passed over): none where it holds none.
+std::size_t paragraphs_after_staying_table(const Dom& dom, NodeId root, const XName& revision) {
+  const auto body = dom.element(root, W::body());
+  if (!body) return 0;
+  const auto kids = dom.children(*body);
+  const XName& sect_pr = W::sect_pr();
+  std::size_t n = 0;
+  for (std::size_t i = kids.size(); i-- > 0;) {
+    if (!dom.is_element(kids[i]) || dom.name_is(kids[i], sect_pr)) continue;
+    if (dom.name_is(kids[i], W::tbl()) || dom.name_is(kids[i], W::sdt())) {
+      if (!table_goes(dom, kids[i], revision)) return n;
+      continue;
+    }
+    if (!dom.name_is(kids[i], W::p())) return 0;
+    ++n;
+  }
+  return 0;
 }
 
 // Index 0 is the accepted reading, 1 the rejected one.
@@ -254,10 +272,8 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
   // Paragraphs whose marks go at the very end of the story stay as the
   // story's last paragraph; before a closing table they go with their marks,
   // and so do empty last paragraphs whose marks go after the last table
-  // that stays (joined, they go as one).
+  // or block content control that stays (joined, they go as one).
   const bool closing_table = ends_in_table(dom, root);
-  std::optional<NodeId> last_table;
-  const std::size_t after_table = closing_table ? 0 : paragraphs_after_closing_table(dom, root, &last_table);
   for (int m = 0; m < 2; ++m) {
     if (!want[m]) continue;
     auto& result = *out[m];
@@ -279,9 +295,12 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
         open_paragraphs = 0;
       }
     }
-    const bool goes_after_table =
-        open_paragraphs <= after_table && last_table && !table_goes(dom, *last_table, m == 0 ? del : ins);
-    if (open && ((!closing_table && !goes_after_table) || !pending.empty())) result.push_back(std::move(pending));
+    if (!open || !pending.empty()) {
+      if (open) result.push_back(std::move(pending));
+      continue;
+    }
+    const bool goes = closing_table || open_paragraphs <= paragraphs_after_staying_table(dom, root, m == 0 ? del : ins);
+    if (!goes) result.push_back(std::move(pending));
   }
 }
 
