@@ -32,7 +32,9 @@ def python_docx_paragraphs(data):
 
     w = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
     body = docx.Document(io.BytesIO(data)).element.body
-    return ["".join(t.text or "" for t in p.iter(w + "t")) for p in body.iter(w + "p")]
+    # A body without a paragraph shows one empty paragraph, as Word shows it
+    # (and as resolving writes it).
+    return ["".join(t.text or "" for t in p.iter(w + "t")) for p in body.iter(w + "p")] or [""]
 
 
 def first_difference(expected, got):

@@ -524,18 +524,24 @@ def test_a_paragraph_of_wrapped_text_against_a_table_reads_both_documents(wrappe
 _THREE = _p("This picture is an identicon.") + "<w:p/>" + _p("Here is one that links.") + _PAGE
 
 
-@pytest.mark.parametrize("tail", [
-    pytest.param(_column("Cell two") + "<w:p/>", id="table-and-closing-paragraph"),
-    pytest.param(_column("Cell two") + _column("Cell three") + "<w:p/>", id="two-tables-and-closing-paragraph"),
-    pytest.param(_control(_p("Rich text three")) + "<w:p/>", id="control-and-closing-paragraph"),
+_TWO_CONTROLS = _control(_p("Rich text one")) + _control(_p("Rich text two"))
+
+
+@pytest.mark.parametrize("body", [
+    pytest.param(_TWO_CONTROLS + _column("Cell two") + "<w:p/>", id="table-and-closing-paragraph"),
+    pytest.param(_TWO_CONTROLS + _column("Cell two") + _column("Cell three") + "<w:p/>",
+                 id="two-tables-and-closing-paragraph"),
+    pytest.param(_TWO_CONTROLS + _control(_p("Rich text three")) + "<w:p/>", id="control-and-closing-paragraph"),
+    pytest.param(_control(_p("Contents") + "<w:p/>") + _p("Open folder") + _p("Close folder") + "<w:p/>",
+                 id="paragraphs-and-closing-paragraph"),
 ])
 @pytest.mark.parametrize("direction", ["from-the-controls", "to-the-controls"])
-def test_the_closing_paragraph_stays_after_content_controls_and_tables(tail, direction):
-    # Paragraphs in block content controls, then a table and the closing
-    # paragraph, against three plain paragraphs: the two closing marks were
-    # paired, the closing paragraph stood before the controls, and rejecting
-    # read it first and not last.
-    controls = package(_control(_p("Rich text one")) + _control(_p("Rich text two")) + tail + _PAGE)
+def test_the_closing_paragraph_stays_after_content_controls_and_tables(body, direction):
+    # Paragraphs in block content controls, then tables or paragraphs and
+    # the closing paragraph, against three plain paragraphs: the two closing
+    # marks were paired, the closing paragraph stood before the controls,
+    # and rejecting read it first and not last.
+    controls = package(body + _PAGE)
     original, modified = (controls, package(_THREE)) if direction == "from-the-controls" else (
         package(_THREE), controls)
     _both_readings_hold(original, modified)

@@ -959,11 +959,12 @@ bool block_wholly_deleted(const Dom& dom, NodeId block) {
 }
 
 // The story's closing paragraph stranded before the original's last
-// blocks: the body ends in deleted blocks (tables, content controls of
-// deleted paragraphs), and the paragraph before them, whose mark stands in
-// both documents, is the two documents' closing one. Rejecting read it
-// before the original's last blocks. It moves after them when both readings
-// then read as the two documents, and stays where it was otherwise.
+// blocks: the body ends in deleted blocks (tables, paragraphs, content
+// controls of deleted paragraphs), and the paragraph before them, whose
+// mark stands in both documents, is the two documents' closing one.
+// Rejecting read it before the original's last blocks. It moves after them
+// when both readings then read as the two documents, and stays where it
+// was otherwise.
 void move_closing_paragraph_after_trailing_deletions(Dom& dom, NodeId story_root, const BodyState& st,
                                                      const std::vector<std::string>* rejected) {
   if (!st.readings_known) return;
@@ -973,7 +974,7 @@ void move_closing_paragraph_after_trailing_deletions(Dom& dom, NodeId story_root
   std::vector<NodeId> blocks;
   for (NodeId c : dom.elements(*body))
     if (!dom.name_is(c, sect_pr)) blocks.push_back(c);
-  if (blocks.size() < 2 || dom.name_is(blocks.back(), W::p())) return;
+  if (blocks.size() < 2) return;
   std::size_t i = blocks.size();
   while (i > 0 && block_wholly_deleted(dom, blocks[i - 1])) --i;
   if (i == 0 || i == blocks.size()) return;
@@ -1240,16 +1241,16 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
       const bool current = g.known && g.read && dom.version() == g.state_version;
       join_into_empty_closing_paragraph(dom, s, st, settings, counter, current ? &g.accepted : nullptr);
     });
-    guarded(dom, s, st, g, [&] {
-      const bool current = g.known && g.read && dom.version() == g.state_version;
-      move_closing_paragraph_after_trailing_deletions(dom, s, st, current ? &g.rejected : nullptr);
-    });
     for (const bool accept : {true, false})
       guarded(dom, s, st, g, [&] {
         const bool current = g.known && g.read && dom.version() == g.state_version;
         revise_empty_closing_mark_after_table(dom, s, st, settings, counter, accept,
                                               current ? (accept ? &g.accepted : &g.rejected) : nullptr);
       });
+    guarded(dom, s, st, g, [&] {
+      const bool current = g.known && g.read && dom.version() == g.state_version;
+      move_closing_paragraph_after_trailing_deletions(dom, s, st, current ? &g.rejected : nullptr);
+    });
     finalize::strip_propertyless_ppr(dom, s);
     finalize::strip_unrecorded_word_defaults(dom, s, lines.first);
     finalize::align_word_table_and_comment_chrome(dom, s);
