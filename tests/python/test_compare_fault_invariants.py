@@ -545,3 +545,14 @@ def test_the_closing_paragraph_stays_after_content_controls_and_tables(body, dir
     original, modified = (controls, package(_THREE)) if direction == "from-the-controls" else (
         package(_THREE), controls)
     _both_readings_hold(original, modified)
+
+
+@pytest.mark.parametrize("original, modified", [("pandoc-image_with_textbox_caption", "poi-TestTableCellAlign"),
+                                                ("poi-TestTableCellAlign", "pandoc-image_with_textbox_caption")])
+def test_a_text_box_paragraph_after_a_table_keeps_the_closing_paragraph(original, modified):
+    # The text box's paragraph, its content deleted, stood after the other
+    # document's table: its mark was taken for one that goes on accepting,
+    # its text box's own paragraphs counted as its, and accepting lost the
+    # modified document's closing paragraph.
+    _both_readings_hold((_COMPARER_FIXTURES / f"{original}.docx").read_bytes(),
+                        (_COMPARER_FIXTURES / f"{modified}.docx").read_bytes())

@@ -888,9 +888,11 @@ void revise_empty_closing_mark_after_table(Dom& dom, NodeId story_root, const Bo
   for (std::string_view local : {"ins", "del", "moveFrom", "moveTo"})
     if (finalize::para_mark_revision(dom, closing, w(local))) return;
   // Content that goes on that side and range markers alone; a paragraph of
-  // its own section keeps its mark.
+  // its own section keeps its mark, and one holding paragraphs of its own
+  // (a text box) is read apart from them.
   const XName& goes = accept ? W::del() : W::ins();
-  for (NodeId p : tail)
+  for (NodeId p : tail) {
+    if (!dom.descendants(p, W::p()).empty()) return;
     for (NodeId c : dom.children(p)) {
       if (!dom.is_element(c)) return;
       if (dom.name_is(c, W::p_pr())) {
@@ -900,6 +902,7 @@ void revise_empty_closing_mark_after_table(Dom& dom, NodeId story_root, const Bo
       if (!dom.name_is(c, goes) && !dom.name_is(c, W::bookmark_start()) && !dom.name_is(c, W::bookmark_end()))
         return;
     }
+  }
   const std::size_t wanted = side.size() + 1;
   std::vector<std::string> fresh;
   if (!current) {
@@ -946,6 +949,7 @@ bool block_wholly_deleted(const Dom& dom, NodeId block) {
     });
   }
   if (!dom.name_is(block, W::p()) || !finalize::para_mark_revision(dom, block, W::del())) return false;
+  if (!dom.descendants(block, W::p()).empty()) return false;
   for (NodeId c : dom.children(block)) {
     if (!dom.is_element(c)) return false;
     if (dom.name_is(c, W::p_pr())) {
