@@ -68,6 +68,16 @@ bool table_wholly_deleted_rows(const Dom& dom, NodeId tbl) {
   return true;
 }
 
+// Whether a paragraph follows from block `from` on, wholly deleted tables
+// passed over: a deleted mark before such tables joins that paragraph.
+bool paragraph_after_deleted_tables(const Dom& dom, const std::vector<NodeId>& blocks, std::size_t from) {
+  for (std::size_t j = from; j < blocks.size(); ++j) {
+    if (dom.name_ref(blocks[j]) == n::p()) return true;
+    if (!(dom.name_ref(blocks[j]) == n::tbl()) || !table_wholly_deleted_rows(dom, blocks[j])) return false;
+  }
+  return false;
+}
+
 // Not-content local names of the WordprocessingML namespace (sorted).
 constexpr std::array<std::string_view, 21> NOT_RUN_CONTENT =
     util::range_markers::sorted_with<util::range_markers::ALL>(std::array<std::string_view, 2>{"del", "moveFrom"});
@@ -183,9 +193,9 @@ bool all_para_content_is_deleted(Dom& dom, NodeId paragraph) {
       if (math_has_content(dom, c)) return false;
       continue;
     }
-    // A hyperlink shows only what it holds: one whose runs are all deleted
-    // leaves nothing behind.
-    if (nm == n::hyperlink()) {
+    // A hyperlink or a smart tag shows only what it holds, and a simple
+    // field its result: one whose runs are all deleted leaves nothing behind.
+    if (nm == n::hyperlink() || nm == n::fld_simple() || nm == n::smart_tag()) {
       auto inner = dom.elements(c);
       for (std::size_t i = inner.size(); i-- > 0;) st.push_back(inner[i]);
       continue;
@@ -268,8 +278,8 @@ NodeId accept_paragraph_marks_into(Dom& dom, NodeId node, OwnersMap* owners) {
           joined[i] = false;
           state = State::None;
         }
-      } else if (nm == n::tbl() && state == State::Open && infos[i].next_block &&
-                 dom.name_ref(*infos[i].next_block) == n::p() && table_wholly_deleted_rows(dom, b)) {
+      } else if (nm == n::tbl() && state == State::Open && table_wholly_deleted_rows(dom, b) &&
+                 paragraph_after_deleted_tables(dom, blocks, i + 1)) {
         joined[i] = true;
       } else {
         bump();

@@ -422,3 +422,137 @@ def test_unrelated_documents_one_ending_in_a_table_the_other_in_a_link(name, dir
     if direction == "links-first":
         original, modified = modified, original
     _round_trip(original, modified)
+
+
+def _both_readings_hold(original, modified):
+    """The redline of the pair, checked in python-docx's reading of the
+    accepted and rejected documents and in the conformance run's own
+    reading of the redline."""
+    import sys
+
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "bench"))
+    import conformance_read
+
+    redline = _round_trip(original, modified)
+    author = "quorvel"
+    assert conformance_read.paragraphs(redline) == conformance_read.paragraphs(modified)
+    assert conformance_read.paragraphs(redline, reject=author) == conformance_read.paragraphs(original)
+    return redline
+
+
+def _column(*texts):
+    return ('<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w="2000"/></w:tblGrid>'
+            + "".join(f"<w:tr><w:tc>{_p(t)}</w:tc></w:tr>" for t in texts) + "</w:tbl>")
+
+
+_PAGE = '<w:sectPr><w:pgSz w:w="12240" w:h="15840"/></w:sectPr>'
+_BOTH = {"Inserted", "Deleted"}
+
+# original body, modified body: the modified one ends in a table (or a
+# block content control) with no paragraph after it; the revision types the redline must hold at least
+# (the real change stays marked).
+_ENDING_IN_A_TABLE = {
+    "unrelated": (_p("Alpha one") + _p("Beta two") + _PAGE, _p("Gamma") + _column("x", "y") + _PAGE, _BOTH),
+    "no-section-properties": (_p("Alpha one") + _p("Beta two"), _p("Gamma") + _column("x", "y"), _BOTH),
+    "a-table-alone": (_p("Alpha one") + _PAGE, _column("x", "y") + _PAGE, _BOTH),
+    "two-tables": (_p("Alpha one") + _p("Beta") + _PAGE, _p("Gamma") + _column("x", "y") + _column("u") + _PAGE, _BOTH),
+    "last-paragraph-becomes-a-table": (_p("Alpha one") + _p("Beta") + _PAGE, _p("Alpha one") + _column("x", "y") + _PAGE,
+                                       _BOTH),
+    "closing-blank-dropped": (_p("Alpha one") + _column("x", "y") + "<w:p/>" + _PAGE,
+                              _p("Alpha one") + _column("x", "y") + _PAGE, set()),
+    # The whole modified body in one block content control.
+    "a-control-alone": (_p("Page 1") + "<w:p/><w:p/>" + _PAGE,
+                        _control(_p("Test Paragraph1") + "<w:p/>" + _p("Test Paragraph3")) + _PAGE, _BOTH),
+    "a-table-in-a-control": (_p("Page 1") + "<w:p/>" + _PAGE, _control(_p("Test") + _column("x")) + _PAGE, _BOTH),
+    # The original's own closing table deleted between the modified one's
+    # and the closing paragraphs.
+    "after-the-other-documents-table": (_p("Alpha one") + _column("a", "b") + "<w:p/><w:p/>" + _PAGE,
+                                        _p("Gamma") + _column("x", "y", "z") + _PAGE, _BOTH),
+}
+
+
+@pytest.mark.parametrize("name", list(_ENDING_IN_A_TABLE))
+@pytest.mark.parametrize("direction", ["to-the-table", "from-the-table"])
+def test_a_document_ending_in_a_table_or_control_reads_without_a_closing_paragraph(name, direction):
+    # The original's closing paragraph stayed after the modified document's
+    # closing table with its mark kept, its text deleted: accepting gave one
+    # empty paragraph too many. Its mark is now deleted (or, the other way,
+    # inserted), so the side ending in the table reads without it.
+    original, modified, types = _ENDING_IN_A_TABLE[name]
+    original, modified = package(original), package(modified)
+    if direction == "from-the-table":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    assert revisions and types <= {r["type"] for r in revisions}
+
+
+@pytest.mark.parametrize("tables", [1, 2, 3])
+@pytest.mark.parametrize("direction", ["to-the-text", "from-the-text"])
+def test_tables_side_by_side_between_deleted_marks_join_the_text_to_the_closing_paragraph(tables, direction):
+    # The new text's paragraph, its mark deleted, stands before the deleted
+    # tables: accepting joined it over one deleted table to the paragraph
+    # after it, but stopped at the second of two side by side, keeping an
+    # empty closing paragraph too many.
+    original = package("<w:p/>" + "".join(_column(f"cell {i}") for i in range(tables)) + "<w:p/>" + _PAGE)
+    modified = package(_p("Hello, this costs ten euros.") + _PAGE)
+    if direction == "from-the-text":
+        original, modified = modified, original
+    _both_readings_hold(original, modified)
+
+
+_WRAPPED_TEXT = {
+    "simple-field": '<w:fldSimple w:instr=" FILENAME "><w:r><w:t>Report.docx</w:t></w:r></w:fldSimple>',
+    "smart-tags": ('<w:r><w:t xml:space="preserve">Copied from the </w:t></w:r><w:smartTag w:element="place">'
+                   '<w:smartTag w:element="PlaceName"><w:r><w:t>Carnegie</w:t></w:r></w:smartTag></w:smartTag>'),
+}
+
+
+@pytest.mark.parametrize("wrapper", list(_WRAPPED_TEXT))
+@pytest.mark.parametrize("direction", ["to-the-table", "from-the-table"])
+def test_a_paragraph_of_wrapped_text_against_a_table_reads_both_documents(wrapper, direction):
+    # The wrapped text's paragraph stands before the other document's table:
+    # resolving emptied the field or the smart tags but kept them as
+    # content, so the paragraph stayed as an empty one.
+    text_document = package("<w:p>" + _WRAPPED_TEXT[wrapper] + "</w:p>" + _PAGE)
+    table_document = package(_column("Cell with text", "A") + _PAGE)
+    original, modified = (text_document, table_document) if direction == "to-the-table" else (
+        table_document, text_document)
+    _both_readings_hold(original, modified)
+
+
+_THREE = _p("This picture is an identicon.") + "<w:p/>" + _p("Here is one that links.") + _PAGE
+
+
+_TWO_CONTROLS = _control(_p("Rich text one")) + _control(_p("Rich text two"))
+
+
+@pytest.mark.parametrize("body", [
+    pytest.param(_TWO_CONTROLS + _column("Cell two") + "<w:p/>", id="table-and-closing-paragraph"),
+    pytest.param(_TWO_CONTROLS + _column("Cell two") + _column("Cell three") + "<w:p/>",
+                 id="two-tables-and-closing-paragraph"),
+    pytest.param(_TWO_CONTROLS + _control(_p("Rich text three")) + "<w:p/>", id="control-and-closing-paragraph"),
+    pytest.param(_control(_p("Contents") + "<w:p/>") + _p("Open folder") + _p("Close folder") + "<w:p/>",
+                 id="paragraphs-and-closing-paragraph"),
+])
+@pytest.mark.parametrize("direction", ["from-the-controls", "to-the-controls"])
+def test_the_closing_paragraph_stays_after_content_controls_and_tables(body, direction):
+    # Paragraphs in block content controls, then tables or paragraphs and
+    # the closing paragraph, against three plain paragraphs: the two closing
+    # marks were paired, the closing paragraph stood before the controls,
+    # and rejecting read it first and not last.
+    controls = package(body + _PAGE)
+    original, modified = (controls, package(_THREE)) if direction == "from-the-controls" else (
+        package(_THREE), controls)
+    _both_readings_hold(original, modified)
+
+
+@pytest.mark.parametrize("original, modified", [("pandoc-image_with_textbox_caption", "poi-TestTableCellAlign"),
+                                                ("poi-TestTableCellAlign", "pandoc-image_with_textbox_caption")])
+def test_a_text_box_paragraph_after_a_table_keeps_the_closing_paragraph(original, modified):
+    # The text box's paragraph, its content deleted, stood after the other
+    # document's table: its mark was taken for one that goes on accepting,
+    # its text box's own paragraphs counted as its, and accepting lost the
+    # modified document's closing paragraph.
+    _both_readings_hold((_COMPARER_FIXTURES / f"{original}.docx").read_bytes(),
+                        (_COMPARER_FIXTURES / f"{modified}.docx").read_bytes())

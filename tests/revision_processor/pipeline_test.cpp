@@ -164,6 +164,19 @@ const Case CASES[] = {
      "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:bookmarkStart w:id=\"3\"/><w:commentRangeStart w:id=\"4\"/><w:del><w:r><w:delText>x</w:delText></w:r></w:del><w:proofErr/><w:commentRangeEnd w:id=\"4\"/><w:bookmarkEnd w:id=\"3\"/></w:p>"
      "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>",
      "<w:commentRangeStart w:id=\"4\"/><w:commentRangeEnd w:id=\"4\"/><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"},
+    // A simple field or smart tags (nested too) holding deleted runs alone.
+    {"paragraph_of_a_deleted_field_result_before_table_vanishes",
+     "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:fldSimple w:instr=\" FILENAME \"><w:del><w:r><w:delText>x</w:delText></w:r></w:del></w:fldSimple></w:p>"
+     "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>",
+     "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"},
+    {"paragraph_of_deleted_nested_smart_tags_before_table_vanishes",
+     "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:smartTag w:element=\"place\"><w:smartTag w:element=\"City\"><w:del><w:r><w:delText>x</w:delText></w:r></w:del></w:smartTag></w:smartTag></w:p>"
+     "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>",
+     "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"},
+    {"paragraph_of_a_live_field_result_before_table_stays",
+     "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:fldSimple w:instr=\" FILENAME \"><w:r><w:t>x</w:t></w:r></w:fldSimple></w:p>"
+     "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>",
+     "<w:p><w:pPr><w:rPr/></w:pPr><w:fldSimple w:instr=\" FILENAME \"><w:r><w:t>x</w:t></w:r></w:fldSimple></w:p><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"},
     {"paragraph_with_an_empty_run_is_not_wholly_deleted",
      "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:r><w:t></w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>",
      "<w:p><w:pPr><w:rPr/></w:pPr><w:r><w:t></w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"},
@@ -174,6 +187,16 @@ const Case CASES[] = {
      "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:r><w:t>a</w:t></w:r></w:p><w:tbl><w:tr><w:trPr><w:del/></w:trPr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
      "<w:p><w:r><w:t>b</w:t></w:r></w:p>",
      "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p>"},
+    // Several deleted tables side by side go with the join as one did.
+    {"deleted_tables_side_by_side_inside_a_join_are_dropped",
+     "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:r><w:t>a</w:t></w:r></w:p><w:tbl><w:tr><w:trPr><w:del/></w:trPr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
+     "<w:tbl><w:tr><w:trPr><w:del/></w:trPr><w:tc><w:p/></w:tc></w:tr></w:tbl><w:p><w:r><w:t>b</w:t></w:r></w:p>",
+     "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p>"},
+    // A kept table after them ends the join before the deleted ones.
+    {"deleted_tables_before_a_kept_table_end_the_join",
+     "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:r><w:t>a</w:t></w:r></w:p><w:tbl><w:tr><w:trPr><w:del/></w:trPr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
+     "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl><w:p><w:r><w:t>b</w:t></w:r></w:p>",
+     "<w:p><w:pPr><w:rPr/></w:pPr><w:r><w:t>a</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl><w:p><w:r><w:t>b</w:t></w:r></w:p>"},
     {"deleted_mark_last_in_cell_vanishes_cell_keeps_props",
      "<w:tbl><w:tr><w:tc><w:tcPr><w:tcW w:w=\"5\"/></w:tcPr><w:p><w:r><w:t>k</w:t></w:r></w:p><w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:del><w:r><w:delText>g</w:delText></w:r></w:del></w:p></w:tc></w:tr></w:tbl>",
      "<w:tbl><w:tr><w:tc><w:tcPr><w:tcW w:w=\"5\"/></w:tcPr><w:p><w:r><w:t>k</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"},

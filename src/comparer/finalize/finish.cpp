@@ -94,6 +94,58 @@ bool ends_in_table(const Dom& dom, NodeId root) {
   return false;
 }
 
+// The paragraphs the story's body ends in after its last table or block
+// content control (its section properties aside): none where it ends in
+// one or holds none.
+std::size_t paragraphs_after_closing_table(const Dom& dom, NodeId root) {
+  const auto body = dom.element(root, W::body());
+  if (!body) return 0;
+  const auto kids = dom.children(*body);
+  const XName& sect_pr = W::sect_pr();
+  std::size_t n = 0;
+  for (std::size_t i = kids.size(); i-- > 0;) {
+    if (!dom.is_element(kids[i]) || dom.name_is(kids[i], sect_pr)) continue;
+    if (dom.name_is(kids[i], W::tbl()) || dom.name_is(kids[i], W::sdt())) return n;
+    if (!dom.name_is(kids[i], W::p())) return 0;
+    ++n;
+  }
+  return 0;
+}
+
+// Whether every row of a table goes in the reading that drops revision;
+// for a content control, whether every paragraph mark in it goes.
+bool table_goes(const Dom& dom, NodeId tbl, const XName& revision) {
+  if (dom.name_is(tbl, W::sdt())) {
+    const auto marks = dom.descendants(tbl, W::p());
+    return std::all_of(marks.begin(), marks.end(),
+                       [&](NodeId p) { return finalize::para_mark_revision(dom, p, revision); });
+  }
+  const auto rows = dom.elements(tbl, W::tr());
+  return !rows.empty() && std::all_of(rows.begin(), rows.end(),
+                                      [&](NodeId tr) { return row_goes(dom, tr, W::tr_pr(), revision); });
+}
+
+// The paragraphs the story's body ends in after the last table or block
+// content control that stays in the reading that drops revision (tables
+// and controls that go in it passed over): none where it holds none.
+std::size_t paragraphs_after_staying_table(const Dom& dom, NodeId root, const XName& revision) {
+  const auto body = dom.element(root, W::body());
+  if (!body) return 0;
+  const auto kids = dom.children(*body);
+  const XName& sect_pr = W::sect_pr();
+  std::size_t n = 0;
+  for (std::size_t i = kids.size(); i-- > 0;) {
+    if (!dom.is_element(kids[i]) || dom.name_is(kids[i], sect_pr)) continue;
+    if (dom.name_is(kids[i], W::tbl()) || dom.name_is(kids[i], W::sdt())) {
+      if (!table_goes(dom, kids[i], revision)) return n;
+      continue;
+    }
+    if (!dom.name_is(kids[i], W::p())) return 0;
+    ++n;
+  }
+  return 0;
+}
+
 // Index 0 is the accepted reading, 1 the rejected one.
 void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std::string>* out[2]) {
   const XName& p_name = W::p();
@@ -219,13 +271,16 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
   }
 
   // Paragraphs whose marks go at the very end of the story stay as the
-  // story's last paragraph; before a closing table they go with their marks.
+  // story's last paragraph; before a closing table they go with their marks,
+  // and so do empty last paragraphs whose marks go after the last table
+  // or block content control that stays (joined, they go as one).
   const bool closing_table = ends_in_table(dom, root);
   for (int m = 0; m < 2; ++m) {
     if (!want[m]) continue;
     auto& result = *out[m];
     std::string pending;
     bool open = false;
+    std::size_t open_paragraphs = 0;
     for (auto& pr : paragraphs) {
       if (pr.skip[m]) continue;
       if (pending.empty())
@@ -233,20 +288,27 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
       else
         pending += pr.text[m];
       open = true;
+      ++open_paragraphs;
       if (!pr.mark_goes[m]) {
         result.push_back(std::move(pending));
         pending.clear();
         open = false;
+        open_paragraphs = 0;
       }
     }
-    if (open && (!closing_table || !pending.empty())) result.push_back(std::move(pending));
+    if (!open || !pending.empty()) {
+      if (open) result.push_back(std::move(pending));
+      continue;
+    }
+    const bool goes = closing_table || open_paragraphs <= paragraphs_after_staying_table(dom, root, m == 0 ? del : ins);
+    if (!goes) result.push_back(std::move(pending));
   }
 }
 
 // The least and the most paragraphs the accepted reading of the story can
 // hold (story_reading(dom, root, true).size() lies between them), from the
 // paragraph marks and rows alone, without reading text: only a paragraph
-// left open before a closing table depends on its text.
+// left open before a closing table, or after one at the end, depends on its text.
 std::pair<std::size_t, std::size_t> accepted_paragraph_bounds(const Dom& dom, NodeId root) {
   const XName& tr_name = W::tr();
   const XName& tr_pr = W::tr_pr();
@@ -271,8 +333,8 @@ std::pair<std::size_t, std::size_t> accepted_paragraph_bounds(const Dom& dom, No
     }
   }
   if (!open) return {closed, closed};
-  const bool closing_table = ends_in_table(dom, root);
-  return closing_table ? std::pair{closed, closed + 1} : std::pair{closed + 1, closed + 1};
+  const bool text_decides = ends_in_table(dom, root) || paragraphs_after_closing_table(dom, root) > 0;
+  return text_decides ? std::pair{closed, closed + 1} : std::pair{closed + 1, closed + 1};
 }
 
 StoryReadings both_readings(const Dom& dom, NodeId root) {
@@ -815,6 +877,148 @@ void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodySt
   }
 }
 
+// One document ends in a table (or a block content control), the other in
+// paragraphs kept after it, the last of them as the story's closing one.
+// When accepting reads as the modified document's paragraphs and one more,
+// empty, and the paragraphs after the last table hold nothing but deleted
+// content, the closing one's mark is deleted too: accepting then drops them
+// with their deleted content (the story ends in the table, as the modified
+// one does), while rejecting keeps them. The other way round (rejecting reads one
+// empty paragraph more than the original, the paragraphs after the table
+// hold inserted content alone) the closing mark is inserted.
+// current is the story's reading on that side when it is known as the
+// story stands (null when not).
+void revise_empty_closing_mark_after_table(Dom& dom, NodeId story_root, const BodyState& st,
+                                           const DuzAzizazuvSettings& settings, std::uint32_t& counter,
+                                           bool accept, const std::vector<std::string>* current) {
+  const std::vector<std::string>& side = accept ? st.modified_paragraphs : st.original_paragraphs;
+  if (!st.readings_known || side.empty()) return;
+  const auto body = dom.element(story_root, W::body());
+  if (!body) return;
+  const std::size_t after = paragraphs_after_closing_table(dom, story_root);
+  if (after == 0) return;
+  const XName& sect_pr = W::sect_pr();
+  std::vector<NodeId> tail;
+  for (NodeId c : dom.elements(*body))
+    if (!dom.name_is(c, sect_pr)) tail.push_back(c);
+  tail.erase(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(after));
+  const NodeId closing = tail.back();
+  for (std::string_view local : {"ins", "del", "moveFrom", "moveTo"})
+    if (finalize::para_mark_revision(dom, closing, w(local))) return;
+  // Content that goes on that side and range markers alone; a paragraph of
+  // its own section keeps its mark, and one holding paragraphs of its own
+  // (a text box) is read apart from them.
+  const XName& goes = accept ? W::del() : W::ins();
+  for (NodeId p : tail) {
+    if (!dom.descendants(p, W::p()).empty()) return;
+    for (NodeId c : dom.children(p)) {
+      if (!dom.is_element(c)) return;
+      if (dom.name_is(c, W::p_pr())) {
+        if (dom.element(c, sect_pr)) return;
+        continue;
+      }
+      if (!dom.name_is(c, goes) && !dom.name_is(c, W::bookmark_start()) && !dom.name_is(c, W::bookmark_end()))
+        return;
+    }
+  }
+  const std::size_t wanted = side.size() + 1;
+  std::vector<std::string> fresh;
+  if (!current) {
+    if (accept)
+      if (const auto [least, most] = accepted_paragraph_bounds(dom, story_root); wanted < least || wanted > most)
+        return;
+    fresh = story_reading(dom, story_root, accept);
+    current = &fresh;
+  }
+  const std::vector<std::string>& reading = *current;
+  if (reading.size() != wanted || !reading.back().empty() || !std::equal(side.begin(), side.end(), reading.begin()))
+    return;
+  const NodeId ppr = finalize::paragraph_properties(dom, closing);
+  const NodeId rpr = finalize::mark_run_properties(dom, ppr);
+  dom.add_first(rpr, finalize::rev_el(dom, goes, settings, counter));
+  // The mark properties stand before a change record.
+  for (NodeId c : dom.elements(ppr)) {
+    if (c == rpr) break;
+    if (dom.name_is(c, W::p_pr_change())) {
+      dom.remove(rpr);
+      dom.add_before_self(c, rpr);
+      break;
+    }
+  }
+}
+
+// Whether a block goes as a whole on accepting: a table of deleted rows, or
+// a paragraph (alone or in a block content control) whose mark is deleted
+// and which holds deleted content and range markers alone.
+bool block_wholly_deleted(const Dom& dom, NodeId block) {
+  if (dom.name_is(block, W::tbl())) {
+    const auto rows = dom.elements(block, W::tr());
+    return !rows.empty() && std::all_of(rows.begin(), rows.end(), [&](NodeId tr) {
+      const auto trpr = dom.element(tr, W::tr_pr());
+      return trpr && dom.element(*trpr, W::del());
+    });
+  }
+  if (dom.name_is(block, W::sdt())) {
+    const auto content = dom.element(block, W::sdt_content());
+    if (!content) return false;
+    const auto inner = dom.elements(*content);
+    return !inner.empty() && std::all_of(inner.begin(), inner.end(), [&](NodeId b) {
+      return (dom.name_is(b, W::p()) || dom.name_is(b, W::tbl())) && block_wholly_deleted(dom, b);
+    });
+  }
+  if (!dom.name_is(block, W::p()) || !finalize::para_mark_revision(dom, block, W::del())) return false;
+  if (!dom.descendants(block, W::p()).empty()) return false;
+  for (NodeId c : dom.children(block)) {
+    if (!dom.is_element(c)) return false;
+    if (dom.name_is(c, W::p_pr())) {
+      if (dom.element(c, W::sect_pr())) return false;
+      continue;
+    }
+    if (!dom.name_is(c, W::del()) && !dom.name_is(c, W::bookmark_start()) && !dom.name_is(c, W::bookmark_end()))
+      return false;
+  }
+  return true;
+}
+
+// The story's closing paragraph stranded before the original's last
+// blocks: the body ends in deleted blocks (tables, paragraphs, content
+// controls of deleted paragraphs), and the paragraph before them, whose
+// mark stands in both documents, is the two documents' closing one.
+// Rejecting read it before the original's last blocks. It moves after them
+// when both readings then read as the two documents, and stays where it
+// was otherwise.
+void move_closing_paragraph_after_trailing_deletions(Dom& dom, NodeId story_root, const BodyState& st,
+                                                     const std::vector<std::string>* rejected) {
+  if (!st.readings_known) return;
+  const auto body = dom.element(story_root, W::body());
+  if (!body) return;
+  const XName& sect_pr = W::sect_pr();
+  std::vector<NodeId> blocks;
+  for (NodeId c : dom.elements(*body))
+    if (!dom.name_is(c, sect_pr)) blocks.push_back(c);
+  if (blocks.size() < 2) return;
+  std::size_t i = blocks.size();
+  while (i > 0 && block_wholly_deleted(dom, blocks[i - 1])) --i;
+  if (i == 0 || i == blocks.size()) return;
+  const NodeId closing = blocks[i - 1];
+  if (!dom.name_is(closing, W::p())) return;
+  for (std::string_view local : {"ins", "del", "moveFrom", "moveTo"})
+    if (finalize::para_mark_revision(dom, closing, w(local))) return;
+  std::vector<std::string> fresh;
+  if (!rejected) {
+    fresh = story_reading(dom, story_root, false);
+    rejected = &fresh;
+  }
+  if (*rejected == st.original_paragraphs) return;
+  const std::optional<NodeId> before = dom.next_element(closing);
+  dom.remove(closing);
+  dom.add_after_self(blocks.back(), closing);
+  const auto now = both_readings(dom, story_root);
+  if (now.accepted == st.modified_paragraphs && now.rejected == st.original_paragraphs) return;
+  dom.remove(closing);
+  if (before) dom.add_before_self(*before, closing);
+}
+
 std::size_t block_count(const Dom& dom, NodeId story_root) {
   const auto body = dom.element(story_root, W::body());
   if (!body) return 0;
@@ -1064,6 +1268,16 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     guarded(dom, s, st, g, [&] {
       const bool current = g.known && g.read && dom.version() == g.state_version;
       join_into_empty_closing_paragraph(dom, s, st, settings, counter, current ? &g.accepted : nullptr);
+    });
+    for (const bool accept : {true, false})
+      guarded(dom, s, st, g, [&] {
+        const bool current = g.known && g.read && dom.version() == g.state_version;
+        revise_empty_closing_mark_after_table(dom, s, st, settings, counter, accept,
+                                              current ? (accept ? &g.accepted : &g.rejected) : nullptr);
+      });
+    guarded(dom, s, st, g, [&] {
+      const bool current = g.known && g.read && dom.version() == g.state_version;
+      move_closing_paragraph_after_trailing_deletions(dom, s, st, current ? &g.rejected : nullptr);
     });
     finalize::strip_propertyless_ppr(dom, s);
     finalize::strip_unrecorded_word_defaults(dom, s, lines.first);
