@@ -785,6 +785,14 @@ bool wholly_inserted_content(const Dom& dom, NodeId c) {
   return any;
 }
 
+// The body's blocks in order, its section properties left out.
+std::vector<NodeId> body_blocks(const Dom& dom, NodeId body) {
+  std::vector<NodeId> blocks;
+  for (NodeId c : dom.elements(body))
+    if (!dom.name_is(c, W::sect_pr())) blocks.push_back(c);
+  return blocks;
+}
+
 // The modified document's last paragraph and the original's empty closing
 // one: when accepting reads as the modified document's paragraphs and one
 // more, empty, the last paragraph before that empty closing one that stays
@@ -802,10 +810,7 @@ void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodySt
   if (!st.readings_known) return;
   const auto body = dom.element(story_root, W::body());
   if (!body) return;
-  const XName& sect_pr = W::sect_pr();
-  std::vector<NodeId> blocks;
-  for (NodeId c : dom.elements(*body))
-    if (!dom.name_is(c, sect_pr)) blocks.push_back(c);
+  const std::vector<NodeId> blocks = body_blocks(dom, *body);
   if (blocks.size() < 2) return;
   const auto marked = [&](NodeId p, std::string_view local) { return finalize::para_mark_revision(dom, p, w(local)); };
   const NodeId closing = blocks.back();
@@ -867,7 +872,7 @@ void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodySt
     // The mark properties stand before a section break or a change record.
     for (NodeId c : dom.elements(ppr)) {
       if (c == rpr) break;
-      if (dom.name_is(c, sect_pr) || dom.name_is(c, W::p_pr_change())) {
+      if (dom.name_is(c, W::sect_pr()) || dom.name_is(c, W::p_pr_change())) {
         dom.remove(rpr);
         dom.add_before_self(c, rpr);
         break;
@@ -897,10 +902,7 @@ void revise_empty_closing_mark_after_table(Dom& dom, NodeId story_root, const Bo
   if (!body) return;
   const std::size_t after = paragraphs_after_closing_table(dom, story_root);
   if (after == 0) return;
-  const XName& sect_pr = W::sect_pr();
-  std::vector<NodeId> tail;
-  for (NodeId c : dom.elements(*body))
-    if (!dom.name_is(c, sect_pr)) tail.push_back(c);
+  std::vector<NodeId> tail = body_blocks(dom, *body);
   tail.erase(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(after));
   const NodeId closing = tail.back();
   for (std::string_view local : {"ins", "del", "moveFrom", "moveTo"})
@@ -914,7 +916,7 @@ void revise_empty_closing_mark_after_table(Dom& dom, NodeId story_root, const Bo
     for (NodeId c : dom.children(p)) {
       if (!dom.is_element(c)) return;
       if (dom.name_is(c, W::p_pr())) {
-        if (dom.element(c, sect_pr)) return;
+        if (dom.element(c, W::sect_pr())) return;
         continue;
       }
       if (!dom.name_is(c, goes) && !dom.name_is(c, W::bookmark_start()) && !dom.name_is(c, W::bookmark_end()))
@@ -992,10 +994,7 @@ void move_closing_paragraph_after_trailing_deletions(Dom& dom, NodeId story_root
   if (!st.readings_known) return;
   const auto body = dom.element(story_root, W::body());
   if (!body) return;
-  const XName& sect_pr = W::sect_pr();
-  std::vector<NodeId> blocks;
-  for (NodeId c : dom.elements(*body))
-    if (!dom.name_is(c, sect_pr)) blocks.push_back(c);
+  const std::vector<NodeId> blocks = body_blocks(dom, *body);
   if (blocks.size() < 2) return;
   std::size_t i = blocks.size();
   while (i > 0 && block_wholly_deleted(dom, blocks[i - 1])) --i;

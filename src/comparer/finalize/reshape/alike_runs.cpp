@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comparer/finalize/reshape/reshape_internal.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
 
@@ -161,12 +162,7 @@ void settle_stretch(Dom& dom, std::vector<NodeId> stretch) {
 
 void keep_runs_alike_on_both_sides(Dom& dom, NodeId root) {
   if (!dom.find_name(W::del()) || !dom.find_name(W::ins())) return;
-  // The paragraphs that hold a deletion, each once, in order.
-  std::vector<NodeId> paragraphs;
-  for (const NodeId del : dom.descendants_any(root, {W::del()})) {
-    const auto p = dom.parent(del);
-    if (p && dom.name_is(*p, W::p()) && (paragraphs.empty() || paragraphs.back() != *p)) paragraphs.push_back(*p);
-  }
+  const std::vector<NodeId> paragraphs = reshape_internal::paragraphs_holding_deletions(dom, root);
   for (const NodeId p : paragraphs) {
     std::vector<std::vector<NodeId>> stretches(1);
     for (const NodeId c : dom.elements(p)) {

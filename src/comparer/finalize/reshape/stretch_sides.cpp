@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "comparer/finalize/reshape/reshape_internal.h"
 #include "namespaces.h"
 
 namespace comparer::finalize {
@@ -62,12 +63,7 @@ void group_stretch(Dom& dom, const std::vector<NodeId>& stretch) {
 
 void group_stretch_sides(Dom& dom, NodeId root) {
   if (!dom.find_name(W::del()) || !dom.find_name(W::ins())) return;
-  // The paragraphs that hold a deletion, each once, in order.
-  std::vector<NodeId> paragraphs;
-  for (const NodeId del : dom.descendants_any(root, {W::del()})) {
-    const auto p = dom.parent(del);
-    if (p && dom.name_is(*p, W::p()) && (paragraphs.empty() || paragraphs.back() != *p)) paragraphs.push_back(*p);
-  }
+  const std::vector<NodeId> paragraphs = reshape_internal::paragraphs_holding_deletions(dom, root);
   for (const NodeId p : paragraphs) {
     std::vector<std::vector<NodeId>> stretches(1);
     for (const NodeId c : dom.nodes(p)) {
