@@ -94,24 +94,6 @@ bool ends_in_table(const Dom& dom, NodeId root) {
   return false;
 }
 
-// The paragraphs the story's body ends in after its last table or block
-// content control (its section properties aside): none where it ends in
-// one or holds none.
-std::size_t paragraphs_after_closing_table(const Dom& dom, NodeId root) {
-  const auto body = dom.element(root, W::body());
-  if (!body) return 0;
-  const auto kids = dom.children(*body);
-  const XName& sect_pr = W::sect_pr();
-  std::size_t n = 0;
-  for (std::size_t i = kids.size(); i-- > 0;) {
-    if (!dom.is_element(kids[i]) || dom.name_is(kids[i], sect_pr)) continue;
-    if (dom.name_is(kids[i], W::tbl()) || dom.name_is(kids[i], W::sdt())) return n;
-    if (!dom.name_is(kids[i], W::p())) return 0;
-    ++n;
-  }
-  return 0;
-}
-
 // Whether every row of a table goes in the reading that drops revision;
 // for a content control, whether every paragraph mark in it goes.
 bool table_goes(const Dom& dom, NodeId tbl, const XName& revision) {
@@ -126,9 +108,10 @@ bool table_goes(const Dom& dom, NodeId tbl, const XName& revision) {
 }
 
 // The paragraphs the story's body ends in after the last table or block
-// content control that stays in the reading that drops revision (tables
-// and controls that go in it passed over): none where it holds none.
-std::size_t paragraphs_after_staying_table(const Dom& dom, NodeId root, const XName& revision) {
+// content control that stays in the reading that drops *revision (tables
+// and controls that go in it passed over; with no revision every one
+// stays): none where it holds none.
+std::size_t paragraphs_after_staying_table(const Dom& dom, NodeId root, const XName* revision) {
   const auto body = dom.element(root, W::body());
   if (!body) return 0;
   const auto kids = dom.children(*body);
@@ -137,13 +120,20 @@ std::size_t paragraphs_after_staying_table(const Dom& dom, NodeId root, const XN
   for (std::size_t i = kids.size(); i-- > 0;) {
     if (!dom.is_element(kids[i]) || dom.name_is(kids[i], sect_pr)) continue;
     if (dom.name_is(kids[i], W::tbl()) || dom.name_is(kids[i], W::sdt())) {
-      if (!table_goes(dom, kids[i], revision)) return n;
+      if (!revision || !table_goes(dom, kids[i], *revision)) return n;
       continue;
     }
     if (!dom.name_is(kids[i], W::p())) return 0;
     ++n;
   }
   return 0;
+}
+
+// The paragraphs the story's body ends in after its last table or block
+// content control (its section properties aside): none where it ends in
+// one or holds none.
+std::size_t paragraphs_after_closing_table(const Dom& dom, NodeId root) {
+  return paragraphs_after_staying_table(dom, root, nullptr);
 }
 
 // Index 0 is the accepted reading, 1 the rejected one.
@@ -300,7 +290,7 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
       if (open) result.push_back(std::move(pending));
       continue;
     }
-    const bool goes = closing_table || open_paragraphs <= paragraphs_after_staying_table(dom, root, m == 0 ? del : ins);
+    const bool goes = closing_table || open_paragraphs <= paragraphs_after_staying_table(dom, root, m == 0 ? &del : &ins);
     if (!goes) result.push_back(std::move(pending));
   }
 }
