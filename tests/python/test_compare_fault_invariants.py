@@ -556,3 +556,39 @@ def test_a_text_box_paragraph_after_a_table_keeps_the_closing_paragraph(original
     # modified document's closing paragraph.
     _both_readings_hold((_COMPARER_FIXTURES / f"{original}.docx").read_bytes(),
                         (_COMPARER_FIXTURES / f"{modified}.docx").read_bytes())
+
+
+def _body_paragraph_texts(data):
+    """The texts of the paragraphs standing in the body itself (not in cells)."""
+    import docx
+
+    body = docx.Document(io.BytesIO(data)).element.body
+    return ["".join(t.text or "" for t in p.iter(f"{{{W}}}t")) for p in body.iterfind(f"{{{W}}}p")]
+
+
+# The table's last cell, edited, and what follows the table on the side that
+# has a paragraph after it.
+_EDITED_LAST_CELL = {
+    "empty-closing-paragraph": "<w:p/>",
+    "closing-paragraph-of-text": _p("New closing words"),
+}
+
+
+@pytest.mark.parametrize("after", list(_EDITED_LAST_CELL))
+@pytest.mark.parametrize("direction", ["paragraph-added", "paragraph-dropped"])
+def test_an_edited_last_cell_keeps_its_mark_apart_from_the_closing_paragraph(after, direction):
+    # The cell's last mark was paired with the other document's closing
+    # mark after the table: the cell's paragraph took the inserted mark and
+    # the closing paragraph none, so rejecting kept an empty paragraph too
+    # many (or, the other way, the closing paragraph moved into the cell).
+    plain = package(_cells("Alpha", "Beta gamma") + _PAGE)
+    followed = package(_cells("Alpha", "Beta delta") + _EDITED_LAST_CELL[after] + _PAGE)
+    original, modified = (plain, followed) if direction == "paragraph-added" else (followed, plain)
+    redline = _both_readings_hold(original, modified)
+    assert _body_paragraph_texts(_native.accept_revisions(redline)) == _body_paragraph_texts(modified)
+    assert _body_paragraph_texts(_native.reject_revisions(redline)) == _body_paragraph_texts(original)
+    # The cell's edit stays marked, word for word.
+    revisions = json.loads(_native.get_revisions_json(redline))
+    texts = {kind: " ".join(r["text"] for r in revisions if r["type"] == kind) for kind in ("Inserted", "Deleted")}
+    assert "delta" in texts["Inserted" if direction == "paragraph-added" else "Deleted"]
+    assert "gamma" in texts["Deleted" if direction == "paragraph-added" else "Inserted"]

@@ -151,6 +151,18 @@ bool is_status(const CorrelatedSequence& s, CorrelationStatus st) { return s.sta
 bool piece_empty(const CorrelatedSequence& s) {
   return (!s.before || s.before->empty()) && (!s.after || s.after->empty());
 }
+
+// Whether the closing paragraphs of two units close stories of one kind: a
+// cell's last mark is no body's closing mark, and pairing the two leaves
+// one of the two stories' paragraphs unmarked on its side.
+bool close_alike_stories(const Dom& dom, const ComparisonUnit& a, const ComparisonUnit& b) {
+  const auto pa = story_closing_paragraph(dom, a);
+  const auto pb = story_closing_paragraph(dom, b);
+  if (!pa || !pb) return false;
+  const auto qa = dom.parent(*pa);
+  const auto qb = dom.parent(*pb);
+  return qa && qb && dom.name_ref(*qa) == dom.name_ref(*qb);
+}
 }  // namespace
 
 namespace {
@@ -183,7 +195,7 @@ bool pair_marks_behind_inserted_run(const Dom& dom, Sequences& list, bool after_
   auto& I = list[d - 1];
   auto& L = list.back();
   if (!ends_with_mark(dom, side(I.after)) || !ends_with_mark(dom, side(L.before))) return false;
-  if (!closing(dom, I.after->back()) || !closing(dom, L.before->back())) return false;
+  if (!close_alike_stories(dom, I.after->back(), L.before->back())) return false;
   auto ma = split_final_mark(dom, *I.after);
   auto mb = split_final_mark(dom, *L.before);
   list.push_back(make_seq(Units{std::move(*mb)}, Units{std::move(*ma)}, CorrelationStatus::Equal));
@@ -221,7 +233,8 @@ bool pair_final_marks_past_tail(const Dom& dom, Sequences& list, CorrelationStat
   if (!ends_with_mark(dom, side(E.before)) || !ends_with_mark(dom, side(E.after))) return false;
   if (!closing(dom, (E.*other)->back())) return false;
   auto& L = list.back();
-  if (!ends_with_mark(dom, side(L.*own)) || !closing(dom, (L.*own)->back())) return false;
+  if (!ends_with_mark(dom, side(L.*own)) || !close_alike_stories(dom, (L.*own)->back(), (E.*other)->back()))
+    return false;
   auto own_mark = split_final_mark(dom, *(E.*own));
   auto other_mark = split_final_mark(dom, *(E.*other));
   auto tail_mark = split_final_mark(dom, *(L.*own));
