@@ -592,3 +592,42 @@ def test_an_edited_last_cell_keeps_its_mark_apart_from_the_closing_paragraph(aft
     texts = {kind: " ".join(r["text"] for r in revisions if r["type"] == kind) for kind in ("Inserted", "Deleted")}
     assert "delta" in texts["Inserted" if direction == "paragraph-added" else "Deleted"]
     assert "gamma" in texts["Deleted" if direction == "paragraph-added" else "Inserted"]
+
+
+_DRAWING_NAMESPACES = ('xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
+                       'xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape" '
+                       'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"')
+
+
+def _text_box_paragraph(text):
+    """A paragraph holding nothing but an anchored text box of one paragraph."""
+    return (f'<w:p><w:r><w:drawing {_DRAWING_NAMESPACES}><wp:anchor distT="0" distB="0" distL="0" distR="0" '
+            'simplePos="0" relativeHeight="1" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1">'
+            '<wp:simplePos x="0" y="0"/><wp:positionH relativeFrom="column"><wp:posOffset>0</wp:posOffset>'
+            '</wp:positionH><wp:positionV relativeFrom="paragraph"><wp:posOffset>0</wp:posOffset></wp:positionV>'
+            '<wp:extent cx="1800000" cy="900000"/><wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapTopAndBottom/>'
+            '<wp:docPr id="2" name="Text Box 2"/><wp:cNvGraphicFramePr/><a:graphic>'
+            '<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:wsp>'
+            '<wps:cNvSpPr txBox="1"/><wps:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1800000" cy="900000"/>'
+            '</a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></wps:spPr><wps:txbx><w:txbxContent>'
+            f'<w:p><w:r><w:t>{text}</w:t></w:r></w:p></w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp>'
+            '</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>')
+
+
+@pytest.mark.parametrize("before", ["", _p("Opening words")], ids=["alone", "after-a-paragraph"])
+@pytest.mark.parametrize("direction", ["from-the-box", "to-the-box"])
+def test_a_deleted_text_box_paragraph_is_no_paragraph_of_the_body(before, direction):
+    # A body whose last paragraph holds a text box alone, against two
+    # paragraphs of text: the finishing passes read the deleted box's own
+    # paragraph as one of the body's and dropped the closing paragraph's
+    # mark, so accepting lost the modified document's closing paragraph.
+    boxed = package(before + _text_box_paragraph("Caption words here") + _PAGE)
+    plain = package(before + _p("Un due tre prova") + "<w:p/>" + _PAGE)
+    original, modified = (boxed, plain) if direction == "from-the-box" else (plain, boxed)
+    redline = _both_readings_hold(original, modified)
+    assert _body_paragraph_texts(_native.accept_revisions(redline)) == _body_paragraph_texts(modified)
+    assert _body_paragraph_texts(_native.reject_revisions(redline)) == _body_paragraph_texts(original)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    inserted = " ".join(r["text"] for r in revisions if r["type"] == "Inserted")
+    deleted = " ".join(r["text"] for r in revisions if r["type"] == "Deleted")
+    assert "Un due tre prova" in (inserted if direction == "from-the-box" else deleted)

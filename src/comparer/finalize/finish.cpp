@@ -217,8 +217,11 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
         ParagraphReading pr;
         std::optional<NodeId> rpr;
         if (const auto ppr = dom.element(c, p_pr)) rpr = dom.element(*ppr, r_pr);
-        pr.skip[0] = f.row[0];
-        pr.skip[1] = f.row[1];
+        // A paragraph of a text box whose drawing goes in a reading (inside
+        // deleted or inserted content of the paragraph holding it) goes
+        // with it.
+        pr.skip[0] = f.row[0] || (f.para >= 0 && f.dropped[0]);
+        pr.skip[1] = f.row[1] || (f.para >= 0 && f.dropped[1]);
         pr.mark_goes[0] = mark_has(dom, rpr, del, move_from);
         pr.mark_goes[1] = mark_has(dom, rpr, ins, move_to);
         nf.para = static_cast<std::int64_t>(paragraphs.size());
