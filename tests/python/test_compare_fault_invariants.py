@@ -631,3 +631,47 @@ def test_a_deleted_text_box_paragraph_is_no_paragraph_of_the_body(before, direct
     inserted = " ".join(r["text"] for r in revisions if r["type"] == "Inserted")
     deleted = " ".join(r["text"] for r in revisions if r["type"] == "Deleted")
     assert "Un due tre prova" in (inserted if direction == "from-the-box" else deleted)
+
+
+def _row_table(*rows):
+    """A three-column table of rows, each the XML of its cells."""
+    grid = '<w:gridCol w:w="2000"/>' * 3
+    return f"<w:tbl><w:tblPr/><w:tblGrid>{grid}</w:tblGrid>" + "".join(f"<w:tr>{r}</w:tr>" for r in rows) + "</w:tbl>"
+
+
+def _cell(text):
+    return f"<w:tc>{_p(text)}</w:tc>"
+
+
+def _cell_in_control(text):
+    return f'<w:sdt><w:sdtPr><w:alias w:val="Cell"/></w:sdtPr><w:sdtContent>{_cell(text)}</w:sdtContent></w:sdt>'
+
+
+# original row(s), modified row(s), a word each side's revisions must hold
+# (the real change stays marked).
+_CELLS_IN_CONTROLS = {
+    "a-cell-in-a-control-dropped": ([_cell("one") + _cell_in_control("two") + _cell("three")],
+                                    [_cell("one") + _cell("three")], "two"),
+    "under-a-header-row": ([_cell("head a") + _cell("head b") + _cell("head c"),
+                            _cell("one") + _cell_in_control("two") + _cell("three")],
+                           [_cell("head a") + _cell("head b") + _cell("head c"), _cell("one") + _cell("three four")],
+                           "two"),
+    "edited-in-its-control": ([_cell("one") + _cell_in_control("two words") + _cell("three")],
+                              [_cell("one") + _cell_in_control("two others") + _cell("three")], "words"),
+}
+
+
+@pytest.mark.parametrize("name", list(_CELLS_IN_CONTROLS))
+@pytest.mark.parametrize("direction", ["forward", "backward"])
+def test_a_cell_in_a_content_control_counts_among_its_rows_cells(name, direction):
+    # A row of three cells, one wrapped in a content control, paired with a
+    # row of two as rows of one shape: the redline held a row of four cells,
+    # and each reading kept an empty cell of the other document's.
+    before, after, word = _CELLS_IN_CONTROLS[name]
+    original, modified = package(_row_table(*before) + "<w:p/>" + _PAGE), package(_row_table(*after) + "<w:p/>" + _PAGE)
+    if direction == "backward":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    gone = " ".join(r["text"] for r in revisions if r["type"] == ("Deleted" if direction == "forward" else "Inserted"))
+    assert word in gone

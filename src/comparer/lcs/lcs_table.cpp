@@ -119,12 +119,36 @@ std::optional<std::string> mesh_group(const Dom& dom, const ComparisonUnit& row)
   return mesh_group_of(dom, *tr);
 }
 
+// The cells of the row element tr in document order, cells wrapped in
+// content controls (at any depth) among them.
+std::vector<NodeId> row_cells(const Dom& dom, NodeId tr) {
+  static const XName sdt = namespaces::W::name("sdt");
+  static const XName sdt_content = namespaces::W::name("sdtContent");
+  std::vector<NodeId> out;
+  std::vector<std::pair<NodeId, std::size_t>> stack{{tr, 0}};
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    const auto kids = dom.children(node);
+    if (next >= kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeId c = kids[next++];
+    if (!dom.is_element(c)) continue;
+    if (dom.name_is(c, names().tc)) {
+      out.push_back(c);
+    } else if (dom.name_is(c, sdt)) {
+      if (const auto content = dom.element(c, sdt_content)) stack.push_back({*content, 0});
+    }
+  }
+  return out;
+}
+
 // The running ends of the cells of the row element tr, in grid columns.
 std::vector<std::uint64_t> cell_partition_of(const Dom& dom, NodeId tr) {
   std::vector<std::uint64_t> out;
   std::uint64_t pos = 0;
-  for (const auto c : dom.children(tr)) {
-    if (!dom.is_element(c) || !dom.name_is(c, names().tc)) continue;
+  for (const auto c : row_cells(dom, tr)) {
     pos += cell_span(dom, c);  // at most 2^32 per cell: no overflow for any real child count
     out.push_back(pos);
   }
