@@ -675,3 +675,37 @@ def test_a_cell_in_a_content_control_counts_among_its_rows_cells(name, direction
     revisions = json.loads(_native.get_revisions_json(redline))
     gone = " ".join(r["text"] for r in revisions if r["type"] == ("Deleted" if direction == "forward" else "Inserted"))
     assert word in gone
+
+
+def _own_control(body):
+    return f'<w:sdt><w:sdtPr><w:alias w:val="own"/><w:id w:val="5"/></w:sdtPr><w:sdtContent>{body}</w:sdtContent></w:sdt>'
+
+
+_ENDING_IN_A_CONTROL = _p("Delta words here") + "<w:p/>" + _own_control(_p("Closing in a control"))
+
+
+@pytest.mark.parametrize("original, modified", [
+    pytest.param(package(_p("Alpha beta") + _p("Gamma delta") + _PAGE), package(_ENDING_IN_A_CONTROL + _PAGE),
+                 id="built-to-the-control"),
+    pytest.param(package(_ENDING_IN_A_CONTROL + _PAGE), package(_p("Alpha beta") + _p("Gamma delta") + _PAGE),
+                 id="built-from-the-control"),
+    pytest.param(package(_ENDING_IN_A_CONTROL + _PAGE),
+                 package(_p("Alpha") + '<w:p><w:pPr><w:jc w:val="center"/></w:pPr><w:r><w:t>Alpha beta gamma</w:t>'
+                         '</w:r></w:p>' + _PAGE), id="built-from-the-control-to-a-centred-paragraph"),
+    pytest.param("pandoc-golden-inline_code", "poi-55966", id="real-to-the-control"),
+    pytest.param("poi-55966", "pandoc-golden-inline_code", id="real-from-the-control"),
+])
+def test_a_closing_paragraph_in_a_content_control_keeps_one_mark(original, modified):
+    # The modified document's closing paragraph is a block content control
+    # of its own, the original's paragraphs deleted before it: the control
+    # came out twice around them, the inserted text with a mark of its own
+    # in the first copy and the closing mark in the second, so that both
+    # readings held a paragraph too many. The other way, the control's
+    # deleted paragraph kept its mark beside the closing one.
+    if isinstance(original, str):
+        original = (_COMPARER_FIXTURES / f"{original}.docx").read_bytes()
+        modified = (_COMPARER_FIXTURES / f"{modified}.docx").read_bytes()
+    redline = _both_readings_hold(original, modified)
+    # The closing paragraph's text stays marked on its side.
+    revisions = json.loads(_native.get_revisions_json(redline))
+    assert any("entire paragraph" in r["text"] or "Closing in a control" in r["text"] for r in revisions)
