@@ -119,9 +119,10 @@ std::optional<std::string> mesh_group(const Dom& dom, const ComparisonUnit& row)
   return mesh_group_of(dom, *tr);
 }
 
-// The cells of the row element tr in document order, cells wrapped in
-// content controls (at any depth) among them.
-std::vector<NodeId> row_cells(const Dom& dom, NodeId tr) {
+// The cells of the row element tr in document order: its own cells, and
+// with through_controls those wrapped in content controls (at any depth)
+// too.
+std::vector<NodeId> row_cells(const Dom& dom, NodeId tr, bool through_controls) {
   static const XName sdt = namespaces::W::name("sdt");
   static const XName sdt_content = namespaces::W::name("sdtContent");
   std::vector<NodeId> out;
@@ -137,18 +138,19 @@ std::vector<NodeId> row_cells(const Dom& dom, NodeId tr) {
     if (!dom.is_element(c)) continue;
     if (dom.name_is(c, names().tc)) {
       out.push_back(c);
-    } else if (dom.name_is(c, sdt)) {
+    } else if (through_controls && dom.name_is(c, sdt)) {
       if (const auto content = dom.element(c, sdt_content)) stack.push_back({*content, 0});
     }
   }
   return out;
 }
 
-// The running ends of the cells of the row element tr, in grid columns.
-std::vector<std::uint64_t> cell_partition_of(const Dom& dom, NodeId tr) {
+// The running ends of the cells of the row element tr, in grid columns
+// (with through_controls, cells in content controls counted too).
+std::vector<std::uint64_t> cell_partition_of(const Dom& dom, NodeId tr, bool through_controls = false) {
   std::vector<std::uint64_t> out;
   std::uint64_t pos = 0;
-  for (const auto c : row_cells(dom, tr)) {
+  for (const auto c : row_cells(dom, tr, through_controls)) {
     pos += cell_span(dom, c);  // at most 2^32 per cell: no overflow for any real child count
     out.push_back(pos);
   }
@@ -171,7 +173,11 @@ bool pair_splits(const Dom& dom, const ComparisonUnit& a, const ComparisonUnit& 
     }
   }
   if (!ta || !tb()) return false;
-  return cell_partition_of(dom, *ta) != cell_partition_of(dom, *tb());
+  // Rows of one shape have the same cells of their own, and the same
+  // cells counting those in content controls: a row of three cells, one of
+  // them in a control, is no row of two.
+  return cell_partition_of(dom, *ta) != cell_partition_of(dom, *tb()) ||
+         cell_partition_of(dom, *ta, true) != cell_partition_of(dom, *tb(), true);
 }
 
 CorrelatedSequence one(const ComparisonUnit* b, const ComparisonUnit* a, CorrelationStatus st) {

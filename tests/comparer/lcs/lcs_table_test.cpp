@@ -257,6 +257,13 @@ TEST(ComparerLcsTable, PartitionSplitOfPositionalPairs) {
       {"cells in a content control", plain, row("<w:sdt><w:sdtContent>" + cell("a") + cell("b") + cell("c") +
                                                 "</w:sdtContent></w:sdt>"),
        "", "", true, "+ -"},
+      {"one cell of three in a content control against two cells",
+       row(cell("a") + "<w:sdt><w:sdtContent>" + cell("b") + "</w:sdtContent></w:sdt>" + cell("c")),
+       row(cell("a") + cell("c")), "", "", true, "+ -"},
+      {"one cell in a content control on both sides",
+       row(cell("a") + "<w:sdt><w:sdtContent>" + cell("b") + "</w:sdtContent></w:sdt>" + cell("c")),
+       row(cell("x") + "<w:sdt><w:sdtContent>" + cell("y") + "</w:sdtContent></w:sdt>" + cell("z")), "", "", true,
+       "none"},
   };
   for (const auto& c : cases) {
     xmllinq::Dom dom;
