@@ -48,6 +48,15 @@ def drawn_box(text, rpr=""):
             '<wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>')
 
 
+def boxes_both_ways(text, rpr=""):
+    """A DrawingML text box with its VML fallback, as Word writes one."""
+    drawing = drawn_box(text, rpr)[len("<w:r>"):-len("</w:r>")]
+    fallback = text_box(text, rpr)[len("<w:r>"):-len("</w:r>")]
+    mc = "http://schemas.openxmlformats.org/markup-compatibility/2006"
+    return (f'<w:r><mc:AlternateContent xmlns:mc="{mc}"><mc:Choice Requires="wps">{drawing}</mc:Choice>'
+            f'<mc:Fallback>{fallback}</mc:Fallback></mc:AlternateContent></w:r>')
+
+
 def document(inline):
     body = (f'<w:p>{run("A first paragraph of plain words.")}</w:p>'
             f'<w:p>{run("Here: ")}{inline}{run(" and after it.")}</w:p>')
@@ -96,6 +105,10 @@ CASES = {
                                            "formatting"),
     "a drawn text box's word replaced": (drawn_box("Inside words here"), drawn_box("Inside other here"),
                                          "insertion"),
+    "a text box written both ways made bold": (boxes_both_ways("Inside words here"),
+                                                boxes_both_ways("Inside words here", BOLD), "formatting"),
+    "a text box written both ways unchanged": (boxes_both_ways("Inside words here"),
+                                               boxes_both_ways("Inside words here"), None),
     "a ruby unchanged": (ruby("とうきょう", "東京"), ruby("とうきょう", "東京"), None),
     "a ruby's base written bold off": (ruby("とうきょう", "東京"), ruby("とうきょう", "東京", base_rpr=OFF), None),
     "a text box unchanged": (text_box("Inside words here"), text_box("Inside words here"), None),
