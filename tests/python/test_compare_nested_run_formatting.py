@@ -28,9 +28,9 @@ def ruby(guide, base, guide_rpr="", base_rpr=""):
             f'<w:rt>{run(guide, small)}</w:rt><w:rubyBase>{run(base, large)}</w:rubyBase></w:ruby></w:r>')
 
 
-def text_box(text, rpr=""):
+def text_box(text, rpr="", ppr=""):
     return ('<w:r><w:pict><v:shape id="box1" style="width:120pt;height:40pt"><v:textbox><w:txbxContent>'
-            f'<w:p>{run(text, rpr)}</w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r>')
+            f'<w:p>{ppr}{run(text, rpr)}</w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r>')
 
 
 WPS = "http://schemas.microsoft.com/office/word/2010/wordprocessingShape"
@@ -134,3 +134,36 @@ def test_a_change_inside_a_nested_run_is_marked_and_both_readings_hold(original,
         assert rubies(redline) == rubies(new)
     assert bold_texts(accepted) == bold_texts(new)
     assert bold_texts(rejected) == bold_texts(old)
+
+
+def parts(docx, tag):
+    with zipfile.ZipFile(io.BytesIO(docx)) as z:
+        root = etree.fromstring(z.read("word/document.xml"))
+    return root.findall(f".//{W}txbxContent//{W}{tag}")
+
+
+def box_alignments(docx):
+    return [jc.get(W + "val") for jc in parts(docx, "jc") if jc.getparent().tag == W + "pPr"
+            and jc.getparent().getparent().tag == W + "p"]
+
+
+# name: (modified paragraph properties, whether a paragraph change is marked).
+# The box's words change too, so that its story is compared again.
+BOX_PARAGRAPHS = {
+    "the default style written out": ('<w:pPr><w:pStyle w:val="Normal"/></w:pPr>', False),
+    "left alignment written out": ('<w:pPr><w:jc w:val="left"/></w:pPr>', False),
+    "centred": ('<w:pPr><w:jc w:val="center"/></w:pPr>', True),
+}
+
+
+@pytest.mark.parametrize("ppr, marked", BOX_PARAGRAPHS.values(), ids=list(BOX_PARAGRAPHS))
+def test_a_text_box_paragraph_compared_again_reads_its_properties_as_the_body_does(ppr, marked):
+    old = document(text_box("Inside words here"))
+    new = document(text_box("Inside other here", ppr=ppr))
+    redline = _native.compare_documents(old, new)
+    assert bool(parts(redline, "pPrChange")) == marked
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    assert texts(accepted) == texts(new) and texts(rejected) == texts(old)
+    if marked:
+        assert box_alignments(accepted) == box_alignments(new)
+        assert box_alignments(rejected) == box_alignments(old)
