@@ -1265,7 +1265,13 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
 
   // ---- Clean-up before block reshaping ----
   if (gate) input::convert_stamped_preins(dom, s, settings, counter);
-  finalize::remove_scratch_markup_but_original_lists(dom, s);
+  // Text boxes compared again below keep what their paragraphs and runs
+  // read as until then.
+  const bool boxes_again = gate && st.nesting < MAX_TEXT_BOX_NESTING;
+  if (boxes_again)
+    finalize::remove_scratch_markup_but_box_readings(dom, s);
+  else
+    finalize::remove_scratch_markup_but_original_lists(dom, s);
   finalize::normalize_universal_measures(dom, s);
   produce::move_paragraph_properties_first(dom, s);
   if (gate) {
@@ -1414,6 +1420,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     // multiply the work.
     if (st.nesting < MAX_TEXT_BOX_NESTING) textbox::diff_inside_replaced_text_boxes(dom, s, settings);
   }
+  if (boxes_again) finalize::remove_box_readings(dom, s);
 
   // ---- Closing normalisation (both modes) ----
   finalize::hoist_hyperlinks_out_of_revisions(dom, s);

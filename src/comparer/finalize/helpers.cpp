@@ -1,9 +1,12 @@
 #include "comparer/finalize/helpers.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
@@ -270,6 +273,40 @@ void remove_scratch_markup_but_original_lists(Dom& tree, NodeId node) {
       if (attr.name().ns() == PT::URI && !attr.name().eq(kept)) drop.push_back(&attr.name());
     for (const XName* name : drop) tree.set_attribute_value(el, *name, std::nullopt);
   });
+}
+
+void remove_scratch_markup_but_box_readings(Dom& tree, NodeId node) {
+  const XName& box = W::txbx_content();
+  if (!tree.has_descendant(node, box)) {
+    remove_scratch_markup_but_original_lists(tree, node);
+    return;
+  }
+  static const std::array<XName, 4> readings = {PT::name("Look"), PT::name("LatinLook"), PT::name("ListKey"),
+                                                PT::name("DefaultStyle")};
+  const XName& kept = PT::original_list();
+  const auto reading = [&](const XName& name) {
+    return std::any_of(readings.begin(), readings.end(), [&](const XName& r) { return name.eq(r); });
+  };
+  std::vector<std::pair<NodeId, bool>> stack{{node, false}};
+  std::vector<const XName*> drop;
+  while (!stack.empty()) {
+    const auto [el, in_box] = stack.back();
+    stack.pop_back();
+    if (!tree.is_element(el)) continue;
+    drop.clear();
+    for (const auto& attr : tree.attrs(el))
+      if (attr.name().ns() == PT::URI && !attr.name().eq(kept) && !(in_box && reading(attr.name())))
+        drop.push_back(&attr.name());
+    for (const XName* name : drop) tree.set_attribute_value(el, *name, std::nullopt);
+    const bool below = in_box || tree.name_is(el, box);
+    for (const NodeId c : tree.children(el))
+      if (tree.is_element(c)) stack.emplace_back(c, below);
+  }
+}
+
+void remove_box_readings(Dom& tree, NodeId node) {
+  if (!tree.has_descendant(node, W::txbx_content())) return;
+  for (const NodeId box : tree.descendants(node, W::txbx_content())) remove_scratch_markup_but_original_lists(tree, box);
 }
 
 bool prefix_in_scope(const Dom& tree, NodeId node, std::string_view prefix) {

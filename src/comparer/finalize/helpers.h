@@ -142,6 +142,12 @@ void remove_vovevizeda_scratch_markup(xmllinq::Dom& tree, xmllinq::NodeId node);
 // The same, but a list reference's original list (pt:OriginalList), which
 // the numbering merge reads after the story is finished, stays.
 void remove_scratch_markup_but_original_lists(xmllinq::Dom& tree, xmllinq::NodeId node);
+// The same, but inside text boxes the readings of looks, lists and default
+// styles stay too, for comparing the boxes' stories again as the body's
+// paragraphs and runs were compared; remove_box_readings drops them after.
+void remove_scratch_markup_but_box_readings(xmllinq::Dom& tree, xmllinq::NodeId node);
+// Every annotation but pt:OriginalList inside the text boxes below node.
+void remove_box_readings(xmllinq::Dom& tree, xmllinq::NodeId node);
 
 // True when node or an ancestor element carries a prefixed declaration of
 // prefix (a default declaration never matches).

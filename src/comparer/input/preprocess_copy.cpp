@@ -25,6 +25,50 @@ bool is_predelete_orig(const Dom& dom, NodeId e) {
   return dom.attribute(e, names().pre_delete) == std::optional<std::string_view>("orig");
 }
 
+// The looks of a text box's story, in order: each paragraph's look, and
+// per stretch of text of one look that look and the stretch's length in
+// bytes (a Latin run by its Latin look). Formatting changed inside a box
+// changes them; the box written again in other markup of the same looks
+// does not. Runs and paragraphs the looks were not stamped on read as
+// looks of their own.
+std::string box_looks(const Dom& dom, NodeId box) {
+  static const XName look = namespaces::PT::name("Look");
+  static const XName latin = namespaces::PT::name("LatinLook");
+  const XName& p = namespaces::W::p();
+  const XName& r = namespaces::W::r();
+  const XName& t = namespaces::W::t();
+  std::string out;
+  std::string_view last;
+  std::size_t length = 0;
+  const auto close = [&] {
+    if (length == 0) return;
+    out += '\x02';
+    out += last;
+    out += ':';
+    out += std::to_string(length);
+    length = 0;
+  };
+  revision_processor::for_each_descendant_element(dom, box, [&](NodeId e, const xmllinq::NodeData& data) {
+    if (xmllinq::same_name(data.name(), p)) {
+      close();
+      out += '\x01';
+      out += dom.attribute(e, look).value_or("-");
+      return;
+    }
+    if (!xmllinq::same_name(data.name(), r)) return;
+    std::size_t size = 0;
+    for (const NodeId c : dom.elements(e, t)) size += dom.value_str(c).view().size();
+    if (size == 0) return;
+    const auto seen = dom.attribute(e, latin);
+    const std::string_view mine = seen ? *seen : dom.attribute(e, look).value_or("-");
+    if (length != 0 && mine != last) close();
+    last = mine;
+    length += size;
+  });
+  close();
+  return out;
+}
+
 // ---- Normalised copy ----
 
 enum class CopyKind : std::uint8_t {
@@ -263,9 +307,15 @@ class Copier {
       case CopyKind::Row:
       case CopyKind::Cell:
       case CopyKind::TcPr:
-      case CopyKind::TxbxContent:
         out.push_back(element_with(name, f.results));
         break;
+      case CopyKind::TxbxContent: {
+        static const XName looks = namespaces::PT::name("BoxLooks");
+        const NodeId e = element_with(name, f.results);
+        dom_.set_attribute_value(e, looks, box_looks(dom_, f.src));
+        out.push_back(e);
+        break;
+      }
       case CopyKind::RelElement: {
         const NodeId e = dom_.new_element(name);
         const auto& trim = tables::ATTRIBUTES_TO_TRIM_WHEN_CLONING();

@@ -626,6 +626,13 @@ std::optional<NodeId> get_run_properties_from_atom(const Dom& dom, const std::ve
   return std::nullopt;
 }
 
+std::optional<NodeId> innermost_run_properties(const Dom& dom, const std::vector<NodeId>& ancestors,
+                                               NameTest& is_run) {
+  for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+    if (is_run(*it)) return dom.element(*it, fixed_names().w_r_pr);
+  return std::nullopt;
+}
+
 std::vector<std::string> get_changed_property_names(Dom& dom, std::optional<NodeId> old_r_pr,
                                                     std::optional<NodeId> new_r_pr) {
   auto map_of = [&](std::optional<NodeId> r_pr) {
@@ -692,8 +699,10 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
     return seen.mark;
   };
   NameTest is_run(dom, fixed_names().w_r);
+  // A ruby's text and base are runs inside the run that holds the ruby:
+  // what shows is the innermost run's look.
   auto run_properties = [&](const std::vector<NodeId>& ancestors) {
-    return get_run_properties_from_atom(dom, ancestors, is_run);
+    return innermost_run_properties(dom, ancestors, is_run);
   };
   static const std::vector<NodeId> none;
   const std::size_t count = atoms.size();

@@ -131,6 +131,12 @@ std::optional<NodeId> get_run_properties_from_atom(const Dom& dom,
 std::optional<NodeId> get_run_properties_from_atom(const Dom& dom, const std::vector<NodeId>& ancestors,
                                                    NameTest& is_run);
 
+// The w:rPr of the last w:r of an ancestor chain (the run nearest the
+// content: a ruby's text or base run rather than the run holding the ruby),
+// or nothing.
+std::optional<NodeId> innermost_run_properties(const Dom& dom, const std::vector<NodeId>& ancestors,
+                                               NameTest& is_run);
+
 // Friendly names of the run properties that differ, in Clark-name order.
 std::vector<std::string> get_changed_property_names(Dom& dom, std::optional<NodeId> old_r_pr,
                                                     std::optional<NodeId> new_r_pr);

@@ -87,6 +87,17 @@ bool in_textbox_from(const Dom& dom, const ComparisonUnitAtom& a, std::size_t le
   return false;
 }
 
+// Whether a's format change is one of a run deeper than the element at
+// level + 1: a ruby's text or base run, below the run that holds the ruby.
+// Down to that run the atom keys as unchanged, so that the ruby stays one.
+bool format_change_below(const Dom& dom, const ComparisonUnitAtom& a, std::size_t level) {
+  if (a.status != CorrelationStatus::FormatChanged || !a.ancestors()) return false;
+  const std::vector<NodeId>& chain = *a.ancestors();
+  for (std::size_t k = level + 2; k < chain.size(); ++k)
+    if (dom.name_is(chain[k], fixed_names().w_r)) return true;
+  return false;
+}
+
 std::optional<NodeId> format_old_rpr(const ComparisonUnitAtom& a) {
   if (a.status != CorrelationStatus::FormatChanged || !a.format_change()) return std::nullopt;
   return a.format_change()->old_r_pr;
@@ -180,7 +191,9 @@ SubGroups& sub_groups(const Dom& dom, Refs group, std::size_t level, bool source
     SubKey key;
     key.unid = level_key(*a, level + 1);
     key.status = boxes && in_textbox_from(dom, *a, level) ? CorrelationStatus::Equal : status_key(a->status);
-    if (source_is_p && a->status == CorrelationStatus::FormatChanged && a->format_change() &&
+    if (key.status == CorrelationStatus::FormatChanged && format_change_below(dom, *a, level)) {
+      key.status = CorrelationStatus::Equal;
+    } else if (source_is_p && a->status == CorrelationStatus::FormatChanged && a->format_change() &&
         a->ancestors()->size() > level + 1 && dom.name_is((*a->ancestors())[level + 1], fixed_names().w_r)) {
       key.old_rpr = a->format_change()->old_r_pr;
     }

@@ -267,6 +267,14 @@ bool inside_revision(const Dom& dom, NodeId run, const XName& wrapper) {
   return false;
 }
 
+// Whether content stands in a run of its own below run: a ruby's text or
+// base run, whose format change is that run's and not the outer one's.
+bool in_nested_run(const Dom& dom, NodeId content, NodeId run) {
+  for (auto up = dom.parent(content); up && *up != run && dom.is_element(*up); up = dom.parent(*up))
+    if (dom.name_ref(*up) == W::r()) return true;
+  return false;
+}
+
 // Puts wrapper where node stands and node into it.
 void wrap(Dom& dom, NodeId node, NodeId wrapper) {
   dom.replace_with(node, {wrapper});
@@ -319,6 +327,7 @@ Applied apply_run(Ctx& c, NodeId run) {
     if (!targets && (is_rule_target(nd.name()) || xmllinq::same_name(nd.name(), box))) targets = true;
     const auto s = dom.attribute(d, status_name);
     if (!s || !is_content_element(dom, d)) continue;
+    if (*s == "FormatChanged" && in_nested_run(dom, d, run)) continue;
     if (std::find(statuses.begin(), statuses.end(), *s) == statuses.end()) statuses.push_back(*s);
   }
   if (!statuses.empty())
