@@ -23,6 +23,7 @@
 
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
+#include "document_comparer/list_counts.h"
 #include "document_comparer/main_tree.h"
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
@@ -682,7 +683,9 @@ class Reader {
   // The key of a list: what its levels show, read through overrides, its
   // ids and identity left out. Empty when the list cannot be read.
   // A paragraph of a level shows the levels up to its own (its label
-  // repeats theirs), so only those are read.
+  // repeats theirs), so only those are read. Where a list restarts its
+  // count is no part of the key: count_mark reads the number each
+  // paragraph shows.
   const std::string& list_key(std::string_view num_id, std::string_view ilvl_text) {
     int deepest = 8;
     if (const auto [end, ec] = std::from_chars(ilvl_text.data(), ilvl_text.data() + ilvl_text.size(), deepest);
@@ -710,13 +713,52 @@ class Reader {
           break;
         }
         text += level_key(*lvl);
-        for (const NodeId o : numbering_.elements(n->second, W::name("lvlOverride")))
-          if (numbering_.attribute(o, W::name("ilvl")).value_or("") == ilvl)
-            if (const auto start = numbering_.element(o, W::name("startOverride"))) text += "start=" + signature(numbering_, *start);
         text += '\x02';
       }
     }
     return memo_map->emplace(memo_key, text.empty() ? text : util::sha1::sha1_hex_bytes(text)).first->second;
+  }
+
+  // The list and level a paragraph's properties resolve to.
+  struct ListRef {
+    std::string num_id;
+    std::string ilvl;
+  };
+
+  // The number a paragraph of a list shows, where it is not the one its
+  // list's definitions lead a reader to expect: "count=N" where the
+  // paragraph restarts or skips its count, empty otherwise. Called for
+  // the document's list paragraphs in order. The count is kept as Word
+  // keeps it (by abstract list; a list's start override restarts it at
+  // the list's first paragraph of that level; a paragraph resets the
+  // levels under it); what is expected is kept by what the lists show, so
+  // that one numbering written with other lists, overrides or abstract
+  // definitions reads the same.
+  std::string count_mark(const ListRef& list) {
+    const auto lvl = level(list.num_id, list.ilvl);
+    if (!lvl) return {};
+    const std::string& shows = list_key(list.num_id, "8");
+    if (shows.empty()) return {};
+    if (!counter_) counter_.emplace(numbering_, numbering_root_);
+    const std::vector<long long> counts = counter_->next(list.num_id, list.ilvl);
+    if (counts.empty()) return {};
+    const std::size_t at = counts.size() - 1;
+    auto& expected = expected_counts_[shows];
+    const long long shown = counts.back();
+    const long long wanted = expected[at] ? *expected[at] + 1 : level_start(*lvl);
+    expected[at] = shown;
+    // The levels under this one start again where they restart after it.
+    for (std::size_t k = at + 1; k < expected.size(); ++k) {
+      const auto deeper = level(list.num_id, std::to_string(k));
+      long long restart = -1;
+      if (deeper)
+        if (const auto r = numbering_.element(*deeper, W::name("lvlRestart")))
+          restart = whole_number(numbering_.attribute(*r, W::val()).value_or("0"));
+      if (restart == 0 || (restart > 0 && static_cast<long long>(at) > restart - 1)) continue;
+      expected[k].reset();
+    }
+    if (!counted_level(*lvl) || shown == wanted) return {};
+    return "count=" + std::to_string(shown);
   }
 
   // The resolved look of a paragraph's properties (direct: its w:pPr, if
@@ -726,7 +768,7 @@ class Reader {
   // property too and the paragraph itself does not, which of them wins is
   // left unread (nothing).
   std::optional<std::string> paragraph_look(const Dom& dom, std::optional<NodeId> direct,
-                                            const TableStyle* table = nullptr) {
+                                            const TableStyle* table = nullptr, ListRef* list = nullptr) {
     std::optional<std::string_view> style_id;
     if (direct)
       if (const auto ps = dom.element(*direct, W::name("pStyle"))) style_id = dom.attribute(*ps, W::val());
@@ -802,8 +844,10 @@ class Reader {
         look.erase("numPr@ilvl");
       } else {
         const auto ilvl = look.find("numPr@ilvl");
-        const std::string& key = list_key(n->second, ilvl == look.end() ? "0" : std::string_view(ilvl->second));
+        const std::string_view level_text = ilvl == look.end() ? std::string_view("0") : std::string_view(ilvl->second);
+        const std::string& key = list_key(n->second, level_text);
         if (key.empty()) return std::nullopt;
+        if (list) *list = ListRef{n->second, std::string(level_text)};
         n->second = key;
       }
     }
@@ -882,17 +926,38 @@ class Reader {
     }
   }
 
+  // Whether a level of a list shows a count of its own: a format other
+  // than a bullet or none.
+  bool counted_level(NodeId lvl) const {
+    if (const auto f = numbering_.element(lvl, W::name("numFmt"))) {
+      const std::string_view v = numbering_.attribute(*f, W::val()).value_or("decimal");
+      return v != "bullet" && v != "none";
+    }
+    return true;
+  }
+
+  // The count a level starts at (zero where it names none).
+  long long level_start(NodeId lvl) const {
+    if (const auto s = numbering_.element(lvl, W::name("start")))
+      return whole_number(numbering_.attribute(*s, W::val()).value_or("0"));
+    return 0;
+  }
+
   // What a level of a list shows.
   std::string level_key(NodeId lvl) {
     std::string out;
     // The level's own settings read alike in any order; its lvlJc of left
     // or right is its start or end.
     std::vector<std::string> settings;
+    const bool counts = counted_level(lvl);
     for (const NodeId c : numbering_.elements(lvl)) {
       const std::string_view l = numbering_.name_ref(c).local();
       // The style a level links to says which paragraphs take it, which
       // their looks read; it is no look of its own.
       if (numbering_.name_ref(c).ns() != W::URI || l == "pPr" || l == "rPr" || l == "pStyle") continue;
+      // A level that counts nothing shows no start; a start of zero is
+      // the one no element gives.
+      if (l == "start" && (!counts || whole_number(numbering_.attribute(c, W::val()).value_or("0")) == 0)) continue;
       std::string v = signature(numbering_, c);
       if (l == "lvlJc") {
         const std::string_view jc = numbering_.attribute(c, W::val()).value_or("");
@@ -1350,6 +1415,10 @@ class Reader {
   // abstract definition's id.
   std::map<std::string, std::string> abstract_list_keys_;
   std::unordered_map<std::string, TableStyle> table_styles_;
+  // count_mark's state: the lists' counts, and the count expected next
+  // per level by what the lists show.
+  std::optional<ListCounter> counter_;
+  std::map<std::string, std::array<std::optional<long long>, 9>> expected_counts_;
   // The paragraph defaults and style chains merged (paragraph_look), by
   // table style and paragraph style.
   std::map<std::pair<const TableStyle*, std::uint32_t>, Look> styled_paragraphs_;
@@ -1894,8 +1963,13 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   struct Stamp {
     std::optional<std::string> digest;
     std::optional<NodeId> holder;
+    // For a paragraph of a list, the list and level it resolves to.
+    std::optional<Reader::ListRef> list;
   };
   std::unordered_map<std::string, Stamp> paragraphs, runs;
+  // The looks of list paragraphs whose count reads apart (count_mark), by
+  // look and mark.
+  std::unordered_map<std::string, Stamp> counted;
   // The run looks met under one paragraph style in one table style, by the
   // run properties' signature: the entries of runs its full keys name, for
   // the three kinds of look ("f", "l" and "g" below), found once each.
@@ -1932,11 +2006,23 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       key += where.style ? '\x07' : '\x06';
       if (ppr) put_signature(dom, *ppr, key);
       auto found = paragraphs.find(key);
-      if (found == paragraphs.end())
-        found = paragraphs.emplace(key, Stamp{digest(reader.paragraph_look(dom, ppr, where.style)), std::nullopt}).first;
+      if (found == paragraphs.end()) {
+        Reader::ListRef list;
+        const auto look = reader.paragraph_look(dom, ppr, where.style, &list);
+        Stamp fresh{digest(look), std::nullopt, std::nullopt};
+        if (look && !list.num_id.empty()) fresh.list = std::move(list);
+        found = paragraphs.emplace(key, std::move(fresh)).first;
+      }
       if (found->second.digest) {
+        Stamp* given = &found->second;
+        if (found->second.list)
+          if (const std::string mark = reader.count_mark(*found->second.list); !mark.empty()) {
+            const std::string marked = *found->second.digest + '\x01' + mark;
+            given = &counted.try_emplace(marked, Stamp{util::sha1::sha1_hex_bytes(marked), std::nullopt, std::nullopt})
+                         .first->second;
+          }
         dom.reserve_attributes(para, dom.node(para).attributes().size() + 1);
-        stamp(para, look_name(), found->second);
+        stamp(para, look_name(), *given);
       }
       std::string style;
       if (ppr)
@@ -1976,7 +2062,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
             auto at = runs.find(key);
             if (at == runs.end())
               at = runs.emplace(key, Stamp{digest(reader.run_look(dom, ppr, rpr, narrow, where.style, narrow && picture)),
-                                           std::nullopt}).first;
+                                           std::nullopt, std::nullopt}).first;
             entry = &at->second;
           }
           if (!entry->digest) break;
