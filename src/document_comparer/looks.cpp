@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -1536,6 +1537,35 @@ bool shows_only_pictures(const Dom& dom, NodeId run) {
   return any;
 }
 
+// Whether a run holds only a field's characters or instruction text
+// (w:fldChar, w:instrText) and at least one of them: what no page shows,
+// the field's result standing apart.
+bool holds_only_field_code(const Dom& dom, NodeId run) {
+  static const XName fld_char = W::name("fldChar"), instr = W::name("instrText"), r_pr = W::r_pr();
+  bool any = false;
+  for (const NodeId c : dom.node(run).children()) {
+    if (!dom.is_element(c)) continue;
+    const XName& n = dom.name_ref(c);
+    if (xmllinq::same_name(n, r_pr)) continue;
+    if (!xmllinq::same_name(n, fld_char) && !xmllinq::same_name(n, instr)) return false;
+    any = true;
+  }
+  return any;
+}
+
+// Whether a paragraph's field instructions ask for the result to take the
+// formatting of the instruction's first character ("\* CHARFORMAT", in any
+// letter case): its instruction runs' formatting then shows.
+bool formats_results_from_code(const Dom& dom, NodeId para) {
+  static const XName instr = W::name("instrText");
+  for (const NodeId t : dom.descendants(para, instr)) {
+    std::string text = dom.value(t);
+    for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (text.find("CHARFORMAT") != std::string::npos) return true;
+  }
+  return false;
+}
+
 // The code point at text[i] of UTF-8 text, and its length; a stray byte
 // reads as itself.
 std::pair<char32_t, std::size_t> code_point(std::string_view text, std::size_t i) {
@@ -1970,6 +2000,8 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   // The looks of list paragraphs whose count reads apart (count_mark), by
   // look and mark.
   std::unordered_map<std::string, Stamp> counted;
+  // The one look of every run that holds only field code.
+  Stamp field_code{util::sha1::sha1_hex_bytes("field code"), std::nullopt, std::nullopt};
   // The run looks met under one paragraph style in one table style, by the
   // run properties' signature: the entries of runs its full keys name, for
   // the three kinds of look ("f", "l" and "g" below), found once each.
@@ -2037,10 +2069,22 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       revision_processor::for_each_descendant_element(dom, para, [&](NodeId el, const xmllinq::NodeData& data) {
         if (xmllinq::same_name(data.name(), r)) para_runs.push_back(el);
       });
+      std::optional<bool> code_formats;
       for (const NodeId run : para_runs) {
         const auto rpr = dom.element(run, W::r_pr());
         if (rpr && dom.element(*rpr, r_pr_change)) continue;
         if (out_of_reach(dom, run, para, reader)) continue;
+        // A field's characters and instruction show on no page: their runs
+        // read alike whatever their properties, unless the field's result
+        // takes the instruction's formatting.
+        if (holds_only_field_code(dom, run)) {
+          if (!code_formats) code_formats = formats_results_from_code(dom, para);
+          if (!*code_formats) {
+            dom.reserve_attributes(run, dom.node(run).attributes().size() + 1);
+            stamp(run, look_name(), field_code);
+            continue;
+          }
+        }
         bool holds_text = false;
         const bool latin = latin_text(dom, run, holds_text);
         // A run holding text shows more than pictures.

@@ -835,6 +835,33 @@ def test_rejecting_gives_back_a_row_exception_that_changed():
     assert margins(_native.accept_revisions(redline)) == ["400", "400"]
 
 
+# A field's characters and instruction show on no page: LibreOffice writes
+# them with the formatting of the text around them. Unless the field's
+# result takes the instruction's formatting, that is no change.
+def field_document(instruction=" DATE "):
+    runs = ('<w:r><w:fldChar w:fldCharType="begin"/></w:r>'
+            f'<w:r><w:instrText xml:space="preserve">{instruction}</w:instrText></w:r>'
+            '<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>5/1/2017</w:t></w:r>'
+            '<w:r><w:fldChar w:fldCharType="end"/></w:r>')
+    return edited(document(), "word/document.xml",
+                  lambda xml: xml.replace("<w:r><w:t>Plain Latin text.</w:t></w:r>",
+                                          "<w:r><w:t>Last update: </w:t></w:r>" + runs, 1))
+
+
+def bold_runs(holding):
+    return lambda xml: re.sub(r"<w:r>(<w:(?:%s)[ >])" % holding, r"<w:r><w:rPr><w:b/></w:rPr>\1", xml)
+
+
+CASES += [
+    ("bold field characters and instruction", field_document(), "word/document.xml",
+     bold_runs("fldChar|instrText"), False),
+    ("bold field result", field_document(), "word/document.xml",
+     lambda xml: xml.replace("<w:r><w:t>5/1/2017", "<w:r><w:rPr><w:b/></w:rPr><w:t>5/1/2017"), True),
+    ("bold instruction of a result taking its formatting", field_document(r" DATE \* CHARFORMAT "),
+     "word/document.xml", bold_runs("instrText"), True),
+]
+
+
 @pytest.mark.parametrize("name,original,part,edit,marked", CASES, ids=[c[0] for c in CASES])
 def test_what_a_reader_sees_decides_whether_a_property_changed(name, original, part, edit, marked):
     changes = listed(original, edited(original, part, edit))
