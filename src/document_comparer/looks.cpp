@@ -738,25 +738,28 @@ class Reader {
   std::string count_mark(const ListRef& list) {
     const auto lvl = level(list.num_id, list.ilvl);
     if (!lvl) return {};
-    const std::string& shows = list_key(list.num_id, "8");
-    if (shows.empty()) return {};
     if (!counter_) counter_.emplace(numbering_, numbering_root_);
     const std::vector<long long> counts = counter_->next(list.num_id, list.ilvl);
     if (counts.empty()) return {};
     const std::size_t at = counts.size() - 1;
+    // What is expected is kept by what the levels up to this one show.
+    const std::string shows = list_key(list.num_id, list.ilvl);
+    if (shows.empty()) return {};
     auto& expected = expected_counts_[shows];
     const long long shown = counts.back();
-    const long long wanted = expected[at] ? *expected[at] + 1 : level_start(*lvl);
-    expected[at] = shown;
+    const long long wanted = expected ? *expected + 1 : level_start(*lvl);
+    expected = shown;
     // The levels under this one start again where they restart after it.
-    for (std::size_t k = at + 1; k < expected.size(); ++k) {
-      const auto deeper = level(list.num_id, std::to_string(k));
+    for (std::size_t k = at + 1; k < 9; ++k) {
+      const std::string ilvl = std::to_string(k);
+      const auto deeper = level(list.num_id, ilvl);
+      if (!deeper) break;
       long long restart = -1;
-      if (deeper)
-        if (const auto r = numbering_.element(*deeper, W::name("lvlRestart")))
-          restart = whole_number(numbering_.attribute(*r, W::val()).value_or("0"));
+      if (const auto r = numbering_.element(*deeper, W::name("lvlRestart")))
+        restart = whole_number(numbering_.attribute(*r, W::val()).value_or("0"));
       if (restart == 0 || (restart > 0 && static_cast<long long>(at) > restart - 1)) continue;
-      expected[k].reset();
+      const std::string& deeper_shows = list_key(list.num_id, ilvl);
+      if (const auto e = expected_counts_.find(deeper_shows); e != expected_counts_.end()) e->second.reset();
     }
     if (!counted_level(*lvl) || shown == wanted) return {};
     return "count=" + std::to_string(shown);
@@ -1419,7 +1422,7 @@ class Reader {
   // count_mark's state: the lists' counts, and the count expected next
   // per level by what the lists show.
   std::optional<ListCounter> counter_;
-  std::map<std::string, std::array<std::optional<long long>, 9>> expected_counts_;
+  std::map<std::string, std::optional<long long>> expected_counts_;
   // The paragraph defaults and style chains merged (paragraph_look), by
   // table style and paragraph style.
   std::map<std::pair<const TableStyle*, std::uint32_t>, Look> styled_paragraphs_;

@@ -3,6 +3,7 @@
 #include <array>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "builtin_styles.h"
 #include "comparer/notes/footnotes.h"
@@ -337,23 +338,34 @@ std::optional<NodeId> list_reference(const Dom& dom, NodeId ppr) {
   return pr ? dom.element(*pr, W::name("numId")) : std::nullopt;
 }
 
-// Whether rejecting the redline shows every list paragraph with the same
-// numbers whether the stamped paragraphs keep their new lists or go back
-// to their original ones: the paragraphs of the main part read as
-// rejecting reads them (recorded properties for changed ones, inserted
-// marks passed over) and counted in the redline's numbering both ways.
-// A numbering written in another form (a restarting first list and a
-// plain one, where the original had one list restarting its count)
-// counts alike, and needs no record.
-bool counts_alike_either_way(const Dom& dom, NodeId root, std::string_view numbering_text,
-                             const std::vector<StampedList>& stamped) {
-  if (stamped.empty()) return true;
+// How rejecting the redline counts the list paragraphs whether the stamped
+// paragraphs keep their new lists or go back to their original ones: the
+// paragraphs of the main part read as rejecting reads them (recorded
+// properties for changed ones, inserted marks passed over) and counted in
+// the redline's numbering both ways. alike: every list paragraph shows the
+// same numbers either way (a numbering written in another form, such as a
+// restarting first list and a plain one where the original had one list
+// restarting its count, needs no record); differing: the stamped
+// paragraphs that show other numbers, or none that can be read.
+struct CountsEitherWay {
+  bool alike = false;
+  std::unordered_set<NodeId> differing;
+};
+
+CountsEitherWay counts_either_way(const Dom& dom, NodeId root, std::string_view numbering_text,
+                                  const std::vector<StampedList>& stamped) {
+  CountsEitherWay out;
+  if (stamped.empty()) {
+    out.alike = true;
+    return out;
+  }
   Dom numbering;
   const auto numbering_root = numbering.root(xmllinq::parse::parse_xdocument(numbering, numbering_text));
-  if (!numbering_root) return false;
+  if (!numbering_root) return out;
   ListCounter as_now(numbering, numbering_root), as_original(numbering, numbering_root);
   std::unordered_map<NodeId, const StampedList*> by_ppr;
   for (const StampedList& s : stamped) by_ppr.emplace(s.ppr, &s);
+  out.alike = true;
   for (const NodeId p : dom.descendants_any(root, {W::p()})) {
     auto ppr = dom.element(p, W::p_pr());
     if (!ppr) continue;
@@ -372,9 +384,12 @@ bool counts_alike_either_way(const Dom& dom, NodeId root, std::string_view numbe
     const std::string_view original = stamp == by_ppr.end() ? now : std::string_view(stamp->second->original);
     const auto a = as_now.next(now, ilvl);
     const auto b = as_original.next(original, ilvl);
-    if (a != b || (stamp != by_ppr.end() && a.empty())) return false;
+    const bool differs = a != b || (stamp != by_ppr.end() && a.empty());
+    if (!differs) continue;
+    out.alike = false;
+    if (stamp != by_ppr.end()) out.differing.insert(stamp->first);
   }
-  return true;
+  return out;
 }
 
 // The unchanged paragraphs the comparison read as paragraphs of an original
@@ -425,7 +440,8 @@ void keep_original_list_counts(MainTree& main, std::string_view numbering_text,
     if (!pair.first.empty()) ids.push_back(pair.first);
     for (const std::string& id : ids) touching[id].insert(pair);
   }
-  if (counts_alike_either_way(dom, *root, numbering_text, stamped)) return;
+  const CountsEitherWay counts = counts_either_way(dom, *root, numbering_text, stamped);
+  if (counts.alike) return;
   std::optional<std::uint32_t> counter;
   bool changed = false;
   for (const StampedList& s : stamped) {
@@ -435,7 +451,9 @@ void keep_original_list_counts(MainTree& main, std::string_view numbering_text,
       const auto it = touching.find(id);
       return it == touching.end() || (it->second.size() == 1 && *it->second.begin() == pair);
     };
-    if (alone(s.original) && alone(s.now)) continue;
+    // Lists no other paragraph stands in count alike, unless the redline's
+    // numbering counts this paragraph on from another list's.
+    if (alone(s.original) && alone(s.now) && !counts.differing.contains(s.ppr)) continue;
     if (!counter) counter = first_free_change_id(dom, *root);
     const NodeId change = dom.new_element(W::p_pr_change());
     dom.set_attribute_value(change, W::id(), std::to_string(*counter));

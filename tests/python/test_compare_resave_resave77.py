@@ -988,12 +988,26 @@ RESTARTED_LISTS = [
     ("a restarting first list and a plain one", RESTARTED_ONE,
      ([definition("1")], [num("1", "1"), num("4", "1", restart="1")], [("one", "4"), ("two", "1"), ("three", "1")]),
      False),
-    ("a restarted second list as a definition of its own", TWO_LISTS,
-     ([definition("0"), definition("1")], [num("1", "0"), num("2", "1")], [("a", "1"), ("b", "1"), ("c", "2"), ("d", "2")]),
-     False),
+    # Read alike, but the redline's numbering takes the second definition
+    # as the first (they are equal), so its list would count on: the
+    # paragraphs keep a record of their original list, and accepting
+    # counts on.
+    pytest.param("a restarted second list as a definition of its own", TWO_LISTS,
+                 ([definition("0"), definition("1")], [num("1", "0"), num("3", "1")],
+                  [("a", "1"), ("b", "1"), ("c", "3"), ("d", "3")]), False,
+                 marks=pytest.mark.xfail(strict=True, reason="the numbering merge joins equal definitions")),
     ("a list restarting at another number", RESTARTED_ONE,
      ([definition("1")], [num("1", "1"), num("4", "1", restart="3")], [("one", "4"), ("two", "1"), ("three", "1")]),
      True),
+    ("a second list restarting at another number", TWO_LISTS,
+     ([definition("0")], [num("1", "0"), num("3", "0", restart="5")], [("a", "1"), ("b", "1"), ("c", "3"), ("d", "3")]),
+     True),
+    # The numbering part alone holds the change: nothing in the paragraphs
+    # differs, and the numbering part takes no tracked change.
+    pytest.param("a list of the same id restarting at another number", TWO_LISTS,
+                 ([definition("0")], [num("1", "0"), num("2", "0", restart="5")],
+                  [("a", "1"), ("b", "1"), ("c", "2"), ("d", "2")]), True,
+                 marks=pytest.mark.xfail(strict=True, reason="a list edited under the same id is not marked")),
     ("a second list that no longer restarts", TWO_LISTS,
      ([definition("0")], [num("1", "0")], [("a", "1"), ("b", "1"), ("c", "1"), ("d", "1")]), True),
     ("a list of another format", RESTARTED_ONE,
@@ -1002,7 +1016,8 @@ RESTARTED_LISTS = [
 ]
 
 
-@pytest.mark.parametrize("name,original,modified,marked", RESTARTED_LISTS, ids=[c[0] for c in RESTARTED_LISTS])
+@pytest.mark.parametrize("name,original,modified,marked", RESTARTED_LISTS,
+                         ids=[c.values[0] if hasattr(c, "values") else c[0] for c in RESTARTED_LISTS])
 def test_a_restarted_list_reads_by_the_numbers_it_shows(name, original, modified, marked):
     a, b = counted_document(*original), counted_document(*modified)
     assert (shown_numbers(a) == shown_numbers(b)) != marked
