@@ -62,29 +62,36 @@ std::vector<long long> ListCounter::next(std::string_view num_id, std::string_vi
   const auto found = lists_.find(num_id);
   if (!at || found == lists_.end() || !abstracts_.contains(found->second.abstract)) return {};
   List& list = found->second;
-  const auto lvl = level(list, *at);
-  if (!lvl) return {};
+  Level& here = list.levels[*at];
+  if (!here.read) {
+    here.read = true;
+    if (const auto lvl = level(list, *at)) {
+      here.found = true;
+      if (const auto s = dom_.element(*lvl, W::name("start")))
+        here.start = number(dom_.attribute(*s, W::val()).value_or("0")).value_or(0);
+      for (std::size_t k = *at + 1; k < 9; ++k) {
+        long long restart = -1;
+        if (const auto deeper = level(list, k))
+          if (const auto r = dom_.element(*deeper, W::name("lvlRestart")))
+            restart = number(dom_.attribute(*r, W::val()).value_or("0")).value_or(0);
+        if (restart == 0 || (restart > 0 && static_cast<long long>(*at) > restart - 1)) continue;
+        here.resets.push_back(k);
+      }
+    }
+  }
+  if (!here.found) return {};
   Counts& counts = counts_[list.abstract];
-  long long start = 0;
-  if (const auto s = dom_.element(*lvl, W::name("start")))
-    start = number(dom_.attribute(*s, W::val()).value_or("0")).value_or(0);
   if (list.pending[*at]) {
     counts[*at] = list.pending[*at];
     list.pending[*at].reset();
   } else if (counts[*at]) {
     *counts[*at] += 1;
   } else {
-    counts[*at] = start;
+    counts[*at] = here.start;
   }
-  for (std::size_t k = *at + 1; k < counts.size(); ++k) {
-    long long restart = -1;
-    if (const auto deeper = level(list, k))
-      if (const auto r = dom_.element(*deeper, W::name("lvlRestart")))
-        restart = number(dom_.attribute(*r, W::val()).value_or("0")).value_or(0);
-    if (restart == 0 || (restart > 0 && static_cast<long long>(*at) > restart - 1)) continue;
-    counts[k].reset();
-  }
+  for (const std::size_t k : here.resets) counts[k].reset();
   std::vector<long long> out;
+  out.reserve(*at + 1);
   for (std::size_t k = 0; k <= *at; ++k) out.push_back(counts[k].value_or(0));
   return out;
 }

@@ -30,10 +30,18 @@ class ListCounter {
 
  private:
   using Counts = std::array<std::optional<long long>, 9>;
+  // A level of a list as counting reads it, read once.
+  struct Level {
+    bool read = false;
+    bool found = false;
+    long long start = 0;
+    std::vector<std::size_t> resets;  // the levels under it that start again after it
+  };
   struct List {
     std::string abstract;
     std::optional<xmllinq::NodeId> num;
     Counts pending;  // start overrides not yet met
+    std::array<Level, 9> levels;
   };
   std::optional<xmllinq::NodeId> level(const List& list, std::size_t k) const;
 

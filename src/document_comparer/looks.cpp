@@ -736,32 +736,49 @@ class Reader {
   // that one numbering written with other lists, overrides or abstract
   // definitions reads the same.
   std::string count_mark(const ListRef& list) {
-    const auto lvl = level(list.num_id, list.ilvl);
-    if (!lvl) return {};
+    // What each list level needs is read once: its start, whether it
+    // counts, its expected count (kept by what the levels up to it show,
+    // so that lists of one look share it) and those of the levels under it
+    // that start again after it.
+    std::string key = list.num_id;
+    key += '\x01';
+    key += list.ilvl;
+    const auto [it, fresh] = count_plans_.try_emplace(std::move(key));
+    CountPlan& plan = it->second;
+    if (fresh) {
+      int at = -1;
+      const auto [end, ec] = std::from_chars(list.ilvl.data(), list.ilvl.data() + list.ilvl.size(), at);
+      const auto lvl = ec == std::errc() && end == list.ilvl.data() + list.ilvl.size() && at >= 0 && at <= 8
+                           ? level(list.num_id, list.ilvl)
+                           : std::nullopt;
+      const std::string shows = lvl ? list_key(list.num_id, list.ilvl) : std::string();
+      if (lvl && !shows.empty()) {
+        plan.usable = true;
+        plan.counted = counted_level(*lvl);
+        plan.start = level_start(*lvl);
+        plan.expected = &expected_counts_[shows];
+        for (int k = at + 1; k < 9; ++k) {
+          const std::string ilvl = std::to_string(k);
+          const auto deeper = level(list.num_id, ilvl);
+          if (!deeper) break;
+          long long restart = -1;
+          if (const auto r = numbering_.element(*deeper, W::name("lvlRestart")))
+            restart = whole_number(numbering_.attribute(*r, W::val()).value_or("0"));
+          if (restart == 0 || (restart > 0 && at > restart - 1)) continue;
+          const std::string deeper_shows = list_key(list.num_id, ilvl);
+          if (!deeper_shows.empty()) plan.resets.push_back(&expected_counts_[deeper_shows]);
+        }
+      }
+    }
+    if (!plan.usable) return {};
     if (!counter_) counter_.emplace(numbering_, numbering_root_);
     const std::vector<long long> counts = counter_->next(list.num_id, list.ilvl);
     if (counts.empty()) return {};
-    const std::size_t at = counts.size() - 1;
-    // What is expected is kept by what the levels up to this one show.
-    const std::string shows = list_key(list.num_id, list.ilvl);
-    if (shows.empty()) return {};
-    auto& expected = expected_counts_[shows];
     const long long shown = counts.back();
-    const long long wanted = expected ? *expected + 1 : level_start(*lvl);
-    expected = shown;
-    // The levels under this one start again where they restart after it.
-    for (std::size_t k = at + 1; k < 9; ++k) {
-      const std::string ilvl = std::to_string(k);
-      const auto deeper = level(list.num_id, ilvl);
-      if (!deeper) break;
-      long long restart = -1;
-      if (const auto r = numbering_.element(*deeper, W::name("lvlRestart")))
-        restart = whole_number(numbering_.attribute(*r, W::val()).value_or("0"));
-      if (restart == 0 || (restart > 0 && static_cast<long long>(at) > restart - 1)) continue;
-      const std::string& deeper_shows = list_key(list.num_id, ilvl);
-      if (const auto e = expected_counts_.find(deeper_shows); e != expected_counts_.end()) e->second.reset();
-    }
-    if (!counted_level(*lvl) || shown == wanted) return {};
+    const long long wanted = *plan.expected ? **plan.expected + 1 : plan.start;
+    *plan.expected = shown;
+    for (std::optional<long long>* deeper : plan.resets) deeper->reset();
+    if (!plan.counted || shown == wanted) return {};
     return "count=" + std::to_string(shown);
   }
 
@@ -1423,6 +1440,14 @@ class Reader {
   // per level by what the lists show.
   std::optional<ListCounter> counter_;
   std::map<std::string, std::optional<long long>> expected_counts_;
+  struct CountPlan {
+    bool usable = false;
+    bool counted = false;
+    long long start = 0;
+    std::optional<long long>* expected = nullptr;
+    std::vector<std::optional<long long>*> resets;
+  };
+  std::unordered_map<std::string, CountPlan> count_plans_;
   // The paragraph defaults and style chains merged (paragraph_look), by
   // table style and paragraph style.
   std::map<std::pair<const TableStyle*, std::uint32_t>, Look> styled_paragraphs_;
