@@ -36,6 +36,7 @@ ListCounter::ListCounter(const xmllinq::Dom& dom, std::optional<NodeId> numberin
     if (const auto ref = dom_.element(n, W::name("abstractNumId")))
       list.abstract = std::string(dom_.attribute(*ref, W::val()).value_or(""));
     for (const NodeId o : dom_.elements(n, W::name("lvlOverride"))) {
+      list.overrides = true;
       const auto k = level_index(dom_.attribute(o, W::name("ilvl")).value_or(""));
       if (!k) continue;
       if (const auto start = dom_.element(o, W::name("startOverride")))
@@ -62,7 +63,11 @@ std::vector<long long> ListCounter::next(std::string_view num_id, std::string_vi
   const auto found = lists_.find(num_id);
   if (!at || found == lists_.end() || !abstracts_.contains(found->second.abstract)) return {};
   List& list = found->second;
-  Level& here = list.levels[*at];
+  if (!list.levels) {
+    list.levels = &levels_[(list.overrides ? "n" + std::string(num_id) : "a" + list.abstract)];
+    list.counts = &counts_[list.abstract];
+  }
+  Level& here = (*list.levels)[*at];
   if (!here.read) {
     here.read = true;
     if (const auto lvl = level(list, *at)) {
@@ -80,7 +85,7 @@ std::vector<long long> ListCounter::next(std::string_view num_id, std::string_vi
     }
   }
   if (!here.found) return {};
-  Counts& counts = counts_[list.abstract];
+  Counts& counts = *list.counts;
   if (list.pending[*at]) {
     counts[*at] = list.pending[*at];
     list.pending[*at].reset();

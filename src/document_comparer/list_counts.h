@@ -37,11 +37,15 @@ class ListCounter {
     long long start = 0;
     std::vector<std::size_t> resets;  // the levels under it that start again after it
   };
+  using Levels = std::array<Level, 9>;
   struct List {
     std::string abstract;
     std::optional<xmllinq::NodeId> num;
     Counts pending;  // start overrides not yet met
-    std::array<Level, 9> levels;
+    // Its levels: its own where it overrides one, else its definition's.
+    Levels* levels = nullptr;
+    Counts* counts = nullptr;  // its definition's count
+    bool overrides = false;
   };
   std::optional<xmllinq::NodeId> level(const List& list, std::size_t k) const;
 
@@ -49,6 +53,7 @@ class ListCounter {
   std::map<std::string, xmllinq::NodeId, std::less<>> abstracts_;
   std::map<std::string, List, std::less<>> lists_;
   std::map<std::string, Counts, std::less<>> counts_;
+  std::map<std::string, Levels, std::less<>> levels_;  // by "a" + definition or "n" + list
 };
 
 }  // namespace document_comparer

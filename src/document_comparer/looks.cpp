@@ -743,9 +743,21 @@ class Reader {
     std::string key = list.num_id;
     key += '\x01';
     key += list.ilvl;
-    const auto [it, fresh] = count_plans_.try_emplace(std::move(key));
-    CountPlan& plan = it->second;
-    if (fresh) {
+    const auto [at_list, fresh_list] = count_plans_.try_emplace(std::move(key), nullptr);
+    if (fresh_list) {
+      // Lists that override none of their levels share their definition's
+      // plan.
+      std::string shared = "n\x01" + list.num_id;
+      if (const auto n = nums_.find(list.num_id); n != nums_.end() && !numbering_.element(n->second, W::name("lvlOverride")))
+        if (const auto ref = numbering_.element(n->second, W::name("abstractNumId")))
+          shared = "a\x01" + std::string(numbering_.attribute(*ref, W::val()).value_or(""));
+      shared += '\x01';
+      shared += list.ilvl;
+      at_list->second = &plan_store_[shared];
+    }
+    CountPlan& plan = *at_list->second;
+    if (!plan.read) {
+      plan.read = true;
       int at = -1;
       const auto [end, ec] = std::from_chars(list.ilvl.data(), list.ilvl.data() + list.ilvl.size(), at);
       const auto lvl = ec == std::errc() && end == list.ilvl.data() + list.ilvl.size() && at >= 0 && at <= 8
@@ -1441,13 +1453,15 @@ class Reader {
   std::optional<ListCounter> counter_;
   std::map<std::string, std::optional<long long>> expected_counts_;
   struct CountPlan {
+    bool read = false;
     bool usable = false;
     bool counted = false;
     long long start = 0;
     std::optional<long long>* expected = nullptr;
     std::vector<std::optional<long long>*> resets;
   };
-  std::unordered_map<std::string, CountPlan> count_plans_;
+  std::unordered_map<std::string, CountPlan*> count_plans_;
+  std::unordered_map<std::string, CountPlan> plan_store_;
   // The paragraph defaults and style chains merged (paragraph_look), by
   // table style and paragraph style.
   std::map<std::pair<const TableStyle*, std::uint32_t>, Look> styled_paragraphs_;
