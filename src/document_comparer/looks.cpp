@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,7 @@
 
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
+#include "document_comparer/list_counts.h"
 #include "document_comparer/main_tree.h"
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
@@ -682,7 +684,9 @@ class Reader {
   // The key of a list: what its levels show, read through overrides, its
   // ids and identity left out. Empty when the list cannot be read.
   // A paragraph of a level shows the levels up to its own (its label
-  // repeats theirs), so only those are read.
+  // repeats theirs), so only those are read. Where a list restarts its
+  // count is no part of the key: count_mark reads the number each
+  // paragraph shows.
   const std::string& list_key(std::string_view num_id, std::string_view ilvl_text) {
     int deepest = 8;
     if (const auto [end, ec] = std::from_chars(ilvl_text.data(), ilvl_text.data() + ilvl_text.size(), deepest);
@@ -710,13 +714,84 @@ class Reader {
           break;
         }
         text += level_key(*lvl);
-        for (const NodeId o : numbering_.elements(n->second, W::name("lvlOverride")))
-          if (numbering_.attribute(o, W::name("ilvl")).value_or("") == ilvl)
-            if (const auto start = numbering_.element(o, W::name("startOverride"))) text += "start=" + signature(numbering_, *start);
         text += '\x02';
       }
     }
     return memo_map->emplace(memo_key, text.empty() ? text : util::sha1::sha1_hex_bytes(text)).first->second;
+  }
+
+  // The list and level a paragraph's properties resolve to.
+  struct ListRef {
+    std::string num_id;
+    std::string ilvl;
+  };
+
+  // The number a paragraph of a list shows, where it is not the one its
+  // list's definitions lead a reader to expect: "count=N" where the
+  // paragraph restarts or skips its count, empty otherwise. Called for
+  // the document's list paragraphs in order. The count is kept as Word
+  // keeps it (by abstract list; a list's start override restarts it at
+  // the list's first paragraph of that level; a paragraph resets the
+  // levels under it); what is expected is kept by what the lists show, so
+  // that one numbering written with other lists, overrides or abstract
+  // definitions reads the same.
+  std::string count_mark(const ListRef& list) {
+    // What each list level needs is read once: its start, whether it
+    // counts, its expected count (kept by what the levels up to it show,
+    // so that lists of one look share it) and those of the levels under it
+    // that start again after it.
+    std::string key = list.num_id;
+    key += '\x01';
+    key += list.ilvl;
+    const auto [at_list, fresh_list] = count_plans_.try_emplace(std::move(key), nullptr);
+    if (fresh_list) {
+      // Lists that override none of their levels share their definition's
+      // plan.
+      std::string shared = "n\x01" + list.num_id;
+      if (const auto n = nums_.find(list.num_id); n != nums_.end() && !numbering_.element(n->second, W::name("lvlOverride")))
+        if (const auto ref = numbering_.element(n->second, W::name("abstractNumId")))
+          shared = "a\x01" + std::string(numbering_.attribute(*ref, W::val()).value_or(""));
+      shared += '\x01';
+      shared += list.ilvl;
+      at_list->second = &plan_store_[shared];
+    }
+    CountPlan& plan = *at_list->second;
+    if (!plan.read) {
+      plan.read = true;
+      int at = -1;
+      const auto [end, ec] = std::from_chars(list.ilvl.data(), list.ilvl.data() + list.ilvl.size(), at);
+      const auto lvl = ec == std::errc() && end == list.ilvl.data() + list.ilvl.size() && at >= 0 && at <= 8
+                           ? level(list.num_id, list.ilvl)
+                           : std::nullopt;
+      const std::string shows = lvl ? list_key(list.num_id, list.ilvl) : std::string();
+      if (lvl && !shows.empty()) {
+        plan.usable = true;
+        plan.counted = counted_level(*lvl);
+        plan.start = level_start(*lvl);
+        plan.expected = &expected_counts_[shows];
+        for (int k = at + 1; k < 9; ++k) {
+          const std::string ilvl = std::to_string(k);
+          const auto deeper = level(list.num_id, ilvl);
+          if (!deeper) break;
+          long long restart = -1;
+          if (const auto r = numbering_.element(*deeper, W::name("lvlRestart")))
+            restart = whole_number(numbering_.attribute(*r, W::val()).value_or("0"));
+          if (restart == 0 || (restart > 0 && at > restart - 1)) continue;
+          const std::string deeper_shows = list_key(list.num_id, ilvl);
+          if (!deeper_shows.empty()) plan.resets.push_back(&expected_counts_[deeper_shows]);
+        }
+      }
+    }
+    if (!plan.usable) return {};
+    if (!counter_) counter_.emplace(numbering_, numbering_root_);
+    const std::vector<long long> counts = counter_->next(list.num_id, list.ilvl);
+    if (counts.empty()) return {};
+    const long long shown = counts.back();
+    const long long wanted = *plan.expected ? **plan.expected + 1 : plan.start;
+    *plan.expected = shown;
+    for (std::optional<long long>* deeper : plan.resets) deeper->reset();
+    if (!plan.counted || shown == wanted) return {};
+    return "count=" + std::to_string(shown);
   }
 
   // The resolved look of a paragraph's properties (direct: its w:pPr, if
@@ -726,7 +801,7 @@ class Reader {
   // property too and the paragraph itself does not, which of them wins is
   // left unread (nothing).
   std::optional<std::string> paragraph_look(const Dom& dom, std::optional<NodeId> direct,
-                                            const TableStyle* table = nullptr) {
+                                            const TableStyle* table = nullptr, ListRef* list = nullptr) {
     std::optional<std::string_view> style_id;
     if (direct)
       if (const auto ps = dom.element(*direct, W::name("pStyle"))) style_id = dom.attribute(*ps, W::val());
@@ -802,8 +877,10 @@ class Reader {
         look.erase("numPr@ilvl");
       } else {
         const auto ilvl = look.find("numPr@ilvl");
-        const std::string& key = list_key(n->second, ilvl == look.end() ? "0" : std::string_view(ilvl->second));
+        const std::string_view level_text = ilvl == look.end() ? std::string_view("0") : std::string_view(ilvl->second);
+        const std::string& key = list_key(n->second, level_text);
         if (key.empty()) return std::nullopt;
+        if (list) *list = ListRef{n->second, std::string(level_text)};
         n->second = key;
       }
     }
@@ -882,17 +959,38 @@ class Reader {
     }
   }
 
+  // Whether a level of a list shows a count of its own: a format other
+  // than a bullet or none.
+  bool counted_level(NodeId lvl) const {
+    if (const auto f = numbering_.element(lvl, W::name("numFmt"))) {
+      const std::string_view v = numbering_.attribute(*f, W::val()).value_or("decimal");
+      return v != "bullet" && v != "none";
+    }
+    return true;
+  }
+
+  // The count a level starts at (zero where it names none).
+  long long level_start(NodeId lvl) const {
+    if (const auto s = numbering_.element(lvl, W::name("start")))
+      return whole_number(numbering_.attribute(*s, W::val()).value_or("0"));
+    return 0;
+  }
+
   // What a level of a list shows.
   std::string level_key(NodeId lvl) {
     std::string out;
     // The level's own settings read alike in any order; its lvlJc of left
     // or right is its start or end.
     std::vector<std::string> settings;
+    const bool counts = counted_level(lvl);
     for (const NodeId c : numbering_.elements(lvl)) {
       const std::string_view l = numbering_.name_ref(c).local();
       // The style a level links to says which paragraphs take it, which
       // their looks read; it is no look of its own.
       if (numbering_.name_ref(c).ns() != W::URI || l == "pPr" || l == "rPr" || l == "pStyle") continue;
+      // A level that counts nothing shows no start; a start of zero is
+      // the one no element gives.
+      if (l == "start" && (!counts || whole_number(numbering_.attribute(c, W::val()).value_or("0")) == 0)) continue;
       std::string v = signature(numbering_, c);
       if (l == "lvlJc") {
         const std::string_view jc = numbering_.attribute(c, W::val()).value_or("");
@@ -1350,6 +1448,20 @@ class Reader {
   // abstract definition's id.
   std::map<std::string, std::string> abstract_list_keys_;
   std::unordered_map<std::string, TableStyle> table_styles_;
+  // count_mark's state: the lists' counts, and the count expected next
+  // per level by what the lists show.
+  std::optional<ListCounter> counter_;
+  std::map<std::string, std::optional<long long>> expected_counts_;
+  struct CountPlan {
+    bool read = false;
+    bool usable = false;
+    bool counted = false;
+    long long start = 0;
+    std::optional<long long>* expected = nullptr;
+    std::vector<std::optional<long long>*> resets;
+  };
+  std::unordered_map<std::string, CountPlan*> count_plans_;
+  std::unordered_map<std::string, CountPlan> plan_store_;
   // The paragraph defaults and style chains merged (paragraph_look), by
   // table style and paragraph style.
   std::map<std::pair<const TableStyle*, std::uint32_t>, Look> styled_paragraphs_;
@@ -1465,6 +1577,35 @@ bool shows_only_pictures(const Dom& dom, NodeId run) {
     return false;
   }
   return any;
+}
+
+// Whether a run holds only a field's characters or instruction text
+// (w:fldChar, w:instrText) and at least one of them: what no page shows,
+// the field's result standing apart.
+bool holds_only_field_code(const Dom& dom, NodeId run) {
+  static const XName fld_char = W::name("fldChar"), instr = W::name("instrText"), r_pr = W::r_pr();
+  bool any = false;
+  for (const NodeId c : dom.node(run).children()) {
+    if (!dom.is_element(c)) continue;
+    const XName& n = dom.name_ref(c);
+    if (xmllinq::same_name(n, r_pr)) continue;
+    if (!xmllinq::same_name(n, fld_char) && !xmllinq::same_name(n, instr)) return false;
+    any = true;
+  }
+  return any;
+}
+
+// Whether a paragraph's field instructions ask for the result to take the
+// formatting of the instruction's first character ("\* CHARFORMAT", in any
+// letter case): its instruction runs' formatting then shows.
+bool formats_results_from_code(const Dom& dom, NodeId para) {
+  static const XName instr = W::name("instrText");
+  for (const NodeId t : dom.descendants(para, instr)) {
+    std::string text = dom.value(t);
+    for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (text.find("CHARFORMAT") != std::string::npos) return true;
+  }
+  return false;
 }
 
 // The code point at text[i] of UTF-8 text, and its length; a stray byte
@@ -1894,8 +2035,15 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   struct Stamp {
     std::optional<std::string> digest;
     std::optional<NodeId> holder;
+    // For a paragraph of a list, the list and level it resolves to.
+    std::optional<Reader::ListRef> list;
   };
   std::unordered_map<std::string, Stamp> paragraphs, runs;
+  // The looks of list paragraphs whose count reads apart (count_mark), by
+  // look and mark.
+  std::unordered_map<std::string, Stamp> counted;
+  // The one look of every run that holds only field code.
+  Stamp field_code{util::sha1::sha1_hex_bytes("field code"), std::nullopt, std::nullopt};
   // The run looks met under one paragraph style in one table style, by the
   // run properties' signature: the entries of runs its full keys name, for
   // the three kinds of look ("f", "l" and "g" below), found once each.
@@ -1932,11 +2080,23 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       key += where.style ? '\x07' : '\x06';
       if (ppr) put_signature(dom, *ppr, key);
       auto found = paragraphs.find(key);
-      if (found == paragraphs.end())
-        found = paragraphs.emplace(key, Stamp{digest(reader.paragraph_look(dom, ppr, where.style)), std::nullopt}).first;
+      if (found == paragraphs.end()) {
+        Reader::ListRef list;
+        const auto look = reader.paragraph_look(dom, ppr, where.style, &list);
+        Stamp fresh{digest(look), std::nullopt, std::nullopt};
+        if (look && !list.num_id.empty()) fresh.list = std::move(list);
+        found = paragraphs.emplace(key, std::move(fresh)).first;
+      }
       if (found->second.digest) {
+        Stamp* given = &found->second;
+        if (found->second.list)
+          if (const std::string mark = reader.count_mark(*found->second.list); !mark.empty()) {
+            const std::string marked = *found->second.digest + '\x01' + mark;
+            given = &counted.try_emplace(marked, Stamp{util::sha1::sha1_hex_bytes(marked), std::nullopt, std::nullopt})
+                         .first->second;
+          }
         dom.reserve_attributes(para, dom.node(para).attributes().size() + 1);
-        stamp(para, look_name(), found->second);
+        stamp(para, look_name(), *given);
       }
       std::string style;
       if (ppr)
@@ -1951,10 +2111,22 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       revision_processor::for_each_descendant_element(dom, para, [&](NodeId el, const xmllinq::NodeData& data) {
         if (xmllinq::same_name(data.name(), r)) para_runs.push_back(el);
       });
+      std::optional<bool> code_formats;
       for (const NodeId run : para_runs) {
         const auto rpr = dom.element(run, W::r_pr());
         if (rpr && dom.element(*rpr, r_pr_change)) continue;
         if (out_of_reach(dom, run, para, reader)) continue;
+        // A field's characters and instruction show on no page: their runs
+        // read alike whatever their properties, unless the field's result
+        // takes the instruction's formatting.
+        if (holds_only_field_code(dom, run)) {
+          if (!code_formats) code_formats = formats_results_from_code(dom, para);
+          if (!*code_formats) {
+            dom.reserve_attributes(run, dom.node(run).attributes().size() + 1);
+            stamp(run, look_name(), field_code);
+            continue;
+          }
+        }
         bool holds_text = false;
         const bool latin = latin_text(dom, run, holds_text);
         // A run holding text shows more than pictures.
@@ -1976,7 +2148,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
             auto at = runs.find(key);
             if (at == runs.end())
               at = runs.emplace(key, Stamp{digest(reader.run_look(dom, ppr, rpr, narrow, where.style, narrow && picture)),
-                                           std::nullopt}).first;
+                                           std::nullopt, std::nullopt}).first;
             entry = &at->second;
           }
           if (!entry->digest) break;

@@ -2,12 +2,15 @@
 
 #include <array>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "builtin_styles.h"
 #include "comparer/notes/footnotes.h"
 #include "comparer/notes/parts.h"
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
+#include "document_comparer/list_counts.h"
 #include "namespaces.h"
 #include "opc/xml_pull.h"
 #include "xmllinq/parse.h"
@@ -321,6 +324,74 @@ struct ListReading {
   }
 };
 
+// An unchanged paragraph of a list that the comparison read as a paragraph
+// of an original list under another id: its list reference, the
+// original's id and the new one, and its level.
+struct StampedList {
+  NodeId ppr, num_id;
+  std::string original, now, ilvl;
+};
+
+// A paragraph's list reference (its w:numPr's w:numId), if any.
+std::optional<NodeId> list_reference(const Dom& dom, NodeId ppr) {
+  const auto pr = dom.element(ppr, W::name("numPr"));
+  return pr ? dom.element(*pr, W::name("numId")) : std::nullopt;
+}
+
+// How rejecting the redline counts the list paragraphs whether the stamped
+// paragraphs keep their new lists or go back to their original ones: the
+// paragraphs of the main part read as rejecting reads them (recorded
+// properties for changed ones, inserted marks passed over) and counted in
+// the redline's numbering both ways. alike: every list paragraph shows the
+// same numbers either way (a numbering written in another form, such as a
+// restarting first list and a plain one where the original had one list
+// restarting its count, needs no record); differing: the stamped
+// paragraphs that show other numbers, or none that can be read.
+struct CountsEitherWay {
+  bool alike = false;
+  std::unordered_set<NodeId> differing;
+};
+
+CountsEitherWay counts_either_way(const Dom& dom, NodeId root, std::string_view numbering_text,
+                                  const std::vector<StampedList>& stamped) {
+  CountsEitherWay out;
+  if (stamped.empty()) {
+    out.alike = true;
+    return out;
+  }
+  Dom numbering;
+  const auto numbering_root = numbering.root(xmllinq::parse::parse_xdocument(numbering, numbering_text));
+  if (!numbering_root) return out;
+  ListCounter as_now(numbering, numbering_root), as_original(numbering, numbering_root);
+  std::unordered_map<NodeId, const StampedList*> by_ppr;
+  for (const StampedList& s : stamped) by_ppr.emplace(s.ppr, &s);
+  out.alike = true;
+  for (const NodeId p : dom.descendants_any(root, {W::p()})) {
+    auto ppr = dom.element(p, W::p_pr());
+    if (!ppr) continue;
+    const auto rpr = dom.element(*ppr, W::r_pr());
+    if (rpr && dom.element(*rpr, W::ins())) continue;
+    const auto stamp = by_ppr.find(*ppr);
+    if (stamp == by_ppr.end())
+      if (const auto change = dom.element(*ppr, W::p_pr_change())) ppr = dom.element(*change, W::p_pr());
+    if (!ppr) continue;
+    const auto ref = list_reference(dom, *ppr);
+    if (!ref) continue;
+    const auto pr = dom.element(*ppr, W::name("numPr"));
+    const auto ilvl_el = pr ? dom.element(*pr, W::name("ilvl")) : std::nullopt;
+    const std::string_view ilvl = ilvl_el ? dom.attribute(*ilvl_el, W::val()).value_or("0") : "0";
+    const std::string_view now = dom.attribute(*ref, W::val()).value_or("");
+    const std::string_view original = stamp == by_ppr.end() ? now : std::string_view(stamp->second->original);
+    const auto a = as_now.next(now, ilvl);
+    const auto b = as_original.next(original, ilvl);
+    const bool differs = a != b || (stamp != by_ppr.end() && a.empty());
+    if (!differs) continue;
+    out.alike = false;
+    if (stamp != by_ppr.end()) out.differing.insert(stamp->first);
+  }
+  return out;
+}
+
 // The unchanged paragraphs the comparison read as paragraphs of an original
 // list under another id (stamps) keep their new id without a record where
 // rejecting still counts them as their original list did: the two lists
@@ -336,19 +407,12 @@ void keep_original_list_counts(MainTree& main, std::string_view numbering_text,
   if (!root) return;
   Dom& dom = main.dom();
   const ListReading reading(numbering_text);
-  struct Stamped {
-    NodeId ppr, num_id;
-    std::string original, now, ilvl;
-  };
-  std::vector<Stamped> stamped;
+  std::vector<StampedList> stamped;
   // The lists each id is read in by a paragraph either way, and by which
   // stamped pair of lists (empty for any other paragraph).
   std::map<std::string, std::set<std::pair<std::string, std::string>>> touching;
   const XName num_pr = W::name("numPr"), num_id_name = W::name("numId"), ilvl_name = W::name("ilvl");
-  const auto list_of = [&](NodeId ppr) -> std::optional<NodeId> {
-    const auto pr = dom.element(ppr, num_pr);
-    return pr ? dom.element(*pr, num_id_name) : std::nullopt;
-  };
+  const auto list_of = [&](NodeId ppr) { return list_reference(dom, ppr); };
   for (const NodeId p : dom.descendants_any(*root, {W::p()})) {
     const auto ppr = dom.element(p, W::p_pr());
     if (!ppr) continue;
@@ -376,16 +440,20 @@ void keep_original_list_counts(MainTree& main, std::string_view numbering_text,
     if (!pair.first.empty()) ids.push_back(pair.first);
     for (const std::string& id : ids) touching[id].insert(pair);
   }
+  const CountsEitherWay counts = counts_either_way(dom, *root, numbering_text, stamped);
+  if (counts.alike) return;
   std::optional<std::uint32_t> counter;
   bool changed = false;
-  for (const Stamped& s : stamped) {
+  for (const StampedList& s : stamped) {
     if (reading.count_as_one(s.original, s.now) || reading.label_counts_nothing(s.original, s.now, s.ilvl)) continue;
     const std::pair<std::string, std::string> pair{s.original, s.now};
     const auto alone = [&](const std::string& id) {
       const auto it = touching.find(id);
       return it == touching.end() || (it->second.size() == 1 && *it->second.begin() == pair);
     };
-    if (alone(s.original) && alone(s.now)) continue;
+    // Lists no other paragraph stands in count alike, unless the redline's
+    // numbering counts this paragraph on from another list's.
+    if (alone(s.original) && alone(s.now) && !counts.differing.contains(s.ppr)) continue;
     if (!counter) counter = first_free_change_id(dom, *root);
     const NodeId change = dom.new_element(W::p_pr_change());
     dom.set_attribute_value(change, W::id(), std::to_string(*counter));

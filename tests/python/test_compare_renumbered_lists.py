@@ -95,7 +95,8 @@ def list_readings(data):
         lvl = next(l for l in abstracts[nums[num.get(W + "val")]].findall(W + "lvl")
                    if l.get(W + "ilvl") == (ilvl.get(W + "val") if ilvl is not None else "0"))
         val = lambda name: lvl.find(W + name).get(W + "val") if lvl.find(W + name) is not None else None
-        out.append((text, (val("numFmt"), val("lvlText"), val("start"), lvl.find(f"{W}pPr/{W}ind").get(W + "left"))))
+        # A level names no start where it starts at zero.
+        out.append((text, (val("numFmt"), val("lvlText"), val("start") or "0", lvl.find(f"{W}pPr/{W}ind").get(W + "left"))))
     return out
 
 

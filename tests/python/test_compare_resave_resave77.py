@@ -835,6 +835,33 @@ def test_rejecting_gives_back_a_row_exception_that_changed():
     assert margins(_native.accept_revisions(redline)) == ["400", "400"]
 
 
+# A field's characters and instruction show on no page: LibreOffice writes
+# them with the formatting of the text around them. Unless the field's
+# result takes the instruction's formatting, that is no change.
+def field_document(instruction=" DATE "):
+    runs = ('<w:r><w:fldChar w:fldCharType="begin"/></w:r>'
+            f'<w:r><w:instrText xml:space="preserve">{instruction}</w:instrText></w:r>'
+            '<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>5/1/2017</w:t></w:r>'
+            '<w:r><w:fldChar w:fldCharType="end"/></w:r>')
+    return edited(document(), "word/document.xml",
+                  lambda xml: xml.replace("<w:r><w:t>Plain Latin text.</w:t></w:r>",
+                                          "<w:r><w:t>Last update: </w:t></w:r>" + runs, 1))
+
+
+def bold_runs(holding):
+    return lambda xml: re.sub(r"<w:r>(<w:(?:%s)[ >])" % holding, r"<w:r><w:rPr><w:b/></w:rPr>\1", xml)
+
+
+CASES += [
+    ("bold field characters and instruction", field_document(), "word/document.xml",
+     bold_runs("fldChar|instrText"), False),
+    ("bold field result", field_document(), "word/document.xml",
+     lambda xml: xml.replace("<w:r><w:t>5/1/2017", "<w:r><w:rPr><w:b/></w:rPr><w:t>5/1/2017"), True),
+    ("bold instruction of a result taking its formatting", field_document(r" DATE \* CHARFORMAT "),
+     "word/document.xml", bold_runs("instrText"), True),
+]
+
+
 @pytest.mark.parametrize("name,original,part,edit,marked", CASES, ids=[c[0] for c in CASES])
 def test_what_a_reader_sees_decides_whether_a_property_changed(name, original, part, edit, marked):
     changes = listed(original, edited(original, part, edit))
@@ -901,3 +928,100 @@ def test_a_list_under_another_id_is_the_same_list(name, nums, num_id, abstracts_
     redline = _native.compare_documents(original, modified)
     assert list_formats(_native.reject_revisions(redline)) == list_formats(original)
     assert list_formats(_native.accept_revisions(redline)) == list_formats(modified)
+
+
+# A restarted list written in another form: Word keeps one list whose
+# override restarts its count; LibreOffice writes a restarting first list
+# and a plain one for the rest, or a second list as a definition of its
+# own. The numbers shown decide; another start or format is still marked.
+def level(fmt="decimal", text="%1.", start="1"):
+    return (f'<w:lvl w:ilvl="0"><w:start w:val="{start}"/><w:numFmt w:val="{fmt}"/><w:lvlText w:val="{text}"/>'
+            '<w:lvlJc w:val="left"/><w:pPr><w:ind w:left="720" w:hanging="360"/></w:pPr></w:lvl>')
+
+
+def definition(aid, lvl=None):
+    return f'<w:abstractNum w:abstractNumId="{aid}"><w:multiLevelType w:val="hybridMultilevel"/>{lvl or level()}</w:abstractNum>'
+
+
+def num(nid, aid, restart=None):
+    override = f'<w:lvlOverride w:ilvl="0"><w:startOverride w:val="{restart}"/></w:lvlOverride>' if restart else ""
+    return f'<w:num w:numId="{nid}"><w:abstractNumId w:val="{aid}"/>{override}</w:num>'
+
+
+def counted_document(abstracts, nums, items):
+    """A document of one list paragraph per (text, numId) of items."""
+    data = edited(document(), "word/numbering.xml",
+                  lambda xml: NUMBERING.format(abstracts="".join(abstracts), nums="".join(nums)))
+    body = "".join(f'<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="{n}"/></w:numPr></w:pPr>'
+                   f'<w:r><w:t>{t}</w:t></w:r></w:p>' for t, n in items)
+    return edited(data, "word/document.xml", lambda xml: re.sub(r"<w:body>.*?(<w:sectPr)", lambda m: "<w:body>" + body + m.group(1), xml, flags=re.S))
+
+
+def shown_numbers(data):
+    """Each list paragraph's format and count, counted by abstract list, a
+    list's start override restarting the count at its first paragraph."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml"))
+        numbering = etree.fromstring(z.read("word/numbering.xml"))
+    levels = {a.get(W + "abstractNumId"): a.find(W + "lvl") for a in numbering.findall(W + "abstractNum")}
+    nums = {n.get(W + "numId"): n for n in numbering.findall(W + "num")}
+    counts, met, out = {}, set(), []
+    for ref in body.iter(W + "numId"):
+        n = nums[ref.get(W + "val")]
+        aid = n.find(W + "abstractNumId").get(W + "val")
+        lvl = levels[aid]
+        override = n.find(f"{W}lvlOverride/{W}startOverride")
+        if override is not None and n not in met:
+            counts[aid] = int(override.get(W + "val"))
+        else:
+            counts[aid] = counts[aid] + 1 if aid in counts else int(lvl.find(W + "start").get(W + "val"))
+        met.add(n)
+        out.append((lvl.find(W + "numFmt").get(W + "val"), counts[aid]))
+    return out
+
+
+ITEMS = [("one", "10"), ("two", "10"), ("three", "10")]
+RESTARTED_ONE = ([definition("0")], [num("10", "0", restart="1")], ITEMS)
+TWO_LISTS = ([definition("0")], [num("1", "0"), num("2", "0", restart="1")],
+             [("a", "1"), ("b", "1"), ("c", "2"), ("d", "2")])
+RESTARTED_LISTS = [
+    ("a restarting first list and a plain one", RESTARTED_ONE,
+     ([definition("1")], [num("1", "1"), num("4", "1", restart="1")], [("one", "4"), ("two", "1"), ("three", "1")]),
+     False),
+    # Read alike, but the redline's numbering takes the second definition
+    # as the first (they are equal), so its list would count on: the
+    # paragraphs keep a record of their original list, and accepting
+    # counts on.
+    pytest.param("a restarted second list as a definition of its own", TWO_LISTS,
+                 ([definition("0"), definition("1")], [num("1", "0"), num("3", "1")],
+                  [("a", "1"), ("b", "1"), ("c", "3"), ("d", "3")]), False,
+                 marks=pytest.mark.xfail(strict=True, reason="the numbering merge joins equal definitions")),
+    ("a list restarting at another number", RESTARTED_ONE,
+     ([definition("1")], [num("1", "1"), num("4", "1", restart="3")], [("one", "4"), ("two", "1"), ("three", "1")]),
+     True),
+    ("a second list restarting at another number", TWO_LISTS,
+     ([definition("0")], [num("1", "0"), num("3", "0", restart="5")], [("a", "1"), ("b", "1"), ("c", "3"), ("d", "3")]),
+     True),
+    # The numbering part alone holds the change: nothing in the paragraphs
+    # differs, and the numbering part takes no tracked change.
+    pytest.param("a list of the same id restarting at another number", TWO_LISTS,
+                 ([definition("0")], [num("1", "0"), num("2", "0", restart="5")],
+                  [("a", "1"), ("b", "1"), ("c", "2"), ("d", "2")]), True,
+                 marks=pytest.mark.xfail(strict=True, reason="a list edited under the same id is not marked")),
+    ("a second list that no longer restarts", TWO_LISTS,
+     ([definition("0")], [num("1", "0")], [("a", "1"), ("b", "1"), ("c", "1"), ("d", "1")]), True),
+    ("a list of another format", RESTARTED_ONE,
+     ([definition("1", level("lowerLetter", "%1)"))], [num("1", "1"), num("4", "1", restart="1")],
+      [("one", "4"), ("two", "1"), ("three", "1")]), True),
+]
+
+
+@pytest.mark.parametrize("name,original,modified,marked", RESTARTED_LISTS,
+                         ids=[c.values[0] if hasattr(c, "values") else c[0] for c in RESTARTED_LISTS])
+def test_a_restarted_list_reads_by_the_numbers_it_shows(name, original, modified, marked):
+    a, b = counted_document(*original), counted_document(*modified)
+    assert (shown_numbers(a) == shown_numbers(b)) != marked
+    assert bool(listed(a, b)) == marked
+    redline = _native.compare_documents(a, b)
+    assert shown_numbers(_native.reject_revisions(redline)) == shown_numbers(a)
+    assert shown_numbers(_native.accept_revisions(redline)) == shown_numbers(b)
