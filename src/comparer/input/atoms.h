@@ -299,6 +299,13 @@ struct ComparisonUnitAtom {
   static const AncestorList& no_ancestors() noexcept { return NO_ANCESTORS; }
   static const UnidList& no_unids() noexcept { return NO_UNIDS; }
 
+  // The paired atom, or null.
+  const ComparisonUnitAtom* paired() const noexcept { return paired_atom; }
+  // Pairs the atom with one read in place where it stands (null unpairs).
+  void set_paired(const ComparisonUnitAtom* pair) noexcept { paired_atom = pair; }
+  // Whether the atom holds any of the rarely set values out of line.
+  bool has_extras() const noexcept { return bool(extras); }
+
   // The content of the paired atom, when there is one.
   Compact<NodeId> paired_content() const noexcept {
     return paired_atom ? Compact<NodeId>(paired_atom->content) : Compact<NodeId>();

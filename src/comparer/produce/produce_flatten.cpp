@@ -240,12 +240,12 @@ template <bool Paired>
 [[gnu::noinline]] void copy_atoms(std::vector<ComparisonUnitAtom>& out, const ComparisonUnitAtom* src,
                                   std::uint32_t count, CorrelationStatus status, const ComparisonUnitAtom* paired) {
   for (const ComparisonUnitAtom* const stop = src + count; src != stop; ++src) {
-    if (src->extras) [[unlikely]] {
+    if (src->has_extras()) [[unlikely]] {
       copy_atom_with_extras(out, *src, status);
-      if constexpr (Paired) out.back().paired_atom = paired++;
+      if constexpr (Paired) out.back().set_paired(paired++);
       continue;
     }
-    out.emplace_back(src->content, status, src->predeleted, src->lineage, Paired ? paired++ : src->paired_atom);
+    out.emplace_back(src->content, status, src->predeleted, src->lineage, Paired ? paired++ : src->paired());
   }
 }
 
