@@ -230,7 +230,7 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
 
 // The fields copy_atoms makes an atom from: an atom of another size has
 // fields it would miss.
-static_assert(sizeof(ComparisonUnitAtom) == 32, "copy_atoms names every field of an atom");
+static_assert(sizeof(ComparisonUnitAtom) == 24, "copy_atoms names every field of an atom");
 
 // Appends copies of the count atoms from src on, given status and, when
 // Paired, the count atoms from paired on as their paired atoms. Most atoms
