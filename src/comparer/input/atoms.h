@@ -481,17 +481,23 @@ inline constexpr unsigned __int128 EMPTY_FNV128 = fnv1a128("");
 
 // A hash text held once for all the words that share it: one pointer
 // wide, read and compared as a string ("" when unset).
-// It carries a 128-bit digest of the text: its FNV-1a digest, or one the
-// maker of the text gives, which must be the same for equal texts.
+// It carries a 128-bit and a 64-bit digest of the text: its FNV-1a
+// digests, or ones the maker of the text gives, which must be the same for
+// equal texts.
 class HashText {
  public:
   HashText() = default;
   explicit HashText(std::string text) : p_(std::in_place, std::move(text)) {}
+  // Given the 128-bit digest, whose halves folded give the 64-bit one.
   HashText(std::string text, unsigned __int128 digest) : p_(std::in_place, std::move(text), digest) {}
+  // Given both digests.
+  HashText(std::string text, unsigned __int128 digest, std::uint64_t digest64)
+      : p_(std::in_place, std::move(text), digest, digest64) {}
   const std::string& str() const noexcept { return p_ ? p_->text : empty().text; }
   operator const std::string&() const noexcept { return str(); }
   std::size_t size() const noexcept { return str().size(); }
   unsigned __int128 fnv128() const noexcept { return p_ ? p_->fnv128() : EMPTY_FNV128; }
+  std::uint64_t fnv64() const noexcept { return p_ ? p_->fnv64 : EMPTY_FNV64; }
   friend bool operator==(const HashText& a, const HashText& b) noexcept {
     return a.p_ == b.p_ || a.str() == b.str();
   }
@@ -501,8 +507,12 @@ class HashText {
   // The digest is kept as two halves, so the block needs no more than the
   // usual alignment.
   struct Text {
-    explicit Text(std::string t) : text(std::move(t)) { set(fnv1a128(text)); }
-    Text(std::string t, unsigned __int128 d) : text(std::move(t)) { set(d); }
+    explicit Text(std::string t) : text(std::move(t)), fnv64(fnv1a64(text)) { set(fnv1a128(text)); }
+    Text(std::string t, unsigned __int128 d)
+        : text(std::move(t)), fnv64(static_cast<std::uint64_t>(d) ^ static_cast<std::uint64_t>(d >> 64)) {
+      set(d);
+    }
+    Text(std::string t, unsigned __int128 d, std::uint64_t d64) : text(std::move(t)), fnv64(d64) { set(d); }
     void set(unsigned __int128 d) noexcept {
       fnv_low = static_cast<std::uint64_t>(d);
       fnv_high = static_cast<std::uint64_t>(d >> 64);
@@ -511,6 +521,7 @@ class HashText {
       return (static_cast<unsigned __int128>(fnv_high) << 64) | fnv_low;
     }
     std::string text;
+    std::uint64_t fnv64;
     std::uint64_t fnv_low;
     std::uint64_t fnv_high;
   };
@@ -523,7 +534,8 @@ class HashText {
 
 // A word: the smallest unit the matching engine compares.
 // Words are held by the hundred thousand: the serial stands in the room
-// the atoms' stretch leaves after its count, so a word is five words wide.
+// the atoms' stretch leaves after its count, and the digests are held with
+// the shared hash text, so a word is four words wide.
 struct ComparisonUnitWord {
   [[no_unique_address]] WordAtoms atoms;
   // Names the word as built from a story: copies share it, distinct words
@@ -531,18 +543,18 @@ struct ComparisonUnitWord {
   // 0); 0 for a word made otherwise.
   std::uint32_t serial = 0;
   HashText hash;
-  // Digests of the hash text, equal for equal texts: their FNV-1a digests,
-  // or, for a word grouped from a story, digests made with its text.
-  std::uint64_t hash_fnv64 = EMPTY_FNV64;
 
-  // The 128-bit digest of the hash text (held with the shared text).
+  // Digests of the hash text, equal for equal texts and held with it: its
+  // FNV-1a digests, or, for a word grouped from a story, digests made with
+  // its text.
+  std::uint64_t hash_fnv64() const noexcept { return hash.fnv64(); }
   unsigned __int128 hash_fnv128() const noexcept { return hash.fnv128(); }
 
   // Sets hash and both digests (FNV-1a) from a new hash text.
   void set_hash(std::string text);
 };
 
-static_assert(sizeof(ComparisonUnitWord) == 40, "a word packs its serial beside its atoms' count");
+static_assert(sizeof(ComparisonUnitWord) == 32, "a word packs its serial beside its atoms' count");
 
 struct ComparisonUnit;
 
@@ -597,7 +609,7 @@ struct ComparisonUnit {
   bool try_for_each_atom(
       const std::function<Visit(const ComparisonUnitAtom&)>& visitor) const;
 };
-static_assert(sizeof(ComparisonUnit) == 48, "a unit is a word and the tag that tells it from a group");
+static_assert(sizeof(ComparisonUnit) == 40, "a unit is a word and the tag that tells it from a group");
 
 // The stack of (list, next index) frames a walk of the words below a group
 // keeps; callers hold it to reuse its room.

@@ -66,7 +66,7 @@ TEST(ComparerAtoms, HexAndFnvDigests) {
   EXPECT_TRUE(fnv1a128("a") == a128);
   ComparisonUnitWord w;
   w.set_hash("a");
-  EXPECT_EQ(w.hash_fnv64, 0xaf63dc4c8601ec8cULL);
+  EXPECT_EQ(w.hash_fnv64(), 0xaf63dc4c8601ec8cULL);
 }
 
 TEST(ComparerAtoms, WalkersOverNestedGroups) {
