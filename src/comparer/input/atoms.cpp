@@ -58,10 +58,7 @@ AtomHash AtomHash::of(std::string_view data) {
   return h;
 }
 
-void ComparisonUnitWord::set_hash(std::string text) {
-  hash_fnv64 = fnv1a64(text);
-  hash = HashText(std::move(text));
-}
+void ComparisonUnitWord::set_hash(std::string text) { hash = HashText(std::move(text)); }
 
 void ComparisonUnitGroup::set_hash(std::string text) {
   hash = std::move(text);

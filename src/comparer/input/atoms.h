@@ -243,8 +243,8 @@ using SharedAtom = std::shared_ptr<const ComparisonUnitAtom>;
 
 // What few atoms carry: the name and number of the move they belong to,
 // their format change, the revision element they stand in, and a paired
-// atom made for this atom alone (paired_atom then points to it), which
-// copies share.
+// atom made for this atom alone (paired then points to it), which copies
+// share. An atom holding extras keeps its paired atom here.
 struct AtomExtras {
   Boxed<std::string> move_name;
   Boxed<FormatChangeInfo> format_change;
@@ -253,8 +253,9 @@ struct AtomExtras {
   // move it belongs to: both set on few atoms.
   Compact<NodeId> revision_element;
   Compact<std::uint32_t> move_group;
+  const ComparisonUnitAtom* paired = nullptr;
 
-  // Whether nothing is held, so the extras may go.
+  // Whether nothing but the paired atom is held, so the extras may go.
   bool empty() const noexcept {
     return !move_name && !format_change && !own_pair && !revision_element && !move_group;
   }
@@ -263,9 +264,11 @@ struct AtomExtras {
 // One atom of content. Copying shares ancestors and ancestor_unids, points
 // to the same paired atom and copies everything else.
 // Atoms are held by the million: the fields are ordered to pack tight, and
-// the rarely set ones are held out of line. An atom's content hash is only
-// read while its story is grouped into words, so it is made then
-// (atomize::atom_hashes) rather than held by every atom.
+// the rarely set ones are held out of line. One word holds either the
+// paired atom or, tagged by its lowest bit, the extras, which then hold
+// the paired atom. An atom's content hash is only read while its story is
+// grouped into words, so it is made then (atomize::atom_hashes) rather than
+// held by every atom.
 // The paired atom is read in place where it stands: in an atom list that
 // the holder of this atom keeps alive with it (a flattening's lists come
 // with its atoms), or in the atom's own extras.
@@ -278,8 +281,33 @@ struct ComparisonUnitAtom {
   // The ancestors and their unids, read through ancestors() and
   // ancestor_unids(); atoms with the same pair may share one record.
   Shared<Lineage> lineage;
-  const ComparisonUnitAtom* paired_atom = nullptr;
-  Boxed<AtomExtras> extras;
+
+  ComparisonUnitAtom() = default;
+  ComparisonUnitAtom(NodeId content, CorrelationStatus status, bool predeleted, const Shared<Lineage>& lineage,
+                     const ComparisonUnitAtom* paired = nullptr) noexcept
+      : content(content), status(status), predeleted(predeleted), lineage(lineage),
+        word_(reinterpret_cast<std::uintptr_t>(paired)) {}
+  ComparisonUnitAtom(const ComparisonUnitAtom& o)
+      : content(o.content), status(o.status), predeleted(o.predeleted), lineage(o.lineage),
+        word_(o.has_extras() ? tagged(new AtomExtras(*o.held())) : o.word_) {}
+  ComparisonUnitAtom(ComparisonUnitAtom&& o) noexcept
+      : content(o.content), status(o.status), predeleted(o.predeleted), lineage(std::move(o.lineage)),
+        word_(std::exchange(o.word_, 0)) {}
+  ComparisonUnitAtom& operator=(const ComparisonUnitAtom& o) {
+    if (this != &o) *this = ComparisonUnitAtom(o);
+    return *this;
+  }
+  ComparisonUnitAtom& operator=(ComparisonUnitAtom&& o) noexcept {
+    if (this == &o) return *this;
+    content = o.content;
+    status = o.status;
+    predeleted = o.predeleted;
+    lineage = std::move(o.lineage);
+    drop_extras();
+    word_ = std::exchange(o.word_, 0);
+    return *this;
+  }
+  ~ComparisonUnitAtom() { drop_extras(); }
 
   // The chain of ancestors (empty when unset).
   const AncestorList& ancestors() const noexcept { return lineage ? lineage->ancestors : no_ancestors(); }
@@ -299,56 +327,89 @@ struct ComparisonUnitAtom {
   static const AncestorList& no_ancestors() noexcept { return NO_ANCESTORS; }
   static const UnidList& no_unids() noexcept { return NO_UNIDS; }
 
+  // The paired atom, or null.
+  const ComparisonUnitAtom* paired() const noexcept {
+    return has_extras() ? held()->paired : reinterpret_cast<const ComparisonUnitAtom*>(word_);
+  }
+  // Pairs the atom with one read in place where it stands (null unpairs).
+  void set_paired(const ComparisonUnitAtom* pair) noexcept {
+    if (has_extras())
+      held()->paired = pair;
+    else
+      word_ = reinterpret_cast<std::uintptr_t>(pair);
+  }
+  // Whether the atom holds any of the rarely set values out of line.
+  bool has_extras() const noexcept { return (word_ & EXTRAS_TAG) != 0; }
+
   // The content of the paired atom, when there is one.
   Compact<NodeId> paired_content() const noexcept {
-    return paired_atom ? Compact<NodeId>(paired_atom->content) : Compact<NodeId>();
+    const ComparisonUnitAtom* pair = paired();
+    return pair ? Compact<NodeId>(pair->content) : Compact<NodeId>();
   }
   // Pairs the atom with an atom its extras keep.
   void set_own_pair(SharedAtom pair) {
-    if (!extras) extras.emplace();
-    paired_atom = pair.get();
-    extras->own_pair = std::move(pair);
+    AtomExtras& e = extras();
+    e.paired = pair.get();
+    e.own_pair = std::move(pair);
   }
   // The move name, or null.
   const std::string* move_name() const noexcept {
-    return extras && extras->move_name ? &*extras->move_name : nullptr;
+    return has_extras() && held()->move_name ? &*held()->move_name : nullptr;
   }
   // The format change, or null.
   const FormatChangeInfo* format_change() const noexcept {
-    return extras && extras->format_change ? &*extras->format_change : nullptr;
+    return has_extras() && held()->format_change ? &*held()->format_change : nullptr;
   }
-  void set_move_name(std::string name) {
-    if (!extras) extras.emplace();
-    extras->move_name = std::move(name);
-  }
-  void set_format_change(FormatChangeInfo info) {
-    if (!extras) extras.emplace();
-    extras->format_change = std::move(info);
-  }
+  void set_move_name(std::string name) { extras().move_name = std::move(name); }
+  void set_format_change(FormatChangeInfo info) { extras().format_change = std::move(info); }
   void clear_format_change() {
-    if (!extras) return;
-    extras->format_change.reset();
-    if (extras->empty()) extras.reset();
+    if (!has_extras()) return;
+    held()->format_change.reset();
+    if (held()->empty()) {
+      AtomExtras* e = held();
+      word_ = reinterpret_cast<std::uintptr_t>(e->paired);
+      delete e;
+    }
   }
   // The revision element the atom stands in, or none.
-  Compact<NodeId> revision_element() const noexcept { return extras ? extras->revision_element : Compact<NodeId>(); }
+  Compact<NodeId> revision_element() const noexcept {
+    return has_extras() ? held()->revision_element : Compact<NodeId>();
+  }
   void set_revision_element(Compact<NodeId> element) {
-    if (!element && !extras) return;
-    if (!extras) extras.emplace();
-    extras->revision_element = element;
+    if (!element && !has_extras()) return;
+    extras().revision_element = element;
   }
   // The number of the move the atom belongs to, or none.
   Compact<std::uint32_t> move_group() const noexcept {
-    return extras ? extras->move_group : Compact<std::uint32_t>();
+    return has_extras() ? held()->move_group : Compact<std::uint32_t>();
   }
-  void set_move_group(std::uint32_t group) {
-    if (!extras) extras.emplace();
-    extras->move_group = group;
+  void set_move_group(std::uint32_t group) { extras().move_group = group; }
+
+ private:
+  static constexpr std::uintptr_t EXTRAS_TAG = 1;
+  static std::uintptr_t tagged(AtomExtras* e) noexcept { return reinterpret_cast<std::uintptr_t>(e) | EXTRAS_TAG; }
+  AtomExtras* held() const noexcept { return reinterpret_cast<AtomExtras*>(word_ & ~EXTRAS_TAG); }
+  // The extras, made (holding the paired atom) when there are none.
+  AtomExtras& extras() {
+    if (!has_extras()) {
+      auto* e = new AtomExtras;
+      e->paired = reinterpret_cast<const ComparisonUnitAtom*>(word_);
+      word_ = tagged(e);
+    }
+    return *held();
   }
+  void drop_extras() noexcept {
+    if (has_extras()) delete held();
+  }
+
+  // The paired atom, or the tagged extras.
+  std::uintptr_t word_ = 0;
 };
 
 // Atoms are held by the million: a wider atom costs memory in every list.
-static_assert(sizeof(ComparisonUnitAtom) == 32, "an atom packs its fields in four words");
+static_assert(sizeof(ComparisonUnitAtom) == 24, "an atom packs its fields in three words");
+static_assert(alignof(ComparisonUnitAtom) > 1 && alignof(AtomExtras) > 1,
+              "the lowest bit of a pointer to either is free for the tag");
 
 // The atoms of one story in document order, shared by every word made from
 // it.
@@ -420,17 +481,23 @@ inline constexpr unsigned __int128 EMPTY_FNV128 = fnv1a128("");
 
 // A hash text held once for all the words that share it: one pointer
 // wide, read and compared as a string ("" when unset).
-// It carries a 128-bit digest of the text: its FNV-1a digest, or one the
-// maker of the text gives, which must be the same for equal texts.
+// It carries a 128-bit and a 64-bit digest of the text: its FNV-1a
+// digests, or ones the maker of the text gives, which must be the same for
+// equal texts.
 class HashText {
  public:
   HashText() = default;
   explicit HashText(std::string text) : p_(std::in_place, std::move(text)) {}
+  // Given the 128-bit digest, whose halves folded give the 64-bit one.
   HashText(std::string text, unsigned __int128 digest) : p_(std::in_place, std::move(text), digest) {}
+  // Given both digests.
+  HashText(std::string text, unsigned __int128 digest, std::uint64_t digest64)
+      : p_(std::in_place, std::move(text), digest, digest64) {}
   const std::string& str() const noexcept { return p_ ? p_->text : empty().text; }
   operator const std::string&() const noexcept { return str(); }
   std::size_t size() const noexcept { return str().size(); }
   unsigned __int128 fnv128() const noexcept { return p_ ? p_->fnv128() : EMPTY_FNV128; }
+  std::uint64_t fnv64() const noexcept { return p_ ? p_->fnv64 : EMPTY_FNV64; }
   friend bool operator==(const HashText& a, const HashText& b) noexcept {
     return a.p_ == b.p_ || a.str() == b.str();
   }
@@ -440,8 +507,12 @@ class HashText {
   // The digest is kept as two halves, so the block needs no more than the
   // usual alignment.
   struct Text {
-    explicit Text(std::string t) : text(std::move(t)) { set(fnv1a128(text)); }
-    Text(std::string t, unsigned __int128 d) : text(std::move(t)) { set(d); }
+    explicit Text(std::string t) : text(std::move(t)), fnv64(fnv1a64(text)) { set(fnv1a128(text)); }
+    Text(std::string t, unsigned __int128 d)
+        : text(std::move(t)), fnv64(static_cast<std::uint64_t>(d) ^ static_cast<std::uint64_t>(d >> 64)) {
+      set(d);
+    }
+    Text(std::string t, unsigned __int128 d, std::uint64_t d64) : text(std::move(t)), fnv64(d64) { set(d); }
     void set(unsigned __int128 d) noexcept {
       fnv_low = static_cast<std::uint64_t>(d);
       fnv_high = static_cast<std::uint64_t>(d >> 64);
@@ -450,6 +521,7 @@ class HashText {
       return (static_cast<unsigned __int128>(fnv_high) << 64) | fnv_low;
     }
     std::string text;
+    std::uint64_t fnv64;
     std::uint64_t fnv_low;
     std::uint64_t fnv_high;
   };
@@ -462,7 +534,8 @@ class HashText {
 
 // A word: the smallest unit the matching engine compares.
 // Words are held by the hundred thousand: the serial stands in the room
-// the atoms' stretch leaves after its count, so a word is five words wide.
+// the atoms' stretch leaves after its count, and the digests are held with
+// the shared hash text, so a word is four words wide.
 struct ComparisonUnitWord {
   [[no_unique_address]] WordAtoms atoms;
   // Names the word as built from a story: copies share it, distinct words
@@ -470,18 +543,18 @@ struct ComparisonUnitWord {
   // 0); 0 for a word made otherwise.
   std::uint32_t serial = 0;
   HashText hash;
-  // Digests of the hash text, equal for equal texts: their FNV-1a digests,
-  // or, for a word grouped from a story, digests made with its text.
-  std::uint64_t hash_fnv64 = EMPTY_FNV64;
 
-  // The 128-bit digest of the hash text (held with the shared text).
+  // Digests of the hash text, equal for equal texts and held with it: its
+  // FNV-1a digests, or, for a word grouped from a story, digests made with
+  // its text.
+  std::uint64_t hash_fnv64() const noexcept { return hash.fnv64(); }
   unsigned __int128 hash_fnv128() const noexcept { return hash.fnv128(); }
 
   // Sets hash and both digests (FNV-1a) from a new hash text.
   void set_hash(std::string text);
 };
 
-static_assert(sizeof(ComparisonUnitWord) == 40, "a word packs its serial beside its atoms' count");
+static_assert(sizeof(ComparisonUnitWord) == 32, "a word packs its serial beside its atoms' count");
 
 struct ComparisonUnit;
 
@@ -536,7 +609,7 @@ struct ComparisonUnit {
   bool try_for_each_atom(
       const std::function<Visit(const ComparisonUnitAtom&)>& visitor) const;
 };
-static_assert(sizeof(ComparisonUnit) == 48, "a unit is a word and the tag that tells it from a group");
+static_assert(sizeof(ComparisonUnit) == 40, "a unit is a word and the tag that tells it from a group");
 
 // The stack of (list, next index) frames a walk of the words below a group
 // keeps; callers hold it to reuse its room.

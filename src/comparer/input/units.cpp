@@ -341,7 +341,6 @@ class WordMemo {
       Slot& slot = slots_[(home + k) & (SLOTS - 1)];
       if (slot.used && slot.digest == digest) {
         word.hash = atoms::HashText(slot.hash);
-        word.hash_fnv64 = slot.fnv64;
         return;
       }
       if (!slot.used) {
@@ -353,10 +352,8 @@ class WordMemo {
     // serve as the text's digests: equal texts give equal digests.
     target->used = true;
     target->digest = digest;
-    target->fnv64 = folded;
     target->hash = atoms::HashText(word_hash_text(digest), digest);
     word.hash = atoms::HashText(target->hash);
-    word.hash_fnv64 = target->fnv64;
   }
 
  private:
@@ -365,7 +362,6 @@ class WordMemo {
   struct Slot {
     Mix digest = 0;
     bool used = false;
-    std::uint64_t fnv64 = 0;
     atoms::HashText hash;
   };
   std::vector<Slot> slots_ = std::vector<Slot>(SLOTS);
@@ -425,7 +421,6 @@ class StoryWords {
       if (slot.keys[k] != keys[k]) return false;
     // The word's hash is still empty: a copy moved in is made in line.
     word.hash = atoms::HashText(slot.hash);
-    word.hash_fnv64 = slot.fnv64;
     return true;
   }
   // Holds word's hash in its slot for later words of the same atoms.
@@ -433,7 +428,6 @@ class StoryWords {
     slot.count = static_cast<std::uint8_t>(count);
     std::copy_n(keys.begin(), count, slot.keys.begin());
     slot.hash = word.hash;
-    slot.fnv64 = word.hash_fnv64;
   }
 
   struct Slot {
@@ -442,7 +436,6 @@ class StoryWords {
     Slot() noexcept {}
     std::uint8_t count = 0;  // 0: empty (a word has atoms)
     std::array<std::uint64_t, MAX_ATOMS> keys;
-    std::uint64_t fnv64 = 0;
     atoms::HashText hash;
   };
 

@@ -49,7 +49,7 @@ bool within_one_paragraph_in(const Dom& dom, const List& units) {
   return true;
 }
 
-std::uint64_t fnv64_of(const ComparisonUnit& u) { return u.is_word() ? u.word().hash_fnv64 : u.group().hash_fnv64; }
+std::uint64_t fnv64_of(const ComparisonUnit& u) { return u.is_word() ? u.word().hash_fnv64() : u.group().hash_fnv64; }
 struct IdentityHash {
   std::size_t operator()(std::uint64_t v) const noexcept { return static_cast<std::size_t>(v); }
 };

@@ -719,11 +719,11 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       const atoms::Lineage* old_lineage = nullptr;
       for (; i < count; ++i) {
         const auto& atom = atoms[i];
-        if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
+        if (atom.status != CorrelationStatus::Equal || !atom.paired()) continue;
         const atoms::Lineage* mine = atom.lineage.get();
-        const atoms::Lineage* theirs = atom.paired_atom->lineage.get();
+        const atoms::Lineage* theirs = atom.paired()->lineage.get();
         if (!(mine && mine == new_lineage && theirs && theirs == old_lineage)) {
-          if (!(atom.ancestors() == new_list) || !(atom.paired_atom->ancestors() == old_list)) break;
+          if (!(atom.ancestors() == new_list) || !(atom.paired()->ancestors() == old_list)) break;
           new_lineage = mine;
           old_lineage = theirs;
         }
@@ -732,20 +732,20 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       if (i == count) break;
     }
     const auto& atom = atoms[i];
-    if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) {
+    if (atom.status != CorrelationStatus::Equal || !atom.paired()) {
       // Atoms that are not equal or have no pair give nothing: the ones
       // that follow this one are passed over in a loop of their own.
-      while (i + 1 < count && (atoms[i + 1].status != CorrelationStatus::Equal || !atoms[i + 1].paired_atom)) ++i;
+      while (i + 1 < count && (atoms[i + 1].status != CorrelationStatus::Equal || !atoms[i + 1].paired())) ++i;
       continue;
     }
     if (content_is_mark(atom.content)) {
       const NodeId n_ppr = atom.content;
-      const NodeId o_ppr = atom.paired_atom->content;
+      const NodeId o_ppr = atom.paired()->content;
       if (!dom.name_is(o_ppr, fixed_names().w_p_pr)) continue;
       if (formats.same_marks(o_ppr, n_ppr)) continue;
-      if (atom.ancestors() && atom.paired_atom->ancestors() &&
+      if (atom.ancestors() && atom.paired()->ancestors() &&
           same_look(dom, innermost(dom, *atom.ancestors(), fixed_names().w_p),
-                    innermost(dom, *atom.paired_atom->ancestors(), fixed_names().w_p)))
+                    innermost(dom, *atom.paired()->ancestors(), fixed_names().w_p)))
         continue;
       const std::string& no = formats.para_form(o_ppr, false);
       const std::string& nn = formats.para_form(n_ppr, false);
@@ -772,13 +772,13 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
     }
     // Neighbours of one run share both ancestor lists, and so the answer.
     const std::vector<NodeId>* new_chain = atom.ancestors().get();
-    const std::vector<NodeId>* old_chain = atom.paired_atom->ancestors().get();
+    const std::vector<NodeId>* old_chain = atom.paired()->ancestors().get();
     if (!last.known || last.new_chain != new_chain || last.old_chain != old_chain) {
       last.known = true;
       last.new_chain = new_chain;
       last.old_chain = old_chain;
       last.new_list = &atom.ancestors();
-      last.old_list = &atom.paired_atom->ancestors();
+      last.old_list = &atom.paired()->ancestors();
       last.old_rpr = run_properties(old_chain ? *old_chain : none);
       last.new_rpr = run_properties(new_chain ? *new_chain : none);
       last.same = formats.same_runs(last.old_rpr, last.new_rpr) ||

@@ -131,10 +131,9 @@ class TextRehash {
       const auto [number, fresh] = seen_.texts.add(text, atoms::fnv1a64(text));
       if (fresh) {
         w.set_hash(util::sha1::sha1_hex_bytes(text));
-        seen_.hashes.emplace_back(w.hash, w.hash_fnv64);
+        seen_.hashes.emplace_back(w.hash, w.hash_fnv64());
       } else {
         w.hash = seen_.hashes[number].first;
-        w.hash_fnv64 = seen_.hashes[number].second;
       }
     }
   }

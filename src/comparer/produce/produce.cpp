@@ -261,13 +261,13 @@ void tag_status_in(Dom& dom, NodeId element, CorrelationStatus status, const Com
 // redline, reads there that the paragraph's list read alike in both
 // documents and that its new id is no change.
 void note_original_list(Dom& dom, NodeId copy, const ComparisonUnitAtom& a) {
-  if (a.status != CorrelationStatus::Equal || !a.paired_atom || !dom.name_is(copy, fixed_names().w_p_pr)) return;
+  if (a.status != CorrelationStatus::Equal || !a.paired() || !dom.name_is(copy, fixed_names().w_p_pr)) return;
   static const XName num_pr = namespaces::W::name("numPr"), num_id = namespaces::W::name("numId");
   const auto list_ref = [&](NodeId ppr) -> std::optional<NodeId> {
     const auto pr = dom.element(ppr, num_pr);
     return pr ? dom.element(*pr, num_id) : std::nullopt;
   };
-  const NodeId original = a.paired_atom->content;
+  const NodeId original = a.paired()->content;
   if (!dom.name_is(original, fixed_names().w_p_pr)) return;
   const auto mine = list_ref(copy);
   const auto theirs = mine ? list_ref(original) : std::nullopt;

@@ -36,13 +36,13 @@ using AtomRefs = std::vector<const ComparisonUnitAtom*>;
 
 // One atom list in sequence order: Inserted after-atoms, Deleted
 // before-atoms; an Equal sequence pairs its sides by position (after-side
-// atoms, Equal, with paired_atom and paired_content from the before side);
+// atoms, Equal, with paired() and paired_content() from the before side);
 // an Equal sequence holding content the original had deleted (pt:PreDelete
 // "orig") comes out as deleted then inserted. Unpaired atoms of an Equal
 // sequence are kept as Deleted (original side) or Inserted (modified side).
 // Any other status stops with "Internal error: unexpected status in
 // flatten: {status}".
-// paired_atom points to the before atom where it stands in its story's atom
+// paired() points to the before atom where it stands in its story's atom
 // list, which the flattening keeps with its atoms: the atoms are read only
 // while the whole value lives.
 struct FlatAtoms {

@@ -119,8 +119,8 @@ void rewrite_chains(std::vector<ComparisonUnitAtom>& atoms, const std::unordered
     if (chain != atom.ancestors()) {
       atom.set_lineage(chain, {});
     }
-    if (atom.paired_atom) {
-      const ComparisonUnitAtom* key = atom.paired_atom;
+    if (atom.paired()) {
+      const ComparisonUnitAtom* key = atom.paired();
       auto [it, fresh] = paired_memo.try_emplace(key);
       if (fresh) {
         AncestorList pchain = rewrite(key->ancestors());
@@ -178,16 +178,16 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     return name == fixed_names().w_sdt || name == fixed_names().w_sdt_content;
   });
   for (const auto& atom : atoms) {
-    if (atom.status != CorrelationStatus::Equal || !atom.paired_atom || !atom.ancestors() ||
-        atom.ancestors()->empty() || !atom.paired_atom->ancestors())
+    if (atom.status != CorrelationStatus::Equal || !atom.paired() || !atom.ancestors() ||
+        atom.ancestors()->empty() || !atom.paired()->ancestors())
       continue;
     // Atoms of one run share both chains: walk each pair of chains once.
     const std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*> chains{atom.ancestors().get(),
-                                                                                    atom.paired_atom->ancestors().get()};
+                                                                                    atom.paired()->ancestors().get()};
     if (chains == last_walked) continue;
     last_walked = chains;
     const auto& mchain = *atom.ancestors();
-    const auto& ochain = *atom.paired_atom->ancestors();
+    const auto& ochain = *atom.paired()->ancestors();
     // Without a content control on either side the walk below matches
     // names only and changes nothing.
     if (!holds_control(control_codes, mchain) && !holds_control(control_codes, ochain)) continue;
@@ -312,9 +312,9 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     if (atom.status != CorrelationStatus::Equal && atom.status != CorrelationStatus::FormatChanged &&
         !in_textbox(atom))
       continue;
-    if (!atom.paired_atom || !atom.ancestors() || !atom.paired_atom->ancestors()) continue;
+    if (!atom.paired() || !atom.ancestors() || !atom.paired()->ancestors()) continue;
     const auto& mine = *atom.ancestors();
-    const auto& theirs = *atom.paired_atom->ancestors();
+    const auto& theirs = *atom.paired()->ancestors();
     if (mine.size() != theirs.size()) continue;
     for (std::size_t k = 0; k < mine.size(); ++k) {
       const auto a = dom.attribute(mine[k], fixed_names().pt_unid);

@@ -39,8 +39,8 @@ std::optional<NodeId> ancestor_at(const ComparisonUnitAtom& a, std::size_t level
 }
 
 std::optional<NodeId> paired_ancestor_at(const ComparisonUnitAtom& a, std::size_t level) {
-  if (!a.paired_atom) return std::nullopt;
-  return ancestor_at(*a.paired_atom, level);
+  if (!a.paired()) return std::nullopt;
+  return ancestor_at(*a.paired(), level);
 }
 
 }  // namespace

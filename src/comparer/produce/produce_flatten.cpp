@@ -230,7 +230,7 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
 
 // The fields copy_atoms makes an atom from: an atom of another size has
 // fields it would miss.
-static_assert(sizeof(ComparisonUnitAtom) == 32, "copy_atoms names every field of an atom");
+static_assert(sizeof(ComparisonUnitAtom) == 24, "copy_atoms names every field of an atom");
 
 // Appends copies of the count atoms from src on, given status and, when
 // Paired, the count atoms from paired on as their paired atoms. Most atoms
@@ -240,12 +240,12 @@ template <bool Paired>
 [[gnu::noinline]] void copy_atoms(std::vector<ComparisonUnitAtom>& out, const ComparisonUnitAtom* src,
                                   std::uint32_t count, CorrelationStatus status, const ComparisonUnitAtom* paired) {
   for (const ComparisonUnitAtom* const stop = src + count; src != stop; ++src) {
-    if (src->extras) [[unlikely]] {
+    if (src->has_extras()) [[unlikely]] {
       copy_atom_with_extras(out, *src, status);
-      if constexpr (Paired) out.back().paired_atom = paired++;
+      if constexpr (Paired) out.back().set_paired(paired++);
       continue;
     }
-    out.emplace_back(src->content, status, src->predeleted, src->lineage, Paired ? paired++ : src->paired_atom);
+    out.emplace_back(src->content, status, src->predeleted, src->lineage, Paired ? paired++ : src->paired());
   }
 }
 

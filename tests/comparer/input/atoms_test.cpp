@@ -66,7 +66,7 @@ TEST(ComparerAtoms, HexAndFnvDigests) {
   EXPECT_TRUE(fnv1a128("a") == a128);
   ComparisonUnitWord w;
   w.set_hash("a");
-  EXPECT_EQ(w.hash_fnv64, 0xaf63dc4c8601ec8cULL);
+  EXPECT_EQ(w.hash_fnv64(), 0xaf63dc4c8601ec8cULL);
 }
 
 TEST(ComparerAtoms, WalkersOverNestedGroups) {
@@ -209,6 +209,57 @@ TEST(ComparerAtoms, CopySharesAncestorsAndCopiesMoveName) {
   EXPECT_EQ(a.ancestors().get(), b.ancestors().get());
   CorrelatedSequence del{std::vector<ComparisonUnit>{}, std::nullopt, CorrelationStatus::Deleted};
   EXPECT_FALSE(del.after.has_value());
+}
+
+// The paired atom and the rarely set values share one word: the pair must
+// read the same whichever of them come and go, through copies, moves and
+// assignments, and the values must go with the last of them.
+TEST(ComparerAtoms, PairedAtomHoldsThroughExtrasComingAndGoing) {
+  const ComparisonUnitAtom first = atom(10), second = atom(20);
+  auto own = std::make_shared<const ComparisonUnitAtom>(atom(30));
+  struct Step {
+    const char* what;
+    void (*act)(ComparisonUnitAtom&, const ComparisonUnitAtom*, const ComparisonUnitAtom*, const SharedAtom&);
+    int pair;  // 0 none, 1 first, 2 second, 3 own
+    bool extras;
+  };
+  const Step steps[] = {
+      {"pair", [](auto& a, auto* f, auto*, auto&) { a.set_paired(f); }, 1, false},
+      {"format", [](auto& a, auto*, auto*, auto&) { a.set_format_change(FormatChangeInfo{{"bold"}, {}, {}, {}}); },
+       1, true},
+      {"repair", [](auto& a, auto*, auto* s, auto&) { a.set_paired(s); }, 2, true},
+      {"unformat", [](auto& a, auto*, auto*, auto&) { a.clear_format_change(); }, 2, false},
+      {"revision", [](auto& a, auto*, auto*, auto&) { a.set_revision_element(xmllinq::NodeId{7}); }, 2, true},
+      {"unpair", [](auto& a, auto*, auto*, auto&) { a.set_paired(nullptr); }, 0, true},
+      {"own", [](auto& a, auto*, auto*, auto& o) { a.set_own_pair(o); }, 3, true},
+      {"group", [](auto& a, auto*, auto*, auto&) { a.set_move_group(4); }, 3, true},
+  };
+  ComparisonUnitAtom a = atom(1);
+  EXPECT_EQ(a.paired(), nullptr);
+  EXPECT_FALSE(a.has_extras());
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act(a, &first, &second, own);
+    const ComparisonUnitAtom* want[] = {nullptr, &first, &second, own.get()};
+    ComparisonUnitAtom copy = a;
+    ComparisonUnitAtom assigned = atom(2);
+    assigned.set_move_name("gone");
+    assigned = copy;
+    ComparisonUnitAtom moved = std::move(copy);
+    for (const ComparisonUnitAtom* b : {&a, &assigned, &moved}) {
+      EXPECT_EQ(b->paired(), want[step.pair]);
+      EXPECT_EQ(b->paired_content(), want[step.pair] ? Compact<xmllinq::NodeId>(want[step.pair]->content)
+                                                      : Compact<xmllinq::NodeId>());
+      EXPECT_EQ(b->has_extras(), step.extras);
+      EXPECT_EQ(b->move_name(), nullptr);
+      EXPECT_EQ(b->content, a.content);
+      EXPECT_EQ(b->lineage, a.lineage);
+    }
+    EXPECT_EQ(a.revision_element(), assigned.revision_element());
+    EXPECT_EQ(a.move_group(), moved.move_group());
+  }
+  EXPECT_EQ(a.revision_element(), xmllinq::NodeId{7});
+  EXPECT_EQ(a.move_group(), 4u);
 }
 
 TEST(ComparerAtoms, LineageSetsOneHalfAndKeepsTheOther) {

@@ -393,7 +393,7 @@ TEST(ComparerUnits, WordHashesAreEqualExactlyForTheSameAtoms) {
         for (const auto& v : *other) {
           EXPECT_EQ(u.word().hash_fnv128() == v.word().hash_fnv128(), h == hash(v)) << h << ' ' << hash(v);
           if (h == hash(v)) {
-            EXPECT_EQ(u.word().hash_fnv64, v.word().hash_fnv64);
+            EXPECT_EQ(u.word().hash_fnv64(), v.word().hash_fnv64());
           }
         }
     }

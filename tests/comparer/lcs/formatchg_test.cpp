@@ -241,7 +241,7 @@ TEST(Formatchg, ParagraphChangesFollowNormalFormsOverRecurringShapes) {
   std::vector<bool> expected;
   for (const auto& a : atoms)
     if (comparer::lcs::atom_is_ppr(dom, a))
-      expected.push_back(formatchg::normalize_para_properties(dom, a.paired_atom->content) !=
+      expected.push_back(formatchg::normalize_para_properties(dom, a.paired()->content) !=
                          formatchg::normalize_para_properties(dom, a.content));
   ASSERT_EQ(expected.size(), pairs.size());
   formatchg::detect_format_changes_in_atom_list(dom, atoms, true);
@@ -284,7 +284,7 @@ TEST(Formatchg, StretchesOfChangedOrUnpairedAtomsLeaveTheRestAsTold) {
     for (std::size_t k = 0; k < list.size(); ++k) {
       if (!(choice >> k & 1)) continue;
       list[k].status = others[(choice + k) % 3];
-      if (list[k].status == CorrelationStatus::Equal) list[k].paired_atom = nullptr;
+      if (list[k].status == CorrelationStatus::Equal) list[k].set_paired(nullptr);
     }
     formatchg::detect_format_changes_in_atom_list(dom, list, true);
     for (std::size_t k = 0; k < list.size(); ++k) {
@@ -306,7 +306,7 @@ TEST(Formatchg, SwitchedOffOrUnpairedNothingChanges) {
   auto& atoms = flat.atoms;
   atoms.front().status = CorrelationStatus::Equal;
   atoms.front().clear_format_change();
-  atoms.front().paired_atom = nullptr;
+  atoms.front().set_paired(nullptr);
   formatchg::detect_format_changes_in_atom_list(dom, atoms, true);
   EXPECT_EQ(atoms.front().status, CorrelationStatus::Equal);
 }

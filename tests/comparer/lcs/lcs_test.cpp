@@ -615,7 +615,7 @@ TEST(ComparerLcs, LongestCommonRunSearch) {
   // Equal 64-bit keys with different 128-bit digests never form a run.
   auto x = word("a");
   auto y = word("b");
-  y.word().hash_fnv64 = x.word().hash_fnv64;
+  y.word().hash = comparer::atoms::HashText(y.word().hash.str(), y.word().hash_fnv128(), x.word().hash_fnv64());
   EXPECT_EQ(lcs::longest_common_run_with_dom(nullptr, Units{x}, Units{y}, nullptr), (lcs::CommonRun{0, 0, 0}));
 }
 
@@ -685,7 +685,7 @@ lcs::CommonRun run_by_every_pair(const xmllinq::Dom* dom, const Units& b, const 
   std::size_t best_w = 0;
   for (std::size_t p = 0; p < b.size(); ++p)
     for (std::size_t q = 0; q < a.size(); ++q) {
-      if (b[p].word().hash_fnv64 != a[q].word().hash_fnv64) continue;
+      if (b[p].word().hash_fnv64() != a[q].word().hash_fnv64()) continue;
       if (p > 0 && q > 0 && equal(b[p - 1], a[q - 1])) continue;
       std::size_t l = 0, w = 0;
       while (p + l < b.size() && q + l < a.size() && equal(b[p + l], a[q + l])) {
@@ -1680,7 +1680,7 @@ TEST(ComparerLcs, ListHelpers) {
     for (std::size_t k = 0; k < got->size(); ++k) {
       EXPECT_EQ((*got)[k].hash(), (*want)[k].hash()) << k;
       if ((*got)[k].is_word()) {
-        EXPECT_EQ((*got)[k].word().hash_fnv64, (*want)[k].word().hash_fnv64) << k;
+        EXPECT_EQ((*got)[k].word().hash_fnv64(), (*want)[k].word().hash_fnv64()) << k;
       }
     }
   }
@@ -1699,7 +1699,7 @@ TEST(ComparerLcs, ListHelpers) {
         for (std::size_t k = 0; k < got->size(); ++k) {
           EXPECT_EQ((*got)[k].hash(), (*want)[k].hash()) << pass << " " << k;
           if ((*got)[k].is_word()) {
-            EXPECT_EQ((*got)[k].word().hash_fnv64, (*want)[k].word().hash_fnv64) << k;
+            EXPECT_EQ((*got)[k].word().hash_fnv64(), (*want)[k].word().hash_fnv64()) << k;
             EXPECT_TRUE((*got)[k].word().hash_fnv128() == (*want)[k].word().hash_fnv128()) << k;
           }
         }

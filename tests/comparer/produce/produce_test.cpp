@@ -315,8 +315,8 @@ TEST(ProduceFlatten, KeepsEveryAtomOfAnEqualSequence) {
   EXPECT_EQ(atoms[3].status, CorrelationStatus::Equal);
   EXPECT_EQ(atoms[4].status, CorrelationStatus::Inserted);
   EXPECT_EQ(atoms[5].status, CorrelationStatus::Inserted);
-  ASSERT_TRUE(atoms[0].paired_atom);
-  EXPECT_EQ(atoms[0].paired_content(), atoms[0].paired_atom->content);
+  ASSERT_TRUE(atoms[0].paired());
+  EXPECT_EQ(atoms[0].paired_content(), atoms[0].paired()->content);
 
   // An empty original side: everything the modified side holds is inserted.
   seqs[0].before.reset();
@@ -357,13 +357,13 @@ TEST(ProduceFlatten, PairsByPositionAcrossWords) {
     ASSERT_EQ(atoms.size(), original.size() + modified.size() - common);
     for (std::size_t k = 0; k < common; ++k) {
       EXPECT_EQ(atoms[k].content, modified[k].content) << k;
-      ASSERT_TRUE(atoms[k].paired_atom) << k;
-      EXPECT_EQ(atoms[k].paired_atom->content, original[k].content) << k;
+      ASSERT_TRUE(atoms[k].paired()) << k;
+      EXPECT_EQ(atoms[k].paired()->content, original[k].content) << k;
     }
     const auto& longer = original.size() > modified.size() ? original : modified;
     for (std::size_t k = common; k < atoms.size(); ++k) {
       EXPECT_EQ(atoms[k].content, longer[k].content) << k;
-      EXPECT_FALSE(atoms[k].paired_atom) << k;
+      EXPECT_FALSE(atoms[k].paired()) << k;
     }
   }
 }
@@ -668,11 +668,11 @@ TEST(ProduceFlatten, GivenUpSequencesFlattenAsCopiedOnes) {
     EXPECT_EQ(moved[i].predeleted, copied[i].predeleted);
     EXPECT_EQ(moved[i].ancestors(), copied[i].ancestors());
     EXPECT_EQ(moved[i].paired_content(), copied[i].paired_content());
-    ASSERT_EQ(moved[i].paired_atom != nullptr, copied[i].paired_atom != nullptr);
-    if (copied[i].paired_atom) {
-      EXPECT_EQ(moved[i].paired_atom->content, copied[i].paired_atom->content);
-      EXPECT_EQ(moved[i].paired_atom->predeleted, copied[i].paired_atom->predeleted);
-      EXPECT_EQ(moved[i].paired_atom->ancestors(), copied[i].paired_atom->ancestors());
+    ASSERT_EQ(moved[i].paired() != nullptr, copied[i].paired() != nullptr);
+    if (copied[i].paired()) {
+      EXPECT_EQ(moved[i].paired()->content, copied[i].paired()->content);
+      EXPECT_EQ(moved[i].paired()->predeleted, copied[i].paired()->predeleted);
+      EXPECT_EQ(moved[i].paired()->ancestors(), copied[i].paired()->ancestors());
     }
   }
 }
@@ -727,7 +727,7 @@ TEST(ProduceFlatten, FlattenedAtomsKeepEveryField) {
       EXPECT_EQ(got.predeleted, want.predeleted);
       EXPECT_EQ(got.ancestors(), want.ancestors());
       EXPECT_EQ(got.ancestor_unids(), want.ancestor_unids());
-      EXPECT_EQ(bool(got.extras), bool(want.extras));
+      EXPECT_EQ(got.has_extras(), want.has_extras());
       EXPECT_EQ(got.status, i / n == 0   ? CorrelationStatus::Inserted
                             : i / n == 1 ? CorrelationStatus::Deleted
                                          : CorrelationStatus::Equal);
@@ -742,11 +742,11 @@ TEST(ProduceFlatten, FlattenedAtomsKeepEveryField) {
         EXPECT_EQ(got.format_change()->old_r_pr, want.format_change()->old_r_pr);
       }
       if (i / n == 2) {
-        ASSERT_TRUE(got.paired_atom);
-        EXPECT_EQ(got.paired_atom->content, before[i % n].content);
-        EXPECT_EQ(got.paired_atom->move_group(), before[i % n].move_group());
+        ASSERT_TRUE(got.paired());
+        EXPECT_EQ(got.paired()->content, before[i % n].content);
+        EXPECT_EQ(got.paired()->move_group(), before[i % n].move_group());
       } else {
-        EXPECT_FALSE(got.paired_atom);
+        EXPECT_FALSE(got.paired());
       }
     }
   }
