@@ -40,11 +40,13 @@ void step_unid(char (&text)[32]) {
 }
 
 // Looked for from the last attribute back: an identity given here was
-// appended, so it stands at or near the end.
-[[gnu::always_inline]] inline bool has_attribute(const xmllinq::NodeData& data, const xmllinq::XName& name) {
+// appended, so it stands at or near the end. name is the tree's own record;
+// without twins among its records the address alone decides.
+[[gnu::always_inline]] inline bool has_attribute(const xmllinq::NodeData& data, const xmllinq::XName& name,
+                                                 bool twins) {
   const auto attrs = data.attributes();
   for (auto a = attrs.rbegin(); a != attrs.rend(); ++a)
-    if (&a->name() == &name || xmllinq::same_name(a->name(), name)) return true;
+    if (&a->name() == &name || (twins && xmllinq::same_name(a->name(), name))) return true;
   return false;
 }
 
@@ -65,8 +67,9 @@ void assign_to_all_elements(xmllinq::Dom& dom, xmllinq::NodeId root) {
   // The tree's own copy of the name: its attributes point to it, so most
   // comparisons are of addresses.
   const xmllinq::XName& unid_name = *dom.intern_name(namespaces::PT::unid());
+  const bool twins = dom.has_twin_names();
   const auto lacks_identity = [&](const xmllinq::NodeData& data) {
-    return none_held || !has_attribute(data, unid_name);
+    return none_held || !has_attribute(data, unid_name, twins);
   };
   // The text of the identity given last: the next one, when no other thread
   // took a number in between, is that text stepped by one.

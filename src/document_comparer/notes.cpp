@@ -112,9 +112,15 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
 
   Dom own_dom;
   Dom& dom = tree ? *tree : own_dom;
+  // Every element of the stories takes its identity below: each is read
+  // with room for it.
+  dom.set_read_room(1);
   const NodeId main_doc = xmllinq::parse::parse_xdocument(dom, *main_text);
   const auto main_root = dom.root(main_doc);
-  if (!main_root) return prepared;
+  if (!main_root) {
+    dom.set_read_room(0);
+    return prepared;
+  }
   // White space laid out between elements is no content of the stories.
   if (may_hold_layout_white_space(*main_text)) drop_layout_white_space(dom, *main_root);
   struct NotesDoc {
@@ -132,6 +138,7 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
       if (notes->root && may_hold_layout_white_space(*text)) drop_layout_white_space(dom, *notes->root);
     }
   }
+  dom.set_read_room(0);
 
   // Note references renumbered into one sequence from the base; the main
   // story's breaks are listed in the same walk.

@@ -228,7 +228,7 @@ class NameIndex {
   static void catch_up(const Dom& dom) {
     for (std::uint32_t i = dom.indexed_upto_; i < dom.size_; ++i) {
       const NodeData& d = dom.slot(i);
-      if (d.kind_ == NodeKind::Element && d.u_.name) add(entry(d.u_.name), i);
+      if (d.is_element() && d.u_) add(entry(d.element_name()), i);
     }
     dom.indexed_upto_ = dom.size_;
   }
@@ -272,7 +272,7 @@ class NameIndex {
   static bool below_if(const Dom& dom, std::uint32_t id, std::uint32_t root, const Has& has) {
     if (id == root) return false;
     const NodeData& d = dom.slot(id);
-    if (d.kind_ != NodeKind::Element || !has(d.u_.name)) return false;
+    if (!d.is_element() || !has(d.element_name())) return false;
     return climbs_to(dom, d.parent_, root);
   }
   // Whether the climb from the slot at from (an element's parent) reaches
@@ -280,7 +280,7 @@ class NameIndex {
   static bool climbs_to(const Dom& dom, std::uint32_t from, std::uint32_t root) {
     for (std::uint32_t cur = from;; cur = dom.slot(cur).parent_) {
       if (cur == root) return true;
-      if (cur == NodeData::NO_PARENT || dom.slot(cur).kind_ != NodeKind::Element) return false;
+      if (cur == NodeData::NO_PARENT || !dom.slot(cur).is_element()) return false;
     }
   }
 
@@ -314,7 +314,7 @@ class NameIndex {
       for (std::uint32_t id : entry(name).ids) {
         if (id == root.index) continue;
         const NodeData& d = dom.slot(id);
-        if (d.kind_ != NodeKind::Element || !has(d.u_.name)) continue;
+        if (!d.is_element() || !has(d.element_name())) continue;
         if (d.parent_ != last_parent) {
           last_parent = d.parent_;
           last_below = climbs_to(dom, last_parent, root.index);
@@ -388,8 +388,8 @@ class NameIndex {
     const auto has = [](const XName* n) { return n && entry(n).chosen; };
     const auto at = [&dom](std::uint32_t i) -> const NodeData& { return dom.slot(i); };
     const bool walked = walk_below(top, at, [&](NodeId c, const NodeData& d) {
-      if (d.kind_ != NodeKind::Element) return Walk::pass;
-      if (has(d.u_.name)) out.push_back(c);
+      if (!d.is_element()) return Walk::pass;
+      if (has(d.element_name())) out.push_back(c);
       return --budget != 0 ? Walk::enter : Walk::end;
     });
     if (!walked) [[unlikely]] {
@@ -481,8 +481,9 @@ std::string to_string(NodeId id) { return "NodeId(" + std::to_string(id.index) +
 std::ostream& operator<<(std::ostream& os, NodeId id) { return os << to_string(id); }
 
 const XDeclaration* NodeData::declaration() const noexcept {
-  if (kind_ != NodeKind::Document || !u_.decl || !u_.decl->has_value()) return nullptr;
-  return &**u_.decl;
+  const auto* decl = payload<std::optional<XDeclaration>>();
+  if (!is_document() || !decl || !decl->has_value()) return nullptr;
+  return &**decl;
 }
 
 Dom::Dom() = default;
@@ -506,8 +507,9 @@ void Dom::fire_watch() {
   w->before_change();
 }
 
-NodeData& Dom::mut(NodeId id) {
-  if (id.index >= size_) out_of_range(id);
+// In line: every edit of a node starts here.
+[[gnu::always_inline]] inline NodeData& Dom::mut(NodeId id) {
+  if (id.index >= size_) [[unlikely]] out_of_range(id);
   bump_version();
   return slot(id.index);
 }
@@ -583,7 +585,7 @@ std::size_t Attr::long_length(const char* value) noexcept {
 
 void Dom::add_chunk() {
   static_assert(std::is_trivially_destructible_v<NodeData>, "chunks are dropped without destroying their slots");
-  static_assert(sizeof(NodeData) == 48, "a slot packs its counts beside its three pointers");
+  static_assert(sizeof(NodeData) == 40, "a slot packs its counts and kind beside its three pointers");
   constexpr std::size_t CHUNK_BYTES = std::size_t{CHUNK_SIZE} * sizeof(NodeData);
   if (run_left_.chunks == 0) {
     const std::uint32_t run = chunks_.size() < RUNS_FROM_CHUNKS ? 1 : CHUNKS_PER_RUN;
@@ -602,15 +604,16 @@ void Dom::add_chunk() {
   --run_left_.chunks;
 }
 
-NodeId Dom::new_slot(NodeKind kind) {
+// In line: every node made starts here.
+[[gnu::always_inline]] inline NodeId Dom::new_slot(NodeKind kind) {
   if (size_ >= NodeData::NO_PARENT - 1) [[unlikely]] util::stop::fail("tree holds too many nodes");
   // A new chunk, kept out of the line of the common case, which the copies
   // in this file take in line.
   if (size_ == chunks_.size() * CHUNK_SIZE) [[unlikely]]
     add_chunk();
   NodeId id{size_++};
-  NodeData& d = slot(id.index);
-  d.kind_ = kind;
+  // A fresh slot holds nothing yet: its word takes the kind alone.
+  slot(id.index).u_ = std::uint64_t{static_cast<std::uint8_t>(kind)} << NodeData::KIND_SHIFT;
   return id;
 }
 
@@ -619,14 +622,20 @@ const XName* Dom::intern_name(const XName& name) {
   // A record holds its strings, so while it lives no other text has their
   // identities: the key names it alone.
   if (last_name_.record && key == last_name_.key) return last_name_.record;
+  LastName& recent = recent_names_.slots[RecentNames::slot_of(key)];
   const XName* p;
-  if (auto it = name_index_.find(key); it != name_index_.end()) {
+  if (recent.record && key == recent.key) {
+    p = recent.record;
+  } else if (auto it = name_index_.find(key); it != name_index_.end()) {
     p = it->second;
   } else {
     names_.emplace_back(name);
     p = &names_.back();
     name_index_.emplace(key, p);
+    if (!name_texts_.insert(name).second) twin_names_ = true;
   }
+  recent.key = key;
+  recent.record = p;
   last_name_.key = key;
   last_name_.record = p;
   return p;
@@ -645,7 +654,7 @@ const XName* Dom::find_name(const XName& name) const {
 NodeId Dom::new_element(const XName& name) {
   const XName* p = intern_name(name);
   NodeId id = new_slot(NodeKind::Element);
-  slot(id.index).u_.name = p;
+  slot(id.index).set_payload(p);
   return id;
 }
 
@@ -654,28 +663,28 @@ NodeId Dom::new_text(std::string_view text) {
   const char* p = store_text(text, &len);
   NodeId id = new_slot(NodeKind::Text);
   NodeData& d = slot(id.index);
-  d.u_.text = p;
+  d.set_payload(p);
   d.text_len_ = len;
   return id;
 }
 
 NodeId Dom::new_comment(std::string_view text) {
   NodeId id = new_text(text);
-  slot(id.index).kind_ = NodeKind::Comment;
+  slot(id.index).set_kind(NodeKind::Comment);
   return id;
 }
 
 NodeId Dom::new_document(std::optional<XDeclaration> declaration) {
   decls_.push_back(std::move(declaration));
   NodeId id = new_slot(NodeKind::Document);
-  slot(id.index).u_.decl = &decls_.back();
+  slot(id.index).set_payload(&decls_.back());
   return id;
 }
 
 NodeId Dom::new_pi(std::string_view target, std::string_view data) {
   pis_.push_back(PiData{std::string(target), std::string(data)});
   NodeId id = new_slot(NodeKind::ProcessingInstruction);
-  slot(id.index).u_.pi = &pis_.back();
+  slot(id.index).set_payload(&pis_.back());
   return id;
 }
 
@@ -687,10 +696,10 @@ std::optional<XDeclaration> Dom::declaration(NodeId id) const {
 
 void Dom::set_declaration(NodeId node, std::optional<XDeclaration> declaration) {
   NodeData& d = mut(node);
-  if (d.kind_ != NodeKind::Document) return;
+  if (!d.is_document()) return;
   // A fresh entry, so views of the old declaration stay valid.
   decls_.push_back(std::move(declaration));
-  d.u_.decl = &decls_.back();
+  d.set_payload(&decls_.back());
 }
 
 NodeId Dom::clone_element_shell(NodeId element) {
@@ -704,11 +713,11 @@ NodeId Dom::clone_element_shell(NodeId element) {
   if (n <= SEARCHED) {
     for (std::uint32_t i = 0; i < n && merged.empty(); ++i) {
       for (std::uint32_t j = i + 1; j < n; ++j) {
-        if (same_name(src.attrs_[i].name(), src.attrs_[j].name())) {
+        if (same_name(src.attr_list()[i].name(), src.attr_list()[j].name())) {
           // Repeated names: merged as attribute by attribute setting does,
           // first place and last value.
           for (std::uint32_t k = 0; k < n; ++k) {
-            const Attr& a = src.attrs_[k];
+            const Attr& a = src.attr_list()[k];
             auto held = std::find_if(merged.begin(), merged.end(),
                                      [&](const Attr& m) { return same_name(m.name(), a.name()); });
             if (held == merged.end()) merged.push_back(a);
@@ -722,7 +731,7 @@ NodeId Dom::clone_element_shell(NodeId element) {
     std::unordered_map<XName, std::uint32_t> at;
     at.reserve(n);
     for (std::uint32_t k = 0; k < n; ++k) {
-      const Attr& a = src.attrs_[k];
+      const Attr& a = src.attr_list()[k];
       const auto [it, fresh] = at.try_emplace(a.name(), static_cast<std::uint32_t>(merged.size()));
       if (fresh) merged.push_back(a);
       else merged[it->second] = Attr(&merged[it->second].name(), a.value());
@@ -730,15 +739,14 @@ NodeId Dom::clone_element_shell(NodeId element) {
     // Without repeats the source's own list is copied whole below.
     if (merged.size() == n) merged.clear();
   }
-  const Attr* from = merged.empty() ? src.attrs_ : merged.data();
+  const Attr* from = merged.empty() ? src.attr_list() : merged.data();
   const auto count = merged.empty() ? n : static_cast<std::uint32_t>(merged.size());
   const NodeId copy = new_slot(NodeKind::Element);
   NodeData& c = slot(copy.index);
   c.u_ = slot(element.index).u_;
   if (count) {
-    c.attrs_ = static_cast<Attr*>(alloc(sizeof(Attr) * count));
-    std::memcpy(static_cast<void*>(c.attrs_), from, sizeof(Attr) * count);
-    c.n_attrs_ = c.cap_attrs_ = count;
+    std::memcpy(static_cast<void*>(new_attr_list(c, count)), from, sizeof(Attr) * count);
+    c.n_attrs_ = count;
   }
   return copy;
 }
@@ -798,34 +806,34 @@ NodeId Dom::import_subtree(const Dom& from, NodeId node) {
   const auto copy_slot = [&](std::uint32_t src_index) -> NodeId {
     const NodeData& s = from.slot(src_index);
     NodeId id;
-    switch (s.kind_) {
+    switch (s.kind()) {
       case NodeKind::ProcessingInstruction:
-        id = new_pi(s.u_.pi->target, s.u_.pi->data);
+        id = new_pi(s.pi()->target, s.pi()->data);
         break;
       case NodeKind::Document:
-        id = new_document(*s.u_.decl);
+        id = new_document(*s.payload<std::optional<XDeclaration>>());
         break;
       case NodeKind::Element:
         id = new_slot(NodeKind::Element);
-        slot(id.index).u_.name = own(s.u_.name);
+        slot(id.index).set_payload(own(s.element_name()));
         break;
       default: {
         std::uint32_t len = 0;
         const char* p = store_text(s.text(), &len);
-        id = new_slot(s.kind_);
+        id = new_slot(s.kind());
         NodeData& c = slot(id.index);
-        c.u_.text = p;
+        c.set_payload(p);
         c.text_len_ = len;
       }
     }
     NodeData& c = slot(id.index);
     if (s.n_attrs_) {
-      c.attrs_ = static_cast<Attr*>(alloc(sizeof(Attr) * s.n_attrs_));
+      Attr* list = new_attr_list(c, s.n_attrs_);
       for (std::uint32_t i = 0; i < s.n_attrs_; ++i) {
-        const Attr& a = s.attrs_[i];
-        new (&c.attrs_[i]) Attr(own(&a.name()), store_value(a.value()));
+        const Attr& a = s.attr_list()[i];
+        new (&list[i]) Attr(own(&a.name()), store_value(a.value()));
       }
-      c.n_attrs_ = c.cap_attrs_ = s.n_attrs_;
+      c.n_attrs_ = s.n_attrs_;
     }
     if (s.n_children_) {
       c.children_ = static_cast<NodeId*>(alloc(sizeof(NodeId) * s.n_children_));
@@ -849,13 +857,13 @@ NodeId Dom::clone_subtree(NodeId node) {
   // Copies one slot (payload and attributes, no children yet) and reserves
   // its exact children list.
   auto copy_slot = [this](std::uint32_t src_index) -> NodeId {
-    NodeKind kind = slot(src_index).kind_;
+    NodeKind kind = slot(src_index).kind();
     NodeId id;
     if (kind == NodeKind::ProcessingInstruction) {
-      const PiData* pi = slot(src_index).u_.pi;
+      const PiData* pi = slot(src_index).pi();
       id = new_pi(pi->target, pi->data);
     } else if (kind == NodeKind::Document) {
-      std::optional<XDeclaration> decl = *slot(src_index).u_.decl;
+      std::optional<XDeclaration> decl = *slot(src_index).payload<std::optional<XDeclaration>>();
       id = new_document(std::move(decl));
     } else {
       id = new_slot(kind);
@@ -867,9 +875,8 @@ NodeId Dom::clone_subtree(NodeId node) {
     NodeData& c = slot(id.index);
     const NodeData& s = slot(src_index);
     if (s.n_attrs_) {
-      c.attrs_ = static_cast<Attr*>(alloc(sizeof(Attr) * s.n_attrs_));
-      std::memcpy(static_cast<void*>(c.attrs_), s.attrs_, sizeof(Attr) * s.n_attrs_);
-      c.n_attrs_ = c.cap_attrs_ = s.n_attrs_;
+      std::memcpy(static_cast<void*>(new_attr_list(c, s.n_attrs_)), s.attr_list(), sizeof(Attr) * s.n_attrs_);
+      c.n_attrs_ = s.n_attrs_;
     }
     if (s.n_children_) {
       c.children_ = static_cast<NodeId*>(alloc(sizeof(NodeId) * s.n_children_));
@@ -1080,7 +1087,7 @@ std::vector<NodeId> Dom::elements(NodeId node, NameFilter filter) const {
   if (!filter.get()) out.reserve(kids.size());
   for (NodeId c : kids) {
     const NodeData& d = slot(c.index);
-    if (d.is_element() && filter.passes(*d.u_.name)) out.push_back(c);
+    if (d.is_element() && filter.passes(*d.element_name())) out.push_back(c);
   }
   return out;
 }
@@ -1107,7 +1114,7 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
   NameMatch::Next step = NameMatch::Next::walk;
   walk_below(top, at, [&](NodeId c, const NodeData& d) {
     if (!d.is_element()) return Walk::pass;
-    if (matches(d.u_.name)) out.push_back(c);
+    if (matches(d.element_name())) out.push_back(c);
     step = matches.step();
     return step == NameMatch::Next::walk ? Walk::enter : Walk::end;
   });
@@ -1128,7 +1135,7 @@ bool Dom::has_descendant(NodeId node, NameFilter filter) const {
   bool found = false;
   walk_below(top, at, [&](NodeId, const NodeData& d) {
     if (!d.is_element()) return Walk::pass;
-    if (matches(d.u_.name)) {
+    if (matches(d.element_name())) {
       found = true;
       return Walk::end;
     }
@@ -1144,7 +1151,7 @@ bool Dom::has_descendant(NodeId node, NameFilter filter) const {
 std::vector<NodeId> Dom::descendants_and_self(NodeId node, NameFilter filter) const {
   const NodeData& d = this->node(node);
   std::vector<NodeId> rest = descendants(node, filter);
-  if (!(d.is_element() && filter.passes(*d.u_.name))) return rest;
+  if (!(d.is_element() && filter.passes(*d.element_name()))) return rest;
   std::vector<NodeId> out;
   out.reserve(rest.size() + 1);
   out.push_back(node);
@@ -1173,7 +1180,7 @@ std::vector<NodeId> Dom::ancestors(NodeId node, NameFilter filter) const {
   std::uint32_t cur = this->node(node).parent_;
   while (cur != NodeData::NO_PARENT) {
     const NodeData& d = slot(cur);
-    if (d.is_element() && filter.passes(*d.u_.name)) out.push_back(NodeId{cur});
+    if (d.is_element() && filter.passes(*d.element_name())) out.push_back(NodeId{cur});
     cur = d.parent_;
   }
   return out;
@@ -1186,7 +1193,7 @@ std::vector<NodeId> Dom::ancestors_and_self(NodeId node, NameFilter filter) cons
   while (cur != NodeData::NO_PARENT) {
     const NodeData& d = slot(cur);
     if (!d.is_element()) break;
-    if (filter.passes(*d.u_.name)) out.push_back(NodeId{cur});
+    if (filter.passes(*d.element_name())) out.push_back(NodeId{cur});
     cur = d.parent_;
   }
   return out;
@@ -1245,7 +1252,7 @@ void Dom::walk_descendant_nodes(NodeId node, std::vector<NodeId>& out) const {
 std::optional<XName> Dom::name(NodeId node) const {
   const NodeData& d = this->node(node);
   if (!d.is_element()) return std::nullopt;
-  return *d.u_.name;
+  return *d.element_name();
 }
 
 void Dom::set_name(NodeId node, const XName& name) {
@@ -1253,8 +1260,8 @@ void Dom::set_name(NodeId node, const XName& name) {
   const XName* p = intern_name(name);
   bump_version();
   NodeData& d = slot(node.index);
-  if (d.u_.name == p) return;
-  d.u_.name = p;
+  if (d.element_name() == p) return;
+  d.set_payload(p);
   if (node.index < indexed_upto_) NameIndex::add(NameIndex::entry(p), node.index);
 }
 
@@ -1269,31 +1276,50 @@ std::vector<AttrPair> Dom::attributes(NodeId node) const {
 void Dom::set_attribute_value(NodeId node, const XName& name, std::optional<std::string_view> value) {
   NodeData& d = mut(node);
   if (value) {
+    // The name's record first: the attributes are then told by address.
+    const XName& interned = *intern_name(name);
+    Attr* list = d.attr_list();
     for (std::uint32_t i = 0; i < d.n_attrs_; ++i) {
-      if (same_name(d.attrs_[i].name(), name)) {
+      Attr& a = list[i];
+      if (&a.name() == &interned || (twin_names_ && same_name(a.name(), interned))) {
         // The same value again keeps the stored one (views of it stay right).
-        if (d.attrs_[i].value() == *value) return;
-        d.attrs_[i] = Attr(&d.attrs_[i].name(), store_value(*value));
+        if (a.value() == *value) return;
+        a = Attr(&a.name(), store_value(*value));
         return;
       }
     }
-    append_to(d, *intern_name(name), *value);
+    append_to(d, interned, *value);
     return;
   }
   std::uint32_t w = 0;
+  Attr* list = d.attr_list();
   for (std::uint32_t r = 0; r < d.n_attrs_; ++r) {
-    if (same_name(d.attrs_[r].name(), name)) continue;
-    if (w != r) d.attrs_[w] = d.attrs_[r];
+    if (same_name(list[r].name(), name)) continue;
+    if (w != r) list[w] = list[r];
     ++w;
   }
   d.n_attrs_ = w;
 }
 
+// In line: copies of trees make a list for every element.
+[[gnu::always_inline]] inline Attr* Dom::new_attr_list(NodeData& d, std::uint32_t room) {
+  if (room < NodeData::FAR_ROOM) [[likely]] {
+    auto* list = static_cast<Attr*>(alloc(sizeof(Attr) * room));
+    d.attrs_ = reinterpret_cast<std::uintptr_t>(list) | (std::uint64_t{room} << NodeData::ROOM_SHIFT);
+    return list;
+  }
+  auto* p = static_cast<char*>(alloc(sizeof(std::uint64_t) + sizeof(Attr) * std::size_t{room}));
+  const std::uint64_t far = room;
+  std::memcpy(p, &far, sizeof far);
+  auto* list = reinterpret_cast<Attr*>(p + sizeof far);
+  d.attrs_ = reinterpret_cast<std::uintptr_t>(list) | (std::uint64_t{NodeData::FAR_ROOM} << NodeData::ROOM_SHIFT);
+  return list;
+}
+
 void Dom::grow_attributes(NodeData& d, std::uint32_t cap) {
-  auto* fresh = static_cast<Attr*>(alloc(sizeof(Attr) * cap));
-  if (d.n_attrs_) std::memcpy(static_cast<void*>(fresh), d.attrs_, sizeof(Attr) * d.n_attrs_);
-  d.attrs_ = fresh;
-  d.cap_attrs_ = cap;
+  const Attr* old = d.attr_list();
+  Attr* fresh = new_attr_list(d, cap);
+  if (d.n_attrs_) std::memcpy(static_cast<void*>(fresh), old, sizeof(Attr) * d.n_attrs_);
 }
 
 void Dom::append_to(NodeData& d, const XName& interned, std::string_view value) {
@@ -1307,13 +1333,20 @@ void Dom::append_to(NodeData& d, const XName& interned, std::string_view value) 
   append_stored(d, interned, std::string_view(p, len));
 }
 
-void Dom::append_stored(NodeData& d, const XName& interned, std::string_view stored) {
-  if (d.n_attrs_ == d.cap_attrs_) {
-    if (d.cap_attrs_ >= (1u << 30)) util::stop::fail("attribute list too long");
-    // Lists start exact: most elements hold one attribute.
-    grow_attributes(d, d.cap_attrs_ ? d.cap_attrs_ * 2 : 1);
+// In line: the room read from the slot's word settles most appends.
+[[gnu::always_inline]] inline void Dom::append_stored(NodeData& d, const XName& interned, std::string_view stored) {
+  const auto near = static_cast<std::uint32_t>(d.attrs_ >> NodeData::ROOM_SHIFT);
+  if (d.n_attrs_ == near || near == NodeData::FAR_ROOM) [[unlikely]] {
+    // A full list grows, out of the line of the common case.
+    [&]() __attribute__((noinline)) {
+      const std::uint32_t room = d.attr_room();
+      if (d.n_attrs_ < room) return;
+      if (room >= (1u << 30)) util::stop::fail("attribute list too long");
+      // Lists start exact: most elements hold one attribute.
+      grow_attributes(d, room ? room * 2 : 1);
+    }();
   }
-  new (&d.attrs_[d.n_attrs_]) Attr(&interned, stored);
+  new (&d.attr_list()[d.n_attrs_]) Attr(&interned, stored);
   ++d.n_attrs_;
 }
 
@@ -1322,22 +1355,27 @@ void Dom::append_attribute(NodeId node, const XName& interned, std::string_view 
 }
 
 void Dom::share_attribute_value(NodeId node, NodeId from, const XName& name) {
+  share_interned_value(node, from, *intern_name(name));
+}
+
+void Dom::share_interned_value(NodeId node, NodeId from, const XName& interned) {
   // The view is of text the Dom stored and never moves or changes.
-  const auto stored = attribute(from, name);
+  const auto stored = interned_attribute(from, interned);
   if (!stored) return;
   NodeData& d = mut(node);
+  Attr* list = d.attr_list();
   for (std::uint32_t i = 0; i < d.n_attrs_; ++i) {
-    if (same_name(d.attrs_[i].name(), name)) {
-      d.attrs_[i] = Attr(&d.attrs_[i].name(), *stored);
+    if (&list[i].name() == &interned || (twin_names_ && same_name(list[i].name(), interned))) {
+      list[i] = Attr(&list[i].name(), *stored);
       return;
     }
   }
-  append_stored(d, *intern_name(name), *stored);
+  append_stored(d, interned, *stored);
 }
 
 void Dom::reserve_attributes(NodeId node, std::size_t count) {
   NodeData& d = mut(node);
-  if (!d.is_element() || count <= d.cap_attrs_) return;
+  if (!d.is_element() || count <= d.attr_room()) return;
   if (count >= (1u << 30)) util::stop::fail("attribute list too long");
   grow_attributes(d, static_cast<std::uint32_t>(count));
 }
@@ -1346,13 +1384,10 @@ void Dom::set_attributes(NodeId node, std::span<const AttrPair> attrs) {
   NodeData& d = mut(node);
   if (attrs.size() >= (1u << 30)) util::stop::fail("attribute list too long");
   const auto n = static_cast<std::uint32_t>(attrs.size());
-  if (n > d.cap_attrs_) {
-    d.attrs_ = static_cast<Attr*>(alloc(sizeof(Attr) * n));
-    d.cap_attrs_ = n;
-  }
+  Attr* list = n > d.attr_room() ? new_attr_list(d, n) : d.attr_list();
   for (std::uint32_t i = 0; i < n; ++i) {
     const XName* name = intern_name(attrs[i].first);
-    new (&d.attrs_[i]) Attr(name, store_value(attrs[i].second));
+    new (&list[i]) Attr(name, store_value(attrs[i].second));
   }
   d.n_attrs_ = n;
 }
@@ -1370,7 +1405,7 @@ void Dom::set_text_value(NodeId node, std::string_view text) {
   const char* p = store_text(text, &len);
   bump_version();
   NodeData& m = slot(node.index);
-  m.u_.text = p;
+  m.set_payload(p);
   m.text_len_ = len;
 }
 
@@ -1399,7 +1434,7 @@ void Dom::collect_text(NodeId node, std::string& out) const {
     }
     const NodeData& d = slot(f.n->children_[f.next++].index);
     if (d.is_text()) {
-      out.append(d.u_.text, d.text_len_);
+      out.append(d.payload<const char>(), d.text_len_);
     } else if (d.is_container() && d.n_children_) {
       stack.push_back({&d, 0});
     }

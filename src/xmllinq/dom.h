@@ -23,9 +23,11 @@
 // node's kind do nothing.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -36,6 +38,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -133,36 +136,34 @@ using AttrPair = std::pair<XName, std::string>;
 // with an empty value for other kinds.
 class NodeData {
  public:
-  NodeKind kind() const noexcept { return kind_; }
-  bool is_element() const noexcept { return kind_ == NodeKind::Element; }
-  bool is_text() const noexcept { return kind_ == NodeKind::Text; }
-  bool is_comment() const noexcept { return kind_ == NodeKind::Comment; }
-  bool is_pi() const noexcept { return kind_ == NodeKind::ProcessingInstruction; }
-  bool is_document() const noexcept { return kind_ == NodeKind::Document; }
+  NodeKind kind() const noexcept { return static_cast<NodeKind>(u_ >> KIND_SHIFT); }
+  bool is_element() const noexcept { return u_ < (std::uint64_t{1} << KIND_SHIFT); }
+  bool is_text() const noexcept { return kind() == NodeKind::Text; }
+  bool is_comment() const noexcept { return kind() == NodeKind::Comment; }
+  bool is_pi() const noexcept { return kind() == NodeKind::ProcessingInstruction; }
+  bool is_document() const noexcept { return kind() == NodeKind::Document; }
   // Elements and document nodes hold children.
-  bool is_container() const noexcept {
-    return kind_ == NodeKind::Element || kind_ == NodeKind::Document;
-  }
+  bool is_container() const noexcept { return is_element() || is_document(); }
   // The element's name; an empty XName for other kinds.
   const XName& name() const noexcept {
     static const XName empty;
-    return kind_ == NodeKind::Element && u_.name ? *u_.name : empty;
+    return is_element() && u_ ? *element_name() : empty;
   }
   // The element's name record, or null for other kinds: name() for tests by
   // record identity, kept in line.
-  const XName* name_record() const noexcept { return kind_ == NodeKind::Element ? u_.name : nullptr; }
+  const XName* name_record() const noexcept { return is_element() ? element_name() : nullptr; }
   // The text of a text or comment node; empty for other kinds.
   std::string_view text() const noexcept {
-    return (kind_ == NodeKind::Text || kind_ == NodeKind::Comment)
-               ? std::string_view(u_.text, text_len_)
-               : std::string_view();
+    const NodeKind k = kind();
+    return (k == NodeKind::Text || k == NodeKind::Comment) ? std::string_view(payload<const char>(), text_len_)
+                                                           : std::string_view();
   }
   // The processing instruction's target and data; nullptr for other kinds.
-  const PiData* pi() const noexcept { return kind_ == NodeKind::ProcessingInstruction ? u_.pi : nullptr; }
+  const PiData* pi() const noexcept { return is_pi() ? payload<PiData>() : nullptr; }
   // The document's declaration; nullptr for other kinds or without one.
   const XDeclaration* declaration() const noexcept;
   std::span<const NodeId> children() const noexcept { return {children_, n_children_}; }
-  std::span<const Attr> attributes() const noexcept { return {attrs_, n_attrs_}; }
+  std::span<const Attr> attributes() const noexcept { return {attr_list(), n_attrs_}; }
   std::optional<NodeId> parent() const noexcept {
     return parent_ == NO_PARENT ? std::nullopt : std::optional<NodeId>(NodeId{parent_});
   }
@@ -173,27 +174,45 @@ class NodeData {
   friend class NameIndex;
   friend class parse::Parser;
   static constexpr std::uint32_t NO_PARENT = 0xFFFFFFFFu;
-  union Payload {
-    const XName* name;
-    const char* text;
-    PiData* pi;
-    std::optional<XDeclaration>* decl;
-  };
-  Payload u_{nullptr};
+  // Slots are held by the million, so a slot is five words. Addresses of
+  // user memory leave the top sixteen bits clear: the payload's word keeps
+  // the kind in its top byte (an element's is zero, so an element's word is
+  // its name record's address as it stands), and the attribute list's word
+  // keeps the list's room in its top sixteen bits. A room of FAR_ROOM or
+  // more stands in the eight bytes before the list, and the word holds
+  // FAR_ROOM.
+  static constexpr unsigned KIND_SHIFT = 56;
+  static constexpr unsigned ROOM_SHIFT = 48;
+  static constexpr std::uint64_t ADDRESS = (std::uint64_t{1} << ROOM_SHIFT) - 1;
+  static constexpr std::uint32_t FAR_ROOM = 0xFFFF;
+  const XName* element_name() const noexcept { return reinterpret_cast<const XName*>(u_); }
+  template <class T>
+  T* payload() const noexcept {
+    return reinterpret_cast<T*>(u_ & ADDRESS);
+  }
+  void set_payload(const void* p) noexcept { u_ = (u_ & ~ADDRESS) | reinterpret_cast<std::uintptr_t>(p); }
+  void set_kind(NodeKind k) noexcept { u_ = (u_ & ADDRESS) | (std::uint64_t{static_cast<std::uint8_t>(k)} << KIND_SHIFT); }
+  Attr* attr_list() const noexcept { return reinterpret_cast<Attr*>(attrs_ & ADDRESS); }
+  std::uint32_t attr_room() const noexcept {
+    const auto room = static_cast<std::uint32_t>(attrs_ >> ROOM_SHIFT);
+    if (room != FAR_ROOM) [[likely]]
+      return room;
+    std::uint64_t far = 0;
+    std::memcpy(&far, reinterpret_cast<const char*>(attr_list()) - sizeof far, sizeof far);
+    return static_cast<std::uint32_t>(far);
+  }
+  std::uint64_t u_ = 0;
   NodeId* children_ = nullptr;
-  Attr* attrs_ = nullptr;
+  std::uint64_t attrs_ = 0;
   // A text or comment node holds no children, a container no text: the
-  // length of the one and the room for children of the other share a word,
-  // which keeps a slot at 48 bytes.
+  // length of the one and the room for children of the other share a word.
   union {
     std::uint32_t text_len_ = 0;   // text and comment nodes
     std::uint32_t cap_children_;   // elements and document nodes
   };
   std::uint32_t n_children_ = 0;
   std::uint32_t n_attrs_ = 0;
-  std::uint32_t cap_attrs_ = 0;
   std::uint32_t parent_ = NO_PARENT;
-  NodeKind kind_ = NodeKind::Element;
 };
 
 // Marks the Dom's small reads that the hot loops of every pass call, so that
@@ -375,7 +394,7 @@ class Dom {
   XMLLINQ_HOT std::optional<NodeId> element(NodeId node, const XName& name) const {
     for (NodeId c : this->node(node).children()) {
       const NodeData& d = slot(c.index);
-      if (d.is_element() && same_name(*d.u_.name, name)) return c;
+      if (d.is_element() && same_name(*d.element_name(), name)) return c;
     }
     return std::nullopt;
   }
@@ -421,7 +440,7 @@ class Dom {
   XMLLINQ_HOT const XName& name_ref(NodeId node) const { return this->node(node).name(); }
   XMLLINQ_HOT bool name_is(NodeId node, const XName& name) const {
     const NodeData& d = this->node(node);
-    return d.is_element() && d.u_.name && same_name(*d.u_.name, name);
+    return d.is_element() && d.u_ && same_name(*d.element_name(), name);
   }
   // Renames an element; other kinds: nothing.
   void set_name(NodeId node, const XName& name);
@@ -450,9 +469,37 @@ class Dom {
   // the thousand keep one copy of it. Nothing when from holds no such
   // attribute.
   void share_attribute_value(NodeId node, NodeId from, const XName& name);
+  // The same with this Dom's own copy of the name (from intern_name):
+  // attributes are found by the record's address first and the name is not
+  // interned again.
+  void share_interned_value(NodeId node, NodeId from, const XName& interned);
+  // Value of the first attribute named interned, this Dom's own copy of the
+  // name (from intern_name): what attribute() answers, the record's address
+  // compared first.
+  XMLLINQ_HOT std::optional<std::string_view> interned_attribute(NodeId node, const XName& interned) const {
+    const auto attrs = this->node(node).attributes();
+    if (!twin_names_) [[likely]] {
+      // No two records of this Dom name alike: the address decides.
+      for (const Attr& a : attrs)
+        if (&a.name() == &interned) return a.value();
+      return std::nullopt;
+    }
+    for (const Attr& a : attrs)
+      if (&a.name() == &interned || same_name(a.name(), interned)) return a.value();
+    return std::nullopt;
+  }
+  // Whether two of this Dom's name records hold the same name (from
+  // strings of different pools): until they do, records equal by address
+  // are the only equal ones.
+  bool has_twin_names() const noexcept { return twin_names_; }
   // Room for count attributes in all on an element: setting attributes up
   // to that count then does not move its list.
   void reserve_attributes(NodeId node, std::size_t count);
+  // Room for extra attributes more than they hold on every element the
+  // reader makes in this Dom from now on (none at the start): a tree whose
+  // elements each take one more attribute soon after it is read keeps
+  // their lists where they are.
+  void set_read_room(std::uint32_t extra) noexcept { read_room_ = extra; }
 
   // ---- Text ----
   // Text of a text or comment node (a view); nothing for other kinds.
@@ -496,6 +543,9 @@ class Dom {
   void append_to(NodeData& d, const XName& interned, std::string_view value);
   void append_stored(NodeData& d, const XName& interned, std::string_view stored);
   void grow_attributes(NodeData& d, std::uint32_t cap);
+  // A new list of room attributes for d, which takes it (its old list is
+  // left as it was).
+  Attr* new_attr_list(NodeData& d, std::uint32_t room);
   void insert_child(NodeId parent, std::size_t pos, NodeId child);
   void erase_child_at(NodeData& parent, std::size_t pos);
   std::size_t position_in_parent(const NodeData& parent, NodeId node) const;
@@ -542,6 +592,8 @@ class Dom {
   std::byte* bump_ = nullptr;
   std::size_t bump_left_ = 0;
   std::size_t arena_used_ = 0;
+  // Attributes of room the reader adds to each element's list.
+  std::uint32_t read_room_ = 0;
   // One interned name, with the elements given it so far (dom.cpp, the
   // name index): kept up to date lazily by the reading walks, which is why
   // these parts may change under a const Dom.
@@ -557,6 +609,10 @@ class Dom {
   // Slots below this were entered in the name index when created.
   mutable std::uint32_t indexed_upto_ = 0;
   std::unordered_map<NameKey, const XName*, NameKeyHash> name_index_;
+  // The records by their texts, to tell when a new one names what an older
+  // one names.
+  std::unordered_set<XName> name_texts_;
+  bool twin_names_ = false;
   // The name interned last (callers intern the same name many times in a
   // row); a Dom moved from forgets it with its records.
   struct LastName {
@@ -571,6 +627,23 @@ class Dom {
     }
   };
   LastName last_name_;
+  // The names interned lately, by their local name's address: most names
+  // an engine step makes elements and attributes of are found here before
+  // the index is asked. A Dom moved from forgets them with its records.
+  struct RecentNames {
+    static constexpr unsigned BITS = 6;
+    std::array<LastName, std::size_t{1} << BITS> slots;
+    RecentNames() = default;
+    RecentNames(RecentNames&& o) noexcept = default;
+    RecentNames& operator=(RecentNames&& o) noexcept = default;
+    static std::size_t slot_of(const NameKey& key) noexcept {
+      return static_cast<std::size_t>(
+          ((reinterpret_cast<std::uintptr_t>(key.local) ^ (reinterpret_cast<std::uintptr_t>(key.ns) >> 4)) *
+           0x9E3779B97F4A7C15ull) >>
+          (64 - BITS));
+    }
+  };
+  RecentNames recent_names_;
   std::deque<PiData> pis_;
   std::deque<std::optional<XDeclaration>> decls_;
 };

@@ -122,6 +122,10 @@ XName resolve(std::string_view raw, bool is_attribute, const NsScope& scope) {
 
 namespace {
 
+// The most room the reader adds beyond an element's attributes, whatever
+// the Dom asks: a list's count plus it stays within its word.
+constexpr std::uint32_t READ_ROOM_MOST = 1u << 16;
+
 // What a byte is to the parser: 1 ends a name ("/", "=", ">", ASCII white
 // space), 2 is ASCII white space too, 4 needs a closer look (not ASCII).
 struct ByteClass {
@@ -158,9 +162,14 @@ Parser::Parser(Dom& dom, std::string_view text) : dom_(dom), text_(text) {}
 
 NodeId Parser::new_node(NodeKind kind) {
   std::uint32_t i = dom_.size_;
-  if (i >= dom_.chunks_.size() * Dom::CHUNK_SIZE || i >= NodeData::NO_PARENT - 1) return dom_.new_slot(kind);
+  if (i >= dom_.chunks_.size() * Dom::CHUNK_SIZE || i >= NodeData::NO_PARENT - 1) [[unlikely]] {
+    // As the Dom's own new slot: refused past the last id, else a new chunk.
+    if (i >= NodeData::NO_PARENT - 1) util::stop::fail("tree holds too many nodes");
+    dom_.add_chunk();
+  }
   dom_.size_ = i + 1;
-  dom_.slot(i).kind_ = kind;
+  // A fresh slot holds nothing yet: its word takes the kind alone.
+  dom_.slot(i).u_ = std::uint64_t{static_cast<std::uint8_t>(kind)} << NodeData::KIND_SHIFT;
   return NodeId{i};
 }
 
@@ -336,7 +345,7 @@ NodeId Parser::make_text_node(std::string_view raw, bool decode) {
   std::string_view v = clean(raw, decode);
   NodeId id = new_node(NodeKind::Text);
   NodeData& d = dom_.slot(id.index);
-  d.u_.text = v.data();
+  d.set_payload(v.data());
   d.text_len_ = static_cast<std::uint32_t>(v.size());
   return id;
 }
@@ -362,7 +371,7 @@ NodeId Parser::comment_at() {
   std::string_view v = clean(content, false);
   NodeId id = new_node(NodeKind::Comment);
   NodeData& d = dom_.slot(id.index);
-  d.u_.text = v.data();
+  d.set_payload(v.data());
   d.text_len_ = static_cast<std::uint32_t>(v.size());
   return id;
 }
@@ -527,7 +536,7 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
 
   const XName* ename = resolve_cached(raw_name, false, scope);
   element = new_node(NodeKind::Element);
-  dom_.slot(element.index).u_.name = ename;
+  dom_.slot(element.index).set_payload(ename);
 
   if (!raw_attrs_.empty()) {
     attr_buf_.clear();
@@ -558,10 +567,22 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
     }
     if (!attr_index_.empty()) attr_index_.clear();
     NodeData& d = dom_.slot(element.index);
-    // The arena keeps every piece eight-byte aligned.
-    std::string_view bytes(reinterpret_cast<const char*>(attr_buf_.data()), sizeof(Attr) * attr_buf_.size());
-    d.attrs_ = reinterpret_cast<Attr*>(const_cast<char*>(keep(bytes).data()));
-    d.n_attrs_ = d.cap_attrs_ = static_cast<std::uint32_t>(attr_buf_.size());
+    const auto count = static_cast<std::uint32_t>(attr_buf_.size());
+    if (const std::uint32_t extra = std::min<std::uint32_t>(dom_.read_room_, READ_ROOM_MOST)) {
+      // A fresh element: growing its empty list only gives it one.
+      dom_.grow_attributes(d, count + extra);
+      std::memcpy(static_cast<void*>(d.attr_list()), attr_buf_.data(), sizeof(Attr) * count);
+    } else if (count < NodeData::FAR_ROOM) [[likely]] {
+      // The arena keeps every piece eight-byte aligned.
+      std::string_view bytes(reinterpret_cast<const char*>(attr_buf_.data()), sizeof(Attr) * count);
+      d.attrs_ = reinterpret_cast<std::uintptr_t>(keep(bytes).data()) | (std::uint64_t{count} << NodeData::ROOM_SHIFT);
+    } else {
+      dom_.grow_attributes(d, count);
+      std::memcpy(static_cast<void*>(d.attr_list()), attr_buf_.data(), sizeof(Attr) * count);
+    }
+    d.n_attrs_ = count;
+  } else if (const std::uint32_t extra = std::min<std::uint32_t>(dom_.read_room_, READ_ROOM_MOST)) {
+    dom_.grow_attributes(dom_.slot(element.index), extra);
   }
 
   skip_ws_at(text, p);
@@ -800,10 +821,28 @@ NodeId Parser::parse_element(NsScope& scope) {
       const std::uint32_t count = entry->n_attrs;
       element = new_node(NodeKind::Element);
       NodeData& d = dom_.slot(element.index);
-      d.u_.name = entry->name;
-      if (count) {
-        d.attrs_ = keep_attrs(entry->attrs, count);
-        d.n_attrs_ = d.cap_attrs_ = count;
+      d.set_payload(entry->name);
+      const std::uint32_t extra = std::min<std::uint32_t>(dom_.read_room_, READ_ROOM_MOST);
+      if (const std::uint32_t room = count + extra; extra && room < NodeData::FAR_ROOM &&
+                                                              sizeof(Attr) * room <= dom_.bump_left_) {
+        // Room taken beyond the list, straight from the arena's open block.
+        auto* list = reinterpret_cast<Attr*>(dom_.bump_);
+        const std::size_t bytes = sizeof(Attr) * room;
+        dom_.bump_ += bytes;
+        dom_.bump_left_ -= bytes;
+        dom_.arena_used_ += bytes;
+        for (std::uint32_t k = 0; k < count; ++k) list[k] = entry->attrs[k];
+        d.attrs_ = reinterpret_cast<std::uintptr_t>(list) | (std::uint64_t{room} << NodeData::ROOM_SHIFT);
+        d.n_attrs_ = count;
+      } else if (extra) {
+        dom_.grow_attributes(d, count + extra);
+        if (count) std::memcpy(static_cast<void*>(d.attr_list()), entry->attrs, sizeof(Attr) * count);
+        d.n_attrs_ = count;
+      } else if (count) {
+        // A remembered tag holds few attributes: the room stands in the word.
+        d.attrs_ = reinterpret_cast<std::uintptr_t>(keep_attrs(entry->attrs, count)) |
+                   (std::uint64_t{count} << NodeData::ROOM_SHIFT);
+        d.n_attrs_ = count;
       }
       child_empty = entry->empty;
       child_mark = scope.mark();

@@ -318,7 +318,8 @@ bool is_enc_name(std::string_view v) {
   return true;
 }
 
-void append_raw(std::string& out, std::string_view s) {
+// In line: every name and attribute value is written through it.
+[[gnu::always_inline]] inline void append_raw(std::string& out, std::string_view s) {
   if (text::is_plain_short(s, false) || text::is_clean(s, false))
     out.append(s);
   else
@@ -874,7 +875,8 @@ class Emitter {
 
 // Steps 2 to 7 of writing one element: its scope, prefixes, start tag and
 // attributes, in the frame of its depth.
-void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d) {
+// In line: the walk writes every element through it.
+[[gnu::always_inline]] inline void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d) {
   const Scope& parent_scope = depth ? *frames_[depth - 1]->lookups : enclosing_;
   PrefixCache* parent_cache = depth ? frames_[depth - 1]->cache : &base_cache_;
   const XName& name = d.name();

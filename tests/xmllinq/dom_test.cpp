@@ -526,6 +526,10 @@ TEST(Dom, AttributeValuesOfEveryLength) {
     dom.set_attribute_value(e, n("other"), value);
     dom.append_attribute(e, *dom.intern_name(n("appended")), value);
     dom.share_attribute_value(e, r, XName::get("a", ""));
+    const NodeId shared = dom.new_element(n("shared"));
+    dom.share_interned_value(shared, r, *dom.intern_name(XName::get("a", "")));
+    dom.share_interned_value(shared, r, *dom.intern_name(XName::get("a", "")));
+    EXPECT_EQ(dom.attributes(shared), (std::vector<xmllinq::AttrPair>{{XName::get("a", ""), value}})) << size;
     for (const char* name : {"set", "other", "appended"}) EXPECT_EQ(dom.attribute(e, n(name)), value) << size << name;
     EXPECT_EQ(dom.attribute(e, XName::get("a", "")), value) << size;
 
@@ -548,6 +552,85 @@ TEST(Dom, AttributeValuesOfEveryLength) {
     EXPECT_EQ(ser(again, *again.root(doc2)), ser(dom, r)) << size;
     EXPECT_EQ(again.attribute(*again.root(doc2), XName::get("a", "")), value) << size;
   }
+}
+
+// Attribute lists of every room read back whole as they grow, however they
+// were made: read from text, appended to past their room, reserved, set all
+// at once, copied with their element and taken over by another Dom. Lists
+// around 65,535 attributes are the ones to watch: past that the room is
+// kept beside the list rather than in the slot.
+TEST(Dom, AttributeListsOfEveryRoom) {
+  for (const std::size_t count : {std::size_t{1}, std::size_t{65534}, std::size_t{65535}, std::size_t{65536}}) {
+    std::string text = "<r";
+    for (std::size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "='" + std::to_string(i % 97) + "'";
+    text += "><c/></r>";
+    Dom dom;
+    const NodeId r = *dom.root(xmllinq::parse::parse_xdocument(dom, text));
+    ASSERT_EQ(dom.attrs(r).size(), count);
+    const auto value_of = [](std::size_t i) { return std::to_string(i % 97); };
+    const auto holds = [&](const Dom& d, NodeId e, std::size_t total) {
+      const auto attrs = d.attrs(e);
+      if (attrs.size() != total) return false;
+      for (std::size_t i = 0; i < total; ++i)
+        if (attrs[i].name().local() != "a" + std::to_string(i) || attrs[i].value() != value_of(i)) return false;
+      return true;
+    };
+    // Appended one at a time past the room the reader gave.
+    for (std::size_t i = count; i < count + 3; ++i)
+      dom.append_attribute(r, *dom.intern_name(XName::get("a" + std::to_string(i), "")), value_of(i));
+    EXPECT_TRUE(holds(dom, r, count + 3)) << count;
+    // Reserved beyond, then filled: the list keeps what it held.
+    dom.reserve_attributes(r, count + 70000);
+    for (std::size_t i = count + 3; i < count + 6; ++i)
+      dom.append_attribute(r, *dom.intern_name(XName::get("a" + std::to_string(i), "")), value_of(i));
+    EXPECT_TRUE(holds(dom, r, count + 6)) << count;
+    const NodeId shell = dom.clone_element_shell(r);
+    EXPECT_TRUE(holds(dom, shell, count + 6)) << count;
+    dom.append_attribute(shell, *dom.intern_name(XName::get("a" + std::to_string(count + 6), "")), value_of(count + 6));
+    EXPECT_TRUE(holds(dom, shell, count + 7)) << count;
+    EXPECT_TRUE(holds(dom, r, count + 6)) << count;
+    EXPECT_TRUE(holds(dom, dom.clone_subtree(r), count + 6)) << count;
+    Dom other;
+    EXPECT_TRUE(holds(other, other.import_subtree(dom, r), count + 6)) << count;
+    // Set all at once on an element that held fewer.
+    const NodeId c = *dom.element(r, XName::get("c", ""));
+    dom.set_attributes(c, dom.attributes(r));
+    EXPECT_TRUE(holds(dom, c, count + 6)) << count;
+    dom.append_attribute(c, *dom.intern_name(XName::get("a" + std::to_string(count + 6), "")), value_of(count + 6));
+    EXPECT_TRUE(holds(dom, c, count + 7)) << count;
+  }
+}
+
+// A Dom told to read with room for one more attribute gives every element
+// it reads, with or without attributes, fresh or read from a tag met
+// before, that room: the attribute appended then leaves the list where it
+// was, and the others read as before.
+TEST(Dom, ReadRoomKeepsListsInPlace) {
+  Dom dom;
+  dom.set_read_room(1);
+  const NodeId r = *dom.root(xmllinq::parse::parse_xdocument(
+      dom, "<r xmlns:w='urn:w'><w:p/><w:p w:a='1'/><w:p w:a='1'/><w:p w:a='1' w:b='2' w:c='3'/><w:p w:a='1'/></r>"));
+  std::vector<NodeId> all = dom.descendants_and_self(r);
+  ASSERT_EQ(all.size(), 6u);
+  const XName& id = *dom.intern_name(XName::get("id", "urn:id"));
+  for (const NodeId e : all) {
+    const std::vector<xmllinq::AttrPair> before = dom.attributes(e);
+    const xmllinq::Attr* list = dom.attrs(e).data();
+    dom.append_attribute(e, id, "7");
+    EXPECT_EQ(dom.attrs(e).data(), list) << ser(dom, e);
+    std::vector<xmllinq::AttrPair> after = dom.attributes(e);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.back(), (xmllinq::AttrPair{XName::get("id", "urn:id"), "7"}));
+    after.pop_back();
+    EXPECT_EQ(after, before);
+  }
+  // Read without room, the same text gives exact lists.
+  Dom plain;
+  const NodeId q = *plain.root(xmllinq::parse::parse_xdocument(plain, "<r><p a='1'/></r>"));
+  const NodeId p = *plain.element(q, XName::get("p", ""));
+  const xmllinq::Attr* list = plain.attrs(p).data();
+  plain.append_attribute(p, *plain.intern_name(XName::get("b", "")), "2");
+  EXPECT_NE(plain.attrs(p).data(), list);
 }
 
 // A name given again, in a row or between others, and after the Dom has
@@ -574,6 +657,17 @@ TEST(Dom, NamesKeepOneRecord) {
   EXPECT_NE(&moved.name_ref(other), record(moved, 6));
   EXPECT_TRUE(moved.name_is(other, n("r")));
   EXPECT_EQ(&moved.name_ref(moved.new_element(n("r"))), record(moved, 6));
+  // Many names in turn, each given again after all the others: still one
+  // record each.
+  std::vector<XName> many;
+  for (int i = 0; i < 300; ++i) many.push_back(n("n" + std::to_string(i)));
+  std::vector<const XName*> records;
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t i = 0; i < many.size(); ++i) {
+      const XName* held = &moved.name_ref(moved.new_element(many[i]));
+      if (round == 0) records.push_back(held);
+      else EXPECT_EQ(held, records[i]) << i;
+    }
 }
 
 // The name tests of the accessors give XName::eq's answer whether the two
@@ -608,6 +702,8 @@ TEST(Dom, NameTestsMatchNameEquality) {
     EXPECT_EQ(dom.name_is(e, c.asked), same);
     EXPECT_EQ(dom.element(parent, c.asked), same ? std::optional<NodeId>(e) : std::nullopt);
     EXPECT_EQ(dom.attribute(e, c.asked), same ? std::optional<std::string_view>("1") : std::nullopt);
+    EXPECT_EQ(dom.interned_attribute(e, *dom.intern_name(c.asked)),
+              same ? std::optional<std::string_view>("1") : std::nullopt);
     EXPECT_EQ(dom.elements(parent, c.asked).size(), same ? 1u : 0u);
     EXPECT_EQ(dom.has_descendant(parent, c.asked), same);
   }
