@@ -285,6 +285,34 @@ void fill_key_parts(const Dom& dom, NodeId child, const KeyNames& names, KeyPart
   k.text_known = false;
 }
 
+// Whether two deletions' keys are equal, told piece by piece where that
+// shows: equal when the author, the date and, run for run, the stamp and
+// properties of one shape (written alike) are the same; unequal when, with
+// the same author and date, each holds one run with the same stamp and
+// their properties are there on one side only, or are of two shapes whose
+// written texts tell shapes apart. Nothing when only the written keys can
+// tell.
+std::optional<bool> same_deletion_parts(const Dom& dom, NodeId x, NodeId y) {
+  if (dom.attribute(x, W::author()).value_or("") != dom.attribute(y, W::author()).value_or("") ||
+      dom.attribute(x, W::date()).value_or("") != dom.attribute(y, W::date()).value_or(""))
+    return std::nullopt;
+  const auto xs = dom.elements(x);
+  const auto ys = dom.elements(y);
+  if (xs.size() != ys.size()) return std::nullopt;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const auto px = dom.element(xs[i], W::r_pr());
+    const auto py = dom.element(ys[i], W::r_pr());
+    if (px.has_value() != py.has_value() || (px && !same_shape(dom, *px, *py))) {
+      if (xs.size() != 1 || stamp(dom, xs[i]) != stamp(dom, ys[i])) return std::nullopt;
+      if (px.has_value() != py.has_value()) return false;
+      if (written_text_is_faithful(dom, *px) && written_text_is_faithful(dom, *py)) return false;
+      return std::nullopt;
+    }
+    if (stamp(dom, xs[i]) != stamp(dom, ys[i])) return std::nullopt;
+  }
+  return true;
+}
+
 // Whether two children's coalesce keys are equal, when that shows without
 // writing out run properties; nothing when only their written text can
 // tell. Run keys hold the written run properties between prefix and stamp
@@ -293,7 +321,10 @@ void fill_key_parts(const Dom& dom, NodeId child, const KeyNames& names, KeyPart
 std::optional<bool> same_key_unwritten(const Dom& dom, const KeyParts& a, const KeyParts& b) {
   if (a.kind != b.kind) return false;
   if (a.kind == KeyParts::Kind::Dont) return true;
-  if (a.kind == KeyParts::Kind::Other) return other_text(dom, a) == other_text(dom, b);
+  if (a.kind == KeyParts::Kind::Other) {
+    if (const auto same = same_deletion_parts(dom, a.child, b.child)) return *same;
+    return other_text(dom, a) == other_text(dom, b);
+  }
   if (a.text != b.text) return false;
   if (!a.r_pr || !b.r_pr) return a.r_pr.has_value() == b.r_pr.has_value();
   if (same_shape(dom, *a.r_pr, *b.r_pr)) return true;

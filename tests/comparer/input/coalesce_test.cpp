@@ -72,6 +72,38 @@ INSTANTIATE_TEST_SUITE_P(
              "<w:ins w:id=\"3\"><w:r><w:t>i</w:t></w:r></w:ins><w:ins w:id=\"4\"><w:r><w:t>j</w:t></w:r></w:ins></w:p>",
              "<w:p><w:del w:id=\"1\" w:author=\"a\" w:date=\"d\"><w:r><w:delText>xy</w:delText></w:r></w:del>"
              "<w:ins w:id=\"3\"><w:r><w:t>i</w:t></w:r></w:ins><w:ins w:id=\"4\"><w:r><w:t>j</w:t></w:r></w:ins></w:p>"},
+        // Deletions merge when their keys are equal, told apart by what
+        // their runs' properties write.
+        Case{"DeletionsWithLikePropertiesMerge",
+             "<w:p><w:del w:id=\"1\" w:author=\"a\" w:date=\"d\"><w:r>" + B + "<w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\" w:author=\"a\" w:date=\"d\"><w:r>" + B + "<w:delText>y</w:delText></w:r></w:del></w:p>",
+             "<w:p><w:del w:id=\"1\" w:author=\"a\" w:date=\"d\"><w:r>" + B + "<w:delText>xy</w:delText></w:r></w:del></w:p>"},
+        Case{"DeletionsWithOtherPropertiesStay",
+             "<w:p><w:del w:id=\"1\" w:author=\"a\"><w:r>" + B + "<w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\" w:author=\"a\"><w:r><w:rPr><w:i/></w:rPr><w:delText>y</w:delText></w:r></w:del></w:p>",
+             "<w:p><w:del w:id=\"1\" w:author=\"a\"><w:r>" + B + "<w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\" w:author=\"a\"><w:r><w:rPr><w:i/></w:rPr><w:delText>y</w:delText></w:r></w:del></w:p>"},
+        Case{"DeletionWithPropertiesOnOneSideStays",
+             "<w:p><w:del w:id=\"1\"><w:r><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\"><w:r>" + B + "<w:delText>y</w:delText></w:r></w:del></w:p>",
+             "<w:p><w:del w:id=\"1\"><w:r><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\"><w:r>" + B + "<w:delText>y</w:delText></w:r></w:del></w:p>"},
+        Case{"DeletionsOfTwoAuthorsStay",
+             "<w:p><w:del w:id=\"1\" w:author=\"a\"><w:r><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\" w:author=\"b\"><w:r><w:delText>y</w:delText></w:r></w:del></w:p>",
+             "<w:p><w:del w:id=\"1\" w:author=\"a\"><w:r><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\" w:author=\"b\"><w:r><w:delText>y</w:delText></w:r></w:del></w:p>"},
+        Case{"DeletionsWithOtherStampsStay",
+             "<w:p><w:del w:id=\"1\"><w:r pt:PreDelete=\"orig\"><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\"><w:r pt:PreDelete=\"rev\"><w:delText>y</w:delText></w:r></w:del></w:p>",
+             "<w:p><w:del w:id=\"1\"><w:r pt:PreDelete=\"orig\"><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\"><w:r pt:PreDelete=\"rev\"><w:delText>y</w:delText></w:r></w:del></w:p>"},
+        Case{"DeletionsWithPropertiesWrittenApartStay",
+             "<w:p><w:del w:id=\"1\"><w:r><w:rPr><w:rFonts w:ascii=\"\xC3\xA9\"/></w:rPr><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\"><w:r><w:rPr><w:rFonts w:ascii=\"e\"/></w:rPr><w:delText>y</w:delText></w:r></w:del>"
+             "<w:del w:id=\"3\"><w:r><w:rPr><w:rFonts w:ascii=\"e\"/></w:rPr><w:delText>z</w:delText></w:r></w:del></w:p>",
+             "<w:p><w:del w:id=\"1\"><w:r><w:rPr><w:rFonts w:ascii=\"\xC3\xA9\"/></w:rPr><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\"><w:r><w:rPr><w:rFonts w:ascii=\"e\"/></w:rPr><w:delText>yz</w:delText></w:r></w:del></w:p>"},
         Case{"DeletionHoldingABookmarkStays",
              "<w:p><w:del w:id=\"1\"><w:r><w:delText>x</w:delText></w:r><w:bookmarkStart w:id=\"9\"/></w:del>"
              "<w:del w:id=\"2\"><w:r><w:delText>y</w:delText></w:r></w:del></w:p>",
