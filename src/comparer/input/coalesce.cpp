@@ -172,6 +172,52 @@ bool written_text_is_faithful(const Dom& dom, NodeId element) {
   return true;
 }
 
+// Whether two subtrees have one shape but for the values of some plain
+// attributes, of printable ASCII on both sides, at least one of which
+// differs: their written texts then differ, for such a value is written as
+// it stands (escaped alike) and nothing else written reads it. Plain are
+// attributes other than namespace declarations and the markup-compatibility
+// ones (whose values name prefixes).
+bool differ_in_plain_values_only(const Dom& dom, NodeId a, NodeId b) {
+  const auto plain = [](const XName& name) {
+    const std::string_view ns = name.ns();
+    if (ns.empty()) return name.local() != "xmlns" && name.local() != "Requires";
+    return ns != xmllinq::XMLNS_NS && ns != namespaces::MC::URI;
+  };
+  thread_local std::vector<std::pair<NodeId, NodeId>> stack;
+  stack.clear();
+  stack.emplace_back(a, b);
+  bool differ = false;
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    const xmllinq::NodeData& dx = dom.node(x);
+    const xmllinq::NodeData& dy = dom.node(y);
+    if (dx.kind() != dy.kind()) return false;
+    if (dx.is_element()) {
+      if (!dx.name().eq(dy.name())) return false;
+      const auto ax = dx.attributes();
+      const auto ay = dy.attributes();
+      if (ax.size() != ay.size()) return false;
+      for (std::size_t i = 0; i < ax.size(); ++i) {
+        if (!ax[i].name().eq(ay[i].name())) return false;
+        if (ax[i].value() == ay[i].value()) continue;
+        if (!plain(ax[i].name()) || !printable_ascii(ax[i].value()) || !printable_ascii(ay[i].value())) return false;
+        differ = true;
+      }
+      const auto cx = dx.children();
+      const auto cy = dy.children();
+      if (cx.size() != cy.size()) return false;
+      for (std::size_t i = 0; i < cx.size(); ++i) stack.emplace_back(cx[i], cy[i]);
+    } else if (dx.is_pi()) {
+      if (!(*dx.pi() == *dy.pi())) return false;
+    } else if (dx.text() != dy.text()) {
+      return false;
+    }
+  }
+  return differ;
+}
+
 // The parts of a child's coalesce key, so that keys of neighbours compare
 // without writing out run properties: equal exactly when the keys are.
 struct KeyParts {
@@ -306,6 +352,7 @@ std::optional<bool> same_deletion_parts(const Dom& dom, NodeId x, NodeId y) {
       if (xs.size() != 1 || stamp(dom, xs[i]) != stamp(dom, ys[i])) return std::nullopt;
       if (px.has_value() != py.has_value()) return false;
       if (written_text_is_faithful(dom, *px) && written_text_is_faithful(dom, *py)) return false;
+      if (differ_in_plain_values_only(dom, *px, *py)) return false;
       return std::nullopt;
     }
     if (stamp(dom, xs[i]) != stamp(dom, ys[i])) return std::nullopt;
@@ -329,6 +376,7 @@ std::optional<bool> same_key_unwritten(const Dom& dom, const KeyParts& a, const 
   if (!a.r_pr || !b.r_pr) return a.r_pr.has_value() == b.r_pr.has_value();
   if (same_shape(dom, *a.r_pr, *b.r_pr)) return true;
   if (faithful(dom, a) && faithful(dom, b)) return false;
+  if (differ_in_plain_values_only(dom, *a.r_pr, *b.r_pr)) return false;
   return std::nullopt;
 }
 
