@@ -172,19 +172,90 @@ bool written_text_is_faithful(const Dom& dom, NodeId element) {
   return true;
 }
 
+// Whether two subtrees have one shape but for the values of some plain
+// attributes, of printable ASCII on both sides, at least one of which
+// differs: their written texts then differ, for such a value is written as
+// it stands (escaped alike) and nothing else written reads it. Plain are
+// attributes other than namespace declarations and the markup-compatibility
+// ones (whose values name prefixes).
+bool differ_in_plain_values_only(const Dom& dom, NodeId a, NodeId b) {
+  const auto plain = [](const XName& name) {
+    const std::string_view ns = name.ns();
+    if (ns.empty()) return name.local() != "xmlns" && name.local() != "Requires";
+    return ns != xmllinq::XMLNS_NS && ns != namespaces::MC::URI;
+  };
+  thread_local std::vector<std::pair<NodeId, NodeId>> stack;
+  stack.clear();
+  stack.emplace_back(a, b);
+  bool differ = false;
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    const xmllinq::NodeData& dx = dom.node(x);
+    const xmllinq::NodeData& dy = dom.node(y);
+    if (dx.kind() != dy.kind()) return false;
+    if (dx.is_element()) {
+      if (!dx.name().eq(dy.name())) return false;
+      const auto ax = dx.attributes();
+      const auto ay = dy.attributes();
+      if (ax.size() != ay.size()) return false;
+      for (std::size_t i = 0; i < ax.size(); ++i) {
+        if (!ax[i].name().eq(ay[i].name())) return false;
+        if (ax[i].value() == ay[i].value()) continue;
+        if (!plain(ax[i].name()) || !printable_ascii(ax[i].value()) || !printable_ascii(ay[i].value())) return false;
+        differ = true;
+      }
+      const auto cx = dx.children();
+      const auto cy = dy.children();
+      if (cx.size() != cy.size()) return false;
+      for (std::size_t i = 0; i < cx.size(); ++i) stack.emplace_back(cx[i], cy[i]);
+    } else if (dx.is_pi()) {
+      if (!(*dx.pi() == *dy.pi())) return false;
+    } else if (dx.text() != dy.text()) {
+      return false;
+    }
+  }
+  return differ;
+}
+
 // The parts of a child's coalesce key, so that keys of neighbours compare
 // without writing out run properties: equal exactly when the keys are.
 struct KeyParts {
   enum class Kind { Dont, Run, Other } kind = Kind::Dont;
-  std::string text;               // Run: prefix, '\x02', stamp; Other: the key
+  // Run: prefix, '\x02', stamp; Other: the key, once asked (a deletion's key
+  // is only written when a neighbour's is compared with it).
+  mutable std::string text;
   std::optional<NodeId> r_pr;     // Run: its first w:rPr
   mutable std::optional<bool> faithful;  // written_text_is_faithful of r_pr, once asked
+  mutable std::optional<std::string> written;  // the written r_pr, once asked
+  NodeId child{};                 // Other: the child whose key it is
+  mutable bool text_known = false;
 };
 
 bool faithful(const Dom& dom, const KeyParts& k) {
   if (!k.faithful) k.faithful = written_text_is_faithful(dom, *k.r_pr);
   return *k.faithful;
 }
+
+// The written text of a run key's properties, written once per key.
+const std::string& written(const Dom& dom, const KeyParts& k) {
+  if (!k.written) k.written = xmllinq::serialize::serialize_element(dom, *k.r_pr);
+  return *k.written;
+}
+
+// The key text of an Other key, made when first asked.
+const std::string& other_text(const Dom& dom, const KeyParts& k) {
+  if (!k.text_known) {
+    k.text = coalesce_key(dom, k.child);
+    k.text_known = true;
+  }
+  return k.text;
+}
+
+// Whether a w:del child's coalesce key is other than DontConsolidate: its
+// element children all runs, holding one content element among them, and
+// a w:delText among those.
+bool del_key_holds(const Dom& dom, NodeId child);
 
 // The names a key is read by, looked up once per paragraph.
 struct KeyNames {
@@ -254,8 +325,39 @@ void fill_key_parts(const Dom& dom, NodeId child, const KeyNames& names, KeyPart
   // coalesce_key gives DontConsolidate for every element but a run or a
   // deletion.
   if (!name.eq(names.del)) return;
-  k.text = coalesce_key(dom, child);
-  if (k.text != DONT) k.kind = KeyParts::Kind::Other;
+  if (!del_key_holds(dom, child)) return;
+  k.kind = KeyParts::Kind::Other;
+  k.child = child;
+  k.text_known = false;
+}
+
+// Whether two deletions' keys are equal, told piece by piece where that
+// shows: equal when the author, the date and, run for run, the stamp and
+// properties of one shape (written alike) are the same; unequal when, with
+// the same author and date, each holds one run with the same stamp and
+// their properties are there on one side only, or are of two shapes whose
+// written texts tell shapes apart. Nothing when only the written keys can
+// tell.
+std::optional<bool> same_deletion_parts(const Dom& dom, NodeId x, NodeId y) {
+  if (dom.attribute(x, W::author()).value_or("") != dom.attribute(y, W::author()).value_or("") ||
+      dom.attribute(x, W::date()).value_or("") != dom.attribute(y, W::date()).value_or(""))
+    return std::nullopt;
+  const auto xs = dom.elements(x);
+  const auto ys = dom.elements(y);
+  if (xs.size() != ys.size()) return std::nullopt;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const auto px = dom.element(xs[i], W::r_pr());
+    const auto py = dom.element(ys[i], W::r_pr());
+    if (px.has_value() != py.has_value() || (px && !same_shape(dom, *px, *py))) {
+      if (xs.size() != 1 || stamp(dom, xs[i]) != stamp(dom, ys[i])) return std::nullopt;
+      if (px.has_value() != py.has_value()) return false;
+      if (written_text_is_faithful(dom, *px) && written_text_is_faithful(dom, *py)) return false;
+      if (differ_in_plain_values_only(dom, *px, *py)) return false;
+      return std::nullopt;
+    }
+    if (stamp(dom, xs[i]) != stamp(dom, ys[i])) return std::nullopt;
+  }
+  return true;
 }
 
 // Whether two children's coalesce keys are equal, when that shows without
@@ -266,18 +368,33 @@ void fill_key_parts(const Dom& dom, NodeId child, const KeyNames& names, KeyPart
 std::optional<bool> same_key_unwritten(const Dom& dom, const KeyParts& a, const KeyParts& b) {
   if (a.kind != b.kind) return false;
   if (a.kind == KeyParts::Kind::Dont) return true;
+  if (a.kind == KeyParts::Kind::Other) {
+    if (const auto same = same_deletion_parts(dom, a.child, b.child)) return *same;
+    return other_text(dom, a) == other_text(dom, b);
+  }
   if (a.text != b.text) return false;
-  if (a.kind == KeyParts::Kind::Other) return true;
   if (!a.r_pr || !b.r_pr) return a.r_pr.has_value() == b.r_pr.has_value();
   if (same_shape(dom, *a.r_pr, *b.r_pr)) return true;
   if (faithful(dom, a) && faithful(dom, b)) return false;
+  if (differ_in_plain_values_only(dom, *a.r_pr, *b.r_pr)) return false;
   return std::nullopt;
 }
 
 // Whether two children's coalesce keys are equal.
 bool same_key(const Dom& dom, const KeyParts& a, const KeyParts& b) {
   if (const auto same = same_key_unwritten(dom, a, b)) return *same;
-  return xmllinq::serialize::serialize_element(dom, *a.r_pr) == xmllinq::serialize::serialize_element(dom, *b.r_pr);
+  return written(dom, a) == written(dom, b);
+}
+
+bool del_key_holds(const Dom& dom, NodeId child) {
+  std::size_t items = 0;
+  bool has_del_text = false;
+  for (const NodeId c : dom.elements(child)) {
+    if (!dom.name_is(c, W::r())) return false;
+    items += content_count(dom, c);
+    if (dom.element(c, W::del_text())) has_del_text = true;
+  }
+  return items == 1 && has_del_text;
 }
 
 }  // namespace
@@ -296,17 +413,10 @@ std::string coalesce_key(const Dom& dom, NodeId child) {
     return prefix + finalize::rpr_string(dom, child) + '\x02' + stamp(dom, child);
   }
   if (dom.name_is(child, W::del())) {
-    std::size_t items = 0;
-    bool has_del_text = false;
+    // A wrapper holding anything but runs is never merged: its other
+    // children would be lost in the merged copy.
+    if (!del_key_holds(dom, child)) return std::string(DONT);
     const auto kids = dom.elements(child);
-    for (const NodeId c : kids) {
-      // A wrapper holding anything but runs is never merged: its other
-      // children would be lost in the merged copy.
-      if (!dom.name_is(c, W::r())) return std::string(DONT);
-      items += content_count(dom, c);
-      if (dom.element(c, W::del_text())) has_del_text = true;
-    }
-    if (items != 1 || !has_del_text) return std::string(DONT);
     std::string key = "Wdel";
     key += dom.attribute(child, W::author()).value_or("");
     key += dom.attribute(child, W::date()).value_or("");
@@ -621,6 +731,7 @@ void coalesce_all_paragraphs(Dom& dom, NodeId root) {
       k.text.clear();
       k.r_pr.reset();
       k.faithful.reset();
+      k.written.reset();
       fill_key_parts(dom, kids[i], names, k);
     }
     if (coalesce_in_place(dom, p, kids, keys)) continue;

@@ -72,6 +72,38 @@ INSTANTIATE_TEST_SUITE_P(
              "<w:ins w:id=\"3\"><w:r><w:t>i</w:t></w:r></w:ins><w:ins w:id=\"4\"><w:r><w:t>j</w:t></w:r></w:ins></w:p>",
              "<w:p><w:del w:id=\"1\" w:author=\"a\" w:date=\"d\"><w:r><w:delText>xy</w:delText></w:r></w:del>"
              "<w:ins w:id=\"3\"><w:r><w:t>i</w:t></w:r></w:ins><w:ins w:id=\"4\"><w:r><w:t>j</w:t></w:r></w:ins></w:p>"},
+        // Deletions merge when their keys are equal, told apart by what
+        // their runs' properties write.
+        Case{"DeletionsWithLikePropertiesMerge",
+             "<w:p><w:del w:id=\"1\" w:author=\"a\" w:date=\"d\"><w:r>" + B + "<w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\" w:author=\"a\" w:date=\"d\"><w:r>" + B + "<w:delText>y</w:delText></w:r></w:del></w:p>",
+             "<w:p><w:del w:id=\"1\" w:author=\"a\" w:date=\"d\"><w:r>" + B + "<w:delText>xy</w:delText></w:r></w:del></w:p>"},
+        Case{"DeletionsWithOtherPropertiesStay",
+             "<w:p><w:del w:id=\"1\" w:author=\"a\"><w:r>" + B + "<w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\" w:author=\"a\"><w:r><w:rPr><w:i/></w:rPr><w:delText>y</w:delText></w:r></w:del></w:p>",
+             "<w:p><w:del w:id=\"1\" w:author=\"a\"><w:r>" + B + "<w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\" w:author=\"a\"><w:r><w:rPr><w:i/></w:rPr><w:delText>y</w:delText></w:r></w:del></w:p>"},
+        Case{"DeletionWithPropertiesOnOneSideStays",
+             "<w:p><w:del w:id=\"1\"><w:r><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\"><w:r>" + B + "<w:delText>y</w:delText></w:r></w:del></w:p>",
+             "<w:p><w:del w:id=\"1\"><w:r><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\"><w:r>" + B + "<w:delText>y</w:delText></w:r></w:del></w:p>"},
+        Case{"DeletionsOfTwoAuthorsStay",
+             "<w:p><w:del w:id=\"1\" w:author=\"a\"><w:r><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\" w:author=\"b\"><w:r><w:delText>y</w:delText></w:r></w:del></w:p>",
+             "<w:p><w:del w:id=\"1\" w:author=\"a\"><w:r><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\" w:author=\"b\"><w:r><w:delText>y</w:delText></w:r></w:del></w:p>"},
+        Case{"DeletionsWithOtherStampsStay",
+             "<w:p><w:del w:id=\"1\"><w:r pt:PreDelete=\"orig\"><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\"><w:r pt:PreDelete=\"rev\"><w:delText>y</w:delText></w:r></w:del></w:p>",
+             "<w:p><w:del w:id=\"1\"><w:r pt:PreDelete=\"orig\"><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\"><w:r pt:PreDelete=\"rev\"><w:delText>y</w:delText></w:r></w:del></w:p>"},
+        Case{"DeletionsWithPropertiesWrittenApartStay",
+             "<w:p><w:del w:id=\"1\"><w:r><w:rPr><w:rFonts w:ascii=\"\xC3\xA9\"/></w:rPr><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\"><w:r><w:rPr><w:rFonts w:ascii=\"e\"/></w:rPr><w:delText>y</w:delText></w:r></w:del>"
+             "<w:del w:id=\"3\"><w:r><w:rPr><w:rFonts w:ascii=\"e\"/></w:rPr><w:delText>z</w:delText></w:r></w:del></w:p>",
+             "<w:p><w:del w:id=\"1\"><w:r><w:rPr><w:rFonts w:ascii=\"\xC3\xA9\"/></w:rPr><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\"><w:r><w:rPr><w:rFonts w:ascii=\"e\"/></w:rPr><w:delText>yz</w:delText></w:r></w:del></w:p>"},
         Case{"DeletionHoldingABookmarkStays",
              "<w:p><w:del w:id=\"1\"><w:r><w:delText>x</w:delText></w:r><w:bookmarkStart w:id=\"9\"/></w:del>"
              "<w:del w:id=\"2\"><w:r><w:delText>y</w:delText></w:r></w:del></w:p>",
@@ -162,6 +194,48 @@ TEST(Coalesce, PropertiesOfAnotherShapeMergeWhenWrittenAlike) {
                                      xmllinq::serialize::serialize_element(dom, dom.elements(runs[1]).front());
           input::coalesce_all_paragraphs(dom, body);
           SCOPED_TRACE(testing::Message() << n << " " << at << " " << static_cast<int>(odd) << " " << other);
+          EXPECT_EQ(dom.elements(p).size(), written_alike ? 1u : 2u);
+          merged += written_alike;
+        }
+      }
+    }
+  }
+  EXPECT_GT(merged, 0u);
+}
+
+// Properties holding a namespace declaration of their own: neighbours
+// merge exactly when their properties are written alike, runs and
+// deletions alike, whatever the values of their other attributes.
+TEST(Coalesce, PropertiesWithADeclarationMergeWhenWrittenAlike) {
+  const xmllinq::XName ascii = namespaces::W::name("ascii");
+  const xmllinq::XName declaration = xmllinq::XName::get("w", xmllinq::XMLNS_NS);
+  const std::string rpr = "<w:rPr><w:rFonts w:ascii=\"a\"/></w:rPr>";
+  const std::string runs = "<w:p><w:r>" + rpr + "<w:t>x</w:t></w:r><w:r>" + rpr + "<w:t>y</w:t></w:r></w:p>";
+  const std::string deletions = "<w:p><w:del w:id=\"1\"><w:r>" + rpr + "<w:delText>x</w:delText></w:r></w:del>"
+                                "<w:del w:id=\"2\"><w:r>" + rpr + "<w:delText>y</w:delText></w:r></w:del></w:p>";
+  const std::string values[] = {"a", "b", "ab", "a&b", "a\"", "\x01", "\x7f", "\xc3", "\xEF\xBF\xBD", ""};
+  std::size_t merged = 0;
+  for (const std::string* paragraph : {&runs, &deletions}) {
+    for (const std::string& first : values) {
+      for (const std::string& second : values) {
+        for (const bool declared : {false, true}) {
+          Dom dom;
+          const NodeId body = comparer_test::parse_body(dom, *paragraph);
+          const NodeId p = dom.elements(body).front();
+          std::vector<NodeId> props;
+          for (const NodeId c : dom.elements(p)) {
+            const NodeId run = paragraph == &runs ? c : dom.elements(c).front();
+            props.push_back(dom.elements(run).front());
+          }
+          for (std::size_t k = 0; k < 2; ++k) {
+            if (declared) dom.set_attribute_value(props[k], declaration, namespaces::W::URI);
+            dom.set_attribute_value(dom.elements(props[k]).front(), ascii, k ? second : first);
+          }
+          const bool written_alike = xmllinq::serialize::serialize_element(dom, props[0]) ==
+                                     xmllinq::serialize::serialize_element(dom, props[1]);
+          input::coalesce_all_paragraphs(dom, body);
+          SCOPED_TRACE(testing::Message() << (paragraph == &runs ? "runs " : "deletions ") << first << " " << second
+                                          << " " << declared);
           EXPECT_EQ(dom.elements(p).size(), written_alike ? 1u : 2u);
           merged += written_alike;
         }
