@@ -18,6 +18,7 @@
 #include "comparer/carry/comments.h"
 #include "comparer/driver.h"
 #include "comparer/finalize/normalize/ids.h"
+#include "comparer/finalize/normalize/ladder.h"
 #include "comparer/input/preprocess.h"
 #include "comparer/tables.h"
 #include "comparer/notes/footnotes.h"
@@ -924,6 +925,16 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // Note preparation and the shared tree.
   if (!original) return std::unexpected(original.error());
   if (!modified) return std::unexpected(modified.error());
+  // The finishing passes read both main parts as they came. Where neither
+  // input carried revisions of its own or named a Strict namespace, those
+  // are the texts the packages hold now, read again only when a pass needs
+  // them; what the passes ask of them first is read here, before the
+  // preparation rewrites them.
+  const bool main_parts_as_opened = gate && !as_opened && !admitted_a->names_strict && !admitted_b->names_strict;
+  bool revised_may_name_insertion = true;
+  if (main_parts_as_opened)
+    if (const auto bytes = modified->part_bytes(opened_main_b))
+      revised_may_name_insertion = comparer::finalize::may_name_insertion(*bytes);
   align_even_page_headers(*original, *modified);
   // A pair whose comparison would need more memory than the budget is
   // refused before anything is built.
@@ -1115,12 +1126,22 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   comparer::parts::reconcile_part_relationships(redline, main_a, a, b);
   redline.adopt_missing_content_types(b, a);
   std::optional<std::pair<std::string, std::string>> main_xml_pair;
-  if (gate) {
+  std::optional<comparer::finalize::LadderInputs> ladder;
+  if (gate && main_parts_as_opened && prepared_a->main_document && prepared_b->main_document) {
+    // Each prepared main part was read with a root element.
+    ladder.emplace(comparer::finalize::LadderInputs{{}, {}, settings,
+                                                    [&] { return main_part_xml(original_text, opened_main_a); },
+                                                    [&] { return main_part_xml(modified_text, opened_main_b); },
+                                                    revised_may_name_insertion});
+  } else if (gate) {
     auto xml_a = main_part_xml(as_opened ? as_opened->first : original_text, opened_main_a);
     auto xml_b = main_part_xml(as_opened ? as_opened->second : modified_text, opened_main_b);
-    if (xml_a && xml_b) main_xml_pair.emplace(std::move(*xml_a), std::move(*xml_b));
+    if (xml_a && xml_b) {
+      main_xml_pair.emplace(std::move(*xml_a), std::move(*xml_b));
+      ladder.emplace(comparer::finalize::LadderInputs{main_xml_pair->first, main_xml_pair->second, settings});
+    }
   }
-  finish_redline_parts(main, a, settings, main_xml_pair);
+  finish_redline_parts(main, a, settings, ladder);
   // The main part's bytes are the finished tree's from here on (the marks
   // the finishing loop moves last neither make nor take a comment
   // reference).
