@@ -18,6 +18,7 @@
 #include "comparer/carry/comments.h"
 #include "comparer/driver.h"
 #include "comparer/finalize/normalize/ids.h"
+#include "comparer/finalize/normalize/ladder.h"
 #include "comparer/input/preprocess.h"
 #include "comparer/tables.h"
 #include "comparer/notes/footnotes.h"
@@ -467,20 +468,27 @@ void ensure_comment_reference_style(opc::PartFs& redline, std::string_view main_
   redline.set_part(*styles_name, xmllinq::serialize::serialize_document(dom, doc));
 }
 
-// Numbering definitions made for list references of the redline story that
-// the numbering part lacks.
-void synthesize_missing_numbering(const xmllinq::Dom& shared, xmllinq::NodeId story, opc::PartFs& redline,
-                                  std::string_view main_part) {
+// The list ids the story's paragraphs and runs reference (none for "0"),
+// each once, in the order met.
+std::vector<std::string> referenced_list_ids(const xmllinq::Dom& dom, xmllinq::NodeId story) {
   using namespaces::W;
   std::vector<std::string> referenced;
   std::set<std::string> seen;
-  for (const xmllinq::NodeId num_id : shared.descendants(story, W::name("numId"))) {
-    const auto parent = shared.parent(num_id);
-    if (!parent || !shared.name_is(*parent, W::name("numPr"))) continue;
-    const auto val = shared.attribute(num_id, W::val());
+  for (const xmllinq::NodeId num_id : dom.descendants(story, W::name("numId"))) {
+    const auto parent = dom.parent(num_id);
+    if (!parent || !dom.name_is(*parent, W::name("numPr"))) continue;
+    const auto val = dom.attribute(num_id, W::val());
     if (!val || *val == "0" || !parse_revision_id(*val)) continue;
     if (seen.insert(std::string(*val)).second) referenced.emplace_back(*val);
   }
+  return referenced;
+}
+
+// Numbering definitions made for the list references of the redline story
+// (as the comparison left it) that the numbering part lacks.
+void synthesize_missing_numbering(const std::vector<std::string>& referenced, opc::PartFs& redline,
+                                  std::string_view main_part) {
+  using namespaces::W;
   if (referenced.empty()) return;
   const std::string numbering_name = related_part(redline, main_part, "/numbering").value_or("word/numbering.xml");
   const auto existing = redline.part_string(numbering_name);
@@ -775,7 +783,8 @@ std::optional<std::pair<SectionRefs, SectionRefs>> header_footer_references(
 }
 
 // The package chrome, styles and paragraph passes of a merging comparison.
-void gated_package_passes(xmllinq::Dom& dom, xmllinq::NodeId story, opc::PartFs& redline, const opc::PartFs& a,
+void gated_package_passes(xmllinq::Dom& dom, const std::vector<std::string>& story_list_ids, opc::PartFs& redline,
+                          const opc::PartFs& a,
                           const opc::PartFs& b, const std::string& main_a, MainTree& main, StylesState& styles_state,
                           const comparer::footnotes::NotePartRoots& notes,
                           const comparer::DuzAzizazuvSettings& settings) {
@@ -807,7 +816,7 @@ void gated_package_passes(xmllinq::Dom& dom, xmllinq::NodeId story, opc::PartFs&
     }
     settle_alike_styles(main, a, b, settings.author, settings.date, notes_texts);
   }
-  synthesize_missing_numbering(dom, story, redline, main_a);
+  synthesize_missing_numbering(story_list_ids, redline, main_a);
   if (!styles_state.renames.empty()) {
     for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {
       if (root) remap_style_refs(dom, *root, styles_state.renames);
@@ -916,6 +925,16 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // Note preparation and the shared tree.
   if (!original) return std::unexpected(original.error());
   if (!modified) return std::unexpected(modified.error());
+  // The finishing passes read both main parts as they came. Where neither
+  // input carried revisions of its own or named a Strict namespace, those
+  // are the texts the packages hold now, read again only when a pass needs
+  // them; what the passes ask of them first is read here, before the
+  // preparation rewrites them.
+  const bool main_parts_as_opened = gate && !as_opened && !admitted_a->names_strict && !admitted_b->names_strict;
+  bool revised_may_name_insertion = true;
+  if (main_parts_as_opened)
+    if (const auto bytes = modified->part_bytes(opened_main_b))
+      revised_may_name_insertion = comparer::finalize::may_name_insertion(*bytes);
   align_even_page_headers(*original, *modified);
   // A pair whose comparison would need more memory than the budget is
   // refused before anything is built.
@@ -1048,16 +1067,20 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   comparer::fixups::fix_up_doc_pr_ids(dom, story);
   comparer::fixups::fix_up_shape_ids(dom, story);
   comparer::fixups::fix_up_shape_type_ids(dom, story);
-  // The passes below share one tree of the main part, a copy of the story
-  // as its text reads, written back when a reader of its bytes comes and
-  // at the end.
+  // The passes below share one tree of the main part, the story itself as
+  // its text reads, written back when a reader of its bytes comes and at
+  // the end.
   util::stages::begin("styles");
-  MainTree main(redline, main_a);
-  main.adopt(dom, story);
-
-  // Styles, numbering, fonts.
   StylesState styles_state;
   styles_state.original_list_ids = direct_list_ids(dom, *body_a);
+  const std::vector<std::string> story_list_ids = gate ? referenced_list_ids(dom, story) : std::vector<std::string>();
+  // The main part's tree is the shared one from here on, the story its
+  // root; the note stories stay in it.
+  MainTree main(redline, main_a);
+  main.adopt(std::move(dom), story);
+  xmllinq::Dom& shared = main.dom();
+
+  // Styles, numbering, fonts.
   styles_state.original_lists = take_original_lists(main);
   merge_styles_and_numbering(redline, b, main, settings, styles_state);
   if (gate && !styles_state.renames.empty()) {
@@ -1074,7 +1097,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   }
 
   // Gated package chrome and paragraph passes.
-  if (gate) gated_package_passes(dom, story, redline, a, b, main_a, main, styles_state, notes, settings);
+  if (gate) gated_package_passes(shared, story_list_ids, redline, a, b, main_a, main, styles_state, notes, settings);
 
   // Notes and settings.
   util::stages::begin("note-parts");
@@ -1084,10 +1107,10 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
                      {notes.redline_endnotes, end_a, W::endnote(), &endnote_ids}}};
   for (const auto& [root, name, note, ids] : note_parts) {
     if (!root) continue;
-    for (const xmllinq::NodeId el : dom.elements(*root, note)) {
-      if (auto id = dom.attribute(el, W::id())) ids->insert(std::string(*id));
+    for (const xmllinq::NodeId el : shared.elements(*root, note)) {
+      if (auto id = shared.attribute(el, W::id())) ids->insert(std::string(*id));
     }
-    redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
+    redline.set_part(name, xmllinq::serialize::serialize_element(shared, *root));
   }
   if (gate) adopt_b_notes_when_a_lacks_separators(redline, a, b, main_a);
   const std::string settings_part = related_part(redline, main_a, "/settings").value_or("word/settings.xml");
@@ -1103,12 +1126,22 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   comparer::parts::reconcile_part_relationships(redline, main_a, a, b);
   redline.adopt_missing_content_types(b, a);
   std::optional<std::pair<std::string, std::string>> main_xml_pair;
-  if (gate) {
+  std::optional<comparer::finalize::LadderInputs> ladder;
+  if (gate && main_parts_as_opened && prepared_a->main_document && prepared_b->main_document) {
+    // Each prepared main part was read with a root element.
+    ladder.emplace(comparer::finalize::LadderInputs{{}, {}, settings,
+                                                    [&] { return main_part_xml(original_text, opened_main_a); },
+                                                    [&] { return main_part_xml(modified_text, opened_main_b); },
+                                                    revised_may_name_insertion});
+  } else if (gate) {
     auto xml_a = main_part_xml(as_opened ? as_opened->first : original_text, opened_main_a);
     auto xml_b = main_part_xml(as_opened ? as_opened->second : modified_text, opened_main_b);
-    if (xml_a && xml_b) main_xml_pair.emplace(std::move(*xml_a), std::move(*xml_b));
+    if (xml_a && xml_b) {
+      main_xml_pair.emplace(std::move(*xml_a), std::move(*xml_b));
+      ladder.emplace(comparer::finalize::LadderInputs{main_xml_pair->first, main_xml_pair->second, settings});
+    }
   }
-  finish_redline_parts(main, a, settings, main_xml_pair);
+  finish_redline_parts(main, a, settings, ladder);
   // The main part's bytes are the finished tree's from here on (the marks
   // the finishing loop moves last neither make nor take a comment
   // reference).

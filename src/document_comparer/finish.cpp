@@ -85,7 +85,7 @@ bool is_finished_part(std::string_view part, std::string_view main_part) {
 }
 
 void finish_redline_parts(MainTree& main, const opc::PartFs& original, const comparer::DuzAzizazuvSettings& settings,
-                          const std::optional<std::pair<std::string, std::string>>& main_xml_pair) {
+                          const std::optional<comparer::finalize::LadderInputs>& ladder) {
   namespace fin = comparer::finalize;
   opc::PartFs& redline = main.package();
   const std::string_view main_part = main.part();
@@ -158,10 +158,7 @@ void finish_redline_parts(MainTree& main, const opc::PartFs& original, const com
         fin::rewrite_inserted_external_hyperlinks(dom, *root, hyperlink_targets, original_targets);
         fin::align_word_table_and_comment_chrome(dom, *root);
       }
-      if (main_xml_pair) {
-        fin::align_remaining_ladder_rungs(dom, *root,
-                                          fin::LadderInputs{main_xml_pair->first, main_xml_pair->second, settings});
-      }
+      if (ladder) fin::align_remaining_ladder_rungs(dom, *root, *ladder);
     }
     fin::finish_part_markup(dom, *root);
     fin::keep_runs_alike_on_both_sides(dom, *root);

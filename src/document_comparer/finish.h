@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "comparer/finalize/normalize/ladder.h"
 #include "comparer/settings.h"
 #include "document_comparer/main_tree.h"
 #include "opc/package.h"
@@ -19,8 +20,9 @@ bool is_finished_part(std::string_view part, std::string_view main_part);
 
 // Runs the loop; never fails.
 // The main part is finished on its shared tree, which is marked edited and
-// left for the caller to write back.
+// left for the caller to write back; with ladder, its last rungs are
+// aligned against both inputs' main parts.
 void finish_redline_parts(MainTree& main, const opc::PartFs& original, const comparer::DuzAzizazuvSettings& settings,
-                          const std::optional<std::pair<std::string, std::string>>& main_xml_pair);
+                          const std::optional<comparer::finalize::LadderInputs>& ladder);
 
 }  // namespace document_comparer

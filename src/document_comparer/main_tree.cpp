@@ -60,8 +60,17 @@ class ReadBack {
  public:
   explicit ReadBack(Dom& dom) : dom_(dom) {}
 
-  // False where the tree holds what reading back changes otherwise.
+  // False where the tree holds what reading back changes otherwise; the
+  // tree is left as it was then.
   bool run(NodeId root) {
+    rewrites_.clear();
+    if (!walk(root)) return false;
+    for (const auto& [e, attrs] : rewrites_) dom_.set_attributes(e, attrs);
+    return true;
+  }
+
+ private:
+  bool walk(NodeId root) {
     State top;
     top.scope = &top_;
     std::vector<Frame> stack;
@@ -86,7 +95,6 @@ class ReadBack {
     return true;
   }
 
- private:
   // One prefix state: the scope of the nearest element that binds, and the
   // namespaces known to have a prefix there that is not empty (neither an
   // element nor an attribute in one of them binds anything).
@@ -212,7 +220,8 @@ class ReadBack {
     bool same = written_.size() == attrs.size();
     for (std::size_t i = 0; same && i < attrs.size(); ++i)
       same = written_[i].first.eq(attrs[i].name()) && written_[i].second == attrs[i].value();
-    if (!same) dom_.set_attributes(e, written_);
+    // The tree is rewritten only once the whole of it reads back.
+    if (!same) rewrites_.emplace_back(e, written_);
     State* here = &state;
     std::unique_ptr<State> made;
     if (!scope->own_bindings().empty()) {
@@ -229,7 +238,11 @@ class ReadBack {
       if (p && !p->empty()) here->settled.push_back(ns);
     };
     mark(name.ns());
-    for (const Attr& a : dom_.attrs(e)) mark(a.name().ns());
+    if (same) {
+      for (const Attr& a : attrs) mark(a.name().ns());
+    } else {
+      for (const AttrPair& a : written_) mark(a.first.ns());
+    }
     stack.push_back({e, here, dom_.children(e), 0, false, std::move(made)});
     return true;
   }
@@ -256,6 +269,8 @@ class ReadBack {
   std::uint64_t counter_ = 0;
   std::vector<const Attr*> lists_;
   std::vector<AttrPair> written_;
+  // The elements whose attributes read back otherwise, with what they read as.
+  std::vector<std::pair<NodeId, std::vector<AttrPair>>> rewrites_;
 };
 
 }  // namespace
@@ -279,11 +294,32 @@ void MainTree::adopt(const xmllinq::Dom& from, xmllinq::NodeId element) {
   version_ = dom_.version();
 }
 
+void MainTree::adopt(xmllinq::Dom&& from, xmllinq::NodeId element) {
+  dom_ = std::move(from);
+  shared_ = true;
+  if (dom_.parent(element)) dom_.remove(element);
+  if (!ReadBack(dom_).run(element)) {
+    root_.reset();
+    parsed_ = false;
+    edited_ = false;
+    package_.set_part(part_, xmllinq::serialize::serialize_element(dom_, element));
+    return;
+  }
+  doc_ = dom_.new_document();
+  dom_.add(doc_, element);
+  root_ = element;
+  parsed_ = true;
+  edited_ = true;
+  version_ = dom_.version();
+}
+
 std::optional<xmllinq::NodeId> MainTree::root() {
   if (parsed_) return root_;
   parsed_ = true;
   edited_ = false;
-  dom_ = xmllinq::Dom();
+  // A tree holding other trees as well keeps them: the part is parsed
+  // beside them.
+  if (!shared_) dom_ = xmllinq::Dom();
   root_.reset();
   std::string owned;
   const auto text = part_text_view(package_, part_, owned);
@@ -317,6 +353,7 @@ std::optional<revision_processor::comments::Parsed> MainTree::take() {
   if (!parsed_ || !root_) return std::nullopt;
   revision_processor::comments::Parsed parsed{part_, std::move(dom_), doc_, *root_};
   parsed_ = false;
+  shared_ = false;
   dom_ = xmllinq::Dom();
   return parsed;
 }

@@ -30,6 +30,12 @@ class MainTree {
   // neighbouring texts, characters XML forbids, names not written plainly)
   // is written to the part and parsed from it on first use instead.
   void adopt(const xmllinq::Dom& from, xmllinq::NodeId element);
+  // The same without a copy: the tree becomes from itself, element (taken
+  // from its parent) its root, rewritten in place as it reads back. The
+  // other trees from holds stay in dom(), and a part parsed later is parsed
+  // beside them. Where element would read back otherwise, it is left as it
+  // was and written to the part.
+  void adopt(xmllinq::Dom&& from, xmllinq::NodeId element);
   // The root element, the part's text (as part_text_view reads it) parsed
   // on first use; nothing when the package lacks the part or it has no
   // root element.
@@ -61,6 +67,8 @@ class MainTree {
   std::uint64_t version_ = 0;
   bool parsed_ = false;
   bool edited_ = false;
+  // dom_ holds trees besides the part's (adopted whole).
+  bool shared_ = false;
 };
 
 }  // namespace document_comparer

@@ -92,7 +92,9 @@ TEST(MainTree, FinishingAnEditedTreeMatchesFinishingItsText) {
 
 // A tree taken from another Dom is the tree its written text reads back as,
 // node for node, whether it is copied or written and parsed; either way the
-// part's text is what writing the story gives.
+// part's text is what writing the story gives. Adopted with its whole Dom,
+// the same holds, the Dom's other trees stay as they were, and a story
+// written and parsed instead is left as it was.
 TEST(MainTree, AdoptedTreeIsTheTreeItsTextReadsAs) {
   using xmllinq::Dom;
   using xmllinq::NodeId;
@@ -154,43 +156,59 @@ TEST(MainTree, AdoptedTreeIsTheTreeItsTextReadsAs) {
        [&](Dom& dom, NodeId root) { dom.add(first(dom, root, "p"), dom.new_element(XName::get("a:b", w))); }, false},
       {"a prefix list with two spaces", head + " mc:Ignorable=\"w14  w15\"><w:body/></w:document>", nullptr, false},
   };
+  const std::string note_xml = head + "><w:footnote w:id=\"1\"><w:p><w:r><w:t>n</w:t></w:r></w:p></w:footnote>"
+                                       "</w:document>";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Dom from;
-    const NodeId story = *from.root(xmllinq::parse::parse_xdocument(from, c.xml));
-    if (c.edit) c.edit(from, story);
-    const std::string text = xmllinq::serialize::serialize_element(from, story);
-    Dom expected;
-    const NodeId read = *expected.root(xmllinq::parse::parse_xdocument(expected, text));
+    for (const bool whole : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (whole ? ", adopted whole" : ", copied"));
+      Dom from;
+      const NodeId story = *from.root(xmllinq::parse::parse_xdocument(from, c.xml));
+      const NodeId note = *from.root(xmllinq::parse::parse_xdocument(from, note_xml));
+      const std::string note_text = xmllinq::serialize::serialize_element(from, note);
+      if (c.edit) c.edit(from, story);
+      const std::string text = xmllinq::serialize::serialize_element(from, story);
+      Dom expected;
+      const NodeId read = *expected.root(xmllinq::parse::parse_xdocument(expected, text));
 
-    auto package = opc::PartFs::open(doctest_support::build_docx(doctest_support::para("one")));
-    ASSERT_TRUE(package);
-    MainTree main(*package, MAIN);
-    main.adopt(from, story);
-    EXPECT_EQ(main.is_edited(), c.copied);  // a copy leaves the part's bytes to write
-    const auto root = main.root();
-    ASSERT_TRUE(root);
-    std::vector<NodeId> got{*root}, want{read};
-    main.dom().walk_descendant_nodes(*root, got);
-    expected.walk_descendant_nodes(read, want);
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      const auto& a = main.dom().node(got[i]);
-      const auto& b = expected.node(want[i]);
-      ASSERT_EQ(a.kind(), b.kind()) << i;
-      if (!a.is_element()) {
-        EXPECT_EQ(a.text(), b.text()) << i;
-        continue;
+      auto package = opc::PartFs::open(doctest_support::build_docx(doctest_support::para("one")));
+      ASSERT_TRUE(package);
+      MainTree main(*package, MAIN);
+      if (whole) {
+        main.adopt(std::move(from), story);
+        if (!c.copied) {
+          EXPECT_EQ(xmllinq::serialize::serialize_element(main.dom(), story), text);
+        }
+      } else {
+        main.adopt(from, story);
       }
-      EXPECT_TRUE(a.name().eq(b.name())) << i;
-      ASSERT_EQ(a.attributes().size(), b.attributes().size()) << i;
-      for (std::size_t k = 0; k < a.attributes().size(); ++k) {
-        EXPECT_TRUE(a.attributes()[k].name().eq(b.attributes()[k].name())) << i << " " << k;
-        EXPECT_EQ(a.attributes()[k].value(), b.attributes()[k].value()) << i << " " << k;
+      EXPECT_EQ(main.is_edited(), c.copied);  // a copy leaves the part's bytes to write
+      const auto root = main.root();
+      ASSERT_TRUE(root);
+      std::vector<NodeId> got{*root}, want{read};
+      main.dom().walk_descendant_nodes(*root, got);
+      expected.walk_descendant_nodes(read, want);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const auto& a = main.dom().node(got[i]);
+        const auto& b = expected.node(want[i]);
+        ASSERT_EQ(a.kind(), b.kind()) << i;
+        if (!a.is_element()) {
+          EXPECT_EQ(a.text(), b.text()) << i;
+          continue;
+        }
+        EXPECT_TRUE(a.name().eq(b.name())) << i;
+        ASSERT_EQ(a.attributes().size(), b.attributes().size()) << i;
+        for (std::size_t k = 0; k < a.attributes().size(); ++k) {
+          EXPECT_TRUE(a.attributes()[k].name().eq(b.attributes()[k].name())) << i << " " << k;
+          EXPECT_EQ(a.attributes()[k].value(), b.attributes()[k].value()) << i << " " << k;
+        }
+      }
+      std::string owned;
+      EXPECT_EQ(*main.text(owned), xmllinq::serialize::serialize_element(expected, read));
+      if (whole) {
+        EXPECT_EQ(xmllinq::serialize::serialize_element(main.dom(), note), note_text);
       }
     }
-    std::string owned;
-    EXPECT_EQ(*main.text(owned), xmllinq::serialize::serialize_element(expected, read));
   }
 }
 

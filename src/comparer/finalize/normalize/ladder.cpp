@@ -109,8 +109,10 @@ class InputTree {
  public:
   InputTree(Dom& tree, std::string_view xml) : tree_(tree), xml_(xml) {}
   InputTree(Dom& tree, NodeId root) : tree_(tree), parsed_(true), root_(root) {}
+  // A text made on first use, which the caller knows holds a root element.
+  InputTree(Dom& tree, const std::function<std::optional<std::string>()>& source) : tree_(tree), source_(&source) {}
   bool has_root() {
-    if (!parsed_ && surely_has_root(xml_)) return true;
+    if (!parsed_ && (source_ || surely_has_root(xml_))) return true;
     return parsed_root().has_value();
   }
   // The root element (has_root() answered true).
@@ -119,12 +121,20 @@ class InputTree {
  private:
   std::optional<NodeId> parsed_root() {
     if (!parsed_) {
+      if (source_) {
+        text_ = (*source_)().value_or(std::string());
+        xml_ = text_;
+      }
       root_ = tree_.root(xmllinq::parse::parse_xdocument(tree_, xml_));
+      // Vouched for, it has a root: one it lacks after all is an empty document.
+      if (!root_ && source_) root_ = tree_.new_element(W::document());
       parsed_ = true;
     }
     return root_;
   }
   Dom& tree_;
+  const std::function<std::optional<std::string>()>* source_ = nullptr;
+  std::string text_;
   std::string_view xml_;
   bool parsed_ = false;
   std::optional<NodeId> root_;
@@ -565,10 +575,14 @@ void stamp_trailing_numbering(Dom& tree, NodeId redline_root, NodeId revised_roo
   stamp_numbering(tree, redline_root, revised, settings, next_id);
 }
 
+bool may_name_insertion(std::string_view xml) { return may_hold_element(xml, "ins"); }
+
 void align_remaining_ladder_rungs(Dom& tree, NodeId redline_root, const LadderInputs& inputs) {
   // The inputs are parsed only for the steps that find work in the redline.
-  InputTree original(tree, inputs.original_xml);
-  InputTree revised(tree, inputs.revised_xml);
+  InputTree original = inputs.original_source ? InputTree(tree, inputs.original_source)
+                                              : InputTree(tree, inputs.original_xml);
+  InputTree revised = inputs.revised_source ? InputTree(tree, inputs.revised_source)
+                                            : InputTree(tree, inputs.revised_xml);
   if (!original.has_root() || !revised.has_root()) return;
   const std::uint32_t largest = max_numeric_id(tree, redline_root);
   std::uint32_t next_id = largest == LAST_ID ? LAST_ID : largest + 1;
@@ -576,7 +590,7 @@ void align_remaining_ladder_rungs(Dom& tree, NodeId redline_root, const LadderIn
   ReadingGuard guard(tree, redline_root, original, revised);
 
   // Without a w:ins in the revised part there are no trailing insertions.
-  if (may_hold_element(inputs.revised_xml, "ins")) {
+  if (inputs.revised_source ? inputs.revised_may_name_insertion : may_name_insertion(inputs.revised_xml)) {
     attribute_trailing_insertions(tree, redline_root, trailing_insertions(tree, revised.root()), next_id);
   }
 

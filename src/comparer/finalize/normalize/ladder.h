@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,19 @@ struct LadderInputs {
   std::string_view original_xml;
   std::string_view revised_xml;
   const DuzAzizazuvSettings& settings;
+  // Where given, a main part's text is made by its source when a step first
+  // reads it, in place of the view: the caller knows that each text holds a
+  // root element, and tells whether the revised one may name a w:ins (as
+  // may_name_insertion reads it). A source that gives nothing reads as an
+  // empty document.
+  std::function<std::optional<std::string>()> original_source{};
+  std::function<std::optional<std::string>()> revised_source{};
+  bool revised_may_name_insertion = true;
 };
+
+// Whether a parse of the text can hold a w:ins, as the pass reads it
+// before it looks for insertions: false is certain.
+bool may_name_insertion(std::string_view xml);
 
 // A revised paragraph ending in its only insertion.
 struct TrailingInsertion {

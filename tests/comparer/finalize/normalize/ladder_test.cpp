@@ -117,6 +117,32 @@ TEST(FinalizeLadder, AlignsRemainingRungs) {
     auto d = norm_test::load(std::string("<w:body>") + row.redline + "</w:body>");
     align_remaining_ladder_rungs(d.dom, d.root, LadderInputs{row.original, row.revised, settings});
     EXPECT_EQ(norm_test::text(d), norm_test::canon(std::string("<w:body>") + row.expected + "</w:body>")) << row.name;
+    // The same with the texts made when a step first reads them, each once.
+    int made[2] = {0, 0};
+    auto e = norm_test::load(std::string("<w:body>") + row.redline + "</w:body>");
+    align_remaining_ladder_rungs(
+        e.dom, e.root,
+        LadderInputs{{}, {}, settings,
+                     [&]() -> std::optional<std::string> { return ++made[0], std::string(row.original); },
+                     [&]() -> std::optional<std::string> { return ++made[1], std::string(row.revised); },
+                     may_name_insertion(row.revised)});
+    EXPECT_EQ(norm_test::text(e), norm_test::text(d)) << row.name;
+    EXPECT_LE(made[0], 1) << row.name;
+    EXPECT_LE(made[1], 1) << row.name;
+  }
+}
+
+// A text made on first use that gives nothing, or holds no root after all,
+// reads as an empty document: nothing fails.
+TEST(FinalizeLadder, MadeInputWithoutTextReadsAsEmpty) {
+  comparer::DuzAzizazuvSettings settings;
+  for (const auto& row : ROWS) {
+    for (const std::optional<std::string>& text : {std::optional<std::string>(), std::optional<std::string>("")}) {
+      auto d = norm_test::load(std::string("<w:body>") + row.redline + "</w:body>");
+      const auto none = [&]() { return text; };
+      align_remaining_ladder_rungs(d.dom, d.root, LadderInputs{{}, {}, settings, none, none, true});
+      EXPECT_FALSE(norm_test::text(d).empty()) << row.name;
+    }
   }
 }
 
