@@ -465,6 +465,22 @@ def _note_parts(z, main_name):
     return out
 
 
+def prune_notes(root, notes):
+    """Removes the notes no reference of the main part names; the names of
+    the note parts that lost one."""
+    referenced = {(ref.tag, ref.get(qn("id"))) for ref in root.iter(qn("footnoteReference"), qn("endnoteReference"))}
+    out = set()
+    for name, tree in notes.items():
+        for note in list(tree):
+            if note.tag not in (qn("footnote"), qn("endnote")) or note.get(qn("type")) not in (None, "normal"):
+                continue
+            ref = qn("footnoteReference") if note.tag == qn("footnote") else qn("endnoteReference")
+            if (ref, note.get(qn("id"))) not in referenced:
+                tree.remove(note)
+                out.add(name)
+    return out
+
+
 def _serialise(root):
     return etree.tostring(root, xml_declaration=True, encoding="UTF-8", standalone=True)
 
@@ -485,7 +501,10 @@ def edit(docx_bytes, kind, rng):
         if not what:
             return None
         changed = {main_name: _serialise(root)}
-        changed.update({n: _serialise(t) for n, t in notes.items()} if kind == "footnote-word" else {})
+        # A note whose reference went with the edit goes too, as it does
+        # where a user deletes the text that holds the reference.
+        pruned = prune_notes(root, notes)
+        changed.update({n: _serialise(t) for n, t in notes.items() if kind == "footnote-word" or n in pruned})
         out = io.BytesIO()
         with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as dst:
             for info in z.infolist():
