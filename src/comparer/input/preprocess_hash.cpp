@@ -301,6 +301,25 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
   }
 }
 
+void set_section_breaks_apart(Dom& dom, NodeId root) {
+  const auto& n = names();
+  const XName& sect_pr = namespaces::W::sect_pr();
+  std::vector<NodeId> ends;
+  revision_processor::for_each_descendant_element(dom, root, [&](NodeId d, const xmllinq::NodeData&) {
+    if (!dom.name_is(d, n.p)) return;
+    const auto ppr = dom.element(d, n.p_pr);
+    if (ppr && dom.element(*ppr, sect_pr)) ends.push_back(d);
+  });
+  for (const NodeId p : ends) {
+    for (const XName* name : {&n.sha1_hash, &n.correlated_sha1_hash}) {
+      const auto hash = dom.attribute(p, *name);
+      if (!hash) continue;
+      const std::string salted = util::sha1::sha1_hex_bytes(std::string(*hash) + "|section break");
+      dom.set_attribute_value(p, *name, salted);
+    }
+  }
+}
+
 std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId target, NodeId source,
                                                           const DuzAzizazuvSettings& settings,
                                                           const RelResolver& resolver,
