@@ -619,3 +619,16 @@ def test_a_section_break_moved_to_the_next_paragraph_is_marked():
     modified = package(_p("a") + _p("b") + _ending_section("c", 12001) + _PAGE)
     redline = _native.compare_documents(original, modified)
     assert _section_layout(_native.reject_revisions(redline)) == _section_layout(original)
+
+
+@pytest.mark.xfail(strict=True, reason="the closing marks pair, so the mark of a section's last paragraph before "
+                                       "them goes in its place and rejecting reads its section break twice or not at all")
+@pytest.mark.parametrize("closing", ["", "Closing words."])
+@pytest.mark.parametrize("direction", ["deleted", "inserted"])
+def test_the_closing_paragraph_after_a_section_break_deleted_or_inserted(closing, direction):
+    original = package(_p("Alpha") + _ending_section("Beta", 12001) + (_p(closing) if closing else "<w:p/>") + _PAGE)
+    modified = package(_p("Alpha") + _ending_section("Beta", 12001) + _PAGE)
+    if direction == "inserted":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    assert _section_layout(_native.reject_revisions(redline)) == _section_layout(original)
