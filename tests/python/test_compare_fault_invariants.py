@@ -573,7 +573,7 @@ def _section_layout(data):
     with zipfile.ZipFile(io.BytesIO(data)) as z:
         body = etree.fromstring(z.read("word/document.xml")).find(w + "body")
     out = []
-    for p in body.iterchildren(w + "p"):
+    for p in body.iter(w + "p"):
         size = p.find(f"{w}pPr/{w}sectPr/{w}pgSz")
         out.append(("".join(t.text or "" for t in p.iter(w + "t")), None if size is None else size.get(w + "w")))
     return out
@@ -590,6 +590,8 @@ _SECTION_BREAKS = {
     "text-closing": ("<w:p/>" + _ending_section("", 12001) + "<w:p/>" + _p("End"),
                      _ending_section("", 12001) + "<w:p/>" + _p("End")),
     "text-breaks": (_p("a") + _ending_section("b", 12001) + _p("c"), _ending_section("b", 12001) + _p("c")),
+    "in-a-control": ("<w:p/>" + _control(_ending_section("", 12001)) + "<w:p/>",
+                     _control(_ending_section("", 12001)) + "<w:p/>"),
 }
 
 
