@@ -9,7 +9,17 @@ the independent reading of the conformance run (bench/conformance_read.py,
 changes resolved on the redline itself). Prints the pairs that fail.
 
     PYTHONPATH=build/python python3 bench/invariant_scan.py [--corpus DIR]
-        [--documents 80] [--others 4] [--jobs 4] [--only NAME...]
+        [--documents 80] [--others 4] [--offset 0] [--jobs 4] [--only NAME...]
+    PYTHONPATH=build/python python3 bench/invariant_scan.py --seeded
+        [--edits KIND...] [--work DIR] [--documents N] [--jobs 4]
+
+`--offset K` shifts every document's partners K places along the list, so
+runs with other offsets pair other documents. `--seeded` pairs each document
+with edited copies of itself instead (bench/invariant_edits.py: cells, rows,
+content controls, text boxes, notes, lists, section and page breaks, the
+first and last paragraph, joins and splits, and the conformance run's own
+edits), both ways; there the notes, headers and footers are read too. The
+edited copies stay in --work so a failing pair can be run again with --pair.
 
 A pair the engine refuses (an error with a code) is counted apart, not as a
 failure; a crash or a hang of the engine is a failure.
@@ -46,8 +56,9 @@ def first_difference(expected, got):
     return f"{len(got)} paragraphs where {len(expected)} expected"
 
 
-def check_pair(original_path, modified_path):
-    """The problems of one pair, or ["refused: ..."] where the engine refuses it."""
+def check_pair(original_path, modified_path, stories=False):
+    """The problems of one pair, or ["refused: ..."] where the engine refuses it.
+    With `stories` the notes, headers and footers are read as well."""
     sys.path.insert(0, str(HERE))
     import conformance_read
     from quorvel_redlines import _native
@@ -82,17 +93,51 @@ def check_pair(original_path, modified_path):
         diff = first_difference(expected, got)
         if diff:
             problems.append(f"own reading {side}: {diff}")
+    if stories:
+        for side, expected, got in (("accept", conformance_read.stories(modified),
+                                     conformance_read.stories(redline)),
+                                    ("reject", conformance_read.stories(original),
+                                     conformance_read.stories(redline, reject=AUTHOR))):
+            for story in sorted(set(expected) | set(got)):
+                if story == "body":
+                    continue
+                diff = first_difference(expected.get(story, []), got.get(story, []))
+                if diff:
+                    problems.append(f"own reading {side} {story}: {diff}")
     return problems
 
 
-def pairs(documents, others):
-    """Each document against `others` documents spread over the list, and
-    each such pair both ways, in a fixed order."""
+def seeded_pair(document, kind, work):
+    """One document against its edit of `kind`, both ways: {"what", "edited",
+    "forward", "backward"}, or {} where the document has no place for it."""
+    import random
+
+    sys.path.insert(0, str(HERE))
+    import invariant_edits
+
+    document = pathlib.Path(document)
+    data = document.read_bytes()
+    try:
+        made = invariant_edits.edit(data, kind, random.Random(f"{document.name}:{kind}"))
+    except Exception as e:  # the edit itself cannot read the document
+        return {"skipped": f"{type(e).__name__}: {str(e)[:80]}"}
+    if made is None:
+        return {}
+    edited = pathlib.Path(work) / f"{document.stem}~{kind}.docx"
+    edited.write_bytes(made[0])
+    return {"what": made[1], "edited": str(edited),
+            "forward": check_pair(document, edited, stories=True),
+            "backward": check_pair(edited, document, stories=True)}
+
+
+def pairs(documents, others, offset=0):
+    """Each document against `others` documents spread over the list (shifted
+    `offset` places), and each such pair both ways, in a fixed order."""
     n = len(documents)
     seen, out = set(), []
     for i, a in enumerate(documents):
         for k in range(1, others + 1):
-            b = documents[(i + k * max(1, n // (others + 1))) % n]
+            b = documents[(i + offset + k * max(1, n // (others + 1))) % n]
             for pair in ((a, b), (b, a)):
                 if pair[0] != pair[1] and pair not in seen:
                     seen.add(pair)
@@ -100,21 +145,115 @@ def pairs(documents, others):
     return out
 
 
+def run_all(todo, argv, jobs, timeout, on_failure):
+    """Runs this script once per item of `todo` (`argv(item)` its arguments),
+    `jobs` at a time, each in a process of its own: {item: its JSON result},
+    or `on_failure(text)` where the process crashed or hung."""
+    import time
+
+    results, running, queue = {}, [], list(todo)
+    while queue or running:
+        while queue and len(running) < jobs:
+            item = queue.pop(0)
+            p = subprocess.Popen([sys.executable, __file__] + argv(item),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            running.append((item, p, time.monotonic()))
+        time.sleep(0.05)
+        for entry in list(running):
+            item, p, began = entry
+            if p.poll() is None and time.monotonic() - began < timeout:
+                continue
+            if p.poll() is None:
+                p.kill()
+                p.communicate()
+                results[item] = on_failure(f"timed out after {timeout:.0f} s")
+            else:
+                out, err = p.communicate()
+                if p.returncode != 0:
+                    last = err.strip().splitlines()[-1][:100] if err.strip() else ""
+                    results[item] = on_failure(f"exit {p.returncode}: {last}")
+                else:
+                    results[item] = json.loads(out.strip().splitlines()[-1])
+            running.remove(entry)
+    return results
+
+
+def seeded_main(args, corpus):
+    import zipfile
+
+    sys.path.insert(0, str(HERE))
+    import invariant_edits
+
+    kinds = args.edits or list(invariant_edits.KINDS)
+    unknown = [k for k in kinds if k not in invariant_edits.KINDS]
+    if unknown:
+        raise SystemExit(f"unknown edits {unknown}; known: {' '.join(invariant_edits.KINDS)}")
+    work = pathlib.Path(args.work)
+    work.mkdir(parents=True, exist_ok=True)
+    if args.only:
+        documents = [corpus / f"{n}.docx" for n in args.only]
+    else:
+        documents = sorted((p for p in corpus.glob("*.docx") if zipfile.is_zipfile(p)),
+                           key=lambda p: (p.stat().st_size, p.name))[:args.documents]
+    todo = [(d, k) for d in documents for k in kinds]
+    # Two comparisons per item, each given the whole timeout.
+    results = run_all(todo, lambda item: ["--seeded-pair", str(item[0]), item[1], str(work)], args.jobs,
+                      2 * args.timeout, lambda problem: {"what": "?", "forward": [problem], "backward": []})
+    tally = {k: [0, 0, 0, 0] for k in kinds}  # pairs, hold, fail, refused
+    for document, kind in todo:
+        res = results[(document, kind)]
+        if "forward" not in res:
+            continue
+        for direction in ("forward", "backward"):
+            problems = res[direction]
+            tally[kind][0] += 1
+            if problems and problems[0].startswith("refused"):
+                tally[kind][3] += 1
+            elif problems:
+                tally[kind][2] += 1
+                a, b = (document.stem, kind) if direction == "forward" else (kind, document.stem)
+                print(f"{a} -> {b}  ({res['what']})")
+                for problem in problems:
+                    print("    " + problem)
+            else:
+                tally[kind][1] += 1
+    print(f"{'edit':28} pairs  hold  fail  refused")
+    for kind, (n, hold, fail, refused) in tally.items():
+        print(f"{kind:28} {n:5} {hold:5} {fail:5} {refused:8}")
+    total = [sum(v[i] for v in tally.values()) for i in range(4)]
+    print(f"{total[0]} pairs: {total[1]} hold, {total[2]} fail, {total[3]} refused")
+    if args.json:
+        pathlib.Path(args.json).write_text(json.dumps(
+            {f"{d.stem}:{k}": results[(d, k)] for d, k in todo}, indent=1))
+    return 1 if total[2] else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--corpus", default=str(CORPUS))
     parser.add_argument("--documents", type=int, default=80)
     parser.add_argument("--others", type=int, default=4)
+    parser.add_argument("--offset", type=int, default=0)
+    parser.add_argument("--seeded", action="store_true", help="pair each document with edited copies of itself")
+    parser.add_argument("--edits", nargs="*", help="the seeded edits to make (default: all)")
+    parser.add_argument("--work", default="/tmp/invariant-scan", help="where the edited copies go")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--timeout", type=float, default=120)
     parser.add_argument("--only", nargs="*", help="ORIGINAL:MODIFIED names (no .docx) to check alone")
     parser.add_argument("--json", help="write every pair's problems here")
     parser.add_argument("--pair", nargs=2, help=argparse.SUPPRESS)
+    parser.add_argument("--stories", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--seeded-pair", nargs=3, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.pair:
-        print(json.dumps(check_pair(*args.pair)))
+        print(json.dumps(check_pair(*args.pair, stories=args.stories)))
+        return 0
+    if args.seeded_pair:
+        print(json.dumps(seeded_pair(*args.seeded_pair)))
         return 0
     corpus = pathlib.Path(args.corpus)
+    if args.seeded:
+        return seeded_main(args, corpus)
     if args.only:
         todo = [tuple(corpus / f"{n}.docx" for n in item.split(":")) for item in args.only]
     else:
@@ -123,36 +262,9 @@ def main():
         # Files that are no package at all are refused before any comparison.
         documents = sorted((p for p in corpus.glob("*.docx") if zipfile.is_zipfile(p)),
                            key=lambda p: (p.stat().st_size, p.name))[:args.documents]
-        todo = pairs(documents, args.others)
-    results, running = {}, []
-    queue = list(todo)
-
-    def start(pair):
-        p = subprocess.Popen([sys.executable, __file__, "--pair", str(pair[0]), str(pair[1])],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        return pair, p
-
-    import time
-    while queue or running:
-        while queue and len(running) < args.jobs:
-            running.append(start(queue.pop(0)) + (time.monotonic(),))
-        time.sleep(0.05)
-        for item in list(running):
-            pair, p, began = item
-            if p.poll() is None and time.monotonic() - began < args.timeout:
-                continue
-            if p.poll() is None:
-                p.kill()
-                out, err = p.communicate()
-                problems = [f"timed out after {args.timeout:.0f} s"]
-            else:
-                out, err = p.communicate()
-                if p.returncode != 0:
-                    problems = [f"exit {p.returncode}: {err.strip().splitlines()[-1][:100] if err.strip() else ''}"]
-                else:
-                    problems = json.loads(out.strip().splitlines()[-1])
-            results[pair] = problems
-            running.remove(item)
+        todo = pairs(documents, args.others, args.offset)
+    results = run_all(todo, lambda pair: ["--pair", str(pair[0]), str(pair[1])], args.jobs, args.timeout,
+                      lambda problem: [problem])
     refused = failed = 0
     for pair in todo:
         problems = results[pair]

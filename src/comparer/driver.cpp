@@ -770,6 +770,8 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
                                                    preprocess::null_rel_resolver, &memo);
   preprocess::add_sha1_hash_to_block_level_content(dom, modified_story, settings,
                                                    preprocess::null_rel_resolver, &memo);
+  preprocess::set_section_breaks_apart(dom, original_story);
+  preprocess::set_section_breaks_apart(dom, modified_story);
   // The memo's hashes and texts are not read past here.
   memo = {};
 

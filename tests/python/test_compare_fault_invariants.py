@@ -5,6 +5,7 @@ them), with the changes a reviewer counts where a pair pins them."""
 import io
 import json
 import pathlib
+import zipfile
 
 import pytest
 
@@ -709,3 +710,80 @@ def test_a_closing_paragraph_in_a_content_control_keeps_one_mark(original, modif
     # The closing paragraph's text stays marked on its side.
     revisions = json.loads(_native.get_revisions_json(redline))
     assert any("entire paragraph" in r["text"] or "Closing in a control" in r["text"] for r in revisions)
+
+
+def _ending_section(text, width):
+    run = f"<w:r><w:t>{text}</w:t></w:r>" if text else ""
+    return f'<w:p><w:pPr><w:sectPr><w:pgSz w:w="{width}" w:h="15840"/></w:sectPr></w:pPr>{run}</w:p>'
+
+
+def _section_layout(data):
+    """Each body paragraph's text, with the page width of the section it
+    ends where it ends one."""
+    from lxml import etree
+
+    w = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml")).find(w + "body")
+    out = []
+    for p in body.iter(w + "p"):
+        size = p.find(f"{w}pPr/{w}sectPr/{w}pgSz")
+        out.append(("".join(t.text or "" for t in p.iter(w + "t")), None if size is None else size.get(w + "w")))
+    return out
+
+
+# original body, modified body: paragraphs alike (empty ones) some of which
+# end a section, one of them deleted.
+_SECTION_BREAKS = {
+    "one-break": ("<w:p/>" + _ending_section("", 12001) + "<w:p/>", _ending_section("", 12001) + "<w:p/>"),
+    "two-breaks": ("<w:p/>" + _ending_section("", 12001) + "<w:p/>" + _ending_section("", 12002) + "<w:p/>",
+                   _ending_section("", 12001) + "<w:p/>" + _ending_section("", 12002) + "<w:p/>"),
+    "break-after-two": ("<w:p/><w:p/>" + _ending_section("", 12001) + "<w:p/>",
+                        "<w:p/>" + _ending_section("", 12001) + "<w:p/>"),
+    "text-closing": ("<w:p/>" + _ending_section("", 12001) + "<w:p/>" + _p("End"),
+                     _ending_section("", 12001) + "<w:p/>" + _p("End")),
+    "text-breaks": (_p("a") + _ending_section("b", 12001) + _p("c"), _ending_section("b", 12001) + _p("c")),
+    "in-a-control": ("<w:p/>" + _control(_ending_section("", 12001)) + "<w:p/>",
+                     _control(_ending_section("", 12001)) + "<w:p/>"),
+}
+
+
+@pytest.mark.parametrize("name", list(_SECTION_BREAKS))
+@pytest.mark.parametrize("direction", ["deleted", "inserted"])
+def test_section_breaks_keep_their_paragraphs_among_paragraphs_alike(name, direction):
+    # An empty paragraph deleted before empty paragraphs that end sections:
+    # the marks were paired in order, so the section break went with
+    # another paragraph (taken over silently) and the deleted one carried a
+    # copy of it. Rejecting read a section too many, or lost one, and each
+    # section took another's headers.
+    original, modified = (package(body + _PAGE) for body in _SECTION_BREAKS[name])
+    if direction == "inserted":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    assert _section_layout(_native.accept_revisions(redline)) == _section_layout(modified)
+    assert _section_layout(_native.reject_revisions(redline)) == _section_layout(original)
+    # The paragraph that went stays marked (beside a run of empty ones the
+    # marks may still be rewritten).
+    assert ("Deleted" if direction == "deleted" else "Inserted") in {
+        r["type"] for r in json.loads(_native.get_revisions_json(redline))}
+
+
+@pytest.mark.xfail(strict=True, reason="a section break moved to another paragraph of the same text is not marked")
+def test_a_section_break_moved_to_the_next_paragraph_is_marked():
+    original = package(_p("a") + _ending_section("b", 12001) + _p("c") + _PAGE)
+    modified = package(_p("a") + _p("b") + _ending_section("c", 12001) + _PAGE)
+    redline = _native.compare_documents(original, modified)
+    assert _section_layout(_native.reject_revisions(redline)) == _section_layout(original)
+
+
+@pytest.mark.xfail(strict=True, reason="the closing marks pair, so the mark of a section's last paragraph before "
+                                       "them goes in its place and rejecting reads its section break twice or not at all")
+@pytest.mark.parametrize("closing", ["", "Closing words."])
+@pytest.mark.parametrize("direction", ["deleted", "inserted"])
+def test_the_closing_paragraph_after_a_section_break_deleted_or_inserted(closing, direction):
+    original = package(_p("Alpha") + _ending_section("Beta", 12001) + (_p(closing) if closing else "<w:p/>") + _PAGE)
+    modified = package(_p("Alpha") + _ending_section("Beta", 12001) + _PAGE)
+    if direction == "inserted":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    assert _section_layout(_native.reject_revisions(redline)) == _section_layout(original)

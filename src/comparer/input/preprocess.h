@@ -238,6 +238,13 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
                                           const RelResolver& resolver = null_rel_resolver,
                                           const ParagraphHashMemo* memo = nullptr);
 
+// Sets apart, in both their content and correlated hashes, the paragraphs
+// of root whose w:pPr holds a section break: a paragraph that ends a
+// section pairs only with one that ends a section too, so that among
+// paragraphs alike (empty ones above all) the breaks keep their places on
+// both sides. The break's own settings stay out of the hash.
+void set_section_breaks_apart(Dom& dom, NodeId root);
+
 // Writes pt:CorrelatedSHA1Hash on the target's w:p, w:tbl and w:tr from the
 // source blocks of the same pt:Unid (whitespace-invariant when
 // merge_replaced_paragraphs is on). Fails with "duplicate Unid in source: {}"

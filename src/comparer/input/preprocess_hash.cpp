@@ -301,6 +301,36 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
   }
 }
 
+void set_section_breaks_apart(Dom& dom, NodeId root) {
+  const auto& n = names();
+  const XName& sect_pr = namespaces::W::sect_pr();
+  const XName& sdt = namespaces::W::name("sdt");
+  const XName& sdt_content = namespaces::W::name("sdtContent");
+  const XName& custom_xml = namespaces::W::name("customXml");
+  // Only the story's own blocks end sections: its paragraphs and those of
+  // the block content controls and custom markup around them.
+  std::vector<NodeId> ends, todo = dom.elements(root);
+  while (!todo.empty()) {
+    const NodeId d = todo.back();
+    todo.pop_back();
+    if (dom.name_is(d, n.p)) {
+      const auto ppr = dom.element(d, n.p_pr);
+      if (ppr && dom.element(*ppr, sect_pr)) ends.push_back(d);
+    } else if (dom.name_is(d, namespaces::W::body()) || dom.name_is(d, sdt) || dom.name_is(d, sdt_content) ||
+               dom.name_is(d, custom_xml)) {
+      for (const NodeId c : dom.elements(d)) todo.push_back(c);
+    }
+  }
+  for (const NodeId p : ends) {
+    for (const XName* name : {&n.sha1_hash, &n.correlated_sha1_hash}) {
+      const auto hash = dom.attribute(p, *name);
+      if (!hash) continue;
+      const std::string salted = util::sha1::sha1_hex_bytes(std::string(*hash) + "|section break");
+      dom.set_attribute_value(p, *name, salted);
+    }
+  }
+}
+
 std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId target, NodeId source,
                                                           const DuzAzizazuvSettings& settings,
                                                           const RelResolver& resolver,
