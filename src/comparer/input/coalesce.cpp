@@ -102,37 +102,52 @@ NodeId text_element(Dom& dom, const XName& name, const std::string& text) {
   return t;
 }
 
-// Whether two subtrees have one shape: node for node the same kinds, names,
-// attributes in stored order, and texts.
-bool same_shape(const Dom& dom, NodeId a, NodeId b) {
+// How two subtrees compare node for node: kinds, names, attributes in
+// stored order, and texts. Attribute values that differ are Apart unless
+// allow(x, y) takes them; the walk then goes on and tells ValuesDiffer.
+enum class Shapes { Apart, Same, ValuesDiffer };
+
+template <class AllowValue>
+Shapes compare_shapes(const Dom& dom, NodeId a, NodeId b, AllowValue allow) {
   // The pairs still to compare, on a stack kept by the thread.
   thread_local std::vector<std::pair<NodeId, NodeId>> stack;
   stack.clear();
   stack.emplace_back(a, b);
+  bool differ = false;
   while (!stack.empty()) {
     const auto [x, y] = stack.back();
     stack.pop_back();
     const xmllinq::NodeData& dx = dom.node(x);
     const xmllinq::NodeData& dy = dom.node(y);
-    if (dx.kind() != dy.kind()) return false;
+    if (dx.kind() != dy.kind()) return Shapes::Apart;
     if (dx.is_element()) {
-      if (!dx.name().eq(dy.name())) return false;
+      if (!dx.name().eq(dy.name())) return Shapes::Apart;
       const auto ax = dx.attributes();
       const auto ay = dy.attributes();
-      if (ax.size() != ay.size()) return false;
-      for (std::size_t i = 0; i < ax.size(); ++i)
-        if (!ax[i].name().eq(ay[i].name()) || ax[i].value() != ay[i].value()) return false;
+      if (ax.size() != ay.size()) return Shapes::Apart;
+      for (std::size_t i = 0; i < ax.size(); ++i) {
+        if (!ax[i].name().eq(ay[i].name())) return Shapes::Apart;
+        if (ax[i].value() == ay[i].value()) continue;
+        if (!allow(ax[i], ay[i])) return Shapes::Apart;
+        differ = true;
+      }
       const auto cx = dx.children();
       const auto cy = dy.children();
-      if (cx.size() != cy.size()) return false;
+      if (cx.size() != cy.size()) return Shapes::Apart;
       for (std::size_t i = 0; i < cx.size(); ++i) stack.emplace_back(cx[i], cy[i]);
     } else if (dx.is_pi()) {
-      if (!(*dx.pi() == *dy.pi())) return false;
+      if (!(*dx.pi() == *dy.pi())) return Shapes::Apart;
     } else if (dx.text() != dy.text()) {
-      return false;
+      return Shapes::Apart;
     }
   }
-  return true;
+  return differ ? Shapes::ValuesDiffer : Shapes::Same;
+}
+
+// Whether two subtrees have one shape: node for node the same kinds, names,
+// attributes in stored order, and texts.
+bool same_shape(const Dom& dom, NodeId a, NodeId b) {
+  return compare_shapes(dom, a, b, [](const auto&, const auto&) { return false; }) == Shapes::Same;
 }
 
 // Whether every byte of text is printable ASCII (0x20 to 0x7E), eight at a
@@ -184,38 +199,9 @@ bool differ_in_plain_values_only(const Dom& dom, NodeId a, NodeId b) {
     if (ns.empty()) return name.local() != "xmlns" && name.local() != "Requires";
     return ns != xmllinq::XMLNS_NS && ns != namespaces::MC::URI;
   };
-  thread_local std::vector<std::pair<NodeId, NodeId>> stack;
-  stack.clear();
-  stack.emplace_back(a, b);
-  bool differ = false;
-  while (!stack.empty()) {
-    const auto [x, y] = stack.back();
-    stack.pop_back();
-    const xmllinq::NodeData& dx = dom.node(x);
-    const xmllinq::NodeData& dy = dom.node(y);
-    if (dx.kind() != dy.kind()) return false;
-    if (dx.is_element()) {
-      if (!dx.name().eq(dy.name())) return false;
-      const auto ax = dx.attributes();
-      const auto ay = dy.attributes();
-      if (ax.size() != ay.size()) return false;
-      for (std::size_t i = 0; i < ax.size(); ++i) {
-        if (!ax[i].name().eq(ay[i].name())) return false;
-        if (ax[i].value() == ay[i].value()) continue;
-        if (!plain(ax[i].name()) || !printable_ascii(ax[i].value()) || !printable_ascii(ay[i].value())) return false;
-        differ = true;
-      }
-      const auto cx = dx.children();
-      const auto cy = dy.children();
-      if (cx.size() != cy.size()) return false;
-      for (std::size_t i = 0; i < cx.size(); ++i) stack.emplace_back(cx[i], cy[i]);
-    } else if (dx.is_pi()) {
-      if (!(*dx.pi() == *dy.pi())) return false;
-    } else if (dx.text() != dy.text()) {
-      return false;
-    }
-  }
-  return differ;
+  return compare_shapes(dom, a, b, [&](const auto& x, const auto& y) {
+           return plain(x.name()) && printable_ascii(x.value()) && printable_ascii(y.value());
+         }) == Shapes::ValuesDiffer;
 }
 
 // The parts of a child's coalesce key, so that keys of neighbours compare

@@ -344,6 +344,10 @@ std::vector<NodeId> element_children_named(const Dom& dom, NodeId node, const XN
   return dom.elements(node, name);
 }
 
+std::vector<NodeId> children_named_through_controls(const Dom& dom, NodeId node, const XName& name) {
+  return detail::rows_of(dom, node, name);
+}
+
 // ---- Annotation removal ----
 
 void remove_existing_vovevizeda_markup(Dom& dom, NodeId root) {

@@ -79,6 +79,10 @@ bool element_or_desc_has_predelete_orig(const Dom& dom, NodeId element);
 // The direct element children named name, in order.
 std::vector<NodeId> element_children_named(const Dom& dom, NodeId node, const XName& name);
 
+// The element children named name, in order, with those wrapped in content
+// controls (w:sdt / w:sdtContent, at any depth) among them.
+std::vector<NodeId> children_named_through_controls(const Dom& dom, NodeId node, const XName& name);
+
 // ---- Normalised block copy ----
 
 // The normalised copy of one block (detached, in the same Dom), ready to be

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "comparer/input/preprocess.h"
 #include "comparer/lcs/lcs_internal.h"
 #include "namespaces.h"
 #include "util/stop.h"
@@ -123,26 +124,8 @@ std::optional<std::string> mesh_group(const Dom& dom, const ComparisonUnit& row)
 // with through_controls those wrapped in content controls (at any depth)
 // too.
 std::vector<NodeId> row_cells(const Dom& dom, NodeId tr, bool through_controls) {
-  static const XName sdt = namespaces::W::name("sdt");
-  static const XName sdt_content = namespaces::W::name("sdtContent");
-  std::vector<NodeId> out;
-  std::vector<std::pair<NodeId, std::size_t>> stack{{tr, 0}};
-  while (!stack.empty()) {
-    auto& [node, next] = stack.back();
-    const auto kids = dom.children(node);
-    if (next >= kids.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const NodeId c = kids[next++];
-    if (!dom.is_element(c)) continue;
-    if (dom.name_is(c, names().tc)) {
-      out.push_back(c);
-    } else if (through_controls && dom.name_is(c, sdt)) {
-      if (const auto content = dom.element(c, sdt_content)) stack.push_back({*content, 0});
-    }
-  }
-  return out;
+  return through_controls ? preprocess::children_named_through_controls(dom, tr, names().tc)
+                          : preprocess::element_children_named(dom, tr, names().tc);
 }
 
 // The running ends of the cells of the row element tr, in grid columns
