@@ -213,11 +213,12 @@ def inside(el, tag, stop):
 
 def replace_word(rng, paragraphs):
     """Replaces one word of one w:t of a random paragraph: (old, new) or None."""
-    choices = []
-    for p in paragraphs:
-        for t in p.iter(qn("t")):
-            for m in WORD_RE.finditer(t.text or ""):
-                choices.append((t, m))
+    return replace_word_among(rng, [t for p in paragraphs for t in p.iter(qn("t"))])
+
+
+def replace_word_among(rng, texts):
+    """Replaces one word of one of the w:t elements texts: (old, new) or None."""
+    choices = [(t, m) for t in texts for m in WORD_RE.finditer(t.text or "")]
     if not choices:
         return None
     t, m = rng.choice(choices)

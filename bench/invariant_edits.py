@@ -49,14 +49,7 @@ def has_word(p):
 
 
 def replace_word_in(rng, paragraphs):
-    choices = [(t, m) for p in paragraphs for t in own_texts(p) for m in WORD_RE.finditer(t.text or "")]
-    if not choices:
-        return None
-    t, m = rng.choice(choices)
-    old = m.group()
-    new = NEW_WORD if old[0].isupper() else NEW_WORD.lower()
-    t.text = t.text[:m.start()] + new + t.text[m.end():]
-    return old, new
+    return conformance.replace_word_among(rng, [t for p in paragraphs for t in own_texts(p)])
 
 
 def ancestors(el):
