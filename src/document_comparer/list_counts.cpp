@@ -1,6 +1,7 @@
 #include "document_comparer/list_counts.h"
 
 #include <charconv>
+#include <limits>
 
 #include "namespaces.h"
 
@@ -90,7 +91,8 @@ std::vector<long long> ListCounter::next(std::string_view num_id, std::string_vi
     counts[*at] = list.pending[*at];
     list.pending[*at].reset();
   } else if (counts[*at]) {
-    *counts[*at] += 1;
+    // A start written near the limit of the type counts no further.
+    if (*counts[*at] < std::numeric_limits<long long>::max()) *counts[*at] += 1;
   } else {
     counts[*at] = here.start;
   }
