@@ -55,6 +55,13 @@ FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, const std::vector
 // before it is made.
 FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, std::vector<CorrelatedSequence>&& sequences);
 
+// Writes each run of paired text atoms whose characters differ (a space
+// against a no-break space, which the matching takes as one character, or
+// letters of another case where case is folded) as the original's atoms
+// deleted and then the modified's inserted, so that both readings give their
+// own document's text. Nothing else moves. Whether any atom was split.
+bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
+
 // Copies of every atom of the units, in document order.
 std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>& units);
 

@@ -298,4 +298,65 @@ FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, std::vector<Corre
   util::background::drop(std::move(plan));
   return flat;
 }
+namespace {
+
+// Whether a paired atom and its partner are text atoms whose characters
+// differ. Only w:t atoms are read: the other kinds hash what their text
+// does not tell apart. The name records met are remembered, as most atoms
+// share a few.
+class OtherText {
+ public:
+  explicit OtherText(const Dom& dom) : dom_(dom), t_(W::t()) {}
+  bool operator()(const ComparisonUnitAtom& atom) {
+    const ComparisonUnitAtom* pair = atom.paired();
+    if (atom.status != CorrelationStatus::Equal || !pair || !is_text(atom.content) || !is_text(pair->content))
+      return false;
+    return dom_.value_str(atom.content).view() != dom_.value_str(pair->content).view();
+  }
+
+ private:
+  bool is_text(NodeId content) {
+    const XName* record = dom_.node(content).name_record();
+    if (!record || record == no_) return false;
+    if (record == yes_) return true;
+    const bool text = record->eq(t_);
+    (text ? yes_ : no_) = record;
+    return text;
+  }
+  const Dom& dom_;
+  const XName t_;
+  const XName* yes_ = nullptr;
+  const XName* no_ = nullptr;
+};
+
+}  // namespace
+
+bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
+  OtherText differs(dom);
+  const std::size_t count = atoms.size();
+  std::size_t first = 0;
+  while (first < count && !differs(atoms[first])) ++first;
+  if (first == count) return false;
+  std::vector<ComparisonUnitAtom> out;
+  out.reserve(count + 1);
+  for (std::size_t i = 0; i < first; ++i) out.push_back(std::move(atoms[i]));
+  for (std::size_t i = first; i < count;) {
+    if (!differs(atoms[i])) {
+      out.push_back(std::move(atoms[i++]));
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < count && differs(atoms[end])) ++end;
+    for (std::size_t k = i; k < end; ++k) out.emplace_back(*atoms[k].paired()).status = CorrelationStatus::Deleted;
+    for (std::size_t k = i; k < end; ++k) {
+      atoms[k].status = CorrelationStatus::Inserted;
+      atoms[k].set_paired(nullptr);
+      out.push_back(std::move(atoms[k]));
+    }
+    i = end;
+  }
+  atoms = std::move(out);
+  return true;
+}
+
 }  // namespace comparer::produce
