@@ -634,6 +634,61 @@ def test_a_deleted_text_box_paragraph_is_no_paragraph_of_the_body(before, direct
     assert "Un due tre prova" in (inserted if direction == "from-the-box" else deleted)
 
 
+_NBSP = "\u00a0"
+
+
+def _space_form_document(shape, space, edited):
+    """A document holding "Net{space}30 days" in the given shape, and
+    somewhere else words the edited one adds (the change a reviewer reads
+    besides the space)."""
+    terms = f"Net{space}30 days"
+    due = "Payment is due" + (" on receipt" if edited else "")
+    if shape in ("body", "header", "footnote"):
+        return _story_document(shape, [terms, due])
+    if shape == "alone":
+        return package(_p(terms))
+    if shape == "cell":  # the words added in the same cell
+        return package(_cells(terms + (" or sooner" if edited else ""), "Due") + "<w:p/>")
+    if shape == "row":  # the row equal but for the space, a row inserted after it
+        rows = [_cell(terms) + _cell("Due") + _cell("Now")] + ([_cell("New") + _cell("row") + _cell("here")] if edited else [])
+        return package(_row_table(*rows) + "<w:p/>")
+    return package(_text_box_paragraph(terms) + _p(due))  # a text box
+
+
+# shape: the change besides the space (inserted in the edited document), or None
+_SPACE_FORM_SHAPES = {
+    "body": " on receipt",
+    "alone": None,
+    "cell": " or sooner",
+    "row": "New\trow\there",
+    "text-box": " on receipt",
+    "header": " on receipt",
+    "footnote": " on receipt",
+}
+
+
+@pytest.mark.parametrize("shape", list(_SPACE_FORM_SHAPES))
+@pytest.mark.parametrize("spaces", [(" ", _NBSP), (_NBSP, " "), (_NBSP, _NBSP)],
+                         ids=["to-no-break", "to-plain", "no-break-kept"])
+@pytest.mark.parametrize("direction", ["edited", "edit-undone"])
+def test_a_space_against_a_no_break_space_keeps_each_documents_own(shape, spaces, direction):
+    # The comparison takes a space and a no-break space for one character;
+    # the equal text was written in the modified document's form, so
+    # rejecting gave back the other space. Now the space alone is marked,
+    # deleted in the original's form and inserted in the modified's.
+    original = _space_form_document(shape, spaces[0], direction != "edited")
+    modified = _space_form_document(shape, spaces[1], direction == "edited")
+    redline = _native.compare_documents(original, modified)
+    story = shape if shape in ("header", "footnote") else "body"
+    for resolve, side in ((_native.accept_revisions, modified), (_native.reject_revisions, original)):
+        assert _story_paragraphs(resolve(redline), story) == _story_paragraphs(side, story)
+    changes = sorted((c["kind"], c["text"]) for c in json.loads(_native.list_changes_json(redline)))
+    expected = [] if spaces[0] == spaces[1] else [("deletion", spaces[0]), ("insertion", spaces[1])]
+    if _SPACE_FORM_SHAPES[shape]:
+        expected.append(("insertion" if direction == "edited" else "deletion", _SPACE_FORM_SHAPES[shape]))
+    assert changes == sorted(expected)
+
+
 def _row_table(*rows):
     """A three-column table of rows, each the XML of its cells."""
     grid = '<w:gridCol w:w="2000"/>' * 3
