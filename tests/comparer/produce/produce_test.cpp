@@ -681,6 +681,58 @@ namespace {
 
 // Flattening makes most atoms from their fields: every field of the source
 // atom comes through, extras (copied deeply) included, whatever the step.
+// A pair of text atoms whose characters differ (a space against a no-break
+// space, which hash alike) comes apart as the original's atom deleted and
+// the modified's inserted; neighbouring such pairs as one deletion and one
+// insertion; every other atom keeps its pair.
+TEST(ProduceFlatten, PairsOfOtherTextComeApart) {
+  struct Case {
+    const char* before;
+    const char* after;
+    const char* statuses;  // after the split
+  };
+  for (const Case c : {Case{"a b", "a\u00a0b", "=-+=|"},
+                       Case{"a\u00a0b", "a b", "=-+=|"},
+                       Case{"a  b", "a\u00a0\u00a0b", "=--++=|"},
+                       Case{"a b c", "a\u00a0b\u00a0c", "=-+=-+=|"},
+                       Case{"a b", "a b", "===|"},
+                       Case{"x\u00a0y", "x\u00a0y", "===|"}}) {
+    SCOPED_TRACE(std::string(c.before) + " / " + c.after);
+    Units u(para(c.before), para(c.after));
+    std::vector<CorrelatedSequence> seqs(1);
+    seqs[0].status = CorrelationStatus::Equal;
+    seqs[0].before = u.a;
+    seqs[0].after = u.b;
+    auto flat = produce::flatten_to_comparison_unit_atom_list(u.dom, seqs);
+    ASSERT_EQ(statuses(u.dom, flat.atoms).find_first_of("+-"), std::string::npos);
+    const bool split = std::string_view(c.statuses).find('-') != std::string_view::npos;
+    EXPECT_EQ(produce::split_pairs_of_other_text(u.dom, flat.atoms), split);
+    EXPECT_EQ(statuses(u.dom, flat.atoms), c.statuses);
+    // Each side's atoms stand in order: deleted ones are the original's,
+    // the others the modified's, paired only where still equal.
+    const auto original = produce::flatten_atoms(u.a);
+    const auto modified = produce::flatten_atoms(u.b);
+    std::size_t o = 0, m = 0;
+    for (const ComparisonUnitAtom& atom : flat.atoms) {
+      if (atom.status == CorrelationStatus::Deleted) {
+        EXPECT_EQ(atom.content, original[o++].content);
+        EXPECT_FALSE(atom.paired());
+        continue;
+      }
+      EXPECT_EQ(atom.content, modified[m].content);
+      if (atom.status == CorrelationStatus::Inserted) {
+        EXPECT_FALSE(atom.paired());
+      } else {
+        ASSERT_TRUE(atom.paired());
+        EXPECT_EQ(atom.paired()->content, original[o++].content);
+      }
+      ++m;
+    }
+    EXPECT_EQ(o, original.size());
+    EXPECT_EQ(m, modified.size());
+  }
+}
+
 TEST(ProduceFlatten, FlattenedAtomsKeepEveryField) {
   Units u(para("abcd"), para("wxyz"));
   auto marked = [&](const std::vector<ComparisonUnit>& units, std::uint32_t salt) {
