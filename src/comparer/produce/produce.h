@@ -59,8 +59,10 @@ FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, std::vector<Corre
 // against a no-break space, which the matching takes as one character, or
 // letters of another case where case is folded) as the original's atoms
 // deleted and then the modified's inserted, so that both readings give their
-// own document's text. Nothing else moves. Whether any atom was split.
-bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
+// own document's text. Nothing else moves. Whether any atom was split; none
+// is where the settings fold nothing.
+bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms,
+                               const DuzAzizazuvSettings& settings);
 
 // Copies of every atom of the units, in document order.
 std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>& units);

@@ -7,8 +7,10 @@
 #include <malloc.h>
 #endif
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "comparer/produce/produce_internal.h"
@@ -302,37 +304,80 @@ namespace {
 
 // Whether a paired atom and its partner are text atoms whose characters
 // differ. Only w:t atoms are read: the other kinds hash what their text
-// does not tell apart. The name records met are remembered, as most atoms
-// share a few.
+// does not tell apart. The atoms of one story share one element per
+// character, so what an element holds is read once and remembered by its
+// id; where only spaces are folded, a partner is read only for an atom that
+// holds a space of either kind.
 class OtherText {
  public:
-  explicit OtherText(const Dom& dom) : dom_(dom), t_(W::t()) {}
-  bool operator()(const ComparisonUnitAtom& atom) {
+  OtherText(const Dom& dom, bool spaces_only) : dom_(dom), t_(W::t()), spaces_only_(spaces_only) {}
+  [[gnu::always_inline]] bool operator()(const ComparisonUnitAtom& atom) {
+    if (atom.status != CorrelationStatus::Equal) return false;
     const ComparisonUnitAtom* pair = atom.paired();
-    if (atom.status != CorrelationStatus::Equal || !pair || !is_text(atom.content) || !is_text(pair->content))
-      return false;
-    return dom_.value_str(atom.content).view() != dom_.value_str(pair->content).view();
+    if (!pair) return false;
+    const Kind mine = kind(atom.content);
+    if (mine == Kind::NotText || (spaces_only_ && mine == Kind::Plain)) return false;
+    const Kind theirs = kind(pair->content);
+    if (theirs == Kind::NotText) return false;
+    if (is_space(mine) && is_space(theirs)) return mine != theirs;
+    return texts_differ(atom.content, pair->content);
   }
 
  private:
-  bool is_text(NodeId content) {
-    const XName* record = dom_.node(content).name_record();
-    if (!record || record == no_) return false;
-    if (record == yes_) return true;
-    const bool text = record->eq(t_);
-    (text ? yes_ : no_) = record;
-    return text;
+  // What a text element holds: a space alone, a no-break space alone, text
+  // with neither, or anything else.
+  enum class Kind : std::uint8_t { NotText, Plain, Space, NoBreak, Mixed };
+  static bool is_space(Kind k) { return k == Kind::Space || k == Kind::NoBreak; }
+
+  [[gnu::always_inline]] Kind kind(NodeId content) {
+    Seen& seen = seen_[content.index % SEEN];
+    if (seen.id != content.index) seen = Seen{content.index, read(content)};
+    return seen.kind;
   }
+  [[gnu::noinline]] Kind read(NodeId content) const {
+    const xmllinq::NodeData& d = dom_.node(content);
+    const XName* record = d.name_record();
+    if (!record || !record->eq(t_)) return Kind::NotText;
+    const std::optional<std::string_view> text = only_text(d);
+    if (!text) return Kind::Mixed;
+    if (*text == " ") return Kind::Space;
+    if (*text == "\xC2\xA0") return Kind::NoBreak;
+    // A space's first byte, or a no-break space's (U+00A0 is C2 A0).
+    return text->find_first_of(" \xC2") == std::string_view::npos ? Kind::Plain : Kind::Mixed;
+  }
+  [[gnu::noinline]] bool texts_differ(NodeId a, NodeId b) const {
+    const std::optional<std::string_view> x = only_text(dom_.node(a));
+    const std::optional<std::string_view> y = only_text(dom_.node(b));
+    if (x && y) return *x != *y;
+    return dom_.value(a) != dom_.value(b);
+  }
+  // The text of an element whose one child is text, read in place.
+  std::optional<std::string_view> only_text(const xmllinq::NodeData& content) const {
+    const auto kids = content.children();
+    if (kids.size() != 1) return std::nullopt;
+    const xmllinq::NodeData& child = dom_.node(kids[0]);
+    if (!child.is_text()) return std::nullopt;
+    return child.text();
+  }
+
+  struct Seen {
+    std::uint32_t id = UINT32_MAX;
+    Kind kind = Kind::NotText;
+  };
+  static constexpr std::size_t SEEN = 256;
   const Dom& dom_;
   const XName t_;
-  const XName* yes_ = nullptr;
-  const XName* no_ = nullptr;
+  const bool spaces_only_;
+  std::array<Seen, SEEN> seen_{};
 };
 
 }  // namespace
 
-bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
-  OtherText differs(dom);
+bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms,
+                               const DuzAzizazuvSettings& settings) {
+  // Without folding, paired atoms hash their whole text and read alike.
+  if (!settings.conflate_spaces && !settings.case_insensitive) return false;
+  OtherText differs(dom, !settings.case_insensitive);
   const std::size_t count = atoms.size();
   std::size_t first = 0;
   while (first < count && !differs(atoms[first])) ++first;

@@ -706,7 +706,7 @@ TEST(ProduceFlatten, PairsOfOtherTextComeApart) {
     auto flat = produce::flatten_to_comparison_unit_atom_list(u.dom, seqs);
     ASSERT_EQ(statuses(u.dom, flat.atoms).find_first_of("+-"), std::string::npos);
     const bool split = std::string_view(c.statuses).find('-') != std::string_view::npos;
-    EXPECT_EQ(produce::split_pairs_of_other_text(u.dom, flat.atoms), split);
+    EXPECT_EQ(produce::split_pairs_of_other_text(u.dom, flat.atoms, DuzAzizazuvSettings{}), split);
     EXPECT_EQ(statuses(u.dom, flat.atoms), c.statuses);
     // Each side's atoms stand in order: deleted ones are the original's,
     // the others the modified's, paired only where still equal.
@@ -730,6 +730,34 @@ TEST(ProduceFlatten, PairsOfOtherTextComeApart) {
     }
     EXPECT_EQ(o, original.size());
     EXPECT_EQ(m, modified.size());
+  }
+}
+
+// What the settings fold is all that is read: letters of another case come
+// apart only where case is folded, and nothing where nothing is.
+TEST(ProduceFlatten, PairsOfOtherTextAreReadAsTheSettingsFold) {
+  struct Case {
+    const char* before;
+    const char* after;
+    bool conflate_spaces;
+    bool case_insensitive;
+    const char* statuses;
+  };
+  for (const Case c : {Case{"Ab", "ab", true, false, "==|"}, Case{"Ab", "ab", true, true, "-+=|"},
+                       Case{"Ab", "ab", false, true, "-+=|"}, Case{"a b", "a\u00a0b", false, true, "=-+=|"},
+                       Case{"a b", "a\u00a0b", false, false, "===|"}}) {
+    SCOPED_TRACE(std::string(c.before) + " / " + c.after);
+    Units u(para(c.before), para(c.after));
+    std::vector<CorrelatedSequence> seqs(1);
+    seqs[0].status = CorrelationStatus::Equal;
+    seqs[0].before = u.a;
+    seqs[0].after = u.b;
+    auto flat = produce::flatten_to_comparison_unit_atom_list(u.dom, seqs);
+    DuzAzizazuvSettings s;
+    s.conflate_spaces = c.conflate_spaces;
+    s.case_insensitive = c.case_insensitive;
+    produce::split_pairs_of_other_text(u.dom, flat.atoms, s);
+    EXPECT_EQ(statuses(u.dom, flat.atoms), c.statuses);
   }
 }
 
