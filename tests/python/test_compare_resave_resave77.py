@@ -988,14 +988,11 @@ RESTARTED_LISTS = [
     ("a restarting first list and a plain one", RESTARTED_ONE,
      ([definition("1")], [num("1", "1"), num("4", "1", restart="1")], [("one", "4"), ("two", "1"), ("three", "1")]),
      False),
-    # Read alike, but the redline's numbering takes the second definition
-    # as the first (they are equal), so its list would count on: the
-    # paragraphs keep a record of their original list, and accepting
-    # counts on.
-    pytest.param("a restarted second list as a definition of its own", TWO_LISTS,
-                 ([definition("0"), definition("1")], [num("1", "0"), num("3", "1")],
-                  [("a", "1"), ("b", "1"), ("c", "3"), ("d", "3")]), False,
-                 marks=pytest.mark.xfail(strict=True, reason="the numbering merge joins equal definitions")),
+    # Read alike; the second definition equals the first but is a list of
+    # its own, so the redline keeps it apart and accepting counts it anew.
+    ("a restarted second list as a definition of its own", TWO_LISTS,
+     ([definition("0"), definition("1")], [num("1", "0"), num("3", "1")],
+      [("a", "1"), ("b", "1"), ("c", "3"), ("d", "3")]), False),
     ("a list restarting at another number", RESTARTED_ONE,
      ([definition("1")], [num("1", "1"), num("4", "1", restart="3")], [("one", "4"), ("two", "1"), ("three", "1")]),
      True),
@@ -1003,11 +1000,10 @@ RESTARTED_LISTS = [
      ([definition("0")], [num("1", "0"), num("3", "0", restart="5")], [("a", "1"), ("b", "1"), ("c", "3"), ("d", "3")]),
      True),
     # The numbering part alone holds the change: nothing in the paragraphs
-    # differs, and the numbering part takes no tracked change.
-    pytest.param("a list of the same id restarting at another number", TWO_LISTS,
-                 ([definition("0")], [num("1", "0"), num("2", "0", restart="5")],
-                  [("a", "1"), ("b", "1"), ("c", "2"), ("d", "2")]), True,
-                 marks=pytest.mark.xfail(strict=True, reason="a list edited under the same id is not marked")),
+    # differs, so the list's paragraphs are recorded from the original's id.
+    ("a list of the same id restarting at another number", TWO_LISTS,
+     ([definition("0")], [num("1", "0"), num("2", "0", restart="5")],
+      [("a", "1"), ("b", "1"), ("c", "2"), ("d", "2")]), True),
     ("a second list that no longer restarts", TWO_LISTS,
      ([definition("0")], [num("1", "0")], [("a", "1"), ("b", "1"), ("c", "1"), ("d", "1")]), True),
     ("a list of another format", RESTARTED_ONE,
@@ -1025,3 +1021,9 @@ def test_a_restarted_list_reads_by_the_numbers_it_shows(name, original, modified
     redline = _native.compare_documents(a, b)
     assert shown_numbers(_native.reject_revisions(redline)) == shown_numbers(a)
     assert shown_numbers(_native.accept_revisions(redline)) == shown_numbers(b)
+    # The numbers as our own reading shows them (where one list's count
+    # goes on in another list, the reading marks the lists apart).
+    def numbered(data, selection="accept"):
+        return [line for line in _native.markdown(data, selection).splitlines() if line and line != "<!-- -->"]
+    assert numbered(redline, "reject") == numbered(a)
+    assert numbered(redline, "accept") == numbered(b)
