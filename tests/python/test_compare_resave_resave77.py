@@ -537,6 +537,33 @@ def complex_as(markup):
 
 RULED_CELLS = ruled('<w:tcPr><w:tcBorders><w:bottom w:val="single" w:sz="4" w:space="0" w:color="auto"/>'
                     '</w:tcBorders></w:tcPr>')
+# The same table with its first row a header row, the flag written "on".
+RULED_HEADED = edited(RULED_CELLS, "word/document.xml",
+                      lambda xml: xml.replace("</w:tblGrid><w:tr>",
+                                              '</w:tblGrid><w:tr><w:trPr><w:tblHeader w:val="on"/></w:trPr>', 1))
+
+
+def row_cells(row, tc_pr):
+    """Gives each cell of the row the cell properties tc_pr (markup inside
+    w:tcPr, after what the cell has), as LibreOffice writes a table style's
+    row format out on the cells."""
+    def change(tbl, w):
+        for r, c, tc in cells(tbl):
+            if r == row:
+                for el in etree.fromstring(f'<w:tcPr xmlns:w="{W[1:-1]}">{tc_pr}</w:tcPr>'):
+                    props(tc, "tcPr").append(el)
+    return change
+
+
+def table_flags(**flags):
+    def change(tbl, w):
+        look = tbl.find(w("tblPr")).find(w("tblLook"))
+        for k, v in flags.items():
+            look.set(w(k), v)
+    return change
+
+
+FIRST_ROW_BORDER = '<w:tcBorders><w:bottom w:val="single" w:sz="4" w:space="0" w:color="000000"/></w:tcBorders>'
 
 CASES += [
     # Pictures as other programs write them again, and real changes of them.
@@ -583,6 +610,26 @@ CASES += [
      "word/document.xml", cell_runs('<w:sz w:val="22"/><w:szCs w:val="22"/>'), False),
     ("another size in a table whose style formats a row's cells", RULED_CELLS, "word/document.xml",
      cell_runs('<w:sz w:val="40"/>'), True),
+    # The table style's first-row format written out on the row's cells
+    # (and empty border sets on the others) reads as the style gives it;
+    # the same borders on another row, another border, or the first-row
+    # format turned off by the table's flags are changes.
+    ("a style's first-row borders written on the row's cells", RULED_CELLS, "word/document.xml",
+     tables(both(row_cells(0, FIRST_ROW_BORDER), row_cells(1, "<w:tcBorders/>"))), False),
+    ("a style's first-row borders written on the second row's cells", RULED_CELLS, "word/document.xml",
+     tables(row_cells(1, FIRST_ROW_BORDER)), True),
+    ("another border on the first row's cells", RULED_CELLS, "word/document.xml",
+     tables(row_cells(0, FIRST_ROW_BORDER.replace('w:sz="4"', 'w:sz="12"'))), True),
+    ("a style's first-row format turned off by the table's flags", RULED_CELLS, "word/document.xml",
+     tables(table_flags(firstRow="0")), True),
+    # The flags are the table's own: turned off, they are marked on the
+    # table even where the cells write out what they gave.
+    ("a style's first-row format turned off, its borders written on the row's cells", RULED_CELLS,
+     "word/document.xml", tables(both(table_flags(firstRow="0"), row_cells(0, FIRST_ROW_BORDER))), True),
+    ("a header row flag written as true", RULED_HEADED, "word/document.xml",
+     lambda xml: xml.replace('<w:tblHeader w:val="on"/>', '<w:tblHeader w:val="true"/>'), False),
+    ("a header row flag turned off", RULED_HEADED, "word/document.xml",
+     lambda xml: xml.replace('<w:tblHeader w:val="on"/>', '<w:tblHeader w:val="off"/>'), True),
     # Fields: a simple field written out as a complex one, an instruction
     # spelt anew, and real changes of the field.
     ("a simple field written as a complex one", FIELDED, "word/document.xml",
