@@ -861,12 +861,17 @@ std::unordered_map<std::uint32_t, std::int32_t> equal_definition_partners(const 
     return out;
   };
   const std::vector<Definition> targets = read(target_root), sources = read(source_root);
+  // The target definitions of each signature, in order.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> by_signature;
+  for (std::size_t i = 0; i < targets.size(); ++i) by_signature[targets[i].signature].push_back(i);
   std::unordered_map<std::uint32_t, std::int32_t> out;
   std::vector<bool> taken(targets.size(), false);
   const auto join = [&](const Definition& s, bool same_id_only) {
     if (out.contains(s.node.index)) return;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      if (taken[i] || targets[i].signature != s.signature || (same_id_only && targets[i].id != s.id)) continue;
+    const auto equal = by_signature.find(s.signature);
+    if (equal == by_signature.end()) return;
+    for (const std::size_t i : equal->second) {
+      if (taken[i] || (same_id_only && targets[i].id != s.id)) continue;
       taken[i] = true;
       out.emplace(s.node.index, targets[i].id);
       return;
