@@ -411,8 +411,8 @@ class Reader {
 
   // A table style as its tables read it, its chain merged: what it gives
   // the table, its rows, its cells, and the paragraphs and runs in them.
-  // Conditional: it formats rows or columns of their own (w:tblStylePr),
-  // which the looks do not read; conditional_text when one of those
+  // Conditional: it formats rows or columns of their own (w:tblStylePr);
+  // conditional_text when one of those
   // formats gives the paragraphs or runs there properties (a format of
   // cells alone leaves their text as the rest of the table's).
   struct TableStyle {
@@ -420,7 +420,105 @@ class Reader {
     bool conditional = false;
     bool conditional_text = false;
     Look table, row, cell, paragraph, run;
+    // The cell formats of its rows and columns of their own (first row,
+    // last column, corners, the whole table, bands), by kind, the chain
+    // merged. conditional_unread where one of those formats gives the
+    // table or its rows properties, or is of a kind not read here: the
+    // table's looks are then not read.
+    std::map<std::string, Look, std::less<>> conditional_cells;
+    bool conditional_unread = false;
   };
+
+  // The kinds of row and column formats whose cell properties are read,
+  // in the order their properties apply (a later kind over an earlier).
+  static constexpr std::array<std::string_view, 13> CONDITIONAL_KINDS = {
+      "wholeTable", "band1Vert", "band2Vert", "band1Horz", "band2Horz", "firstCol", "lastCol",
+      "firstRow",   "lastRow",   "nwCell",    "neCell",    "swCell",    "seCell"};
+
+  // Notes the row and column formats of the style s in out: their cell
+  // properties merged by kind; a format that gives the table or its rows
+  // properties, or of another kind, leaves the style's tables unread.
+  void read_conditional_cells(NodeId s, TableStyle& out) const {
+    for (const NodeId c : styles_.elements(s, W::name("tblStylePr"))) {
+      const std::string kind(styles_.attribute(c, W::name("type")).value_or(""));
+      if (!is_in(kind, CONDITIONAL_KINDS)) {
+        out.conditional_unread = true;
+        continue;
+      }
+      for (const char* name : {"tblPr", "trPr"})
+        if (const auto p = styles_.element(c, W::name(name)); p && !styles_.elements(*p).empty())
+          out.conditional_unread = true;
+      if (const auto p = styles_.element(c, W::name("tcPr")); p && !styles_.elements(*p).empty())
+        merge_table(styles_, *p, out.conditional_cells[kind]);
+    }
+  }
+
+  // Which row and column formats a table asks for (its w:tblLook: each
+  // flag's own attribute, else its bit of the value); nothing where the
+  // table states none.
+  struct TableFlags {
+    bool first_row = false, last_row = false, first_column = false, last_column = false, rows_banded = false,
+         columns_banded = false;
+  };
+  static std::optional<TableFlags> table_flags(const Dom& dom, std::optional<NodeId> tbl_pr) {
+    const auto look = tbl_pr ? dom.element(*tbl_pr, W::name("tblLook")) : std::nullopt;
+    if (!look) return std::nullopt;
+    unsigned bits = 0;
+    if (const auto v = dom.attribute(*look, W::val())) {
+      const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), bits, 16);
+      if (ec != std::errc() || end != v->data() + v->size()) bits = 0;
+    }
+    const auto flag = [&](const char* name, unsigned bit) {
+      if (const auto a = dom.attribute(*look, W::name(name))) return on_off_text(*a) == "1";
+      return (bits & bit) != 0;
+    };
+    TableFlags out;
+    out.first_row = flag("firstRow", 0x0020);
+    out.last_row = flag("lastRow", 0x0040);
+    out.first_column = flag("firstColumn", 0x0080);
+    out.last_column = flag("lastColumn", 0x0100);
+    out.rows_banded = !flag("noHBand", 0x0200);
+    out.columns_banded = !flag("noVBand", 0x0400);
+    return out;
+  }
+
+  // Merges onto cell the style's row and column formats that a cell of
+  // the given place takes. False where the cell cannot be read so: a band
+  // format applies (bands are not counted here), a format draws lines
+  // inside its region, or two formats the cell takes set one property
+  // apart (which wins is left unread).
+  static bool take_conditional_cells(const TableStyle& ts, const TableFlags& flags, bool first_row, bool last_row,
+                                     bool first_column, bool last_column, Look& cell) {
+    Look taken;
+    for (const std::string_view kind : CONDITIONAL_KINDS) {
+      const auto format = ts.conditional_cells.find(kind);
+      if (format == ts.conditional_cells.end()) continue;
+      bool applies = false;
+      if (kind == "wholeTable") applies = true;
+      else if (kind == "band1Horz" || kind == "band2Horz") {
+        if (flags.rows_banded) return false;
+      } else if (kind == "band1Vert" || kind == "band2Vert") {
+        if (flags.columns_banded) return false;
+      } else if (kind == "firstRow") applies = flags.first_row && first_row;
+      else if (kind == "lastRow") applies = flags.last_row && last_row;
+      else if (kind == "firstCol") applies = flags.first_column && first_column;
+      else if (kind == "lastCol") applies = flags.last_column && last_column;
+      else if (kind == "nwCell") applies = flags.first_row && flags.first_column && first_row && first_column;
+      else if (kind == "neCell") applies = flags.first_row && flags.last_column && first_row && last_column;
+      else if (kind == "swCell") applies = flags.last_row && flags.first_column && last_row && first_column;
+      else if (kind == "seCell") applies = flags.last_row && flags.last_column && last_row && last_column;
+      if (!applies) continue;
+      for (const auto& [k, v] : format->second) {
+        if (k == "tcBorders/insideH" || k == "tcBorders/insideV") return false;
+        if (kind != "wholeTable") {
+          const auto [at, fresh] = taken.emplace(k, v);
+          if (!fresh && at->second != v) return false;
+        }
+        cell[k] = v;
+      }
+    }
+    return true;
+  }
 
   // Whether a row or column format of the style s gives paragraph or run
   // properties.
@@ -438,6 +536,7 @@ class Reader {
     for (const NodeId s : chain("table", style("table", id))) {
       if (styles_.element(s, W::name("tblStylePr"))) out.conditional = true;
       if (conditional_formats_text(s)) out.conditional_text = true;
+      read_conditional_cells(s, out);
       if (const auto p = styles_.element(s, W::name("tblPr"))) merge_table(styles_, *p, out.table);
       if (const auto p = styles_.element(s, W::name("trPr"))) merge_table(styles_, *p, out.row);
       if (const auto p = styles_.element(s, W::name("tcPr"))) merge_table(styles_, *p, out.cell);
@@ -500,12 +599,27 @@ class Reader {
     if (tbl_pr)
       if (const auto ts = dom.element(*tbl_pr, W::name("tblStyle"))) style_id = dom.attribute(*ts, W::val());
     const TableStyle& ts = table_style(style_id);
-    if (ts.conditional) return std::nullopt;
+    if (ts.conditional_unread) return std::nullopt;
+    // A style that formats rows or columns of their own is read through
+    // the flags the table states.
+    std::optional<TableFlags> flags;
+    if (!ts.conditional_cells.empty()) {
+      flags = table_flags(dom, tbl_pr);
+      if (!flags) return std::nullopt;
+    }
     Look table = ts.table;
     if (tbl_pr) {
       if (dom.element(*tbl_pr, W::name("tblPrChange"))) return std::nullopt;
       merge_table(dom, *tbl_pr, table);
     }
+    // The flags are the table's own: turning a row's format on or off is a
+    // change of the table, not of the cells it shows in alone.
+    if (flags)
+      table["tblLook"] = std::string{static_cast<char>('0' + flags->first_row), static_cast<char>('0' + flags->last_row),
+                                     static_cast<char>('0' + flags->first_column),
+                                     static_cast<char>('0' + flags->last_column),
+                                     static_cast<char>('0' + flags->rows_banded),
+                                     static_cast<char>('0' + flags->columns_banded)};
     std::vector<long long> grid;
     if (const auto g = dom.element(tbl, W::name("tblGrid"))) {
       if (dom.element(*g, W::name("tblGridChange"))) return std::nullopt;
@@ -571,9 +685,16 @@ class Reader {
       put(row, row_text);
       out.rows.emplace_back(tr, util::sha1::sha1_hex_bytes(row_text));
       const std::vector<NodeId> cells = dom.elements(tr, W::name("tc"));
+      // Row exceptions that state flags of their own are not read.
+      if (flags)
+        if (const auto ex = dom.element(tr, W::name("tblPrEx")); ex && dom.element(*ex, W::name("tblLook")))
+          return std::nullopt;
       for (std::size_t ci = 0; ci < cells.size(); ++ci) {
         const NodeId tc = cells[ci];
         Look cell = ts.cell;
+        if (flags && !take_conditional_cells(ts, *flags, ri == 0, ri + 1 == rows.size(), ci == 0 && column == 0,
+                                             ci + 1 == cells.size(), cell))
+          return std::nullopt;
         const auto tc_pr = dom.element(tc, W::name("tcPr"));
         if (tc_pr) {
           for (const char* tracked : {"tcPrChange", "cellIns", "cellDel", "cellMerge"})
@@ -1141,8 +1262,8 @@ class Reader {
                  l == "tblStyleRowBandSize" || l == "tblStyleColBandSize" || l == "tcPrChange" || l == "trPrChange" ||
                  l == "tblPrChange") {
         // The style is read through its values; the look flags and band
-        // sizes serve conditional formats, which no table read here has;
-        // a layout lays the stored widths alike.
+        // sizes serve the style's row and column formats, read into the
+        // cells they format; a layout lays the stored widths alike.
         continue;
       } else {
         look[l] = signature(dom, c, &colours_);

@@ -537,6 +537,33 @@ def complex_as(markup):
 
 RULED_CELLS = ruled('<w:tcPr><w:tcBorders><w:bottom w:val="single" w:sz="4" w:space="0" w:color="auto"/>'
                     '</w:tcBorders></w:tcPr>')
+# The same table with its first row a header row, the flag written "on".
+RULED_HEADED = edited(RULED_CELLS, "word/document.xml",
+                      lambda xml: xml.replace("</w:tblGrid><w:tr>",
+                                              '</w:tblGrid><w:tr><w:trPr><w:tblHeader w:val="on"/></w:trPr>', 1))
+
+
+def row_cells(row, tc_pr):
+    """Gives each cell of the row the cell properties tc_pr (markup inside
+    w:tcPr, after what the cell has), as LibreOffice writes a table style's
+    row format out on the cells."""
+    def change(tbl, w):
+        for r, c, tc in cells(tbl):
+            if r == row:
+                for el in etree.fromstring(f'<w:tcPr xmlns:w="{W[1:-1]}">{tc_pr}</w:tcPr>'):
+                    props(tc, "tcPr").append(el)
+    return change
+
+
+def table_flags(**flags):
+    def change(tbl, w):
+        look = tbl.find(w("tblPr")).find(w("tblLook"))
+        for k, v in flags.items():
+            look.set(w(k), v)
+    return change
+
+
+FIRST_ROW_BORDER = '<w:tcBorders><w:bottom w:val="single" w:sz="4" w:space="0" w:color="000000"/></w:tcBorders>'
 
 CASES += [
     # Pictures as other programs write them again, and real changes of them.
@@ -583,6 +610,26 @@ CASES += [
      "word/document.xml", cell_runs('<w:sz w:val="22"/><w:szCs w:val="22"/>'), False),
     ("another size in a table whose style formats a row's cells", RULED_CELLS, "word/document.xml",
      cell_runs('<w:sz w:val="40"/>'), True),
+    # The table style's first-row format written out on the row's cells
+    # (and empty border sets on the others) reads as the style gives it;
+    # the same borders on another row, another border, or the first-row
+    # format turned off by the table's flags are changes.
+    ("a style's first-row borders written on the row's cells", RULED_CELLS, "word/document.xml",
+     tables(both(row_cells(0, FIRST_ROW_BORDER), row_cells(1, "<w:tcBorders/>"))), False),
+    ("a style's first-row borders written on the second row's cells", RULED_CELLS, "word/document.xml",
+     tables(row_cells(1, FIRST_ROW_BORDER)), True),
+    ("another border on the first row's cells", RULED_CELLS, "word/document.xml",
+     tables(row_cells(0, FIRST_ROW_BORDER.replace('w:sz="4"', 'w:sz="12"'))), True),
+    ("a style's first-row format turned off by the table's flags", RULED_CELLS, "word/document.xml",
+     tables(table_flags(firstRow="0")), True),
+    # The flags are the table's own: turned off, they are marked on the
+    # table even where the cells write out what they gave.
+    ("a style's first-row format turned off, its borders written on the row's cells", RULED_CELLS,
+     "word/document.xml", tables(both(table_flags(firstRow="0"), row_cells(0, FIRST_ROW_BORDER))), True),
+    ("a header row flag written as true", RULED_HEADED, "word/document.xml",
+     lambda xml: xml.replace('<w:tblHeader w:val="on"/>', '<w:tblHeader w:val="true"/>'), False),
+    ("a header row flag turned off", RULED_HEADED, "word/document.xml",
+     lambda xml: xml.replace('<w:tblHeader w:val="on"/>', '<w:tblHeader w:val="off"/>'), True),
     # Fields: a simple field written out as a complex one, an instruction
     # spelt anew, and real changes of the field.
     ("a simple field written as a complex one", FIELDED, "word/document.xml",
@@ -988,14 +1035,11 @@ RESTARTED_LISTS = [
     ("a restarting first list and a plain one", RESTARTED_ONE,
      ([definition("1")], [num("1", "1"), num("4", "1", restart="1")], [("one", "4"), ("two", "1"), ("three", "1")]),
      False),
-    # Read alike, but the redline's numbering takes the second definition
-    # as the first (they are equal), so its list would count on: the
-    # paragraphs keep a record of their original list, and accepting
-    # counts on.
-    pytest.param("a restarted second list as a definition of its own", TWO_LISTS,
-                 ([definition("0"), definition("1")], [num("1", "0"), num("3", "1")],
-                  [("a", "1"), ("b", "1"), ("c", "3"), ("d", "3")]), False,
-                 marks=pytest.mark.xfail(strict=True, reason="the numbering merge joins equal definitions")),
+    # Read alike; the second definition equals the first but is a list of
+    # its own, so the redline keeps it apart and accepting counts it anew.
+    ("a restarted second list as a definition of its own", TWO_LISTS,
+     ([definition("0"), definition("1")], [num("1", "0"), num("3", "1")],
+      [("a", "1"), ("b", "1"), ("c", "3"), ("d", "3")]), False),
     ("a list restarting at another number", RESTARTED_ONE,
      ([definition("1")], [num("1", "1"), num("4", "1", restart="3")], [("one", "4"), ("two", "1"), ("three", "1")]),
      True),
@@ -1003,11 +1047,10 @@ RESTARTED_LISTS = [
      ([definition("0")], [num("1", "0"), num("3", "0", restart="5")], [("a", "1"), ("b", "1"), ("c", "3"), ("d", "3")]),
      True),
     # The numbering part alone holds the change: nothing in the paragraphs
-    # differs, and the numbering part takes no tracked change.
-    pytest.param("a list of the same id restarting at another number", TWO_LISTS,
-                 ([definition("0")], [num("1", "0"), num("2", "0", restart="5")],
-                  [("a", "1"), ("b", "1"), ("c", "2"), ("d", "2")]), True,
-                 marks=pytest.mark.xfail(strict=True, reason="a list edited under the same id is not marked")),
+    # differs, so the list's paragraphs are recorded from the original's id.
+    ("a list of the same id restarting at another number", TWO_LISTS,
+     ([definition("0")], [num("1", "0"), num("2", "0", restart="5")],
+      [("a", "1"), ("b", "1"), ("c", "2"), ("d", "2")]), True),
     ("a second list that no longer restarts", TWO_LISTS,
      ([definition("0")], [num("1", "0")], [("a", "1"), ("b", "1"), ("c", "1"), ("d", "1")]), True),
     ("a list of another format", RESTARTED_ONE,
@@ -1025,3 +1068,9 @@ def test_a_restarted_list_reads_by_the_numbers_it_shows(name, original, modified
     redline = _native.compare_documents(a, b)
     assert shown_numbers(_native.reject_revisions(redline)) == shown_numbers(a)
     assert shown_numbers(_native.accept_revisions(redline)) == shown_numbers(b)
+    # The numbers as our own reading shows them (where one list's count
+    # goes on in another list, the reading marks the lists apart).
+    def numbered(data, selection="accept"):
+        return [line for line in _native.markdown(data, selection).splitlines() if line and line != "<!-- -->"]
+    assert numbered(redline, "reject") == numbered(a)
+    assert numbered(redline, "accept") == numbered(b)

@@ -837,6 +837,88 @@ std::string normalized_abstract_num_signature(const Dom& dom, NodeId abstract_nu
   return xmllinq::serialize::serialize_element(scratch, copy);
 }
 
+namespace {
+
+// The target definition each source definition joins: one equal to it
+// (by signature) that has a readable id, that under the source's own id
+// first, else the first equal one in order. A target definition takes at
+// most one source definition: two definitions of the modified document
+// are two lists that count apart, even where they are written alike, and
+// joining both onto one would make the redline count the second on from
+// the first. Keyed by the source definition's node index.
+std::unordered_map<std::uint32_t, std::int32_t> equal_definition_partners(const Dom& dom, NodeId target_root,
+                                                                          NodeId source_root) {
+  const XName abs = w("abstractNum"), abs_id = w("abstractNumId");
+  struct Definition {
+    NodeId node;
+    std::int32_t id;
+    std::string signature;
+  };
+  const auto read = [&](NodeId root) {
+    std::vector<Definition> out;
+    for (const NodeId d : dom.elements(root, abs))
+      if (const auto id = get_int_attribute(dom, d, abs_id))
+        out.push_back({d, *id, normalized_abstract_num_signature(dom, d)});
+    return out;
+  };
+  const std::vector<Definition> targets = read(target_root), sources = read(source_root);
+  // The target definitions of each signature, in order.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> by_signature;
+  for (std::size_t i = 0; i < targets.size(); ++i) by_signature[targets[i].signature].push_back(i);
+  std::unordered_map<std::uint32_t, std::int32_t> out;
+  std::vector<bool> taken(targets.size(), false);
+  const auto join = [&](const Definition& s, bool same_id_only) {
+    if (out.contains(s.node.index)) return;
+    const auto equal = by_signature.find(s.signature);
+    if (equal == by_signature.end()) return;
+    for (const std::size_t i : equal->second) {
+      if (taken[i] || (same_id_only && targets[i].id != s.id)) continue;
+      taken[i] = true;
+      out.emplace(s.node.index, targets[i].id);
+      return;
+    }
+  };
+  for (const Definition& s : sources) join(s, true);
+  for (const Definition& s : sources) join(s, false);
+  return out;
+}
+
+// A list instance's level overrides in one comparable form: each
+// overridden level's number, its start override and its own level
+// definition (in the form every program's equal level takes), in level
+// order. Two instances of one definition count alike only where these are
+// equal.
+std::string level_overrides_signature(const Dom& dom, NodeId num) {
+  std::vector<std::string> overrides;
+  for (const NodeId o : dom.elements(num, w("lvlOverride"))) {
+    std::string text(dom.attribute(o, w("ilvl")).value_or(""));
+    text += '|';
+    if (const auto start = dom.element(o, w("startOverride"))) text += dom.attribute(*start, w("val")).value_or("");
+    text += '|';
+    if (const auto lvl = dom.element(o, w("lvl"))) {
+      Dom scratch;
+      const NodeId copy =
+          *scratch.root(xmllinq::parse::parse_xdocument(scratch, xmllinq::serialize::serialize_element(dom, *lvl)));
+      scratch.set_attribute_value(copy, w("tplc"), std::nullopt);
+      scratch.set_attribute_value(copy, w("tentative"), std::nullopt);
+      std::vector<NodeId> layout;
+      for (const NodeId e : scratch.descendants_and_self(copy))
+        for (const NodeId n : scratch.children(e))
+          if (scratch.node(n).is_text()) layout.push_back(n);
+      for (const NodeId n : layout) scratch.remove(n);
+      settle_level_forms(scratch, copy);
+      text += xmllinq::serialize::serialize_element(scratch, copy);
+    }
+    overrides.push_back(std::move(text));
+  }
+  std::ranges::sort(overrides);
+  std::string out;
+  for (const std::string& o : overrides) (out += o) += '\n';
+  return out;
+}
+
+}  // namespace
+
 CopiedNumbering copy_missing_numbering(Dom& dom, NodeId target_root, NodeId source_root) {
   CopiedNumbering out;
   const XName abs = w("abstractNum"), abs_id = w("abstractNumId"), num = w("num"), num_id = w("numId"),
@@ -845,33 +927,16 @@ CopiedNumbering copy_missing_numbering(Dom& dom, NodeId target_root, NodeId sour
   std::int32_t max_num = max_id(dom, target_root, num, num_id);
   std::int32_t max_pic = max_id(dom, target_root, pic, pic_id);
   std::map<std::int32_t, std::int32_t> abs_map, pic_map;
-  // Each target definition's signature, made when first compared: a copy
-  // added below is finished (its picture bullet references renumbered)
-  // before the next source is compared, and none changes after.
-  std::unordered_map<std::uint32_t, std::string> target_signatures;
+  // Which target definitions the source's join is settled before any is
+  // copied: a copy belongs to its own source definition and joins no other.
+  const auto partners = equal_definition_partners(dom, target_root, source_root);
   for (NodeId source : dom.elements(source_root, abs)) {
     const auto a = get_int_attribute(dom, source, abs_id);
     if (!a) continue;
-    const std::string signature = normalized_abstract_num_signature(dom, source);
-    // The first equal definition, unless the one under the same id is equal
-    // too: a part that repeats a definition under two ids keeps each list on
-    // its own.
-    std::optional<NodeId> equal;
-    for (NodeId t : dom.elements(target_root, abs)) {
-      auto [known, fresh] = target_signatures.try_emplace(t.index);
-      if (fresh) known->second = normalized_abstract_num_signature(dom, t);
-      if (known->second != signature) continue;
-      if (!equal) equal = t;
-      if (get_int_attribute(dom, t, abs_id) == *a) {
-        equal = t;
-        break;
-      }
+    if (const auto partner = partners.find(source.index); partner != partners.end()) {
+      abs_map[*a] = partner->second;
+      continue;
     }
-    if (equal)
-      if (const auto tid = get_int_attribute(dom, *equal, abs_id)) {
-        abs_map[*a] = *tid;
-        continue;
-      }
     std::int32_t id = *a;
     if (has_id(dom, target_root, abs, abs_id, *a)) {
       id = saturating_next(max_abs);
@@ -944,8 +1009,13 @@ CopiedNumbering copy_missing_numbering(Dom& dom, NodeId target_root, NodeId sour
         }
     }
     if (existing) {
+      // The instance is there where it names the same definition and
+      // overrides the same levels alike (another start or level under the
+      // same id is another list).
       const auto tabs = dom.element(*existing, abs_id);
-      if (tabs && get_int_attribute(dom, *tabs, val) == m) continue;
+      if (tabs && get_int_attribute(dom, *tabs, val) == m &&
+          level_overrides_signature(dom, *existing) == level_overrides_signature(dom, source))
+        continue;
       max_num = saturating_next(max_num);
       const NodeId copy = dom.clone_subtree(source);
       dom.set_attribute_value(copy, num_id, std::to_string(max_num));

@@ -316,8 +316,9 @@ TEST(BodyNotes, NumberingMergeRenumbersConflictsAndReusesEquivalents) {
 }
 
 // A later definition equal to a copied one as the copy was finished (its
-// picture bullet renumbered) reuses the copy.
-TEST(BodyNotes, NumberingMergeReusesAFinishedCopy) {
+// picture bullet renumbered) is another list of the source: it is copied
+// on its own and its instance names it, not the copy.
+TEST(BodyNotes, NumberingMergeKeepsALaterEqualDefinitionApartFromACopy) {
   Dom dom;
   const NodeId target = parse_with_root(
       dom, "numbering",
@@ -330,7 +331,8 @@ TEST(BodyNotes, NumberingMergeReusesAFinishedCopy) {
       "<w:abstractNum w:abstractNumId=\"5\"><w:lvl w:ilvl=\"0\"><w:lvlPicBulletId w:val=\"1\"/></w:lvl></w:abstractNum>"
       "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"5\"/></w:num>");
   copy_missing_numbering(dom, target, source);
-  EXPECT_EQ(numbering_ids(dom, target), "numPicBullet:0 numPicBullet:1 abstractNum:1 abstractNum:2 num:3>2 ");
+  EXPECT_EQ(numbering_ids(dom, target),
+            "numPicBullet:0 numPicBullet:1 abstractNum:1 abstractNum:2 abstractNum:5 num:3>5 ");
 }
 
 // A part that repeats one definition under two ids maps each source
@@ -348,6 +350,52 @@ TEST(BodyNotes, NumberingMergeKeepsRepeatedDefinitionsApart) {
   const auto result = copy_missing_numbering(dom, target, source);
   EXPECT_EQ(numbering_ids(dom, target), "abstractNum:0 abstractNum:1 num:1>0 num:2>1 ");
   EXPECT_TRUE(result.num_id_remap.empty());
+}
+
+// Distinct definitions of the source that are written alike stay distinct
+// lists: the first joins the target's equal definition (under its own id
+// first), the other is copied. An instance of one id and definition that
+// overrides its levels otherwise is another list and is renumbered; one
+// whose overrides are written alike is the same.
+TEST(BodyNotes, NumberingMergeJoinsOneSourceDefinitionPerTargetDefinition) {
+  struct Case {
+    const char* name;
+    std::string target, source, ids;
+    std::map<std::string, std::string> remap;
+  };
+  const std::string level = "<w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/></w:lvl>";
+  const std::string def0 = "<w:abstractNum w:abstractNumId=\"0\">" + level + "</w:abstractNum>";
+  const std::string def1 = "<w:abstractNum w:abstractNumId=\"1\">" + level + "</w:abstractNum>";
+  const std::string def4 = "<w:abstractNum w:abstractNumId=\"4\">" + level + "</w:abstractNum>";
+  const auto num = [](const char* id, const char* abs, const char* start = nullptr) {
+    std::string out = std::string("<w:num w:numId=\"") + id + "\"><w:abstractNumId w:val=\"" + abs + "\"/>";
+    if (start)
+      out += std::string("<w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"") + start +
+             "\"/></w:lvlOverride>";
+    return out + "</w:num>";
+  };
+  const std::vector<Case> cases = {
+      {"a second equal definition is copied", def0 + num("1", "0"), def0 + def1 + num("1", "0") + num("3", "1"),
+       "abstractNum:0 abstractNum:1 num:1>0 num:3>1 ", {}},
+      {"the same id joins first", def0 + num("1", "0"), def4 + def0 + num("1", "0") + num("2", "4"),
+       "abstractNum:0 abstractNum:4 num:1>0 num:2>4 ", {}},
+      {"two target definitions take two", def0 + def1 + num("1", "0") + num("2", "1"),
+       def4 + def0 + num("1", "0") + num("2", "4"), "abstractNum:0 abstractNum:1 num:1>0 num:2>1 ", {}},
+      {"another start under the same id", def0 + num("1", "0") + num("2", "0", "1"),
+       def0 + num("1", "0") + num("2", "0", "5"), "abstractNum:0 num:1>0 num:2>0 num:3>0 ", {{"2", "3"}}},
+      {"the same start under the same id", def0 + num("2", "0", "3"), def0 + num("2", "0", "3"),
+       "abstractNum:0 num:2>0 ", {}},
+      {"an override dropped under the same id", def0 + num("2", "0", "3"), def0 + num("2", "0"),
+       "abstractNum:0 num:2>0 num:3>0 ", {{"2", "3"}}},
+  };
+  for (const Case& c : cases) {
+    Dom dom;
+    const NodeId target = parse_with_root(dom, "numbering", c.target);
+    const NodeId source = parse_with_root(dom, "numbering", c.source);
+    const auto result = copy_missing_numbering(dom, target, source);
+    EXPECT_EQ(numbering_ids(dom, target), c.ids) << c.name;
+    EXPECT_EQ(result.num_id_remap, c.remap) << c.name;
+  }
 }
 
 // A definition laid out with indentation equals its compact writing (one
