@@ -712,6 +712,59 @@ def test_a_closing_paragraph_in_a_content_control_keeps_one_mark(original, modif
     assert any("entire paragraph" in r["text"] or "Closing in a control" in r["text"] for r in revisions)
 
 
+def _centred(text):
+    return f'<w:p><w:pPr><w:jc w:val="center"/></w:pPr><w:r><w:t xml:space="preserve">{text}</w:t></w:r></w:p>'
+
+
+# original, modified: the modified document's closing paragraph stands in a
+# block content control, its mark paired with the original's closing one;
+# the text that stays marked on its side.
+_CLOSING_IN_A_CONTROL = {
+    # The two closing marks differ in their properties.
+    "closing-mark-reformatted": (_centred("Different"), _own_control(_p("Other")), "Other"),
+    "closing-mark-reformatted-after-a-paragraph": (_p("Alpha beta") + _centred("Different"),
+                                                   _p("Alpha beta") + _own_control(_p("Other")), "Other"),
+    # Empty paragraphs of the original deleted before its closing one, the
+    # control holding no properties.
+    "bare-control-after-deleted-marks": ("<w:p/><w:p/><w:p/>",
+                                         _p("Second") + "<w:sdt><w:sdtContent>" + _p("Closing in a control")
+                                         + "</w:sdtContent></w:sdt>", "Closing in a control"),
+    # Real documents (copied from the shared corpus): a list document
+    # against one ending in a control of its own, a word of its closing
+    # paragraph paired with a word of the original's; a letter against a
+    # form whose closing paragraph is a control.
+    "real-list-against-a-control": ("pandoc-lists", "poi-55966", "Content control that is the entire"),
+    "real-letter-against-a-form": ("poi-56392", "cover-table", None),
+}
+
+
+@pytest.mark.parametrize("name", list(_CLOSING_IN_A_CONTROL))
+@pytest.mark.parametrize("direction", ["to-the-control", "from-the-control"])
+def test_content_of_a_closing_paragraph_in_a_control_stays_in_its_paragraph(name, direction):
+    # The inserted content of the control's paragraph stood before the
+    # original's deleted paragraphs, its mark after them: it went with the
+    # first deleted paragraph, whose chain has no control, so the control
+    # came out twice and the inserted content took a mark of its own. Where
+    # the two closing marks differed in their properties, the control was
+    # not aligned with the original's paragraph at all, and the original's
+    # closing content kept a paragraph of its own before it. Both readings
+    # held a paragraph too many.
+    original, modified, marked = _CLOSING_IN_A_CONTROL[name]
+    if name.startswith("real-"):
+        original = (_COMPARER_FIXTURES / f"{original}.docx").read_bytes()
+        modified = (_COMPARER_FIXTURES / f"{modified}.docx").read_bytes()
+    else:
+        original, modified = package(original + _PAGE), package(modified + _PAGE)
+    if direction == "from-the-control":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    assert {"Inserted", "Deleted"} <= {r["type"] for r in revisions}
+    if marked:
+        kind = "Inserted" if direction == "to-the-control" else "Deleted"
+        assert marked in " ".join(r["text"] for r in revisions if r["type"] == kind)
+
+
 def _ending_section(text, width):
     run = f"<w:r><w:t>{text}</w:t></w:r>" if text else ""
     return f'<w:p><w:pPr><w:sectPr><w:pgSz w:w="{width}" w:h="15840"/></w:sectPr></w:pPr>{run}</w:p>'
