@@ -765,6 +765,29 @@ def test_content_of_a_closing_paragraph_in_a_control_stays_in_its_paragraph(name
         assert marked in " ".join(r["text"] for r in revisions if r["type"] == kind)
 
 
+_REFERENCE_ONLY = ('<w:p><w:commentRangeStart w:id="0"/><w:commentRangeEnd w:id="0"/>'
+                   '<w:r><w:commentReference w:id="0"/></w:r></w:p>')
+_ONE_CELL = '<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w="2000"/></w:tblGrid><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>'
+
+
+@pytest.mark.parametrize("direction", ["forward", "backward"])
+def test_the_closing_marks_pair_past_a_table_when_the_original_goes_whole(direction):
+    # A one-paragraph document against paragraphs, a table and a closing
+    # paragraph holding only a comment's reference: the original's paragraph
+    # was deleted in front, the insertions (split by the table) after it, and
+    # the closing marks were left apart, the modified one inserted. Rejecting
+    # kept the comment's reference in a last paragraph of its own.
+    original = with_body(build(), "<w:p/>")
+    modified = with_body(build(comment=("Noted", "A remark")),
+                         _p("Uzbek") + "<w:p><w:hyperlink/></w:p>" + _ONE_CELL + _REFERENCE_ONLY)
+    if direction == "backward":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    assert "Uzbek" in " ".join(r["text"] for r in revisions
+                               if r["type"] == ("Inserted" if direction == "forward" else "Deleted"))
+
+
 def _ending_section(text, width):
     run = f"<w:r><w:t>{text}</w:t></w:r>" if text else ""
     return f'<w:p><w:pPr><w:sectPr><w:pgSz w:w="{width}" w:h="15840"/></w:sectPr></w:pPr>{run}</w:p>'
