@@ -788,6 +788,31 @@ def test_the_closing_marks_pair_past_a_table_when_the_original_goes_whole(direct
                                if r["type"] == ("Inserted" if direction == "forward" else "Deleted"))
 
 
+_COMMENTED = ('<w:p><w:commentRangeStart w:id="0"/><w:r><w:t>Paragraph six</w:t></w:r><w:commentRangeEnd w:id="0"/>'
+              '<w:r><w:commentReference w:id="0"/></w:r></w:p>')
+
+
+@pytest.mark.parametrize("after", [
+    pytest.param(_p("Paragraph seven"), id="a-paragraph-after-it"),
+    pytest.param("<w:p/>", id="an-empty-paragraph-after-it"),
+    pytest.param("", id="alone"),
+])
+@pytest.mark.parametrize("direction", ["forward", "backward"])
+def test_a_comment_on_paragraphs_replaced_by_a_closing_table_goes_with_them(after, direction):
+    # A commented paragraph (and what follows it) against a document that
+    # ends in a table: the paragraphs are deleted, their marks with them.
+    # The comment's reference was moved out of the deletion, so that
+    # accepting kept it in a paragraph of its own, joined to nothing.
+    original = with_body(build(comment=("Noted", "A remark")), _COMMENTED + after)
+    modified = with_body(build(), _cells("cell c", "cell d"))
+    if direction == "backward":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    gone = "Deleted" if direction == "forward" else "Inserted"
+    assert "Paragraph six" in " ".join(r["text"] for r in revisions if r["type"] == gone)
+
+
 def _ending_section(text, width):
     run = f"<w:r><w:t>{text}</w:t></w:r>" if text else ""
     return f'<w:p><w:pPr><w:sectPr><w:pgSz w:w="{width}" w:h="15840"/></w:sectPr></w:pPr>{run}</w:p>'
