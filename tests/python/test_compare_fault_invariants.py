@@ -813,6 +813,26 @@ def test_a_comment_on_paragraphs_replaced_by_a_closing_table_goes_with_them(afte
     assert "Paragraph six" in " ".join(r["text"] for r in revisions if r["type"] == gone)
 
 
+_W14 = "http://schemas.microsoft.com/office/word/2010/wordml"
+
+
+@pytest.mark.parametrize("direction", ["forward", "backward"])
+def test_the_modified_documents_last_paragraph_stays_before_deleted_paragraphs_and_a_table(direction):
+    # The modified document's last paragraph, an empty one with its own
+    # paragraph id, stood inserted before the original's deleted paragraph
+    # and table, after another empty inserted paragraph: it was taken for a
+    # stray copy of the last paragraph and removed, and accepting read one
+    # paragraph too few.
+    original = package(_p("") + _cells("cell") + _PAGE)
+    modified = package(_p("Table 1") + "<w:p/>" + f'<w:p xmlns:w14="{_W14}" w14:paraId="4A7BA28D"/>' + _PAGE)
+    if direction == "backward":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    assert "Table 1" in " ".join(r["text"] for r in revisions
+                                 if r["type"] == ("Inserted" if direction == "forward" else "Deleted"))
+
+
 def _ending_section(text, width):
     run = f"<w:r><w:t>{text}</w:t></w:r>" if text else ""
     return f'<w:p><w:pPr><w:sectPr><w:pgSz w:w="{width}" w:h="15840"/></w:sectPr></w:pPr>{run}</w:p>'
