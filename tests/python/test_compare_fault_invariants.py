@@ -833,6 +833,20 @@ def test_the_modified_documents_last_paragraph_stays_before_deleted_paragraphs_a
                                  if r["type"] == ("Inserted" if direction == "forward" else "Deleted"))
 
 
+@pytest.mark.parametrize("original, modified", [("poi-drawing", "poi-checkboxes"),
+                                                ("poi-checkboxes", "poi-drawing")])
+def test_a_cell_keeps_its_paragraph_after_a_nested_table_deleted_from_it(original, modified):
+    # Real documents (copied from the shared corpus): a cell whose nested
+    # table goes and whose closing paragraph pairs with the other cell's
+    # only paragraph. The inserted content was put before the deleted
+    # table, so that the cell ended in it and rejecting read an empty
+    # paragraph too many there.
+    original = (_COMPARER_FIXTURES / f"{original}.docx").read_bytes()
+    modified = (_COMPARER_FIXTURES / f"{modified}.docx").read_bytes()
+    redline = _both_readings_hold(original, modified)
+    assert {"Inserted", "Deleted"} <= {r["type"] for r in json.loads(_native.get_revisions_json(redline))}
+
+
 def _ending_section(text, width):
     run = f"<w:r><w:t>{text}</w:t></w:r>" if text else ""
     return f'<w:p><w:pPr><w:sectPr><w:pgSz w:w="{width}" w:h="15840"/></w:sectPr></w:pPr>{run}</w:p>'
