@@ -31,6 +31,9 @@ SKIPPED = {w("pPr"), w("rPr"), w("sdtPr"), w("sectPr"), w("tblPr"), w("tblGrid")
            w("instrText"), w("delInstrText"), w("tblPrEx"), f"{{{MC}}}Fallback"}
 CHARS = {w("tab"): "\t", w("br"): "\n", w("cr"): "\n", w("noBreakHyphen"): "-", w("ptab"): "\t"}
 CONTAINERS = {w("tc"), w("txbxContent"), w("body"), w("comment"), w("footnote"), w("endnote")}
+# Content that shows without text: a paragraph holding it stands in its
+# story even when its mark goes and no paragraph follows to take it.
+SHOWN = {w("commentReference"), w("footnoteReference"), w("endnoteReference"), w("drawing"), w("pict"), w("object")}
 
 
 def main_part(docx):
@@ -119,6 +122,9 @@ class _Reader:
         self.reject = reject
         self.out = []
         self.carry = []
+        # Whether the paragraph read now, or those carried, hold shown content.
+        self.shown = False
+        self.carry_shown = False
 
     def removed(self, el):
         """Whether a change element's content is gone in this reading."""
@@ -140,10 +146,12 @@ class _Reader:
 
     def paragraph(self, p):
         text = self.carry
-        self.carry = []
+        shown = self.carry_shown
+        self.carry, self.carry_shown, self.shown = [], False, False
         self.text(p, text)
         if self.mark_removed(p):
             self.carry = text
+            self.carry_shown = shown or self.shown
         else:
             self.out.append("".join(text))
 
@@ -154,14 +162,18 @@ class _Reader:
                 continue
             if tag == w("p"):
                 # A paragraph inside a paragraph (a text box): its own entry.
-                saved, self.carry = self.carry, []
+                saved = self.carry, self.carry_shown, self.shown
+                self.carry, self.carry_shown = [], False
                 self.paragraph(c)
                 self.flush()
-                self.carry = saved
+                self.carry, self.carry_shown, self.shown = saved
             elif tag in (w("t"), w("delText")):
                 into.append(c.text or "")
             elif tag in CHARS:
                 into.append(CHARS[tag])
+            elif tag in SHOWN:
+                self.shown = True
+                self.text(c, into)
             elif tag in INSERTS or tag in DELETES:
                 if not self.removed(c):
                     self.text(c, into)
@@ -172,9 +184,11 @@ class _Reader:
                 self.text(c, into)
 
     def flush(self):
-        if self.carry:
+        # A story's last paragraph whose mark goes joins no other: it stays
+        # where it holds text or shown content, and goes where it is empty.
+        if self.carry or self.carry_shown:
             self.out.append("".join(self.carry))
-            self.carry = []
+        self.carry, self.carry_shown = [], False
 
     def blocks(self, el):
         for c in el:

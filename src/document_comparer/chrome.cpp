@@ -378,6 +378,23 @@ bool is_empty_inserted_paragraph(const Dom& dom, NodeId paragraph) {
   return true;
 }
 
+namespace {
+
+// Whether a body paragraph after the one at `from` keeps its mark once
+// every change is accepted (its mark is not marked deleted): only then
+// does a paragraph of the redline follow the modified document's last one
+// in the accepted reading, and a copy of that last one before it is stray.
+bool paragraph_stays_after(const Dom& tree, const std::vector<NodeId>& paras, std::size_t from) {
+  for (std::size_t k = from + 1; k < paras.size(); ++k) {
+    const auto ppr = tree.element(paras[k], W::p_pr());
+    const auto rpr = ppr ? tree.element(*ppr, W::r_pr()) : std::nullopt;
+    if (!rpr || !tree.element(*rpr, W::del())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void remove_stray_final_inserted_paragraph(MainTree& main, const opc::PartFs& modified) {
   // The final paragraph is found by its w14:paraId: none, nothing to do.
   const auto bytes_b = modified.part_bytes(main_part_name(modified));
@@ -402,7 +419,8 @@ void remove_stray_final_inserted_paragraph(MainTree& main, const opc::PartFs& mo
   const auto paras = tree.elements(*r_body, W::p());
   for (std::size_t i = 0; i + 1 < paras.size(); ++i) {
     if (tree.attribute(paras[i], para_id) != std::optional<std::string_view>(wanted)) continue;
-    if (i > 0 && is_empty_inserted_paragraph(tree, paras[i]) && is_empty_inserted_paragraph(tree, paras[i - 1])) {
+    if (i > 0 && is_empty_inserted_paragraph(tree, paras[i]) && is_empty_inserted_paragraph(tree, paras[i - 1]) &&
+        paragraph_stays_after(tree, paras, i)) {
       tree.remove(paras[i]);
       main.edited();
     }

@@ -767,6 +767,141 @@ def test_a_closing_paragraph_in_a_content_control_keeps_one_mark(original, modif
     assert any("entire paragraph" in r["text"] or "Closing in a control" in r["text"] for r in revisions)
 
 
+def _centred(text):
+    return f'<w:p><w:pPr><w:jc w:val="center"/></w:pPr><w:r><w:t xml:space="preserve">{text}</w:t></w:r></w:p>'
+
+
+# original, modified: the modified document's closing paragraph stands in a
+# block content control, its mark paired with the original's closing one;
+# the text that stays marked on its side.
+_CLOSING_IN_A_CONTROL = {
+    # The two closing marks differ in their properties.
+    "closing-mark-reformatted": (_centred("Different"), _own_control(_p("Other")), "Other"),
+    "closing-mark-reformatted-after-a-paragraph": (_p("Alpha beta") + _centred("Different"),
+                                                   _p("Alpha beta") + _own_control(_p("Other")), "Other"),
+    # Empty paragraphs of the original deleted before its closing one, the
+    # control holding no properties.
+    "bare-control-after-deleted-marks": ("<w:p/><w:p/><w:p/>",
+                                         _p("Second") + "<w:sdt><w:sdtContent>" + _p("Closing in a control")
+                                         + "</w:sdtContent></w:sdt>", "Closing in a control"),
+    # Real documents (copied from the shared corpus): a list document
+    # against one ending in a control of its own, a word of its closing
+    # paragraph paired with a word of the original's; a letter against a
+    # form whose closing paragraph is a control.
+    "real-list-against-a-control": ("pandoc-lists", "poi-55966", "Content control that is the entire"),
+    "real-letter-against-a-form": ("poi-56392", "cover-table", None),
+}
+
+
+@pytest.mark.parametrize("name", list(_CLOSING_IN_A_CONTROL))
+@pytest.mark.parametrize("direction", ["to-the-control", "from-the-control"])
+def test_content_of_a_closing_paragraph_in_a_control_stays_in_its_paragraph(name, direction):
+    # The inserted content of the control's paragraph stood before the
+    # original's deleted paragraphs, its mark after them: it went with the
+    # first deleted paragraph, whose chain has no control, so the control
+    # came out twice and the inserted content took a mark of its own. Where
+    # the two closing marks differed in their properties, the control was
+    # not aligned with the original's paragraph at all, and the original's
+    # closing content kept a paragraph of its own before it. Both readings
+    # held a paragraph too many.
+    original, modified, marked = _CLOSING_IN_A_CONTROL[name]
+    if name.startswith("real-"):
+        original = (_COMPARER_FIXTURES / f"{original}.docx").read_bytes()
+        modified = (_COMPARER_FIXTURES / f"{modified}.docx").read_bytes()
+    else:
+        original, modified = package(original + _PAGE), package(modified + _PAGE)
+    if direction == "from-the-control":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    assert {"Inserted", "Deleted"} <= {r["type"] for r in revisions}
+    if marked:
+        kind = "Inserted" if direction == "to-the-control" else "Deleted"
+        assert marked in " ".join(r["text"] for r in revisions if r["type"] == kind)
+
+
+_REFERENCE_ONLY = ('<w:p><w:commentRangeStart w:id="0"/><w:commentRangeEnd w:id="0"/>'
+                   '<w:r><w:commentReference w:id="0"/></w:r></w:p>')
+_ONE_CELL = '<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w="2000"/></w:tblGrid><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>'
+
+
+@pytest.mark.parametrize("direction", ["forward", "backward"])
+def test_the_closing_marks_pair_past_a_table_when_the_original_goes_whole(direction):
+    # A one-paragraph document against paragraphs, a table and a closing
+    # paragraph holding only a comment's reference: the original's paragraph
+    # was deleted in front, the insertions (split by the table) after it, and
+    # the closing marks were left apart, the modified one inserted. Rejecting
+    # kept the comment's reference in a last paragraph of its own.
+    original = with_body(build(), "<w:p/>")
+    modified = with_body(build(comment=("Noted", "A remark")),
+                         _p("Uzbek") + "<w:p><w:hyperlink/></w:p>" + _ONE_CELL + _REFERENCE_ONLY)
+    if direction == "backward":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    assert "Uzbek" in " ".join(r["text"] for r in revisions
+                               if r["type"] == ("Inserted" if direction == "forward" else "Deleted"))
+
+
+_COMMENTED = ('<w:p><w:commentRangeStart w:id="0"/><w:r><w:t>Paragraph six</w:t></w:r><w:commentRangeEnd w:id="0"/>'
+              '<w:r><w:commentReference w:id="0"/></w:r></w:p>')
+
+
+@pytest.mark.parametrize("after", [
+    pytest.param(_p("Paragraph seven"), id="a-paragraph-after-it"),
+    pytest.param("<w:p/>", id="an-empty-paragraph-after-it"),
+    pytest.param("", id="alone"),
+])
+@pytest.mark.parametrize("direction", ["forward", "backward"])
+def test_a_comment_on_paragraphs_replaced_by_a_closing_table_goes_with_them(after, direction):
+    # A commented paragraph (and what follows it) against a document that
+    # ends in a table: the paragraphs are deleted, their marks with them.
+    # The comment's reference was moved out of the deletion, so that
+    # accepting kept it in a paragraph of its own, joined to nothing.
+    original = with_body(build(comment=("Noted", "A remark")), _COMMENTED + after)
+    modified = with_body(build(), _cells("cell c", "cell d"))
+    if direction == "backward":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    gone = "Deleted" if direction == "forward" else "Inserted"
+    assert "Paragraph six" in " ".join(r["text"] for r in revisions if r["type"] == gone)
+
+
+_W14 = "http://schemas.microsoft.com/office/word/2010/wordml"
+
+
+@pytest.mark.parametrize("direction", ["forward", "backward"])
+def test_the_modified_documents_last_paragraph_stays_before_deleted_paragraphs_and_a_table(direction):
+    # The modified document's last paragraph, an empty one with its own
+    # paragraph id, stood inserted before the original's deleted paragraph
+    # and table, after another empty inserted paragraph: it was taken for a
+    # stray copy of the last paragraph and removed, and accepting read one
+    # paragraph too few.
+    original = package(_p("") + _cells("cell") + _PAGE)
+    modified = package(_p("Table 1") + "<w:p/>" + f'<w:p xmlns:w14="{_W14}" w14:paraId="4A7BA28D"/>' + _PAGE)
+    if direction == "backward":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    assert "Table 1" in " ".join(r["text"] for r in revisions
+                                 if r["type"] == ("Inserted" if direction == "forward" else "Deleted"))
+
+
+@pytest.mark.parametrize("original, modified", [("poi-drawing", "poi-checkboxes"),
+                                                ("poi-checkboxes", "poi-drawing")])
+def test_a_cell_keeps_its_paragraph_after_a_nested_table_deleted_from_it(original, modified):
+    # Real documents (copied from the shared corpus): a cell whose nested
+    # table goes and whose closing paragraph pairs with the other cell's
+    # only paragraph. The inserted content was put before the deleted
+    # table, so that the cell ended in it and rejecting read an empty
+    # paragraph too many there.
+    original = (_COMPARER_FIXTURES / f"{original}.docx").read_bytes()
+    modified = (_COMPARER_FIXTURES / f"{modified}.docx").read_bytes()
+    redline = _both_readings_hold(original, modified)
+    assert {"Inserted", "Deleted"} <= {r["type"] for r in json.loads(_native.get_revisions_json(redline))}
+
+
 def _ending_section(text, width):
     run = f"<w:r><w:t>{text}</w:t></w:r>" if text else ""
     return f'<w:p><w:pPr><w:sectPr><w:pgSz w:w="{width}" w:h="15840"/></w:sectPr></w:pPr>{run}</w:p>'

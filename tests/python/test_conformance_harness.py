@@ -46,6 +46,21 @@ def test_the_reader_accepts_and_rejects_one_authors_changes():
     assert conformance.check_resolved_all(data, _native.accept_revisions(data), "reject")
 
 
+@pytest.mark.parametrize("content, stays", [
+    ('<w:r><w:commentReference w:id="0"/></w:r>', True),
+    ('<w:r><w:drawing/></w:r>', True),
+    (f'<w:ins w:id="9" {TRACK}><w:r><w:commentReference w:id="0"/></w:r></w:ins>', False),
+    ("", False),
+])
+def test_a_last_paragraph_whose_mark_goes_stays_where_it_holds_shown_content(content, stays):
+    # No paragraph follows the story's last one for it to join: where its
+    # mark goes it stays all the same if something shows in it (a comment's
+    # reference, a picture), as the resolved document holds it; empty, it goes.
+    body = p("First") + f'<w:p><w:pPr><w:rPr><w:ins w:id="8" {TRACK}/></w:rPr></w:pPr>{content}</w:p>'
+    rejected = conformance_read.paragraphs(doc(body), reject=conformance.AUTHOR)
+    assert rejected == (["First", ""] if stays else ["First"])
+
+
 def test_a_deliberately_wrong_redline_is_detected_and_a_right_one_holds():
     original = build(["Alpha beta gamma.", "Second paragraph here.", "Third one."])
     modified = build(["Alpha delta gamma.", "Third one.", "A new paragraph."])

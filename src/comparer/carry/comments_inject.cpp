@@ -46,14 +46,42 @@ bool marker_only_run(const xmllinq::Dom& dom, NodeId run) {
 
 bool is_revision(const xmllinq::Dom& dom, NodeId n) { return dom.name_is(n, W::ins()) || dom.name_is(n, W::del()); }
 
+// Whether a paragraph's mark is marked by a revision named as wrapper is.
+bool mark_marked_as(const xmllinq::Dom& dom, NodeId p, NodeId wrapper) {
+  const auto ppr = dom.element(p, W::p_pr());
+  const auto rpr = ppr ? dom.element(*ppr, W::r_pr()) : std::nullopt;
+  return rpr && dom.element(*rpr, dom.name_ref(wrapper)).has_value();
+}
+
+// Whether the revision wrapper stands in a paragraph whose mark, and the
+// marks of every paragraph after it up to the next table or control (or
+// the story's end), are marked as the wrapper is: in the reading where the
+// wrapper's content goes those paragraphs join up into the last of them,
+// which has no paragraph after it to join and so goes only when empty.
+bool in_paragraphs_that_go_before_a_table_or_the_end(const xmllinq::Dom& dom, NodeId wrapper) {
+  const auto p = dom.parent(wrapper);
+  if (!p || !dom.name_is(*p, W::p()) || !mark_marked_as(dom, *p, wrapper)) return false;
+  for (auto n = dom.next_element(*p); n; n = dom.next_element(*n)) {
+    if (dom.name_is(*n, W::p())) {
+      if (!mark_marked_as(dom, *n, wrapper)) return false;
+    } else if (dom.name_is(*n, W::tbl()) || dom.name_is(*n, W::sdt()) || dom.name_is(*n, W::name("customXml"))) {
+      return true;
+    }
+  }
+  return true;
+}
+
 // An end (with its reference run) that closes an insertion or a deletion,
 // only markers following it there, moves out behind it with the starts just
 // before it: the reference then survives both readings, and readers that
-// skip markers inside revisions still see it.
+// skip markers inside revisions still see it. In paragraphs whose marks go
+// with the wrapper's content before a table or the story's end it stays:
+// out of the wrapper it would keep a paragraph in the reading where they go.
 void lift_end_out_of_revision(xmllinq::Dom& dom, NodeId end) {
   for (;;) {
     const auto wrapper = dom.parent(end);
     if (!wrapper || !is_revision(dom, *wrapper)) return;
+    if (in_paragraphs_that_go_before_a_table_or_the_end(dom, *wrapper)) return;
     std::vector<NodeId> after{end};
     for (auto n = dom.next_element(end); n; n = dom.next_element(*n)) after.push_back(*n);
     for (NodeId n : after) {

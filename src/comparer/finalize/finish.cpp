@@ -1025,85 +1025,6 @@ bool holds_only_revised(const Dom& dom, NodeId p, const XName& revision) {
   return any;
 }
 
-// The modified document's closing paragraph stands in a block content
-// control, after paragraphs of the original that go: the control came out
-// twice around them, its first copy ending in a paragraph of the inserted
-// content with a mark of its own, its last copy holding the two documents'
-// closing mark (and the original's closing content, deleted, there or in a
-// paragraph of its own just before). Both readings then hold a paragraph
-// or two too many. The inserted content, then the deleted closing content,
-// move into the closing paragraph, their own paragraphs go (and the first
-// copy of the control, left empty), so that the one closing mark stands for
-// all of them.
-void join_content_control_split_around_deletions(Dom& dom, NodeId story_root) {
-  const auto body = dom.element(story_root, W::body());
-  if (!body) return;
-  const std::vector<NodeId> blocks = body_blocks(dom, *body);
-  if (blocks.size() < 2 || !dom.name_is(blocks.back(), W::sdt())) return;
-  // A paragraph whose mark stands in both readings, holding no section
-  // break and no paragraph of its own.
-  const auto plain_mark = [&](NodeId p) {
-    if (!dom.name_is(p, W::p())) return false;
-    for (std::string_view local : {"ins", "del", "moveFrom", "moveTo"})
-      if (finalize::para_mark_revision(dom, p, w(local))) return false;
-    if (!dom.descendants(p, W::p()).empty()) return false;
-    const auto ppr = dom.element(p, W::p_pr());
-    return !ppr || !dom.element(*ppr, W::sect_pr());
-  };
-  const auto paragraph_of = [&](NodeId sdt, bool last) -> std::optional<NodeId> {
-    const auto content = dom.element(sdt, W::sdt_content());
-    if (!content) return std::nullopt;
-    const auto inner = dom.elements(*content);
-    if (inner.empty() || (!last && inner.size() != 1)) return std::nullopt;
-    const NodeId p = last ? inner.back() : inner.front();
-    if (!plain_mark(p)) return std::nullopt;
-    return p;
-  };
-  const auto closing = paragraph_of(blocks.back(), false);
-  if (!closing) return;
-  // Its content, if any, is the original's, deleted.
-  for (NodeId c : dom.elements(*closing))
-    if (!dom.name_is(c, W::p_pr()) && !dom.name_is(c, W::del()) && !dom.name_is(c, W::bookmark_start()) &&
-        !dom.name_is(c, W::bookmark_end()))
-      return;
-  std::size_t i = blocks.size() - 1;
-  // The original's closing content in a paragraph of its own.
-  std::optional<NodeId> original_closing;
-  if (plain_mark(blocks[i - 1]) && holds_only_revised(dom, blocks[i - 1], W::del())) original_closing = blocks[--i];
-  while (i > 0 && block_wholly_deleted(dom, blocks[i - 1])) --i;
-  if (i == 0 || !dom.name_is(blocks[i - 1], W::sdt())) return;
-  const NodeId first = blocks[i - 1];
-  const auto first_pr = dom.element(first, W::sdt_pr());
-  const auto last_pr = dom.element(blocks.back(), W::sdt_pr());
-  if (!first_pr || !last_pr) return;
-  std::string a, b;
-  xmllinq::serialize::serialize_element_into(dom, *first_pr, a);
-  xmllinq::serialize::serialize_element_into(dom, *last_pr, b);
-  if (a != b) return;
-  const auto inserted = paragraph_of(first, true);
-  if (!inserted || !holds_only_revised(dom, *inserted, W::ins())) return;
-  std::optional<NodeId> at;
-  for (NodeId c : dom.children(*closing))
-    if (!dom.is_element(c) || !dom.name_is(c, W::p_pr())) {
-      at = c;
-      break;
-    }
-  for (const std::optional<NodeId> from : {inserted, original_closing}) {
-    if (!from) continue;
-    for (NodeId c : dom.children(*from)) {
-      if (dom.is_element(c) && dom.name_is(c, W::p_pr())) continue;
-      dom.remove(c);
-      if (at)
-        dom.add_before_self(*at, c);
-      else
-        dom.add(*closing, c);
-    }
-    dom.remove(*from);
-  }
-  if (const auto content = dom.element(first, W::sdt_content()); content && dom.elements(*content).empty())
-    dom.remove(first);
-}
-
 // The original's closing paragraph stands in a block content control, the
 // modified one's after it: the original's closing content, deleted, kept a
 // mark of its own in the control, while the paragraph after it holds the
@@ -1410,7 +1331,6 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
       const bool current = g.known && g.read && dom.version() == g.state_version;
       move_closing_paragraph_after_trailing_deletions(dom, s, st, current ? &g.rejected : nullptr);
     });
-    guarded(dom, s, st, g, [&] { join_content_control_split_around_deletions(dom, s); });
     guarded(dom, s, st, g, [&] { join_closing_content_control_into_closing_paragraph(dom, s); });
     finalize::strip_propertyless_ppr(dom, s);
     finalize::strip_unrecorded_word_defaults(dom, s, lines.first);

@@ -297,15 +297,31 @@ bool pair_final_marks_past_inserted_tail(const Dom& dom, Sequences& list) {
                                     &CorrelatedSequence::before);
 }
 
+namespace {
+
+// A list ending in a Deleted piece then Inserted pieces (a table among them
+// splits the insertion), with no insertion before the deleted piece: the
+// deleted piece goes behind the insertions, where the closing marks of the
+// two can pair; it reads the same in either place. Put back where they do
+// not pair.
+bool pair_final_marks_behind_deletion_before_insertions(const Dom& dom, Sequences& list) {
+  const std::size_t n = list.size();
+  std::size_t t = n;
+  while (t > 0 && is_status(list[t - 1], CorrelationStatus::Inserted)) --t;
+  if (t == n || t == 0 || !is_status(list[t - 1], CorrelationStatus::Deleted)) return false;
+  if (t >= 2 && is_status(list[t - 2], CorrelationStatus::Inserted)) return false;
+  const auto at = [&](std::size_t k) { return list.begin() + static_cast<std::ptrdiff_t>(k); };
+  std::rotate(at(t - 1), at(t), list.end());
+  if (pair_final_marks_behind_inserted_tail(dom, list)) return true;
+  std::rotate(at(t - 1), at(n - 1), list.end());
+  return false;
+}
+
+}  // namespace
+
 void pair_story_final_marks(const Dom& dom, Sequences& list) {
   if (pair_final_marks_behind_inserted_tail(dom, list)) return;
-  const std::size_t n = list.size();
-  if (n >= 2 && is_status(list[n - 2], CorrelationStatus::Deleted) && is_status(list[n - 1], CorrelationStatus::Inserted) &&
-      (n == 2 || !is_status(list[n - 3], CorrelationStatus::Inserted))) {
-    std::swap(list[n - 2], list[n - 1]);
-    if (pair_final_marks_behind_inserted_tail(dom, list)) return;
-    std::swap(list[n - 2], list[n - 1]);
-  }
+  if (pair_final_marks_behind_deletion_before_insertions(dom, list)) return;
   if (pair_final_marks_past_deleted_tail(dom, list)) return;
   if (pair_lone_deleted_final_mark(dom, list)) return;
   pair_final_marks_past_inserted_tail(dom, list);

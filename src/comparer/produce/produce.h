@@ -77,7 +77,13 @@ std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>&
 // hangs under one note root.
 void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
 
-// Content-control alignment (the first phase of assemble_ancestor_unids).
+// Deleted paragraphs between inserted content of a paragraph in a block
+// content control and that paragraph's own paired mark move before the
+// inserted content, so that it is rebuilt in its own paragraph (the first
+// phase of assemble_ancestor_unids). Both readings stay as they were.
+void keep_control_paragraph_content_by_its_mark(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
+
+// Content-control alignment (the second phase of assemble_ancestor_unids).
 void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
 
 // How strongly two w:sdt match: 0 (w:tag, else w:id, else w:alias differs

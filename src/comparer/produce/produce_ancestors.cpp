@@ -178,8 +178,12 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     return name == fixed_names().w_sdt || name == fixed_names().w_sdt_content;
   });
   for (const auto& atom : atoms) {
-    if (atom.status != CorrelationStatus::Equal || !atom.paired() || !atom.ancestors() ||
-        atom.ancestors()->empty() || !atom.paired()->ancestors())
+    // Content whose formatting changed is paired content all the same: a
+    // closing mark whose properties differ aligns its controls as an equal
+    // one does, else the other side's content of its paragraph is rebuilt
+    // outside the control, in a paragraph with a mark of its own.
+    if ((atom.status != CorrelationStatus::Equal && atom.status != CorrelationStatus::FormatChanged) ||
+        !atom.paired() || !atom.ancestors() || atom.ancestors()->empty() || !atom.paired()->ancestors())
       continue;
     // Atoms of one run share both chains: walk each pair of chains once.
     const std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*> chains{atom.ancestors().get(),
@@ -278,6 +282,7 @@ enum class Mark : std::uint8_t { No, Yes };
 
 void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   if (atoms.empty()) return;
+  keep_control_paragraph_content_by_its_mark(dom, atoms);
   align_content_control_ancestry(dom, atoms);
   // Whether an atom sits in a text box depends on its ancestor list only;
   // neighbours mostly share one.

@@ -294,8 +294,10 @@ void reorder_replaced_blocks(Dom& dom, NodeId s) {
       bool all_p = true;
       for (std::size_t x = i; x < e; ++x) all_p = all_p && is_p(dom, k[x]);
       // Moved to the container's end, a deleted paragraph would close it
-      // and stay in the accepted reading; the blocks stay as they are.
-      bool closes = is_p(dom, k[j - 1]);
+      // and stay in the accepted reading, and a deleted table would close a
+      // cell, which then takes a paragraph after it in the rejected one;
+      // the blocks stay as they are.
+      bool closes = is_p(dom, k[j - 1]) || (dom.name_is(k[j - 1], W::tbl()) && dom.name_is(container, w("tc")));
       for (std::size_t x = e; x < k.size() && closes; ++x) closes = dom.name_is(k[x], W::sect_pr());
       if (!all_p && !closes)
         for (std::size_t x = j; x < e; ++x) move_before(dom, k[x], k[i]);

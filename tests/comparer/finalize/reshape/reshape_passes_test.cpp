@@ -352,6 +352,10 @@ TEST(ReorderReplacedBlocks, InsertedBlocksOfATableReplacementGoFirst) {
       {"empty content control", A + del_tbl + "<w:sdt><w:sdtPr/><w:sdtContent/></w:sdt>" + A, false},
       {"inside a cell of a header", "<w:hdr><w:tbl><w:tr><w:tc>" + del_tbl + ins_tbl + "<w:p/></w:tc></w:tr></w:tbl></w:hdr>",
        true, {"new cell", "old cell"}},
+      // Moved after the inserted paragraph, the deleted table would close
+      // the cell, which takes a paragraph after it on rejecting.
+      {"a deleted table closing a cell", "<w:hdr><w:tbl><w:tr><w:tc>" + del_tbl + ins("New one.") + "</w:tc></w:tr></w:tbl></w:hdr>",
+       false},
   };
   check_rows([](Dom& d, NodeId r) { fin::reorder_replaced_blocks(d, r); }, rows);
 }
