@@ -249,30 +249,108 @@ template <bool Paired>
   }
 }
 
-// The atoms the plan names, copied; the paired before atoms are read where
-// they stand in their story's atom list, which the result keeps.
+// The atoms the plan names, copied, each paired atom read where it stands
+// in its story's atom list (see pair_with_copies).
 FlatAtoms flatten_planned(const FlatPlan& plan) {
   FlatAtoms flat;
   std::vector<ComparisonUnitAtom>& out = flat.atoms;
   out.reserve(plan.atoms);
   util::pages::prepare_fresh(out.data(), out.capacity() * sizeof(ComparisonUnitAtom));
   for (const auto& step : plan.steps) {
-    if (step.paired) {
+    if (step.paired)
       copy_atoms<true>(out, step.atom, step.count, step.status, step.paired);
-      const atoms::SharedAtom& list = plan.keeps[step.keep];
-      if (flat.lists.empty() || flat.lists.back().owner_before(list) || list.owner_before(flat.lists.back()))
-        flat.lists.push_back(list);
-    } else {
+    else
       copy_atoms<false>(out, step.atom, step.count, step.status, nullptr);
+  }
+  return flat;
+}
+
+// Lets go of the plan's shares of the atom lists that no paired atom stands
+// in, on another thread: the atoms taken from them are copied.
+void drop_unpaired_lists(FlatPlan& plan) {
+  std::vector<bool> paired(plan.keeps.size(), false);
+  for (const auto& step : plan.steps)
+    if (step.paired) paired[step.keep] = true;
+  std::vector<atoms::SharedAtom> unpaired;
+  for (std::size_t k = 0; k < plan.keeps.size(); ++k)
+    if (!paired[k]) unpaired.push_back(std::move(plan.keeps[k]));
+  util::background::drop(std::move(unpaired));
+}
+
+// Points the flattening's paired atoms to copies of their before atoms,
+// which it keeps, so that the stories' atom lists may go. The characters
+// of one run share one lineage record, and each character of a story one
+// element: a before atom holding neither extras nor a pair, alike in
+// content, status, mark and lineage record to one copied lately, shares
+// its copy, found in a small direct-mapped table. Any other atom has a copy
+// of its own.
+void pair_with_copies(FlatAtoms& flat, const FlatPlan& plan) {
+  std::size_t paired = 0;
+  for (const auto& step : plan.steps)
+    if (step.paired) paired += step.count;
+  // Each atom makes at most one copy: the copies never move once made.
+  std::vector<ComparisonUnitAtom>& copies = flat.partners;
+  copies.reserve(paired);
+  struct Slot {
+    std::uint64_t key = 0;
+    const atoms::Lineage* lineage = nullptr;
+    const ComparisonUnitAtom* copy = nullptr;
+  };
+  // A table as long as the atoms to pair, up to 4,096 slots: nested
+  // comparisons pair few atoms each.
+  std::size_t size = 16;
+  while (size < paired && size < 4096) size <<= 1;
+  const std::size_t mask = size - 1;
+  std::vector<Slot> table(size);
+  Slot* const slots = table.data();
+  ComparisonUnitAtom* at = flat.atoms.data();
+  for (const auto& step : plan.steps) {
+    ComparisonUnitAtom* const stop = at + step.count;
+    if (!step.paired) {
+      at = stop;
+      continue;
+    }
+    for (const ComparisonUnitAtom* __restrict before = step.paired; at != stop; ++at, ++before) {
+      // The fields are read before anything is written.
+      const NodeId content = before->content;
+      const CorrelationStatus status = before->status;
+      const bool predeleted = before->predeleted;
+      const atoms::Lineage* const lineage = before->lineage.get();
+      const bool plain = !before->has_extras() && !before->paired();
+      const ComparisonUnitAtom* copy;
+      if (!plain) [[unlikely]] {
+        copy = &copies.emplace_back(*before);
+      } else {
+        const std::uint64_t key = std::uint64_t{content.index} << 16 |
+                                  std::uint64_t{static_cast<std::uint8_t>(status)} << 8 | std::uint64_t{predeleted};
+        const auto address = reinterpret_cast<std::uintptr_t>(lineage);
+        Slot& slot = slots[(content.index ^ (address >> 4) ^ (address >> 16)) & mask];
+        if (slot.key == key && slot.lineage == lineage && slot.copy) {
+          copy = slot.copy;
+        } else {
+          copy = &copies.emplace_back(content, status, predeleted, before->lineage);
+          slot = Slot{key, lineage, copy};
+        }
+      }
+      at->set_paired(copy);
     }
   }
+}
+
+FlatAtoms flatten_and_pair(FlatPlan& plan, bool lists_given_up) {
+  FlatAtoms flat = flatten_planned(plan);
+  // The atoms of the modified document are copied: its list goes before
+  // the copies of the paired ones are made.
+  if (lists_given_up) drop_unpaired_lists(plan);
+  pair_with_copies(flat, plan);
   return flat;
 }
 
 }  // namespace
 
 FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
-  return flatten_planned(plan_flattening(dom, sequences));
+  FlatPlan plan = plan_flattening(dom, sequences);
+  return flatten_and_pair(plan, false);
 }
 
 // How many atoms a flattening takes before the heap is trimmed.
@@ -283,7 +361,7 @@ FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, std::vector<Corre
   std::vector<CorrelatedSequence> given(std::move(sequences));
   FlatPlan plan = plan_flattening(dom, given);
   std::vector<CorrelatedSequence>().swap(given);
-  if (plan.atoms < TRIM_FROM_ATOMS) return flatten_planned(plan);
+  if (plan.atoms < TRIM_FROM_ATOMS) return flatten_and_pair(plan, true);
 #if defined(__GLIBC__)
   // The units were many small blocks: the pages they held go back to the
   // system, or the list would come on top of them. A small comparison (a
@@ -292,9 +370,9 @@ FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, std::vector<Corre
   // again.
   malloc_trim(0);
 #endif
-  FlatAtoms flat = flatten_planned(plan);
-  // The plan holds the last references to the atom lists that no paired
-  // atom stands in: they are freed on another thread.
+  FlatAtoms flat = flatten_and_pair(plan, true);
+  // The plan holds the last references to the original's atom lists: they
+  // are freed on another thread.
   util::background::drop(std::move(plan));
   return flat;
 }
