@@ -7,6 +7,7 @@
 #include <malloc.h>
 #endif
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -280,10 +281,10 @@ void drop_unpaired_lists(FlatPlan& plan) {
 // Points the flattening's paired atoms to copies of their before atoms,
 // which it keeps, so that the stories' atom lists may go. The characters
 // of one run share one lineage record, and each character of a story one
-// element: a before atom holding neither extras nor a pair, alike in
-// content, status, mark and lineage record to one copied lately, shares
-// its copy, found in a small direct-mapped table. Any other atom has a copy
-// of its own.
+// element: while the before atoms keep to one lineage record, status and
+// mark, one holding neither extras nor a pair, alike in content to one
+// copied since then, shares its copy, found in a small direct-mapped
+// table. Any other atom has a copy of its own.
 void pair_with_copies(FlatAtoms& flat, const FlatPlan& plan) {
   std::size_t paired = 0;
   for (const auto& step : plan.steps)
@@ -291,18 +292,17 @@ void pair_with_copies(FlatAtoms& flat, const FlatPlan& plan) {
   // Each atom makes at most one copy: the copies never move once made.
   std::vector<ComparisonUnitAtom>& copies = flat.partners;
   copies.reserve(paired);
+  // A turn lasts while the before atoms keep to one lineage record, status
+  // and mark; a slot names its turn and content, so a new turn leaves every
+  // slot stale.
   struct Slot {
     std::uint64_t key = 0;
-    const atoms::Lineage* lineage = nullptr;
     const ComparisonUnitAtom* copy = nullptr;
   };
-  // A table as long as the atoms to pair, up to 4,096 slots: nested
-  // comparisons pair few atoms each.
-  std::size_t size = 16;
-  while (size < paired && size < 4096) size <<= 1;
-  const std::size_t mask = size - 1;
-  std::vector<Slot> table(size);
-  Slot* const slots = table.data();
+  constexpr std::size_t SLOTS = 64;
+  std::array<Slot, SLOTS> slots{};
+  const ComparisonUnitAtom* last = nullptr;  // the first atom of the turn
+  std::uint64_t turn = 0;
   ComparisonUnitAtom* at = flat.atoms.data();
   for (const auto& step : plan.steps) {
     ComparisonUnitAtom* const stop = at + step.count;
@@ -310,26 +310,24 @@ void pair_with_copies(FlatAtoms& flat, const FlatPlan& plan) {
       at = stop;
       continue;
     }
-    for (const ComparisonUnitAtom* __restrict before = step.paired; at != stop; ++at, ++before) {
-      // The fields are read before anything is written.
-      const NodeId content = before->content;
-      const CorrelationStatus status = before->status;
-      const bool predeleted = before->predeleted;
-      const atoms::Lineage* const lineage = before->lineage.get();
-      const bool plain = !before->has_extras() && !before->paired();
+    for (const ComparisonUnitAtom* before = step.paired; at != stop; ++at, ++before) {
       const ComparisonUnitAtom* copy;
-      if (!plain) [[unlikely]] {
+      if (before->has_extras() || before->paired()) [[unlikely]] {
         copy = &copies.emplace_back(*before);
       } else {
-        const std::uint64_t key = std::uint64_t{content.index} << 16 |
-                                  std::uint64_t{static_cast<std::uint8_t>(status)} << 8 | std::uint64_t{predeleted};
-        const auto address = reinterpret_cast<std::uintptr_t>(lineage);
-        Slot& slot = slots[(content.index ^ (address >> 4) ^ (address >> 16)) & mask];
-        if (slot.key == key && slot.lineage == lineage && slot.copy) {
+        if (!last || !(before->lineage == last->lineage) || before->status != last->status ||
+            before->predeleted != last->predeleted) {
+          last = before;
+          ++turn;
+        }
+        const std::uint32_t content = before->content.index;
+        const std::uint64_t key = turn << 32 | content;
+        Slot& slot = slots[content & (SLOTS - 1)];
+        if (slot.key == key) {
           copy = slot.copy;
         } else {
-          copy = &copies.emplace_back(content, status, predeleted, before->lineage);
-          slot = Slot{key, lineage, copy};
+          copy = &copies.emplace_back(before->content, before->status, before->predeleted, before->lineage);
+          slot = Slot{key, copy};
         }
       }
       at->set_paired(copy);
