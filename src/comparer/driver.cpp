@@ -867,8 +867,8 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   const auto children = produce::produce_new_wml_markup_from_correlated_sequence(dom, flat, settings, st.counter);
   // Past the markup only the note step reads the atoms, and of them only
   // the note references: these are kept, and the flat list goes now, with
-  // the original's atom list its paired atoms stand in, before the passes
-  // below grow the tree; a long one is freed on another thread.
+  // the copies of the before atoms its paired atoms stand in, before the
+  // passes below grow the tree; a long one is freed on another thread.
   std::vector<footnotes::NoteReference> note_refs;
   if (notes) note_refs = footnotes::note_references(dom, flat);
   if (flat.size() >= FREE_ELSEWHERE_FROM_ATOMS)

@@ -570,7 +570,7 @@ Tok token_of(const ComparisonUnit* unit, std::string raw, bool case_insensitive,
   // text is one scalar a byte and holds no no-break space.
   char32_t first = 0;
   if (ascii) {
-    t.chars = raw.size();
+    t.chars = static_cast<std::uint32_t>(raw.size());
     if (!raw.empty()) first = static_cast<unsigned char>(raw[0]);
   } else {
     visit_scalars(raw, [&](char32_t c) {
@@ -636,7 +636,7 @@ bool byte_token(const Stream& stream, const ComparisonUnit& unit, Tok& t) {
     buf[len++] = static_cast<char>(b.byte);
   }
   t.unit = &unit;
-  t.chars = len;
+  t.chars = static_cast<std::uint32_t>(len);
   t.sep = len == 1 && !is_letter_or_digit(static_cast<unsigned char>(buf[0]));
   if (stream.settings.case_insensitive)
     for (std::size_t i = 0; i < len; ++i)

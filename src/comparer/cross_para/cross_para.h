@@ -303,14 +303,17 @@ std::vector<Block> pair_gaps(const Stream& stream, const std::vector<std::size_t
 // ---- Tokens and units ----
 
 // One word unit of a region paragraph with its comparison text.
+// A stream holds a token per word of its changed paragraphs: the count and
+// the flag share one word.
 struct Tok {
   const ComparisonUnit* unit = nullptr;
-  std::size_t chars = 0;  // scalars of the text before normalisation
-  std::string text;       // normalised comparison text
-  bool sep = false;       // one character, neither alphabetic nor numeric
+  std::uint32_t chars = 0;  // scalars of the text before normalisation
+  bool sep = false;         // one character, neither alphabetic nor numeric
+  std::string text;         // normalised comparison text
   // A separator made of white space only.
   bool connective() const;
 };
+static_assert(sizeof(Tok) == 48, "a token's count and flag share one word");
 
 // A matching unit: a word, or words joined by non-blank separators.
 // first and last view the texts of the tokens the unit was built from.

@@ -42,13 +42,22 @@ using AtomRefs = std::vector<const ComparisonUnitAtom*>;
 // sequence are kept as Deleted (original side) or Inserted (modified side).
 // Any other status stops with "Internal error: unexpected status in
 // flatten: {status}".
-// paired() points to the before atom where it stands in its story's atom
-// list, which the flattening keeps with its atoms: the atoms are read only
-// while the whole value lives.
+// paired() points to a copy of the before atom that the flattening keeps
+// with its atoms (partners): the atoms are read only while the whole value
+// lives. The copy holds all the before atom holds (content, status,
+// lineage, extras), so the story's atom lists need not outlive the
+// flattening; before atoms alike in all of that share one copy.
+// Moved, never copied: a copy's atoms would point to the other's copies.
 struct FlatAtoms {
   std::vector<ComparisonUnitAtom> atoms;
-  // The atom lists the paired atoms stand in.
-  std::vector<atoms::SharedAtom> lists;
+  // The copies of the before atoms the Equal atoms pair with.
+  std::vector<ComparisonUnitAtom> partners;
+
+  FlatAtoms() = default;
+  FlatAtoms(FlatAtoms&&) noexcept = default;
+  FlatAtoms& operator=(FlatAtoms&&) noexcept = default;
+  FlatAtoms(const FlatAtoms&) = delete;
+  FlatAtoms& operator=(const FlatAtoms&) = delete;
 };
 FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, const std::vector<CorrelatedSequence>& sequences);
 // The same list from sequences the caller gives up: their units are freed

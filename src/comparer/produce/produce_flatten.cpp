@@ -251,30 +251,105 @@ template <bool Paired>
   }
 }
 
-// The atoms the plan names, copied; the paired before atoms are read where
-// they stand in their story's atom list, which the result keeps.
+// The atoms the plan names, copied, each paired atom read where it stands
+// in its story's atom list (see pair_with_copies).
 FlatAtoms flatten_planned(const FlatPlan& plan) {
   FlatAtoms flat;
   std::vector<ComparisonUnitAtom>& out = flat.atoms;
   out.reserve(plan.atoms);
   util::pages::prepare_fresh(out.data(), out.capacity() * sizeof(ComparisonUnitAtom));
   for (const auto& step : plan.steps) {
-    if (step.paired) {
+    if (step.paired)
       copy_atoms<true>(out, step.atom, step.count, step.status, step.paired);
-      const atoms::SharedAtom& list = plan.keeps[step.keep];
-      if (flat.lists.empty() || flat.lists.back().owner_before(list) || list.owner_before(flat.lists.back()))
-        flat.lists.push_back(list);
-    } else {
+    else
       copy_atoms<false>(out, step.atom, step.count, step.status, nullptr);
+  }
+  return flat;
+}
+
+// Lets go of the plan's shares of the atom lists that no paired atom stands
+// in, on another thread: the atoms taken from them are copied.
+void drop_unpaired_lists(FlatPlan& plan) {
+  std::vector<bool> paired(plan.keeps.size(), false);
+  for (const auto& step : plan.steps)
+    if (step.paired) paired[step.keep] = true;
+  std::vector<atoms::SharedAtom> unpaired;
+  for (std::size_t k = 0; k < plan.keeps.size(); ++k)
+    if (!paired[k]) unpaired.push_back(std::move(plan.keeps[k]));
+  util::background::drop(std::move(unpaired));
+}
+
+// Points the flattening's paired atoms to copies of their before atoms,
+// which it keeps, so that the stories' atom lists may go. The characters
+// of one run share one lineage record, and each character of a story one
+// element: while the before atoms keep to one lineage record, status and
+// mark, one holding neither extras nor a pair, alike in content to one
+// copied since then, shares its copy, found in a small direct-mapped
+// table. Any other atom has a copy of its own.
+void pair_with_copies(FlatAtoms& flat, const FlatPlan& plan) {
+  std::size_t paired = 0;
+  for (const auto& step : plan.steps)
+    if (step.paired) paired += step.count;
+  // Each atom makes at most one copy: the copies never move once made.
+  std::vector<ComparisonUnitAtom>& copies = flat.partners;
+  copies.reserve(paired);
+  // A turn lasts while the before atoms keep to one lineage record, status
+  // and mark; a slot names its turn and content, so a new turn leaves every
+  // slot stale.
+  struct Slot {
+    std::uint64_t key = 0;
+    const ComparisonUnitAtom* copy = nullptr;
+  };
+  constexpr std::size_t SLOTS = 64;
+  std::array<Slot, SLOTS> slots{};
+  const ComparisonUnitAtom* last = nullptr;  // the first atom of the turn
+  std::uint64_t turn = 0;
+  ComparisonUnitAtom* at = flat.atoms.data();
+  for (const auto& step : plan.steps) {
+    ComparisonUnitAtom* const stop = at + step.count;
+    if (!step.paired) {
+      at = stop;
+      continue;
+    }
+    for (const ComparisonUnitAtom* before = step.paired; at != stop; ++at, ++before) {
+      const ComparisonUnitAtom* copy;
+      if (before->has_extras() || before->paired()) [[unlikely]] {
+        copy = &copies.emplace_back(*before);
+      } else {
+        if (!last || !(before->lineage == last->lineage) || before->status != last->status ||
+            before->predeleted != last->predeleted) {
+          last = before;
+          ++turn;
+        }
+        const std::uint32_t content = before->content.index;
+        const std::uint64_t key = turn << 32 | content;
+        Slot& slot = slots[content & (SLOTS - 1)];
+        if (slot.key == key) {
+          copy = slot.copy;
+        } else {
+          copy = &copies.emplace_back(before->content, before->status, before->predeleted, before->lineage);
+          slot = Slot{key, copy};
+        }
+      }
+      at->set_paired(copy);
     }
   }
+}
+
+FlatAtoms flatten_and_pair(FlatPlan& plan, bool lists_given_up) {
+  FlatAtoms flat = flatten_planned(plan);
+  // The atoms of the modified document are copied: its list goes before
+  // the copies of the paired ones are made.
+  if (lists_given_up) drop_unpaired_lists(plan);
+  pair_with_copies(flat, plan);
   return flat;
 }
 
 }  // namespace
 
 FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
-  return flatten_planned(plan_flattening(dom, sequences));
+  FlatPlan plan = plan_flattening(dom, sequences);
+  return flatten_and_pair(plan, false);
 }
 
 // How many atoms a flattening takes before the heap is trimmed.
@@ -285,7 +360,7 @@ FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, std::vector<Corre
   std::vector<CorrelatedSequence> given(std::move(sequences));
   FlatPlan plan = plan_flattening(dom, given);
   std::vector<CorrelatedSequence>().swap(given);
-  if (plan.atoms < TRIM_FROM_ATOMS) return flatten_planned(plan);
+  if (plan.atoms < TRIM_FROM_ATOMS) return flatten_and_pair(plan, true);
 #if defined(__GLIBC__)
   // The units were many small blocks: the pages they held go back to the
   // system, or the list would come on top of them. A small comparison (a
@@ -294,9 +369,9 @@ FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, std::vector<Corre
   // again.
   malloc_trim(0);
 #endif
-  FlatAtoms flat = flatten_planned(plan);
-  // The plan holds the last references to the atom lists that no paired
-  // atom stands in: they are freed on another thread.
+  FlatAtoms flat = flatten_and_pair(plan, true);
+  // The plan holds the last references to the original's atom lists: they
+  // are freed on another thread.
   util::background::drop(std::move(plan));
   return flat;
 }

@@ -330,35 +330,49 @@ TEST(ProduceFlatten, KeepsEveryAtomOfAnEqualSequence) {
 
 // An Equal sequence pairs its sides atom by atom whatever their words: each
 // paired atom is the original atom at its position, and the surplus of the
-// longer side follows from the first unpaired atom on.
+// longer side follows from the first unpaired atom on. The paired atoms are
+// copies the flattening holds, read after the units and their atom lists
+// are gone; alike characters of one run share a copy (copies, when given).
 TEST(ProduceFlatten, PairsByPositionAcrossWords) {
   struct Case {
     const char* before;
     const char* after;
     const char* statuses;
+    std::size_t copies = 0;
   };
   for (const Case c : {Case{"ab cd efg", "abc d efg", "=========|"},
                        Case{"one two", "o ne two three", "========++++++|"},
                        Case{"alpha beta gamma", "alp", "===|------------|"},
                        Case{"x", "x", "=|"},
-                       Case{"a bb c dd e ff", "a bb c dd e ff g", "===============+|"}}) {
+                       Case{"a bb c dd e ff", "a bb c dd e ff g", "===============+|"},
+                       Case{"aaaa", "aaaa", "====|", 2}}) {
     SCOPED_TRACE(std::string(c.before) + " / " + c.after);
     Units u(para(c.before), para(c.after));
+    const auto original = produce::flatten_atoms(u.a);
+    const auto modified = produce::flatten_atoms(u.b);
     std::vector<CorrelatedSequence> seqs(1);
     seqs[0].status = CorrelationStatus::Equal;
-    seqs[0].before = u.a;
-    seqs[0].after = u.b;
+    seqs[0].before = std::move(u.a);
+    seqs[0].after = std::move(u.b);
+    u.a.clear();
+    u.b.clear();
     const auto flat = produce::flatten_to_comparison_unit_atom_list(u.dom, std::move(seqs));
     const auto& atoms = flat.atoms;
     EXPECT_EQ(statuses(u.dom, atoms), c.statuses);
-    const auto original = produce::flatten_atoms(u.a);
-    const auto modified = produce::flatten_atoms(u.b);
     const std::size_t common = std::min(original.size(), modified.size());
     ASSERT_EQ(atoms.size(), original.size() + modified.size() - common);
+    EXPECT_LE(flat.partners.size(), common);
+    if (c.copies) {
+      EXPECT_EQ(flat.partners.size(), c.copies);
+    }
+    const ComparisonUnitAtom* copies = flat.partners.data();
     for (std::size_t k = 0; k < common; ++k) {
       EXPECT_EQ(atoms[k].content, modified[k].content) << k;
       ASSERT_TRUE(atoms[k].paired()) << k;
+      EXPECT_TRUE(atoms[k].paired() >= copies && atoms[k].paired() < copies + flat.partners.size()) << k;
       EXPECT_EQ(atoms[k].paired()->content, original[k].content) << k;
+      EXPECT_EQ(atoms[k].paired()->ancestors(), original[k].ancestors()) << k;
+      EXPECT_EQ(atoms[k].paired()->predeleted, original[k].predeleted) << k;
     }
     const auto& longer = original.size() > modified.size() ? original : modified;
     for (std::size_t k = common; k < atoms.size(); ++k) {
