@@ -479,7 +479,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     if (code == RUN) {
       ancestors.push_back(e);
       tasks.push_back({Op::Leave, e});
-      push_children(e, [&](const XName& c) { return c == n.r_pr; });
+      push_children(e, [&](const XName& c) { return xmllinq::same_name(c, n.r_pr); });
     } else if (code == TEXT) {
       const xmllinq::ValueStr value = dom.value_str(e);
       const std::string_view text = value.view();
@@ -509,7 +509,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     } else if (code == PARAGRAPH) {
       ancestors.push_back(e);
       tasks.push_back({Op::LeaveParagraph, e});
-      push_children(e, [&](const XName& c) { return c == n.p_pr; });
+      push_children(e, [&](const XName& c) { return xmllinq::same_name(c, n.p_pr); });
     } else if (code == WHOLE || (code == FIELD && dom.elements(e).empty())) {
       whole(e);
     } else if (const auto* info = tables::recursion_info(name)) {
@@ -519,7 +519,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
         const auto& skip = *info->skip_children;
         push_children(e, [&](const XName& c) {
           for (const auto& s : skip)
-            if (s == c) return true;
+            if (xmllinq::same_name(s, c)) return true;
           return false;
         });
       } else {
