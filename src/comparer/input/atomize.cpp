@@ -654,7 +654,10 @@ atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensiti
       hash = atoms::AtomHash::of(*marked);
     }
   } else {
-    std::string input(dom.name_ref(content).local());
+    // The name is read once, in line from the slot's record.
+    const XName* record = dom.node(content).name_record();
+    const XName& name = record ? *record : dom.name_ref(content);
+    std::string input(name.local());
     // Marks and breaks hold no text: their text is not gathered. A mark's
     // w:pPr can hold text nodes only as the white space that lays out its
     // XML, which is no content: the same mark written indented or not is
@@ -662,7 +665,7 @@ atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensiti
     if (!dom.name_is(content, n.p_pr) && may_hold_text(dom, content))
       input += preprocess::apply_text_transform(dom.value_str(content).view(), case_insensitive,
                                                 conflate_spaces);
-    if (dom.name_ref(content).local() == "fldChar") {
+    if (name.local() == "fldChar") {
       if (auto v = dom.attribute(content, n.fld_char_type)) input += *v;
     } else if (dom.name_is(content, n.br)) {
       auto type = dom.attribute(content, n.type);
