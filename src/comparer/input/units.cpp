@@ -236,14 +236,11 @@ std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys
         [&](std::size_t r, std::size_t end) { bump(end - r); });
   }
   // Every list is made at its final size, its units empty words, and
-  // filled through a cursor: the words are written where they lie. Each
-  // group's atoms are counted as its words are placed, and the count is
-  // kept when it closes, so that no later walk counts them again.
+  // filled through a cursor: the words are written where they lie.
   std::vector<ComparisonUnit> result(top_size);
   struct Open {
     atoms::Boxed<atoms::ComparisonUnitGroup> group;
     ComparisonUnit* next;
-    std::size_t atoms = 0;
   };
   std::vector<Open> stack;
   ComparisonUnit* top_next = result.data();
@@ -259,21 +256,12 @@ std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys
       },
       [&] {
         atoms::Boxed<atoms::ComparisonUnitGroup> g = std::move(stack.back().group);
-        const std::size_t counted = stack.back().atoms;
-        g->descendant_count = counted;
         stack.pop_back();
-        if (!stack.empty()) stack.back().atoms += counted;
         (cursor()++)->value = std::move(g);
       },
       [&](std::size_t r, std::size_t end) {
         ComparisonUnit*& next = cursor();
-        std::size_t placed = 0;
-        for (; r < end; ++r) {
-          ComparisonUnitWord& word = (next++)->word();
-          fill(r, word);
-          placed += word.atoms.size();
-        }
-        if (!stack.empty()) stack.back().atoms += placed;
+        for (; r < end; ++r) fill(r, (next++)->word());
       });
   return result;
 }

@@ -445,10 +445,7 @@ TEST(ComparerUnits, TablesNestIntoGroupsWithBlockHashes) {
   EXPECT_EQ(tbl.hash.size(), 40u);
   EXPECT_TRUE(tbl.structure_hash.has_value());
   EXPECT_FALSE(tbl.correlated_hash.has_value());
-  // Each group comes with its atoms counted: the cells hold "a" and its
-  // mark, and "b", its mark and an empty paragraph's mark.
-  EXPECT_EQ(units[0].group().descendant_count, 2u);
-  EXPECT_EQ(tbl.descendant_count, 5u);
+  EXPECT_EQ(tbl.descendant_count, comparer::atoms::NOT_COUNTED);
   ASSERT_EQ(tbl.contents.size(), 1u);
   const auto& row = tbl.contents[0].group();
   EXPECT_EQ(row.group_type, ComparisonUnitGroupType::Row);
@@ -469,36 +466,6 @@ TEST(ComparerUnits, TablesNestIntoGroupsWithBlockHashes) {
   EXPECT_EQ(cell2.hash, *dom.attribute(cells[1], namespaces::PT::sha1_hash()));
   ComparisonUnit copy = units[1];
   EXPECT_EQ(copy.descendant_content_atoms_count(), 5u);
-  EXPECT_EQ(row.descendant_count, 5u);
-  EXPECT_EQ(row.contents[0].group().descendant_count, 2u);
-  EXPECT_EQ(cell2.descendant_count, 3u);
-}
-
-// Every group's count is the number of atoms below it, however tables,
-// rows, cells and text boxes nest.
-TEST(ComparerUnits, GroupsComeWithTheirAtomsCounted) {
-  xmllinq::Dom dom;
-  const auto units = units_of(
-      dom,
-      "<w:p><w:r><w:t>one two</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p>"
-      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>in ner</w:t></w:r></w:p></w:tc><w:tc><w:p/></w:tc></w:tr></w:tbl>"
-      "<w:p/></w:tc></w:tr><w:tr><w:tc><w:p><w:r><w:t>b c</w:t></w:r><w:r><w:tab/></w:r></w:p></w:tc></w:tr>"
-      "</w:tbl><w:p/>",
-      {});
-  std::vector<const ComparisonUnit*> todo;
-  for (const auto& u : units) todo.push_back(&u);
-  std::size_t groups = 0;
-  while (!todo.empty()) {
-    const ComparisonUnit* u = todo.back();
-    todo.pop_back();
-    if (!u->is_group()) continue;
-    ++groups;
-    std::vector<const comparer::atoms::ComparisonUnitAtom*> below;
-    u->collect_atoms(below);
-    EXPECT_EQ(u->group().descendant_count, below.size());
-    for (const auto& c : u->group().contents) todo.push_back(&c);
-  }
-  EXPECT_GE(groups, 12u);
 }
 
 TEST(ComparerUnits, KeysAndEmptyInput) {
