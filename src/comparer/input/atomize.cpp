@@ -479,7 +479,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     if (code == RUN) {
       ancestors.push_back(e);
       tasks.push_back({Op::Leave, e});
-      push_children(e, [&](const XName& c) { return c == n.r_pr; });
+      push_children(e, [&](const XName& c) { return xmllinq::same_name(c, n.r_pr); });
     } else if (code == TEXT) {
       const xmllinq::ValueStr value = dom.value_str(e);
       const std::string_view text = value.view();
@@ -509,7 +509,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     } else if (code == PARAGRAPH) {
       ancestors.push_back(e);
       tasks.push_back({Op::LeaveParagraph, e});
-      push_children(e, [&](const XName& c) { return c == n.p_pr; });
+      push_children(e, [&](const XName& c) { return xmllinq::same_name(c, n.p_pr); });
     } else if (code == WHOLE || (code == FIELD && dom.elements(e).empty())) {
       whole(e);
     } else if (const auto* info = tables::recursion_info(name)) {
@@ -519,7 +519,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
         const auto& skip = *info->skip_children;
         push_children(e, [&](const XName& c) {
           for (const auto& s : skip)
-            if (s == c) return true;
+            if (xmllinq::same_name(s, c)) return true;
           return false;
         });
       } else {
@@ -654,7 +654,10 @@ atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensiti
       hash = atoms::AtomHash::of(*marked);
     }
   } else {
-    std::string input(dom.name_ref(content).local());
+    // The name is read once, in line from the slot's record.
+    const XName* record = dom.node(content).name_record();
+    const XName& name = record ? *record : dom.name_ref(content);
+    std::string input(name.local());
     // Marks and breaks hold no text: their text is not gathered. A mark's
     // w:pPr can hold text nodes only as the white space that lays out its
     // XML, which is no content: the same mark written indented or not is
@@ -662,7 +665,7 @@ atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensiti
     if (!dom.name_is(content, n.p_pr) && may_hold_text(dom, content))
       input += preprocess::apply_text_transform(dom.value_str(content).view(), case_insensitive,
                                                 conflate_spaces);
-    if (dom.name_ref(content).local() == "fldChar") {
+    if (name.local() == "fldChar") {
       if (auto v = dom.attribute(content, n.fld_char_type)) input += *v;
     } else if (dom.name_is(content, n.br)) {
       auto type = dom.attribute(content, n.type);

@@ -1,6 +1,7 @@
 #include "comparer/input/atoms.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "util/sha1.h"
@@ -73,6 +74,34 @@ const std::string& ComparisonUnit::hash() const {
 
 namespace {
 
+// The stack of a walk below a unit: frames held in place up to a depth
+// that groups seldom pass, so that the walks of single units (their first
+// or last atom, asked for by the thousand) make no allocation; deeper
+// frames go to the heap.
+template <typename Frame>
+class FrameStack {
+ public:
+  void push(const Frame& f) {
+    if (size_ < IN_PLACE)
+      local_[size_] = f;
+    else
+      more_.push_back(f);
+    ++size_;
+  }
+  Frame& top() { return size_ <= IN_PLACE ? local_[size_ - 1] : more_.back(); }
+  void pop() {
+    if (size_ > IN_PLACE) more_.pop_back();
+    --size_;
+  }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  static constexpr std::size_t IN_PLACE = 16;
+  std::array<Frame, IN_PLACE> local_;
+  std::vector<Frame> more_;
+  std::size_t size_ = 0;
+};
+
 // Walks the atoms under a unit in document order with an explicit stack;
 // the callback returns false to stop. Returns false when stopped.
 template <typename F>
@@ -86,12 +115,12 @@ bool walk_atoms(const ComparisonUnit& root, F&& f) {
       if (!f(a)) return false;
     return true;
   }
-  std::vector<Frame> stack;
-  stack.push_back({&root.group().contents, 0});
+  FrameStack<Frame> stack;
+  stack.push({&root.group().contents, 0});
   while (!stack.empty()) {
-    Frame& top = stack.back();
+    Frame& top = stack.top();
     if (top.next >= top.list->size()) {
-      stack.pop_back();
+      stack.pop();
       continue;
     }
     const ComparisonUnit& u = (*top.list)[top.next++];
@@ -99,7 +128,7 @@ bool walk_atoms(const ComparisonUnit& root, F&& f) {
       for (const auto& a : u.word().atoms)
         if (!f(a)) return false;
     } else {
-      stack.push_back({&u.group().contents, 0});
+      stack.push({&u.group().contents, 0});
     }
   }
   return true;
@@ -118,12 +147,12 @@ bool walk_atoms_reverse(const ComparisonUnit& root, F&& f) {
       if (!f(*it)) return false;
     return true;
   }
-  std::vector<Frame> stack;
-  stack.push_back({&root.group().contents, root.group().contents.size()});
+  FrameStack<Frame> stack;
+  stack.push({&root.group().contents, root.group().contents.size()});
   while (!stack.empty()) {
-    Frame& top = stack.back();
+    Frame& top = stack.top();
     if (top.remaining == 0) {
-      stack.pop_back();
+      stack.pop();
       continue;
     }
     const ComparisonUnit& u = (*top.list)[--top.remaining];
@@ -132,7 +161,7 @@ bool walk_atoms_reverse(const ComparisonUnit& root, F&& f) {
       for (auto it = atoms.rbegin(); it != atoms.rend(); ++it)
         if (!f(*it)) return false;
     } else {
-      stack.push_back({&u.group().contents, u.group().contents.size()});
+      stack.push({&u.group().contents, u.group().contents.size()});
     }
   }
   return true;

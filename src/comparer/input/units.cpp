@@ -502,7 +502,9 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   auto fill = [&](Seen& slot, NodeId node) __attribute__((noinline)) {
     slot.node = node;
     slot.info = Info{};
-    const xmllinq::XName& name = dom.name_ref(node);
+    // The name is read in line from the slot's record.
+    const xmllinq::XName* record = dom.node(node).name_record();
+    const xmllinq::XName& name = record ? *record : dom.name_ref(node);
     if (name == n.fld_char) field_chars = true;
     if (name == n.t) {
       const char32_t c = first_char(dom.value_str(node).view());

@@ -10,7 +10,12 @@ using namespace detail;
 
 // ---- Closing paragraph marks and textless units ----
 
-bool atom_is_ppr(const Dom& dom, const ComparisonUnitAtom& atom) { return is_w(dom, atom.content, "pPr"); }
+bool atom_is_ppr(const Dom& dom, const ComparisonUnitAtom& atom) {
+  // The name is read in line from the slot's record: the matching asks of
+  // atom after atom.
+  const xmllinq::XName* record = dom.node(atom.content).name_record();
+  return record && is_w(*record, "pPr");
+}
 
 bool ends_with_mark(const Dom& dom, UnitSpan units) {
   if (units.empty()) return false;

@@ -70,6 +70,15 @@ struct AttrRef {
   std::string_view value;
 };
 
+// An element's name read in line from its slot's record (the Dom's own
+// read of a name is called out of line in large units); the empty name for
+// other nodes, as the Dom gives it. The run and paragraph properties
+// compared below ask it of every child.
+[[gnu::always_inline]] inline const XName& name_of(const Dom& dom, NodeId node) {
+  const XName* record = dom.node(node).name_record();
+  return record ? *record : dom.name_ref(node);
+}
+
 // Whether a local name starts with "rsid" in any letter case.
 bool is_rsid_name(std::string_view local) {
   if (local.size() < 4) return false;
@@ -122,7 +131,7 @@ bool enters_form(const Dom& dom, NodeId element, const xmllinq::Attr& a) {
   switch (local.size()) {
     case 3:
       if (local[0] != 'v' || local[1] != 'a' || local[2] != 'l') return true;
-      return !(dom.name_ref(element).local() == "numId" && dom.attribute(element, list_key_name()));
+      return !(name_of(dom, element).local() == "numId" && dom.attribute(element, list_key_name()));
     case 6:
       if (local == "leader") return a.value() != "none";
       break;
@@ -318,7 +327,7 @@ bool alike_subtrees(const Dom& dom, NodeId a, NodeId b, std::vector<std::pair<No
     const xmllinq::NodeData& dy = dom.node(y);
     if (dx.kind() != dy.kind()) return false;
     if (!dx.is_element()) continue;
-    if (!dom.name_ref(x).eq(dom.name_ref(y)) || !same_comparable_attrs(dom, x, y)) return false;
+    if (!xmllinq::same_name(name_of(dom, x), name_of(dom, y)) || !same_comparable_attrs(dom, x, y)) return false;
     const auto kx = dx.children();
     const auto ky = dy.children();
     if (kx.size() != ky.size()) return false;
@@ -333,10 +342,10 @@ bool alike_subtrees(const Dom& dom, NodeId a, NodeId b, std::vector<std::pair<No
 bool alike_run_properties(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b) {
   if (!a || !b) return !a && !b;
   const auto enters = [&](NodeId c) {
-    return dom.is_element(c) && !dom.name_is(c, fixed_names().w_r_pr_change) && dom.name_ref(c).ns() != PT::URI;
+    return dom.is_element(c) && !dom.name_is(c, fixed_names().w_r_pr_change) && name_of(dom, c).ns() != PT::URI;
   };
   return kept_items_pair(dom.children(*a), dom.children(*b), enters, [&](NodeId x, NodeId y) {
-    return dom.name_ref(x).eq(dom.name_ref(y)) && same_comparable_attrs(dom, x, y);
+    return xmllinq::same_name(name_of(dom, x), name_of(dom, y)) && same_comparable_attrs(dom, x, y);
   });
 }
 

@@ -2,6 +2,7 @@
 // unique anchors and a heaviest chain, the gaps resolved again.
 #include "comparer/lcs/lcs_internal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -325,30 +326,44 @@ Sequences replaced_whole(Dom& dom, UnitSpan B, UnitSpan A, const std::vector<Wor
 std::vector<std::pair<std::size_t, std::size_t>> unique_anchor_matches(const std::vector<WordFeature>& fb,
                                                                        const std::vector<WordFeature>& fa,
                                                                        std::size_t wb, std::size_t wa) {
-  // Unique anchors.
-  std::unordered_map<std::uint32_t, std::pair<std::size_t, std::size_t>> cb, ca;  // id -> (count, first)
-  for (std::size_t k = 0; k < wb; ++k) {
-    auto [it, fresh] = cb.try_emplace(fb[k].id, std::pair<std::size_t, std::size_t>{0, k});
-    (void)fresh;
-    ++it->second.first;
-  }
-  for (std::size_t k = 0; k < wa; ++k) {
-    auto [it, fresh] = ca.try_emplace(fa[k].id, std::pair<std::size_t, std::size_t>{0, k});
-    (void)fresh;
-    ++it->second.first;
-  }
+  // Unique anchors: the words that stand once on each side. Each side's
+  // (id, position) pairs are sorted, so that the ids standing once are read
+  // off in order and the two sides met in one merge, without a table.
+  using Placed = std::pair<std::uint32_t, std::size_t>;  // id, position
+  auto standing_once = [](const std::vector<WordFeature>& f, std::size_t n) {
+    std::vector<Placed> all(n);
+    for (std::size_t k = 0; k < n; ++k) all[k] = {f[k].id, k};
+    std::sort(all.begin(), all.end());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n;) {
+      std::size_t j = i + 1;
+      while (j < n && all[j].first == all[i].first) ++j;
+      if (j == i + 1) all[kept++] = all[i];
+      i = j;
+    }
+    all.resize(kept);
+    return all;
+  };
+  const std::vector<Placed> ub = standing_once(fb, wb);
+  const std::vector<Placed> ua = standing_once(fa, wa);
   constexpr std::size_t NONE = static_cast<std::size_t>(-1);
   std::vector<std::size_t> match_b(wb, NONE), match_a(wa, NONE);
   std::vector<std::size_t> anchors;
-  for (std::size_t i = 0; i < wb; ++i) {
-    const auto& c1 = cb[fb[i].id];
-    if (c1.first != 1) continue;
-    const auto it = ca.find(fb[i].id);
-    if (it == ca.end() || it->second.first != 1) continue;
-    match_b[i] = it->second.second;
-    match_a[it->second.second] = i;
-    anchors.push_back(i);
+  for (std::size_t p = 0, q = 0; p < ub.size() && q < ua.size();) {
+    if (ub[p].first < ua[q].first) {
+      ++p;
+    } else if (ua[q].first < ub[p].first) {
+      ++q;
+    } else {
+      match_b[ub[p].second] = ua[q].second;
+      match_a[ua[q].second] = ub[p].second;
+      anchors.push_back(ub[p].second);
+      ++p;
+      ++q;
+    }
   }
+  // The anchors in the order of the original's words.
+  std::sort(anchors.begin(), anchors.end());
   for (const auto i : anchors) {
     const std::size_t j = match_b[i];
     for (std::size_t d = 1; i + d < wb && j + d < wa; ++d) {

@@ -167,6 +167,42 @@ TEST(ComparerAtoms, CollectAppendsInVisitOrder) {
   EXPECT_GT(total, 400u);  // the trees hold atoms enough to tell orders apart
 }
 
+// The first and last atoms and the visit order hold however deep the atoms
+// lie: around the depth the walks keep in place and beyond it, with empty
+// groups and words on either side of every level to walk back out of.
+TEST(ComparerAtoms, WalkersReachAtomsAtEveryDepth) {
+  for (const int depth : {1, 15, 16, 17, 40}) {
+    SCOPED_TRACE(depth);
+    ComparisonUnit inner = word({7, 8});
+    for (int d = 0; d < depth; ++d) {
+      std::vector<ComparisonUnit> contents;
+      contents.push_back(group({}));
+      contents.push_back(word({}));
+      contents.push_back(std::move(inner));
+      std::vector<ComparisonUnit> empty_inside;
+      empty_inside.push_back(group({}));
+      contents.push_back(group(std::move(empty_inside)));
+      inner = group(std::move(contents));
+    }
+    ASSERT_NE(inner.first_atom(), nullptr);
+    EXPECT_EQ(inner.first_atom()->content.index, 7u);
+    ASSERT_NE(inner.last_atom(), nullptr);
+    EXPECT_EQ(inner.last_atom()->content.index, 8u);
+    std::vector<ComparisonUnit> top;
+    top.push_back(std::move(inner));
+    top.push_back(word({9}));
+    const ComparisonUnit u = group(std::move(top));
+    EXPECT_EQ(u.first_atom()->content.index, 7u);
+    EXPECT_EQ(u.last_atom()->content.index, 9u);
+    std::vector<std::uint32_t> seen;
+    EXPECT_TRUE(u.try_for_each_atom([&](const ComparisonUnitAtom& a) {
+      seen.push_back(a.content.index);
+      return Visit::Continue;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{7, 8, 9}));
+  }
+}
+
 TEST(ComparerAtoms, TryForEachStopsThroughAllLevels) {
   std::vector<ComparisonUnit> inner;
   inner.push_back(word({2, 3}));
