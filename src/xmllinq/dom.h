@@ -307,6 +307,16 @@ class Dom {
     watch_ = w;
     return was;
   }
+  // While a log is set, every change that moves version() on appends the
+  // node it changed to it (attaching and detaching append the parent,
+  // detaching the child too), so that a reader can tell which parts of a
+  // tree changed. Sets log (or none, for nullptr); returns the one it
+  // replaces.
+  std::vector<NodeId>* log_changes_to(std::vector<NodeId>* log) noexcept {
+    std::vector<NodeId>* was = change_log_;
+    change_log_ = log;
+    return was;
+  }
 
   // ---- Raw slot access ----
   // The slot of id (stable reference, see the header comment).
@@ -582,11 +592,12 @@ class Dom {
   std::uint32_t size_ = 0;
   std::uint64_t version_ = 0;
   ChangeWatch* watch_ = nullptr;
-  void bump_version() {
-    if (watch_) [[unlikely]] fire_watch();
+  std::vector<NodeId>* change_log_ = nullptr;
+  void bump_version(std::uint32_t touched) {
+    if (watch_ || change_log_) [[unlikely]] note_change(touched);
     ++version_;
   }
-  void fire_watch();
+  void note_change(std::uint32_t touched);
   // Bump arena for texts, children lists and attribute lists.
   std::vector<util::pages::Block> blocks_;
   std::byte* bump_ = nullptr;

@@ -1318,13 +1318,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     });
     finalize::strip_paragraph_sectpr_absent_from_inputs(dom, s, st.paragraph_section_ids);
     finalize::mark_fully_revised_rows(dom, s, settings, counter);
-    {
-      // Table and section properties are added, none holding a revision or
-      // a text: what the paragraphs hold stays as it was read.
-      const std::uint64_t before = dom.version();
-      finalize::synthesize_table_cell_margins(dom, s, st.original_root, st.modified_root);
-      revision_kinds.carry_from(dom, before);
-    }
+    finalize::synthesize_table_cell_margins(dom, s, st.original_root, st.modified_root);
     finalize::install_paragraph_memos();
     if (!st.final_empty_paired)
       finalize::move_last_revised_paragraph_layout_into_pprchange(dom, s, st.modified_closing_spacing, settings,
