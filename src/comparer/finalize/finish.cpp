@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -136,8 +137,25 @@ std::size_t paragraphs_after_closing_table(const Dom& dom, NodeId root) {
   return paragraphs_after_staying_table(dom, root, nullptr);
 }
 
-// Index 0 is the accepted reading, 1 the rejected one.
-void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std::string>* out[2]) {
+// Per open element of a reading walk: the nearest paragraph (index, -1 for
+// none), whether an element between it and here drops its text from either
+// reading, and whether an enclosing row goes away in either reading; its
+// children still to visit are kept as a range (the Dom does not change
+// during the walk).
+struct ReadingFrame {
+  const NodeId* next;
+  const NodeId* end;
+  std::int64_t para = -1;
+  bool dropped[2] = {false, false};
+  bool row[2] = {false, false};
+};
+
+// The paragraphs met walking the nodes [first, last) and all below them, in
+// document order, appended to paragraphs (each paragraph's text in the
+// readings wanted; index 0 is the accepted reading, 1 the rejected one).
+// row0 tells whether rows enclosing the nodes go in either reading.
+void read_paragraphs(const Dom& dom, const NodeId* first, const NodeId* last, const bool row0[2], const bool want[2],
+                     std::vector<ParagraphReading>& paragraphs, std::vector<ReadingFrame>& stack) {
   const XName& p_name = W::p();
   const XName& t_name = W::t();
   const XName& del_text = W::del_text();
@@ -147,28 +165,11 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
   const XName& tr_pr = W::tr_pr();
   const XName& p_pr = W::p_pr();
   const XName& r_pr = W::r_pr();
-  const XName move_to = w("moveTo"), move_from = w("moveFrom");
+  static const XName move_to = w("moveTo"), move_from = w("moveFrom");
 
-  // Rows enclosing the root count for every paragraph below it.
-  bool row0[2] = {false, false};
-  for (std::optional<NodeId> cur = root; cur; cur = dom.parent(*cur)) {
-    if (!dom.name_is(*cur, tr_name)) continue;
-    row0[0] = row0[0] || row_goes(dom, *cur, tr_pr, del);
-    row0[1] = row0[1] || row_goes(dom, *cur, tr_pr, ins);
-  }
-
-  std::vector<ParagraphReading> paragraphs;
-  // Per open element: the nearest paragraph (index, -1 for none), whether an
-  // element between it and here drops its text from either reading, and
-  // whether an enclosing row goes away in either reading; its children still
-  // to visit are kept as a range (the Dom does not change during the walk).
-  struct Frame {
-    const NodeId* next;
-    const NodeId* end;
-    std::int64_t para = -1;
-    bool dropped[2] = {false, false};
-    bool row[2] = {false, false};
-  };
+  using Frame = ReadingFrame;
+  // Paragraph indices count from the paragraphs this walk adds.
+  const std::size_t base = paragraphs.size();
   // What the walk does with an element, told by its name.
   enum class Role : std::uint8_t { other, paragraph, text, deleted_text, drops_accepted, drops_rejected, row };
   const auto role_of = [&](const XName& name) {
@@ -196,9 +197,8 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
     const auto kids = n.children();
     return Frame{kids.data(), kids.data() + kids.size(), para, {dropped[0], dropped[1]}, {row[0], row[1]}};
   };
-  std::vector<Frame> stack;
-  const bool none[2] = {false, false};
-  stack.push_back(frame_of(dom.node(root), -1, none, row0));
+  stack.clear();
+  stack.push_back(Frame{first, last, -1, {false, false}, {row0[0], row0[1]}});
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.end) {
@@ -224,7 +224,7 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
         pr.skip[1] = f.row[1] || (f.para >= 0 && f.dropped[1]);
         pr.mark_goes[0] = mark_has(dom, rpr, del, move_from);
         pr.mark_goes[1] = mark_has(dom, rpr, ins, move_to);
-        nf.para = static_cast<std::int64_t>(paragraphs.size());
+        nf.para = static_cast<std::int64_t>(paragraphs.size() - base);
         nf.dropped[0] = nf.dropped[1] = false;
         paragraphs.push_back(std::move(pr));
         break;
@@ -232,7 +232,7 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
       case Role::text:
       case Role::deleted_text:
         if (f.para >= 0) {
-          auto& pr = paragraphs[static_cast<std::size_t>(f.para)];
+          auto& pr = paragraphs[base + static_cast<std::size_t>(f.para)];
           const bool keep[2] = {want[0] && !f.dropped[0] && role != Role::deleted_text, want[1] && !f.dropped[1]};
           if (keep[0] || keep[1]) {
             // Mostly a single text child, read where it stands.
@@ -262,7 +262,15 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
     while (nf.next != nf.end && !dom.is_element(*nf.next)) ++nf.next;
     if (nf.next != nf.end) stack.push_back(nf);
   }
+}
 
+// The readings of the story at root from its paragraphs in document order,
+// as each(visit) hands them to visit one by one (twice where both readings
+// are wanted). Texts are moved out of the paragraphs when take is set,
+// copied otherwise.
+template <typename Each>
+void join_readings(const Dom& dom, NodeId root, const bool want[2], bool take, Each&& each,
+                   std::vector<std::string>* out[2]) {
   // Paragraphs whose marks go at the very end of the story stay as the
   // story's last paragraph; before a closing table they go with their marks,
   // and so do empty last paragraphs whose marks go after the last table
@@ -274,12 +282,16 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
     std::string pending;
     bool open = false;
     std::size_t open_paragraphs = 0;
-    for (auto& pr : paragraphs) {
-      if (pr.skip[m]) continue;
-      if (pending.empty())
-        pending = std::move(pr.text[m]);
-      else
+    each([&](auto& pr) {
+      if (pr.skip[m]) return;
+      if (pending.empty()) {
+        if (take)
+          pending = std::move(pr.text[m]);
+        else
+          pending = pr.text[m];
+      } else {
         pending += pr.text[m];
+      }
       open = true;
       ++open_paragraphs;
       if (!pr.mark_goes[m]) {
@@ -288,14 +300,35 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
         open = false;
         open_paragraphs = 0;
       }
-    }
+    });
     if (!open || !pending.empty()) {
       if (open) result.push_back(std::move(pending));
       continue;
     }
-    const bool goes = closing_table || open_paragraphs <= paragraphs_after_staying_table(dom, root, m == 0 ? &del : &ins);
+    const bool goes = closing_table ||
+                      open_paragraphs <= paragraphs_after_staying_table(dom, root, m == 0 ? &W::del() : &W::ins());
     if (!goes) result.push_back(std::move(pending));
   }
+}
+
+// Index 0 is the accepted reading, 1 the rejected one.
+void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std::string>* out[2]) {
+  const XName& tr_name = W::tr();
+  const XName& tr_pr = W::tr_pr();
+  // Rows enclosing the root count for every paragraph below it.
+  bool row0[2] = {false, false};
+  for (std::optional<NodeId> cur = root; cur; cur = dom.parent(*cur)) {
+    if (!dom.name_is(*cur, tr_name)) continue;
+    row0[0] = row0[0] || row_goes(dom, *cur, tr_pr, W::del());
+    row0[1] = row0[1] || row_goes(dom, *cur, tr_pr, W::ins());
+  }
+  std::vector<ParagraphReading> paragraphs;
+  std::vector<ReadingFrame> stack;
+  const auto kids = dom.children(root);
+  read_paragraphs(dom, kids.data(), kids.data() + kids.size(), row0, want, paragraphs, stack);
+  join_readings(dom, root, want, true, [&](auto&& visit) {
+    for (ParagraphReading& pr : paragraphs) visit(pr);
+  }, out);
 }
 
 // The least and the most paragraphs the accepted reading of the story can
@@ -335,6 +368,62 @@ StoryReadings both_readings(const Dom& dom, NodeId root) {
   const bool want[2] = {true, true};
   std::vector<std::string>* out[2] = {&r.accepted, &r.rejected};
   read_story(dom, root, want, out);
+  return r;
+}
+
+// The paragraphs of each block of a story (each child of its body and each
+// other child of its root) as last read, kept while the Dom's change log
+// tells which blocks changed since: a block holding (or being) a node
+// changed since is read again, the others are not.
+struct BlockReadings {
+  std::unordered_map<std::uint32_t, std::vector<ParagraphReading>> blocks;
+  std::size_t cursor = 0;
+  std::vector<ReadingFrame> stack;
+  std::vector<const std::vector<ParagraphReading>*> order;
+};
+
+// Both readings of the story at root, as both_readings reads them, from
+// the blocks read before where none of their nodes changed since.
+StoryReadings both_readings(const Dom& dom, NodeId root, BlockReadings& cache) {
+  const auto changes = finalize::RevisionKindScope::changes_since(dom, cache.cursor);
+  // Blocks are read apart from what encloses the story: a story in a row
+  // is read whole.
+  bool in_row = false;
+  for (std::optional<NodeId> cur = root; cur && !in_row; cur = dom.parent(*cur)) in_row = dom.name_is(*cur, W::tr());
+  if (!changes || in_row) {
+    cache.blocks.clear();
+    return both_readings(dom, root);
+  }
+  if (!cache.blocks.empty()) {
+    for (std::size_t i = 0; i < changes->size(); ++i) {
+      const NodeId changed = (*changes)[i];
+      if (i > 0 && changed == (*changes)[i - 1]) continue;
+      for (std::optional<NodeId> cur = changed; cur; cur = dom.node(*cur).parent()) cache.blocks.erase(cur->index);
+    }
+  }
+  const bool want[2] = {true, true};
+  const bool row0[2] = {false, false};
+  cache.order.clear();
+  const auto block = [&](NodeId c) {
+    if (!dom.is_element(c)) return;
+    auto [it, fresh] = cache.blocks.try_emplace(c.index);
+    if (fresh) read_paragraphs(dom, &c, &c + 1, row0, want, it->second, cache.stack);
+    cache.order.push_back(&it->second);
+  };
+  const auto body = dom.element(root, W::body());
+  for (const NodeId c : dom.children(root)) {
+    if (body && c == *body) {
+      for (const NodeId b : dom.children(c)) block(b);
+    } else {
+      block(c);
+    }
+  }
+  StoryReadings r;
+  std::vector<std::string>* out[2] = {&r.accepted, &r.rejected};
+  join_readings(dom, root, want, false, [&](auto&& visit) {
+    for (const auto* paragraphs : cache.order)
+      for (const ParagraphReading& pr : *paragraphs) visit(pr);
+  }, out);
   return r;
 }
 
@@ -604,6 +693,8 @@ struct Guard {
   std::optional<NodeId> backup_body;
   std::string backup;
   bool backup_current = false;
+  // The story's blocks as last read.
+  BlockReadings blocks;
 };
 
 // Room for a new record of the story: the last one's words and an eighth
@@ -624,7 +715,7 @@ void refresh_readings(const Dom& dom, NodeId story_root, Guard& g) {
     g.scratch.take(dom, story_root, expected_record_words(g));
     g.read = !g.defer_reading;
     if (g.read) {
-      auto r = both_readings(dom, story_root);
+      auto r = both_readings(dom, story_root, g.blocks);
       g.accepted = std::move(r.accepted);
       g.rejected = std::move(r.rejected);
     }
@@ -692,7 +783,7 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
   }
   // A pass that changed nothing left the version as it was.
   if (!changed) return;
-  auto now = both_readings(dom, story_root);
+  auto now = both_readings(dom, story_root, g.blocks);
   // Kept when the readings are now exactly the two inputs' paragraphs, or
   // when they did not change. A kept story is recorded again only when a
   // later pass changes it.
