@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -441,7 +442,11 @@ class TreeImage {
   // expected is the number of words the record will likely take (from an
   // earlier record of the tree): room for them is made before the walk,
   // while the buffer holds nothing to copy.
-  void take(const Dom& dom, NodeId root, std::size_t expected = 0) {
+  //
+  // The element children of cut (when given) stand in the record as one
+  // word each, their id marked as a reference, and nothing below them is
+  // recorded.
+  void take(const Dom& dom, NodeId root, std::size_t expected = 0, std::optional<NodeId> cut = std::nullopt) {
     used_ = 0;
     if (capacity_ < expected) {
       words_ = std::make_unique_for_overwrite<std::uintptr_t[]>(expected);
@@ -454,6 +459,53 @@ class TreeImage {
       const NodeId n = stack_.back();
       stack_.pop_back();
       ++nodes_;
+      write_node(dom, n);
+      const auto kids = dom.node(n).children();
+      if (cut && n == *cut) {
+        for (const NodeId k : kids) {
+          ++nodes_;
+          if (dom.node(k).is_element()) {
+            *room(1) = head(k, xmllinq::NodeKind::Element) | REFERENCE;
+            ++used_;
+          } else {
+            write_node(dom, k);
+          }
+        }
+        continue;
+      }
+      for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
+    }
+  }
+  // Whether the subtree at root, walked as take walks it (with the same
+  // cut), gives exactly this record (the same answer as taking a new record
+  // and comparing, without writing one).
+  bool matches(const Dom& dom, NodeId root, std::optional<NodeId> cut = std::nullopt) {
+    std::size_t at = 0;
+    stack_.clear();
+    stack_.push_back(root);
+    while (!stack_.empty()) {
+      const NodeId n = stack_.back();
+      stack_.pop_back();
+      if (!node_matches(dom, n, at)) return false;
+      const auto kids = dom.node(n).children();
+      if (cut && n == *cut) {
+        for (const NodeId k : kids) {
+          if (dom.node(k).is_element()) {
+            if (at >= used_ || words_[at++] != (head(k, xmllinq::NodeKind::Element) | REFERENCE)) return false;
+          } else if (!node_matches(dom, k, at)) {
+            return false;
+          }
+        }
+        continue;
+      }
+      for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
+    }
+    return at == used_;
+  }
+
+ private:
+  // The words of node n, children aside, after the used ones.
+  void write_node(const Dom& dom, NodeId n) {
       const auto& d = dom.node(n);
       const auto kids = d.children();
       std::uintptr_t* w;
@@ -490,20 +542,11 @@ class TreeImage {
           break;
       }
       used_ = static_cast<std::size_t>(w - words_.get());
-      for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
-    }
   }
-  // Whether the subtree at root, walked as take walks it, gives exactly this
-  // record (the same answer as taking a new record and comparing, without
-  // writing one).
-  bool matches(const Dom& dom, NodeId root) {
-    std::size_t at = 0;
+  // Whether node n, children aside, gives the words at at; moves at past
+  // them.
+  bool node_matches(const Dom& dom, NodeId n, std::size_t& at) const {
     auto next = [&](std::uintptr_t word) { return at < used_ && words_[at++] == word; };
-    stack_.clear();
-    stack_.push_back(root);
-    while (!stack_.empty()) {
-      const NodeId n = stack_.back();
-      stack_.pop_back();
       const auto& d = dom.node(n);
       if (!next(head(n, d.kind()))) return false;
       const auto kids = d.children();
@@ -530,20 +573,27 @@ class TreeImage {
           if (!next(reinterpret_cast<std::uintptr_t>(d.declaration())) || !next(kids.size())) return false;
           break;
       }
-      for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
-    }
-    return at == used_;
+      return true;
   }
+
+ public:
   // A detached copy of the subtree the record holds at the node it took as
   // node (the tree as it stood when recorded), or nothing when it holds no
   // such element. The copy has the recorded names, attributes in order and
   // texts; the Dom only ever appends to its text storage, so what the
   // record points at still reads as it did.
-  std::optional<NodeId> rebuild(Dom& dom, NodeId node) const {
+  // A reference stands for the copy referenced(id) makes of the element
+  // it names (nothing when it makes none: then no copy is made).
+  template <typename Referenced>
+  std::optional<NodeId> rebuild(Dom& dom, NodeId node, const Referenced& referenced) const {
     std::size_t at = 0;
     // Moves at past the node that starts there, not its children, and
     // answers its child count.
     const auto skip_node = [&]() -> std::size_t {
+      if (words_[at] & REFERENCE) {
+        ++at;
+        return 0;
+      }
       const xmllinq::NodeKind kind = kind_of(words_[at]);
       switch (kind) {
         case xmllinq::NodeKind::Element: {
@@ -564,7 +614,7 @@ class TreeImage {
           return words_[at - 1];
       }
     };
-    while (at < used_ && id_of(words_[at]) != node.index) skip_node();
+    while (at < used_ && (id_of(words_[at]) != node.index || (words_[at] & REFERENCE))) skip_node();
     if (at >= used_ || kind_of(words_[at]) != xmllinq::NodeKind::Element) return std::nullopt;
     const auto text_at = [&](std::size_t i) {
       return std::string_view(reinterpret_cast<const char*>(words_[i]), words_[i + 1]);
@@ -577,7 +627,11 @@ class TreeImage {
       const xmllinq::NodeKind kind = kind_of(words_[start]);
       const std::size_t kids = skip_node();
       NodeId made;
-      switch (kind) {
+      if (words_[start] & REFERENCE) {
+        const std::optional<NodeId> copy = referenced(NodeId{id_of(words_[start])});
+        if (!copy) return std::nullopt;
+        made = *copy;
+      } else switch (kind) {
         case xmllinq::NodeKind::Element: {
           made = dom.new_element(*reinterpret_cast<const XName*>(words_[start + 1]));
           const std::size_t n = attribute_count(words_[start + 2]);
@@ -625,7 +679,7 @@ class TreeImage {
   // holds it.
   std::uintptr_t* room(std::size_t k) {
     if (capacity_ - used_ < k) {
-      const std::size_t n = std::max(capacity_ * 2, used_ + k + 4096);
+      const std::size_t n = std::max(capacity_ * 2, used_ + k + 16);
       auto fresh = std::make_unique_for_overwrite<std::uintptr_t[]>(n);
       if (used_) std::memcpy(fresh.get(), words_.get(), used_ * sizeof(std::uintptr_t));
       words_ = std::move(fresh);
@@ -638,8 +692,10 @@ class TreeImage {
   static std::uintptr_t head(NodeId n, xmllinq::NodeKind kind) {
     return std::uintptr_t{n.index} | (static_cast<std::uintptr_t>(kind) << 32);
   }
+  // Marks the first word of an element recorded as a reference alone.
+  static constexpr std::uintptr_t REFERENCE = std::uintptr_t{1} << 40;
   static std::uint32_t id_of(std::uintptr_t word) { return static_cast<std::uint32_t>(word); }
-  static xmllinq::NodeKind kind_of(std::uintptr_t word) { return static_cast<xmllinq::NodeKind>(word >> 32); }
+  static xmllinq::NodeKind kind_of(std::uintptr_t word) { return static_cast<xmllinq::NodeKind>((word >> 32) & 0xFF); }
   // An element's attribute and child counts in one word (each fits 32
   // bits: a Dom's lists are shorter).
   static std::uintptr_t counts(std::size_t attributes, std::size_t children) {
@@ -661,6 +717,74 @@ class TreeImage {
   std::vector<NodeId> stack_;
 };
 
+// A record of a story kept block by block: the story outside its body's
+// element children in one record (each of them standing as a reference),
+// and each of those children in a record of its own, taken again only when
+// the Dom's change log tells that something in it changed since (every
+// time where the Dom's changes are not logged).
+class StoryRecord {
+ public:
+  // Records the story at root as it stands.
+  void take(const Dom& dom, NodeId root) {
+    note_changes(dom);
+    body_ = dom.element(root, W::body());
+    shell_.take(dom, root, shell_.words() + shell_.words() / 8, body_);
+    if (body_) {
+      for (const NodeId c : dom.children(*body_)) {
+        if (!dom.is_element(c)) continue;
+        auto [it, fresh] = blocks_.try_emplace(c.index);
+        if (fresh || !logged_ || dirty_.erase(c.index) > 0) it->second.take(dom, c);
+      }
+    }
+    // A changed block out of the body now has no record: it may come back
+    // unchanged since.
+    for (const std::uint32_t index : dirty_) blocks_.erase(index);
+    dirty_.clear();
+  }
+  // Whether the story at root stands exactly as recorded.
+  bool matches(const Dom& dom, NodeId root) {
+    note_changes(dom);
+    if (!shell_.matches(dom, root, body_)) return false;
+    if (!body_) return true;
+    for (const NodeId c : dom.children(*body_)) {
+      if (!dom.is_element(c) || (logged_ && !dirty_.contains(c.index))) continue;
+      const auto it = blocks_.find(c.index);
+      if (it == blocks_.end() || !it->second.matches(dom, c)) return false;
+    }
+    return true;
+  }
+  // A detached copy of the body as recorded (see TreeImage::rebuild).
+  std::optional<NodeId> rebuild(Dom& dom, NodeId body) const {
+    const auto none = [](NodeId) { return std::optional<NodeId>(); };
+    return shell_.rebuild(dom, body, [&](NodeId block) -> std::optional<NodeId> {
+      const auto it = blocks_.find(block.index);
+      if (it == blocks_.end()) return std::nullopt;
+      return it->second.rebuild(dom, block, none);
+    });
+  }
+
+ private:
+  // Marks the recorded blocks holding (or being) a node changed since the
+  // last look.
+  void note_changes(const Dom& dom) {
+    const auto changes = finalize::RevisionKindScope::changes_since(dom, cursor_);
+    logged_ = changes.has_value();
+    if (!changes || blocks_.empty()) return;
+    for (std::size_t i = 0; i < changes->size(); ++i) {
+      const NodeId changed = (*changes)[i];
+      if (i > 0 && changed == (*changes)[i - 1]) continue;
+      for (std::optional<NodeId> cur = changed; cur; cur = dom.node(*cur).parent())
+        if (blocks_.contains(cur->index)) dirty_.insert(cur->index);
+    }
+  }
+  TreeImage shell_;
+  std::optional<NodeId> body_;
+  std::unordered_map<std::uint32_t, TreeImage> blocks_;
+  std::unordered_set<std::uint32_t> dirty_;
+  std::size_t cursor_ = 0;
+  bool logged_ = false;
+};
+
 // What the guarded passes of one finishing stage share: the readings of the
 // story as it last stood (with the record of that state), and buffers kept
 // from pass to pass.
@@ -677,13 +801,12 @@ struct Guard {
   // next pass that changes the story, which records the story as it then
   // stands anyway.
   bool recorded = true;
-  TreeImage state;
+  StoryRecord state;
   // The Dom's version when state last matched the story: while the Dom
   // reads the same version, the story is as recorded without walking it.
   std::uint64_t state_version = 0;
   std::vector<std::string> accepted;
   std::vector<std::string> rejected;
-  TreeImage scratch;
   // The body before the last pass, and whether the story still stands as
   // it did then (as recorded in state). The backup is the record in state:
   // only an undone pass makes a detached copy of the body from it, writes
@@ -697,29 +820,24 @@ struct Guard {
   BlockReadings blocks;
 };
 
-// Room for a new record of the story: the last one's words and an eighth
-// more, as passes change the story only a little.
-std::size_t expected_record_words(const Guard& g) { return g.state.words() + g.state.words() / 8; }
-
 // Brings the guard's record and readings up to the story as it stands.
 void refresh_readings(const Dom& dom, NodeId story_root, Guard& g) {
   const bool unchanged = g.known && dom.version() == g.state_version;
   if (unchanged && !g.recorded) {
     // The readings hold; only the record is missing.
-    g.state.take(dom, story_root, expected_record_words(g));
+    g.state.take(dom, story_root);
     g.recorded = true;
     g.backup_current = false;
     return;
   }
   if (!g.known || (!unchanged && !(g.recorded && g.state.matches(dom, story_root)))) {
-    g.scratch.take(dom, story_root, expected_record_words(g));
+    g.state.take(dom, story_root);
     g.read = !g.defer_reading;
     if (g.read) {
       auto r = both_readings(dom, story_root, g.blocks);
       g.accepted = std::move(r.accepted);
       g.rejected = std::move(r.rejected);
     }
-    std::swap(g.state, g.scratch);
     g.known = true;
     g.recorded = true;
     g.backup_current = false;
