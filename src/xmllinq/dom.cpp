@@ -504,6 +504,7 @@ void Dom::fail_out_of_range(NodeId id) { out_of_range(id); }
 void Dom::note_change(std::uint32_t touched) {
   if (ChangeWatch* w = watch_) {
     watch_ = nullptr;
+    noted_ = change_log_ != nullptr;
     w->before_change();
   }
   if (change_log_) change_log_->push_back(NodeId{touched});

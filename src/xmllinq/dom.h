@@ -305,6 +305,7 @@ class Dom {
   ChangeWatch* watch_next_change(ChangeWatch* w) noexcept {
     ChangeWatch* was = watch_;
     watch_ = w;
+    noted_ = watch_ || change_log_;
     return was;
   }
   // While a log is set, every change that moves version() on appends the
@@ -315,6 +316,7 @@ class Dom {
   std::vector<NodeId>* log_changes_to(std::vector<NodeId>* log) noexcept {
     std::vector<NodeId>* was = change_log_;
     change_log_ = log;
+    noted_ = watch_ || change_log_;
     return was;
   }
 
@@ -593,8 +595,10 @@ class Dom {
   std::uint64_t version_ = 0;
   ChangeWatch* watch_ = nullptr;
   std::vector<NodeId>* change_log_ = nullptr;
+  // Whether a watcher or a log waits for changes: one test on every change.
+  bool noted_ = false;
   void bump_version(std::uint32_t touched) {
-    if (watch_ || change_log_) [[unlikely]] note_change(touched);
+    if (noted_) [[unlikely]] note_change(touched);
     ++version_;
   }
   void note_change(std::uint32_t touched);
