@@ -501,16 +501,19 @@ std::size_t Dom::arena_bytes() const noexcept {
 
 void Dom::fail_out_of_range(NodeId id) { out_of_range(id); }
 
-void Dom::fire_watch() {
-  ChangeWatch* w = watch_;
-  watch_ = nullptr;
-  w->before_change();
+void Dom::note_change(std::uint32_t touched) {
+  if (ChangeWatch* w = watch_) {
+    watch_ = nullptr;
+    noted_ = change_log_ != nullptr;
+    w->before_change();
+  }
+  if (change_log_) change_log_->push_back(NodeId{touched});
 }
 
 // In line: every edit of a node starts here.
 [[gnu::always_inline]] inline NodeData& Dom::mut(NodeId id) {
   if (id.index >= size_) [[unlikely]] out_of_range(id);
-  bump_version();
+  bump_version(id.index);
   return slot(id.index);
 }
 
@@ -912,7 +915,7 @@ void Dom::validate_attachment(NodeId parent, NodeId child) const {
 }
 
 void Dom::insert_child(NodeId parent, std::size_t pos, NodeId child) {
-  bump_version();
+  bump_version(parent.index);
   NodeData& p = slot(parent.index);
   if (p.n_children_ == p.cap_children_) {
     if (p.cap_children_ >= (1u << 31)) util::stop::fail("children list too long");
@@ -1017,7 +1020,7 @@ void Dom::replace_with(NodeId node, std::span<const NodeId> nodes) {
   NodeId parent{n.parent_};
   std::size_t pos = position_in_parent(slot(parent.index), node);
   if (pos == static_cast<std::size_t>(-1)) util::stop::fail("No parent for ReplaceWith");
-  bump_version();
+  bump_version(parent.index);
   std::vector<NodeId> list(nodes.begin(), nodes.end());  // the caller's list may alias the tree
   std::vector<NodeId> attached;
   attached.reserve(list.size());
@@ -1054,6 +1057,7 @@ void Dom::add_text(NodeId parent, std::string_view text) {
 void Dom::remove(NodeId node) {
   NodeData& n = mut(node);
   if (!n.has_parent()) return;
+  if (change_log_) [[unlikely]] change_log_->push_back(NodeId{n.parent_});
   NodeData& p = slot(n.parent_);
   std::size_t pos = position_in_parent(p, node);
   if (pos != static_cast<std::size_t>(-1)) erase_child_at(p, pos);
@@ -1258,7 +1262,7 @@ std::optional<XName> Dom::name(NodeId node) const {
 void Dom::set_name(NodeId node, const XName& name) {
   if (!this->node(node).is_element()) return;
   const XName* p = intern_name(name);
-  bump_version();
+  bump_version(node.index);
   NodeData& d = slot(node.index);
   if (d.element_name() == p) return;
   d.set_payload(p);
@@ -1403,7 +1407,7 @@ void Dom::set_text_value(NodeId node, std::string_view text) {
   if (!d.is_text() && !d.is_comment()) return;
   std::uint32_t len = 0;
   const char* p = store_text(text, &len);
-  bump_version();
+  bump_version(node.index);
   NodeData& m = slot(node.index);
   m.set_payload(p);
   m.text_len_ = len;

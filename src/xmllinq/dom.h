@@ -305,6 +305,18 @@ class Dom {
   ChangeWatch* watch_next_change(ChangeWatch* w) noexcept {
     ChangeWatch* was = watch_;
     watch_ = w;
+    noted_ = watch_ || change_log_;
+    return was;
+  }
+  // While a log is set, every change that moves version() on appends the
+  // node it changed to it (attaching and detaching append the parent,
+  // detaching the child too), so that a reader can tell which parts of a
+  // tree changed. Sets log (or none, for nullptr); returns the one it
+  // replaces.
+  std::vector<NodeId>* log_changes_to(std::vector<NodeId>* log) noexcept {
+    std::vector<NodeId>* was = change_log_;
+    change_log_ = log;
+    noted_ = watch_ || change_log_;
     return was;
   }
 
@@ -582,11 +594,14 @@ class Dom {
   std::uint32_t size_ = 0;
   std::uint64_t version_ = 0;
   ChangeWatch* watch_ = nullptr;
-  void bump_version() {
-    if (watch_) [[unlikely]] fire_watch();
+  std::vector<NodeId>* change_log_ = nullptr;
+  // Whether a watcher or a log waits for changes: one test on every change.
+  bool noted_ = false;
+  void bump_version(std::uint32_t touched) {
+    if (noted_) [[unlikely]] note_change(touched);
     ++version_;
   }
-  void fire_watch();
+  void note_change(std::uint32_t touched);
   // Bump arena for texts, children lists and attribute lists.
   std::vector<util::pages::Block> blocks_;
   std::byte* bump_ = nullptr;

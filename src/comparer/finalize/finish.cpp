@@ -18,6 +18,8 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -136,8 +138,25 @@ std::size_t paragraphs_after_closing_table(const Dom& dom, NodeId root) {
   return paragraphs_after_staying_table(dom, root, nullptr);
 }
 
-// Index 0 is the accepted reading, 1 the rejected one.
-void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std::string>* out[2]) {
+// Per open element of a reading walk: the nearest paragraph (index, -1 for
+// none), whether an element between it and here drops its text from either
+// reading, and whether an enclosing row goes away in either reading; its
+// children still to visit are kept as a range (the Dom does not change
+// during the walk).
+struct ReadingFrame {
+  const NodeId* next;
+  const NodeId* end;
+  std::int64_t para = -1;
+  bool dropped[2] = {false, false};
+  bool row[2] = {false, false};
+};
+
+// The paragraphs met walking the nodes [first, last) and all below them, in
+// document order, appended to paragraphs (each paragraph's text in the
+// readings wanted; index 0 is the accepted reading, 1 the rejected one).
+// row0 tells whether rows enclosing the nodes go in either reading.
+void read_paragraphs(const Dom& dom, const NodeId* first, const NodeId* last, const bool row0[2], const bool want[2],
+                     std::vector<ParagraphReading>& paragraphs, std::vector<ReadingFrame>& stack) {
   const XName& p_name = W::p();
   const XName& t_name = W::t();
   const XName& del_text = W::del_text();
@@ -147,28 +166,11 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
   const XName& tr_pr = W::tr_pr();
   const XName& p_pr = W::p_pr();
   const XName& r_pr = W::r_pr();
-  const XName move_to = w("moveTo"), move_from = w("moveFrom");
+  static const XName move_to = w("moveTo"), move_from = w("moveFrom");
 
-  // Rows enclosing the root count for every paragraph below it.
-  bool row0[2] = {false, false};
-  for (std::optional<NodeId> cur = root; cur; cur = dom.parent(*cur)) {
-    if (!dom.name_is(*cur, tr_name)) continue;
-    row0[0] = row0[0] || row_goes(dom, *cur, tr_pr, del);
-    row0[1] = row0[1] || row_goes(dom, *cur, tr_pr, ins);
-  }
-
-  std::vector<ParagraphReading> paragraphs;
-  // Per open element: the nearest paragraph (index, -1 for none), whether an
-  // element between it and here drops its text from either reading, and
-  // whether an enclosing row goes away in either reading; its children still
-  // to visit are kept as a range (the Dom does not change during the walk).
-  struct Frame {
-    const NodeId* next;
-    const NodeId* end;
-    std::int64_t para = -1;
-    bool dropped[2] = {false, false};
-    bool row[2] = {false, false};
-  };
+  using Frame = ReadingFrame;
+  // Paragraph indices count from the paragraphs this walk adds.
+  const std::size_t base = paragraphs.size();
   // What the walk does with an element, told by its name.
   enum class Role : std::uint8_t { other, paragraph, text, deleted_text, drops_accepted, drops_rejected, row };
   const auto role_of = [&](const XName& name) {
@@ -196,9 +198,8 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
     const auto kids = n.children();
     return Frame{kids.data(), kids.data() + kids.size(), para, {dropped[0], dropped[1]}, {row[0], row[1]}};
   };
-  std::vector<Frame> stack;
-  const bool none[2] = {false, false};
-  stack.push_back(frame_of(dom.node(root), -1, none, row0));
+  stack.clear();
+  stack.push_back(Frame{first, last, -1, {false, false}, {row0[0], row0[1]}});
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.end) {
@@ -224,7 +225,7 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
         pr.skip[1] = f.row[1] || (f.para >= 0 && f.dropped[1]);
         pr.mark_goes[0] = mark_has(dom, rpr, del, move_from);
         pr.mark_goes[1] = mark_has(dom, rpr, ins, move_to);
-        nf.para = static_cast<std::int64_t>(paragraphs.size());
+        nf.para = static_cast<std::int64_t>(paragraphs.size() - base);
         nf.dropped[0] = nf.dropped[1] = false;
         paragraphs.push_back(std::move(pr));
         break;
@@ -232,7 +233,7 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
       case Role::text:
       case Role::deleted_text:
         if (f.para >= 0) {
-          auto& pr = paragraphs[static_cast<std::size_t>(f.para)];
+          auto& pr = paragraphs[base + static_cast<std::size_t>(f.para)];
           const bool keep[2] = {want[0] && !f.dropped[0] && role != Role::deleted_text, want[1] && !f.dropped[1]};
           if (keep[0] || keep[1]) {
             // Mostly a single text child, read where it stands.
@@ -262,7 +263,15 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
     while (nf.next != nf.end && !dom.is_element(*nf.next)) ++nf.next;
     if (nf.next != nf.end) stack.push_back(nf);
   }
+}
 
+// The readings of the story at root from its paragraphs in document order,
+// as each(visit) hands them to visit one by one (twice where both readings
+// are wanted). Texts are moved out of the paragraphs when take is set,
+// copied otherwise.
+template <typename Each>
+void join_readings(const Dom& dom, NodeId root, const bool want[2], bool take, Each&& each,
+                   std::vector<std::string>* out[2]) {
   // Paragraphs whose marks go at the very end of the story stay as the
   // story's last paragraph; before a closing table they go with their marks,
   // and so do empty last paragraphs whose marks go after the last table
@@ -274,12 +283,16 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
     std::string pending;
     bool open = false;
     std::size_t open_paragraphs = 0;
-    for (auto& pr : paragraphs) {
-      if (pr.skip[m]) continue;
-      if (pending.empty())
-        pending = std::move(pr.text[m]);
-      else
+    each([&](auto& pr) {
+      if (pr.skip[m]) return;
+      if (pending.empty()) {
+        if (take)
+          pending = std::move(pr.text[m]);
+        else
+          pending = pr.text[m];
+      } else {
         pending += pr.text[m];
+      }
       open = true;
       ++open_paragraphs;
       if (!pr.mark_goes[m]) {
@@ -288,14 +301,35 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
         open = false;
         open_paragraphs = 0;
       }
-    }
+    });
     if (!open || !pending.empty()) {
       if (open) result.push_back(std::move(pending));
       continue;
     }
-    const bool goes = closing_table || open_paragraphs <= paragraphs_after_staying_table(dom, root, m == 0 ? &del : &ins);
+    const bool goes = closing_table ||
+                      open_paragraphs <= paragraphs_after_staying_table(dom, root, m == 0 ? &W::del() : &W::ins());
     if (!goes) result.push_back(std::move(pending));
   }
+}
+
+// Index 0 is the accepted reading, 1 the rejected one.
+void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std::string>* out[2]) {
+  const XName& tr_name = W::tr();
+  const XName& tr_pr = W::tr_pr();
+  // Rows enclosing the root count for every paragraph below it.
+  bool row0[2] = {false, false};
+  for (std::optional<NodeId> cur = root; cur; cur = dom.parent(*cur)) {
+    if (!dom.name_is(*cur, tr_name)) continue;
+    row0[0] = row0[0] || row_goes(dom, *cur, tr_pr, W::del());
+    row0[1] = row0[1] || row_goes(dom, *cur, tr_pr, W::ins());
+  }
+  std::vector<ParagraphReading> paragraphs;
+  std::vector<ReadingFrame> stack;
+  const auto kids = dom.children(root);
+  read_paragraphs(dom, kids.data(), kids.data() + kids.size(), row0, want, paragraphs, stack);
+  join_readings(dom, root, want, true, [&](auto&& visit) {
+    for (ParagraphReading& pr : paragraphs) visit(pr);
+  }, out);
 }
 
 // The least and the most paragraphs the accepted reading of the story can
@@ -338,6 +372,62 @@ StoryReadings both_readings(const Dom& dom, NodeId root) {
   return r;
 }
 
+// The paragraphs of each block of a story (each child of its body and each
+// other child of its root) as last read, kept while the Dom's change log
+// tells which blocks changed since: a block holding (or being) a node
+// changed since is read again, the others are not.
+struct BlockReadings {
+  std::unordered_map<std::uint32_t, std::vector<ParagraphReading>> blocks;
+  std::size_t cursor = 0;
+  std::vector<ReadingFrame> stack;
+  std::vector<const std::vector<ParagraphReading>*> order;
+};
+
+// Both readings of the story at root, as both_readings reads them, from
+// the blocks read before where none of their nodes changed since.
+StoryReadings both_readings(const Dom& dom, NodeId root, BlockReadings& cache) {
+  const auto changes = finalize::RevisionKindScope::changes_since(dom, cache.cursor);
+  // Blocks are read apart from what encloses the story: a story in a row
+  // is read whole.
+  bool in_row = false;
+  for (std::optional<NodeId> cur = root; cur && !in_row; cur = dom.parent(*cur)) in_row = dom.name_is(*cur, W::tr());
+  if (!changes || in_row) {
+    cache.blocks.clear();
+    return both_readings(dom, root);
+  }
+  if (!cache.blocks.empty()) {
+    for (std::size_t i = 0; i < changes->size(); ++i) {
+      const NodeId changed = (*changes)[i];
+      if (i > 0 && changed == (*changes)[i - 1]) continue;
+      for (std::optional<NodeId> cur = changed; cur; cur = dom.node(*cur).parent()) cache.blocks.erase(cur->index);
+    }
+  }
+  const bool want[2] = {true, true};
+  const bool row0[2] = {false, false};
+  cache.order.clear();
+  const auto block = [&](NodeId c) {
+    if (!dom.is_element(c)) return;
+    auto [it, fresh] = cache.blocks.try_emplace(c.index);
+    if (fresh) read_paragraphs(dom, &c, &c + 1, row0, want, it->second, cache.stack);
+    cache.order.push_back(&it->second);
+  };
+  const auto body = dom.element(root, W::body());
+  for (const NodeId c : dom.children(root)) {
+    if (body && c == *body) {
+      for (const NodeId b : dom.children(c)) block(b);
+    } else {
+      block(c);
+    }
+  }
+  StoryReadings r;
+  std::vector<std::string>* out[2] = {&r.accepted, &r.rejected};
+  join_readings(dom, root, want, false, [&](auto&& visit) {
+    for (const auto* paragraphs : cache.order)
+      for (const ParagraphReading& pr : *paragraphs) visit(pr);
+  }, out);
+  return r;
+}
+
 // A flat record of a subtree (structure, names, texts, attribute values), so
 // that two states of one tree compare exactly: equal records, equal trees
 // (unequal records may still be equal trees).
@@ -352,7 +442,11 @@ class TreeImage {
   // expected is the number of words the record will likely take (from an
   // earlier record of the tree): room for them is made before the walk,
   // while the buffer holds nothing to copy.
-  void take(const Dom& dom, NodeId root, std::size_t expected = 0) {
+  //
+  // The element children of cut (when given) stand in the record as one
+  // word each, their id marked as a reference, and nothing below them is
+  // recorded.
+  void take(const Dom& dom, NodeId root, std::size_t expected = 0, std::optional<NodeId> cut = std::nullopt) {
     used_ = 0;
     if (capacity_ < expected) {
       words_ = std::make_unique_for_overwrite<std::uintptr_t[]>(expected);
@@ -365,6 +459,53 @@ class TreeImage {
       const NodeId n = stack_.back();
       stack_.pop_back();
       ++nodes_;
+      write_node(dom, n);
+      const auto kids = dom.node(n).children();
+      if (cut && n == *cut) {
+        for (const NodeId k : kids) {
+          ++nodes_;
+          if (dom.node(k).is_element()) {
+            *room(1) = head(k, xmllinq::NodeKind::Element) | REFERENCE;
+            ++used_;
+          } else {
+            write_node(dom, k);
+          }
+        }
+        continue;
+      }
+      for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
+    }
+  }
+  // Whether the subtree at root, walked as take walks it (with the same
+  // cut), gives exactly this record (the same answer as taking a new record
+  // and comparing, without writing one).
+  bool matches(const Dom& dom, NodeId root, std::optional<NodeId> cut = std::nullopt) {
+    std::size_t at = 0;
+    stack_.clear();
+    stack_.push_back(root);
+    while (!stack_.empty()) {
+      const NodeId n = stack_.back();
+      stack_.pop_back();
+      if (!node_matches(dom, n, at)) return false;
+      const auto kids = dom.node(n).children();
+      if (cut && n == *cut) {
+        for (const NodeId k : kids) {
+          if (dom.node(k).is_element()) {
+            if (at >= used_ || words_[at++] != (head(k, xmllinq::NodeKind::Element) | REFERENCE)) return false;
+          } else if (!node_matches(dom, k, at)) {
+            return false;
+          }
+        }
+        continue;
+      }
+      for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
+    }
+    return at == used_;
+  }
+
+ private:
+  // The words of node n, children aside, after the used ones.
+  void write_node(const Dom& dom, NodeId n) {
       const auto& d = dom.node(n);
       const auto kids = d.children();
       std::uintptr_t* w;
@@ -401,20 +542,11 @@ class TreeImage {
           break;
       }
       used_ = static_cast<std::size_t>(w - words_.get());
-      for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
-    }
   }
-  // Whether the subtree at root, walked as take walks it, gives exactly this
-  // record (the same answer as taking a new record and comparing, without
-  // writing one).
-  bool matches(const Dom& dom, NodeId root) {
-    std::size_t at = 0;
+  // Whether node n, children aside, gives the words at at; moves at past
+  // them.
+  bool node_matches(const Dom& dom, NodeId n, std::size_t& at) const {
     auto next = [&](std::uintptr_t word) { return at < used_ && words_[at++] == word; };
-    stack_.clear();
-    stack_.push_back(root);
-    while (!stack_.empty()) {
-      const NodeId n = stack_.back();
-      stack_.pop_back();
       const auto& d = dom.node(n);
       if (!next(head(n, d.kind()))) return false;
       const auto kids = d.children();
@@ -441,20 +573,27 @@ class TreeImage {
           if (!next(reinterpret_cast<std::uintptr_t>(d.declaration())) || !next(kids.size())) return false;
           break;
       }
-      for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
-    }
-    return at == used_;
+      return true;
   }
+
+ public:
   // A detached copy of the subtree the record holds at the node it took as
   // node (the tree as it stood when recorded), or nothing when it holds no
   // such element. The copy has the recorded names, attributes in order and
   // texts; the Dom only ever appends to its text storage, so what the
   // record points at still reads as it did.
-  std::optional<NodeId> rebuild(Dom& dom, NodeId node) const {
+  // A reference stands for the copy referenced(id) makes of the element
+  // it names (nothing when it makes none: then no copy is made).
+  template <typename Referenced>
+  std::optional<NodeId> rebuild(Dom& dom, NodeId node, const Referenced& referenced) const {
     std::size_t at = 0;
     // Moves at past the node that starts there, not its children, and
     // answers its child count.
     const auto skip_node = [&]() -> std::size_t {
+      if (words_[at] & REFERENCE) {
+        ++at;
+        return 0;
+      }
       const xmllinq::NodeKind kind = kind_of(words_[at]);
       switch (kind) {
         case xmllinq::NodeKind::Element: {
@@ -475,7 +614,7 @@ class TreeImage {
           return words_[at - 1];
       }
     };
-    while (at < used_ && id_of(words_[at]) != node.index) skip_node();
+    while (at < used_ && (id_of(words_[at]) != node.index || (words_[at] & REFERENCE))) skip_node();
     if (at >= used_ || kind_of(words_[at]) != xmllinq::NodeKind::Element) return std::nullopt;
     const auto text_at = [&](std::size_t i) {
       return std::string_view(reinterpret_cast<const char*>(words_[i]), words_[i + 1]);
@@ -488,7 +627,11 @@ class TreeImage {
       const xmllinq::NodeKind kind = kind_of(words_[start]);
       const std::size_t kids = skip_node();
       NodeId made;
-      switch (kind) {
+      if (words_[start] & REFERENCE) {
+        const std::optional<NodeId> copy = referenced(NodeId{id_of(words_[start])});
+        if (!copy) return std::nullopt;
+        made = *copy;
+      } else switch (kind) {
         case xmllinq::NodeKind::Element: {
           made = dom.new_element(*reinterpret_cast<const XName*>(words_[start + 1]));
           const std::size_t n = attribute_count(words_[start + 2]);
@@ -536,7 +679,7 @@ class TreeImage {
   // holds it.
   std::uintptr_t* room(std::size_t k) {
     if (capacity_ - used_ < k) {
-      const std::size_t n = std::max(capacity_ * 2, used_ + k + 4096);
+      const std::size_t n = std::max(capacity_ * 2, used_ + k + 16);
       auto fresh = std::make_unique_for_overwrite<std::uintptr_t[]>(n);
       if (used_) std::memcpy(fresh.get(), words_.get(), used_ * sizeof(std::uintptr_t));
       words_ = std::move(fresh);
@@ -549,8 +692,10 @@ class TreeImage {
   static std::uintptr_t head(NodeId n, xmllinq::NodeKind kind) {
     return std::uintptr_t{n.index} | (static_cast<std::uintptr_t>(kind) << 32);
   }
+  // Marks the first word of an element recorded as a reference alone.
+  static constexpr std::uintptr_t REFERENCE = std::uintptr_t{1} << 40;
   static std::uint32_t id_of(std::uintptr_t word) { return static_cast<std::uint32_t>(word); }
-  static xmllinq::NodeKind kind_of(std::uintptr_t word) { return static_cast<xmllinq::NodeKind>(word >> 32); }
+  static xmllinq::NodeKind kind_of(std::uintptr_t word) { return static_cast<xmllinq::NodeKind>((word >> 32) & 0xFF); }
   // An element's attribute and child counts in one word (each fits 32
   // bits: a Dom's lists are shorter).
   static std::uintptr_t counts(std::size_t attributes, std::size_t children) {
@@ -572,6 +717,74 @@ class TreeImage {
   std::vector<NodeId> stack_;
 };
 
+// A record of a story kept block by block: the story outside its body's
+// element children in one record (each of them standing as a reference),
+// and each of those children in a record of its own, taken again only when
+// the Dom's change log tells that something in it changed since (every
+// time where the Dom's changes are not logged).
+class StoryRecord {
+ public:
+  // Records the story at root as it stands.
+  void take(const Dom& dom, NodeId root) {
+    note_changes(dom);
+    body_ = dom.element(root, W::body());
+    shell_.take(dom, root, shell_.words() + shell_.words() / 8, body_);
+    if (body_) {
+      for (const NodeId c : dom.children(*body_)) {
+        if (!dom.is_element(c)) continue;
+        auto [it, fresh] = blocks_.try_emplace(c.index);
+        if (fresh || !logged_ || dirty_.erase(c.index) > 0) it->second.take(dom, c);
+      }
+    }
+    // A changed block out of the body now has no record: it may come back
+    // unchanged since.
+    for (const std::uint32_t index : dirty_) blocks_.erase(index);
+    dirty_.clear();
+  }
+  // Whether the story at root stands exactly as recorded.
+  bool matches(const Dom& dom, NodeId root) {
+    note_changes(dom);
+    if (!shell_.matches(dom, root, body_)) return false;
+    if (!body_) return true;
+    for (const NodeId c : dom.children(*body_)) {
+      if (!dom.is_element(c) || (logged_ && !dirty_.contains(c.index))) continue;
+      const auto it = blocks_.find(c.index);
+      if (it == blocks_.end() || !it->second.matches(dom, c)) return false;
+    }
+    return true;
+  }
+  // A detached copy of the body as recorded (see TreeImage::rebuild).
+  std::optional<NodeId> rebuild(Dom& dom, NodeId body) const {
+    const auto none = [](NodeId) { return std::optional<NodeId>(); };
+    return shell_.rebuild(dom, body, [&](NodeId block) -> std::optional<NodeId> {
+      const auto it = blocks_.find(block.index);
+      if (it == blocks_.end()) return std::nullopt;
+      return it->second.rebuild(dom, block, none);
+    });
+  }
+
+ private:
+  // Marks the recorded blocks holding (or being) a node changed since the
+  // last look.
+  void note_changes(const Dom& dom) {
+    const auto changes = finalize::RevisionKindScope::changes_since(dom, cursor_);
+    logged_ = changes.has_value();
+    if (!changes || blocks_.empty()) return;
+    for (std::size_t i = 0; i < changes->size(); ++i) {
+      const NodeId changed = (*changes)[i];
+      if (i > 0 && changed == (*changes)[i - 1]) continue;
+      for (std::optional<NodeId> cur = changed; cur; cur = dom.node(*cur).parent())
+        if (blocks_.contains(cur->index)) dirty_.insert(cur->index);
+    }
+  }
+  TreeImage shell_;
+  std::optional<NodeId> body_;
+  std::unordered_map<std::uint32_t, TreeImage> blocks_;
+  std::unordered_set<std::uint32_t> dirty_;
+  std::size_t cursor_ = 0;
+  bool logged_ = false;
+};
+
 // What the guarded passes of one finishing stage share: the readings of the
 // story as it last stood (with the record of that state), and buffers kept
 // from pass to pass.
@@ -588,13 +801,12 @@ struct Guard {
   // next pass that changes the story, which records the story as it then
   // stands anyway.
   bool recorded = true;
-  TreeImage state;
+  StoryRecord state;
   // The Dom's version when state last matched the story: while the Dom
   // reads the same version, the story is as recorded without walking it.
   std::uint64_t state_version = 0;
   std::vector<std::string> accepted;
   std::vector<std::string> rejected;
-  TreeImage scratch;
   // The body before the last pass, and whether the story still stands as
   // it did then (as recorded in state). The backup is the record in state:
   // only an undone pass makes a detached copy of the body from it, writes
@@ -604,31 +816,28 @@ struct Guard {
   std::optional<NodeId> backup_body;
   std::string backup;
   bool backup_current = false;
+  // The story's blocks as last read.
+  BlockReadings blocks;
 };
-
-// Room for a new record of the story: the last one's words and an eighth
-// more, as passes change the story only a little.
-std::size_t expected_record_words(const Guard& g) { return g.state.words() + g.state.words() / 8; }
 
 // Brings the guard's record and readings up to the story as it stands.
 void refresh_readings(const Dom& dom, NodeId story_root, Guard& g) {
   const bool unchanged = g.known && dom.version() == g.state_version;
   if (unchanged && !g.recorded) {
     // The readings hold; only the record is missing.
-    g.state.take(dom, story_root, expected_record_words(g));
+    g.state.take(dom, story_root);
     g.recorded = true;
     g.backup_current = false;
     return;
   }
   if (!g.known || (!unchanged && !(g.recorded && g.state.matches(dom, story_root)))) {
-    g.scratch.take(dom, story_root, expected_record_words(g));
+    g.state.take(dom, story_root);
     g.read = !g.defer_reading;
     if (g.read) {
-      auto r = both_readings(dom, story_root);
+      auto r = both_readings(dom, story_root, g.blocks);
       g.accepted = std::move(r.accepted);
       g.rejected = std::move(r.rejected);
     }
-    std::swap(g.state, g.scratch);
     g.known = true;
     g.recorded = true;
     g.backup_current = false;
@@ -692,7 +901,7 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
   }
   // A pass that changed nothing left the version as it was.
   if (!changed) return;
-  auto now = both_readings(dom, story_root);
+  auto now = both_readings(dom, story_root, g.blocks);
   // Kept when the readings are now exactly the two inputs' paragraphs, or
   // when they did not change. A kept story is recorded again only when a
   // later pass changes it.
@@ -1239,13 +1448,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     });
     finalize::strip_paragraph_sectpr_absent_from_inputs(dom, s, st.paragraph_section_ids);
     finalize::mark_fully_revised_rows(dom, s, settings, counter);
-    {
-      // Table and section properties are added, none holding a revision or
-      // a text: what the paragraphs hold stays as it was read.
-      const std::uint64_t before = dom.version();
-      finalize::synthesize_table_cell_margins(dom, s, st.original_root, st.modified_root);
-      revision_kinds.carry_from(dom, before);
-    }
+    finalize::synthesize_table_cell_margins(dom, s, st.original_root, st.modified_root);
     finalize::install_paragraph_memos();
     if (!st.final_empty_paired)
       finalize::move_last_revised_paragraph_layout_into_pprchange(dom, s, st.modified_closing_spacing, settings,

@@ -109,19 +109,21 @@ void accumulate_child_class(const Dom& dom, NodeId child, bool& ins, bool& del, 
   other = true;
 }
 
-// What a RevisionKindScope keeps on this thread: per paragraph, the version
-// it was read at and, for each of w:ins and w:del, unknown / absent / present,
-// and the same for whether it is wholly deleted (para_is_pure_deleted).
+// What a RevisionKindScope keeps on this thread: per paragraph, for each of
+// w:ins and w:del, unknown / absent / present, and the same for whether it
+// is wholly deleted (para_is_pure_deleted); the Dom's change log, and how
+// much of it the answers have been brought up to.
 struct RevisionKinds {
   enum : std::uint8_t { UNKNOWN, ABSENT, PRESENT };
   struct Entry {
-    std::uint64_t version;
-    std::uint8_t ins;
-    std::uint8_t del;
+    std::uint8_t ins = UNKNOWN;
+    std::uint8_t del = UNKNOWN;
     std::uint8_t pure_del = UNKNOWN;
   };
   const Dom* dom = nullptr;
   std::unordered_map<std::uint32_t, Entry> map;
+  std::vector<NodeId> log;
+  std::size_t applied = 0;
 };
 
 thread_local RevisionKinds REVISION_KINDS;
@@ -157,17 +159,32 @@ std::pair<bool, bool> revisions_below(const Dom& dom, NodeId p) {
   return {ins, del};
 }
 
-// The open scope's memo entry of p, fresh for the Dom's version (emptied
-// when read at another); none without a scope open for dom. Entries stay
-// where they are while others are added.
+// Forgets the answers of every node that holds (or is) a node changed since
+// the answers were last brought up to the log. A node detached since still
+// has its answers forgotten: the walk up from it reaches it, and the change
+// that detached it names its parent.
+void forget_changed(const Dom& dom, RevisionKinds& k) {
+  const std::size_t end = k.log.size();
+  if (k.map.empty()) {
+    k.applied = end;
+    return;
+  }
+  for (std::size_t i = k.applied; i < end; ++i) {
+    const NodeId changed = k.log[i];
+    if (i > k.applied && changed == k.log[i - 1]) continue;
+    for (std::optional<NodeId> cur = changed; cur; cur = dom.node(*cur).parent()) k.map.erase(cur->index);
+  }
+  k.applied = end;
+}
+
+// The open scope's memo entry of p, its answers fresh for the tree as it
+// stands; none without a scope open for dom. Entries stay where they are
+// while others are added.
 RevisionKinds::Entry* fresh_entry(const Dom& dom, NodeId p) {
   RevisionKinds& k = REVISION_KINDS;
   if (k.dom != &dom) return nullptr;
-  auto [it, fresh] = k.map.try_emplace(p.index, RevisionKinds::Entry{dom.version(), RevisionKinds::UNKNOWN,
-                                                                      RevisionKinds::UNKNOWN});
-  RevisionKinds::Entry& e = it->second;
-  if (!fresh && e.version != dom.version()) e = {dom.version(), RevisionKinds::UNKNOWN, RevisionKinds::UNKNOWN};
-  return &e;
+  if (k.applied != k.log.size()) forget_changed(dom, k);
+  return &k.map.try_emplace(p.index).first->second;
 }
 
 // Whether a w:ins (ins) or a w:del (!ins) lies below p, from the open
@@ -187,24 +204,33 @@ bool has_revision_below(const Dom& dom, NodeId p, bool ins) {
 
 }  // namespace
 
-RevisionKindScope::RevisionKindScope(const Dom& dom) {
+RevisionKindScope::RevisionKindScope(Dom& dom) {
   if (REVISION_KINDS.dom) return;
-  REVISION_KINDS.dom = &dom;
-  REVISION_KINDS.map.clear();
+  RevisionKinds& k = REVISION_KINDS;
+  k.dom = &dom;
+  k.map.clear();
+  k.log.clear();
+  k.applied = 0;
+  dom_ = &dom;
+  log_before_ = dom.log_changes_to(&k.log);
   owner_ = true;
 }
 
 RevisionKindScope::~RevisionKindScope() {
   if (!owner_) return;
+  dom_->log_changes_to(log_before_);
   REVISION_KINDS.dom = nullptr;
   REVISION_KINDS.map = {};
+  REVISION_KINDS.log = {};
+  REVISION_KINDS.applied = 0;
 }
 
-void RevisionKindScope::carry_from(const Dom& dom, std::uint64_t from) const {
-  RevisionKinds& k = REVISION_KINDS;
-  if (k.dom != &dom || from == dom.version()) return;
-  for (auto& [index, e] : k.map)
-    if (e.version == from) e.version = dom.version();
+std::optional<std::span<const NodeId>> RevisionKindScope::changes_since(const Dom& dom, std::size_t& cursor) {
+  const RevisionKinds& k = REVISION_KINDS;
+  if (k.dom != &dom || cursor > k.log.size()) return std::nullopt;
+  const std::span<const NodeId> out(k.log.data() + cursor, k.log.size() - cursor);
+  cursor = k.log.size();
+  return out;
 }
 
 bool has_ins_below(const Dom& dom, NodeId node) { return has_revision_below(dom, node, true); }

@@ -84,22 +84,26 @@ class ParagraphMemoScope {
 };
 
 // Which of w:ins and w:del lie below a paragraph, remembered per paragraph
-// together with the Dom::version() it was read at: an answer read at another
-// version is stale and read again, so passes that change nothing in between
-// share their walks. Only kept while a RevisionKindScope for that Dom is open
-// on this thread; otherwise every question walks.
+// until the Dom changes a node in it: while a RevisionKindScope for that Dom
+// is open on this thread the Dom tells the scope each node it changes, and
+// the answers of the paragraphs holding one are forgotten, so that passes
+// share their walks over the paragraphs no pass changed. Otherwise every
+// question walks.
 class RevisionKindScope {
  public:
-  explicit RevisionKindScope(const Dom& dom);
+  explicit RevisionKindScope(Dom& dom);
   ~RevisionKindScope();
   RevisionKindScope(const RevisionKindScope&) = delete;
   RevisionKindScope& operator=(const RevisionKindScope&) = delete;
-  // Answers read at version `from` are taken as read at dom's version now:
-  // for changes since then that added or removed no w:ins, w:del or w:t and
-  // no element holding one, and changed no text.
-  void carry_from(const Dom& dom, std::uint64_t from) const;
+  // The nodes the Dom changed (as its change log tells them) since a reader
+  // last looked, cursor being where it stopped; moves cursor past them.
+  // Nothing when the changes of dom are not logged on this thread (no
+  // scope for it is open).
+  static std::optional<std::span<const NodeId>> changes_since(const Dom& dom, std::size_t& cursor);
 
  private:
+  Dom* dom_ = nullptr;
+  std::vector<NodeId>* log_before_ = nullptr;
   bool owner_ = false;
 };
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "comparer/body.h"
 #include "comparer/finalize/finish.h"
+#include "comparer/finalize/predicates.h"
 #include "comparer/state.h"
 #include "xmllinq/serialize.h"
 
@@ -155,6 +157,29 @@ const Pass RETEXT = [](xmllinq::Dom& dom, xmllinq::NodeId root) {
   const auto t = first_named(dom, root, namespaces::W::t());
   dom.add_text(t, "X");
 };
+// The last paragraph taken out, changed while out (its text, or only an
+// attribute) and put back: the guard must not read it as it stood before.
+const Pass RETEXT_WHILE_OUT = [](xmllinq::Dom& dom, xmllinq::NodeId root) {
+  const auto body = *dom.element(root, namespaces::W::body());
+  const auto last = dom.elements(body, namespaces::W::p()).back();
+  dom.remove(last);
+  dom.add_text(dom.descendants(last, namespaces::W::t()).front(), "X");
+  dom.add(body, last);
+};
+const Pass MARK_WHILE_OUT = [](xmllinq::Dom& dom, xmllinq::NodeId root) {
+  const auto body = *dom.element(root, namespaces::W::body());
+  const auto last = dom.elements(body, namespaces::W::p()).back();
+  dom.remove(last);
+  dom.set_attribute_value(last, namespaces::W::name("rsidP"), "00BB");
+  dom.add(body, last);
+};
+// The insertion of the last paragraph moved into the first: both readings
+// change, in two paragraphs.
+const Pass MOVE_INSERTION = [](xmllinq::Dom& dom, xmllinq::NodeId root) {
+  const auto ins = dom.descendants(root, namespaces::W::ins()).front();
+  dom.remove(ins);
+  dom.add(first_named(dom, root, namespaces::W::p()), ins);
+};
 const Pass SELF_UNDONE = [](xmllinq::Dom& dom, xmllinq::NodeId root) {
   const auto body = *dom.element(root, namespaces::W::body());
   const auto extra = dom.new_element(namespaces::W::p());
@@ -186,24 +211,37 @@ TEST(FinishingGuard, UndoesToTheStoryTheKeptPassesLeft) {
       {"a pass undoing itself between", {MARK_FIRST, SELF_UNDONE, RETEXT, MARK_LAST}, p1_marked + p2_marked},
       {"changed texts one after another", {RETEXT, MARK_FIRST, RETEXT, RETEXT, MARK_LAST, RETEXT},
        p1_marked + p2_marked},
+      {"a text changed while its paragraph was out", {MARK_FIRST, RETEXT_WHILE_OUT}, p1_marked + p2},
+      {"markup changed while its paragraph was out", {MARK_FIRST, MARK_WHILE_OUT, RETEXT}, p1_marked + p2_marked},
+      {"content moved between paragraphs, after kept passes", {MARK_LAST, MARK_FIRST, MOVE_INSERTION},
+       p1_marked + p2_marked},
   };
-  for (const bool known : {true, false}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (known ? " (readings known)" : " (readings unknown)"));
-      xmllinq::Dom dom;
-      const auto body = comparer_test::parse_body(dom, p1 + p2);
-      const auto root = *dom.parent(body);
-      comparer::BodyState st;
-      st.readings_known = known;
-      if (known) {
-        st.original_paragraphs = comparer::finalize::story_reading(dom, root, false);
-        st.modified_paragraphs = comparer::finalize::story_reading(dom, root, true);
+  // Each case also runs with the Dom telling its changes node by node, as
+  // in the finishing stage, where the guard reads again only the blocks
+  // that changed.
+  for (const bool logged : {false, true}) {
+    for (const bool known : {true, false}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (known ? " (readings known)" : " (readings unknown)") +
+                     (logged ? " (changes logged)" : ""));
+        xmllinq::Dom dom;
+        const auto body = comparer_test::parse_body(dom, p1 + p2);
+        const auto root = *dom.parent(body);
+        std::optional<comparer::finalize::RevisionKindScope> scope;
+        if (logged) scope.emplace(dom);
+        comparer::BodyState st;
+        st.readings_known = known;
+        if (known) {
+          st.original_paragraphs = comparer::finalize::story_reading(dom, root, false);
+          st.modified_paragraphs = comparer::finalize::story_reading(dom, root, true);
+        }
+        comparer::finalize::run_guarded_passes(dom, root, st, c.passes);
+        xmllinq::Dom want_dom;
+        const auto want = comparer_test::parse_body(want_dom, c.expected);
+        const auto now = *dom.element(root, namespaces::W::body());
+        EXPECT_EQ(xmllinq::serialize::serialize_element(dom, now),
+                  xmllinq::serialize::serialize_element(want_dom, want));
       }
-      comparer::finalize::run_guarded_passes(dom, root, st, c.passes);
-      xmllinq::Dom want_dom;
-      const auto want = comparer_test::parse_body(want_dom, c.expected);
-      const auto now = *dom.element(root, namespaces::W::body());
-      EXPECT_EQ(xmllinq::serialize::serialize_element(dom, now), xmllinq::serialize::serialize_element(want_dom, want));
     }
   }
 }

@@ -182,6 +182,88 @@ TEST(FinalizePredicates, RevisionKindsMatchAPlainSearch) {
   }
 }
 
+// Answers kept for paragraphs no edit touched, forgotten for the ones an
+// edit reached: random edits of every kind the Dom logs (elements added,
+// removed, moved between paragraphs, renamed, texts set, subtrees edited
+// while detached and put back), each followed by the memo's answers for
+// every paragraph against a plain search.
+TEST(FinalizePredicates, RevisionKindsFollowEditsOfOtherParagraphs) {
+  std::mt19937 random(20261220);
+  const std::vector<xmllinq::XName> names = {W::r(), W::ins(), W::del(), W::hyperlink(), W::t()};
+  Dom dom;
+  const NodeId body = dom.new_element(W::body());
+  std::vector<NodeId> paragraphs;
+  std::vector<NodeId> inner;
+  for (int i = 0; i < 40; ++i) {
+    const NodeId p = dom.new_element(W::p());
+    dom.add(body, p);
+    paragraphs.push_back(p);
+    for (int k = 0; k < 3; ++k) {
+      const NodeId c = dom.new_element(names[random() % names.size()]);
+      dom.add(p, c);
+      inner.push_back(c);
+      const NodeId d = dom.new_element(names[random() % names.size()]);
+      dom.add(c, d);
+      dom.add_text(d, "x");
+      inner.push_back(d);
+    }
+  }
+  const RevisionKindScope scope(dom);
+  const auto pick = [&](const std::vector<NodeId>& from) { return from[random() % from.size()]; };
+  // Whether a is b or lies below it.
+  const auto within = [&](NodeId a, NodeId b) {
+    for (std::optional<NodeId> cur = a; cur; cur = dom.parent(*cur))
+      if (*cur == b) return true;
+    return false;
+  };
+  for (int step = 0; step < 600; ++step) {
+    SCOPED_TRACE(step);
+    const NodeId n = pick(inner);
+    switch (random() % 6) {
+      case 0: {
+        const NodeId c = dom.new_element(names[random() % names.size()]);
+        dom.add(n, c);
+        inner.push_back(c);
+        break;
+      }
+      case 1:
+        dom.remove(n);
+        break;
+      case 2: {
+        const NodeId to = random() % 2 ? pick(paragraphs) : pick(inner);
+        if (within(to, n)) break;
+        dom.remove(n);
+        dom.add(to, n);
+        break;
+      }
+      case 3:
+        if (dom.is_element(n)) dom.set_name(n, names[random() % names.size()]);
+        break;
+      case 4: {
+        // Edited while detached, then put back where it stood or elsewhere.
+        const auto parent = dom.parent(n);
+        if (!parent) break;
+        dom.remove(n);
+        const NodeId c = dom.new_element(random() % 2 ? W::ins() : W::del());
+        dom.add(n, c);
+        inner.push_back(c);
+        const NodeId to = random() % 2 ? *parent : pick(paragraphs);
+        if (!within(to, n)) dom.add(to, n);
+        break;
+      }
+      default: {
+        const NodeId p = pick(paragraphs);
+        dom.add(p, n);
+        break;
+      }
+    }
+    for (const NodeId p : paragraphs) {
+      EXPECT_EQ(has_ins_below(dom, p), dom.has_descendant(p, W::ins()));
+      EXPECT_EQ(has_del_below(dom, p), dom.has_descendant(p, W::del()));
+    }
+  }
+}
+
 TEST(FinalizePredicates, TextMeasures) {
   Dom dom;
   const NodeId p = first_paragraph(
