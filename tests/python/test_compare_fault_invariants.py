@@ -776,14 +776,23 @@ def test_a_section_break_moved_to_the_next_paragraph_is_marked():
     assert _section_layout(_native.reject_revisions(redline)) == _section_layout(original)
 
 
-@pytest.mark.xfail(strict=True, reason="the closing marks pair, so the mark of a section's last paragraph before "
-                                       "them goes in its place and rejecting reads its section break twice or not at all")
 @pytest.mark.parametrize("closing", ["", "Closing words."])
 @pytest.mark.parametrize("direction", ["deleted", "inserted"])
 def test_the_closing_paragraph_after_a_section_break_deleted_or_inserted(closing, direction):
+    # The body's last paragraph goes (or comes) right after a paragraph that
+    # ends a section: the two closing marks were paired, so the section's
+    # mark went in the closing one's place (or the closing one's in the
+    # section's), and a reading gained or lost the section break with its
+    # headers and page settings.
     original = package(_p("Alpha") + _ending_section("Beta", 12001) + (_p(closing) if closing else "<w:p/>") + _PAGE)
     modified = package(_p("Alpha") + _ending_section("Beta", 12001) + _PAGE)
     if direction == "inserted":
         original, modified = modified, original
     redline = _both_readings_hold(original, modified)
+    assert _section_layout(_native.accept_revisions(redline)) == _section_layout(modified)
     assert _section_layout(_native.reject_revisions(redline)) == _section_layout(original)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    kind = "Deleted" if direction == "deleted" else "Inserted"
+    assert kind in {r["type"] for r in revisions}
+    if closing:
+        assert any(closing in r["text"] for r in revisions if r["type"] == kind)

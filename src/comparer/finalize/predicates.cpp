@@ -345,6 +345,13 @@ bool para_has_no_text(const Dom& dom, NodeId p) {
   return !para_has_omath(dom, p);
 }
 
+bool para_follows_section_end(const Dom& dom, NodeId p) {
+  const auto before = dom.previous_element(p);
+  if (!before || !dom.name_is(*before, W::p())) return false;
+  const auto ppr = dom.element(*before, W::p_pr());
+  return ppr && dom.element(*ppr, W::sect_pr()).has_value();
+}
+
 int para_replacement_class_with_moves(const Dom& dom, NodeId p, bool with_moves) {
   if (!is_named(dom, p, W::p())) return 2;
   bool ins = false, del = false, other = false;
