@@ -768,12 +768,42 @@ def test_section_breaks_keep_their_paragraphs_among_paragraphs_alike(name, direc
         r["type"] for r in json.loads(_native.get_revisions_json(redline))}
 
 
-@pytest.mark.xfail(strict=True, reason="a section break moved to another paragraph of the same text is not marked")
-def test_a_section_break_moved_to_the_next_paragraph_is_marked():
-    original = package(_p("a") + _ending_section("b", 12001) + _p("c") + _PAGE)
-    modified = package(_p("a") + _p("b") + _ending_section("c", 12001) + _PAGE)
-    redline = _native.compare_documents(original, modified)
+# original body, modified body: the same paragraphs, a section break on
+# another one of them.
+_MOVED_BREAKS = {
+    "to-the-last-paragraph": (_p("a") + _ending_section("b", 12001) + _p("c"),
+                              _p("a") + _p("b") + _ending_section("c", 12001)),
+    "to-the-next-paragraph": (_p("a") + _ending_section("b", 12001) + _p("c") + _p("d"),
+                              _p("a") + _p("b") + _ending_section("c", 12001) + _p("d")),
+    "two-paragraphs-on": (_ending_section("a", 12001) + _p("b") + _p("c") + _p("d"),
+                          _p("a") + _p("b") + _ending_section("c", 12001) + _p("d")),
+    "one-of-two-breaks": (_ending_section("a", 12001) + _p("b") + _ending_section("c", 12002) + _p("d"),
+                          _ending_section("a", 12001) + _ending_section("b", 12002) + _p("c") + _p("d")),
+    "a-break-added": (_p("a") + _p("b") + _p("c"), _p("a") + _ending_section("b", 12001) + _p("c")),
+    "with-a-word-changed": (_p("a") + _ending_section("b words", 12001) + _p("c"),
+                            _p("a") + _p("b others") + _ending_section("c", 12001)),
+}
+
+
+@pytest.mark.parametrize("name", list(_MOVED_BREAKS))
+@pytest.mark.parametrize("direction", ["forward", "backward"])
+def test_a_section_break_moved_to_another_paragraph_is_marked(name, direction):
+    # The same paragraphs, a section break ending another of them: the two
+    # marks of each paragraph were paired and the break taken over silently,
+    # so that rejecting kept the modified document's sections. Each mark
+    # whose break came or went is now marked on its own side.
+    original, modified = (package(body + _PAGE) for body in _MOVED_BREAKS[name])
+    if direction == "backward":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    assert _section_layout(_native.accept_revisions(redline)) == _section_layout(modified)
     assert _section_layout(_native.reject_revisions(redline)) == _section_layout(original)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    assert {"Inserted", "Deleted"} <= {r["type"] for r in revisions}
+    if name == "with-a-word-changed":
+        # The word's change stays marked beside the marks'.
+        gone = "Deleted" if direction == "forward" else "Inserted"
+        assert any("words" in r["text"] for r in revisions if r["type"] == gone)
 
 
 @pytest.mark.parametrize("closing", ["", "Closing words."])
