@@ -826,3 +826,33 @@ def test_the_closing_paragraph_after_a_section_break_deleted_or_inserted(closing
     assert kind in {r["type"] for r in revisions}
     if closing:
         assert any(closing in r["text"] for r in revisions if r["type"] == kind)
+
+
+# original body, modified body: the last section's paragraphs go (or come)
+# after a paragraph that ends a section, with other edits beside them; a
+# word each redline must hold on the side that went.
+_AFTER_A_SECTION_END = {
+    "two-paragraphs": (_p("Alpha") + _ending_section("Beta", 12001) + _p("x y") + _p("z w"),
+                       _p("Alpha") + _ending_section("Beta", 12001), "z w"),
+    "the-break-paragraph-edited": (_p("Alpha") + _ending_section("Beta two", 12001) + _p("Gamma"),
+                                   _p("Alpha") + _ending_section("Beta one", 12001), "Gamma"),
+    "a-table-before-the-break": (_cells("x", "y") + _ending_section("Beta", 12001) + _p("Gamma"),
+                                 _cells("x", "y") + _ending_section("Beta", 12001), "Gamma"),
+}
+
+
+@pytest.mark.parametrize("name", list(_AFTER_A_SECTION_END))
+@pytest.mark.parametrize("direction", ["deleted", "inserted"])
+def test_the_last_sections_paragraphs_after_a_section_end(name, direction):
+    # The two closing marks, or a section's mark and the closing one, were
+    # paired by their hashes alone (every mark hashed alike): the section
+    # break went with the other paragraph, or a deleted mark took it away.
+    before, after, word = _AFTER_A_SECTION_END[name]
+    original, modified = package(before + _PAGE), package(after + _PAGE)
+    if direction == "inserted":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    assert _section_layout(_native.accept_revisions(redline)) == _section_layout(modified)
+    assert _section_layout(_native.reject_revisions(redline)) == _section_layout(original)
+    kind = "Deleted" if direction == "deleted" else "Inserted"
+    assert any(word in r["text"] for r in json.loads(_native.get_revisions_json(redline)) if r["type"] == kind)

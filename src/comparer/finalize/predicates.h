@@ -133,8 +133,9 @@ bool para_has_omath(const Dom& dom, NodeId p);
 // Whether p has no w:t / w:delText text and no drawing, picture, embedded
 // object or math content.
 bool para_has_no_text(const Dom& dom, NodeId p);
-// Whether the block right before p is a paragraph whose mark ends a section
-// (its properties hold a section break). Such a mark cannot take the
+// Whether the block right before p, wholly deleted paragraphs passed over,
+// is a paragraph whose mark ends a section (its properties hold a section
+// break). Such a mark cannot take the
 // deletion of the marks after it: joined to them on accepting, its section
 // would go.
 bool para_follows_section_end(const Dom& dom, NodeId p);
