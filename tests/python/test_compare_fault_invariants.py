@@ -838,6 +838,10 @@ _AFTER_A_SECTION_END = {
                                    _p("Alpha") + _ending_section("Beta one", 12001), "Gamma"),
     "a-table-before-the-break": (_cells("x", "y") + _ending_section("Beta", 12001) + _p("Gamma"),
                                  _cells("x", "y") + _ending_section("Beta", 12001), "Gamma"),
+    # The original's last paragraph ends a section of its own, the last
+    # section holding no paragraph; nothing of it in the modified document.
+    "an-empty-last-section": (_p("Zebra quartz") + _ending_section("", 12001),
+                              _p("Lorem ipsum dolor") + _p("sit amet consectetur"), "Zebra"),
 }
 
 
