@@ -958,22 +958,95 @@ def test_section_breaks_keep_their_paragraphs_among_paragraphs_alike(name, direc
         r["type"] for r in json.loads(_native.get_revisions_json(redline))}
 
 
-@pytest.mark.xfail(strict=True, reason="a section break moved to another paragraph of the same text is not marked")
-def test_a_section_break_moved_to_the_next_paragraph_is_marked():
-    original = package(_p("a") + _ending_section("b", 12001) + _p("c") + _PAGE)
-    modified = package(_p("a") + _p("b") + _ending_section("c", 12001) + _PAGE)
-    redline = _native.compare_documents(original, modified)
+# original body, modified body: the same paragraphs, a section break on
+# another one of them.
+_MOVED_BREAKS = {
+    "to-the-last-paragraph": (_p("a") + _ending_section("b", 12001) + _p("c"),
+                              _p("a") + _p("b") + _ending_section("c", 12001)),
+    "to-the-next-paragraph": (_p("a") + _ending_section("b", 12001) + _p("c") + _p("d"),
+                              _p("a") + _p("b") + _ending_section("c", 12001) + _p("d")),
+    "two-paragraphs-on": (_ending_section("a", 12001) + _p("b") + _p("c") + _p("d"),
+                          _p("a") + _p("b") + _ending_section("c", 12001) + _p("d")),
+    "one-of-two-breaks": (_ending_section("a", 12001) + _p("b") + _ending_section("c", 12002) + _p("d"),
+                          _ending_section("a", 12001) + _ending_section("b", 12002) + _p("c") + _p("d")),
+    "a-break-added": (_p("a") + _p("b") + _p("c"), _p("a") + _ending_section("b", 12001) + _p("c")),
+    "with-a-word-changed": (_p("a") + _ending_section("b words", 12001) + _p("c"),
+                            _p("a") + _p("b others") + _ending_section("c", 12001)),
+}
+
+
+@pytest.mark.parametrize("name", list(_MOVED_BREAKS))
+@pytest.mark.parametrize("direction", ["forward", "backward"])
+def test_a_section_break_moved_to_another_paragraph_is_marked(name, direction):
+    # The same paragraphs, a section break ending another of them: the two
+    # marks of each paragraph were paired and the break taken over silently,
+    # so that rejecting kept the modified document's sections. Each mark
+    # whose break came or went is now marked on its own side.
+    original, modified = (package(body + _PAGE) for body in _MOVED_BREAKS[name])
+    if direction == "backward":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    assert _section_layout(_native.accept_revisions(redline)) == _section_layout(modified)
     assert _section_layout(_native.reject_revisions(redline)) == _section_layout(original)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    assert {"Inserted", "Deleted"} <= {r["type"] for r in revisions}
+    if name == "with-a-word-changed":
+        # The word's change stays marked beside the marks'.
+        gone = "Deleted" if direction == "forward" else "Inserted"
+        assert any("words" in r["text"] for r in revisions if r["type"] == gone)
 
 
-@pytest.mark.xfail(strict=True, reason="the closing marks pair, so the mark of a section's last paragraph before "
-                                       "them goes in its place and rejecting reads its section break twice or not at all")
 @pytest.mark.parametrize("closing", ["", "Closing words."])
 @pytest.mark.parametrize("direction", ["deleted", "inserted"])
 def test_the_closing_paragraph_after_a_section_break_deleted_or_inserted(closing, direction):
+    # The body's last paragraph goes (or comes) right after a paragraph that
+    # ends a section: the two closing marks were paired, so the section's
+    # mark went in the closing one's place (or the closing one's in the
+    # section's), and a reading gained or lost the section break with its
+    # headers and page settings.
     original = package(_p("Alpha") + _ending_section("Beta", 12001) + (_p(closing) if closing else "<w:p/>") + _PAGE)
     modified = package(_p("Alpha") + _ending_section("Beta", 12001) + _PAGE)
     if direction == "inserted":
         original, modified = modified, original
     redline = _both_readings_hold(original, modified)
+    assert _section_layout(_native.accept_revisions(redline)) == _section_layout(modified)
     assert _section_layout(_native.reject_revisions(redline)) == _section_layout(original)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    kind = "Deleted" if direction == "deleted" else "Inserted"
+    assert kind in {r["type"] for r in revisions}
+    if closing:
+        assert any(closing in r["text"] for r in revisions if r["type"] == kind)
+
+
+# original body, modified body: the last section's paragraphs go (or come)
+# after a paragraph that ends a section, with other edits beside them; a
+# word each redline must hold on the side that went.
+_AFTER_A_SECTION_END = {
+    "two-paragraphs": (_p("Alpha") + _ending_section("Beta", 12001) + _p("x y") + _p("z w"),
+                       _p("Alpha") + _ending_section("Beta", 12001), "z w"),
+    "the-break-paragraph-edited": (_p("Alpha") + _ending_section("Beta two", 12001) + _p("Gamma"),
+                                   _p("Alpha") + _ending_section("Beta one", 12001), "Gamma"),
+    "a-table-before-the-break": (_cells("x", "y") + _ending_section("Beta", 12001) + _p("Gamma"),
+                                 _cells("x", "y") + _ending_section("Beta", 12001), "Gamma"),
+    # The original's last paragraph ends a section of its own, the last
+    # section holding no paragraph; nothing of it in the modified document.
+    "an-empty-last-section": (_p("Zebra quartz") + _ending_section("", 12001),
+                              _p("Lorem ipsum dolor") + _p("sit amet consectetur"), "Zebra"),
+}
+
+
+@pytest.mark.parametrize("name", list(_AFTER_A_SECTION_END))
+@pytest.mark.parametrize("direction", ["deleted", "inserted"])
+def test_the_last_sections_paragraphs_after_a_section_end(name, direction):
+    # The two closing marks, or a section's mark and the closing one, were
+    # paired by their hashes alone (every mark hashed alike): the section
+    # break went with the other paragraph, or a deleted mark took it away.
+    before, after, word = _AFTER_A_SECTION_END[name]
+    original, modified = package(before + _PAGE), package(after + _PAGE)
+    if direction == "inserted":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    assert _section_layout(_native.accept_revisions(redline)) == _section_layout(modified)
+    assert _section_layout(_native.reject_revisions(redline)) == _section_layout(original)
+    kind = "Deleted" if direction == "deleted" else "Inserted"
+    assert any(word in r["text"] for r in json.loads(_native.get_revisions_json(redline)) if r["type"] == kind)

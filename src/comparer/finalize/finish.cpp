@@ -1557,6 +1557,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
 NodeId finish_story(Dom& dom, NodeId root, const DuzAzizazuvSettings& settings, BodyState& st) {
   const bool gate = st.gate;
   const XName hoist = body_section_hoist();
+  produce::split_marks_ending_unlike_sections(dom, root);
   NodeId s = produce::conjoin_transform(dom, root, settings.author, settings.date);
   if (!gate && settings.track_format_changes && st.closing_ppr_a && st.closing_ppr_b)
     closing_mark_when_not_merging(dom, s, *st.closing_ppr_a, *st.closing_ppr_b, settings, st.counter);

@@ -371,6 +371,20 @@ bool para_has_no_text(const Dom& dom, NodeId p) {
   return !para_has_omath(dom, p);
 }
 
+bool para_ends_section(const Dom& dom, NodeId p) {
+  const auto ppr = dom.element(p, W::p_pr());
+  return ppr && dom.element(*ppr, W::sect_pr()).has_value();
+}
+
+bool para_follows_section_end(const Dom& dom, NodeId p) {
+  // Wholly deleted paragraphs between go with their marks all the same.
+  auto before = dom.previous_element(p);
+  while (before && dom.name_is(*before, W::p()) && para_is_pure_deleted(dom, *before) &&
+         para_mark_revision(dom, *before, W::del()))
+    before = dom.previous_element(*before);
+  return before && dom.name_is(*before, W::p()) && para_ends_section(dom, *before);
+}
+
 int para_replacement_class_with_moves(const Dom& dom, NodeId p, bool with_moves) {
   if (!is_named(dom, p, W::p())) return 2;
   bool ins = false, del = false, other = false;

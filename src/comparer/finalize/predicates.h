@@ -137,6 +137,14 @@ bool para_has_omath(const Dom& dom, NodeId p);
 // Whether p has no w:t / w:delText text and no drawing, picture, embedded
 // object or math content.
 bool para_has_no_text(const Dom& dom, NodeId p);
+// Whether p's properties hold a section break (p's mark ends a section).
+bool para_ends_section(const Dom& dom, NodeId p);
+// Whether the block right before p, wholly deleted paragraphs passed over,
+// is a paragraph whose mark ends a section (its properties hold a section
+// break). Such a mark cannot take the
+// deletion of the marks after it: joined to them on accepting, its section
+// would go.
+bool para_follows_section_end(const Dom& dom, NodeId p);
 // Replacement class of p: 0 deleted, 1 inserted, 2 neither (moves count as
 // deleted / inserted when with_moves).
 int para_replacement_class_with_moves(const Dom& dom, NodeId p, bool with_moves);

@@ -321,6 +321,13 @@ void set_section_breaks_apart(Dom& dom, NodeId root) {
       for (const NodeId c : dom.elements(d)) todo.push_back(c);
     }
   }
+  // The marks themselves are set apart too: the mark of a paragraph that
+  // ends a section is no mark of one that does not, so that a break moved
+  // to another paragraph leaves one mark on each side rather than one
+  // pair whose break one of the readings loses.
+  const std::string mark_hash = util::sha1::sha1_hex_bytes("pPr|section break");
+  for (const NodeId p : ends)
+    if (const auto ppr = dom.element(p, n.p_pr)) dom.set_attribute_value(*ppr, n.sha1_hash, mark_hash);
   for (const NodeId p : ends) {
     for (const XName* name : {&n.sha1_hash, &n.correlated_sha1_hash}) {
       const auto hash = dom.attribute(p, *name);

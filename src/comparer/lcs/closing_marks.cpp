@@ -151,6 +151,24 @@ std::optional<ComparisonUnit> split_final_mark(const Dom& dom, Units& units) {
   return m;
 }
 
+// Whether the mark a unit ends with carries a section break of its own (the
+// body's section, moved into the closing mark for the comparison, is none).
+bool mark_ends_section(const Dom& dom, const ComparisonUnit& u) {
+  const auto* a = u.last_atom();
+  if (!a || !atom_is_ppr(dom, *a)) return false;
+  static const xmllinq::XName hoisted = namespaces::PT::name("BodySectPrHoist");
+  for (const NodeId s : dom.elements(a->content, W::sect_pr()))
+    if (!dom.attribute(s, hoisted)) return true;
+  return false;
+}
+
+// Whether two marks may pair as one: a mark that ends a section pairs only
+// with one that ends a section too, or the redline keeps one document's
+// section break where the other's paragraph stands, and one reading gains
+// or loses a section (with its headers and page settings).
+bool marks_end_sections_alike(const Dom& dom, const ComparisonUnit& a, const ComparisonUnit& b) {
+  return mark_ends_section(dom, a) == mark_ends_section(dom, b);
+}
 namespace {
 bool is_status(const CorrelatedSequence& s, CorrelationStatus st) { return s.status == st; }
 bool piece_empty(const CorrelatedSequence& s) {
@@ -168,6 +186,7 @@ bool close_alike_stories(const Dom& dom, const ComparisonUnit& a, const Comparis
   const auto qb = dom.parent(*pb);
   return qa && qb && dom.name_ref(*qa) == dom.name_ref(*qb);
 }
+
 }  // namespace
 
 namespace {
@@ -201,6 +220,7 @@ bool pair_marks_behind_inserted_run(const Dom& dom, Sequences& list, bool after_
   auto& L = list.back();
   if (!ends_with_mark(dom, side(I.after)) || !ends_with_mark(dom, side(L.before))) return false;
   if (!close_alike_stories(dom, I.after->back(), L.before->back())) return false;
+  if (!marks_end_sections_alike(dom, I.after->back(), L.before->back())) return false;
   auto ma = split_final_mark(dom, *I.after);
   auto mb = split_final_mark(dom, *L.before);
   list.push_back(make_seq(Units{std::move(*mb)}, Units{std::move(*ma)}, CorrelationStatus::Equal));
@@ -240,6 +260,9 @@ bool pair_final_marks_past_tail(const Dom& dom, Sequences& list, CorrelationStat
   auto& L = list.back();
   if (!ends_with_mark(dom, side(L.*own)) || !close_alike_stories(dom, (L.*own)->back(), (E.*other)->back()))
     return false;
+  // E's own mark goes into the tail as a mark of its own side; the tail's
+  // closing mark takes its place beside the other story's.
+  if (!marks_end_sections_alike(dom, (L.*own)->back(), (E.*other)->back())) return false;
   auto own_mark = split_final_mark(dom, *(E.*own));
   auto other_mark = split_final_mark(dom, *(E.*other));
   auto tail_mark = split_final_mark(dom, *(L.*own));
@@ -288,6 +311,7 @@ bool pair_lone_deleted_final_mark(const Dom& dom, Sequences& list) {
   if (!is_status(ins, CorrelationStatus::Inserted) || !ins.after || ins.after->size() < 2 ||
       !is_lone_mark_word(dom, ins.after->back()))
     return false;
+  if (!marks_end_sections_alike(dom, ins.after->back(), L.before->front())) return false;
   ComparisonUnit ma = std::move(ins.after->back());
   ins.after->pop_back();
   Units mb = std::move(*list.back().before);

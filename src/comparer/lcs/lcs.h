@@ -299,6 +299,13 @@ bool atom_is_ppr(const Dom& dom, const ComparisonUnitAtom& atom);
 bool ends_with_mark(const Dom& dom, UnitSpan units);
 // The paragraph closing the unit's story, when the unit lies in it.
 std::optional<NodeId> story_closing_paragraph(const Dom& dom, const ComparisonUnit& unit);
+// Whether the mark a unit ends with carries a section break of its own (the
+// body's section, moved into the closing mark for the comparison, is none).
+bool mark_ends_section(const Dom& dom, const ComparisonUnit& unit);
+// Whether the marks two units end with may pair: a mark that ends a section
+// pairs only with one that ends a section too, or one reading gains or
+// loses a section (with its headers and page settings).
+bool marks_end_sections_alike(const Dom& dom, const ComparisonUnit& a, const ComparisonUnit& b);
 // The unit carries no text and no drawn or embedded content.
 bool unit_is_textless(const Dom& dom, const ComparisonUnit& unit);
 // The unit is a blank paragraph (group or mark-ended word, textless).

@@ -291,6 +291,19 @@ std::uint64_t kept_characters(const std::vector<WordFeature>& fb, const std::vec
   return kept;
 }
 
+// The two paragraphs' own marks, after their words: one pair, unless one
+// of them ends a section and the other does not, when each goes on its own
+// side (the original's deleted, the modified one's inserted) so that each
+// reading keeps its document's section break where it stood.
+void push_end_marks(const Dom& dom, UnitSpan B, UnitSpan A, Sequences& out) {
+  if (marks_end_sections_alike(dom, B.back(), A.back())) {
+    out.push_back(equal_seq(B.last(1), A.last(1)));
+    return;
+  }
+  out.push_back(deleted_seq(B.last(1)));
+  out.push_back(inserted_seq(A.last(1)));
+}
+
 // A paragraph replaced whole: deleted and inserted between the equal words it keeps at its ends.
 Sequences replaced_whole(Dom& dom, UnitSpan B, UnitSpan A, const std::vector<WordFeature>& fb,
                          const std::vector<WordFeature>& fa, std::size_t wb, std::size_t wa, bool both_end) {
@@ -317,7 +330,7 @@ Sequences replaced_whole(Dom& dom, UnitSpan B, UnitSpan A, const std::vector<Wor
   if (wb - s > p) out.push_back(deleted_seq(WB.subspan(p, wb - s - p)));
   if (wa - s > p) out.push_back(inserted_seq(WA.subspan(p, wa - s - p)));
   if (s > 0) out.push_back(equal_seq(WB.subspan(wb - s), WA.subspan(wa - s)));
-  if (both_end) out.push_back(equal_seq(B.last(1), A.last(1)));
+  if (both_end) push_end_marks(dom, B, A, out);
   return out;
 }
 
@@ -442,7 +455,7 @@ Sequences emit_chain(Dom& dom, UnitSpan B, UnitSpan A, const std::vector<std::pa
     r = e + 1;
   }
   gap(WB.subspan(pb), WA.subspan(pa));
-  if (both_end) out.push_back(equal_seq(B.last(1), A.last(1)));
+  if (both_end) push_end_marks(dom, B, A, out);
   return out;
 }
 

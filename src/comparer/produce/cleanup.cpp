@@ -8,6 +8,7 @@
 #include "comparer/finalize/predicates.h"
 #include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
+#include "unid.h"
 
 namespace comparer::produce {
 
@@ -179,6 +180,40 @@ bool rebuild_is_plain_copy(const Dom& dom, NodeId node) {
 }
 
 }  // namespace
+
+namespace {
+// Whether a produced mark ends a section of its own document.
+bool ends_own_section(const Dom& dom, NodeId p_pr) {
+  static const XName hoisted = PT::name("BodySectPrHoist");
+  for (const NodeId s : dom.elements(p_pr, W::sect_pr()))
+    if (!dom.attribute(s, hoisted)) return true;
+  return false;
+}
+}  // namespace
+
+void split_marks_ending_unlike_sections(Dom& dom, NodeId root) {
+  for (const NodeId p : dom.descendants_and_self(root, W::p())) {
+    const auto pprs = dom.elements(p, W::p_pr());
+    if (pprs.size() != 2) continue;
+    const bool first_deleted = deleted_side(dom, pprs[0]) && inserted_side(dom, pprs[1]);
+    const bool first_inserted = inserted_side(dom, pprs[0]) && deleted_side(dom, pprs[1]);
+    if (!first_deleted && !first_inserted) continue;
+    if (ends_own_section(dom, pprs[0]) == ends_own_section(dom, pprs[1])) continue;
+    const NodeId rest = dom.new_element(W::p());
+    finalize::copy_attrs(dom, p, rest, false);
+    dom.set_attribute_value(rest, PT::unid(), unid::next_unid());
+    bool past = false;
+    for (const NodeId c : dom.nodes(p)) {
+      if (past) {
+        dom.remove(c);
+        dom.add(rest, c);
+      } else if (c == pprs[0]) {
+        past = true;
+      }
+    }
+    dom.add_after_self(p, rest);
+  }
+}
 
 NodeId conjoin_transform(Dom& dom, NodeId node, std::string_view author, std::string_view date) {
   // A rebuild that would copy the subtree as it stands is not made: the

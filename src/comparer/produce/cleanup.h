@@ -15,6 +15,13 @@ namespace comparer::produce {
 // declared already) and adds "pt14" once to root's mc:Ignorable.
 void ignore_pt14_namespace(xmllinq::Dom& dom, xmllinq::NodeId root);
 
+// Splits in place every w:p below root that holds a deleted and an inserted
+// w:pPr of which only one ends a section (holds a section break of its own,
+// not the body's hoisted one): the paragraph ends with its first mark, and
+// a new paragraph after it holds the rest with the second mark. Conjoined
+// into one, one reading would keep the other document's section break.
+void split_marks_ending_unlike_sections(xmllinq::Dom& dom, xmllinq::NodeId root);
+
 // A rebuilt copy of node in which every w:p with several w:pPr keeps one:
 // the inserted-side mark (with a w:pPrChange, id "0", recording the deleted
 // partner) or the deleted one when only it carries structural properties.

@@ -306,6 +306,7 @@ void strip_empty_pure_ins_before_trailing_pure_dels(Dom& dom, NodeId story_root)
 void strip_last_pure_del_mark_only_ppr(Dom& dom, NodeId story_root) {
   const auto last = last_block(dom, story_root);
   if (!last || !dom.name_is(*last, W::p()) || !para_is_pure_deleted(dom, *last) || para_has_no_text(dom, *last)) return;
+  if (para_follows_section_end(dom, *last)) return;
   const auto ppr = dom.element(*last, W::p_pr());
   if (!ppr) return;
   const auto kids = dom.elements(*ppr);
@@ -319,6 +320,7 @@ void strip_last_pure_del_mark_when_pprchange(Dom& dom, NodeId story_root) {
   const auto last = last_block(dom, story_root);
   if (!last || !dom.name_is(*last, W::p())) return;
   if (!para_is_pure_deleted(dom, *last) && !para_is_mixed_revision(dom, *last)) return;
+  if (para_is_pure_deleted(dom, *last) && para_follows_section_end(dom, *last)) return;
   const auto ppr = dom.element(*last, W::p_pr());
   if (!ppr || !dom.element(*ppr, W::p_pr_change())) return;
   const auto rpr = dom.element(*ppr, W::r_pr());

@@ -252,6 +252,10 @@ void revive_deleted_mark_of_textless_last_paragraph(Dom& dom, NodeId s) {
   if (dom.has_descendant(p, W::t()) || dom.has_descendant(p, W::del_text())) return;
   if (!para_is_pure_deleted(dom, p) && !para_mark_revision(dom, p, W::del())) return;
   if (dom.has_descendant(p, W::ins())) return;
+  // After a paragraph that ends a section the closing paragraph goes with
+  // its own mark: the section's last paragraph keeps its mark and break.
+  // A closing paragraph that ends a section itself goes with its break.
+  if (para_follows_section_end(dom, p) || para_ends_section(dom, p)) return;
   const auto ppr = dom.element(p, W::p_pr());
   if (!ppr) return;
   if (const auto rpr = dom.element(*ppr, W::r_pr())) {
