@@ -31,6 +31,7 @@
 #include "comparer/finalize/finish.h"
 #include "comparer/state.h"
 #include "namespaces.h"
+#include "revision_processor/nodes.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rejection.h"
 #include "revision_processor/tracked.h"
@@ -56,8 +57,16 @@ constexpr std::size_t FREE_ELSEWHERE_FROM_ATOMS = std::size_t{1} << 16;
 
 bool is_true_value(std::string_view v) { return v == "1" || v == "on" || v == "true"; }
 
-// Concatenated w:t text of a paragraph.
-std::string paragraph_w_text(const Dom& dom, NodeId p) { return finalize::w_text(dom, p); }
+// Concatenated w:t text of a paragraph: what finalize::w_text reads, the
+// w:t elements met in document order in one walk without listing them.
+std::string paragraph_w_text(const Dom& dom, NodeId p) {
+  static const XName t_name = W::t();
+  std::string out;
+  revision_processor::for_each_descendant_element(dom, p, [&](NodeId el, const xmllinq::NodeData& data) {
+    if (xmllinq::same_name(data.name(), t_name)) out += dom.value_str(el).view();
+  });
+  return out;
+}
 
 // Schema rank of a w:sectPr child (CT_SectPr sequence); unknown names last.
 int sectpr_child_rank(const XName& name) {

@@ -612,13 +612,34 @@ void stamp_relationship_content(xmllinq::Dom& dom, xmllinq::NodeId root, const o
   // are passed over without a look-up.
   const std::string_view rel_ns = comparer::tables::ns_uri(comparer::tables::Ns::R);
   std::vector<std::pair<xmllinq::XName, std::string>> changes;
+  // Until two of the tree's name records hold one name, an attribute is a
+  // relationship attribute exactly when its record is one of the tree's
+  // records of those names; a tree holding none of them has nothing to
+  // stamp.
+  const bool by_record = !dom.has_twin_names();
+  std::array<const xmllinq::XName*, comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES_LIST.size()> records{};
+  std::size_t held = 0;
+  if (by_record) {
+    for (const auto& spec : comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES_LIST)
+      if (const xmllinq::XName* record = dom.find_name(comparer::tables::to_xname(spec))) records[held++] = record;
+    if (held == 0) return;
+  }
+  const auto is_rel = [&](const xmllinq::XName& name) {
+    if (!by_record) return name.ns() == rel_ns && rel_names.contains(name);
+    for (std::size_t k = 0; k < held; ++k)
+      if (records[k] == &name) return true;
+    return false;
+  };
   // Elements walked without listing them: setting attributes leaves every
   // children list the walk reads where it is.
-  revision_processor::for_each_descendant_element(dom, root, [&](xmllinq::NodeId e) {
+  revision_processor::for_each_descendant_element(dom, root, [&](xmllinq::NodeId e, const xmllinq::NodeData& data) {
+    bool any = false;
+    for (const auto& attr : data.attributes()) any = any || is_rel(attr.name());
+    if (!any) return;
     std::string content;
     changes.clear();
     for (const auto& attr : dom.attrs(e)) {
-      if (attr.name().ns() != rel_ns || !rel_names.contains(attr.name())) continue;
+      if (!is_rel(attr.name())) continue;
       std::string_view id = attr.value();
       if (const auto it = renames.find(id); it != renames.end()) {
         changes.emplace_back(attr.name(), it->second);

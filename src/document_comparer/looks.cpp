@@ -2179,9 +2179,13 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
     if (!look) return std::nullopt;
     return util::sha1::sha1_hex_bytes(*look);
   };
+  // The tree's own records of the two stamp names, found once: sharing a
+  // value by the record does not look the name up again.
+  const XName& look_record = *dom.intern_name(look_name());
+  const XName& latin_record = *dom.intern_name(latin_look_name());
   const auto stamp = [&](NodeId node, const XName& name, Stamp& look) {
     if (look.holder) {
-      dom.share_attribute_value(node, *look.holder, name);
+      dom.share_interned_value(node, *look.holder, name);
       return;
     }
     dom.set_attribute_value(node, name, *look.digest);
@@ -2217,7 +2221,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
                          .first->second;
           }
         dom.reserve_attributes(para, dom.node(para).attributes().size() + 1);
-        stamp(para, look_name(), *given);
+        stamp(para, look_record, *given);
       }
       std::string style;
       if (ppr)
@@ -2244,7 +2248,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
           if (!code_formats) code_formats = formats_results_from_code(dom, para);
           if (!*code_formats) {
             dom.reserve_attributes(run, dom.node(run).attributes().size() + 1);
-            stamp(run, look_name(), field_code);
+            stamp(run, look_record, field_code);
             continue;
           }
         }
@@ -2277,12 +2281,12 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         }
         if (!looks[0]) continue;
         dom.reserve_attributes(run, dom.node(run).attributes().size() + (looks[1] ? 2 : 1));
-        stamp(run, look_name(), *looks[0]);
+        stamp(run, look_record, *looks[0]);
         if (looks[1]) latin_stamps.emplace_back(run, looks[1]);
       }
       // The Latin looks after the others: each name's stamps keep their
       // order, and the tree finds the same name again and again.
-      for (const auto& [run, latin] : latin_stamps) stamp(run, latin_look_name(), *latin);
+      for (const auto& [run, latin] : latin_stamps) stamp(run, latin_record, *latin);
       latin_stamps.clear();
     }
   }

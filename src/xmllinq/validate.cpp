@@ -1,11 +1,15 @@
 // The strict well-formedness check of xmllinq::parse (validate_xml and
 // check_attributes) over our own pull reader.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "xmllinq/parse.h"
 #include "xmllinq/text.h"
@@ -295,6 +299,26 @@ class Checker {
     }
   }
 
+  // The first byte from p on that a plain attribute value does not hold
+  // (end when there is none).
+  static const char* plain_value_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i from_space = _mm_sub_epi8(v, _mm_set1_epi8(0x20));
+      const __m128i printable = _mm_cmpeq_epi8(_mm_min_epu8(from_space, _mm_set1_epi8(0x7E - 0x20)), from_space);
+      const __m128i refused =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
+                       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+      const auto held = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(refused, printable)));
+      if (held != 0xFFFFu) return p + std::countr_zero(~held);
+    }
+#endif
+    while (p != end && (byte_class(p) & VALUE)) ++p;
+    return p;
+  }
+
   // A start tag below the root of ASCII names and of attribute values of
   // printable ASCII with no "&", "<" or ">", each written name="value" (or
   // with single quotes), at most a few of them, none twice. Such a tag is
@@ -341,7 +365,7 @@ class Checker {
       if (quote != '"' && quote != '\'') return false;
       p = key_end + 2;
       for (;; ++p) {
-        while (p != end && (byte_class(p) & VALUE)) ++p;
+        p = plain_value_end(p, end);
         if (p == end) return false;
         if (*p == quote) break;
         if (*p != '"' && *p != '\'') return false;

@@ -182,6 +182,31 @@ TEST(ValidateXml, FaithfulQuickReading) {
   EXPECT_FALSE(quick);
 }
 
+// Attribute values of every length up to past two blocks of sixteen bytes,
+// one byte of each kind at every place: the verdict is the one that byte
+// gets in a value of its own, wherever it stands, and a value of plain
+// bytes alone reads quick.
+TEST(ValidateXml, LongValuesReadByteForByte) {
+  const std::string_view kinds[] = {"<", "&", "&zz;", ">", "\"", "\t", "\x7F", "\xC3\xA9", "&amp;", "x"};
+  const auto doc = [](std::string_view value) { return "<r><e a='" + std::string(value) + "' b='1'/><f/></r>"; };
+  const auto refused = [](const std::string& text) { return xmllinq::parse::faithful_xml(text, 8).has_value(); };
+  for (const std::string_view kind : kinds) {
+    // Fewer than sixteen bytes follow the value's first byte here.
+    const bool expected = refused("<r><e a='" + std::string(kind) + "'/></r>");
+    for (std::size_t length = 0; length <= 40; ++length)
+      for (std::size_t at = 0; at <= length; ++at) {
+        const std::string value = std::string(at, 'v') + std::string(kind) + std::string(length - at, 'w');
+        EXPECT_EQ(refused(doc(value)), expected) << value;
+      }
+  }
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string text = doc(std::string(length, 'v'));
+    bool quick = false;
+    EXPECT_EQ(xmllinq::parse::faithful_xml(text, 8, &opc::xml_pull::reads_tag_cleanly, quick), std::nullopt);
+    EXPECT_TRUE(quick) << text;
+  }
+}
+
 TEST(ValidateXml, Depth) {
   EXPECT_EQ(xmllinq::parse::validate_xml(nested(256)), std::nullopt);
   EXPECT_EQ(xmllinq::parse::validate_xml(nested(257)), "XML nesting exceeds 256 elements");
