@@ -1703,14 +1703,28 @@ bool shows_only_pictures(const Dom& dom, NodeId run) {
 // Whether a run holds only a field's characters or instruction text
 // (w:fldChar, w:instrText) and at least one of them: what no page shows,
 // the field's result standing apart.
-bool holds_only_field_code(const Dom& dom, NodeId run) {
+// The codes field_code_names gives: run properties, a field character or
+// instruction, anything else.
+enum FieldCodeName : std::uint8_t { OTHER_NAME, RUN_PROPERTIES, FIELD_CODE };
+
+// The classifier of the codes above, for a NameCodes of the tree.
+std::uint8_t field_code_name(const XName& name) {
   static const XName fld_char = W::name("fldChar"), instr = W::name("instrText"), r_pr = W::r_pr();
+  if (xmllinq::same_name(name, r_pr)) return RUN_PROPERTIES;
+  if (xmllinq::same_name(name, fld_char) || xmllinq::same_name(name, instr)) return FIELD_CODE;
+  return OTHER_NAME;
+}
+
+// Whether a run holds field characters or instructions and nothing else
+// but its properties; codes classify names by field_code_name.
+bool holds_only_field_code(const Dom& dom, NodeId run, revision_processor::NameCodes& codes) {
   bool any = false;
   for (const NodeId c : dom.node(run).children()) {
-    if (!dom.is_element(c)) continue;
-    const XName& n = dom.name_ref(c);
-    if (xmllinq::same_name(n, r_pr)) continue;
-    if (!xmllinq::same_name(n, fld_char) && !xmllinq::same_name(n, instr)) return false;
+    const xmllinq::NodeData& data = dom.node(c);
+    if (!data.is_element()) continue;
+    const std::uint8_t code = codes.of(data);
+    if (code == RUN_PROPERTIES) continue;
+    if (code != FIELD_CODE) return false;
     any = true;
   }
   return any;
@@ -2183,6 +2197,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   // value by the record does not look the name up again.
   const XName& look_record = *dom.intern_name(look_name());
   const XName& latin_record = *dom.intern_name(latin_look_name());
+  revision_processor::NameCodes field_code_names(dom, field_code_name);
   const auto stamp = [&](NodeId node, const XName& name, Stamp& look) {
     if (look.holder) {
       dom.share_interned_value(node, *look.holder, name);
@@ -2244,7 +2259,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         // A field's characters and instruction show on no page: their runs
         // read alike whatever their properties, unless the field's result
         // takes the instruction's formatting.
-        if (holds_only_field_code(dom, run)) {
+        if (holds_only_field_code(dom, run, field_code_names)) {
           if (!code_formats) code_formats = formats_results_from_code(dom, para);
           if (!*code_formats) {
             dom.reserve_attributes(run, dom.node(run).attributes().size() + 1);

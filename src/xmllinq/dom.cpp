@@ -480,6 +480,11 @@ std::string to_string(NodeId id) { return "NodeId(" + std::to_string(id.index) +
 
 std::ostream& operator<<(std::ostream& os, NodeId id) { return os << to_string(id); }
 
+const XName& NodeData::no_name() noexcept {
+  static const XName empty;
+  return empty;
+}
+
 const XDeclaration* NodeData::declaration() const noexcept {
   const auto* decl = payload<std::optional<XDeclaration>>();
   if (!is_document() || !decl || !decl->has_value()) return nullptr;

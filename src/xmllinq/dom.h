@@ -103,8 +103,10 @@ struct XDeclaration {
 class Attr {
  public:
   static constexpr std::size_t LONG = 0xFFFF;
-  const XName& name() const noexcept { return *name_; }
-  std::string_view value() const noexcept {
+  // The reads below are kept in line wherever they are called: every pass
+  // reads attributes and slots in its innermost loop.
+  [[gnu::always_inline]] const XName& name() const noexcept { return *name_; }
+  [[gnu::always_inline]] std::string_view value() const noexcept {
     const auto* p = reinterpret_cast<const char*>(bits_ & ADDRESS);
     std::size_t n = bits_ >> LENGTH_SHIFT;
     if (n == LONG) [[unlikely]]
@@ -136,24 +138,23 @@ using AttrPair = std::pair<XName, std::string>;
 // with an empty value for other kinds.
 class NodeData {
  public:
-  NodeKind kind() const noexcept { return static_cast<NodeKind>(u_ >> KIND_SHIFT); }
-  bool is_element() const noexcept { return u_ < (std::uint64_t{1} << KIND_SHIFT); }
-  bool is_text() const noexcept { return kind() == NodeKind::Text; }
+  [[gnu::always_inline]] NodeKind kind() const noexcept { return static_cast<NodeKind>(u_ >> KIND_SHIFT); }
+  [[gnu::always_inline]] bool is_element() const noexcept { return u_ < (std::uint64_t{1} << KIND_SHIFT); }
+  [[gnu::always_inline]] bool is_text() const noexcept { return kind() == NodeKind::Text; }
   bool is_comment() const noexcept { return kind() == NodeKind::Comment; }
   bool is_pi() const noexcept { return kind() == NodeKind::ProcessingInstruction; }
   bool is_document() const noexcept { return kind() == NodeKind::Document; }
   // Elements and document nodes hold children.
   bool is_container() const noexcept { return is_element() || is_document(); }
   // The element's name; an empty XName for other kinds.
-  const XName& name() const noexcept {
-    static const XName empty;
-    return is_element() && u_ ? *element_name() : empty;
+  [[gnu::always_inline]] const XName& name() const noexcept {
+    return is_element() && u_ ? *element_name() : no_name();
   }
   // The element's name record, or null for other kinds: name() for tests by
   // record identity, kept in line.
-  const XName* name_record() const noexcept { return is_element() ? element_name() : nullptr; }
+  [[gnu::always_inline]] const XName* name_record() const noexcept { return is_element() ? element_name() : nullptr; }
   // The text of a text or comment node; empty for other kinds.
-  std::string_view text() const noexcept {
+  [[gnu::always_inline]] std::string_view text() const noexcept {
     const NodeKind k = kind();
     return (k == NodeKind::Text || k == NodeKind::Comment) ? std::string_view(payload<const char>(), text_len_)
                                                            : std::string_view();
@@ -162,8 +163,8 @@ class NodeData {
   const PiData* pi() const noexcept { return is_pi() ? payload<PiData>() : nullptr; }
   // The document's declaration; nullptr for other kinds or without one.
   const XDeclaration* declaration() const noexcept;
-  std::span<const NodeId> children() const noexcept { return {children_, n_children_}; }
-  std::span<const Attr> attributes() const noexcept { return {attr_list(), n_attrs_}; }
+  [[gnu::always_inline]] std::span<const NodeId> children() const noexcept { return {children_, n_children_}; }
+  [[gnu::always_inline]] std::span<const Attr> attributes() const noexcept { return {attr_list(), n_attrs_}; }
   std::optional<NodeId> parent() const noexcept {
     return parent_ == NO_PARENT ? std::nullopt : std::optional<NodeId>(NodeId{parent_});
   }
@@ -185,14 +186,16 @@ class NodeData {
   static constexpr unsigned ROOM_SHIFT = 48;
   static constexpr std::uint64_t ADDRESS = (std::uint64_t{1} << ROOM_SHIFT) - 1;
   static constexpr std::uint32_t FAR_ROOM = 0xFFFF;
-  const XName* element_name() const noexcept { return reinterpret_cast<const XName*>(u_); }
+  [[gnu::always_inline]] const XName* element_name() const noexcept { return reinterpret_cast<const XName*>(u_); }
+  // The empty name other kinds answer, kept out of line.
+  [[gnu::cold]] static const XName& no_name() noexcept;
   template <class T>
   T* payload() const noexcept {
     return reinterpret_cast<T*>(u_ & ADDRESS);
   }
   void set_payload(const void* p) noexcept { u_ = (u_ & ~ADDRESS) | reinterpret_cast<std::uintptr_t>(p); }
   void set_kind(NodeKind k) noexcept { u_ = (u_ & ADDRESS) | (std::uint64_t{static_cast<std::uint8_t>(k)} << KIND_SHIFT); }
-  Attr* attr_list() const noexcept { return reinterpret_cast<Attr*>(attrs_ & ADDRESS); }
+  [[gnu::always_inline]] Attr* attr_list() const noexcept { return reinterpret_cast<Attr*>(attrs_ & ADDRESS); }
   std::uint32_t attr_room() const noexcept {
     const auto room = static_cast<std::uint32_t>(attrs_ >> ROOM_SHIFT);
     if (room != FAR_ROOM) [[likely]]
