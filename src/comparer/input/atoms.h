@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,6 +117,8 @@ class Boxed {
   T& value() { return *p_; }
   const T& value() const { return *p_; }
   void reset() { p_.reset(); }
+  // Gives up the value to the caller (null when unset).
+  T* release() noexcept { return p_.release(); }
   template <typename... A>
   T& emplace(A&&... args) {
     p_ = std::make_unique<T>(std::forward<A>(args)...);
@@ -432,6 +436,10 @@ class WordAtoms {
 
   std::size_t size() const noexcept { return count_; }
   bool empty() const noexcept { return count_ == 0; }
+  // A count no stretch holds (a unit uses it to mark a group), and where
+  // the count stands.
+  static constexpr std::uint32_t NO_COUNT = 0xFFFFFFFFu;
+  static constexpr std::size_t COUNT_OFFSET = sizeof(SharedAtom);
   const ComparisonUnitAtom* begin() const noexcept { return first_.get(); }
   const ComparisonUnitAtom* end() const noexcept { return first_.get() + count_; }
   std::reverse_iterator<const ComparisonUnitAtom*> rbegin() const noexcept {
@@ -583,15 +591,49 @@ enum class Visit : std::uint8_t { Continue, Stop };
 // A word or a group: the element type of every unit list.
 // Groups are held out of line: most units are words, and a unit list holds
 // each unit by value.
-struct ComparisonUnit {
-  std::variant<ComparisonUnitWord, Boxed<ComparisonUnitGroup>> value;
+class ComparisonUnit {
+ public:
+  ComparisonUnit() : ComparisonUnit(ComparisonUnitWord{}) {}
+  ComparisonUnit(ComparisonUnitWord w) { new (&word_) ComparisonUnitWord(std::move(w)); }
+  ComparisonUnit(ComparisonUnitGroup g) { hold(new ComparisonUnitGroup(std::move(g))); }
+  ComparisonUnit(Boxed<ComparisonUnitGroup> g) { hold(g.release()); }
+  ComparisonUnit(const ComparisonUnit& o) {
+    if (o.is_word()) {
+      new (&word_) ComparisonUnitWord(o.word_);
+    } else {
+      hold(new ComparisonUnitGroup(o.group()));
+    }
+  }
+  ComparisonUnit(ComparisonUnit&& o) noexcept {
+    if (o.is_word()) {
+      new (&word_) ComparisonUnitWord(std::move(o.word_));
+    } else {
+      std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(*this));
+      o.word_after_move();
+    }
+  }
+  ComparisonUnit& operator=(const ComparisonUnit& o) {
+    if (this != &o) {
+      ComparisonUnit copy(o);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  ComparisonUnit& operator=(ComparisonUnit&& o) noexcept {
+    if (this != &o) {
+      destroy();
+      new (this) ComparisonUnit(std::move(o));
+    }
+    return *this;
+  }
+  ~ComparisonUnit() { destroy(); }
 
-  bool is_word() const { return value.index() == 0; }
-  bool is_group() const { return value.index() == 1; }
-  ComparisonUnitWord& word() { return std::get<0>(value); }
-  const ComparisonUnitWord& word() const { return std::get<0>(value); }
-  ComparisonUnitGroup& group() { return *std::get<1>(value); }
-  const ComparisonUnitGroup& group() const { return *std::get<1>(value); }
+  bool is_word() const noexcept { return mark() != GROUP_MARK; }
+  bool is_group() const noexcept { return mark() == GROUP_MARK; }
+  ComparisonUnitWord& word() { return word_; }
+  const ComparisonUnitWord& word() const { return word_; }
+  ComparisonUnitGroup& group() { return *group_.p; }
+  const ComparisonUnitGroup& group() const { return *group_.p; }
   // The unit's hash text (word or group).
   const std::string& hash() const;
 
@@ -608,8 +650,39 @@ struct ComparisonUnit {
   // false when stopped.
   bool try_for_each_atom(
       const std::function<Visit(const ComparisonUnitAtom&)>& visitor) const;
+
+ private:
+  // A group is held by pointer; the word's atom count slot then holds a
+  // count no word reaches.
+  static constexpr std::uint32_t GROUP_MARK = WordAtoms::NO_COUNT;
+  struct GroupSlot {
+    ComparisonUnitGroup* p;
+    std::uint64_t unused;
+    std::uint32_t mark;
+  };
+  std::uint32_t mark() const noexcept {
+    std::uint32_t m;
+    std::memcpy(&m, reinterpret_cast<const unsigned char*>(this) + WordAtoms::COUNT_OFFSET, sizeof m);
+    return m;
+  }
+  void hold(ComparisonUnitGroup* g) noexcept {
+    new (&group_) GroupSlot{g, 0, GROUP_MARK};
+  }
+  // Leaves a moved-from unit an empty word.
+  void word_after_move() noexcept { new (&word_) ComparisonUnitWord(); }
+  void destroy() noexcept {
+    if (is_word()) {
+      word_.~ComparisonUnitWord();
+    } else {
+      delete group_.p;
+    }
+  }
+  union {
+    ComparisonUnitWord word_;
+    GroupSlot group_;
+  };
 };
-static_assert(sizeof(ComparisonUnit) == 40, "a unit is a word and the tag that tells it from a group");
+static_assert(sizeof(ComparisonUnit) == 32, "a unit is as wide as a word: a group is told by its mark");
 
 // The stack of (list, next index) frames a walk of the words below a group
 // keeps; callers hold it to reuse its room.

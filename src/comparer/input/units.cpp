@@ -257,7 +257,7 @@ std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys
       [&] {
         atoms::Boxed<atoms::ComparisonUnitGroup> g = std::move(stack.back().group);
         stack.pop_back();
-        (cursor()++)->value = std::move(g);
+        *(cursor()++) = ComparisonUnit(std::move(g));
       },
       [&](std::size_t r, std::size_t end) {
         ComparisonUnit*& next = cursor();

@@ -231,7 +231,7 @@ TEST(ComparerLcsTable, RowContainerAndAncestorOfNestedTables) {
   }
   EXPECT_GT(seen, 8u);
   ComparisonUnit empty;
-  empty.value = comparer::atoms::Boxed<ComparisonUnitGroup>(ComparisonUnitGroup{});
+  empty = ComparisonUnit{comparer::atoms::Boxed<ComparisonUnitGroup>(ComparisonUnitGroup{})};
   EXPECT_FALSE(lt::row_container(dom, empty));
 }
 

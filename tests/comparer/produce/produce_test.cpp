@@ -791,7 +791,7 @@ TEST(ProduceFlatten, FlattenedAtomsKeepEveryField) {
     std::vector<ComparisonUnit> words(1);
     comparer::atoms::ComparisonUnitWord word;
     word.atoms = comparer::atoms::WordAtoms(atoms);
-    words[0].value = std::move(word);
+    words[0] = ComparisonUnit(std::move(word));
     return std::pair{atoms, words};
   };
   const auto [before, before_words] = marked(u.a, 100);
