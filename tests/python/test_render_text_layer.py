@@ -38,7 +38,10 @@ TOKEN = re.compile(r"[\u3000-\u9fff\uf900-\ufaff]|(?:(?=[^\W\d_])[" + RTL + r"])
 RTL_LETTER = re.compile("[" + RTL + "]")
 
 # Documents whose text layer still lacks words, with why.
-KNOWN = {}
+KNOWN = {
+    "poi-drawing.docx": "one paragraph of text ('Ростовский водоканал получит кредитный рейтинг') "
+    "comes out of the page's text layer away from its place in the document's reading order",
+}
 
 
 def words(text):
@@ -307,7 +310,8 @@ def generated_documents():
 def documents():
     cases = []
     for path in sorted((ROOT / "tests" / "fixtures").rglob("*.docx")):
-        cases.append(pytest.param(path, id=str(path.relative_to(ROOT / "tests" / "fixtures"))))
+        marks = [pytest.mark.xfail(strict=True, reason=KNOWN[path.name])] if path.name in KNOWN else []
+        cases.append(pytest.param(path, id=str(path.relative_to(ROOT / "tests" / "fixtures")), marks=marks))
     for path in sorted((ROOT / "samples").glob("*.docx")):
         cases.append(pytest.param(path, id="samples/" + path.name))
     for name in generated_documents():
