@@ -564,7 +564,7 @@ struct ComparisonUnitWord {
 
 static_assert(sizeof(ComparisonUnitWord) == 32, "a word packs its serial beside its atoms' count");
 
-struct ComparisonUnit;
+class ComparisonUnit;
 
 // Marker of a group whose atom count has not been counted yet.
 inline constexpr std::size_t NOT_COUNTED = static_cast<std::size_t>(-1);

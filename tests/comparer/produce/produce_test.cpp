@@ -283,6 +283,15 @@ struct Units {
   }
 };
 
+// The two bodies flattened as one equal sequence, every atom paired.
+produce::FlatAtoms flatten_as_equal(const Units& u) {
+  std::vector<CorrelatedSequence> seqs(1);
+  seqs[0].status = CorrelationStatus::Equal;
+  seqs[0].before = u.a;
+  seqs[0].after = u.b;
+  return produce::flatten_to_comparison_unit_atom_list(u.dom, seqs);
+}
+
 std::string statuses(const Dom& dom, const std::vector<ComparisonUnitAtom>& atoms) {
   std::string out;
   for (const auto& a : atoms) {
@@ -713,11 +722,7 @@ TEST(ProduceFlatten, PairsOfOtherTextComeApart) {
                        Case{"x\u00a0y", "x\u00a0y", "===|"}}) {
     SCOPED_TRACE(std::string(c.before) + " / " + c.after);
     Units u(para(c.before), para(c.after));
-    std::vector<CorrelatedSequence> seqs(1);
-    seqs[0].status = CorrelationStatus::Equal;
-    seqs[0].before = u.a;
-    seqs[0].after = u.b;
-    auto flat = produce::flatten_to_comparison_unit_atom_list(u.dom, seqs);
+    auto flat = flatten_as_equal(u);
     ASSERT_EQ(statuses(u.dom, flat.atoms).find_first_of("+-"), std::string::npos);
     const bool split = std::string_view(c.statuses).find('-') != std::string_view::npos;
     EXPECT_EQ(produce::split_pairs_of_other_text(u.dom, flat.atoms, DuzAzizazuvSettings{}), split);
@@ -762,11 +767,7 @@ TEST(ProduceFlatten, PairsOfOtherTextAreReadAsTheSettingsFold) {
                        Case{"a b", "a\u00a0b", false, false, "===|"}}) {
     SCOPED_TRACE(std::string(c.before) + " / " + c.after);
     Units u(para(c.before), para(c.after));
-    std::vector<CorrelatedSequence> seqs(1);
-    seqs[0].status = CorrelationStatus::Equal;
-    seqs[0].before = u.a;
-    seqs[0].after = u.b;
-    auto flat = produce::flatten_to_comparison_unit_atom_list(u.dom, seqs);
+    auto flat = flatten_as_equal(u);
     DuzAzizazuvSettings s;
     s.conflate_spaces = c.conflate_spaces;
     s.case_insensitive = c.case_insensitive;
