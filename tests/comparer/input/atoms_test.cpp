@@ -69,6 +69,19 @@ TEST(ComparerAtoms, HexAndFnvDigests) {
   ComparisonUnitWord w;
   w.set_hash("a");
   EXPECT_EQ(w.hash_fnv64(), 0xaf63dc4c8601ec8cULL);
+  // A group's digests are those of its hash text, for texts of every kind
+  // of byte and of lengths past the point where the 128-bit state's high
+  // half takes carries.
+  std::string all_bytes;
+  for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
+  for (const std::string& text : {std::string(), std::string("a"), std::string("0123456789abcdef0123456789abcdef01234567"),
+                                  std::string("\xff\x80\x00z", 4), all_bytes, std::string(1000, '\xfe')}) {
+    ComparisonUnitGroup g;
+    g.set_hash(text);
+    EXPECT_EQ(g.hash, text);
+    EXPECT_EQ(g.hash_fnv64, fnv1a64(text)) << text.size();
+    EXPECT_TRUE(g.hash_fnv128 == fnv1a128(text)) << text.size();
+  }
 }
 
 TEST(ComparerAtoms, WalkersOverNestedGroups) {
