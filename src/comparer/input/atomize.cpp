@@ -297,7 +297,10 @@ ChainFacts chain_facts(const Dom& dom, const AncestorList& ancestors) {
 }
 
 void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
-                    const ChainReader& reader, std::vector<ComparisonUnitAtom>& atoms);
+                    const ChainReader& reader, std::vector<ComparisonUnitAtom>& atoms,
+                    atoms::RecordSlabs* slabs = nullptr);
+// A new shared list of ids followed by element, in slabs when given.
+AncestorList chain_in(std::span<const NodeId> ids, NodeId element, atoms::RecordSlabs* slabs);
 atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensitive, bool conflate_spaces);
 atoms::AtomHash predeleted_hash(const atoms::AtomHash& hash);
 
@@ -328,7 +331,7 @@ class CharNodes {
   // in registers; the atoms are made in place from their fields.
   __attribute__((noinline)) void add_atoms(Dom& dom, const XName& name, bool deleted, std::string_view text,
                                            const AncestorList& chain, const ChainFacts& facts,
-                                           std::vector<ComparisonUnitAtom>& atoms) {
+                                           std::vector<ComparisonUnitAtom>& atoms, atoms::RecordSlabs& slabs) {
     const atoms::Compact<NodeId> revision = facts.revision;
     const CorrelationStatus status = facts.status;
     const bool predeleted = facts.predeleted;
@@ -339,7 +342,7 @@ class CharNodes {
     if (!atoms.empty() && atoms.back().ancestors() == chain)
       lineage = atoms.back().lineage;
     else if (chain)
-      lineage = atoms::Shared<atoms::Lineage>(std::in_place, chain, atoms::UnidList());
+      lineage = atoms::Shared<atoms::Lineage>::make_in(slabs, chain, atoms::UnidList());
     for (std::size_t at = 0; at < text.size();) {
       const auto b = static_cast<unsigned char>(text[at]);
       NodeId content;
@@ -380,9 +383,11 @@ class CharNodes {
 
 // The explicit-stack walk behind recurse(). Tasks are either "enter this
 // element" or "leave it" (pop the ancestor stack, and for a paragraph make
-// its mark atom). With chars, text characters share their elements.
+// its mark atom). With chars, text characters share their elements, and
+// the chains and their records are made in slabs.
 void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
-          const DuzAzizazuvSettings& settings, std::vector<NodeId>& ancestors, CharNodes* chars = nullptr) {
+          const DuzAzizazuvSettings& settings, std::vector<NodeId>& ancestors, CharNodes* chars = nullptr,
+          atoms::RecordSlabs* slabs = nullptr) {
   const auto& n = names();
   const auto& run_children = tables::ALLOWABLE_RUN_CHILDREN();
   const auto& throw_away = tables::ELEMENTS_TO_THROW_AWAY();
@@ -437,7 +442,9 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     ancestors.pop_back();
     if (known > ancestors.size()) known = ancestors.size();
   };
-  auto whole = [&](NodeId e) { push_atom_with(dom, e, chain_with(ancestors, e), facts_with(e), reader, atoms); };
+  auto whole = [&](NodeId e) {
+    push_atom_with(dom, e, chain_in(ancestors, e, slabs), facts_with(e), reader, atoms, slabs);
+  };
   // What an element is taken for, told once per distinct name; the tests run
   // in this order, so a name is taken for the first that holds. A simple
   // field is whole only when it holds no elements.
@@ -469,7 +476,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
         mark = *ppr;
       else
         mark = dom.new_element(n.p_pr);
-      push_atom_with(dom, mark, chain_with(ancestors, e), facts_with(e), reader, atoms);
+      push_atom_with(dom, mark, chain_in(ancestors, e, slabs), facts_with(e), reader, atoms, slabs);
       continue;
     }
     const xmllinq::NodeData& data = dom.node(e);
@@ -484,13 +491,13 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
       const xmllinq::ValueStr value = dom.value_str(e);
       const std::string_view text = value.view();
       if (text.empty()) continue;
-      const AncestorList chain = chain_with(ancestors, e);
+      const AncestorList chain = chain_in(ancestors, e, slabs);
       const ChainFacts facts = text_facts(e);
       const bool deleted = name.local() != "t";
-      if (chars) {
+      if (chars && slabs) {
         // A shared character element has no attributes and is no paragraph
         // mark: the chain alone gives its status.
-        chars->add_atoms(dom, name, deleted, text, chain, facts, atoms);
+        chars->add_atoms(dom, name, deleted, text, chain, facts, atoms, *slabs);
         continue;
       }
       for (std::size_t at = 0; at < text.size();) {
@@ -498,7 +505,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
         at += ch.size();
         const NodeId content = dom.new_element(name);
         dom.add_text(content, ch);
-        push_atom_with(dom, content, chain, facts, reader, atoms);
+        push_atom_with(dom, content, chain, facts, reader, atoms, slabs);
       }
     } else if (code == STORY) {
       push_children(e, no_skip);
@@ -587,13 +594,7 @@ std::string AtomizeError::user_message() const {
   return std::string(context) + ": \"" + message + "\"";
 }
 
-AncestorList chain_with(std::span<const NodeId> ids, NodeId element) {
-  std::vector<NodeId> list;
-  list.reserve(ids.size() + 1);
-  list.assign(ids.begin(), ids.end());
-  list.push_back(element);
-  return AncestorList(std::move(list));
-}
+AncestorList chain_with(std::span<const NodeId> ids, NodeId element) { return chain_in(ids, element, nullptr); }
 
 void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
                std::vector<ComparisonUnitAtom>& atoms) {
@@ -601,6 +602,14 @@ void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
 }
 
 namespace {
+
+AncestorList chain_in(std::span<const NodeId> ids, NodeId element, atoms::RecordSlabs* slabs) {
+  std::vector<NodeId> list;
+  list.reserve(ids.size() + 1);
+  list.assign(ids.begin(), ids.end());
+  list.push_back(element);
+  return slabs ? AncestorList::make_in(*slabs, std::move(list)) : AncestorList(std::move(list));
+}
 
 // The SHA-1 of a short content text, remembered: paragraph marks, tabs and
 // breaks hash the same few texts over and over. The memory is bounded and
@@ -695,13 +704,15 @@ atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensiti
 }
 
 void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
-                    const ChainReader& reader, std::vector<ComparisonUnitAtom>& atoms) {
+                    const ChainReader& reader, std::vector<ComparisonUnitAtom>& atoms, atoms::RecordSlabs* slabs) {
   const auto& n = names();
   ComparisonUnitAtom atom;
   atom.content = content;
   // The atoms of one chain share one record of it.
   if (!atoms.empty() && atoms.back().ancestors() == ancestors)
     atom.lineage = atoms.back().lineage;
+  else if (slabs && ancestors)
+    atom.lineage = atoms::Shared<atoms::Lineage>::make_in(*slabs, ancestors, atoms::UnidList());
   else
     atom.set_ancestors(ancestors);
   atom.predeleted = facts.predeleted || reader.predeleted(content);
@@ -902,7 +913,9 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
   util::pages::prepare_fresh(atoms.data(), atoms.capacity() * sizeof(ComparisonUnitAtom));
   std::vector<NodeId> ancestors;
   CharNodes chars;
-  walk(dom, root, atoms, settings, ancestors, &chars);
+  // The chains and their records of the story's atoms, taken in slabs.
+  atoms::RecordSlabs slabs;
+  walk(dom, root, atoms, settings, ancestors, &chars, &slabs);
   return atoms;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "util/sha1.h"
@@ -61,10 +63,30 @@ AtomHash AtomHash::of(std::string_view data) {
 
 void ComparisonUnitWord::set_hash(std::string text) { hash = HashText(std::move(text)); }
 
+namespace {
+
+// Both FNV-1a digests of text in one pass, as fnv1a64 and fnv1a128 give
+// them. The 128-bit prime is 2^88 + 0x13b, so a step multiplies the low
+// half once and adds the shifted low half to the high one.
+std::pair<std::uint64_t, unsigned __int128> fnv1a_both(std::string_view text) {
+  std::uint64_t h64 = 0xcbf29ce484222325ULL;
+  std::uint64_t lo = 0x62b821756295c58dULL, hi = 0x6c62272e07bb0142ULL;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    h64 = (h64 ^ c) * 0x100000001b3ULL;
+    lo ^= c;
+    const unsigned __int128 low = static_cast<unsigned __int128>(lo) * 0x13bU;
+    hi = hi * 0x13bU + static_cast<std::uint64_t>(low >> 64) + (lo << 24);
+    lo = static_cast<std::uint64_t>(low);
+  }
+  return {h64, (static_cast<unsigned __int128>(hi) << 64) | lo};
+}
+
+}  // namespace
+
 void ComparisonUnitGroup::set_hash(std::string text) {
   hash = std::move(text);
-  hash_fnv64 = fnv1a64(hash);
-  hash_fnv128 = fnv1a128(hash);
+  std::tie(hash_fnv64, hash_fnv128) = fnv1a_both(hash);
 }
 
 const std::string& ComparisonUnit::hash() const {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -164,9 +165,59 @@ class Compact {
   T v_ = NoValue<T>::value;
 };
 
+// Room for the shared records (below) that one pass makes by the hundred
+// thousand, taken in slabs from the heap instead of one allocation each. A
+// slab goes back to the heap once every record made in it is gone, whatever
+// thread drops the last, and the maker has moved on from it. One thread
+// makes records through one RecordSlabs at a time.
+class RecordSlabs {
+ public:
+  RecordSlabs() = default;
+  RecordSlabs(const RecordSlabs&) = delete;
+  RecordSlabs& operator=(const RecordSlabs&) = delete;
+  ~RecordSlabs() {
+    if (slab_) slab_->release();
+  }
+
+  // The head of a slab: its count of holds (each live record and the maker
+  // while it fills it).
+  struct Slab {
+    std::atomic<std::uint32_t> holds{1};
+    void release() noexcept {
+      if (holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        this->~Slab();
+        std::free(this);
+      }
+    }
+  };
+  // The bytes of a slab, its head among them.
+  static constexpr std::size_t SLAB_BYTES = std::size_t{64} << 10;
+  // Room for one record (size bytes at most a slab's room, align at most
+  // 16) and its distance from its slab's start, which is never 0; the slab
+  // is held for it. Throws std::bad_alloc when the heap is out of room.
+  std::pair<void*, std::uint32_t> take(std::size_t size, std::size_t align) {
+    std::size_t at = (used_ + align - 1) & ~(align - 1);
+    if (slab_ == nullptr || at + size > SLAB_BYTES) {
+      void* room = std::malloc(SLAB_BYTES);
+      if (room == nullptr) throw std::bad_alloc();
+      if (slab_) slab_->release();
+      slab_ = new (room) Slab;
+      at = (HEAD + align - 1) & ~(align - 1);
+    }
+    used_ = at + size;
+    slab_->holds.fetch_add(1, std::memory_order_relaxed);
+    return {reinterpret_cast<char*>(slab_) + at, static_cast<std::uint32_t>(at)};
+  }
+
+ private:
+  static constexpr std::size_t HEAD = sizeof(Slab) < 16 ? 16 : sizeof(Slab);
+  Slab* slab_ = nullptr;
+  std::size_t used_ = 0;
+};
+
 // An immutable value shared by count: one pointer wide (the count lives
 // with the value). Reads like a shared_ptr to a const value; empty when
-// unset.
+// unset. A value is made on the heap, or in the slabs of a pass (make_in).
 template <typename T>
 class Shared {
  public:
@@ -176,6 +227,21 @@ class Shared {
   // The value made in place from args.
   template <typename... A>
   explicit Shared(std::in_place_t, A&&... args) : b_(new Block(std::in_place, std::forward<A>(args)...)) {}
+  // The value made in place from args, in room taken from slabs.
+  template <typename... A>
+  static Shared make_in(RecordSlabs& slabs, A&&... args) {
+    static_assert(alignof(Block) <= 16 && sizeof(Block) <= RecordSlabs::SLAB_BYTES / 16);
+    const auto [room, home] = slabs.take(sizeof(Block), alignof(Block));
+    Shared made;
+    try {
+      made.b_ = new (room) Block(std::in_place, std::forward<A>(args)...);
+    } catch (...) {
+      slab_of(room, home)->release();
+      throw;
+    }
+    made.b_->home = home;
+    return made;
+  }
   Shared(const Shared& o) noexcept : b_(o.b_) {
     if (b_) b_->refs.fetch_add(1, std::memory_order_relaxed);
   }
@@ -208,8 +274,14 @@ class Shared {
     template <typename... A>
     explicit Block(std::in_place_t, A&&... args) : value(std::forward<A>(args)...) {}
     std::atomic<std::uint32_t> refs{1};
+    // The block's distance from the start of the slab it was made in; 0
+    // for a block of its own on the heap.
+    std::uint32_t home = 0;
     const T value;
   };
+  static RecordSlabs::Slab* slab_of(void* block, std::uint32_t home) noexcept {
+    return reinterpret_cast<RecordSlabs::Slab*>(static_cast<char*>(block) - home);
+  }
   // The test for an empty value is kept apart from the release of a held
   // one, so that it stays inline where values are made and dropped by the
   // million.
@@ -217,7 +289,14 @@ class Shared {
     if (b_) drop(std::exchange(b_, nullptr));
   }
   static void drop(Block* b) noexcept {
-    if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b;
+    if (b->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (b->home == 0) {
+      delete b;
+      return;
+    }
+    RecordSlabs::Slab* const slab = slab_of(b, b->home);
+    b->~Block();
+    slab->release();
   }
   Block* b_ = nullptr;
 };

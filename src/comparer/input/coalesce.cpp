@@ -275,10 +275,15 @@ void fill_key_parts(const Dom& dom, NodeId child, const KeyNames& names, KeyPart
     // One look at the annotation attributes: the list marker, and whether
     // any of the stamp's is there (without, the stamp is the empty one).
     // Within the annotation namespace the local names tell them apart.
+    // The names that count all open with 'P' (the stamp's, "Pre...") or
+    // 'A' (the marker): others, the looks among them, are passed over
+    // before their namespace is read.
     bool stamped = false;
+    const std::string_view marker = abstract_num_id().local();
     for (const xmllinq::Attr& a : d.attributes()) {
-      if (a.name().ns() != PT::URI) continue;
       const std::string_view local = a.name().local();
+      if (local.empty() || (local[0] != 'P' && local[0] != 'A')) continue;
+      if (a.name().ns() != PT::URI) continue;
       if (local.starts_with("Pre")) {
         if (!stamped)
           for (const XName& stamp_name : stamp_names())
@@ -286,7 +291,7 @@ void fill_key_parts(const Dom& dom, NodeId child, const KeyNames& names, KeyPart
               stamped = true;
               break;
             }
-      } else if (local == abstract_num_id().local()) {
+      } else if (local == marker) {
         return;
       }
     }

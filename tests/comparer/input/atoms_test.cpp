@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -67,6 +69,19 @@ TEST(ComparerAtoms, HexAndFnvDigests) {
   ComparisonUnitWord w;
   w.set_hash("a");
   EXPECT_EQ(w.hash_fnv64(), 0xaf63dc4c8601ec8cULL);
+  // A group's digests are those of its hash text, for texts of every kind
+  // of byte and of lengths past the point where the 128-bit state's high
+  // half takes carries.
+  std::string all_bytes;
+  for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
+  for (const std::string& text : {std::string(), std::string("a"), std::string("0123456789abcdef0123456789abcdef01234567"),
+                                  std::string("\xff\x80\x00z", 4), all_bytes, std::string(1000, '\xfe')}) {
+    ComparisonUnitGroup g;
+    g.set_hash(text);
+    EXPECT_EQ(g.hash, text);
+    EXPECT_EQ(g.hash_fnv64, fnv1a64(text)) << text.size();
+    EXPECT_TRUE(g.hash_fnv128 == fnv1a128(text)) << text.size();
+  }
 }
 
 TEST(ComparerAtoms, WalkersOverNestedGroups) {
@@ -321,6 +336,46 @@ TEST(ComparerAtoms, LineageSetsOneHalfAndKeepsTheOther) {
   EXPECT_EQ(b.ancestor_unids(), unids);
   b.set_ancestor_unids(UnidList());
   EXPECT_FALSE(b.lineage);
+}
+
+// Records made in slabs outlive the maker, are read as made wherever their
+// neighbours went, and each value is destroyed exactly once, whatever
+// thread drops the last copy.
+TEST(ComparerAtoms, RecordsMadeInSlabsLiveUntilTheirLastCopyGoes) {
+  struct Counted {
+    Counted(std::uint32_t id, std::atomic<int>& gone) : ids(3, xmllinq::NodeId{id}), gone(&gone) {}
+    ~Counted() { gone->fetch_add(1); }
+    std::vector<xmllinq::NodeId> ids;
+    std::atomic<int>* gone;
+  };
+  // Enough records for several slabs.
+  constexpr std::uint32_t COUNT = 20000;
+  std::atomic<int> gone{0};
+  std::vector<Shared<Counted>> kept, dropped_here, dropped_there;
+  {
+    RecordSlabs slabs;
+    for (std::uint32_t i = 0; i < COUNT; ++i) {
+      Shared<Counted> made = Shared<Counted>::make_in(slabs, i, gone);
+      (i % 3 == 0 ? kept : i % 3 == 1 ? dropped_here : dropped_there).push_back(made);
+    }
+    // A heap record beside them is freed as before.
+    Shared<Counted> heap(std::in_place, COUNT, gone);
+  }
+  EXPECT_EQ(gone.load(), 1);
+  dropped_here.clear();
+  std::thread([list = std::move(dropped_there)]() mutable { list.clear(); }).join();
+  EXPECT_EQ(gone.load(), static_cast<int>(COUNT - kept.size() + 1));
+  // Memory the dropped records gave back is taken again without touching
+  // the kept ones.
+  std::vector<std::vector<std::uint32_t>> filler(2000, std::vector<std::uint32_t>(16, 0xDEADBEEF));
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const std::uint32_t id = static_cast<std::uint32_t>(3 * k);
+    ASSERT_EQ(kept[k]->ids, std::vector<xmllinq::NodeId>(3, xmllinq::NodeId{id})) << k;
+  }
+  const Shared<Counted> copy = kept.back();
+  kept.clear();
+  EXPECT_EQ(copy->ids.front(), xmllinq::NodeId{3 * ((COUNT - 1) / 3)});
+  EXPECT_EQ(gone.load(), static_cast<int>(COUNT));
 }
 
 TEST(ComparerAtoms, WordsShareOneListAndCompactFieldsReadAsOptionals) {
