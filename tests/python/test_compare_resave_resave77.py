@@ -73,6 +73,10 @@ RESAVED = {
     # Body Text and List, styles LibreOffice adds and nothing uses, whose
     # ids the glossary's own styles part names among its latent styles.
     "poi-Bug64561": True,
+    # Styles nothing uses (Caption, Index Heading, a frame style, lists and
+    # table styles) written as LibreOffice defines them.
+    "pandoc-dummy_item_after_paragraph": True,
+    "pydocx-par-known-styles": True,
     # Simple merge fields written as complex ones. The other way round the
     # complex fields stay as they are, against simple ones.
     "poi-52449": False,
