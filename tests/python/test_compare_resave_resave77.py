@@ -945,6 +945,8 @@ def in_style(style_id, old, new):
 
 
 QUOTE_BOLD = in_style("Quote", "<w:rPr><w:i/>", "<w:rPr><w:b/><w:i/>")
+ITALIC_NORMAL = edited(styled_document(), "word/styles.xml",
+                       in_style("Normal", "</w:style>", "<w:rPr><w:i/></w:rPr></w:style>"))
 SPACED_NORMAL = edited(styled_document(), "word/styles.xml",
                        in_style("Normal", "</w:style>", '<w:pPr><w:spacing w:after="100"/></w:pPr></w:style>'))
 
@@ -966,12 +968,16 @@ CASES += [
 
 
 # Style definitions that change what a reader sees and list no change yet:
-# run properties given to a style that had none, and a table style's borders.
+# the default style's run properties (the redline keeps the original's, so
+# accepting does not give the modified document's style), and a table
+# style's borders.
 @pytest.mark.xfail(strict=True, reason="a style's new property set, or its table borders, carry no record")
 @pytest.mark.parametrize("original,edit", [
     (styled_document(), in_style("Normal", "</w:style>", "<w:rPr><w:caps/></w:rPr></w:style>")),
+    (ITALIC_NORMAL, in_style("Normal", "<w:i/>", "<w:caps/>")),
     (TABLE, in_style("TableGrid", '<w:top w:val="single" w:sz="4"', '<w:top w:val="single" w:sz="12"')),
-], ids=["run properties given to the default style", "borders of the table style a table takes"])
+], ids=["run properties given to the default style", "run properties of the default style",
+        "borders of the table style a table takes"])
 def test_a_used_style_defined_otherwise_is_marked(original, edit):
     assert listed(original, edited(original, "word/styles.xml", edit))
 
