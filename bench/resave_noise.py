@@ -10,7 +10,12 @@ change-list entries, the revisions and the pairs with no entry. Run from the
 project root after `make build`:
 
     PYTHONPATH=build/python python3 bench/resave_noise.py [--cache DIR]
-        [--every N] [--json OUT] [--compare EARLIER.json] [--kinds]
+        [--every N | --word-documents] [--only NAME...] [--json OUT]
+        [--compare EARLIER.json] [--kinds]
+
+--word-documents takes instead every corpus document whose docProps/app.xml
+names Microsoft Word as the application that wrote it. --only keeps the
+named documents (file stems) of the sample.
 
 --compare prints the pairs whose counts moved against an earlier --json.
 --kinds adds each redline's change marks by part and element.
@@ -36,6 +41,24 @@ def sample(every):
     corpus = sorted((SHARED / "corpus" / "real").glob("*.docx"))[::every]
     faults = [SHARED / "fixtures" / "faults" / n for n in ("office-resave.docx", "office-resave.modified.docx")]
     return [p for p in corpus + faults if p.exists()]
+
+
+APPLICATION = re.compile(rb"<(?:\w+:)?Application>([^<]*)<")
+
+
+def written_by_word(path):
+    """True where the document's docProps/app.xml names Microsoft Word."""
+    try:
+        with zipfile.ZipFile(path) as z:
+            app = z.read("docProps/app.xml")
+    except (KeyError, OSError, zipfile.BadZipFile):
+        return False
+    m = APPLICATION.search(app)
+    return bool(m) and b"Microsoft" in m.group(1) and b"Word" in m.group(1)
+
+
+def word_documents():
+    return [p for p in sorted((SHARED / "corpus" / "real").glob("*.docx")) if written_by_word(p)]
 
 
 def resave_all(paths, cache):
@@ -102,12 +125,16 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--cache", default=str(HERE.parent / "build" / "resaves"))
     ap.add_argument("--every", type=int, default=5)
+    ap.add_argument("--word-documents", action="store_true")
+    ap.add_argument("--only", nargs="+")
     ap.add_argument("--json")
     ap.add_argument("--compare")
     ap.add_argument("--kinds", action="store_true")
     args = ap.parse_args()
 
-    paths = sample(args.every)
+    paths = word_documents() if args.word_documents else sample(args.every)
+    if args.only:
+        paths = [p for p in paths if p.stem in set(args.only)]
     cache = pathlib.Path(args.cache)
     resave_all(paths, cache)
     rows = measure(paths, cache, args.kinds)

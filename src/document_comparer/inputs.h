@@ -134,7 +134,11 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
 // differ only in form. A style only the modified document defines, which no
 // part names (parts not yet in the package give their texts in
 // pending_texts) and no used style is based on, keeps its definition
-// without records. True when the part changed.
+// without records. Last, any style (of paragraphs, runs, tables or lists)
+// still holding only our records that no part names, that no used style
+// rests on and that is the default of its type in neither document keeps
+// its definition, records gone: a style nothing uses shows on no page,
+// however either document defines it. True when the part changed.
 class MainTree;
 bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
                          std::string_view author, std::string_view date,

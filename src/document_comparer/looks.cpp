@@ -2002,6 +2002,44 @@ ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modif
   return {a.east_asian || b.east_asian, a.complex || b.complex, a.cell_widow_control};
 }
 
+// Whether s is the document's default style of its type, the one that
+// paragraphs (or runs, or tables) naming no style take: it is used
+// wherever nothing names another.
+static bool is_default_style(const Reader& reader, std::string_view type, std::optional<NodeId> s) {
+  return s && reader.style(type, std::nullopt) == s;
+}
+
+// Takes the change records of a style of the redline's styles part that
+// nothing uses: where every record in the style is ours (ours(change)), the
+// style is the default of its type in neither document (under the redline's
+// id or its name) and named(id) finds it named nowhere, the records go and
+// the style keeps the definition they stood against. True when they went.
+template <class Ours, class Named>
+static bool settle_unused_style(Dom& dom, NodeId style, std::string_view type, const Reader& a, const Reader& b,
+                                const Ours& ours, const Named& named) {
+  std::vector<NodeId> records;
+  for (const NodeId c : dom.descendants(style)) {
+    if (!dom.name_ref(c).local().ends_with("Change")) continue;
+    if (!ours(c)) return false;
+    // A record inside another goes with it.
+    bool inside = false;
+    for (auto up = dom.parent(c); up && *up != style && !inside; up = dom.parent(*up))
+      inside = dom.name_ref(*up).local().ends_with("Change");
+    if (!inside) records.push_back(c);
+  }
+  if (records.empty()) return false;
+  const std::string id(dom.attribute(style, W::name("styleId")).value_or(""));
+  std::string name;
+  if (const auto n = dom.element(style, W::name("name"))) name = std::string(dom.attribute(*n, W::val()).value_or(""));
+  for (const Reader* side : {&a, &b}) {
+    if (is_default_style(*side, type, side->exact_style(type, id))) return false;
+    if (is_default_style(*side, type, side->named_style(type, name))) return false;
+  }
+  if (named(id, true)) return false;
+  for (const NodeId c : records) dom.remove(c);
+  return true;
+}
+
 bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
                          std::string_view author, std::string_view date, std::span<const std::string> pending_texts) {
   opc::PartFs& redline = main.package();
@@ -2150,6 +2188,16 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
     dom.set_attribute_value(back, W::name("styleId"), id);
     dom.replace_with(style, {back});
     changed = true;
+  }
+  // A style that nothing uses shows on no page, however its definition
+  // changed: what still holds records keeps the modified document's
+  // definition, unmarked. Used means named in a part (a paragraph, run,
+  // table, list or setting), the base of a used style, or the default style
+  // of its type on either side.
+  for (const NodeId style : dom.elements(*root, W::name("style"))) {
+    const std::string type(dom.attribute(style, W::name("type")).value_or("paragraph"));
+    if (type != "paragraph" && type != "character" && type != "table" && type != "numbering") continue;
+    if (settle_unused_style(dom, style, type, a, b, ours, named_anywhere)) changed = true;
   }
   if (changed) redline.set_part(*part, xmllinq::serialize::serialize_document(dom, doc));
   return changed;

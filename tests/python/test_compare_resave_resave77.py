@@ -15,6 +15,7 @@ import zipfile
 import zlib
 
 import docx
+import docx.enum.style
 import pytest
 from lxml import etree
 
@@ -72,6 +73,10 @@ RESAVED = {
     # Body Text and List, styles LibreOffice adds and nothing uses, whose
     # ids the glossary's own styles part names among its latent styles.
     "poi-Bug64561": True,
+    # Styles nothing uses (Caption, Index Heading, a frame style, lists and
+    # table styles) written as LibreOffice defines them.
+    "pandoc-dummy_item_after_paragraph": True,
+    "pydocx-par-known-styles": True,
     # Simple merge fields written as complex ones. The other way round the
     # complex fields stay as they are, against simple ones.
     "poi-52449": False,
@@ -290,6 +295,7 @@ def styles_renamed(spacing="90"):
 
 
 STYLED = edited(document(), "word/styles.xml", lambda xml: with_style(xml))
+STYLED_USED = edited(STYLED, "word/document.xml", paragraph_props('<w:pStyle w:val="x-note"/>'))
 
 # A run of 28 points kerned from 14 points on.
 KERNED = edited(document(), "word/document.xml", run_props('<w:kern w:val="28"/><w:sz w:val="56"/>'))
@@ -323,7 +329,12 @@ CASES = [
                              "</w:pPr><w:r><w:t>Plain", 1), True),
     ("styles under other ids resting on the default style under another id", STYLED, "word/styles.xml",
      styles_renamed(), False),
-    ("a style under another id really changed", STYLED, "word/styles.xml", styles_renamed("400"), True),
+    # A style's definition shows only where a paragraph takes it.
+    ("a style under another id really changed", STYLED_USED, ("word/styles.xml", "word/document.xml"),
+     (styles_renamed("400"), lambda xml: xml.replace('w:val="x-note"', 'w:val="Xnote"')), True),
+    ("a style a paragraph takes under another id", STYLED_USED, ("word/styles.xml", "word/document.xml"),
+     (styles_renamed(), lambda xml: xml.replace('w:val="x-note"', 'w:val="Xnote"')), False),
+    ("a style nothing uses under another id changed", STYLED, "word/styles.xml", styles_renamed("400"), False),
     # Tables as LibreOffice writes them again, and real changes of the same
     # properties.
     ("cell and column widths a twip apart", TABLE, "word/document.xml",
@@ -909,9 +920,74 @@ CASES += [
 ]
 
 
+def styled_document(style=None, based_on=None):
+    """Two paragraphs of the default style and one of the style (one
+    python-docx defines, or "Inner" resting on based_on)."""
+    d = docx.Document()
+    d.add_paragraph("Plain Latin text.")
+    if based_on:
+        inner = d.styles.add_style("Inner", docx.enum.style.WD_STYLE_TYPE.PARAGRAPH)
+        inner.base_style = d.styles[based_on]
+        style = "Inner"
+    d.add_paragraph("A quoted paragraph.", style=style)
+    d.add_paragraph("A second paragraph.")
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def in_style(style_id, old, new):
+    """Replaces old by new inside the definition of the style style_id."""
+    def edit(xml):
+        found = re.search(r'<w:style [^>]*w:styleId="%s".*?</w:style>' % re.escape(style_id), xml, re.S)
+        return xml[:found.start()] + found.group(0).replace(old, new, 1) + xml[found.end():]
+    return edit
+
+
+QUOTE_BOLD = in_style("Quote", "<w:rPr><w:i/>", "<w:rPr><w:b/><w:i/>")
+ITALIC_NORMAL = edited(styled_document(), "word/styles.xml",
+                       in_style("Normal", "</w:style>", "<w:rPr><w:i/></w:rPr></w:style>"))
+SPACED_NORMAL = edited(styled_document(), "word/styles.xml",
+                       in_style("Normal", "</w:style>", '<w:pPr><w:spacing w:after="100"/></w:pPr></w:style>'))
+
+# A style's definition shows only where something uses it: LibreOffice
+# writes the styles it knows (Caption, Index Heading, the table styles) in
+# its own way whether the document uses them or not.
+CASES += [
+    ("a style nothing uses defined otherwise", styled_document(), "word/styles.xml", QUOTE_BOLD, False),
+    ("a style a paragraph takes defined otherwise", styled_document("Quote"), "word/styles.xml", QUOTE_BOLD, True),
+    ("a style a used style rests on defined otherwise", styled_document(based_on="Quote"), "word/styles.xml",
+     QUOTE_BOLD, True),
+    ("the default style that no paragraph names defined otherwise", SPACED_NORMAL, "word/styles.xml",
+     in_style("Normal", 'w:after="100"', 'w:after="300"'), True),
+    ("a table style nothing uses defined otherwise", TABLE, "word/styles.xml",
+     in_style("LightShading", 'w:themeShade="BF"', 'w:themeShade="80"'), False),
+    ("the table style a table takes defined otherwise", TABLE, "word/styles.xml",
+     in_style("TableGrid", '<w:spacing w:after="0"', '<w:spacing w:after="400"'), True),
+]
+
+
+# Style definitions that change what a reader sees and list no change yet:
+# the default style's run properties (the redline keeps the original's, so
+# accepting does not give the modified document's style), and a table
+# style's borders.
+@pytest.mark.xfail(strict=True, reason="a style's new property set, or its table borders, carry no record")
+@pytest.mark.parametrize("original,edit", [
+    (styled_document(), in_style("Normal", "</w:style>", "<w:rPr><w:caps/></w:rPr></w:style>")),
+    (ITALIC_NORMAL, in_style("Normal", "<w:i/>", "<w:caps/>")),
+    (TABLE, in_style("TableGrid", '<w:top w:val="single" w:sz="4"', '<w:top w:val="single" w:sz="12"')),
+], ids=["run properties given to the default style", "run properties of the default style",
+        "borders of the table style a table takes"])
+def test_a_used_style_defined_otherwise_is_marked(original, edit):
+    assert listed(original, edited(original, "word/styles.xml", edit))
+
+
 @pytest.mark.parametrize("name,original,part,edit,marked", CASES, ids=[c[0] for c in CASES])
 def test_what_a_reader_sees_decides_whether_a_property_changed(name, original, part, edit, marked):
-    changes = listed(original, edited(original, part, edit))
+    modified = original
+    for one_part, one_edit in zip(part, edit) if isinstance(part, tuple) else [(part, edit)]:
+        modified = edited(modified, one_part, one_edit)
+    changes = listed(original, modified)
     assert bool(changes) == marked, changes
 
 
