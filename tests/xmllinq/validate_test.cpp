@@ -207,6 +207,44 @@ TEST(ValidateXml, LongValuesReadByteForByte) {
   }
 }
 
+// Element and attribute names of every length up to past two blocks of
+// sixteen bytes, one byte of each kind at every place: a tag below the root
+// gets the verdict and the words the root gets for the same tag, which is
+// always read by the full rules.
+TEST(ValidateXml, LongNamesReadByteForByte) {
+  const std::string_view kinds[] = {":", "-", ".", "_", "9", "Z", "a", "\xC3\xA9", "=", "!", "/", "\x7F", "@", "[", "`", "{", "~"};
+  const auto verdict = [](const std::string& text) {
+    return xmllinq::parse::faithful_xml(text, 8).value_or("read");
+  };
+  for (const std::string_view kind : kinds)
+    for (std::size_t length = 0; length <= 40; ++length)
+      for (std::size_t at = 0; at <= length; ++at) {
+        const std::string name = "n" + std::string(at, 'v') + std::string(kind) + std::string(length - at, 'w');
+        EXPECT_EQ(verdict("<r xmlns:p='urn:p'><" + name + " p:a='1'/><f/></r>"),
+                  verdict("<" + name + " p:a='1' xmlns:p='urn:p'/>"))
+            << name;
+        EXPECT_EQ(verdict("<r xmlns:p='urn:p'><e " + name + "='1'/><f/></r>"),
+                  verdict("<e " + name + "='1' xmlns:p='urn:p'/>"))
+            << name;
+        // The prefixed forms: the prefix bound, or the name's own.
+        EXPECT_EQ(verdict("<r xmlns:p='urn:p'><p:" + name + " a='1'/><f/></r>"),
+                  verdict("<p:" + name + " a='1' xmlns:p='urn:p'/>"))
+            << name;
+      }
+  // An end tag names the element open last, or is refused with both names.
+  for (std::size_t length = 1; length <= 40; ++length) {
+    const std::string name = "n" + std::string(length - 1, 'v');
+    EXPECT_EQ(verdict("<r><" + name + "></" + name + "></r>"), "read") << name;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string other = name;
+      other[at] = 'x';
+      EXPECT_EQ(verdict("<r><" + name + "></" + other + "></r>"),
+                "ill-formed document: expected `</" + name + ">`, but `</" + other + ">` was found")
+          << other;
+    }
+  }
+}
+
 TEST(ValidateXml, Depth) {
   EXPECT_EQ(xmllinq::parse::validate_xml(nested(256)), std::nullopt);
   EXPECT_EQ(xmllinq::parse::validate_xml(nested(257)), "XML nesting exceeds 256 elements");
