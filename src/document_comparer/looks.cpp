@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -21,12 +22,16 @@
 #include <unordered_set>
 #include <tuple>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
 #include "document_comparer/list_counts.h"
 #include "document_comparer/main_tree.h"
 #include "namespaces.h"
+#include "opc/xml_pull.h"
 #include "revision_processor/nodes.h"
 #include "util/sha1.h"
 #include "xmllinq/parse.h"
@@ -1792,11 +1797,29 @@ void note_scripts(std::string_view text, ShownScripts& out) {
 // elements (w:t, w:delText, a:t of any prefix) and the runs that ask for a
 // script's font.
 void note_story_scripts(std::string_view xml, ShownScripts& out) {
-  if (xml.find("hint=\"eastAsia\"") != std::string_view::npos) out.east_asian = true;
-  if (xml.find("hint=\"cs\"") != std::string_view::npos) out.complex = true;
+  // Both hints are found in one search for the text they begin with.
+  {
+    static constexpr std::string_view HINT = "hint=\"";
+    bool east_asian = false, complex = false;
+    for (std::size_t at = xml.find(HINT); at != std::string_view::npos && !(east_asian && complex);
+         at = xml.find(HINT, at + HINT.size())) {
+      const std::string_view value = xml.substr(at + HINT.size());
+      if (value.starts_with("eastAsia\"")) east_asian = true;
+      else if (value.starts_with("cs\"")) complex = true;
+    }
+    if (east_asian) out.east_asian = true;
+    if (complex) out.complex = true;
+  }
   // Only text past ASCII shows a script: once none is left, the walk can
   // find nothing more.
   const auto next_past_ascii = [&](std::size_t i) {
+#if defined(__SSE2__)
+    for (; i + 16 <= xml.size(); i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xml.data() + i));
+      if (const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(v)))
+        return i + static_cast<std::size_t>(std::countr_zero(high));
+    }
+#endif
     for (; i + 8 <= xml.size(); i += 8)
       if (!ascii_word(xml.data() + i)) break;
     for (; i < xml.size(); ++i)
@@ -1852,20 +1875,28 @@ ShownScripts package_scripts(const opc::PartFs& package) {
         !base.starts_with("footnotes") && !base.starts_with("endnotes") && !base.starts_with("comments") &&
         !base.starts_with("glossary"))
       continue;
-    const auto text = package.part_string(name);
-    if (!text) continue;
+    // The bytes as they stand when they are sound UTF-8, as part_string
+    // would give them, without the copy.
+    const auto bytes = package.part_bytes(name);
+    if (!bytes) continue;
+    std::string owned;
+    std::string_view text = *bytes;
+    if (!opc::xml_pull::valid_utf8(text)) {
+      owned = opc::xml_pull::lossy_utf8(text);
+      text = owned;
+    }
     if (numbering) {
       // A list's labels show the characters of its level texts and of
       // its number formats.
-      note_scripts(*text, out);
+      note_scripts(text, out);
       for (const char* format : {"\"chinese", "\"japanese", "\"korean", "\"ideograph", "\"taiwanese", "\"aiueo",
                                  "\"iroha", "\"ganada", "\"chosung", "FullWidth", "\"decimalEnclosed"})
-        if (text->find(format) != std::string::npos) out.east_asian = true;
+        if (text.find(format) != std::string_view::npos) out.east_asian = true;
       for (const char* format : {"\"arabic", "\"hebrew", "\"hindi", "\"thai"})
-        if (text->find(format) != std::string::npos) out.complex = true;
+        if (text.find(format) != std::string_view::npos) out.complex = true;
       continue;
     }
-    note_story_scripts(*text, out);
+    note_story_scripts(text, out);
     if (out.east_asian && out.complex) break;
   }
   return out;

@@ -692,7 +692,7 @@ NodeId Parser::parse_element(NsScope& scope) {
   const std::size_t pos_of_root = pos_;
   read_start_tag(scope, root, empty, mark);
   if (empty) {
-    scope.unbind_to(mark);
+    if (scope.mark() != mark) scope.unbind_to(mark);
     return root;
   }
   std::size_t base = child_stack_.size();
@@ -727,7 +727,8 @@ NodeId Parser::parse_element(NsScope& scope) {
     Open o = open.back();
     open.pop_back();
     finish_children(o.element, o.children_from);
-    scope.unbind_to(o.scope_mark);
+    // Most elements bind nothing: their close leaves the scope as it is.
+    if (scope.mark() != o.scope_mark) scope.unbind_to(o.scope_mark);
   };
   // Records a child of the innermost open element.
   auto child = [&](NodeId id) {
@@ -870,7 +871,7 @@ NodeId Parser::parse_element(NsScope& scope) {
     }
     child(element);
     if (child_empty) {
-      scope.unbind_to(child_mark);
+      if (scope.mark() != child_mark) scope.unbind_to(child_mark);
     } else {
       open.push_back({element, child_stack_.size(), child_mark, tag_name, tag_name_len_});
     }

@@ -159,6 +159,18 @@ class Checker {
  private:
   std::optional<std::string> text_run() {
     const std::size_t n = t_.size();
+    // Text below the root of printable ASCII, tabs and line ends alone,
+    // with no reference in it, is sound as it stands: it is passed over
+    // to the "<" that ends it (or the text's end). Any other text is read
+    // byte by byte below, from the same place.
+    if (depth_ > 0) {
+      const char* const end = t_.data() + n;
+      const char* const stop = plain_text_end(t_.data() + pos_, end);
+      if (stop == end || *stop == '<') {
+        pos_ = static_cast<std::size_t>(stop - t_.data());
+        return std::nullopt;
+      }
+    }
     std::size_t end = t_.find('<', pos_);
     if (end == std::string_view::npos) end = n;
     std::string_view run = t_.substr(pos_, end - pos_);
@@ -316,6 +328,31 @@ class Checker {
     }
 #endif
     while (p != end && (byte_class(p) & VALUE)) ++p;
+    return p;
+  }
+
+  // The first byte from p on that plain text does not hold: printable
+  // ASCII but "&" and "<", tab, line feed and carriage return are held
+  // (end when there is no other byte).
+  static const char* plain_text_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i from_space = _mm_sub_epi8(v, _mm_set1_epi8(0x20));
+      const __m128i printable = _mm_cmpeq_epi8(_mm_min_epu8(from_space, _mm_set1_epi8(0x7E - 0x20)), from_space);
+      const __m128i refused = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+      const __m128i breaks =
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+      const auto held =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(refused, printable), breaks)));
+      if (held != 0xFFFFu) return p + std::countr_zero(~held);
+    }
+#endif
+    for (; p != end; ++p) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (!((c >= 0x20 && c <= 0x7E && c != '&' && c != '<') || c == '\t' || c == '\n' || c == '\r')) break;
+    }
     return p;
   }
 

@@ -216,6 +216,9 @@ TEST(SameParts, PartsThatReadTheSame) {
 // story it stands.
 TEST(ShownScripts, TextOfEitherScriptAnywhereInTheStory) {
   const std::string ascii(5000, 'a');
+  const auto hinted = [](std::string_view hint) {
+    return "<w:p><w:r><w:rPr><w:rFonts w:hint=\"" + std::string(hint) + "\"/></w:rPr><w:t>x</w:t></w:r></w:p>";
+  };
   struct Case {
     const char* name;
     std::string body;
@@ -239,6 +242,15 @@ TEST(ShownScripts, TextOfEitherScriptAnywhereInTheStory) {
       {"attribute, then text", "<w:p><w:r><w:t a=\"\xC3\xA9\">\xD8\xB9</w:t></w:r></w:p>", false, true},
       {"after a non-text element of either script",
        "<w:p><w:r><w:instrText>\xD8\xB9</w:instrText><w:t>\xE4\xB8\xAD</w:t></w:r></w:p>", true, false},
+      // A run's font hint names the script its text is shown in, whatever
+      // other hints stand before it; a value merely beginning so names none.
+      {"East Asian hint", hinted("eastAsia") + para(ascii), true, false},
+      {"complex hint after other hints", hinted("default") + hinted("eastAsian") + hinted("cst") + hinted("cs"), false,
+       true},
+      {"both hints, many times", hinted("cs") + hinted("cs") + hinted("eastAsia") + hinted("cs") + hinted("eastAsia"),
+       true, true},
+      {"hint values that only begin so", hinted("eastAsian") + hinted("css") + hinted("") + para("hint=\"x"), false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,6 +261,14 @@ TEST(ShownScripts, TextOfEitherScriptAnywhereInTheStory) {
     const document_comparer::ShownScripts shown = document_comparer::shown_scripts(*package, *plain);
     EXPECT_EQ(shown.east_asian, c.east_asian);
     EXPECT_EQ(shown.complex, c.complex);
+  }
+  // One character past ASCII at every place of a block of the story's text.
+  const auto plain = opc::PartFs::open(build_docx(para("x")));
+  ASSERT_TRUE(plain);
+  for (std::size_t extra = 0; extra <= 32; ++extra) {
+    const auto package = opc::PartFs::open(build_docx(para(ascii + std::string(extra, 'b') + "\xE4\xB8\xAD" + ascii)));
+    ASSERT_TRUE(package);
+    EXPECT_TRUE(document_comparer::shown_scripts(*package, *plain).east_asian) << extra;
   }
 }
 

@@ -207,6 +207,67 @@ TEST(ValidateXml, LongValuesReadByteForByte) {
   }
 }
 
+// Texts of every length up to past two blocks of sixteen bytes, one byte
+// of each kind at every place: the verdict is the one that byte gets in a
+// text of its own, wherever it stands.
+TEST(ValidateXml, LongTextsReadByteForByte) {
+  const std::string_view kinds[] = {"&", "&zz;", "&amp;", "&#0;", "&#x41;", "\x01", "\x0C", "\x7F", "\xC3\xA9",
+                                    "\xFF", "\xEF\xBF\xBE", "\t", "\r", "\n", ">", "]]>", "x"};
+  const auto message = [](const std::string& text) { return xmllinq::parse::faithful_xml(text, 8); };
+  const auto doc = [](std::string_view text) { return "<r><e>" + std::string(text) + "</e><f/></r>"; };
+  for (const std::string_view kind : kinds) {
+    const bool expected = message(doc(kind)).has_value();
+    for (std::size_t length = 0; length <= 40; ++length)
+      for (std::size_t at = 0; at <= length; ++at) {
+        const std::string text = std::string(at, 'v') + std::string(kind) + std::string(length - at, 'w');
+        EXPECT_EQ(message(doc(text)).has_value(), expected) << text;
+      }
+  }
+  // A text that runs to the end of an unclosed root is read to its end.
+  for (std::size_t length = 0; length <= 40; ++length) {
+    EXPECT_EQ(message("<r>" + std::string(length, 'v')), "missing or incomplete XML root") << length;
+    EXPECT_EQ(message("<r>" + std::string(length, 'v') + "\x01").has_value(), true) << length;
+  }
+}
+
+// Element and attribute names of every length up to past two blocks of
+// sixteen bytes, one byte of each kind at every place: a tag below the root
+// gets the verdict and the words the root gets for the same tag, which is
+// always read by the full rules.
+TEST(ValidateXml, LongNamesReadByteForByte) {
+  const std::string_view kinds[] = {":", "-", ".", "_", "9", "Z", "a", "\xC3\xA9", "=", "!", "/", "\x7F", "@", "[", "`", "{", "~"};
+  const auto verdict = [](const std::string& text) {
+    return xmllinq::parse::faithful_xml(text, 8).value_or("read");
+  };
+  for (const std::string_view kind : kinds)
+    for (std::size_t length = 0; length <= 40; ++length)
+      for (std::size_t at = 0; at <= length; ++at) {
+        const std::string name = "n" + std::string(at, 'v') + std::string(kind) + std::string(length - at, 'w');
+        EXPECT_EQ(verdict("<r xmlns:p='urn:p'><" + name + " p:a='1'/><f/></r>"),
+                  verdict("<" + name + " p:a='1' xmlns:p='urn:p'/>"))
+            << name;
+        EXPECT_EQ(verdict("<r xmlns:p='urn:p'><e " + name + "='1'/><f/></r>"),
+                  verdict("<e " + name + "='1' xmlns:p='urn:p'/>"))
+            << name;
+        // The prefixed forms: the prefix bound, or the name's own.
+        EXPECT_EQ(verdict("<r xmlns:p='urn:p'><p:" + name + " a='1'/><f/></r>"),
+                  verdict("<p:" + name + " a='1' xmlns:p='urn:p'/>"))
+            << name;
+      }
+  // An end tag names the element open last, or is refused with both names.
+  for (std::size_t length = 1; length <= 40; ++length) {
+    const std::string name = "n" + std::string(length - 1, 'v');
+    EXPECT_EQ(verdict("<r><" + name + "></" + name + "></r>"), "read") << name;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string other = name;
+      other[at] = 'x';
+      EXPECT_EQ(verdict("<r><" + name + "></" + other + "></r>"),
+                "ill-formed document: expected `</" + name + ">`, but `</" + other + ">` was found")
+          << other;
+    }
+  }
+}
+
 TEST(ValidateXml, Depth) {
   EXPECT_EQ(xmllinq::parse::validate_xml(nested(256)), std::nullopt);
   EXPECT_EQ(xmllinq::parse::validate_xml(nested(257)), "XML nesting exceeds 256 elements");
