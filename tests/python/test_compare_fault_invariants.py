@@ -689,6 +689,42 @@ def test_a_space_against_a_no_break_space_keeps_each_documents_own(shape, spaces
     assert changes == sorted(expected)
 
 
+def _field_document(space, edited):
+    """A hyperlink field whose instruction's screen tip holds the space, and
+    a paragraph the edited document adds words to."""
+    return package('<w:p><w:r><w:t xml:space="preserve">See </w:t></w:r><w:r><w:fldChar w:fldCharType="begin"/></w:r>'
+                   '<w:r><w:instrText xml:space="preserve"> HYPERLINK "http://a.example/x" \\o '
+                   f'"Go{space}there" </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>'
+                   '<w:r><w:t>the site</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>'
+                   + _p("Payment is due" + (" on receipt" if edited else "")))
+
+
+def _instructions(data):
+    import re
+
+    main = zipfile.ZipFile(io.BytesIO(data)).read("word/document.xml").decode()
+    return re.findall(r"<w:(?:instrText|delInstrText)[^>]*>([^<]*)<", main)
+
+
+@pytest.mark.parametrize("spaces", [(" ", _NBSP), (_NBSP, " "), (_NBSP, _NBSP)],
+                         ids=["to-no-break", "to-plain", "no-break-kept"])
+@pytest.mark.parametrize("direction", ["edited", "edit-undone"])
+def test_a_space_against_a_no_break_space_in_a_field_instruction_keeps_each_documents_own(spaces, direction):
+    # The instruction is one atom whose hash folds the two spaces: it paired
+    # as equal and was written in the modified document's form, so rejecting
+    # gave back the other space. Now the instruction is written twice, the
+    # original's deleted and the modified's inserted.
+    original = _field_document(spaces[0], direction != "edited")
+    modified = _field_document(spaces[1], direction == "edited")
+    redline = _round_trip(original, modified)
+    assert _instructions(_native.accept_revisions(redline)) == _instructions(modified)
+    assert _instructions(_native.reject_revisions(redline)) == _instructions(original)
+    changes = sorted(c["kind"] for c in json.loads(_native.list_changes_json(redline)) if not c["text"])
+    assert changes == ([] if spaces[0] == spaces[1] else ["deletion", "insertion"])
+    words = [c["text"] for c in json.loads(_native.list_changes_json(redline)) if c["text"]]
+    assert words == [" on receipt"]
+
+
 def _row_table(*rows):
     """A three-column table of rows, each the XML of its cells."""
     grid = '<w:gridCol w:w="2000"/>' * 3
