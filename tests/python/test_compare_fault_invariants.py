@@ -689,6 +689,42 @@ def test_a_space_against_a_no_break_space_keeps_each_documents_own(shape, spaces
     assert changes == sorted(expected)
 
 
+def _field_document(space, edited):
+    """A hyperlink field whose instruction's screen tip holds the space, and
+    a paragraph the edited document adds words to."""
+    return package('<w:p><w:r><w:t xml:space="preserve">See </w:t></w:r><w:r><w:fldChar w:fldCharType="begin"/></w:r>'
+                   '<w:r><w:instrText xml:space="preserve"> HYPERLINK "http://a.example/x" \\o '
+                   f'"Go{space}there" </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>'
+                   '<w:r><w:t>the site</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>'
+                   + _p("Payment is due" + (" on receipt" if edited else "")))
+
+
+def _instructions(data):
+    import re
+
+    main = zipfile.ZipFile(io.BytesIO(data)).read("word/document.xml").decode()
+    return re.findall(r"<w:(?:instrText|delInstrText)[^>]*>([^<]*)<", main)
+
+
+@pytest.mark.parametrize("spaces", [(" ", _NBSP), (_NBSP, " "), (_NBSP, _NBSP)],
+                         ids=["to-no-break", "to-plain", "no-break-kept"])
+@pytest.mark.parametrize("direction", ["edited", "edit-undone"])
+def test_a_space_against_a_no_break_space_in_a_field_instruction_keeps_each_documents_own(spaces, direction):
+    # The instruction is one atom whose hash folds the two spaces: it paired
+    # as equal and was written in the modified document's form, so rejecting
+    # gave back the other space. Now the instruction is written twice, the
+    # original's deleted and the modified's inserted.
+    original = _field_document(spaces[0], direction != "edited")
+    modified = _field_document(spaces[1], direction == "edited")
+    redline = _round_trip(original, modified)
+    assert _instructions(_native.accept_revisions(redline)) == _instructions(modified)
+    assert _instructions(_native.reject_revisions(redline)) == _instructions(original)
+    changes = sorted(c["kind"] for c in json.loads(_native.list_changes_json(redline)) if not c["text"])
+    assert changes == ([] if spaces[0] == spaces[1] else ["deletion", "insertion"])
+    words = [c["text"] for c in json.loads(_native.list_changes_json(redline)) if c["text"]]
+    assert words == [" on receipt"]
+
+
 def _row_table(*rows):
     """A three-column table of rows, each the XML of its cells."""
     grid = '<w:gridCol w:w="2000"/>' * 3
@@ -866,6 +902,83 @@ def test_a_comment_on_paragraphs_replaced_by_a_closing_table_goes_with_them(afte
     revisions = json.loads(_native.get_revisions_json(redline))
     gone = "Deleted" if direction == "forward" else "Inserted"
     assert "Paragraph six" in " ".join(r["text"] for r in revisions if r["type"] == gone)
+
+
+_FIELD_PARAGRAPH = ('<w:p><w:fldSimple w:instr=" FILENAME "><w:r><w:t>FldSimple.docx</w:t></w:r></w:fldSimple>'
+                    '</w:p>')
+
+# original body, modified body: the original ends in a table and closing
+# paragraphs, the modified one is a single paragraph.
+_ONE_PARAGRAPH_AGAINST_A_TABLE = {
+    "a-field": (_cells("h3", "h4") + _SECTION_BREAK + "<w:p/>", _FIELD_PARAGRAPH),
+    "text": (_cells("h3", "h4") + _SECTION_BREAK + "<w:p/>", _p("Gamma delta")),
+    "no-section-break": (_cells("h3", "h4") + "<w:p/>", _FIELD_PARAGRAPH),
+    "after-a-paragraph": (_p("Alpha one") + _cells("h3", "h4") + _SECTION_BREAK + "<w:p/>",
+                          _p("Alpha one") + _FIELD_PARAGRAPH),
+}
+
+
+@pytest.mark.parametrize("name", list(_ONE_PARAGRAPH_AGAINST_A_TABLE) + ["real"])
+@pytest.mark.parametrize("direction", ["from-the-table", "to-the-table"])
+def test_one_paragraph_against_a_table_and_closing_paragraphs_takes_the_closing_mark(name, direction):
+    # The modified document's only paragraph was inserted in front of the
+    # original's deleted table with a mark of its own, while its closing
+    # mark paired with the original's last one after the table: accepting
+    # read one paragraph too many.
+    if name == "real":
+        original = (_COMPARER_FIXTURES / "pandoc-table_variable_width.docx").read_bytes()
+        modified = (_COMPARER_FIXTURES / "poi-FldSimple.docx").read_bytes()
+        kept = "FldSimple.docx"
+    else:
+        before, after = _ONE_PARAGRAPH_AGAINST_A_TABLE[name]
+        original, modified = with_body(build(), before), with_body(build(), after)
+        kept = "FldSimple.docx" if "fldSimple" in after else "Gamma delta"
+    if direction == "to-the-table":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    kind = "Inserted" if direction == "from-the-table" else "Deleted"
+    assert kept in " ".join(r["text"] for r in revisions if r["type"] == kind)
+    assert "h3" in " ".join(r["text"] for r in revisions if r["type"] != kind)
+
+
+# original body, modified body: a paragraph holding only a comment (the
+# modified document's, or the original's), its mark inserted or deleted at
+# the story's end or before a table, against the other document's content.
+_COMMENT_ALONE = {
+    "at-the-end-after-a-control": (_control(_p("Test Paragraph1") + "<w:p/>" + _p("Test Paragraph3")),
+                                   _REFERENCE_ONLY, "Test Paragraph1"),
+    "at-the-end-after-paragraphs": (_p("Test Paragraph1") + _p("Test Paragraph3"), _REFERENCE_ONLY,
+                                    "Test Paragraph1"),
+    "before-a-table": (_cells("cell a", "cell b") + "<w:p/>" + _cells("cell c", "cell d"), _REFERENCE_ONLY,
+                       "cell a"),
+}
+
+
+@pytest.mark.parametrize("name", list(_COMMENT_ALONE) + ["real-control", "real-tables"])
+@pytest.mark.parametrize("direction", ["to-the-comment", "from-the-comment"])
+def test_a_paragraph_holding_only_a_comment_goes_with_its_mark(name, direction):
+    # A paragraph of nothing but a comment's markers and reference, its mark
+    # inserted as the story's last or deleted before a table: the reference
+    # stood outside any revision, so in the reading where the mark goes the
+    # paragraph stayed, empty, one paragraph too many.
+    if name.startswith("real"):
+        other = "pandoc-nested_sdt" if name == "real-control" else "pandoc-golden-tables_separated_with_rawblock"
+        original = (_COMPARER_FIXTURES / f"{other}.docx").read_bytes()
+        modified = (_COMPARER_FIXTURES / "poi-comment.docx").read_bytes()
+        text = "Test Paragraph1" if name == "real-control" else "a"
+    else:
+        before, after, text = _COMMENT_ALONE[name]
+        original = with_body(build(), before)
+        modified = with_body(build(comment=("Noted", "A remark")), after)
+    if direction == "from-the-comment":
+        original, modified = modified, original
+    redline = _both_readings_hold(original, modified)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    gone = "Deleted" if direction == "to-the-comment" else "Inserted"
+    assert text in " ".join(r["text"] for r in revisions if r["type"] == gone)
+    # The comment itself is carried into the redline.
+    assert b"commentReference" in zipfile.ZipFile(io.BytesIO(redline)).read("word/document.xml")
 
 
 _W14 = "http://schemas.microsoft.com/office/word/2010/wordml"

@@ -58,10 +58,9 @@ bool mark_marked_as(const xmllinq::Dom& dom, NodeId p, NodeId wrapper) {
 // the story's end), are marked as the wrapper is: in the reading where the
 // wrapper's content goes those paragraphs join up into the last of them,
 // which has no paragraph after it to join and so goes only when empty.
-bool in_paragraphs_that_go_before_a_table_or_the_end(const xmllinq::Dom& dom, NodeId wrapper) {
-  const auto p = dom.parent(wrapper);
-  if (!p || !dom.name_is(*p, W::p()) || !mark_marked_as(dom, *p, wrapper)) return false;
-  for (auto n = dom.next_element(*p); n; n = dom.next_element(*n)) {
+bool paragraphs_go_before_a_table_or_the_end(const xmllinq::Dom& dom, NodeId p, NodeId wrapper) {
+  if (!mark_marked_as(dom, p, wrapper)) return false;
+  for (auto n = dom.next_element(p); n; n = dom.next_element(*n)) {
     if (dom.name_is(*n, W::p())) {
       if (!mark_marked_as(dom, *n, wrapper)) return false;
     } else if (dom.name_is(*n, W::tbl()) || dom.name_is(*n, W::sdt()) || dom.name_is(*n, W::name("customXml"))) {
@@ -69,6 +68,54 @@ bool in_paragraphs_that_go_before_a_table_or_the_end(const xmllinq::Dom& dom, No
     }
   }
   return true;
+}
+
+bool in_paragraphs_that_go_before_a_table_or_the_end(const xmllinq::Dom& dom, NodeId wrapper) {
+  const auto p = dom.parent(wrapper);
+  return p && dom.name_is(*p, W::p()) && paragraphs_go_before_a_table_or_the_end(dom, *p, wrapper);
+}
+
+bool comment_marker(const xmllinq::Dom& dom, NodeId n) {
+  return dom.name_is(n, carry::names().comment_range_start) || dom.name_is(n, carry::names().comment_range_end) ||
+         (dom.name_is(n, W::r()) && marker_only_run(dom, n));
+}
+
+// An end placed straight in a paragraph that holds nothing but comment
+// markers, bookmarks and revisions of one kind, where that kind marks its
+// side's paragraph mark (a deletion for the original's comments, an
+// insertion for the modified's) and the paragraph goes with it before a
+// table or the story's end: in the reading where it goes the reference
+// alone would keep it as an empty paragraph, the other document's reading
+// gaining a paragraph. The paragraph's markers are wrapped in a revision
+// like the mark's, so they go with it.
+void wrap_markers_going_with_their_paragraph(xmllinq::Dom& dom, NodeId end, bool revised) {
+  const auto p = dom.parent(end);
+  if (!p || !dom.name_is(*p, W::p())) return;
+  const auto ppr = dom.element(*p, W::p_pr());
+  const auto rpr = ppr ? dom.element(*ppr, W::r_pr()) : std::nullopt;
+  const auto mark = rpr ? dom.element(*rpr, revised ? W::ins() : W::del()) : std::nullopt;
+  if (!mark || !paragraphs_go_before_a_table_or_the_end(dom, *p, *mark)) return;
+  std::vector<NodeId> markers;
+  for (NodeId c : dom.elements(*p)) {
+    if (dom.name_is(c, W::p_pr()) || dom.name_is(c, dom.name_ref(*mark)) || dom.name_is(c, W::bookmark_start()) ||
+        dom.name_is(c, W::bookmark_end()))
+      continue;
+    if (!comment_marker(dom, c)) return;
+    markers.push_back(c);
+  }
+  // Only one comment's markers: another one's may be the other side's.
+  const auto id = dom.attribute(end, W::id());
+  for (NodeId c : markers) {
+    const auto ref = dom.name_is(c, W::r()) ? dom.element(c, carry::names().comment_reference) : std::optional{c};
+    if (!ref || dom.attribute(*ref, W::id()) != id) return;
+  }
+  const NodeId wrapper = dom.new_element(dom.name_ref(*mark));
+  for (const auto& [name, value] : dom.attributes(*mark)) dom.set_attribute_value(wrapper, name, value);
+  dom.add_before_self(markers.front(), wrapper);
+  for (NodeId n : markers) {
+    dom.remove(n);
+    dom.add(wrapper, n);
+  }
 }
 
 // An end (with its reference run) that closes an insertion or a deletion,
@@ -236,6 +283,7 @@ Placements inject_side(xmllinq::Dom& dom, NodeId root, const Events& source, boo
     const NodeId run = reference_run(dom, id);
     dom.add_after_self(end, run);
     lift_end_out_of_revision(dom, end);
+    wrap_markers_going_with_their_paragraph(dom, end, revised);
     last_end = std::pair{run, ev.offset};
   }
   return placements;

@@ -346,10 +346,50 @@ bool pair_final_marks_behind_deletion_before_insertions(const Dom& dom, Sequence
   return false;
 }
 
+// An inserted run (opening the list, or after an Equal piece that ends a
+// paragraph) followed by deletions that open with a table and end in the
+// story's closing paragraph. The inserted text cannot share a paragraph with
+// the deletions across the table, so where it stays in front it takes a
+// paragraph of its own and accepting keeps one paragraph too many. The
+// deletions go first instead, the inserted text follows in the closing
+// paragraph, and the two closing marks pair as one Equal piece at the end.
+bool pair_final_marks_behind_deleted_table(const Dom& dom, Sequences& list) {
+  const std::size_t n = list.size();
+  if (n < 2 || !is_status(list.back(), CorrelationStatus::Deleted)) return false;
+  std::size_t d = n - 1;
+  while (d > 0 && is_status(list[d - 1], CorrelationStatus::Deleted)) --d;
+  if (d == 0 || !is_status(list[d - 1], CorrelationStatus::Inserted)) return false;
+  std::size_t i0 = d - 1;
+  while (i0 > 0 && is_status(list[i0 - 1], CorrelationStatus::Inserted)) --i0;
+  if (i0 > 0) {
+    const auto& e = list[i0 - 1];
+    if (!is_status(e, CorrelationStatus::Equal) || !ends_with_mark(dom, side(e.after))) return false;
+  }
+  const auto& pd = list[d];
+  if (!pd.before || pd.before->empty() || !is_group_of(pd.before->front(), ComparisonUnitGroupType::Table))
+    return false;
+  auto& I = list[d - 1];
+  auto& L = list.back();
+  if (!ends_with_mark(dom, side(I.after)) || !ends_with_mark(dom, side(L.before))) return false;
+  if (!close_alike_stories(dom, I.after->back(), L.before->back())) return false;
+  if (!marks_end_sections_alike(dom, I.after->back(), L.before->back())) return false;
+  auto ma = split_final_mark(dom, *I.after);
+  auto mb = split_final_mark(dom, *L.before);
+  const auto at = [&](std::size_t k) { return list.begin() + static_cast<std::ptrdiff_t>(k); };
+  std::rotate(at(i0), at(d), list.end());
+  list.push_back(make_seq(Units{std::move(*mb)}, Units{std::move(*ma)}, CorrelationStatus::Equal));
+  // The inserted run's last piece now sits at n - 1, the last deleted
+  // piece at i0 + (n - d) - 1.
+  if (piece_empty(list[n - 1])) list.erase(at(n - 1));
+  if (piece_empty(list[i0 + (n - d) - 1])) list.erase(at(i0 + (n - d) - 1));
+  return true;
+}
+
 }  // namespace
 
 void pair_story_final_marks(const Dom& dom, Sequences& list) {
   if (pair_final_marks_behind_inserted_tail(dom, list)) return;
+  if (pair_final_marks_behind_deleted_table(dom, list)) return;
   if (pair_final_marks_behind_deletion_before_insertions(dom, list)) return;
   if (pair_final_marks_past_deleted_tail(dom, list)) return;
   if (pair_lone_deleted_final_mark(dom, list)) return;

@@ -378,14 +378,15 @@ FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, std::vector<Corre
 namespace {
 
 // Whether a paired atom and its partner are text atoms whose characters
-// differ. Only w:t atoms are read: the other kinds hash what their text
-// does not tell apart. The atoms of one story share one element per
+// differ. Only w:t and w:instrText atoms are read: the other kinds hash
+// what their text does not tell apart. The atoms of one story share one element per
 // character, so what an element holds is read once and remembered by its
 // id; where only spaces are folded, a partner is read only for an atom that
 // holds a space of either kind.
 class OtherText {
  public:
-  OtherText(const Dom& dom, bool spaces_only) : dom_(dom), t_(W::t()), spaces_only_(spaces_only) {}
+  OtherText(const Dom& dom, bool spaces_only)
+      : dom_(dom), t_(W::t()), instr_(W::instr_text()), spaces_only_(spaces_only) {}
   [[gnu::always_inline]] bool operator()(const ComparisonUnitAtom& atom) {
     if (atom.status != CorrelationStatus::Equal) return false;
     const ComparisonUnitAtom* pair = atom.paired();
@@ -394,14 +395,17 @@ class OtherText {
     if (mine == Kind::NotText || (spaces_only_ && mine == Kind::Plain)) return false;
     const Kind theirs = kind(pair->content);
     if (theirs == Kind::NotText) return false;
+    if (mine == Kind::Instruction || theirs == Kind::Instruction)
+      return mine == theirs && texts_differ(atom.content, pair->content);
     if (is_space(mine) && is_space(theirs)) return mine != theirs;
     return texts_differ(atom.content, pair->content);
   }
 
  private:
   // What a text element holds: a space alone, a no-break space alone, text
-  // with neither, or anything else.
-  enum class Kind : std::uint8_t { NotText, Plain, Space, NoBreak, Mixed };
+  // with neither, or anything else; or a field instruction, one atom for
+  // its whole element, whose hash folds its spaces as text's does.
+  enum class Kind : std::uint8_t { NotText, Plain, Space, NoBreak, Mixed, Instruction };
   static bool is_space(Kind k) { return k == Kind::Space || k == Kind::NoBreak; }
 
   [[gnu::always_inline]] Kind kind(NodeId content) {
@@ -412,7 +416,8 @@ class OtherText {
   [[gnu::noinline]] Kind read(NodeId content) const {
     const xmllinq::NodeData& d = dom_.node(content);
     const XName* record = d.name_record();
-    if (!record || !record->eq(t_)) return Kind::NotText;
+    if (!record) return Kind::NotText;
+    if (!record->eq(t_)) return record->eq(instr_) ? Kind::Instruction : Kind::NotText;
     const std::optional<std::string_view> text = only_text(d);
     if (!text) return Kind::Mixed;
     if (*text == " ") return Kind::Space;
@@ -442,6 +447,7 @@ class OtherText {
   static constexpr std::size_t SEEN = 256;
   const Dom& dom_;
   const XName t_;
+  const XName instr_;
   const bool spaces_only_;
   std::array<Seen, SEEN> seen_{};
 };

@@ -752,6 +752,43 @@ TEST(ProduceFlatten, PairsOfOtherTextComeApart) {
   }
 }
 
+// A field instruction is one atom whose hash folds its spaces as text's
+// does: one whose spaces differ only in form comes apart as the original's
+// deleted and the modified's inserted; the field's other atoms, and an
+// instruction that reads the same, keep their pairs.
+TEST(ProduceFlatten, InstructionsOfOtherSpacesComeApart) {
+  const auto field = [](std::string_view instruction) {
+    return "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">" +
+           std::string(instruction) +
+           "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>x</w:t></w:r>"
+           "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+  };
+  struct Case {
+    const char* before;
+    const char* after;
+    const char* statuses;
+  };
+  for (const Case c : {Case{" REF a b ", " REF a\u00a0b ", "=-+===|"}, Case{" REF a\u00a0b ", " REF a b ", "=-+===|"},
+                       Case{" REF a b ", " REF a b ", "=====|"}}) {
+    SCOPED_TRACE(std::string(c.before) + " / " + c.after);
+    Units u(field(c.before), field(c.after));
+    std::vector<CorrelatedSequence> seqs(1);
+    seqs[0].status = CorrelationStatus::Equal;
+    seqs[0].before = u.a;
+    seqs[0].after = u.b;
+    auto flat = produce::flatten_to_comparison_unit_atom_list(u.dom, seqs);
+    ASSERT_EQ(statuses(u.dom, flat.atoms).find_first_of("+-"), std::string::npos);
+    const bool split = std::string_view(c.statuses).find('-') != std::string_view::npos;
+    EXPECT_EQ(produce::split_pairs_of_other_text(u.dom, flat.atoms, DuzAzizazuvSettings{}), split);
+    EXPECT_EQ(statuses(u.dom, flat.atoms), c.statuses);
+    for (const ComparisonUnitAtom& atom : flat.atoms) {
+      if (atom.status == CorrelationStatus::Deleted) {
+        EXPECT_EQ(u.dom.value(atom.content), c.before);
+      }
+    }
+  }
+}
+
 // What the settings fold is all that is read: letters of another case come
 // apart only where case is folded, and nothing where nothing is.
 TEST(ProduceFlatten, PairsOfOtherTextAreReadAsTheSettingsFold) {
