@@ -5,12 +5,13 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 20
 CORPUS ?= ../shared/corpus/real
-# pytest runs in PYTEST_JOBS processes (pytest-xdist); each test file stays in
-# one process, so what a file builds once for its tests is built once. No test
+# pytest runs in PYTEST_JOBS processes (pytest-xdist). Each starts on a run of
+# tests in collection order, so the tests of one file mostly share a process,
+# and one that runs out takes over half of another's remaining tests. No test
 # is a benchmark: a pytest-benchmark that happens to be installed stays off
 # (it warns in every process under xdist).
 PYTEST_JOBS ?= $(JOBS)
-PYTEST_FLAGS ?= -q -n $(PYTEST_JOBS) --dist loadfile -p no:benchmark
+PYTEST_FLAGS ?= -q -n $(PYTEST_JOBS) --dist worksteal -p no:benchmark
 
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 export CCACHE_BASEDIR ?= $(CURDIR)

@@ -38,18 +38,19 @@ def _private_office_profile():
 _private_office_profile()
 
 
-# Under pytest-xdist (`--dist loadfile`) each file runs whole in one process,
-# handed out in collection order. The files that take longest go first, so
-# that no process is still busy with one of them when the others have run out
-# of work; every other file keeps its place after them. Slowest first.
-LONGEST_FILES = (
-    "test_cli.py",
-    "test_libreoffice.py",
+# Under pytest-xdist (`--dist worksteal`) each process starts on its share of
+# the tests in collection order and takes over half of another's remaining
+# tests when it runs out. A test far longer than the rest goes first, so that
+# the other processes work round it rather than wait for it at the end; the
+# order of every other test stays as collected.
+LONGEST_TESTS = (
+    # Packs and compiles the whole release wheel, as `pip install .` does.
+    "test_cli.py::test_installed_wheel_runs_as_a_new_user_would",
 )
 
 
 def pytest_collection_modifyitems(session, config, items):
     if not os.environ.get("PYTEST_XDIST_WORKER"):
         return
-    rank = {name: i for i, name in enumerate(LONGEST_FILES)}
-    items.sort(key=lambda item: rank.get(item.path.name, len(LONGEST_FILES)))
+    first = set(LONGEST_TESTS)
+    items.sort(key=lambda item: f"{item.path.name}::{getattr(item, 'originalname', item.name)}" not in first)
