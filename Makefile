@@ -5,6 +5,13 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 20
 CORPUS ?= ../shared/corpus/real
+# pytest runs in PYTEST_JOBS processes (pytest-xdist). Each starts on a run of
+# tests in collection order, so the tests of one file mostly share a process,
+# and one that runs out takes over half of another's remaining tests. No test
+# is a benchmark: a pytest-benchmark that happens to be installed stays off
+# (it warns in every process under xdist).
+PYTEST_JOBS ?= $(JOBS)
+PYTEST_FLAGS ?= -q -n $(PYTEST_JOBS) --dist worksteal -p no:benchmark
 
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 export CCACHE_BASEDIR ?= $(CURDIR)
@@ -29,11 +36,11 @@ test-cpp: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-python: build
-	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) -m pytest -q tests/python
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) -m pytest $(PYTEST_FLAGS) tests/python
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) -m pytest -q tests/python
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) -m pytest $(PYTEST_FLAGS) tests/python
 	$(MAKE) --no-print-directory fuzz-smoke
 
 # The demo needs the extension module only, not the C++ tests.
@@ -68,7 +75,7 @@ fuzz-build: bootstrap $(BUILD)-fuzz/build.ninja
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 
 fuzz-smoke: fuzz-build
-	scripts/run-fuzzers $(BUILD)-fuzz 60 seeds
+	FUZZ_JOBS=$(JOBS) scripts/run-fuzzers $(BUILD)-fuzz 60 seeds
 
 fuzz: fuzz-build
 	scripts/run-fuzzers $(BUILD)-fuzz $(FUZZ_SECONDS)

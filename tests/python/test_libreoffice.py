@@ -1,6 +1,8 @@
 """Redlines opened in LibreOffice (headless, as a black box): accepting all
 of its tracked changes must read as the modified document does there, and
 rejecting all as the original."""
+import copy
+import functools
 import io
 import json
 import os
@@ -34,6 +36,14 @@ pytestmark = [
 
 
 def readings(data):
+    """LibreOffice's paragraphs of the document with all its changes accepted
+    and with all rejected. Several tests read the same input document: each
+    process reads one document once."""
+    return copy.deepcopy(_readings(bytes(data)))
+
+
+@functools.lru_cache(maxsize=None)
+def _readings(data):
     with tempfile.TemporaryDirectory() as tmp:
         path = pathlib.Path(tmp) / "doc.docx"
         path.write_bytes(data)
