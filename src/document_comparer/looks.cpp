@@ -120,7 +120,15 @@ using ThemeColours = std::map<std::string, std::string, std::less<>>;
 // colours in lower case, a leader of "none" left out) and children in order.
 // With the theme's colours, a theme colour with no tint or shade reads as
 // the colour it names.
-void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, const ThemeColours* colours = nullptr) {
+// A value read in place of an element's w:val (a list's id read as the
+// definition it shares with other lists).
+struct ValueInPlace {
+  NodeId element;
+  std::string_view value;
+};
+
+void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, const ThemeColours* colours = nullptr,
+                   const ValueInPlace* in_place = nullptr) {
   // The attributes are read as views of the tree's texts (and of the theme's
   // colours); only a colour with capitals is copied, into texts that stay
   // where they are while the element is read. One list serves every
@@ -134,7 +142,8 @@ void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, c
   for (const auto& a : dom.attrs(el)) {
     if (skipped_attribute(a.name())) continue;
     const std::string_view l = a.name().local();
-    const std::string_view value = a.value();
+    std::string_view value = a.value();
+    if (in_place && el == in_place->element && xmllinq::same_name(a.name(), W::val())) value = in_place->value;
     if (l == "leader" && value == "none") continue;
     const bool hex = is_hex_attribute(l) || (l == "val" && local == "color");
     if (hex && std::ranges::any_of(value, [](char c) { return c >= 'A' && c <= 'Z'; }))
@@ -171,7 +180,7 @@ void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, c
   if (depth > 16) return;
   out += '(';
   for (const NodeId c : dom.children(el))
-    if (dom.is_element(c) && dom.name_ref(c).ns() != PT::URI) put_signature(dom, c, out, depth + 1, colours);
+    if (dom.is_element(c) && dom.name_ref(c).ns() != PT::URI) put_signature(dom, c, out, depth + 1, colours, in_place);
   out += ')';
 }
 
@@ -841,6 +850,21 @@ class Reader {
     return memo_map->emplace(memo_key, text.empty() ? text : util::sha1::sha1_hex_bytes(text)).first->second;
   }
 
+  // The definition a list (its id as a paragraph's w:numId writes it)
+  // shares with others: its abstract definition's id, where the list
+  // overrides none of its levels; nothing otherwise, and for the id that
+  // names no list. A paragraph of such a list looks as one of any list of
+  // that definition.
+  std::optional<std::string_view> shared_definition(std::string_view num_id) const {
+    const std::string id = number_text(num_id);
+    if (id == "0") return std::nullopt;
+    const auto n = nums_.find(id);
+    if (n == nums_.end() || numbering_.element(n->second, W::name("lvlOverride"))) return std::nullopt;
+    const auto ref = numbering_.element(n->second, W::name("abstractNumId"));
+    if (!ref) return std::nullopt;
+    return numbering_.attribute(*ref, W::val()).value_or("");
+  }
+
   // The list and level a paragraph's properties resolve to.
   struct ListRef {
     std::string num_id;
@@ -1097,8 +1121,14 @@ class Reader {
     return 0;
   }
 
-  // What a level of a list shows.
-  std::string level_key(NodeId lvl) {
+  // What a level of a list shows, read once per level.
+  const std::string& level_key(NodeId lvl) {
+    const auto [at, fresh] = level_keys_.try_emplace(lvl.index);
+    if (fresh) at->second = read_level_key(lvl);
+    return at->second;
+  }
+
+  std::string read_level_key(NodeId lvl) {
     std::string out;
     // The level's own settings read alike in any order; its lvlJc of left
     // or right is its start or end.
@@ -1565,6 +1595,8 @@ class Reader {
   std::map<std::string, NodeId> abstracts_;
   std::map<std::string, NodeId> nums_;
   std::map<std::string, std::string> list_keys_;
+  // What each level of a list shows (level_key), by the level's node.
+  std::unordered_map<std::uint32_t, std::string> level_keys_;
   // The same, for lists that override none of their levels, by their
   // abstract definition's id.
   std::map<std::string, std::string> abstract_list_keys_;
@@ -2188,7 +2220,10 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   std::vector<NodeId> tables;
   std::vector<NodeId> para_runs;
   std::vector<std::pair<NodeId, Stamp*>> latin_stamps;
-  std::string key, signature, context;
+  std::string key, signature, context, own_list, definition;
+  Reader::ListRef list_ref;
+  const XName num_pr_name = W::name("numPr");
+  const XName num_id_name = W::name("numId");
   const auto digest = [](const std::optional<std::string>& look) -> std::optional<std::string> {
     if (!look) return std::nullopt;
     return util::sha1::sha1_hex_bytes(*look);
@@ -2218,7 +2253,32 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       // A paragraph in a table may read apart from one of the same
       // markup outside it.
       key += where.style ? '\x07' : '\x06';
-      if (ppr) put_signature(dom, *ppr, key);
+      // A paragraph's own list that shares its definition is keyed by the
+      // definition: such lists give their paragraphs one look, and the
+      // paragraph's count is read by its own list.
+      own_list.clear();
+      if (ppr) {
+        std::optional<NodeId> num_pr;
+        int lists = 0;
+        for (const NodeId c : dom.children(*ppr))
+          if (dom.name_is(c, num_pr_name)) {
+            num_pr = c;
+            ++lists;
+          }
+        const auto num_id = lists == 1 ? dom.element(*num_pr, num_id_name) : std::nullopt;
+        const auto value = num_id ? dom.attribute(*num_id, W::val()) : std::nullopt;
+        const auto shared = value ? reader.shared_definition(*value) : std::nullopt;
+        if (shared) {
+          own_list = number_text(*value);
+          definition.assign(1, '\x02');
+          definition += *shared;
+          const ValueInPlace in_place{*num_id, definition};
+          put_signature(dom, *ppr, key, 0, nullptr, &in_place);
+          key += '\x08';
+        } else {
+          put_signature(dom, *ppr, key);
+        }
+      }
       auto found = paragraphs.find(key);
       if (found == paragraphs.end()) {
         Reader::ListRef list;
@@ -2229,8 +2289,14 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       }
       if (found->second.digest) {
         Stamp* given = &found->second;
-        if (found->second.list)
-          if (const std::string mark = reader.count_mark(*found->second.list); !mark.empty()) {
+        if (found->second.list && !own_list.empty()) {
+          list_ref.num_id = own_list;
+          list_ref.ilvl = found->second.list->ilvl;
+        }
+        const Reader::ListRef* read_list =
+            !found->second.list ? nullptr : own_list.empty() ? &*found->second.list : &list_ref;
+        if (read_list)
+          if (const std::string mark = reader.count_mark(*read_list); !mark.empty()) {
             const std::string marked = *found->second.digest + '\x01' + mark;
             given = &counted.try_emplace(marked, Stamp{util::sha1::sha1_hex_bytes(marked), std::nullopt, std::nullopt})
                          .first->second;
