@@ -184,6 +184,39 @@ void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, c
   out += ')';
 }
 
+// A key of a property subtree as the tree writes it: the records of its
+// names, the values of the attributes its signature reads (the one in place
+// read as it stands for) and its element children in order, each piece
+// told apart by a mark and its length. Subtrees of one key have one
+// signature, read to the same depth; two of one signature may have two
+// keys.
+void put_key(const Dom& dom, NodeId el, std::string& out, int depth = 0, const ValueInPlace* in_place = nullptr) {
+  const auto put_word = [&](std::uint64_t word) {
+    char bytes[sizeof word];
+    std::memcpy(bytes, &word, sizeof word);
+    out.append(bytes, sizeof word);
+  };
+  out += 'e';
+  put_word(reinterpret_cast<std::uintptr_t>(&dom.name_ref(el)));
+  for (const auto& a : dom.attrs(el)) {
+    if (skipped_attribute(a.name())) continue;
+    std::string_view value = a.value();
+    if (in_place && el == in_place->element && xmllinq::same_name(a.name(), W::val())) value = in_place->value;
+    out += 'a';
+    put_word(reinterpret_cast<std::uintptr_t>(&a.name()));
+    put_word(value.size());
+    out += value;
+  }
+  if (depth > 16) {
+    out += '.';
+    return;
+  }
+  out += '(';
+  for (const NodeId c : dom.children(el))
+    if (dom.is_element(c) && dom.name_ref(c).ns() != PT::URI) put_key(dom, c, out, depth + 1, in_place);
+  out += ')';
+}
+
 std::string signature(const Dom& dom, NodeId el, const ThemeColours* colours = nullptr) {
   std::string out;
   put_signature(dom, el, out, 0, colours);
@@ -2212,7 +2245,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   // The one look of every run that holds only field code.
   Stamp field_code{util::sha1::sha1_hex_bytes("field code"), std::nullopt, std::nullopt};
   // The run looks met under one paragraph style in one table style, by the
-  // run properties' signature: the entries of runs its full keys name, for
+  // run properties' key (put_key): the entries of runs its full keys name, for
   // the three kinds of look ("f", "l" and "g" below), found once each.
   using RunStamps = std::array<Stamp*, 3>;
   std::unordered_map<std::string, std::unordered_map<std::string, RunStamps>> run_contexts;
@@ -2273,10 +2306,10 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
           definition.assign(1, '\x02');
           definition += *shared;
           const ValueInPlace in_place{*num_id, definition};
-          put_signature(dom, *ppr, key, 0, nullptr, &in_place);
+          put_key(dom, *ppr, key, 0, &in_place);
           key += '\x08';
         } else {
-          put_signature(dom, *ppr, key);
+          put_key(dom, *ppr, key);
         }
       }
       auto found = paragraphs.find(key);
@@ -2338,7 +2371,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         // A run holding text shows more than pictures.
         const bool picture = latin && !holds_text && shows_only_pictures(dom, run);
         signature.clear();
-        if (rpr) put_signature(dom, *rpr, signature);
+        if (rpr) put_key(dom, *rpr, signature);
         RunStamps& known = by_signature.try_emplace(signature, RunStamps{}).first->second;
         // Both looks are found before either is stamped, so that the run
         // takes room for exactly those it is given.
