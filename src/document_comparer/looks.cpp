@@ -191,21 +191,31 @@ void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, c
 // signature, read to the same depth; two of one signature may have two
 // keys.
 void put_key(const Dom& dom, NodeId el, std::string& out, int depth = 0, const ValueInPlace* in_place = nullptr) {
-  const auto put_word = [&](std::uint64_t word) {
-    char bytes[sizeof word];
-    std::memcpy(bytes, &word, sizeof word);
-    out.append(bytes, sizeof word);
+  // Each piece is written in one step: a mark, then words and bytes.
+  const auto put = [&](char mark, const void* record, std::string_view value, bool sized) {
+    const std::size_t at = out.size();
+    const std::size_t n = 1 + sizeof(std::uintptr_t) + (sized ? sizeof(std::uint64_t) + value.size() : 0);
+    out.resize_and_overwrite(at + n, [&](char* p, std::size_t) {
+      p += at;
+      *p++ = mark;
+      const auto address = reinterpret_cast<std::uintptr_t>(record);
+      std::memcpy(p, &address, sizeof address);
+      p += sizeof address;
+      if (sized) {
+        const std::uint64_t size = value.size();
+        std::memcpy(p, &size, sizeof size);
+        p += sizeof size;
+        if (!value.empty()) std::memcpy(p, value.data(), value.size());
+      }
+      return at + n;
+    });
   };
-  out += 'e';
-  put_word(reinterpret_cast<std::uintptr_t>(&dom.name_ref(el)));
+  put('e', &dom.name_ref(el), {}, false);
   for (const auto& a : dom.attrs(el)) {
     if (skipped_attribute(a.name())) continue;
     std::string_view value = a.value();
     if (in_place && el == in_place->element && xmllinq::same_name(a.name(), W::val())) value = in_place->value;
-    out += 'a';
-    put_word(reinterpret_cast<std::uintptr_t>(&a.name()));
-    put_word(value.size());
-    out += value;
+    put('a', &a.name(), value, true);
   }
   if (depth > 16) {
     out += '.';
@@ -888,7 +898,13 @@ class Reader {
   // overrides none of its levels; nothing otherwise, and for the id that
   // names no list. A paragraph of such a list looks as one of any list of
   // that definition.
-  std::optional<std::string_view> shared_definition(std::string_view num_id) const {
+  std::optional<std::string_view> shared_definition(std::string_view num_id) {
+    const auto known = shared_definitions_.find(num_id);
+    if (known != shared_definitions_.end()) return known->second;
+    return shared_definitions_.emplace(std::string(num_id), read_shared_definition(num_id)).first->second;
+  }
+
+  std::optional<std::string_view> read_shared_definition(std::string_view num_id) const {
     const std::string id = number_text(num_id);
     if (id == "0") return std::nullopt;
     const auto n = nums_.find(id);
@@ -1628,6 +1644,8 @@ class Reader {
   std::map<std::string, NodeId> abstracts_;
   std::map<std::string, NodeId> nums_;
   std::map<std::string, std::string> list_keys_;
+  // The definitions lists share (shared_definition), by list id as written.
+  std::map<std::string, std::optional<std::string_view>, std::less<>> shared_definitions_;
   // What each level of a list shows (level_key), by the level's node.
   std::unordered_map<std::uint32_t, std::string> level_keys_;
   // The same, for lists that override none of their levels, by their
