@@ -811,7 +811,7 @@ class Reader {
         put(cell, text);
         row_text += '\x07';
         row_text += text;
-        out.cells.emplace_back(tc, util::sha1::sha1_hex_bytes(text), width);
+        out.cells.emplace_back(tc, cell_digest(text), width);
       }
       all += '\x09';
       all += row_text;
@@ -835,6 +835,13 @@ class Reader {
     text += all;
     out.table = util::sha1::sha1_hex_bytes(text);
     return out;
+  }
+
+  // The digest of a cell's look, found once per look.
+  const std::string& cell_digest(const std::string& look) {
+    const auto [at, fresh] = cell_digests_.try_emplace(look);
+    if (fresh) at->second = util::sha1::sha1_hex_bytes(look);
+    return at->second;
   }
 
   // The level of a list, its definition read through overrides; nothing
@@ -1646,6 +1653,9 @@ class Reader {
   std::map<std::string, std::string> list_keys_;
   // The definitions lists share (shared_definition), by list id as written.
   std::map<std::string, std::optional<std::string_view>, std::less<>> shared_definitions_;
+  // The digests of the cell looks met (cell_digest), by look: a table's
+  // cells repeat a few looks.
+  std::unordered_map<std::string, std::string> cell_digests_;
   // What each level of a list shows (level_key), by the level's node.
   std::unordered_map<std::uint32_t, std::string> level_keys_;
   // The same, for lists that override none of their levels, by their
