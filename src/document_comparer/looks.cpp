@@ -301,6 +301,32 @@ Theme read_theme(const opc::PartFs& package, const std::string& main) {
   return result;
 }
 
+// Names the table reading asks for at every row, cell, width and border,
+// made once.
+struct TableNames {
+  XName tr = W::name("tr");
+  XName tc = W::name("tc");
+  XName tc_pr = W::name("tcPr");
+  XName tr_pr = W::name("trPr");
+  XName tbl_pr_ex = W::name("tblPrEx");
+  XName tbl_pr_ex_change = W::name("tblPrExChange");
+  XName tbl_layout = W::name("tblLayout");
+  XName type = W::name("type");
+  XName tbl_look = W::name("tblLook");
+  XName w = W::name("w");
+  XName color = W::name("color");
+  XName theme_color = W::name("themeColor");
+  XName theme_tint = W::name("themeTint");
+  XName theme_shade = W::name("themeShade");
+  XName sz = W::name("sz");
+  XName space = W::name("space");
+};
+
+const TableNames& table_names() {
+  static const TableNames names;
+  return names;
+}
+
 // The names of a styles part's styles by id, in lower case (the first
 // definition of an id).
 using StyleNames = std::unordered_map<std::string, std::string>;
@@ -603,13 +629,13 @@ class Reader {
   // (a fixed layout noted as "tblLayout/fixed"). Nothing where the
   // exceptions carry a property record.
   const Look* row_exceptions(const Dom& dom, NodeId tr, const Look& table, Look& scratch) const {
-    const auto ex = dom.element(tr, W::name("tblPrEx"));
+    const auto ex = dom.element(tr, table_names().tbl_pr_ex);
     if (!ex) return &table;
-    if (dom.element(*ex, W::name("tblPrExChange"))) return nullptr;
+    if (dom.element(*ex, table_names().tbl_pr_ex_change)) return nullptr;
     scratch = table;
     merge_table(dom, *ex, scratch);
-    if (const auto layout = dom.element(*ex, W::name("tblLayout")))
-      scratch[dom.attribute(*layout, W::name("type")).value_or("") == "fixed" ? "tblLayout/fixed" : "tblLayout/auto"] =
+    if (const auto layout = dom.element(*ex, table_names().tbl_layout))
+      scratch[dom.attribute(*layout, table_names().type).value_or("") == "fixed" ? "tblLayout/fixed" : "tblLayout/auto"] =
           "1";
     return &scratch;
   }
@@ -677,7 +703,7 @@ class Reader {
       if (dom.element(*g, W::name("tblGridChange"))) return std::nullopt;
       for (const NodeId c : dom.elements(*g, W::name("gridCol"))) {
         long long v = 0;
-        const std::string_view t = dom.attribute(c, W::name("w")).value_or("0");
+        const std::string_view t = dom.attribute(c, table_names().w).value_or("0");
         std::from_chars(t.data(), t.data() + t.size(), v);
         grid.push_back(v);
       }
@@ -698,10 +724,10 @@ class Reader {
     // whatever the cells hold.
     bool fixed_layout = false;
     if (tbl_pr)
-      if (const auto layout = dom.element(*tbl_pr, W::name("tblLayout")))
-        fixed_layout = dom.attribute(*layout, W::name("type")).value_or("") == "fixed";
+      if (const auto layout = dom.element(*tbl_pr, table_names().tbl_layout))
+        fixed_layout = dom.attribute(*layout, table_names().type).value_or("") == "fixed";
     TableLooks out;
-    std::vector<NodeId> rows = dom.elements(tbl, W::name("tr"));
+    std::vector<NodeId> rows = dom.elements(tbl, table_names().tr);
     std::string all;
     for (std::size_t ri = 0; ri < rows.size(); ++ri) {
       const NodeId tr = rows[ri];
@@ -712,7 +738,7 @@ class Reader {
       // What the row's exceptions give it that the table does not.
       std::string taken;
       Look row = ts.row;
-      if (const auto tr_pr = dom.element(tr, W::name("trPr"))) {
+      if (const auto tr_pr = dom.element(tr, table_names().tr_pr)) {
         for (const NodeId c : dom.elements(*tr_pr))
           if (dom.name_ref(c).local() == "trPrChange" || dom.name_ref(c).local() == "ins" ||
               dom.name_ref(c).local() == "del")
@@ -736,10 +762,10 @@ class Reader {
       std::string row_text;
       put(row, row_text);
       out.rows.emplace_back(tr, util::sha1::sha1_hex_bytes(row_text));
-      const std::vector<NodeId> cells = dom.elements(tr, W::name("tc"));
+      const std::vector<NodeId> cells = dom.elements(tr, table_names().tc);
       // Row exceptions that state flags of their own are not read.
       if (flags)
-        if (const auto ex = dom.element(tr, W::name("tblPrEx")); ex && dom.element(*ex, W::name("tblLook")))
+        if (const auto ex = dom.element(tr, table_names().tbl_pr_ex); ex && dom.element(*ex, table_names().tbl_look))
           return std::nullopt;
       for (std::size_t ci = 0; ci < cells.size(); ++ci) {
         const NodeId tc = cells[ci];
@@ -747,10 +773,12 @@ class Reader {
         if (flags && !take_conditional_cells(ts, *flags, ri == 0, ri + 1 == rows.size(), ci == 0 && column == 0,
                                              ci + 1 == cells.size(), cell))
           return std::nullopt;
-        const auto tc_pr = dom.element(tc, W::name("tcPr"));
+        const auto tc_pr = dom.element(tc, table_names().tc_pr);
         if (tc_pr) {
-          for (const char* tracked : {"tcPrChange", "cellIns", "cellDel", "cellMerge"})
-            if (dom.element(*tc_pr, W::name(tracked))) return std::nullopt;
+          static const std::array<XName, 4> TRACKED = {W::name("tcPrChange"), W::name("cellIns"), W::name("cellDel"),
+                                                       W::name("cellMerge")};
+          for (const XName& tracked : TRACKED)
+            if (dom.element(*tc_pr, tracked)) return std::nullopt;
           merge_table(dom, *tc_pr, cell);
         }
         std::size_t span = 1;
@@ -760,14 +788,21 @@ class Reader {
         // line the side stands on.
         const bool first_row = ri == 0, last_row = ri + 1 == rows.size();
         const bool first_col = ci == 0 && column == 0, last_col = ci + 1 == cells.size();
-        const std::pair<const char*, const char*> sides[] = {{"top", first_row ? "top" : "insideH"},
-                                                             {"bottom", last_row ? "bottom" : "insideH"},
-                                                             {"left", first_col ? "left" : "insideV"},
-                                                             {"right", last_col ? "right" : "insideV"}};
-        for (const auto& [side, from] : sides) {
-          const std::string key = std::string("tcBorders/") + side;
+        // The entries of each side (top, bottom, left, right), and of the
+        // table's inside lines, by their keys.
+        static const std::array<std::string, 4> BORDER = {"tcBorders/top", "tcBorders/bottom", "tcBorders/left",
+                                                          "tcBorders/right"};
+        static const std::array<std::string, 4> EDGE = {"tblBorders/top", "tblBorders/bottom", "tblBorders/left",
+                                                        "tblBorders/right"};
+        static const std::array<std::string, 2> INSIDE = {"tblBorders/insideH", "tblBorders/insideV"};
+        static const std::array<std::string, 4> MARGIN = {"tcMar/top", "tcMar/bottom", "tcMar/left", "tcMar/right"};
+        static const std::array<std::string, 4> TABLE_MARGIN = {"tblCellMar/top", "tblCellMar/bottom", "tblCellMar/left",
+                                                                "tblCellMar/right"};
+        const std::array<bool, 4> on_edge = {first_row, last_row, first_col, last_col};
+        for (std::size_t side = 0; side < 4; ++side) {
+          const std::string& key = BORDER[side];
           if (!cell.contains(key)) {
-            const std::string from_key = std::string("tblBorders/") + from;
+            const std::string& from_key = on_edge[side] ? EDGE[side] : INSIDE[side / 2];
             const auto t = here.find(from_key);
             cell[key] = t == here.end() ? "none" : t->second;
             if (exceptions != &table)
@@ -777,9 +812,9 @@ class Reader {
           }
           if (cell[key] == "none") cell.erase(key);
           // Margins: the cell's own, else the table's.
-          const std::string mar = std::string("tcMar/") + side;
+          const std::string& mar = MARGIN[side];
           if (!cell.contains(mar)) {
-            const std::string from_key = std::string("tblCellMar/") + side;
+            const std::string& from_key = TABLE_MARGIN[side];
             const auto t = here.find(from_key);
             if (t != here.end()) cell[mar] = t->second;
             if (exceptions != &table)
@@ -787,8 +822,7 @@ class Reader {
                   o == table.end() ? t != here.end() : t == here.end() || o->second != t->second)
                 taken += std::to_string(ci) + ":" + mar + "=" + (t == here.end() ? std::string() : t->second) + ";";
           }
-          if ((std::string_view(side) == "top" || std::string_view(side) == "bottom") && cell.contains(mar) &&
-              cell[mar] == "0")
+          if (side < 2 && cell.contains(mar) && cell[mar] == "0")
             cell.erase(mar);
         }
         std::erase_if(cell, [](const auto& e) { return e.first == "tcBorders/insideH" || e.first == "tcBorders/insideV"; });
@@ -1263,10 +1297,10 @@ class Reader {
   std::string border_value(const Dom& dom, NodeId side) const {
     const std::string val(dom.attribute(side, W::val()).value_or("none"));
     if (val == "none" || val == "nil") return "none";
-    std::string colour = lowered(dom.attribute(side, W::name("color")).value_or("auto"));
-    if (const auto theme = dom.attribute(side, W::name("themeColor"))) {
-      const auto tint = dom.attribute(side, W::name("themeTint"));
-      const auto shade = dom.attribute(side, W::name("themeShade"));
+    std::string colour = lowered(dom.attribute(side, table_names().color).value_or("auto"));
+    if (const auto theme = dom.attribute(side, table_names().theme_color)) {
+      const auto tint = dom.attribute(side, table_names().theme_tint);
+      const auto shade = dom.attribute(side, table_names().theme_shade);
       const auto c = colours_.find(*theme);
       if (!tint && !shade && c != colours_.end())
         colour = c->second;
@@ -1274,8 +1308,8 @@ class Reader {
         colour = "theme:" + std::string(*theme) + "|" + lowered(tint.value_or("")) + "|" + lowered(shade.value_or(""));
     }
     if (colour == "auto") colour = "000000";
-    std::string out = val + "|" + number_text(dom.attribute(side, W::name("sz")).value_or("")) + "|" +
-                      number_text(dom.attribute(side, W::name("space")).value_or("0")) + "|" + colour;
+    std::string out = val + "|" + number_text(dom.attribute(side, table_names().sz).value_or("")) + "|" +
+                      number_text(dom.attribute(side, table_names().space).value_or("0")) + "|" + colour;
     for (const char* flag : {"shadow", "frame"})
       if (const auto f = dom.attribute(side, W::name(flag)); f && on_off_text(*f) == "1") out += std::string("|") + flag;
     return out;
@@ -1288,8 +1322,8 @@ class Reader {
   // A width or margin (w:w and w:type) as a number of twips, "pct:N" for a
   // share, or "auto" for one the grid gives.
   static std::string measure(const Dom& dom, NodeId el) {
-    const std::string type(dom.attribute(el, W::name("type")).value_or("dxa"));
-    const std::string w = number_text(dom.attribute(el, W::name("w")).value_or("0"));
+    const std::string type(dom.attribute(el, table_names().type).value_or("dxa"));
+    const std::string w = number_text(dom.attribute(el, table_names().w).value_or("0"));
     if (type == "nil") return "0";
     if (type == "auto") return "auto";
     if (type == "pct") return "pct:" + w;
