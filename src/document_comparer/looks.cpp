@@ -327,6 +327,21 @@ const TableNames& table_names() {
   return names;
 }
 
+// Names the list reading asks for at every list and level, made once.
+struct ListNames {
+  XName lvl_override = W::name("lvlOverride");
+  XName abstract_num_id = W::name("abstractNumId");
+  XName ilvl = W::name("ilvl");
+  XName lvl = W::name("lvl");
+  XName lvl_restart = W::name("lvlRestart");
+  XName num_style_link = W::name("numStyleLink");
+};
+
+const ListNames& list_names() {
+  static const ListNames names;
+  return names;
+}
+
 // The names of a styles part's styles by id, in lower case (the first
 // definition of an id).
 using StyleNames = std::unordered_map<std::string, std::string>;
@@ -376,7 +391,7 @@ class Reader {
       if (const auto text = package.part_string(*name)) numbering_root_ = numbering_.root(xmllinq::parse::parse_xdocument(numbering_, *text));
     if (numbering_root_) {
       for (const NodeId a : numbering_.elements(*numbering_root_, W::name("abstractNum")))
-        abstracts_.emplace(std::string(numbering_.attribute(a, W::name("abstractNumId")).value_or("")), a);
+        abstracts_.emplace(std::string(numbering_.attribute(a, list_names().abstract_num_id).value_or("")), a);
       for (const NodeId n : numbering_.elements(*numbering_root_, W::name("num")))
         nums_.emplace(std::string(numbering_.attribute(n, W::name("numId")).value_or("")), n);
     }
@@ -883,15 +898,15 @@ class Reader {
   std::optional<NodeId> level(std::string_view num_id, std::string_view ilvl) const {
     const auto n = nums_.find(std::string(num_id));
     if (n == nums_.end()) return std::nullopt;
-    for (const NodeId o : numbering_.elements(n->second, W::name("lvlOverride")))
-      if (numbering_.attribute(o, W::name("ilvl")).value_or("") == ilvl)
-        if (const auto lvl = numbering_.element(o, W::name("lvl"))) return lvl;
-    const auto ref = numbering_.element(n->second, W::name("abstractNumId"));
+    for (const NodeId o : numbering_.elements(n->second, list_names().lvl_override))
+      if (numbering_.attribute(o, list_names().ilvl).value_or("") == ilvl)
+        if (const auto lvl = numbering_.element(o, list_names().lvl)) return lvl;
+    const auto ref = numbering_.element(n->second, list_names().abstract_num_id);
     if (!ref) return std::nullopt;
     const auto a = abstracts_.find(std::string(numbering_.attribute(*ref, W::val()).value_or("")));
-    if (a == abstracts_.end() || numbering_.element(a->second, W::name("numStyleLink"))) return std::nullopt;
-    for (const NodeId lvl : numbering_.elements(a->second, W::name("lvl")))
-      if (numbering_.attribute(lvl, W::name("ilvl")).value_or("") == ilvl) return lvl;
+    if (a == abstracts_.end() || numbering_.element(a->second, list_names().num_style_link)) return std::nullopt;
+    for (const NodeId lvl : numbering_.elements(a->second, list_names().lvl))
+      if (numbering_.attribute(lvl, list_names().ilvl).value_or("") == ilvl) return lvl;
     return std::nullopt;
   }
 
@@ -911,8 +926,8 @@ class Reader {
     // definition does: lists of one definition share their key.
     auto* memo_map = &list_keys_;
     std::string memo_key = std::string(num_id) + '\x01' + std::to_string(deepest);
-    if (n != nums_.end() && !numbering_.element(n->second, W::name("lvlOverride")))
-      if (const auto ref = numbering_.element(n->second, W::name("abstractNumId"))) {
+    if (n != nums_.end() && !numbering_.element(n->second, list_names().lvl_override))
+      if (const auto ref = numbering_.element(n->second, list_names().abstract_num_id)) {
         memo_map = &abstract_list_keys_;
         memo_key = std::string(numbering_.attribute(*ref, W::val()).value_or("")) + '\x01' + std::to_string(deepest);
       }
@@ -949,8 +964,8 @@ class Reader {
     const std::string id = number_text(num_id);
     if (id == "0") return std::nullopt;
     const auto n = nums_.find(id);
-    if (n == nums_.end() || numbering_.element(n->second, W::name("lvlOverride"))) return std::nullopt;
-    const auto ref = numbering_.element(n->second, W::name("abstractNumId"));
+    if (n == nums_.end() || numbering_.element(n->second, list_names().lvl_override)) return std::nullopt;
+    const auto ref = numbering_.element(n->second, list_names().abstract_num_id);
     if (!ref) return std::nullopt;
     return numbering_.attribute(*ref, W::val()).value_or("");
   }
@@ -983,8 +998,8 @@ class Reader {
       // Lists that override none of their levels share their definition's
       // plan.
       std::string shared = "n\x01" + list.num_id;
-      if (const auto n = nums_.find(list.num_id); n != nums_.end() && !numbering_.element(n->second, W::name("lvlOverride")))
-        if (const auto ref = numbering_.element(n->second, W::name("abstractNumId")))
+      if (const auto n = nums_.find(list.num_id); n != nums_.end() && !numbering_.element(n->second, list_names().lvl_override))
+        if (const auto ref = numbering_.element(n->second, list_names().abstract_num_id))
           shared = "a\x01" + std::string(numbering_.attribute(*ref, W::val()).value_or(""));
       shared += '\x01';
       shared += list.ilvl;
@@ -1009,7 +1024,7 @@ class Reader {
           const auto deeper = level(list.num_id, ilvl);
           if (!deeper) break;
           long long restart = -1;
-          if (const auto r = numbering_.element(*deeper, W::name("lvlRestart")))
+          if (const auto r = numbering_.element(*deeper, list_names().lvl_restart))
             restart = whole_number(numbering_.attribute(*r, W::val()).value_or("0"));
           if (restart == 0 || (restart > 0 && at > restart - 1)) continue;
           const std::string deeper_shows = list_key(list.num_id, ilvl);
@@ -1497,7 +1512,7 @@ class Reader {
           look[pos] = val + "|" + (leader == "none" ? "" : leader);
         }
       } else if (l == "numPr") {
-        if (const auto i = dom.element(c, W::name("ilvl"))) look["numPr@ilvl"] = number_text(dom.attribute(*i, W::val()).value_or("0"));
+        if (const auto i = dom.element(c, list_names().ilvl)) look["numPr@ilvl"] = number_text(dom.attribute(*i, W::val()).value_or("0"));
         if (const auto n = dom.element(c, W::name("numId"))) look["numPr@numId"] = number_text(dom.attribute(*n, W::val()).value_or("0"));
       } else if (l == "pBdr") {
         for (const NodeId side : dom.elements(c))
@@ -2039,6 +2054,8 @@ int compatibility_mode(const opc::PartFs& package) {
 std::unordered_map<NodeId, long long> section_text_widths(const Dom& dom, NodeId body) {
   std::unordered_map<NodeId, long long> out;
   if (!dom.name_is(body, W::name("body"))) return out;
+  static const XName tbl = W::name("tbl"), sect_pr = W::name("sectPr"), sdt = W::name("sdt"),
+                     sdt_content = W::name("sdtContent");
   const auto text_width = [&](NodeId sect) -> std::optional<long long> {
     const auto size = dom.element(sect, W::name("pgSz"));
     const auto margins = dom.element(sect, W::name("pgMar"));
@@ -2068,14 +2085,14 @@ std::unordered_map<NodeId, long long> section_text_widths(const Dom& dom, NodeId
   while (!todo.empty()) {
     const auto [el, depth] = todo.back();
     todo.pop_back();
-    if (dom.name_is(el, W::name("tbl"))) {
+    if (dom.name_is(el, tbl)) {
       pending.push_back(el);
     } else if (dom.name_is(el, W::p())) {
       if (const auto ppr = dom.element(el, W::p_pr()))
-        if (const auto sect = dom.element(*ppr, W::name("sectPr"))) close(sect);
-    } else if (dom.name_is(el, W::name("sectPr"))) {
+        if (const auto sect = dom.element(*ppr, sect_pr)) close(sect);
+    } else if (dom.name_is(el, sect_pr)) {
       close(el);
-    } else if ((dom.name_is(el, W::name("sdt")) || dom.name_is(el, W::name("sdtContent"))) && depth < 16) {
+    } else if ((dom.name_is(el, sdt) || dom.name_is(el, sdt_content)) && depth < 16) {
       const auto kids = dom.elements(el);
       for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.emplace_back(*it, depth + 1);
     }
