@@ -125,7 +125,15 @@ using ThemeColours = std::map<std::string, std::string, std::less<>>;
 // colours in lower case, a leader of "none" left out) and children in order.
 // With the theme's colours, a theme colour with no tint or shade reads as
 // the colour it names.
-void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, const ThemeColours* colours = nullptr) {
+// A value read in place of an element's w:val (a list's id read as the
+// definition it shares with other lists).
+struct ValueInPlace {
+  NodeId element;
+  std::string_view value;
+};
+
+void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, const ThemeColours* colours = nullptr,
+                   const ValueInPlace* in_place = nullptr) {
   // The attributes are read as views of the tree's texts (and of the theme's
   // colours); only a colour with capitals is copied, into texts that stay
   // where they are while the element is read. One list serves every
@@ -139,7 +147,8 @@ void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, c
   for (const auto& a : dom.attrs(el)) {
     if (skipped_attribute(a.name())) continue;
     const std::string_view l = a.name().local();
-    const std::string_view value = a.value();
+    std::string_view value = a.value();
+    if (in_place && el == in_place->element && xmllinq::same_name(a.name(), W::val())) value = in_place->value;
     if (l == "leader" && value == "none") continue;
     const bool hex = is_hex_attribute(l) || (l == "val" && local == "color");
     if (hex && std::ranges::any_of(value, [](char c) { return c >= 'A' && c <= 'Z'; }))
@@ -176,7 +185,50 @@ void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, c
   if (depth > 16) return;
   out += '(';
   for (const NodeId c : dom.children(el))
-    if (dom.is_element(c) && dom.name_ref(c).ns() != PT::URI) put_signature(dom, c, out, depth + 1, colours);
+    if (dom.is_element(c) && dom.name_ref(c).ns() != PT::URI) put_signature(dom, c, out, depth + 1, colours, in_place);
+  out += ')';
+}
+
+// A key of a property subtree as the tree writes it: the records of its
+// names, the values of the attributes its signature reads (the one in place
+// read as it stands for) and its element children in order, each piece
+// told apart by a mark and its length. Subtrees of one key have one
+// signature, read to the same depth; two of one signature may have two
+// keys.
+void put_key(const Dom& dom, NodeId el, std::string& out, int depth = 0, const ValueInPlace* in_place = nullptr) {
+  // Each piece is written in one step: a mark, then words and bytes.
+  const auto put = [&](char mark, const void* record, std::string_view value, bool sized) {
+    const std::size_t at = out.size();
+    const std::size_t n = 1 + sizeof(std::uintptr_t) + (sized ? sizeof(std::uint64_t) + value.size() : 0);
+    out.resize_and_overwrite(at + n, [&](char* p, std::size_t) {
+      p += at;
+      *p++ = mark;
+      const auto address = reinterpret_cast<std::uintptr_t>(record);
+      std::memcpy(p, &address, sizeof address);
+      p += sizeof address;
+      if (sized) {
+        const std::uint64_t size = value.size();
+        std::memcpy(p, &size, sizeof size);
+        p += sizeof size;
+        if (!value.empty()) std::memcpy(p, value.data(), value.size());
+      }
+      return at + n;
+    });
+  };
+  put('e', &dom.name_ref(el), {}, false);
+  for (const auto& a : dom.attrs(el)) {
+    if (skipped_attribute(a.name())) continue;
+    std::string_view value = a.value();
+    if (in_place && el == in_place->element && xmllinq::same_name(a.name(), W::val())) value = in_place->value;
+    put('a', &a.name(), value, true);
+  }
+  if (depth > 16) {
+    out += '.';
+    return;
+  }
+  out += '(';
+  for (const NodeId c : dom.children(el))
+    if (dom.is_element(c) && dom.name_ref(c).ns() != PT::URI) put_key(dom, c, out, depth + 1, in_place);
   out += ')';
 }
 
@@ -254,6 +306,47 @@ Theme read_theme(const opc::PartFs& package, const std::string& main) {
   return result;
 }
 
+// Names the table reading asks for at every row, cell, width and border,
+// made once.
+struct TableNames {
+  XName tr = W::name("tr");
+  XName tc = W::name("tc");
+  XName tc_pr = W::name("tcPr");
+  XName tr_pr = W::name("trPr");
+  XName tbl_pr_ex = W::name("tblPrEx");
+  XName tbl_pr_ex_change = W::name("tblPrExChange");
+  XName tbl_layout = W::name("tblLayout");
+  XName type = W::name("type");
+  XName tbl_look = W::name("tblLook");
+  XName w = W::name("w");
+  XName color = W::name("color");
+  XName theme_color = W::name("themeColor");
+  XName theme_tint = W::name("themeTint");
+  XName theme_shade = W::name("themeShade");
+  XName sz = W::name("sz");
+  XName space = W::name("space");
+};
+
+const TableNames& table_names() {
+  static const TableNames names;
+  return names;
+}
+
+// Names the list reading asks for at every list and level, made once.
+struct ListNames {
+  XName lvl_override = W::name("lvlOverride");
+  XName abstract_num_id = W::name("abstractNumId");
+  XName ilvl = W::name("ilvl");
+  XName lvl = W::name("lvl");
+  XName lvl_restart = W::name("lvlRestart");
+  XName num_style_link = W::name("numStyleLink");
+};
+
+const ListNames& list_names() {
+  static const ListNames names;
+  return names;
+}
+
 // The names of a styles part's styles by id, in lower case (the first
 // definition of an id).
 using StyleNames = std::unordered_map<std::string, std::string>;
@@ -303,7 +396,7 @@ class Reader {
       if (const auto text = package.part_string(*name)) numbering_root_ = numbering_.root(xmllinq::parse::parse_xdocument(numbering_, *text));
     if (numbering_root_) {
       for (const NodeId a : numbering_.elements(*numbering_root_, W::name("abstractNum")))
-        abstracts_.emplace(std::string(numbering_.attribute(a, W::name("abstractNumId")).value_or("")), a);
+        abstracts_.emplace(std::string(numbering_.attribute(a, list_names().abstract_num_id).value_or("")), a);
       for (const NodeId n : numbering_.elements(*numbering_root_, W::name("num")))
         nums_.emplace(std::string(numbering_.attribute(n, W::name("numId")).value_or("")), n);
     }
@@ -556,13 +649,13 @@ class Reader {
   // (a fixed layout noted as "tblLayout/fixed"). Nothing where the
   // exceptions carry a property record.
   const Look* row_exceptions(const Dom& dom, NodeId tr, const Look& table, Look& scratch) const {
-    const auto ex = dom.element(tr, W::name("tblPrEx"));
+    const auto ex = dom.element(tr, table_names().tbl_pr_ex);
     if (!ex) return &table;
-    if (dom.element(*ex, W::name("tblPrExChange"))) return nullptr;
+    if (dom.element(*ex, table_names().tbl_pr_ex_change)) return nullptr;
     scratch = table;
     merge_table(dom, *ex, scratch);
-    if (const auto layout = dom.element(*ex, W::name("tblLayout")))
-      scratch[dom.attribute(*layout, W::name("type")).value_or("") == "fixed" ? "tblLayout/fixed" : "tblLayout/auto"] =
+    if (const auto layout = dom.element(*ex, table_names().tbl_layout))
+      scratch[dom.attribute(*layout, table_names().type).value_or("") == "fixed" ? "tblLayout/fixed" : "tblLayout/auto"] =
           "1";
     return &scratch;
   }
@@ -630,7 +723,7 @@ class Reader {
       if (dom.element(*g, W::name("tblGridChange"))) return std::nullopt;
       for (const NodeId c : dom.elements(*g, W::name("gridCol"))) {
         long long v = 0;
-        const std::string_view t = dom.attribute(c, W::name("w")).value_or("0");
+        const std::string_view t = dom.attribute(c, table_names().w).value_or("0");
         std::from_chars(t.data(), t.data() + t.size(), v);
         grid.push_back(v);
       }
@@ -651,10 +744,10 @@ class Reader {
     // whatever the cells hold.
     bool fixed_layout = false;
     if (tbl_pr)
-      if (const auto layout = dom.element(*tbl_pr, W::name("tblLayout")))
-        fixed_layout = dom.attribute(*layout, W::name("type")).value_or("") == "fixed";
+      if (const auto layout = dom.element(*tbl_pr, table_names().tbl_layout))
+        fixed_layout = dom.attribute(*layout, table_names().type).value_or("") == "fixed";
     TableLooks out;
-    std::vector<NodeId> rows = dom.elements(tbl, W::name("tr"));
+    std::vector<NodeId> rows = dom.elements(tbl, table_names().tr);
     std::string all;
     for (std::size_t ri = 0; ri < rows.size(); ++ri) {
       const NodeId tr = rows[ri];
@@ -665,7 +758,7 @@ class Reader {
       // What the row's exceptions give it that the table does not.
       std::string taken;
       Look row = ts.row;
-      if (const auto tr_pr = dom.element(tr, W::name("trPr"))) {
+      if (const auto tr_pr = dom.element(tr, table_names().tr_pr)) {
         for (const NodeId c : dom.elements(*tr_pr))
           if (dom.name_ref(c).local() == "trPrChange" || dom.name_ref(c).local() == "ins" ||
               dom.name_ref(c).local() == "del")
@@ -689,10 +782,10 @@ class Reader {
       std::string row_text;
       put(row, row_text);
       out.rows.emplace_back(tr, util::sha1::sha1_hex_bytes(row_text));
-      const std::vector<NodeId> cells = dom.elements(tr, W::name("tc"));
+      const std::vector<NodeId> cells = dom.elements(tr, table_names().tc);
       // Row exceptions that state flags of their own are not read.
       if (flags)
-        if (const auto ex = dom.element(tr, W::name("tblPrEx")); ex && dom.element(*ex, W::name("tblLook")))
+        if (const auto ex = dom.element(tr, table_names().tbl_pr_ex); ex && dom.element(*ex, table_names().tbl_look))
           return std::nullopt;
       for (std::size_t ci = 0; ci < cells.size(); ++ci) {
         const NodeId tc = cells[ci];
@@ -700,10 +793,12 @@ class Reader {
         if (flags && !take_conditional_cells(ts, *flags, ri == 0, ri + 1 == rows.size(), ci == 0 && column == 0,
                                              ci + 1 == cells.size(), cell))
           return std::nullopt;
-        const auto tc_pr = dom.element(tc, W::name("tcPr"));
+        const auto tc_pr = dom.element(tc, table_names().tc_pr);
         if (tc_pr) {
-          for (const char* tracked : {"tcPrChange", "cellIns", "cellDel", "cellMerge"})
-            if (dom.element(*tc_pr, W::name(tracked))) return std::nullopt;
+          static const std::array<XName, 4> TRACKED = {W::name("tcPrChange"), W::name("cellIns"), W::name("cellDel"),
+                                                       W::name("cellMerge")};
+          for (const XName& tracked : TRACKED)
+            if (dom.element(*tc_pr, tracked)) return std::nullopt;
           merge_table(dom, *tc_pr, cell);
         }
         std::size_t span = 1;
@@ -713,14 +808,21 @@ class Reader {
         // line the side stands on.
         const bool first_row = ri == 0, last_row = ri + 1 == rows.size();
         const bool first_col = ci == 0 && column == 0, last_col = ci + 1 == cells.size();
-        const std::pair<const char*, const char*> sides[] = {{"top", first_row ? "top" : "insideH"},
-                                                             {"bottom", last_row ? "bottom" : "insideH"},
-                                                             {"left", first_col ? "left" : "insideV"},
-                                                             {"right", last_col ? "right" : "insideV"}};
-        for (const auto& [side, from] : sides) {
-          const std::string key = std::string("tcBorders/") + side;
+        // The entries of each side (top, bottom, left, right), and of the
+        // table's inside lines, by their keys.
+        static const std::array<std::string, 4> BORDER = {"tcBorders/top", "tcBorders/bottom", "tcBorders/left",
+                                                          "tcBorders/right"};
+        static const std::array<std::string, 4> EDGE = {"tblBorders/top", "tblBorders/bottom", "tblBorders/left",
+                                                        "tblBorders/right"};
+        static const std::array<std::string, 2> INSIDE = {"tblBorders/insideH", "tblBorders/insideV"};
+        static const std::array<std::string, 4> MARGIN = {"tcMar/top", "tcMar/bottom", "tcMar/left", "tcMar/right"};
+        static const std::array<std::string, 4> TABLE_MARGIN = {"tblCellMar/top", "tblCellMar/bottom", "tblCellMar/left",
+                                                                "tblCellMar/right"};
+        const std::array<bool, 4> on_edge = {first_row, last_row, first_col, last_col};
+        for (std::size_t side = 0; side < 4; ++side) {
+          const std::string& key = BORDER[side];
           if (!cell.contains(key)) {
-            const std::string from_key = std::string("tblBorders/") + from;
+            const std::string& from_key = on_edge[side] ? EDGE[side] : INSIDE[side / 2];
             const auto t = here.find(from_key);
             cell[key] = t == here.end() ? "none" : t->second;
             if (exceptions != &table)
@@ -730,9 +832,9 @@ class Reader {
           }
           if (cell[key] == "none") cell.erase(key);
           // Margins: the cell's own, else the table's.
-          const std::string mar = std::string("tcMar/") + side;
+          const std::string& mar = MARGIN[side];
           if (!cell.contains(mar)) {
-            const std::string from_key = std::string("tblCellMar/") + side;
+            const std::string& from_key = TABLE_MARGIN[side];
             const auto t = here.find(from_key);
             if (t != here.end()) cell[mar] = t->second;
             if (exceptions != &table)
@@ -740,8 +842,7 @@ class Reader {
                   o == table.end() ? t != here.end() : t == here.end() || o->second != t->second)
                 taken += std::to_string(ci) + ":" + mar + "=" + (t == here.end() ? std::string() : t->second) + ";";
           }
-          if ((std::string_view(side) == "top" || std::string_view(side) == "bottom") && cell.contains(mar) &&
-              cell[mar] == "0")
+          if (side < 2 && cell.contains(mar) && cell[mar] == "0")
             cell.erase(mar);
         }
         std::erase_if(cell, [](const auto& e) { return e.first == "tcBorders/insideH" || e.first == "tcBorders/insideV"; });
@@ -764,7 +865,7 @@ class Reader {
         put(cell, text);
         row_text += '\x07';
         row_text += text;
-        out.cells.emplace_back(tc, util::sha1::sha1_hex_bytes(text), width);
+        out.cells.emplace_back(tc, cell_digest(text), width);
       }
       all += '\x09';
       all += row_text;
@@ -790,20 +891,27 @@ class Reader {
     return out;
   }
 
+  // The digest of a cell's look, found once per look.
+  const std::string& cell_digest(const std::string& look) {
+    const auto [at, fresh] = cell_digests_.try_emplace(look);
+    if (fresh) at->second = util::sha1::sha1_hex_bytes(look);
+    return at->second;
+  }
+
   // The level of a list, its definition read through overrides; nothing
   // when the list cannot be read this way.
   std::optional<NodeId> level(std::string_view num_id, std::string_view ilvl) const {
     const auto n = nums_.find(std::string(num_id));
     if (n == nums_.end()) return std::nullopt;
-    for (const NodeId o : numbering_.elements(n->second, W::name("lvlOverride")))
-      if (numbering_.attribute(o, W::name("ilvl")).value_or("") == ilvl)
-        if (const auto lvl = numbering_.element(o, W::name("lvl"))) return lvl;
-    const auto ref = numbering_.element(n->second, W::name("abstractNumId"));
+    for (const NodeId o : numbering_.elements(n->second, list_names().lvl_override))
+      if (numbering_.attribute(o, list_names().ilvl).value_or("") == ilvl)
+        if (const auto lvl = numbering_.element(o, list_names().lvl)) return lvl;
+    const auto ref = numbering_.element(n->second, list_names().abstract_num_id);
     if (!ref) return std::nullopt;
     const auto a = abstracts_.find(std::string(numbering_.attribute(*ref, W::val()).value_or("")));
-    if (a == abstracts_.end() || numbering_.element(a->second, W::name("numStyleLink"))) return std::nullopt;
-    for (const NodeId lvl : numbering_.elements(a->second, W::name("lvl")))
-      if (numbering_.attribute(lvl, W::name("ilvl")).value_or("") == ilvl) return lvl;
+    if (a == abstracts_.end() || numbering_.element(a->second, list_names().num_style_link)) return std::nullopt;
+    for (const NodeId lvl : numbering_.elements(a->second, list_names().lvl))
+      if (numbering_.attribute(lvl, list_names().ilvl).value_or("") == ilvl) return lvl;
     return std::nullopt;
   }
 
@@ -823,8 +931,8 @@ class Reader {
     // definition does: lists of one definition share their key.
     auto* memo_map = &list_keys_;
     std::string memo_key = std::string(num_id) + '\x01' + std::to_string(deepest);
-    if (n != nums_.end() && !numbering_.element(n->second, W::name("lvlOverride")))
-      if (const auto ref = numbering_.element(n->second, W::name("abstractNumId"))) {
+    if (n != nums_.end() && !numbering_.element(n->second, list_names().lvl_override))
+      if (const auto ref = numbering_.element(n->second, list_names().abstract_num_id)) {
         memo_map = &abstract_list_keys_;
         memo_key = std::string(numbering_.attribute(*ref, W::val()).value_or("")) + '\x01' + std::to_string(deepest);
       }
@@ -844,6 +952,27 @@ class Reader {
       }
     }
     return memo_map->emplace(memo_key, text.empty() ? text : util::sha1::sha1_hex_bytes(text)).first->second;
+  }
+
+  // The definition a list (its id as a paragraph's w:numId writes it)
+  // shares with others: its abstract definition's id, where the list
+  // overrides none of its levels; nothing otherwise, and for the id that
+  // names no list. A paragraph of such a list looks as one of any list of
+  // that definition.
+  std::optional<std::string_view> shared_definition(std::string_view num_id) {
+    const auto known = shared_definitions_.find(num_id);
+    if (known != shared_definitions_.end()) return known->second;
+    return shared_definitions_.emplace(std::string(num_id), read_shared_definition(num_id)).first->second;
+  }
+
+  std::optional<std::string_view> read_shared_definition(std::string_view num_id) const {
+    const std::string id = number_text(num_id);
+    if (id == "0") return std::nullopt;
+    const auto n = nums_.find(id);
+    if (n == nums_.end() || numbering_.element(n->second, list_names().lvl_override)) return std::nullopt;
+    const auto ref = numbering_.element(n->second, list_names().abstract_num_id);
+    if (!ref) return std::nullopt;
+    return numbering_.attribute(*ref, W::val()).value_or("");
   }
 
   // The list and level a paragraph's properties resolve to.
@@ -874,8 +1003,8 @@ class Reader {
       // Lists that override none of their levels share their definition's
       // plan.
       std::string shared = "n\x01" + list.num_id;
-      if (const auto n = nums_.find(list.num_id); n != nums_.end() && !numbering_.element(n->second, W::name("lvlOverride")))
-        if (const auto ref = numbering_.element(n->second, W::name("abstractNumId")))
+      if (const auto n = nums_.find(list.num_id); n != nums_.end() && !numbering_.element(n->second, list_names().lvl_override))
+        if (const auto ref = numbering_.element(n->second, list_names().abstract_num_id))
           shared = "a\x01" + std::string(numbering_.attribute(*ref, W::val()).value_or(""));
       shared += '\x01';
       shared += list.ilvl;
@@ -900,7 +1029,7 @@ class Reader {
           const auto deeper = level(list.num_id, ilvl);
           if (!deeper) break;
           long long restart = -1;
-          if (const auto r = numbering_.element(*deeper, W::name("lvlRestart")))
+          if (const auto r = numbering_.element(*deeper, list_names().lvl_restart))
             restart = whole_number(numbering_.attribute(*r, W::val()).value_or("0"));
           if (restart == 0 || (restart > 0 && at > restart - 1)) continue;
           const std::string deeper_shows = list_key(list.num_id, ilvl);
@@ -1102,8 +1231,14 @@ class Reader {
     return 0;
   }
 
-  // What a level of a list shows.
-  std::string level_key(NodeId lvl) {
+  // What a level of a list shows, read once per level.
+  const std::string& level_key(NodeId lvl) {
+    const auto [at, fresh] = level_keys_.try_emplace(lvl.index);
+    if (fresh) at->second = read_level_key(lvl);
+    return at->second;
+  }
+
+  std::string read_level_key(NodeId lvl) {
     std::string out;
     // The level's own settings read alike in any order; its lvlJc of left
     // or right is its start or end.
@@ -1182,10 +1317,10 @@ class Reader {
   std::string border_value(const Dom& dom, NodeId side) const {
     const std::string val(dom.attribute(side, W::val()).value_or("none"));
     if (val == "none" || val == "nil") return "none";
-    std::string colour = lowered(dom.attribute(side, W::name("color")).value_or("auto"));
-    if (const auto theme = dom.attribute(side, W::name("themeColor"))) {
-      const auto tint = dom.attribute(side, W::name("themeTint"));
-      const auto shade = dom.attribute(side, W::name("themeShade"));
+    std::string colour = lowered(dom.attribute(side, table_names().color).value_or("auto"));
+    if (const auto theme = dom.attribute(side, table_names().theme_color)) {
+      const auto tint = dom.attribute(side, table_names().theme_tint);
+      const auto shade = dom.attribute(side, table_names().theme_shade);
       const auto c = colours_.find(*theme);
       if (!tint && !shade && c != colours_.end())
         colour = c->second;
@@ -1193,8 +1328,8 @@ class Reader {
         colour = "theme:" + std::string(*theme) + "|" + lowered(tint.value_or("")) + "|" + lowered(shade.value_or(""));
     }
     if (colour == "auto") colour = "000000";
-    std::string out = val + "|" + number_text(dom.attribute(side, W::name("sz")).value_or("")) + "|" +
-                      number_text(dom.attribute(side, W::name("space")).value_or("0")) + "|" + colour;
+    std::string out = val + "|" + number_text(dom.attribute(side, table_names().sz).value_or("")) + "|" +
+                      number_text(dom.attribute(side, table_names().space).value_or("0")) + "|" + colour;
     for (const char* flag : {"shadow", "frame"})
       if (const auto f = dom.attribute(side, W::name(flag)); f && on_off_text(*f) == "1") out += std::string("|") + flag;
     return out;
@@ -1207,8 +1342,8 @@ class Reader {
   // A width or margin (w:w and w:type) as a number of twips, "pct:N" for a
   // share, or "auto" for one the grid gives.
   static std::string measure(const Dom& dom, NodeId el) {
-    const std::string type(dom.attribute(el, W::name("type")).value_or("dxa"));
-    const std::string w = number_text(dom.attribute(el, W::name("w")).value_or("0"));
+    const std::string type(dom.attribute(el, table_names().type).value_or("dxa"));
+    const std::string w = number_text(dom.attribute(el, table_names().w).value_or("0"));
     if (type == "nil") return "0";
     if (type == "auto") return "auto";
     if (type == "pct") return "pct:" + w;
@@ -1382,7 +1517,7 @@ class Reader {
           look[pos] = val + "|" + (leader == "none" ? "" : leader);
         }
       } else if (l == "numPr") {
-        if (const auto i = dom.element(c, W::name("ilvl"))) look["numPr@ilvl"] = number_text(dom.attribute(*i, W::val()).value_or("0"));
+        if (const auto i = dom.element(c, list_names().ilvl)) look["numPr@ilvl"] = number_text(dom.attribute(*i, W::val()).value_or("0"));
         if (const auto n = dom.element(c, W::name("numId"))) look["numPr@numId"] = number_text(dom.attribute(*n, W::val()).value_or("0"));
       } else if (l == "pBdr") {
         for (const NodeId side : dom.elements(c))
@@ -1570,6 +1705,13 @@ class Reader {
   std::map<std::string, NodeId> abstracts_;
   std::map<std::string, NodeId> nums_;
   std::map<std::string, std::string> list_keys_;
+  // The definitions lists share (shared_definition), by list id as written.
+  std::map<std::string, std::optional<std::string_view>, std::less<>> shared_definitions_;
+  // The digests of the cell looks met (cell_digest), by look: a table's
+  // cells repeat a few looks.
+  std::unordered_map<std::string, std::string> cell_digests_;
+  // What each level of a list shows (level_key), by the level's node.
+  std::unordered_map<std::uint32_t, std::string> level_keys_;
   // The same, for lists that override none of their levels, by their
   // abstract definition's id.
   std::map<std::string, std::string> abstract_list_keys_;
@@ -1943,6 +2085,8 @@ int compatibility_mode(const opc::PartFs& package) {
 std::unordered_map<NodeId, long long> section_text_widths(const Dom& dom, NodeId body) {
   std::unordered_map<NodeId, long long> out;
   if (!dom.name_is(body, W::name("body"))) return out;
+  static const XName tbl = W::name("tbl"), sect_pr = W::name("sectPr"), sdt = W::name("sdt"),
+                     sdt_content = W::name("sdtContent");
   const auto text_width = [&](NodeId sect) -> std::optional<long long> {
     const auto size = dom.element(sect, W::name("pgSz"));
     const auto margins = dom.element(sect, W::name("pgMar"));
@@ -1972,14 +2116,14 @@ std::unordered_map<NodeId, long long> section_text_widths(const Dom& dom, NodeId
   while (!todo.empty()) {
     const auto [el, depth] = todo.back();
     todo.pop_back();
-    if (dom.name_is(el, W::name("tbl"))) {
+    if (dom.name_is(el, tbl)) {
       pending.push_back(el);
     } else if (dom.name_is(el, W::p())) {
       if (const auto ppr = dom.element(el, W::p_pr()))
-        if (const auto sect = dom.element(*ppr, W::name("sectPr"))) close(sect);
-    } else if (dom.name_is(el, W::name("sectPr"))) {
+        if (const auto sect = dom.element(*ppr, sect_pr)) close(sect);
+    } else if (dom.name_is(el, sect_pr)) {
       close(el);
-    } else if ((dom.name_is(el, W::name("sdt")) || dom.name_is(el, W::name("sdtContent"))) && depth < 16) {
+    } else if ((dom.name_is(el, sdt) || dom.name_is(el, sdt_content)) && depth < 16) {
       const auto kids = dom.elements(el);
       for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.emplace_back(*it, depth + 1);
     }
@@ -2259,7 +2403,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   // The one look of every run that holds only field code.
   Stamp field_code{util::sha1::sha1_hex_bytes("field code"), std::nullopt, std::nullopt};
   // The run looks met under one paragraph style in one table style, by the
-  // run properties' signature: the entries of runs its full keys name, for
+  // run properties' key (put_key): the entries of runs its full keys name, for
   // the three kinds of look ("f", "l" and "g" below), found once each.
   using RunStamps = std::array<Stamp*, 3>;
   std::unordered_map<std::string, std::unordered_map<std::string, RunStamps>> run_contexts;
@@ -2267,7 +2411,10 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   std::vector<NodeId> tables;
   std::vector<NodeId> para_runs;
   std::vector<std::pair<NodeId, Stamp*>> latin_stamps;
-  std::string key, signature, context;
+  std::string key, signature, context, own_list, definition;
+  Reader::ListRef list_ref;
+  const XName num_pr_name = W::name("numPr");
+  const XName num_id_name = W::name("numId");
   const auto digest = [](const std::optional<std::string>& look) -> std::optional<std::string> {
     if (!look) return std::nullopt;
     return util::sha1::sha1_hex_bytes(*look);
@@ -2297,7 +2444,32 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       // A paragraph in a table may read apart from one of the same
       // markup outside it.
       key += where.style ? '\x07' : '\x06';
-      if (ppr) put_signature(dom, *ppr, key);
+      // A paragraph's own list that shares its definition is keyed by the
+      // definition: such lists give their paragraphs one look, and the
+      // paragraph's count is read by its own list.
+      own_list.clear();
+      if (ppr) {
+        std::optional<NodeId> num_pr;
+        int lists = 0;
+        for (const NodeId c : dom.children(*ppr))
+          if (dom.name_is(c, num_pr_name)) {
+            num_pr = c;
+            ++lists;
+          }
+        const auto num_id = lists == 1 ? dom.element(*num_pr, num_id_name) : std::nullopt;
+        const auto value = num_id ? dom.attribute(*num_id, W::val()) : std::nullopt;
+        const auto shared = value ? reader.shared_definition(*value) : std::nullopt;
+        if (shared) {
+          own_list = number_text(*value);
+          definition.assign(1, '\x02');
+          definition += *shared;
+          const ValueInPlace in_place{*num_id, definition};
+          put_key(dom, *ppr, key, 0, &in_place);
+          key += '\x08';
+        } else {
+          put_key(dom, *ppr, key);
+        }
+      }
       auto found = paragraphs.find(key);
       if (found == paragraphs.end()) {
         Reader::ListRef list;
@@ -2308,8 +2480,14 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       }
       if (found->second.digest) {
         Stamp* given = &found->second;
-        if (found->second.list)
-          if (const std::string mark = reader.count_mark(*found->second.list); !mark.empty()) {
+        if (found->second.list && !own_list.empty()) {
+          list_ref.num_id = own_list;
+          list_ref.ilvl = found->second.list->ilvl;
+        }
+        const Reader::ListRef* read_list =
+            !found->second.list ? nullptr : own_list.empty() ? &*found->second.list : &list_ref;
+        if (read_list)
+          if (const std::string mark = reader.count_mark(*read_list); !mark.empty()) {
             const std::string marked = *found->second.digest + '\x01' + mark;
             given = &counted.try_emplace(marked, Stamp{util::sha1::sha1_hex_bytes(marked), std::nullopt, std::nullopt})
                          .first->second;
@@ -2351,7 +2529,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         // A run holding text shows more than pictures.
         const bool picture = latin && !holds_text && shows_only_pictures(dom, run);
         signature.clear();
-        if (rpr) put_signature(dom, *rpr, signature);
+        if (rpr) put_key(dom, *rpr, signature);
         RunStamps& known = by_signature.try_emplace(signature, RunStamps{}).first->second;
         // Both looks are found before either is stamped, so that the run
         // takes room for exactly those it is given.

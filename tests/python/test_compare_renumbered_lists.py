@@ -66,6 +66,8 @@ def listed(abstracts, nums, paragraphs):
             elif info.filename == "word/document.xml":
                 xml = body.decode()
                 for text, num, ilvl in paragraphs:
+                    if num is None:
+                        continue
                     mark = (f'<w:p><w:pPr><w:numPr><w:ilvl w:val="{ilvl}"/><w:numId w:val="{num}"/></w:numPr></w:pPr>'
                             f'<w:r><w:t>{text}</w:t></w:r></w:p>')
                     old = f"<w:p><w:r><w:t>{text}</w:t></w:r></w:p>"
@@ -113,7 +115,7 @@ def labels(data):
     counts, restarted, out = {}, set(), []
     for p in body.iter(W + "p"):
         num = p.find(f"{W}pPr/{W}numPr/{W}numId")
-        if num is None or num.get(W + "val") not in nums:
+        if num is None or num.get(W + "val") not in nums or num.get(W + "val") == "0":
             continue
         ilvl = p.find(f"{W}pPr/{W}numPr/{W}ilvl")
         k = int(ilvl.get(W + "val")) if ilvl is not None else 0
@@ -237,3 +239,27 @@ def test_a_libreoffice_resave_of_lists(name, changes):
     found = redline_of(original, resaved)
     if changes is not None:
         assert len(found) == changes, found
+
+
+# Lists of one definition that override none of its levels give their
+# paragraphs one look, however many lists there are; a list that overrides
+# a level, and the id 0 that names no list, read apart even where a list of
+# that id is defined.
+ONE_DEFINITION = [
+    ("a list for every paragraph against one list", {"4": "1", "5": "1", "6": "1"},
+     [("one", "4", "0"), ("two", "5", "0"), ("three", "6", "0")], {"4": "1"},
+     [("one", "4", "0"), ("two", "4", "0"), ("three", "4", "0")], 0),
+    ("the id 0 beside a list of its definition", {"0": "1", "7": "1"}, [("one", "0", "0"), ("two", "7", "0")],
+     {"0": "1", "7": "1"}, [("one", "0", "0"), ("two", None, None)], 1),
+    ("a list restarting its definition beside one that does not", {"4": "1", "5": "1@4"},
+     [("one", "4", "0"), ("two", "5", "0")], {"4": "1"}, [("one", "4", "0"), ("two", "4", "0")], 1),
+]
+
+
+@pytest.mark.parametrize("name,nums_a,paragraphs_a,nums_b,paragraphs_b,changes", ONE_DEFINITION,
+                         ids=[c[0] for c in ONE_DEFINITION])
+def test_lists_of_one_definition(name, nums_a, paragraphs_a, nums_b, paragraphs_b, changes):
+    numbered = definition("1", "decimal", "%1.")
+    found = redline_of(listed([BULLETS, numbered], nums_a, paragraphs_a),
+                       listed([BULLETS, numbered], nums_b, paragraphs_b))
+    assert len(found) == changes, found
