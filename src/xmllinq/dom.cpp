@@ -1060,9 +1060,15 @@ void Dom::add_text(NodeId parent, std::string_view text) {
 }
 
 void Dom::remove(NodeId node) {
-  NodeData& n = mut(node);
-  if (!n.has_parent()) return;
-  if (change_log_) [[unlikely]] change_log_->push_back(NodeId{n.parent_});
+  if (node.index >= size_) [[unlikely]] out_of_range(node);
+  NodeData& n = slot(node.index);
+  if (!n.has_parent()) {
+    bump_version(node.index);
+    return;
+  }
+  // The parent is what changes: the detached subtree stays as it was, so a
+  // block moved elsewhere does not read as changed.
+  bump_version(n.parent_);
   NodeData& p = slot(n.parent_);
   std::size_t pos = position_in_parent(p, node);
   if (pos != static_cast<std::size_t>(-1)) erase_child_at(p, pos);

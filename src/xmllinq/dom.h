@@ -312,9 +312,9 @@ class Dom {
     return was;
   }
   // While a log is set, every change that moves version() on appends the
-  // node it changed to it (attaching and detaching append the parent,
-  // detaching the child too), so that a reader can tell which parts of a
-  // tree changed. Sets log (or none, for nullptr); returns the one it
+  // node it changed to it (attaching and detaching append the parent: a
+  // detached subtree itself does not change), so that a reader can tell
+  // which parts of a tree changed. Sets log (or none, for nullptr); returns the one it
   // replaces.
   std::vector<NodeId>* log_changes_to(std::vector<NodeId>* log) noexcept {
     std::vector<NodeId>* was = change_log_;

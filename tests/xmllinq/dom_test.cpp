@@ -876,4 +876,21 @@ TEST(Dom, VersionCountsChanges) {
   EXPECT_EQ(dom.watch_next_change(nullptr), &idle);
 }
 
+// The change log names what changed: detaching a node changes its parent,
+// not the subtree detached, which may be attached elsewhere unchanged.
+TEST(DomTest, ChangeLogNamesTheParentOfARemovedNode) {
+  Dom dom;
+  const NodeId r = *dom.root(xmllinq::parse::parse_xdocument(dom, "<r><a><b/></a><c/></r>"));
+  const NodeId a = dom.elements(r)[0];
+  const NodeId c = dom.elements(r)[1];
+  std::vector<NodeId> log;
+  dom.log_changes_to(&log);
+  dom.remove(a);
+  dom.add(c, a);
+  dom.set_attribute_value(dom.elements(a)[0], XName::get("k", ""), "v");
+  dom.log_changes_to(nullptr);
+  const std::vector<NodeId> expected = {r, c, dom.elements(a)[0]};
+  EXPECT_EQ(log, expected);
+}
+
 }  // namespace
