@@ -1316,6 +1316,23 @@ void Dom::set_attribute_value(NodeId node, const XName& name, std::optional<std:
   d.n_attrs_ = w;
 }
 
+bool Dom::remove_attributes_if(NodeId node, bool (*drop)(const void* context, const XName& name),
+                               const void* context) {
+  const std::span<const Attr> attrs = this->node(node).attributes();
+  std::uint32_t r = 0;
+  while (r < attrs.size() && !drop(context, attrs[r].name())) ++r;
+  if (r == attrs.size()) return false;
+  NodeData& d = mut(node);
+  Attr* list = d.attr_list();
+  std::uint32_t w = r;
+  for (++r; r < d.n_attrs_; ++r) {
+    if (drop(context, list[r].name())) continue;
+    list[w++] = list[r];
+  }
+  d.n_attrs_ = w;
+  return true;
+}
+
 // In line: copies of trees make a list for every element.
 [[gnu::always_inline]] inline Attr* Dom::new_attr_list(NodeData& d, std::uint32_t room) {
   if (room < NodeData::FAR_ROOM) [[likely]] {

@@ -473,6 +473,10 @@ class Dom {
   // With a value: replaces the first attribute named name in place, else
   // appends. Without: removes every attribute named name.
   void set_attribute_value(NodeId node, const XName& name, std::optional<std::string_view> value);
+  // Removes, in one pass, every attribute of node whose name drop(context,
+  // name) answers true for; the others keep their order. The same as
+  // removing each such name in turn. False (and no change) when none goes.
+  bool remove_attributes_if(NodeId node, bool (*drop)(const void* context, const XName& name), const void* context);
   // Replaces all of the element's attributes by attrs, in order, in one pass
   // (the caller keeps their names distinct).
   void set_attributes(NodeId node, std::span<const AttrPair> attrs);
