@@ -1060,9 +1060,15 @@ void Dom::add_text(NodeId parent, std::string_view text) {
 }
 
 void Dom::remove(NodeId node) {
-  NodeData& n = mut(node);
-  if (!n.has_parent()) return;
-  if (change_log_) [[unlikely]] change_log_->push_back(NodeId{n.parent_});
+  if (node.index >= size_) [[unlikely]] out_of_range(node);
+  NodeData& n = slot(node.index);
+  if (!n.has_parent()) {
+    bump_version(node.index);
+    return;
+  }
+  // The parent is what changes: the detached subtree stays as it was, so a
+  // block moved elsewhere does not read as changed.
+  bump_version(n.parent_);
   NodeData& p = slot(n.parent_);
   std::size_t pos = position_in_parent(p, node);
   if (pos != static_cast<std::size_t>(-1)) erase_child_at(p, pos);
@@ -1308,6 +1314,23 @@ void Dom::set_attribute_value(NodeId node, const XName& name, std::optional<std:
     ++w;
   }
   d.n_attrs_ = w;
+}
+
+bool Dom::remove_attributes_if(NodeId node, bool (*drop)(const void* context, const XName& name),
+                               const void* context) {
+  const std::span<const Attr> attrs = this->node(node).attributes();
+  std::uint32_t r = 0;
+  while (r < attrs.size() && !drop(context, attrs[r].name())) ++r;
+  if (r == attrs.size()) return false;
+  NodeData& d = mut(node);
+  Attr* list = d.attr_list();
+  std::uint32_t w = r;
+  for (++r; r < d.n_attrs_; ++r) {
+    if (drop(context, list[r].name())) continue;
+    list[w++] = list[r];
+  }
+  d.n_attrs_ = w;
+  return true;
 }
 
 // In line: copies of trees make a list for every element.

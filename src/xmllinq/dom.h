@@ -312,9 +312,9 @@ class Dom {
     return was;
   }
   // While a log is set, every change that moves version() on appends the
-  // node it changed to it (attaching and detaching append the parent,
-  // detaching the child too), so that a reader can tell which parts of a
-  // tree changed. Sets log (or none, for nullptr); returns the one it
+  // node it changed to it (attaching and detaching append the parent: a
+  // detached subtree itself does not change), so that a reader can tell
+  // which parts of a tree changed. Sets log (or none, for nullptr); returns the one it
   // replaces.
   std::vector<NodeId>* log_changes_to(std::vector<NodeId>* log) noexcept {
     std::vector<NodeId>* was = change_log_;
@@ -473,6 +473,10 @@ class Dom {
   // With a value: replaces the first attribute named name in place, else
   // appends. Without: removes every attribute named name.
   void set_attribute_value(NodeId node, const XName& name, std::optional<std::string_view> value);
+  // Removes, in one pass, every attribute of node whose name drop(context,
+  // name) answers true for; the others keep their order. The same as
+  // removing each such name in turn. False (and no change) when none goes.
+  bool remove_attributes_if(NodeId node, bool (*drop)(const void* context, const XName& name), const void* context);
   // Replaces all of the element's attributes by attrs, in order, in one pass
   // (the caller keeps their names distinct).
   void set_attributes(NodeId node, std::span<const AttrPair> attrs);

@@ -846,6 +846,8 @@ TEST(Dom, VersionCountsChanges) {
       {"remove attribute", [&] { dom.set_attribute_value(r, XName::get("a", ""), std::nullopt); }},
       {"append_attribute", [&] { dom.append_attribute(y, *dom.intern_name(XName::get("k", "")), "v"); }},
       {"set_attributes", [&] { dom.set_attributes(x, std::vector<xmllinq::AttrPair>{{XName::get("k", ""), "v"}}); }},
+      {"remove_attributes_if",
+       [&] { dom.remove_attributes_if(x, [](const void*, const XName& name) { return name.local() == "k"; }, nullptr); }},
       {"set_text_value", [&] { dom.set_text_value(t, "s"); }},
       {"remove", [&] { dom.remove(y); }},
       {"remove_nodes", [&] { dom.remove_nodes(x); }},
@@ -874,6 +876,60 @@ TEST(Dom, VersionCountsChanges) {
   EXPECT_EQ(dom.version(), before);
   EXPECT_EQ(idle.calls, 0);
   EXPECT_EQ(dom.watch_next_change(nullptr), &idle);
+}
+
+// Removing attributes by a test of their names keeps the others in order,
+// and a test no name passes changes nothing (the version stays).
+TEST(DomTest, RemoveAttributesIfKeepsTheRestInOrder) {
+  const struct {
+    const char* xml;
+    const char* dropped_prefix;
+    const char* expected;
+  } cases[] = {
+      {"<e a='1' xa='2' b='3' xb='4' c='5'/>", "x", "<e a=\"1\" b=\"3\" c=\"5\" />"},
+      {"<e xa='1' xb='2'/>", "x", "<e />"},
+      {"<e xa='1' b='2'/>", "x", "<e b=\"2\" />"},
+      {"<e a='1' b='2'/>", "x", nullptr},
+      {"<e/>", "x", nullptr},
+  };
+  for (const auto& c : cases) {
+    Dom dom;
+    const NodeId e = *dom.root(xmllinq::parse::parse_xdocument(dom, c.xml));
+    const std::string was = xmllinq::serialize::serialize_element(dom, e);
+    const auto before = dom.version();
+    const std::string_view prefix = c.dropped_prefix;
+    const bool removed = dom.remove_attributes_if(
+        e,
+        [](const void* p, const XName& name) {
+          return name.local().starts_with(*static_cast<const std::string_view*>(p));
+        },
+        &prefix);
+    EXPECT_EQ(removed, c.expected != nullptr) << c.xml;
+    if (c.expected) {
+      EXPECT_EQ(xmllinq::serialize::serialize_element(dom, e), c.expected) << c.xml;
+      EXPECT_GT(dom.version(), before) << c.xml;
+    } else {
+      EXPECT_EQ(xmllinq::serialize::serialize_element(dom, e), was) << c.xml;
+      EXPECT_EQ(dom.version(), before) << c.xml;
+    }
+  }
+}
+
+// The change log names what changed: detaching a node changes its parent,
+// not the subtree detached, which may be attached elsewhere unchanged.
+TEST(DomTest, ChangeLogNamesTheParentOfARemovedNode) {
+  Dom dom;
+  const NodeId r = *dom.root(xmllinq::parse::parse_xdocument(dom, "<r><a><b/></a><c/></r>"));
+  const NodeId a = dom.elements(r)[0];
+  const NodeId c = dom.elements(r)[1];
+  std::vector<NodeId> log;
+  dom.log_changes_to(&log);
+  dom.remove(a);
+  dom.add(c, a);
+  dom.set_attribute_value(dom.elements(a)[0], XName::get("k", ""), "v");
+  dom.log_changes_to(nullptr);
+  const std::vector<NodeId> expected = {r, c, dom.elements(a)[0]};
+  EXPECT_EQ(log, expected);
 }
 
 }  // namespace

@@ -253,11 +253,7 @@ void move_content_to_content_start(Dom& tree, NodeId from, NodeId to) {
 // Attribute names point into the Dom's own name table, so they stay valid
 // while the list changes.
 void drop_annotation_attributes(Dom& tree, NodeId el) {
-  thread_local std::vector<const XName*> drop;
-  drop.clear();
-  for (const auto& attr : tree.attrs(el))
-    if (attr.name().ns() == PT::URI) drop.push_back(&attr.name());
-  for (const XName* name : drop) tree.set_attribute_value(el, *name, std::nullopt);
+  tree.remove_attributes_if(el, [](const void*, const XName& name) { return name.ns() == PT::URI; }, nullptr);
 }
 
 void remove_vovevizeda_scratch_markup(Dom& tree, NodeId node) {
@@ -266,13 +262,10 @@ void remove_vovevizeda_scratch_markup(Dom& tree, NodeId node) {
 
 void remove_scratch_markup_but_original_lists(Dom& tree, NodeId node) {
   const XName& kept = PT::original_list();
-  thread_local std::vector<const XName*> drop;
-  each_element_and_self(tree, node, [&](NodeId el) {
-    drop.clear();
-    for (const auto& attr : tree.attrs(el))
-      if (attr.name().ns() == PT::URI && !attr.name().eq(kept)) drop.push_back(&attr.name());
-    for (const XName* name : drop) tree.set_attribute_value(el, *name, std::nullopt);
-  });
+  const auto drop = [](const void* keep, const XName& name) {
+    return name.ns() == PT::URI && !name.eq(*static_cast<const XName*>(keep));
+  };
+  each_element_and_self(tree, node, [&](NodeId el) { tree.remove_attributes_if(el, drop, &kept); });
 }
 
 void remove_scratch_markup_but_box_readings(Dom& tree, NodeId node) {
@@ -288,16 +281,23 @@ void remove_scratch_markup_but_box_readings(Dom& tree, NodeId node) {
     return std::any_of(readings.begin(), readings.end(), [&](const XName& r) { return name.eq(r); });
   };
   std::vector<std::pair<NodeId, bool>> stack{{node, false}};
-  std::vector<const XName*> drop;
+  // What the test of a name reads: the name kept everywhere, and whether the
+  // element lies in a text box, where the readings are kept too.
+  struct Keep {
+    const XName* kept;
+    const decltype(reading)* is_reading;
+    bool in_box;
+  };
+  const auto drop = [](const void* context, const XName& name) {
+    const Keep& k = *static_cast<const Keep*>(context);
+    return name.ns() == PT::URI && !name.eq(*k.kept) && !(k.in_box && (*k.is_reading)(name));
+  };
   while (!stack.empty()) {
     const auto [el, in_box] = stack.back();
     stack.pop_back();
     if (!tree.is_element(el)) continue;
-    drop.clear();
-    for (const auto& attr : tree.attrs(el))
-      if (attr.name().ns() == PT::URI && !attr.name().eq(kept) && !(in_box && reading(attr.name())))
-        drop.push_back(&attr.name());
-    for (const XName* name : drop) tree.set_attribute_value(el, *name, std::nullopt);
+    const Keep keep{&kept, &reading, in_box};
+    tree.remove_attributes_if(el, drop, &keep);
     const bool below = in_box || tree.name_is(el, box);
     for (const NodeId c : tree.children(el))
       if (tree.is_element(c)) stack.emplace_back(c, below);
