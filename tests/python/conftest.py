@@ -38,6 +38,15 @@ def _private_office_profile():
 _private_office_profile()
 
 
+def pytest_make_parametrize_id(config, val, argname):
+    """A parameter of document bytes is named by its argument and size, not
+    by its bytes: a package built at collection time holds the time of day
+    in its entries, and every xdist process must collect the same ids."""
+    if isinstance(val, (bytes, bytearray)):
+        return f"{argname}-{len(val)}"
+    return None
+
+
 # Under pytest-xdist (`--dist worksteal`) each process starts on its share of
 # the tests in collection order and takes over half of another's remaining
 # tests when it runs out. A test far longer than the rest goes first, so that
