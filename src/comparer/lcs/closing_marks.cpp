@@ -4,6 +4,9 @@
 
 #include "comparer/tables.h"
 
+#include <optional>
+#include <utility>
+
 namespace comparer::lcs {
 
 using namespace detail;
@@ -190,17 +193,27 @@ bool close_alike_stories(const Dom& dom, const ComparisonUnit& a, const Comparis
 }  // namespace
 
 namespace {
+// Where the list ends in a run of Inserted pieces followed by a run of
+// Deleted ones: the first piece of each run.
+std::optional<std::pair<std::size_t, std::size_t>> inserted_then_deleted_tail(const Sequences& list) {
+  const std::size_t n = list.size();
+  if (n < 2 || !is_status(list.back(), CorrelationStatus::Deleted)) return std::nullopt;
+  std::size_t d = n - 1;
+  while (d > 0 && is_status(list[d - 1], CorrelationStatus::Deleted)) --d;
+  if (d == 0 || !is_status(list[d - 1], CorrelationStatus::Inserted)) return std::nullopt;
+  std::size_t i0 = d - 1;
+  while (i0 > 0 && is_status(list[i0 - 1], CorrelationStatus::Inserted)) --i0;
+  return std::pair{i0, d};
+}
+
 // The closing marks of an inserted run followed by a deleted tail paired as
 // one Equal piece at the end; with `after_equal`, only when the run opens
 // the list or follows an Equal piece that ends with a mark.
 bool pair_marks_behind_inserted_run(const Dom& dom, Sequences& list, bool after_equal) {
   const std::size_t n = list.size();
-  if (n < 2 || !is_status(list.back(), CorrelationStatus::Deleted)) return false;
-  std::size_t d = n - 1;
-  while (d > 0 && is_status(list[d - 1], CorrelationStatus::Deleted)) --d;
-  if (d == 0 || !is_status(list[d - 1], CorrelationStatus::Inserted)) return false;
-  std::size_t i0 = d - 1;
-  while (i0 > 0 && is_status(list[i0 - 1], CorrelationStatus::Inserted)) --i0;
+  const auto tail = inserted_then_deleted_tail(list);
+  if (!tail) return false;
+  const auto [i0, d] = *tail;
   if (after_equal && i0 > 0) {
     // The run follows an Equal piece that ends a paragraph, or one that
     // ends inside a paragraph the run and the deletions go on with: the
@@ -355,12 +368,9 @@ bool pair_final_marks_behind_deletion_before_insertions(const Dom& dom, Sequence
 // paragraph, and the two closing marks pair as one Equal piece at the end.
 bool pair_final_marks_behind_deleted_table(const Dom& dom, Sequences& list) {
   const std::size_t n = list.size();
-  if (n < 2 || !is_status(list.back(), CorrelationStatus::Deleted)) return false;
-  std::size_t d = n - 1;
-  while (d > 0 && is_status(list[d - 1], CorrelationStatus::Deleted)) --d;
-  if (d == 0 || !is_status(list[d - 1], CorrelationStatus::Inserted)) return false;
-  std::size_t i0 = d - 1;
-  while (i0 > 0 && is_status(list[i0 - 1], CorrelationStatus::Inserted)) --i0;
+  const auto tail = inserted_then_deleted_tail(list);
+  if (!tail) return false;
+  const auto [i0, d] = *tail;
   if (i0 > 0) {
     const auto& e = list[i0 - 1];
     if (!is_status(e, CorrelationStatus::Equal) || !ends_with_mark(dom, side(e.after))) return false;
