@@ -206,6 +206,14 @@ std::optional<std::pair<std::size_t, std::size_t>> inserted_then_deleted_tail(co
   return std::pair{i0, d};
 }
 
+// Whether the inserted piece I and the deleted piece L both end in a mark
+// that closes a story alike and ends a section alike, so the two may pair.
+bool closing_marks_may_pair(const Dom& dom, const CorrelatedSequence& I, const CorrelatedSequence& L) {
+  return ends_with_mark(dom, side(I.after)) && ends_with_mark(dom, side(L.before)) &&
+         close_alike_stories(dom, I.after->back(), L.before->back()) &&
+         marks_end_sections_alike(dom, I.after->back(), L.before->back());
+}
+
 // The closing marks of an inserted run followed by a deleted tail paired as
 // one Equal piece at the end; with `after_equal`, only when the run opens
 // the list or follows an Equal piece that ends with a mark.
@@ -231,9 +239,7 @@ bool pair_marks_behind_inserted_run(const Dom& dom, Sequences& list, bool after_
   if (!(f.is_word() || is_group_of(f, ComparisonUnitGroupType::Paragraph))) return false;
   auto& I = list[d - 1];
   auto& L = list.back();
-  if (!ends_with_mark(dom, side(I.after)) || !ends_with_mark(dom, side(L.before))) return false;
-  if (!close_alike_stories(dom, I.after->back(), L.before->back())) return false;
-  if (!marks_end_sections_alike(dom, I.after->back(), L.before->back())) return false;
+  if (!closing_marks_may_pair(dom, I, L)) return false;
   auto ma = split_final_mark(dom, *I.after);
   auto mb = split_final_mark(dom, *L.before);
   list.push_back(make_seq(Units{std::move(*mb)}, Units{std::move(*ma)}, CorrelationStatus::Equal));
@@ -380,9 +386,7 @@ bool pair_final_marks_behind_deleted_table(const Dom& dom, Sequences& list) {
     return false;
   auto& I = list[d - 1];
   auto& L = list.back();
-  if (!ends_with_mark(dom, side(I.after)) || !ends_with_mark(dom, side(L.before))) return false;
-  if (!close_alike_stories(dom, I.after->back(), L.before->back())) return false;
-  if (!marks_end_sections_alike(dom, I.after->back(), L.before->back())) return false;
+  if (!closing_marks_may_pair(dom, I, L)) return false;
   auto ma = split_final_mark(dom, *I.after);
   auto mb = split_final_mark(dom, *L.before);
   const auto at = [&](std::size_t k) { return list.begin() + static_cast<std::ptrdiff_t>(k); };
