@@ -311,14 +311,21 @@ class Checker {
     }
   }
 
+#if defined(__SSE2__)
+  // Each byte of v from space to tilde marked with all ones.
+  static __m128i printable_ascii(__m128i v) {
+    const __m128i from_space = _mm_sub_epi8(v, _mm_set1_epi8(0x20));
+    return _mm_cmpeq_epi8(_mm_min_epu8(from_space, _mm_set1_epi8(0x7E - 0x20)), from_space);
+  }
+#endif
+
   // The first byte from p on that a plain attribute value does not hold
   // (end when there is none).
   static const char* plain_value_end(const char* p, const char* end) {
 #if defined(__SSE2__)
     for (; end - p >= 16; p += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i from_space = _mm_sub_epi8(v, _mm_set1_epi8(0x20));
-      const __m128i printable = _mm_cmpeq_epi8(_mm_min_epu8(from_space, _mm_set1_epi8(0x7E - 0x20)), from_space);
+      const __m128i printable = printable_ascii(v);
       const __m128i refused =
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
                        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
@@ -338,8 +345,7 @@ class Checker {
 #if defined(__SSE2__)
     for (; end - p >= 16; p += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i from_space = _mm_sub_epi8(v, _mm_set1_epi8(0x20));
-      const __m128i printable = _mm_cmpeq_epi8(_mm_min_epu8(from_space, _mm_set1_epi8(0x7E - 0x20)), from_space);
+      const __m128i printable = printable_ascii(v);
       const __m128i refused = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
       const __m128i breaks =
           _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
