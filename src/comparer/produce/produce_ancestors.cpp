@@ -278,6 +278,14 @@ enum class Mark : std::uint8_t { No, Yes };
   }
 }
 
+// Gives the atom the unids of its chain: the list and the atom's new
+// lineage record are made in the pass's slabs (one record per run or
+// paragraph, by the hundred thousand in a long story).
+void give_unids(atoms::RecordSlabs& slabs, ComparisonUnitAtom& atom, std::vector<std::string_view>&& unids) {
+  atom.lineage = atoms::Shared<atoms::Lineage>::make_in(slabs, atom.ancestors(),
+                                                        UnidList::make_in(slabs, std::move(unids)));
+}
+
 }  // namespace
 
 void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
@@ -360,6 +368,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
       }
     }
   }
+  atoms::RecordSlabs slabs;
   AncestorList anchor_chain;
   UnidList anchor_unids;
   const ComparisonUnitAtom* prev = nullptr;
@@ -377,7 +386,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
       list.reserve(chain.size());
       for (const NodeId e : chain) list.push_back(stored_unid_of_or_new(dom, e));
       if (note_root && !list.empty()) list.front() = *note_root;
-      atom.set_ancestor_unids(UnidList(std::move(list)));
+      give_unids(slabs, atom, std::move(list));
       anchor_chain = atom.ancestors();
       anchor_unids = atom.ancestor_unids();
       prev = &atom;
@@ -401,7 +410,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
       for (std::size_t k = 0; k < chain.size(); ++k)
         list.push_back(k < shared ? (*anchor_unids)[k] : stored_unid_of_or_new(dom, chain[k]));
       if (note_root && !list.empty()) list.front() = *note_root;
-      atom.set_ancestor_unids(UnidList(std::move(list)));
+      give_unids(slabs, atom, std::move(list));
     }
     prev = &atom;
     prev_was_mark = false;
@@ -434,7 +443,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
         if (!u) util::stop::fail("text-box pPr ancestor must have a Unid (Phase B)");
         list.emplace_back(*u);
       }
-      atom.set_ancestor_unids(UnidList(std::move(list)));
+      give_unids(slabs, atom, std::move(list));
       tb_chain = atom.ancestors();
       tb_unids = atom.ancestor_unids();
     } else if (is_mark) {
@@ -450,7 +459,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
         std::vector<std::string_view> list(tb_unids->begin(), tb_unids->end());
         for (std::size_t k = tb_chain->size(); k < atom.ancestors()->size(); ++k)
           list.push_back(stored_unid_of_or_new(dom, (*atom.ancestors())[k]));
-        atom.set_ancestor_unids(UnidList(std::move(list)));
+        give_unids(slabs, atom, std::move(list));
       }
     }
     prev = &atom;
