@@ -967,11 +967,10 @@ CASES += [
 ]
 
 
-# Style definitions that change what a reader sees and list no change yet:
-# the default style's run properties (the redline keeps the original's, so
-# accepting does not give the modified document's style), and a table
-# style's borders.
-@pytest.mark.xfail(strict=True, reason="a style's new property set, or its table borders, carry no record")
+# Style definitions that change what a reader sees where the body's markup
+# stays as it was: the redline carries the modified document's definition
+# under a style change record, so that accepting gives what the modified
+# document shows and rejecting what the original shows.
 @pytest.mark.parametrize("original,edit", [
     (styled_document(), in_style("Normal", "</w:style>", "<w:rPr><w:caps/></w:rPr></w:style>")),
     (ITALIC_NORMAL, in_style("Normal", "<w:i/>", "<w:caps/>")),
@@ -979,7 +978,25 @@ CASES += [
 ], ids=["run properties given to the default style", "run properties of the default style",
         "borders of the table style a table takes"])
 def test_a_used_style_defined_otherwise_is_marked(original, edit):
-    assert listed(original, edited(original, "word/styles.xml", edit))
+    modified = edited(original, "word/styles.xml", edit)
+    assert listed(original, modified)
+    redline = _native.compare_documents(original, modified)
+    assert listed(modified, _native.accept_revisions(redline)) == []
+    assert listed(original, _native.reject_revisions(redline)) == []
+
+
+# The same kinds of change where nothing shows them, or where they write
+# the same values in another form.
+CASES += [
+    ("run properties given to a style nothing uses", styled_document(), "word/styles.xml",
+     in_style("NoSpacing", "</w:style>", "<w:rPr><w:caps/></w:rPr></w:style>"), False),
+    ("run properties of the default style written in another form", ITALIC_NORMAL, "word/styles.xml",
+     in_style("Normal", "<w:i/>", '<w:i w:val="1"/>'), False),
+    ("borders of a table style no table takes", TABLE, "word/styles.xml",
+     in_style("LightShading", '<w:top w:val="single" w:sz="8"', '<w:top w:val="single" w:sz="12"'), False),
+    ("run properties of a character style nothing uses", styled_document(), "word/styles.xml",
+     in_style("Strong", "<w:b/>", "<w:caps/>"), False),
+]
 
 
 @pytest.mark.parametrize("name,original,part,edit,marked", CASES, ids=[c[0] for c in CASES])
