@@ -527,6 +527,12 @@ class Reader {
     return it == by_id_.end() ? std::nullopt : std::optional<NodeId>(it->second);
   }
 
+  // The w:name a style gives itself; empty where it gives none.
+  std::string style_name_of(NodeId s) const {
+    const auto n = styles_.element(s, W::name("name"));
+    return n ? std::string(styles_.attribute(*n, W::val()).value_or("")) : std::string();
+  }
+
   // The name a paragraph or character style is known by ("" for the
   // default one or none).
   std::string style_name(std::string_view type, std::optional<NodeId> s) const {
@@ -2543,31 +2549,29 @@ bool mark_styles_shown_otherwise(MainTree& main, const opc::PartFs& original, co
     const std::string id(dom.attribute(style, W::name("styleId")).value_or(""));
     std::string name;
     if (const auto n = dom.element(style, W::name("name"))) name = std::string(dom.attribute(*n, W::val()).value_or(""));
-    // The style in each document: under the redline's id, else by its
-    // name (the original's where it rests on the same styles).
-    std::optional<NodeId> in_a = a.exact_style(type, id);
-    std::string id_a = id;
-    if (!in_a)
-      if (const auto named = a.named_style(type, name);
-          named && same_references(a.styles(), *named, names_a, dom, style, names_redline)) {
-        in_a = named;
-        id_a = std::string(a.styles().attribute(*named, W::name("styleId")).value_or(""));
-      }
-    std::optional<NodeId> in_b = b.exact_style(type, id);
-    std::string id_b = id;
-    if (!in_b)
-      if (const auto named = b.named_style(type, name)) {
-        in_b = named;
-        id_b = std::string(b.styles().attribute(*named, W::name("styleId")).value_or(""));
-      }
+    // The style of its name in each document, under the redline's id or
+    // another (the original's where it rests on the same styles): an id
+    // may name another style in a document that gave its ids anew.
+    const auto counterpart = [&](const Reader& side, std::string& side_id) -> std::optional<NodeId> {
+      side_id = id;
+      if (const auto exact = side.exact_style(type, id))
+        return lowered(side.style_name_of(*exact)) == lowered(name) ? exact : std::nullopt;
+      const auto named = side.named_style(type, name);
+      if (named) side_id = std::string(side.styles().attribute(*named, W::name("styleId")).value_or(""));
+      return named;
+    };
+    std::string id_a, id_b;
+    const auto in_a = counterpart(a, id_a);
+    const auto in_b = counterpart(b, id_b);
     if (!in_a || !in_b) continue;
-    // A style nothing uses shows on no page.
-    if (a.style(type, std::nullopt) != in_a && b.style(type, std::nullopt) != in_b && !uses.named(id, true)) continue;
+    if (id_a != id && !same_references(a.styles(), *in_a, names_a, dom, style, names_redline)) continue;
     const auto read_a = a.style_readings(type, id_a);
     const auto read_b = b.style_readings(type, id_b);
     if (!read_a || !read_b || *read_a == *read_b) continue;
     const auto read_shown = shown->style_readings(type, id);
     if (!read_shown || *read_shown == *read_b) continue;
+    // A style nothing uses shows on no page.
+    if (a.style(type, std::nullopt) != in_a && b.style(type, std::nullopt) != in_b && !uses.named(id, true)) continue;
     Marked m{style, style, type, id, id_a, id_b, {}};
     for (const auto& [props, record] : STYLE_PROPS) {
       const auto theirs = reading_of(*read_b, props);
