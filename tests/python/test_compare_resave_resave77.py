@@ -975,10 +975,13 @@ CASES += [
     (styled_document(), in_style("Normal", "</w:style>", "<w:rPr><w:caps/></w:rPr></w:style>")),
     (ITALIC_NORMAL, in_style("Normal", "<w:i/>", "<w:caps/>")),
     (TABLE, in_style("TableGrid", '<w:top w:val="single" w:sz="4"', '<w:top w:val="single" w:sz="12"')),
+    (TABLE, in_style("TableGrid", "</w:style>",
+                     '<w:tcPr><w:shd w:val="clear" w:color="auto" w:fill="FF0000"/></w:tcPr></w:style>')),
     (edited(styled_document(), "word/document.xml", run_props('<w:rStyle w:val="Strong"/>')),
      in_style("Strong", "<w:b/>", "<w:caps/>")),
 ], ids=["run properties given to the default style", "run properties of the default style",
-        "borders of the table style a table takes", "run properties of the character style a run takes"])
+        "borders of the table style a table takes", "cell shading given to the table style a table takes",
+        "run properties of the character style a run takes"])
 def test_a_used_style_defined_otherwise_is_marked(original, edit):
     modified = edited(original, "word/styles.xml", edit)
     assert listed(original, modified)
