@@ -941,7 +941,21 @@ def in_style(style_id, old, new):
     def edit(xml):
         found = re.search(r'<w:style [^>]*w:styleId="%s".*?</w:style>' % re.escape(style_id), xml, re.S)
         return xml[:found.start()] + found.group(0).replace(old, new, 1) + xml[found.end():]
+    edit.style = style_id
     return edit
+
+
+def canonical(el):
+    return (el.tag, sorted(el.attrib.items()), sorted(canonical(c) for c in el))
+
+
+def style_properties(data, style_id):
+    """The property sets of the style style_id, in any order of their
+    properties."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        root = etree.fromstring(z.read("word/styles.xml"))
+    style = next(s for s in root.iter(W + "style") if s.get(W + "styleId") == style_id)
+    return [canonical(c) for c in style if c.tag in {W + n for n in ("pPr", "rPr", "tblPr", "trPr", "tcPr")} and len(c)]
 
 
 QUOTE_BOLD = in_style("Quote", "<w:rPr><w:i/>", "<w:rPr><w:b/><w:i/>")
@@ -986,7 +1000,9 @@ def test_a_used_style_defined_otherwise_is_marked(original, edit):
     modified = edited(original, "word/styles.xml", edit)
     assert listed(original, modified)
     redline = _native.compare_documents(original, modified)
-    assert listed(modified, _native.accept_revisions(redline)) == []
+    accepted = _native.accept_revisions(redline)
+    assert style_properties(accepted, edit.style) == style_properties(modified, edit.style)
+    assert listed(modified, accepted) == []
     assert listed(original, _native.reject_revisions(redline)) == []
 
 
