@@ -836,6 +836,7 @@ void gated_package_passes(xmllinq::Dom& dom, const std::vector<std::string>& sto
       notes_texts.push_back(std::move(text));
     }
     settle_alike_styles(main, a, b, settings.author, settings.date, notes_texts);
+    mark_styles_shown_otherwise(main, a, b, settings, notes_texts);
   }
   synthesize_missing_numbering(story_list_ids, redline, main_a);
   if (!styles_state.renames.empty()) {

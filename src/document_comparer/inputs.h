@@ -11,6 +11,10 @@
 #include "opc/package.h"
 #include "xmllinq/dom.h"
 
+namespace comparer {
+struct DuzAzizazuvSettings;
+}
+
 namespace document_comparer {
 
 // The main part name of a package: its officeDocument target, else
@@ -143,6 +147,19 @@ class MainTree;
 bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
                          std::string_view author, std::string_view date,
                          std::span<const std::string> pending_texts = {});
+
+// Gives each style of the redline's styles part that something uses (as
+// settle_alike_styles reads uses), that the original and the modified
+// documents resolve apart, and whose accepted definition in the redline does
+// not resolve as the modified document's, the modified document's property
+// sets where they read apart and the redline still holds the original's as
+// written, each under a style change record of the settings' author and
+// date that keeps the original's. A style that then still reads otherwise
+// than in the modified document when accepted is left as it was. True when
+// the part changed.
+bool mark_styles_shown_otherwise(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
+                                 const comparer::DuzAzizazuvSettings& settings,
+                                 std::span<const std::string> pending_texts = {});
 
 // The part parsed into the tree; its root element, or nothing when the part
 // is missing or has no element.

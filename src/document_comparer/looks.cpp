@@ -30,9 +30,13 @@
 #include "document_comparer/inputs.h"
 #include "document_comparer/list_counts.h"
 #include "document_comparer/main_tree.h"
+#include "document_comparer/style_steps.h"
+#include "document_comparer/styles.h"
 #include "namespaces.h"
 #include "opc/xml_pull.h"
 #include "revision_processor/nodes.h"
+#include "revision_processor/style_records.h"
+#include "revision_processor/styles.h"
 #include "util/sha1.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -365,7 +369,11 @@ StyleNames style_names(const Dom& dom, std::optional<NodeId> root) {
 // theme fonts.
 class Reader {
  public:
-  Reader(const opc::PartFs& package, const ShownScripts& scripts) : scripts_(scripts) {
+  // With styles_text, the styles are read from it instead of the
+  // package's styles part.
+  Reader(const opc::PartFs& package, const ShownScripts& scripts,
+         std::optional<std::string_view> styles_text = std::nullopt)
+      : scripts_(scripts) {
     const std::string main = main_part_name(package);
     Theme theme = read_theme(package, main);
     theme_ = std::move(theme.fonts);
@@ -377,7 +385,8 @@ class Reader {
           if (const auto hyphenation = settings.element(*root, W::name("autoHyphenation")))
             hyphenates_ = on_off_value(settings, *hyphenation) == "1";
       }
-    if (const auto name = related_part(package, main, "/styles"))
+    if (styles_text) styles_root_ = styles_.root(xmllinq::parse::parse_xdocument(styles_, *styles_text));
+    else if (const auto name = related_part(package, main, "/styles"))
       if (const auto text = package.part_string(*name)) styles_root_ = styles_.root(xmllinq::parse::parse_xdocument(styles_, *text));
     if (styles_root_) {
       for (const NodeId s : styles_.elements(*styles_root_, W::name("style"))) {
@@ -408,6 +417,8 @@ class Reader {
   StyleNames names() const { return style_names(styles_, styles_root_); }
 
   const Dom& styles() const { return styles_; }
+  // The styles part's root; usable() tells there is one.
+  NodeId styles_root() const { return *styles_root_; }
 
   // The style of a type under exactly this id.
   std::optional<NodeId> exact_style(std::string_view type, std::string_view id) const {
@@ -468,6 +479,41 @@ class Reader {
     return run_look(scratch, std::nullopt, props);
   }
 
+  // What a style of a type gives what it styles, by the property set of
+  // its own that gives it: a paragraph style's paragraph ("pPr") and run
+  // ("rPr") looks, a character style's run look, a table style's
+  // properties for its tables, rows, cells, paragraphs and runs, its chain
+  // merged. Nothing when the style is not there or cannot be read.
+  std::optional<std::map<std::string, std::string, std::less<>>> style_readings(std::string_view type,
+                                                                                std::string_view id) {
+    std::map<std::string, std::string, std::less<>> out;
+    if (!exact_style(type, id)) return std::nullopt;
+    if (type == "table") {
+      const TableStyle& ts = table_style(id);
+      for (const auto& [name, look] : {std::pair<const char*, const Look*>{"tblPr", &ts.table}, {"trPr", &ts.row},
+                                       {"tcPr", &ts.cell}, {"pPr", &ts.paragraph}, {"rPr", &ts.run}})
+        put(*look, out[name]);
+      return out;
+    }
+    Dom scratch;
+    const NodeId props = scratch.new_element(type == "paragraph" ? W::p_pr() : W::r_pr());
+    const NodeId ref = scratch.new_element(W::name(type == "paragraph" ? "pStyle" : "rStyle"));
+    scratch.set_attribute_value(ref, W::val(), id);
+    scratch.add(props, ref);
+    const auto run = type == "paragraph" ? run_look(scratch, props, std::nullopt) : run_look(scratch, std::nullopt, props);
+    if (!run) return std::nullopt;
+    out["rPr"] = *run;
+    if (type == "paragraph") {
+      const auto paragraph = paragraph_look(scratch, props);
+      if (!paragraph) return std::nullopt;
+      out["pPr"] = *paragraph;
+    }
+    return out;
+  }
+
+  // A property set of a style as it reads (definition); empty when absent.
+  std::string props_reading(std::optional<NodeId> props) const { return props ? definition(*props, 1) : ""; }
+
   // The style of a type by id, the default one when the id is absent or
   // names no style.
   std::optional<NodeId> style(std::string_view type, std::optional<std::string_view> id) const {
@@ -479,6 +525,12 @@ class Reader {
     if (d == defaults_.end()) return std::nullopt;
     const auto it = by_id_.find(std::string(type) + ":" + d->second);
     return it == by_id_.end() ? std::nullopt : std::optional<NodeId>(it->second);
+  }
+
+  // The w:name a style gives itself; empty where it gives none.
+  std::string style_name_of(NodeId s) const {
+    const auto n = styles_.element(s, W::name("name"));
+    return n ? std::string(styles_.attribute(*n, W::val()).value_or("")) : std::string();
   }
 
   // The name a paragraph or character style is known by ("" for the
@@ -2215,6 +2267,57 @@ static bool settle_unused_style(Dom& dom, NodeId style, std::string_view type, c
   return true;
 }
 
+namespace {
+
+// Whether a style id is named anywhere it could be used: in a part of the
+// package other than the styles part (read as text, quoted, so that any
+// mention counts) or as the base of another style of the styles root.
+class StyleUses {
+ public:
+  StyleUses(MainTree& main, std::string_view styles_part, const Dom& dom, NodeId root,
+            std::span<const std::string> pending_texts)
+      : main_(main), styles_part_(styles_part), dom_(dom), root_(root), pending_texts_(pending_texts) {}
+
+  // With pending, the parts not yet in the package count too.
+  bool named(const std::string& id, bool pending) { return named_from(id, 0, pending); }
+
+ private:
+  // A style based on it counts where that style is named itself.
+  bool named_from(const std::string& id, std::size_t depth, bool pending) {
+    if (!texts_) {
+      texts_.emplace();
+      opc::PartFs& redline = main_.package();
+      std::string owned;
+      if (const auto t = main_.text(owned)) texts_->push_back(std::string(*t));
+      for (const std::string& name : redline.parts())
+        if (name != styles_part_ && name != main_.part() && name.ends_with(".xml") && !another_styles_part(name))
+          if (const auto t = redline.part_string(name)) texts_->push_back(std::string(*t));
+    }
+    const std::string quoted = "\"" + id + "\"";
+    for (const std::string& t : *texts_)
+      if (t.find(quoted) != std::string::npos) return true;
+    if (pending)
+      for (const std::string& t : pending_texts_)
+        if (t.find(quoted) != std::string::npos) return true;
+    for (const NodeId other : dom_.elements(root_, W::name("style")))
+      if (const auto based = dom_.element(other, W::name("basedOn")))
+        if (dom_.attribute(*based, W::val()).value_or("") == id) {
+          const std::string other_id(dom_.attribute(other, W::name("styleId")).value_or(""));
+          if (depth >= MAX_CHAIN || other_id == id || named_from(other_id, depth + 1, pending)) return true;
+        }
+    return false;
+  }
+
+  MainTree& main_;
+  std::string styles_part_;
+  const Dom& dom_;
+  NodeId root_;
+  std::span<const std::string> pending_texts_;
+  std::optional<std::vector<std::string>> texts_;
+};
+
+}  // namespace
+
 bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
                          std::string_view author, std::string_view date, std::span<const std::string> pending_texts) {
   opc::PartFs& redline = main.package();
@@ -2243,37 +2346,8 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
           if (d.name_ref(c).local().ends_with("Change")) return true;
     return false;
   };
-  // Whether a style id is named anywhere it could be used: in a part of
-  // the package other than the styles part (read as text, quoted, so that
-  // any mention counts) or as the base of another style.
-  std::optional<std::vector<std::string>> texts;
-  // A style based on it counts where that style is named itself.
-  // With pending, the parts not yet in the package count too.
-  std::function<bool(const std::string&, std::size_t, bool)> named_from;
-  named_from = [&](const std::string& id, std::size_t depth, bool pending) {
-    if (!texts) {
-      texts.emplace();
-      std::string owned;
-      if (const auto t = main.text(owned)) texts->push_back(std::string(*t));
-      for (const std::string& name : redline.parts())
-        if (name != *part && name != main.part() && name.ends_with(".xml") && !another_styles_part(name))
-          if (const auto t = redline.part_string(name)) texts->push_back(std::string(*t));
-    }
-    const std::string quoted = "\"" + id + "\"";
-    for (const std::string& t : *texts)
-      if (t.find(quoted) != std::string::npos) return true;
-    if (pending)
-      for (const std::string& t : pending_texts)
-        if (t.find(quoted) != std::string::npos) return true;
-    for (const NodeId other : dom.elements(*root, W::name("style")))
-      if (const auto based = dom.element(other, W::name("basedOn")))
-        if (dom.attribute(*based, W::val()).value_or("") == id) {
-          const std::string other_id(dom.attribute(other, W::name("styleId")).value_or(""));
-          if (depth >= MAX_CHAIN || other_id == id || named_from(other_id, depth + 1, pending)) return true;
-        }
-    return false;
-  };
-  const auto named_anywhere = [&](const std::string& id, bool pending) { return named_from(id, 0, pending); };
+  StyleUses uses(main, *part, dom, *root, pending_texts);
+  const auto named_anywhere = [&](const std::string& id, bool pending) { return uses.named(id, pending); };
   bool changed = false;
   for (const NodeId style : dom.elements(*root, W::name("style"))) {
     const std::string type(dom.attribute(style, W::name("type")).value_or("paragraph"));
@@ -2373,6 +2447,207 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
     const std::string type(dom.attribute(style, W::name("type")).value_or("paragraph"));
     if (type != "paragraph" && type != "character" && type != "table" && type != "numbering") continue;
     if (settle_unused_style(dom, style, type, a, b, ours, named_anywhere)) changed = true;
+  }
+  if (changed) redline.set_part(*part, xmllinq::serialize::serialize_document(dom, doc));
+  return changed;
+}
+
+namespace {
+
+// The property sets of a style that a change record can keep, with the name
+// of the record.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> STYLE_PROPS = {
+    {{"pPr", "pPrChange"}, {"rPr", "rPrChange"}, {"tblPr", "tblPrChange"}, {"trPr", "trPrChange"},
+     {"tcPr", "tcPrChange"}}};
+
+bool is_record(const Dom& dom, NodeId el) { return dom.name_ref(el).local().ends_with("Change"); }
+
+// What readings give one property set; nothing where they do not read it.
+using Readings = std::map<std::string, std::string, std::less<>>;
+std::optional<std::string_view> reading_of(const Readings& readings, std::string_view props) {
+  const auto it = readings.find(props);
+  return it == readings.end() ? std::nullopt : std::optional<std::string_view>(it->second);
+}
+
+bool holds_record(const Dom& dom, NodeId props) {
+  for (const NodeId c : dom.descendants(props))
+    if (is_record(dom, c)) return true;
+  return false;
+}
+
+// The signature of a style's property set as it is written; empty where the
+// set is absent or holds nothing.
+std::string written_props(const Dom& dom, NodeId style, std::string_view name) {
+  const auto props = dom.element(style, W::name(name));
+  return props && !dom.elements(*props).empty() ? signature(dom, *props) : std::string();
+}
+
+// A detached copy in dom of a style's property set of another tree, its
+// records left out; an empty set where the style has none.
+NodeId copied_props(Dom& dom, const Dom& from, NodeId style, std::string_view name) {
+  const auto props = from.element(style, W::name(name));
+  if (!props) return dom.new_element(W::name(name));
+  const NodeId copy = dom.import_subtree(from, *props);
+  for (const NodeId c : dom.descendants(copy))
+    if (is_record(dom, c) && dom.parent(c)) dom.remove(c);
+  return copy;
+}
+
+// The redline's styles as accepting gives them, written out.
+std::optional<std::string> accepted_styles(Dom& dom, NodeId root) {
+  const auto copy = revision_processor::accept_revisions_for_styles_transform(dom, root);
+  if (!copy) return std::nullopt;
+  return xmllinq::serialize::serialize_element(dom, *copy);
+}
+
+// The bytes of a package's styles part, if any.
+std::optional<std::string_view> styles_bytes(const opc::PartFs& package) {
+  const auto part = related_part(package, main_part_name(package), "/styles");
+  return part ? package.part_bytes(*part) : std::nullopt;
+}
+
+}  // namespace
+
+bool mark_styles_shown_otherwise(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
+                                 const comparer::DuzAzizazuvSettings& settings,
+                                 std::span<const std::string> pending_texts) {
+  const auto bytes_a = styles_bytes(original);
+  const auto bytes_b = styles_bytes(modified);
+  if (!bytes_a || !bytes_b || *bytes_a == *bytes_b || opc::xml_pull::same_xml(*bytes_a, *bytes_b)) return false;
+  opc::PartFs& redline = main.package();
+  const auto part = related_part(redline, main_part_name(redline), "/styles");
+  if (!part) return false;
+  const auto text = redline.part_string(*part);
+  if (!text) return false;
+  Dom dom;
+  const NodeId doc = xmllinq::parse::parse_xdocument(dom, *text);
+  const auto root = dom.root(doc);
+  if (!root) return false;
+  const ShownScripts scripts = shown_scripts(original, modified);
+  Reader a(original, scripts);
+  Reader b(modified, scripts);
+  if (!a.usable() || !b.usable()) return false;
+  // The redline's styles as accepting gives them, read with the modified
+  // document's theme, lists and settings: where a style reads there as in
+  // the modified document, accepting gives what the modified document shows.
+  auto shown_text = accepted_styles(dom, *root);
+  if (!shown_text) return false;
+  std::optional<Reader> shown(std::in_place, modified, scripts, *shown_text);
+  if (!shown->usable()) return false;
+  const StyleNames names_a = a.names();
+  const StyleNames names_redline = style_names(dom, root);
+  StyleUses uses(main, *part, dom, *root, pending_texts);
+  struct Marked {
+    NodeId style, before;
+    std::string type, id, id_a, id_b;
+    std::vector<std::string_view> props;
+  };
+  std::vector<Marked> marked;
+  for (const NodeId style : dom.elements(*root, W::name("style"))) {
+    const std::string type(dom.attribute(style, W::name("type")).value_or("paragraph"));
+    if (type != "paragraph" && type != "character" && type != "table") continue;
+    const std::string id(dom.attribute(style, W::name("styleId")).value_or(""));
+    std::string name;
+    if (const auto n = dom.element(style, W::name("name"))) name = std::string(dom.attribute(*n, W::val()).value_or(""));
+    // The style of its name in each document, under the redline's id or
+    // another (the original's where it rests on the same styles): an id
+    // may name another style in a document that gave its ids anew.
+    const auto counterpart = [&](const Reader& side, std::string& side_id) -> std::optional<NodeId> {
+      side_id = id;
+      if (const auto exact = side.exact_style(type, id))
+        return lowered(side.style_name_of(*exact)) == lowered(name) ? exact : std::nullopt;
+      const auto named = side.named_style(type, name);
+      if (named) side_id = std::string(side.styles().attribute(*named, W::name("styleId")).value_or(""));
+      return named;
+    };
+    std::string id_a, id_b;
+    const auto in_a = counterpart(a, id_a);
+    const auto in_b = counterpart(b, id_b);
+    if (!in_a || !in_b) continue;
+    if (id_a != id && !same_references(a.styles(), *in_a, names_a, dom, style, names_redline)) continue;
+    const auto read_a = a.style_readings(type, id_a);
+    const auto read_b = b.style_readings(type, id_b);
+    if (!read_a || !read_b || *read_a == *read_b) continue;
+    const auto read_shown = shown->style_readings(type, id);
+    if (!read_shown || *read_shown == *read_b) continue;
+    // A style nothing uses shows on no page.
+    if (a.style(type, std::nullopt) != in_a && b.style(type, std::nullopt) != in_b && !uses.named(id, true)) continue;
+    Marked m{style, style, type, id, id_a, id_b, {}};
+    for (const auto& [props, record] : STYLE_PROPS) {
+      const auto theirs = reading_of(*read_b, props);
+      if (!theirs || reading_of(*read_a, props) == theirs || reading_of(*read_shown, props) == theirs) continue;
+      // A set that reads alike in both documents: the difference comes
+      // from a style it rests on, marked there.
+      const auto props_a = a.styles().element(*in_a, W::name(props));
+      const auto props_b = b.styles().element(*in_b, W::name(props));
+      if (a.props_reading(props_a) == b.props_reading(props_b)) continue;
+      // Lists are named by ids of each document's own numbering.
+      if (props == "pPr" && ((props_a && a.styles().element(*props_a, W::name("numPr"))) ||
+                             (props_b && b.styles().element(*props_b, W::name("numPr")))))
+        continue;
+      // Only a set the redline holds as the original wrote it, unrecorded:
+      // one the comparison wrote otherwise is its own.
+      if (const auto here = dom.element(style, W::name(props)); here && holds_record(dom, *here)) continue;
+      if (written_props(dom, style, props) != written_props(a.styles(), *in_a, props)) continue;
+      m.props.push_back(props);
+    }
+    if (m.props.empty()) continue;
+    m.before = dom.clone_subtree(style);
+    for (const auto& [props, record] : STYLE_PROPS) {
+      if (std::find(m.props.begin(), m.props.end(), props) == m.props.end()) continue;
+      const NodeId live = copied_props(dom, b.styles(), *in_b, props);
+      const NodeId old = copied_props(dom, a.styles(), *in_a, props);
+      if (const auto here = dom.element(style, W::name(props))) dom.replace_with(*here, {live});
+      else insert_child_by_rank(dom, style, live, props, style_child_rank);
+      append_style_change_record(dom, *root, live, old, record, settings);
+    }
+    marked.push_back(std::move(m));
+  }
+  if (marked.empty()) return false;
+  // Rejecting reads what a record of a paragraph or character style lacks
+  // as the built-in value: each record of theirs holds what the original's
+  // chain and document defaults gave, as the comparison's own records do.
+  {
+    namespace sr = revision_processor::style_records;
+    const NodeId original_root = dom.import_subtree(a.styles(), a.styles_root());
+    const sr::StyleIndex index = sr::index_styles(dom, original_root);
+    std::array<std::unordered_set<NodeId>, 2> recorded;
+    for (const NodeId s : dom.elements(*root, W::name("style"))) {
+      const auto found = index.find(std::string(dom.attribute(s, W::name("styleId")).value_or("")));
+      if (found == index.end()) continue;
+      for (std::size_t k = 0; k < 2; ++k)
+        if (const auto props = dom.element(s, W::name(STYLE_PROPS[k].first)))
+          if (dom.element(*props, W::name(STYLE_PROPS[k].second))) recorded[k].insert(found->second);
+    }
+    for (const Marked& m : marked) {
+      if (m.type == "table") continue;
+      const auto original = index.find(m.id_a);
+      if (original == index.end()) continue;
+      for (std::size_t k = 0; k < 2; ++k) {
+        const auto [props, record] = STYLE_PROPS[k];
+        if (std::find(m.props.begin(), m.props.end(), props) == m.props.end()) continue;
+        const auto old = dom.element(*dom.element(*dom.element(m.style, W::name(props)), W::name(record)),
+                                     W::name(props));
+        sr::complete_from_original_chain(dom, original_root, index, original->second, props, *old, &recorded[k]);
+      }
+    }
+  }
+  // Each style marked must now read as in the modified document when
+  // accepted; one that does not (its look rests on what the comparison
+  // keeps of the original, the document defaults say) goes back as it was.
+  shown.reset();
+  shown_text = accepted_styles(dom, *root);
+  if (!shown_text) return false;
+  shown.emplace(modified, scripts, *shown_text);
+  bool changed = false;
+  for (const Marked& m : marked) {
+    const auto now = shown->style_readings(m.type, m.id);
+    const auto theirs = b.style_readings(m.type, m.id_b);
+    bool reads = now && theirs;
+    for (const std::string_view props : m.props)
+      reads = reads && reading_of(*now, props) == reading_of(*theirs, props);
+    if (reads) changed = true;
+    else dom.replace_with(m.style, {m.before});
   }
   if (changed) redline.set_part(*part, xmllinq::serialize::serialize_document(dom, doc));
   return changed;

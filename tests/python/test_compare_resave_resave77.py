@@ -941,7 +941,21 @@ def in_style(style_id, old, new):
     def edit(xml):
         found = re.search(r'<w:style [^>]*w:styleId="%s".*?</w:style>' % re.escape(style_id), xml, re.S)
         return xml[:found.start()] + found.group(0).replace(old, new, 1) + xml[found.end():]
+    edit.style = style_id
     return edit
+
+
+def canonical(el):
+    return (el.tag, sorted(el.attrib.items()), sorted(canonical(c) for c in el))
+
+
+def style_properties(data, style_id):
+    """The property sets of the style style_id, in any order of their
+    properties."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        root = etree.fromstring(z.read("word/styles.xml"))
+    style = next(s for s in root.iter(W + "style") if s.get(W + "styleId") == style_id)
+    return [canonical(c) for c in style if c.tag in {W + n for n in ("pPr", "rPr", "tblPr", "trPr", "tcPr")} and len(c)]
 
 
 QUOTE_BOLD = in_style("Quote", "<w:rPr><w:i/>", "<w:rPr><w:b/><w:i/>")
@@ -967,19 +981,43 @@ CASES += [
 ]
 
 
-# Style definitions that change what a reader sees and list no change yet:
-# the default style's run properties (the redline keeps the original's, so
-# accepting does not give the modified document's style), and a table
-# style's borders.
-@pytest.mark.xfail(strict=True, reason="a style's new property set, or its table borders, carry no record")
+# Style definitions that change what a reader sees where the body's markup
+# stays as it was: the redline carries the modified document's definition
+# under a style change record, so that accepting gives what the modified
+# document shows and rejecting what the original shows.
 @pytest.mark.parametrize("original,edit", [
     (styled_document(), in_style("Normal", "</w:style>", "<w:rPr><w:caps/></w:rPr></w:style>")),
     (ITALIC_NORMAL, in_style("Normal", "<w:i/>", "<w:caps/>")),
     (TABLE, in_style("TableGrid", '<w:top w:val="single" w:sz="4"', '<w:top w:val="single" w:sz="12"')),
+    (TABLE, in_style("TableGrid", "</w:style>",
+                     '<w:tcPr><w:shd w:val="clear" w:color="auto" w:fill="FF0000"/></w:tcPr></w:style>')),
+    (edited(styled_document(), "word/document.xml", run_props('<w:rStyle w:val="Strong"/>')),
+     in_style("Strong", "<w:b/>", "<w:caps/>")),
 ], ids=["run properties given to the default style", "run properties of the default style",
-        "borders of the table style a table takes"])
+        "borders of the table style a table takes", "cell shading given to the table style a table takes",
+        "run properties of the character style a run takes"])
 def test_a_used_style_defined_otherwise_is_marked(original, edit):
-    assert listed(original, edited(original, "word/styles.xml", edit))
+    modified = edited(original, "word/styles.xml", edit)
+    assert listed(original, modified)
+    redline = _native.compare_documents(original, modified)
+    accepted = _native.accept_revisions(redline)
+    assert style_properties(accepted, edit.style) == style_properties(modified, edit.style)
+    assert listed(modified, accepted) == []
+    assert listed(original, _native.reject_revisions(redline)) == []
+
+
+# The same kinds of change where nothing shows them, or where they write
+# the same values in another form.
+CASES += [
+    ("run properties given to a style nothing uses", styled_document(), "word/styles.xml",
+     in_style("NoSpacing", "</w:style>", "<w:rPr><w:caps/></w:rPr></w:style>"), False),
+    ("run properties of the default style written in another form", ITALIC_NORMAL, "word/styles.xml",
+     in_style("Normal", "<w:i/>", '<w:i w:val="1"/>'), False),
+    ("borders of a table style no table takes", TABLE, "word/styles.xml",
+     in_style("LightShading", '<w:top w:val="single" w:sz="8"', '<w:top w:val="single" w:sz="12"'), False),
+    ("run properties of a character style nothing uses", styled_document(), "word/styles.xml",
+     in_style("Strong", "<w:b/>", "<w:caps/>"), False),
+]
 
 
 @pytest.mark.parametrize("name,original,part,edit,marked", CASES, ids=[c[0] for c in CASES])
