@@ -2456,9 +2456,11 @@ namespace {
 
 // The property sets of a style that a change record can keep, with the name
 // of the record.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> STYLE_PROPS = {
-    {{"pPr", "pPrChange"}, {"rPr", "rPrChange"}, {"tblPr", "tblPrChange"}, {"trPr", "trPrChange"},
-     {"tcPr", "tcPrChange"}}};
+// A style's own table properties take no change record (a style's w:tblPr
+// holds table properties alone), so a table style is marked through its row
+// and cell properties only.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> STYLE_PROPS = {
+    {{"pPr", "pPrChange"}, {"rPr", "rPrChange"}, {"trPr", "trPrChange"}, {"tcPr", "tcPrChange"}}};
 
 bool is_record(const Dom& dom, NodeId el) { return dom.name_ref(el).local().ends_with("Change"); }
 

@@ -988,13 +988,12 @@ CASES += [
 @pytest.mark.parametrize("original,edit", [
     (styled_document(), in_style("Normal", "</w:style>", "<w:rPr><w:caps/></w:rPr></w:style>")),
     (ITALIC_NORMAL, in_style("Normal", "<w:i/>", "<w:caps/>")),
-    (TABLE, in_style("TableGrid", '<w:top w:val="single" w:sz="4"', '<w:top w:val="single" w:sz="12"')),
     (TABLE, in_style("TableGrid", "</w:style>",
                      '<w:tcPr><w:shd w:val="clear" w:color="auto" w:fill="FF0000"/></w:tcPr></w:style>')),
     (edited(styled_document(), "word/document.xml", run_props('<w:rStyle w:val="Strong"/>')),
      in_style("Strong", "<w:b/>", "<w:caps/>")),
 ], ids=["run properties given to the default style", "run properties of the default style",
-        "borders of the table style a table takes", "cell shading given to the table style a table takes",
+        "cell shading given to the table style a table takes",
         "run properties of the character style a run takes"])
 def test_a_used_style_defined_otherwise_is_marked(original, edit):
     modified = edited(original, "word/styles.xml", edit)
@@ -1004,6 +1003,14 @@ def test_a_used_style_defined_otherwise_is_marked(original, edit):
     assert style_properties(accepted, edit.style) == style_properties(modified, edit.style)
     assert listed(modified, accepted) == []
     assert listed(original, _native.reject_revisions(redline)) == []
+
+
+# A table style's own table properties (its borders) take no change record
+# inside the style: the redline keeps the original's and lists nothing.
+@pytest.mark.xfail(strict=True, reason="a style's table properties carry no change record")
+def test_the_borders_of_a_used_table_style_are_marked():
+    edit = in_style("TableGrid", '<w:top w:val="single" w:sz="4"', '<w:top w:val="single" w:sz="12"')
+    assert listed(TABLE, edited(TABLE, "word/styles.xml", edit))
 
 
 # The same kinds of change where nothing shows them, or where they write
