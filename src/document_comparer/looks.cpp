@@ -658,44 +658,6 @@ class Reader {
     return out;
   }
 
-  // Merges onto cell the style's row and column formats that a cell of
-  // the given place takes. False where the cell cannot be read so: a band
-  // format applies (bands are not counted here), a format draws lines
-  // inside its region, or two formats the cell takes set one property
-  // apart (which wins is left unread).
-  static bool take_conditional_cells(const TableStyle& ts, const TableFlags& flags, bool first_row, bool last_row,
-                                     bool first_column, bool last_column, Look& cell) {
-    Look taken;
-    for (const std::string_view kind : CONDITIONAL_KINDS) {
-      const auto format = ts.conditional_cells.find(kind);
-      if (format == ts.conditional_cells.end()) continue;
-      bool applies = false;
-      if (kind == "wholeTable") applies = true;
-      else if (kind == "band1Horz" || kind == "band2Horz") {
-        if (flags.rows_banded) return false;
-      } else if (kind == "band1Vert" || kind == "band2Vert") {
-        if (flags.columns_banded) return false;
-      } else if (kind == "firstRow") applies = flags.first_row && first_row;
-      else if (kind == "lastRow") applies = flags.last_row && last_row;
-      else if (kind == "firstCol") applies = flags.first_column && first_column;
-      else if (kind == "lastCol") applies = flags.last_column && last_column;
-      else if (kind == "nwCell") applies = flags.first_row && flags.first_column && first_row && first_column;
-      else if (kind == "neCell") applies = flags.first_row && flags.last_column && first_row && last_column;
-      else if (kind == "swCell") applies = flags.last_row && flags.first_column && last_row && first_column;
-      else if (kind == "seCell") applies = flags.last_row && flags.last_column && last_row && last_column;
-      if (!applies) continue;
-      for (const auto& [k, v] : format->second) {
-        if (k == "tcBorders/insideH" || k == "tcBorders/insideV") return false;
-        if (kind != "wholeTable") {
-          const auto [at, fresh] = taken.emplace(k, v);
-          if (!fresh && at->second != v) return false;
-        }
-        cell[k] = v;
-      }
-    }
-    return true;
-  }
-
   // Notes the paragraph and run properties of the row and column formats
   // of the style s in out, merged by kind.
   void read_conditional_text(NodeId s, TableStyle& out) const {
@@ -863,6 +825,33 @@ class Reader {
     return &found->second;
   }
 
+  // Merges onto cell the style's row and column formats that a cell of
+  // the given place takes (bands counted as formats_taken counts them).
+  // A format's inside borders stand, for the cells it formats, for the
+  // table's inside borders (noted as "region/insideH" and
+  // "region/insideV"). False where the cell cannot be read so: its bands
+  // cannot be told, or two formats the cell takes set one property apart
+  // (which wins is left unread).
+  static bool take_cell_formats(const TableStyle& ts, const TableFlags& flags, const CellPlace& at, long long row_band,
+                                long long column_band, Look& cell) {
+    const auto kinds = formats_taken(flags, at, row_band, column_band,
+                                     [&](std::string_view kind) { return ts.conditional_cells.contains(kind); });
+    if (!kinds) return false;
+    Look taken;
+    for (const std::string_view kind : *kinds) {
+      for (const auto& [k, v] : ts.conditional_cells.find(kind)->second) {
+        std::string key = k;
+        if (k == "tcBorders/insideH" || k == "tcBorders/insideV") key = "region/" + k.substr(10);
+        if (kind != "wholeTable") {
+          const auto [was, fresh] = taken.emplace(key, v);
+          if (!fresh && was->second != v) return false;
+        }
+        cell[key] = v;
+      }
+    }
+    return true;
+  }
+
   const TableStyle& table_style(std::optional<std::string_view> id) {
     const std::string key = id ? std::string(*id) : std::string("\x01");
     if (const auto it = table_styles_.find(key); it != table_styles_.end()) return it->second;
@@ -946,6 +935,8 @@ class Reader {
       flags = table_flags(dom, tbl_pr);
       if (!flags) return std::nullopt;
     }
+    long long row_band = ts.row_band, column_band = ts.column_band;
+    if (tbl_pr) read_band_sizes(dom, *tbl_pr, row_band, column_band);
     Look table = ts.table;
     if (tbl_pr) {
       if (dom.element(*tbl_pr, W::name("tblPrChange"))) return std::nullopt;
@@ -1028,13 +1019,19 @@ class Reader {
       if (flags)
         if (const auto ex = dom.element(tr, table_names().tbl_pr_ex); ex && dom.element(*ex, table_names().tbl_look))
           return std::nullopt;
+      // Whether the cells so far each stand in a grid column of their own.
+      bool plain_columns = column == 0;
       for (std::size_t ci = 0; ci < cells.size(); ++ci) {
         const NodeId tc = cells[ci];
         Look cell = ts.cell;
-        if (flags && !take_conditional_cells(ts, *flags, ri == 0, ri + 1 == rows.size(), ci == 0 && column == 0,
-                                             ci + 1 == cells.size(), cell))
-          return std::nullopt;
         const auto tc_pr = dom.element(tc, table_names().tc_pr);
+        if (flags) {
+          if (const auto g = tc_pr ? dom.element(*tc_pr, W::name("gridSpan")) : std::nullopt;
+              g && whole_number(dom.attribute(*g, W::val()).value_or("1")) != 1)
+            plain_columns = false;
+          const CellPlace at{ri, rows.size(), ci, cells.size(), column, plain_columns};
+          if (!take_cell_formats(ts, *flags, at, row_band, column_band, cell)) return std::nullopt;
+        }
         if (tc_pr) {
           static const std::array<XName, 4> TRACKED = {W::name("tcPrChange"), W::name("cellIns"), W::name("cellDel"),
                                                        W::name("cellMerge")};
@@ -1060,8 +1057,13 @@ class Reader {
         static const std::array<std::string, 4> TABLE_MARGIN = {"tblCellMar/top", "tblCellMar/bottom", "tblCellMar/left",
                                                                 "tblCellMar/right"};
         const std::array<bool, 4> on_edge = {first_row, last_row, first_col, last_col};
+        static const std::array<std::string, 2> REGION_INSIDE = {"region/insideH", "region/insideV"};
         for (std::size_t side = 0; side < 4; ++side) {
           const std::string& key = BORDER[side];
+          // An inside side takes the inside border of a format the cell
+          // takes, else the table's.
+          if (!cell.contains(key) && !on_edge[side])
+            if (const auto r = cell.find(REGION_INSIDE[side / 2]); r != cell.end()) cell[key] = r->second;
           if (!cell.contains(key)) {
             const std::string& from_key = on_edge[side] ? EDGE[side] : INSIDE[side / 2];
             const auto t = here.find(from_key);
@@ -1086,7 +1088,9 @@ class Reader {
           if (side < 2 && cell.contains(mar) && cell[mar] == "0")
             cell.erase(mar);
         }
-        std::erase_if(cell, [](const auto& e) { return e.first == "tcBorders/insideH" || e.first == "tcBorders/insideV"; });
+        std::erase_if(cell, [](const auto& e) {
+          return e.first == "tcBorders/insideH" || e.first == "tcBorders/insideV" || e.first.starts_with("region/");
+        });
         // Hiding the cell's end mark shows only where the cell ends in a
         // paragraph of no content.
         if (cell.contains("hideMark")) {
