@@ -444,9 +444,14 @@ class Reader {
     if (const auto name = related_part(package, main, "/settings"))
       if (const auto text = package.part_string(*name)) {
         Dom settings;
-        if (const auto root = settings.root(xmllinq::parse::parse_xdocument(settings, *text)))
+        if (const auto root = settings.root(xmllinq::parse::parse_xdocument(settings, *text))) {
           if (const auto hyphenation = settings.element(*root, W::name("autoHyphenation")))
             hyphenates_ = on_off_value(settings, *hyphenation) == "1";
+          if (const auto compat = settings.element(*root, W::name("compat")))
+            for (const NodeId c : settings.elements(*compat, W::name("compatSetting")))
+              if (settings.attribute(c, W::name("name")).value_or("") == "overrideTableStyleFontSizeAndJustification")
+                styles_over_table_ = settings.attribute(c, W::val()).value_or("") == "1";
+        }
       }
     if (const auto name = related_part(package, main, "/styles"))
       if (const auto text = package.part_string(*name)) styles_root_ = styles_.root(xmllinq::parse::parse_xdocument(styles_, *text));
@@ -1313,7 +1318,7 @@ class Reader {
         if (const auto p = styles_.element(c, W::p_pr())) merge(styles_, *p, styled, true);
       if (direct) merge(dom, *direct, own, true);
       for (const auto& e : table->paragraph)
-        if (styled.contains(e.first) && !own.contains(e.first)) return std::nullopt;
+        if (styled.contains(e.first) && !own.contains(e.first) && !style_over_table(e.first)) return std::nullopt;
     }
     const auto over_defaults = [&](Look& look) {
       if (ppr_default_) merge(styles_, *ppr_default_, look, true);
@@ -1419,7 +1424,7 @@ class Reader {
       styled(look);
       if (direct) merge(dom, *direct, own, false);
       for (const auto& e : table->run)
-        if (look.contains(e.first) && !own.contains(e.first)) return std::nullopt;
+        if (look.contains(e.first) && !own.contains(e.first) && !style_over_table(e.first)) return std::nullopt;
       look.clear();
     }
     if (rpr_default_) merge(styles_, *rpr_default_, look, false);
@@ -1457,6 +1462,15 @@ class Reader {
                              element == "smallCaps";
       it = text_only ? look.erase(it) : std::next(it);
     }
+  }
+
+  // Whether a property the paragraph's or run's styles give stands over
+  // the one its table style gives: a style stands over the table's, but
+  // for the font size and alignment, which documents that do not say so
+  // (w:compatSetting "overrideTableStyleFontSizeAndJustification") may
+  // lay out the other way; which then wins is left unread.
+  bool style_over_table(std::string_view key) const {
+    return styles_over_table_ || (key != "sz" && key != "szCs" && key != "jc");
   }
 
   // Whether a level of a list shows a count of its own: a format other
@@ -1945,6 +1959,9 @@ class Reader {
   // Whether the document hyphenates its paragraphs (those that do not
   // suppress it).
   bool hyphenates_ = false;
+  // Whether the document lays its paragraphs' font sizes and alignment
+  // out by their styles over their table style's (style_over_table).
+  bool styles_over_table_ = false;
   std::unordered_map<std::string, NodeId> by_id_;
   std::map<std::string, std::string> defaults_;
   std::optional<NodeId> ppr_default_;
