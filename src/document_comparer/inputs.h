@@ -109,7 +109,8 @@ struct ShownScripts {
 // lays its table cells out with widow control.
 ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modified);
 
-// Stamps pt:Look on every w:p and w:r of the stories: the digest of its
+// Stamps pt:Look on every w:p and w:r of the stories, and on the w:rPr of
+// each paragraph's mark (read as a run of the paragraph): the digest of its
 // properties as the package's document defaults, styles (the paragraph's,
 // then the run's character style), lists and theme fonts resolve them,
 // with the entries that say what their absence says left out. Two

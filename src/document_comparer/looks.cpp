@@ -2659,6 +2659,35 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
   return changed;
 }
 
+// Stamps the look of a paragraph's mark (the w:rPr of its properties
+// ppr, read as a run's of the paragraph) on that w:rPr, each look found
+// once per context (the table style and paragraph style, as the runs'
+// contexts) and markup in stamps; key and signature are the caller's
+// room. Left off a mark of a property record.
+template <typename Stamps, typename Stamp>
+void stamp_mark_look(Dom& dom, Reader& reader, NodeId ppr, const Reader::TableStyle* table, const std::string& context,
+                     Stamps& stamps, std::string& key, std::string& signature, const XName& look_record,
+                     const Stamp& stamp) {
+  const auto mark = dom.element(ppr, W::r_pr());
+  if (!mark || dom.element(*mark, W::name("rPrChange"))) return;
+  signature.clear();
+  put_key(dom, *mark, signature);
+  key.assign(1, 'm');
+  key += context;
+  key += signature;
+  auto at = stamps.find(key);
+  if (at == stamps.end()) {
+    const auto look = reader.run_look(dom, ppr, mark, false, table);
+    at = stamps.emplace(key, typename Stamps::mapped_type{look ? std::optional<std::string>(util::sha1::sha1_hex_bytes(*look))
+                                                               : std::nullopt,
+                                                          std::nullopt, std::nullopt})
+             .first;
+  }
+  if (!at->second.digest) return;
+  dom.reserve_attributes(*mark, dom.node(*mark).attributes().size() + 1);
+  stamp(*mark, look_record, at->second);
+}
+
 void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package,
                  const ShownScripts& scripts) {
   Reader reader(package, scripts);
@@ -2785,6 +2814,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       context += style;
       context += '\x05';
       auto& by_signature = run_contexts[context];
+      if (ppr) stamp_mark_look(dom, reader, *ppr, where.style, context, runs, key, signature, look_record, stamp);
       para_runs.clear();
       revision_processor::for_each_descendant_element(dom, para, [&](NodeId el, const xmllinq::NodeData& data) {
         if (xmllinq::same_name(data.name(), r)) para_runs.push_back(el);

@@ -1075,6 +1075,23 @@ def test_what_a_reader_sees_decides_whether_a_property_changed(name, original, p
     assert bool(changes) == marked, changes
 
 
+# A paragraph whose properties really change records its mark's properties
+# only where they read otherwise: LibreOffice writes the mark's bold twice
+# and its shading's colour left out.
+MARKED = edited(document(), "word/document.xml",
+                paragraph_props('<w:rPr><w:b/><w:shd w:val="clear" w:color="auto" w:fill="FFFFFF"/></w:rPr>'))
+
+
+@pytest.mark.parametrize("mark,entries", [
+    ('<w:b/><w:b/><w:shd w:val="clear" w:fill="FFFFFF"/>', 1),
+    ('<w:b/><w:i/><w:shd w:val="clear" w:fill="FFFFFF"/>', 2),
+], ids=["written in another form", "made italic"])
+def test_a_paragraph_change_records_its_mark_where_the_mark_reads_otherwise(mark, entries):
+    modified = edited(MARKED, "word/document.xml", lambda xml: re.sub(
+        r"<w:pPr><w:rPr>.*?</w:rPr></w:pPr>", f'<w:pPr><w:jc w:val="center"/><w:rPr>{mark}</w:rPr></w:pPr>', xml, count=1))
+    assert len(listed(MARKED, modified)) == entries
+
+
 # Lists under other ids: a program that writes the numbering part again may
 # give every list and definition another id. A paragraph whose list shows
 # as before lists no change, and rejecting keeps its list's numbering.
