@@ -2663,13 +2663,15 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
 // ppr, read as a run's of the paragraph) on that w:rPr, each look found
 // once per context (the table style and paragraph style, as the runs'
 // contexts) and markup in stamps; key and signature are the caller's
-// room. Left off a mark of a property record.
+// room. Left off a mark of a property record or a tracked mark.
 template <typename Stamps, typename Stamp>
 void stamp_mark_look(Dom& dom, Reader& reader, NodeId ppr, const Reader::TableStyle* table, const std::string& context,
                      Stamps& stamps, std::string& key, std::string& signature, const XName& look_record,
                      const Stamp& stamp) {
   const auto mark = dom.element(ppr, W::r_pr());
-  if (!mark || dom.element(*mark, W::name("rPrChange"))) return;
+  if (!mark) return;
+  for (const char* tracked : {"rPrChange", "ins", "del", "moveFrom", "moveTo"})
+    if (dom.element(*mark, W::name(tracked))) return;
   signature.clear();
   put_key(dom, *mark, signature);
   key.assign(1, 'm');
