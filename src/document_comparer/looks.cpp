@@ -2025,9 +2025,11 @@ bool out_of_reach(const Dom& dom, NodeId node, NodeId story, Reader& reader) {
 
 // Where a paragraph stands, read on the way up to its story: under a
 // tracked change it is not read; in tables, the innermost table's style
-// gives it properties. Any conditional style among the tables it stands in,
-// or two styles that both give paragraphs or runs properties, leave it
-// unread. Each table met is noted once in tables, the innermost first.
+// gives it properties, with those of the row and column formats its cell
+// takes (Reader::cell_text_style). Such formats it cannot tell, row and
+// column formats of an outer table's style, or two styles that both give
+// paragraphs or runs properties, leave it unread. Each table met is noted
+// once in tables, the innermost first.
 struct Standing {
   bool readable = true;
   const Reader::TableStyle* style = nullptr;
