@@ -1065,6 +1065,18 @@ CASES += [
      cell_text({2}, spacing=STYLE_SPACING, columns=(1,)), True),
 ]
 
+# A theme colour shaded to the value it states, written as that value alone;
+# shaded otherwise, it shows another colour.
+SHADED_RUN = edited(document(), "word/document.xml",
+                    run_props('<w:color w:val="365F91" w:themeColor="accent1" w:themeShade="BF"/>'))
+
+CASES += [
+    ("a shaded theme colour written as the value it states", SHADED_RUN, "word/document.xml",
+     lambda xml: xml.replace(' w:themeColor="accent1" w:themeShade="BF"', ""), False),
+    ("a shaded theme colour shaded otherwise", SHADED_RUN, "word/document.xml",
+     lambda xml: xml.replace('w:themeShade="BF"', 'w:themeShade="80"'), True),
+]
+
 
 @pytest.mark.parametrize("name,original,part,edit,marked", CASES, ids=[c[0] for c in CASES])
 def test_what_a_reader_sees_decides_whether_a_property_changed(name, original, part, edit, marked):
