@@ -113,16 +113,20 @@ struct ShownScripts {
 // lays its table cells out with widow control.
 ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modified);
 
-// Stamps pt:Look on every w:p and w:r of the stories: the digest of its
+// Stamps pt:Look on every w:p and w:r of the stories, and on the w:rPr of
+// each paragraph's mark (read as a run of the paragraph): the digest of its
 // properties as the package's document defaults, styles (the paragraph's,
 // then the run's character style), lists and theme fonts resolve them,
 // with the entries that say what their absence says left out. Two
 // paragraphs or runs of equal looks read alike whatever the markup that
 // gives them. A run whose text is only ASCII and Latin letters also gets
 // pt:LatinLook, its look without the fonts, languages and sizes that serve
-// other scripts. Left off where the look is not read so: paragraphs and runs
-// under a tracked change or in a table whose style formats its content,
-// and paragraphs in a list that cannot be read through its levels.
+// other scripts. In a table, the table style's properties for text stand
+// over the document defaults, with those of the row and column formats
+// (w:tblStylePr) the cell takes by the table's flags over them. Left off
+// where the look is not read so: paragraphs and runs under a tracked
+// change, in a cell whose row and column formats cannot be told, or in a
+// list that cannot be read through its levels.
 void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package,
                  const ShownScripts& scripts);
 

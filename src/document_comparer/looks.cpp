@@ -9,6 +9,7 @@
 #include <bit>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -136,6 +137,63 @@ struct ValueInPlace {
   std::string_view value;
 };
 
+// The red, green and blue of a colour of six hexadecimal digits.
+std::optional<std::array<int, 3>> rgb(std::string_view hex) {
+  if (hex.size() != 6) return std::nullopt;
+  std::array<int, 3> out{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto [end, ec] = std::from_chars(hex.data() + 2 * k, hex.data() + 2 * k + 2, out[k], 16);
+    if (ec != std::errc() || end != hex.data() + 2 * k + 2) return std::nullopt;
+  }
+  return out;
+}
+
+// Whether stated (six hexadecimal digits) is the theme colour base with
+// the tint or shade (hexadecimal fractions of 255) applied to its
+// luminance, within the rounding of one program and another.
+bool states_themed_colour(std::string_view base, std::string_view tint, std::string_view shade, std::string_view stated) {
+  const auto from = rgb(base), to = rgb(stated);
+  if (!from || !to) return false;
+  const auto fraction = [](std::string_view v) -> std::optional<double> {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n, 16);
+    if (v.empty() || ec != std::errc() || end != v.data() + v.size() || n < 0 || n > 255) return std::nullopt;
+    return n / 255.0;
+  };
+  const double r = (*from)[0] / 255.0, g = (*from)[1] / 255.0, b = (*from)[2] / 255.0;
+  const double hi = std::max({r, g, b}), lo = std::min({r, g, b});
+  double h = 0, s = 0, l = (hi + lo) / 2;
+  if (hi > lo) {
+    const double d = hi - lo;
+    s = l > 0.5 ? d / (2 - hi - lo) : d / (hi + lo);
+    h = hi == r ? (g - b) / d + (g < b ? 6 : 0) : hi == g ? (b - r) / d + 2 : (r - g) / d + 4;
+    h /= 6;
+  }
+  if (!shade.empty()) {
+    const auto f = fraction(shade);
+    if (!f) return false;
+    l *= *f;
+  }
+  if (!tint.empty()) {
+    const auto f = fraction(tint);
+    if (!f) return false;
+    l = l * *f + (1 - *f);
+  }
+  const auto channel = [](double p, double q, double t) {
+    if (t < 0) t += 1;
+    if (t > 1) t -= 1;
+    if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+    if (t < 0.5) return q;
+    if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+    return p;
+  };
+  const double q = l < 0.5 ? l * (1 + s) : l + s - l * s, p = 2 * l - q;
+  const std::array<double, 3> made = {channel(p, q, h + 1.0 / 3), channel(p, q, h), channel(p, q, h - 1.0 / 3)};
+  for (std::size_t k = 0; k < 3; ++k)
+    if (std::abs(made[k] * 255 - (*to)[k]) > 2) return false;
+  return true;
+}
+
 void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, const ThemeColours* colours = nullptr,
                    const ValueInPlace* in_place = nullptr) {
   // The attributes are read as views of the tree's texts (and of the theme's
@@ -170,10 +228,23 @@ void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, c
         {{"themeColor", "themeTint", "themeShade", "color"}, {"themeFill", "themeFillTint", "themeFillShade", "fill"}}};
     for (const auto& [theme, tint, shade, plain] : THEMED) {
       const auto t = find(theme);
-      if (t == attrs.end() || find(tint) != attrs.end() || find(shade) != attrs.end()) continue;
+      if (t == attrs.end()) continue;
+      const std::string_view target = (local == "color" && theme == "themeColor") ? "val" : plain;
+      const auto ti = find(tint), sh = find(shade);
+      if (ti != attrs.end() || sh != attrs.end()) {
+        // A tinted or shaded theme colour whose stated value is the one
+        // the theme gives reads as that value.
+        const auto c = colours->find(t->second);
+        const auto v = find(target);
+        if (c == colours->end() || v == attrs.end() ||
+            !states_themed_colour(c->second, ti == attrs.end() ? std::string_view() : ti->second,
+                                  sh == attrs.end() ? std::string_view() : sh->second, v->second))
+          continue;
+        std::erase_if(attrs, [&](const auto& a) { return a.first == theme || a.first == tint || a.first == shade; });
+        continue;
+      }
       const auto c = colours->find(t->second);
       if (c == colours->end()) continue;
-      const std::string_view target = (local == "color" && theme == "themeColor") ? "val" : plain;
       attrs.erase(t);
       if (const auto v = find(target); v != attrs.end()) v->second = c->second;
       else attrs.emplace_back(target, c->second);
@@ -381,9 +452,14 @@ class Reader {
     if (const auto name = related_part(package, main, "/settings"))
       if (const auto text = package.part_string(*name)) {
         Dom settings;
-        if (const auto root = settings.root(xmllinq::parse::parse_xdocument(settings, *text)))
+        if (const auto root = settings.root(xmllinq::parse::parse_xdocument(settings, *text))) {
           if (const auto hyphenation = settings.element(*root, W::name("autoHyphenation")))
             hyphenates_ = on_off_value(settings, *hyphenation) == "1";
+          if (const auto compat = settings.element(*root, W::name("compat")))
+            for (const NodeId c : settings.elements(*compat, W::name("compatSetting")))
+              if (settings.attribute(c, W::name("name")).value_or("") == "overrideTableStyleFontSizeAndJustification")
+                styles_over_table_ = settings.attribute(c, W::val()).value_or("") == "1";
+        }
       }
     if (styles_text) styles_root_ = styles_.root(xmllinq::parse::parse_xdocument(styles_, *styles_text));
     else if (const auto name = related_part(package, main, "/styles"))
@@ -577,6 +653,13 @@ class Reader {
     // table's looks are then not read.
     std::map<std::string, Look, std::less<>> conditional_cells;
     bool conditional_unread = false;
+    // The paragraph and run properties of those formats, by kind, the
+    // chain merged; conditional_text_unread where a format of a kind not
+    // read here gives text properties.
+    std::map<std::string, Look, std::less<>> conditional_paragraph, conditional_run;
+    bool conditional_text_unread = false;
+    // How many rows and columns make one band (the style's, else one).
+    long long row_band = 1, column_band = 1;
   };
 
   // The kinds of row and column formats whose cell properties are read,
@@ -632,42 +715,28 @@ class Reader {
     return out;
   }
 
-  // Merges onto cell the style's row and column formats that a cell of
-  // the given place takes. False where the cell cannot be read so: a band
-  // format applies (bands are not counted here), a format draws lines
-  // inside its region, or two formats the cell takes set one property
-  // apart (which wins is left unread).
-  static bool take_conditional_cells(const TableStyle& ts, const TableFlags& flags, bool first_row, bool last_row,
-                                     bool first_column, bool last_column, Look& cell) {
-    Look taken;
-    for (const std::string_view kind : CONDITIONAL_KINDS) {
-      const auto format = ts.conditional_cells.find(kind);
-      if (format == ts.conditional_cells.end()) continue;
-      bool applies = false;
-      if (kind == "wholeTable") applies = true;
-      else if (kind == "band1Horz" || kind == "band2Horz") {
-        if (flags.rows_banded) return false;
-      } else if (kind == "band1Vert" || kind == "band2Vert") {
-        if (flags.columns_banded) return false;
-      } else if (kind == "firstRow") applies = flags.first_row && first_row;
-      else if (kind == "lastRow") applies = flags.last_row && last_row;
-      else if (kind == "firstCol") applies = flags.first_column && first_column;
-      else if (kind == "lastCol") applies = flags.last_column && last_column;
-      else if (kind == "nwCell") applies = flags.first_row && flags.first_column && first_row && first_column;
-      else if (kind == "neCell") applies = flags.first_row && flags.last_column && first_row && last_column;
-      else if (kind == "swCell") applies = flags.last_row && flags.first_column && last_row && first_column;
-      else if (kind == "seCell") applies = flags.last_row && flags.last_column && last_row && last_column;
-      if (!applies) continue;
-      for (const auto& [k, v] : format->second) {
-        if (k == "tcBorders/insideH" || k == "tcBorders/insideV") return false;
-        if (kind != "wholeTable") {
-          const auto [at, fresh] = taken.emplace(k, v);
-          if (!fresh && at->second != v) return false;
-        }
-        cell[k] = v;
+  // Notes the paragraph and run properties of the row and column formats
+  // of the style s in out, merged by kind.
+  void read_conditional_text(NodeId s, TableStyle& out) const {
+    for (const NodeId c : styles_.elements(s, W::name("tblStylePr"))) {
+      const auto p_pr = styles_.element(c, W::p_pr());
+      const auto r_pr = styles_.element(c, W::r_pr());
+      if (!p_pr && !r_pr) continue;
+      const std::string kind(styles_.attribute(c, W::name("type")).value_or(""));
+      if (!is_in(kind, CONDITIONAL_KINDS)) {
+        out.conditional_text_unread = true;
+        continue;
       }
+      if (p_pr) merge(styles_, *p_pr, out.conditional_paragraph[kind], true);
+      if (r_pr) merge(styles_, *r_pr, out.conditional_run[kind], false);
     }
-    return true;
+  }
+
+  // The band sizes a w:tblPr states, over those given.
+  static void read_band_sizes(const Dom& dom, NodeId tbl_pr, long long& rows, long long& columns) {
+    for (const auto& [name, size] : {std::pair{"tblStyleRowBandSize", &rows}, std::pair{"tblStyleColBandSize", &columns}})
+      if (const auto b = dom.element(tbl_pr, W::name(name)))
+        *size = std::clamp(whole_number(dom.attribute(*b, W::val()).value_or("1")), 1LL, 1000LL);
   }
 
   // Whether a row or column format of the style s gives paragraph or run
@@ -676,6 +745,168 @@ class Reader {
     for (const NodeId c : styles_.elements(s, W::name("tblStylePr")))
       if (styles_.element(c, W::p_pr()) || styles_.element(c, W::r_pr())) return true;
     return false;
+  }
+
+  // Where a cell stands in its table: its row of the table's rows, its
+  // index among the row's cells and their number, and whether it spans
+  // grid columns of its own alone (no cell before it spans more than one,
+  // none stands before the row's first grid column, it spans one).
+  struct CellPlace {
+    std::size_t row = 0, rows = 1, cell = 0, cells = 1, column = 0;
+    bool plain_column = true;
+  };
+
+  // The band (1 or 2) the row or column at index of count lies in, bands
+  // being size long: where the table's flag first (last) turns the
+  // format of the first (last) one on, that one stands outside the bands
+  // (0). Nothing for the last one under its flag: whether the bands go on
+  // under its own format is left unread.
+  static std::optional<int> band_of(std::size_t index, std::size_t count, bool first, bool last, long long size) {
+    if (first && index == 0) return 0;
+    if (last && index + 1 == count) return std::nullopt;
+    const std::size_t counted = index - (first ? 1 : 0);
+    return (counted / static_cast<std::size_t>(size)) % 2 == 0 ? 1 : 2;
+  }
+
+  // The row and column formats (of the kinds has names) that a cell of
+  // the given place takes, in the order they apply; nothing where a band
+  // format may apply and the band cannot be told.
+  static std::optional<std::vector<std::string_view>> formats_taken(const TableFlags& flags, const CellPlace& at,
+                                                                    long long row_band, long long column_band,
+                                                                    const std::function<bool(std::string_view)>& has) {
+    std::vector<std::string_view> out;
+    const bool first_row = at.row == 0, last_row = at.row + 1 == at.rows;
+    const bool first_column = at.cell == 0 && at.column == 0, last_column = at.cell + 1 == at.cells;
+    for (const std::string_view kind : CONDITIONAL_KINDS) {
+      if (!has(kind)) continue;
+      bool applies = false;
+      if (kind == "wholeTable") {
+        applies = true;
+      } else if (kind == "band1Horz" || kind == "band2Horz") {
+        if (!flags.rows_banded) continue;
+        const auto band = band_of(at.row, at.rows, flags.first_row, flags.last_row, row_band);
+        if (!band) return std::nullopt;
+        applies = *band == (kind == "band1Horz" ? 1 : 2);
+      } else if (kind == "band1Vert" || kind == "band2Vert") {
+        if (!flags.columns_banded) continue;
+        if (!at.plain_column) return std::nullopt;
+        const auto band = band_of(at.cell, at.cells, flags.first_column, flags.last_column, column_band);
+        if (!band) return std::nullopt;
+        applies = *band == (kind == "band1Vert" ? 1 : 2);
+      } else if (kind == "firstRow") applies = flags.first_row && first_row;
+      else if (kind == "lastRow") applies = flags.last_row && last_row;
+      else if (kind == "firstCol") applies = flags.first_column && first_column;
+      else if (kind == "lastCol") applies = flags.last_column && last_column;
+      else if (kind == "nwCell") applies = flags.first_row && flags.first_column && first_row && first_column;
+      else if (kind == "neCell") applies = flags.first_row && flags.last_column && first_row && last_column;
+      else if (kind == "swCell") applies = flags.last_row && flags.first_column && last_row && first_column;
+      else if (kind == "seCell") applies = flags.last_row && flags.last_column && last_row && last_column;
+      if (applies) out.push_back(kind);
+    }
+    return out;
+  }
+
+  // Where the cell tc of the row tr stands in the table tbl; nothing where
+  // the row is no row of the table's own (a row in a content control).
+  std::optional<CellPlace> cell_place(const Dom& dom, NodeId tbl, NodeId tr, NodeId tc) {
+    if (dom.parent(tr) != tbl || dom.parent(tc) != tr) return std::nullopt;
+    if (!row_places_.contains(tr.index)) {
+      const std::vector<NodeId> rows = dom.elements(tbl, table_names().tr);
+      for (std::size_t k = 0; k < rows.size(); ++k) row_places_[rows[k].index] = {k, rows.size()};
+    }
+    const auto row = row_places_.find(tr.index);
+    if (row == row_places_.end()) return std::nullopt;
+    CellPlace at;
+    at.row = row->second.first;
+    at.rows = row->second.second;
+    if (const auto tr_pr = dom.element(tr, table_names().tr_pr))
+      if (const auto before = dom.element(*tr_pr, W::name("gridBefore"))) {
+        at.column = static_cast<std::size_t>(std::max(0LL, whole_number(dom.attribute(*before, W::val()).value_or("0"))));
+        if (at.column > 0) at.plain_column = false;
+      }
+    const std::vector<NodeId> cells = dom.elements(tr, table_names().tc);
+    at.cells = cells.size();
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      long long span = 1;
+      if (const auto tc_pr = dom.element(cells[k], table_names().tc_pr))
+        if (const auto g = dom.element(*tc_pr, W::name("gridSpan")))
+          span = std::max(1LL, whole_number(dom.attribute(*g, W::val()).value_or("1")));
+      if (span != 1) at.plain_column = false;
+      if (cells[k] == tc) {
+        at.cell = k;
+        return at;
+      }
+      at.column += static_cast<std::size_t>(span);
+    }
+    return std::nullopt;
+  }
+
+  // The table style ts as the text of the cell tc (of the row tr of the
+  // table tbl) reads it: what it gives paragraphs and runs with what the
+  // row and column formats the cell takes give them over it, the later
+  // format over the earlier (a style of its own, made once per set of
+  // formats). Nothing where the cell's formats cannot be told: the table
+  // states no flags, or a format's kind or band is not read.
+  const TableStyle* cell_text_style(const Dom& dom, NodeId tbl, NodeId tr, NodeId tc, const TableStyle& ts) {
+    if (ts.conditional_text_unread) return nullptr;
+    const auto tbl_pr = dom.element(tbl, W::name("tblPr"));
+    const auto flags = table_flags(dom, tbl_pr);
+    if (!flags) return nullptr;
+    const auto at = cell_place(dom, tbl, tr, tc);
+    if (!at) return nullptr;
+    long long row_band = ts.row_band, column_band = ts.column_band;
+    if (tbl_pr) read_band_sizes(dom, *tbl_pr, row_band, column_band);
+    const auto kinds = formats_taken(*flags, *at, row_band, column_band, [&](std::string_view kind) {
+      return ts.conditional_paragraph.contains(kind) || ts.conditional_run.contains(kind);
+    });
+    if (!kinds) return nullptr;
+    std::string key = ts.id;
+    key += '\x0b';
+    for (const std::string_view kind : *kinds) {
+      key += kind;
+      key += ',';
+    }
+    auto found = text_styles_.find(key);
+    if (found == text_styles_.end()) {
+      TableStyle variant = ts;
+      variant.id = key;
+      variant.conditional_text = false;
+      for (const std::string_view kind : *kinds) {
+        if (const auto p = ts.conditional_paragraph.find(kind); p != ts.conditional_paragraph.end())
+          for (const auto& [k, v] : p->second) variant.paragraph[k] = v;
+        if (const auto r = ts.conditional_run.find(kind); r != ts.conditional_run.end())
+          for (const auto& [k, v] : r->second) variant.run[k] = v;
+      }
+      found = text_styles_.emplace(std::move(key), std::move(variant)).first;
+    }
+    return &found->second;
+  }
+
+  // Merges onto cell the style's row and column formats that a cell of
+  // the given place takes (bands counted as formats_taken counts them).
+  // A format's inside borders stand, for the cells it formats, for the
+  // table's inside borders (noted as "region/insideH" and
+  // "region/insideV"). False where the cell cannot be read so: its bands
+  // cannot be told, or two formats the cell takes set one property apart
+  // (which wins is left unread).
+  static bool take_cell_formats(const TableStyle& ts, const TableFlags& flags, const CellPlace& at, long long row_band,
+                                long long column_band, Look& cell) {
+    const auto kinds = formats_taken(flags, at, row_band, column_band,
+                                     [&](std::string_view kind) { return ts.conditional_cells.contains(kind); });
+    if (!kinds) return false;
+    Look taken;
+    for (const std::string_view kind : *kinds) {
+      for (const auto& [k, v] : ts.conditional_cells.find(kind)->second) {
+        std::string key = k;
+        if (k == "tcBorders/insideH" || k == "tcBorders/insideV") key = "region/" + k.substr(10);
+        if (kind != "wholeTable") {
+          const auto [was, fresh] = taken.emplace(key, v);
+          if (!fresh && was->second != v) return false;
+        }
+        cell[key] = v;
+      }
+    }
+    return true;
   }
 
   const TableStyle& table_style(std::optional<std::string_view> id) {
@@ -687,7 +918,11 @@ class Reader {
       if (styles_.element(s, W::name("tblStylePr"))) out.conditional = true;
       if (conditional_formats_text(s)) out.conditional_text = true;
       read_conditional_cells(s, out);
-      if (const auto p = styles_.element(s, W::name("tblPr"))) merge_table(styles_, *p, out.table);
+      read_conditional_text(s, out);
+      if (const auto p = styles_.element(s, W::name("tblPr"))) {
+        merge_table(styles_, *p, out.table);
+        read_band_sizes(styles_, *p, out.row_band, out.column_band);
+      }
       if (const auto p = styles_.element(s, W::name("trPr"))) merge_table(styles_, *p, out.row);
       if (const auto p = styles_.element(s, W::name("tcPr"))) merge_table(styles_, *p, out.cell);
       if (const auto p = styles_.element(s, W::p_pr())) merge(styles_, *p, out.paragraph, true);
@@ -757,6 +992,8 @@ class Reader {
       flags = table_flags(dom, tbl_pr);
       if (!flags) return std::nullopt;
     }
+    long long row_band = ts.row_band, column_band = ts.column_band;
+    if (tbl_pr) read_band_sizes(dom, *tbl_pr, row_band, column_band);
     Look table = ts.table;
     if (tbl_pr) {
       if (dom.element(*tbl_pr, W::name("tblPrChange"))) return std::nullopt;
@@ -839,13 +1076,19 @@ class Reader {
       if (flags)
         if (const auto ex = dom.element(tr, table_names().tbl_pr_ex); ex && dom.element(*ex, table_names().tbl_look))
           return std::nullopt;
+      // Whether the cells so far each stand in a grid column of their own.
+      bool plain_columns = column == 0;
       for (std::size_t ci = 0; ci < cells.size(); ++ci) {
         const NodeId tc = cells[ci];
         Look cell = ts.cell;
-        if (flags && !take_conditional_cells(ts, *flags, ri == 0, ri + 1 == rows.size(), ci == 0 && column == 0,
-                                             ci + 1 == cells.size(), cell))
-          return std::nullopt;
         const auto tc_pr = dom.element(tc, table_names().tc_pr);
+        if (flags) {
+          if (const auto g = tc_pr ? dom.element(*tc_pr, W::name("gridSpan")) : std::nullopt;
+              g && whole_number(dom.attribute(*g, W::val()).value_or("1")) != 1)
+            plain_columns = false;
+          const CellPlace at{ri, rows.size(), ci, cells.size(), column, plain_columns};
+          if (!take_cell_formats(ts, *flags, at, row_band, column_band, cell)) return std::nullopt;
+        }
         if (tc_pr) {
           static const std::array<XName, 4> TRACKED = {W::name("tcPrChange"), W::name("cellIns"), W::name("cellDel"),
                                                        W::name("cellMerge")};
@@ -871,8 +1114,13 @@ class Reader {
         static const std::array<std::string, 4> TABLE_MARGIN = {"tblCellMar/top", "tblCellMar/bottom", "tblCellMar/left",
                                                                 "tblCellMar/right"};
         const std::array<bool, 4> on_edge = {first_row, last_row, first_col, last_col};
+        static const std::array<std::string, 2> REGION_INSIDE = {"region/insideH", "region/insideV"};
         for (std::size_t side = 0; side < 4; ++side) {
           const std::string& key = BORDER[side];
+          // An inside side takes the inside border of a format the cell
+          // takes, else the table's.
+          if (!cell.contains(key) && !on_edge[side])
+            if (const auto r = cell.find(REGION_INSIDE[side / 2]); r != cell.end()) cell[key] = r->second;
           if (!cell.contains(key)) {
             const std::string& from_key = on_edge[side] ? EDGE[side] : INSIDE[side / 2];
             const auto t = here.find(from_key);
@@ -897,7 +1145,9 @@ class Reader {
           if (side < 2 && cell.contains(mar) && cell[mar] == "0")
             cell.erase(mar);
         }
-        std::erase_if(cell, [](const auto& e) { return e.first == "tcBorders/insideH" || e.first == "tcBorders/insideV"; });
+        std::erase_if(cell, [](const auto& e) {
+          return e.first == "tcBorders/insideH" || e.first == "tcBorders/insideV" || e.first.starts_with("region/");
+        });
         // Hiding the cell's end mark shows only where the cell ends in a
         // paragraph of no content.
         if (cell.contains("hideMark")) {
@@ -1120,7 +1370,7 @@ class Reader {
         if (const auto p = styles_.element(c, W::p_pr())) merge(styles_, *p, styled, true);
       if (direct) merge(dom, *direct, own, true);
       for (const auto& e : table->paragraph)
-        if (styled.contains(e.first) && !own.contains(e.first)) return std::nullopt;
+        if (styled.contains(e.first) && !own.contains(e.first) && !style_over_table(e.first)) return std::nullopt;
     }
     const auto over_defaults = [&](Look& look) {
       if (ppr_default_) merge(styles_, *ppr_default_, look, true);
@@ -1226,7 +1476,7 @@ class Reader {
       styled(look);
       if (direct) merge(dom, *direct, own, false);
       for (const auto& e : table->run)
-        if (look.contains(e.first) && !own.contains(e.first)) return std::nullopt;
+        if (look.contains(e.first) && !own.contains(e.first) && !style_over_table(e.first)) return std::nullopt;
       look.clear();
     }
     if (rpr_default_) merge(styles_, *rpr_default_, look, false);
@@ -1264,6 +1514,15 @@ class Reader {
                              element == "smallCaps";
       it = text_only ? look.erase(it) : std::next(it);
     }
+  }
+
+  // Whether a property the paragraph's or run's styles give stands over
+  // the one its table style gives: a style stands over the table's, but
+  // for the font size and alignment, which documents that do not say so
+  // (w:compatSetting "overrideTableStyleFontSizeAndJustification") may
+  // lay out the other way; which then wins is left unread.
+  bool style_over_table(std::string_view key) const {
+    return styles_over_table_ || (key != "sz" && key != "szCs" && key != "jc");
   }
 
   // Whether a level of a list shows a count of its own: a format other
@@ -1512,8 +1771,10 @@ class Reader {
       const XName& name = dom.name_ref(c);
       if (name.ns() != W::URI) continue;
       const std::string_view l = name.local();
+      // A paragraph's record of the table formats it stands under
+      // (w:cnfStyle) says what the table gives it, which it reads anyway.
       if (l == "pPrChange" || l == "rPrChange" || l == "sectPr" || l == "pStyle" || l == "rStyle" || l == "ins" ||
-          l == "del" || l == "moveFrom" || l == "moveTo" || (paragraph && l == "rPr"))
+          l == "del" || l == "moveFrom" || l == "moveTo" || (paragraph && (l == "rPr" || l == "cnfStyle")))
         continue;
       if (l == "ind") {
         for (const auto& a : dom.attrs(c)) {
@@ -1750,6 +2011,9 @@ class Reader {
   // Whether the document hyphenates its paragraphs (those that do not
   // suppress it).
   bool hyphenates_ = false;
+  // Whether the document lays its paragraphs' font sizes and alignment
+  // out by their styles over their table style's (style_over_table).
+  bool styles_over_table_ = false;
   std::unordered_map<std::string, NodeId> by_id_;
   std::map<std::string, std::string> defaults_;
   std::optional<NodeId> ppr_default_;
@@ -1768,6 +2032,11 @@ class Reader {
   // abstract definition's id.
   std::map<std::string, std::string> abstract_list_keys_;
   std::unordered_map<std::string, TableStyle> table_styles_;
+  // The table styles as the text of cells reads them (cell_text_style),
+  // by style and the formats the cells take.
+  std::map<std::string, TableStyle> text_styles_;
+  // The place of each row met among its table's rows, and their number.
+  std::unordered_map<std::uint32_t, std::pair<std::size_t, std::size_t>> row_places_;
   // count_mark's state: the lists' counts, and the count expected next
   // per level by what the lists show.
   std::optional<ListCounter> counter_;
@@ -1808,9 +2077,11 @@ bool out_of_reach(const Dom& dom, NodeId node, NodeId story, Reader& reader) {
 
 // Where a paragraph stands, read on the way up to its story: under a
 // tracked change it is not read; in tables, the innermost table's style
-// gives it properties. Any conditional style among the tables it stands in,
-// or two styles that both give paragraphs or runs properties, leave it
-// unread. Each table met is noted once in tables, the innermost first.
+// gives it properties, with those of the row and column formats its cell
+// takes (Reader::cell_text_style). Such formats it cannot tell, row and
+// column formats of an outer table's style, or two styles that both give
+// paragraphs or runs properties, leave it unread. Each table met is noted
+// once in tables, the innermost first.
 struct Standing {
   bool readable = true;
   const Reader::TableStyle* style = nullptr;
@@ -1819,21 +2090,33 @@ struct Standing {
 Standing standing(const Dom& dom, NodeId para, NodeId story, Reader& reader, std::unordered_set<NodeId>& seen,
                   std::vector<NodeId>& tables) {
   Standing out;
+  // The innermost cell and row met on the way up.
+  std::optional<NodeId> tc, tr;
   for (auto up = dom.parent(para); up && *up != story; up = dom.parent(*up)) {
     const XName& n = dom.name_ref(*up);
     if (n.ns() != W::URI) continue;
     const std::string_view l = n.local();
     if (l == "ins" || l == "del" || l == "moveFrom" || l == "moveTo") out.readable = false;
+    if (l == "tc" && !tc) tc = *up;
+    if (l == "tr" && !tr) tr = *up;
     if (l != "tbl") continue;
     if (seen.insert(*up).second) tables.push_back(*up);
     std::optional<std::string_view> id;
     if (const auto pr = dom.element(*up, W::name("tblPr")))
       if (const auto ts = dom.element(*pr, W::name("tblStyle"))) id = dom.attribute(*ts, W::val());
-    const Reader::TableStyle& style = reader.table_style(id);
-    if (style.conditional_text) out.readable = false;
-    const bool formats = !style.paragraph.empty() || !style.run.empty();
-    if (!out.style) out.style = &style;
-    else if (formats && out.style != &style && (!out.style->paragraph.empty() || !out.style->run.empty()))
+    const Reader::TableStyle* style = &reader.table_style(id);
+    // The innermost table's row and column formats give the text of the
+    // cell they format their properties.
+    if (style->conditional_text) {
+      style = !out.style && tc && tr ? reader.cell_text_style(dom, *up, *tr, *tc, *style) : nullptr;
+      if (!style) {
+        out.readable = false;
+        continue;
+      }
+    }
+    const bool formats = !style->paragraph.empty() || !style->run.empty();
+    if (!out.style) out.style = style;
+    else if (formats && out.style != style && (!out.style->paragraph.empty() || !out.style->run.empty()))
       out.readable = false;
   }
   return out;
@@ -2655,6 +2938,37 @@ bool mark_styles_shown_otherwise(MainTree& main, const opc::PartFs& original, co
   return changed;
 }
 
+// Stamps the look of a paragraph's mark (the w:rPr of its properties
+// ppr, read as a run's of the paragraph) on that w:rPr, each look found
+// once per context (the table style and paragraph style, as the runs'
+// contexts) and markup in stamps; key and signature are the caller's
+// room. Left off a mark of a property record or a tracked mark.
+template <typename Stamps, typename Stamp>
+void stamp_mark_look(Dom& dom, Reader& reader, NodeId ppr, const Reader::TableStyle* table, const std::string& context,
+                     Stamps& stamps, std::string& key, std::string& signature, const XName& look_record,
+                     const Stamp& stamp) {
+  const auto mark = dom.element(ppr, W::r_pr());
+  if (!mark) return;
+  for (const char* tracked : {"rPrChange", "ins", "del", "moveFrom", "moveTo"})
+    if (dom.element(*mark, W::name(tracked))) return;
+  signature.clear();
+  put_key(dom, *mark, signature);
+  key.assign(1, 'm');
+  key += context;
+  key += signature;
+  auto at = stamps.find(key);
+  if (at == stamps.end()) {
+    const auto look = reader.run_look(dom, ppr, mark, false, table);
+    at = stamps.emplace(key, typename Stamps::mapped_type{look ? std::optional<std::string>(util::sha1::sha1_hex_bytes(*look))
+                                                               : std::nullopt,
+                                                          std::nullopt, std::nullopt})
+             .first;
+  }
+  if (!at->second.digest) return;
+  dom.reserve_attributes(*mark, dom.node(*mark).attributes().size() + 1);
+  stamp(*mark, look_record, at->second);
+}
+
 void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package,
                  const ShownScripts& scripts) {
   Reader reader(package, scripts);
@@ -2781,6 +3095,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       context += style;
       context += '\x05';
       auto& by_signature = run_contexts[context];
+      if (ppr) stamp_mark_look(dom, reader, *ppr, where.style, context, runs, key, signature, look_record, stamp);
       para_runs.clear();
       revision_processor::for_each_descendant_element(dom, para, [&](NodeId el, const xmllinq::NodeData& data) {
         if (xmllinq::same_name(data.name(), r)) para_runs.push_back(el);

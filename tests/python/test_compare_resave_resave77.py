@@ -16,6 +16,7 @@ import zlib
 
 import docx
 import docx.enum.style
+import docx.shared
 import pytest
 from lxml import etree
 
@@ -1027,6 +1028,101 @@ CASES += [
 ]
 
 
+def shaded_table(paragraph_style=None):
+    """Four rows of two cells in Light Shading Accent 1 (header row, first
+    column and banded rows on); the cells' paragraphs in paragraph_style, a
+    style giving a space after, when one is named."""
+    d = docx.Document()
+    d.add_paragraph("Before the table.")
+    if paragraph_style:
+        d.styles.add_style(paragraph_style, docx.enum.style.WD_STYLE_TYPE.PARAGRAPH).paragraph_format.space_after = \
+            docx.shared.Pt(6)
+    t = d.add_table(rows=4, cols=2)
+    t.style = "Light Shading Accent 1"
+    for r in range(4):
+        for c in range(2):
+            t.cell(r, c).text = f"R{r}C{c}"
+            if paragraph_style:
+                t.cell(r, c).paragraphs[0].style = paragraph_style
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+SHADED = shaded_table()
+SHADED_STYLED = shaded_table("Cell Text")
+
+
+def cell_text(rows, runs="", spacing=None, columns=(0, 1)):
+    """Gives the runs of the cells of the rows and columns the run
+    properties runs, and their paragraphs the spacing, as LibreOffice writes
+    out what the table style gives them."""
+    def change(tbl, w):
+        for r, c, tc in cells(tbl):
+            if r not in rows or c not in columns:
+                continue
+            for p in tc.iter(w("p")):
+                if spacing:
+                    props(p, "pPr").append(etree.fromstring(f'<w:spacing xmlns:w="{W[1:-1]}" {spacing}/>'))
+                for run in p.iter(w("r")):
+                    if runs:
+                        run.insert(0, etree.fromstring(f'<w:rPr xmlns:w="{W[1:-1]}">{runs}</w:rPr>'))
+    return tables(change)
+
+
+def cell_shading(rows, fill="D3DFEE"):
+    def change(tbl, w):
+        for r, c, tc in cells(tbl):
+            if r in rows:
+                props(tc, "tcPr").append(
+                    etree.fromstring(f'<w:shd xmlns:w="{W[1:-1]}" w:val="clear" w:color="auto" w:fill="{fill}"/>'))
+    return tables(change)
+
+
+STYLE_SPACING = 'w:before="0" w:after="0" w:line="240" w:lineRule="auto"'
+STYLE_COLOUR = '<w:color w:val="365F91"/>'
+BOLD = "<w:b/><w:bCs/>"
+
+CASES += [
+    # A table style's row and column formats written out on the cells they
+    # format, as LibreOffice writes them: the header row's and the first
+    # column's bold, the style's spacing and its shaded theme colour as a
+    # value on every paragraph and run, the first band's shading on the
+    # rows after the header row; and real changes of the same properties.
+    ("a table style's formats written out on the text of the cells they format", SHADED, "word/document.xml",
+     lambda xml: cell_text({1, 2, 3}, STYLE_COLOUR, STYLE_SPACING, columns=(1,))(
+         cell_text({0}, BOLD + STYLE_COLOUR, STYLE_SPACING)(
+             cell_text({1, 2, 3}, BOLD + STYLE_COLOUR, STYLE_SPACING, columns=(0,))(xml))), False),
+    ("a cell's text made bold outside the header row and first column", SHADED, "word/document.xml",
+     cell_text({2}, BOLD, columns=(1,)), True),
+    ("the text of a table style's cells given another colour", SHADED, "word/document.xml",
+     cell_text({2}, '<w:color w:val="FF0000"/>', columns=(1,)), True),
+    ("the header row's paragraphs given a space after the table style does not give", SHADED, "word/document.xml",
+     cell_text({0}, spacing='w:after="200"'), True),
+    ("a table style's first band's shading written on its rows", SHADED, "word/document.xml",
+     cell_shading({1, 3}), False),
+    ("a first band's shading written on the second band's row", SHADED, "word/document.xml", cell_shading({2}), True),
+    # The cells' paragraph style gives a space after that the table style
+    # gives otherwise: the paragraph style's stands.
+    ("a cell paragraph style's spacing written out over a table style's", SHADED_STYLED, "word/document.xml",
+     cell_text({0, 1, 2, 3}, spacing='w:before="0" w:after="120" w:line="240" w:lineRule="auto"'), False),
+    ("a cell paragraph given the table style's spacing over its style's", SHADED_STYLED, "word/document.xml",
+     cell_text({2}, spacing=STYLE_SPACING, columns=(1,)), True),
+]
+
+# A theme colour shaded to the value it states, written as that value alone;
+# shaded otherwise, it shows another colour.
+SHADED_RUN = edited(document(), "word/document.xml",
+                    run_props('<w:color w:val="365F91" w:themeColor="accent1" w:themeShade="BF"/>'))
+
+CASES += [
+    ("a shaded theme colour written as the value it states", SHADED_RUN, "word/document.xml",
+     lambda xml: xml.replace(' w:themeColor="accent1" w:themeShade="BF"', ""), False),
+    ("a shaded theme colour shaded otherwise", SHADED_RUN, "word/document.xml",
+     lambda xml: xml.replace('w:themeShade="BF"', 'w:themeShade="80"'), True),
+]
+
+
 @pytest.mark.parametrize("name,original,part,edit,marked", CASES, ids=[c[0] for c in CASES])
 def test_what_a_reader_sees_decides_whether_a_property_changed(name, original, part, edit, marked):
     modified = original
@@ -1034,6 +1130,23 @@ def test_what_a_reader_sees_decides_whether_a_property_changed(name, original, p
         modified = edited(modified, one_part, one_edit)
     changes = listed(original, modified)
     assert bool(changes) == marked, changes
+
+
+# A paragraph whose properties really change records its mark's properties
+# only where they read otherwise: LibreOffice writes the mark's bold twice
+# and its shading's colour left out.
+MARKED = edited(document(), "word/document.xml",
+                paragraph_props('<w:rPr><w:b/><w:shd w:val="clear" w:color="auto" w:fill="FFFFFF"/></w:rPr>'))
+
+
+@pytest.mark.parametrize("mark,entries", [
+    ('<w:b/><w:b/><w:shd w:val="clear" w:fill="FFFFFF"/>', 1),
+    ('<w:b/><w:i/><w:shd w:val="clear" w:fill="FFFFFF"/>', 2),
+], ids=["written in another form", "made italic"])
+def test_a_paragraph_change_records_its_mark_where_the_mark_reads_otherwise(mark, entries):
+    modified = edited(MARKED, "word/document.xml", lambda xml: re.sub(
+        r"<w:pPr><w:rPr>.*?</w:rPr></w:pPr>", f'<w:pPr><w:jc w:val="center"/><w:rPr>{mark}</w:rPr></w:pPr>', xml, count=1))
+    assert len(listed(MARKED, modified)) == entries
 
 
 # Lists under other ids: a program that writes the numbering part again may

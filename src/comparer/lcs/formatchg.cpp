@@ -773,7 +773,8 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       info.changed_properties = {"paragraphFormatting"};
       const auto o_rpr = dom.element(o_ppr, fixed_names().w_r_pr);
       const auto n_rpr = dom.element(n_ppr, fixed_names().w_r_pr);
-      if (!are_run_properties_equal(dom, o_rpr, n_rpr)) info.old_r_pr = o_rpr;
+      // The mark's own properties are recorded where they read otherwise.
+      if (!are_run_properties_equal(dom, o_rpr, n_rpr) && !same_look(dom, o_rpr, n_rpr)) info.old_r_pr = o_rpr;
       info.new_r_pr = n_rpr;
       info.old_p_pr = recorded;
       marks.push_back({i, std::move(info)});

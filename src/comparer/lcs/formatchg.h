@@ -74,8 +74,9 @@ class FormatTest {
 // Marks format changes over the flat atom list (nothing when track is off).
 void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, bool track);
 
-// Whether two elements (paragraphs, runs, or the copies of closing
-// paragraph properties that carry their paragraph's look) carry equal
+// Whether two elements (paragraphs, runs, the run properties of paragraph
+// marks, or the copies of closing paragraph properties that carry their
+// paragraph's look) carry equal
 // looks: pt:Look, the digest of their properties as their own document's
 // styles, defaults, lists and theme resolve them. Two looks that show
 // alike are equal whatever markup gives them; so are two runs of Latin
