@@ -567,7 +567,15 @@ const char* Dom::store_text(std::string_view text, std::uint32_t* len) {
   *len = static_cast<std::uint32_t>(text.size());
   if (text.empty()) return nullptr;
   char* p = static_cast<char*>(alloc(text.size()));
-  std::memcpy(p, text.data(), text.size());
+  const std::size_t n = text.size();
+  if (n <= 32 && n >= 16) {
+    // Values of this length (identities, digests) with two overlapping
+    // moves of sixteen bytes, in line.
+    std::memcpy(p, text.data(), 16);
+    std::memcpy(p + n - 16, text.data() + n - 16, 16);
+  } else {
+    std::memcpy(p, text.data(), n);
+  }
   return p;
 }
 
@@ -1383,7 +1391,22 @@ void Dom::append_to(NodeData& d, const XName& interned, std::string_view value) 
 }
 
 void Dom::append_attribute(NodeId node, const XName& interned, std::string_view value) {
-  append_to(mut(node), interned, value);
+  NodeData& d = mut(node);
+  // A short value that fits the open block is copied in line, as alloc
+  // would place it: every element of a story takes its identity here.
+  const std::size_t n = value.size();
+  const std::size_t bytes = (n + 7) & ~std::size_t{7};
+  if (n >= 16 && n <= 32 && bytes <= bump_left_) [[likely]] {
+    char* p = reinterpret_cast<char*>(bump_);
+    std::memcpy(p, value.data(), 16);
+    std::memcpy(p + n - 16, value.data() + n - 16, 16);
+    bump_ += bytes;
+    bump_left_ -= bytes;
+    arena_used_ += bytes;
+    append_stored(d, interned, std::string_view(p, n));
+    return;
+  }
+  append_to(d, interned, value);
 }
 
 void Dom::share_attribute_value(NodeId node, NodeId from, const XName& name) {
