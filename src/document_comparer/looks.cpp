@@ -2388,6 +2388,24 @@ bool another_styles_part(std::string_view name) {
   return base == "styles.xml" || base == "stylesWithEffects.xml";
 }
 
+// A part's text as the unused-style check reads it: a numbering part
+// without its lists' w:styleLink, since a list naming the list style it
+// defines is no use of that style.
+std::string text_naming_uses(std::string_view name, std::string text) {
+  const std::string_view base = name.substr(name.rfind('/') == std::string_view::npos ? 0 : name.rfind('/') + 1);
+  if (!base.starts_with("numbering") || text.find("styleLink") == std::string::npos) return text;
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, text));
+  if (!root) return text;
+  const xmllinq::XName style_link = W::name("styleLink");
+  std::vector<NodeId> links;
+  for (const NodeId el : dom.descendants(*root))
+    if (dom.name_is(el, style_link)) links.push_back(el);
+  if (links.empty()) return text;
+  for (const NodeId el : links) dom.remove(el);
+  return xmllinq::serialize::serialize_element(dom, *root);
+}
+
 // The compatibility mode Word lays a document out in: the value of its
 // settings' compatSetting "compatibilityMode" of Word's own URI, 12 where
 // none is readable.
@@ -2574,7 +2592,7 @@ class StyleUses {
       if (const auto t = main_.text(owned)) texts_->push_back(std::string(*t));
       for (const std::string& name : redline.parts())
         if (name != styles_part_ && name != main_.part() && name.ends_with(".xml") && !another_styles_part(name))
-          if (const auto t = redline.part_string(name)) texts_->push_back(std::string(*t));
+          if (const auto t = redline.part_string(name)) texts_->push_back(text_naming_uses(name, std::string(*t)));
     }
     const std::string quoted = "\"" + id + "\"";
     for (const std::string& t : *texts_)

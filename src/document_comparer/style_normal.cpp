@@ -4,6 +4,7 @@
 // main paragraph styles' line and fonts, and the redefined styles' metrics.
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "document_comparer/style_steps.h"
 #include "document_comparer/styles.h"
@@ -605,6 +606,20 @@ int target_group(const Dom& dom, NodeId style, bool line_pass) {
   return 0;
 }
 
+// Drops the w:ascii and w:hAnsi of a w:rFonts where the same element names
+// that slot's theme font, which wins over it: the style reads as before.
+// Whether any was dropped.
+bool drop_latin_fonts_a_theme_font_hides(Dom& dom, NodeId fonts) {
+  bool changed = false;
+  for (const auto& [slot, theme] : {std::pair<std::string_view, std::string_view>{"ascii", "asciiTheme"},
+                                    std::pair<std::string_view, std::string_view>{"hAnsi", "hAnsiTheme"}}) {
+    if (!dom.attribute(fonts, W::name(slot)) || !dom.attribute(fonts, W::name(theme))) continue;
+    dom.set_attribute_value(fonts, W::name(slot), std::nullopt);
+    changed = true;
+  }
+  return changed;
+}
+
 }  // namespace
 
 bool normalize_word_paragraph_style_line(Dom& dom, NodeId redline_root) {
@@ -668,9 +683,7 @@ bool align_paragraph_style_fonts_with_normal(Dom& dom, NodeId redline_root) {
     } else if (own) {
       const auto own_ascii = dom.attribute(*own, W::name("ascii"));
       if (!own_ascii || *own_ascii == normal_ascii) continue;
-      dom.set_attribute_value(*own, W::name("ascii"), std::nullopt);
-      dom.set_attribute_value(*own, W::name("hAnsi"), std::nullopt);
-      changed = true;
+      changed = drop_latin_fonts_a_theme_font_hides(dom, *own) || changed;
     }
   }
   return changed;

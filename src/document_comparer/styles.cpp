@@ -142,6 +142,23 @@ bool remap_style_refs(Dom& dom, NodeId root, const StyleRenameMap& map) {
   return changed;
 }
 
+bool remap_list_style_links(Dom& dom, NodeId root, const StyleRenameMap& map) {
+  if (map.empty()) return false;
+  const XName style_link = W::name("styleLink");
+  const XName num_style_link = W::name("numStyleLink");
+  bool changed = false;
+  for (const NodeId el : dom.descendants(root)) {
+    if (!dom.name_is(el, style_link) && !dom.name_is(el, num_style_link)) continue;
+    const auto val = dom.attribute(el, W::val());
+    if (!val) continue;
+    const auto it = map.find(std::string(*val));
+    if (it == map.end() || it->second == *val) continue;
+    dom.set_attribute_value(el, W::val(), it->second);
+    changed = true;
+  }
+  return changed;
+}
+
 namespace {
 
 constexpr std::string_view STYLES_CT = "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml";
@@ -490,6 +507,26 @@ std::unordered_map<NodeId, std::string> take_original_lists(MainTree& main) {
   return out;
 }
 
+namespace {
+
+// Both numbering parts' style references put through the renames the
+// styles part has taken, so that a list naming a renamed style matches the
+// same list of the other side. Only a map that a second pass leaves alone
+// is applied: the redline's numbering part is put through it again later.
+void read_lists_under_renamed_styles(Dom& dom, NodeId redline_root, NodeId modified_root,
+                                     const StyleRenameMap& renames) {
+  if (renames.empty()) return;
+  for (const auto& [from, to] : renames) {
+    if (const auto next = renames.find(to); next != renames.end() && next->second != to) return;
+  }
+  for (const NodeId root : {redline_root, modified_root}) {
+    remap_style_refs(dom, root, renames);
+    remap_list_style_links(dom, root, renames);
+  }
+}
+
+}  // namespace
+
 void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modified, MainTree& main,
                                 const comparer::DuzAzizazuvSettings& settings, StylesState& state) {
   const std::string_view main_part = main.part();
@@ -574,6 +611,7 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
       const auto r = dom.root(xmllinq::parse::parse_xdocument(dom, *mine));
       const auto b = dom.root(xmllinq::parse::parse_xdocument(dom, *theirs));
       if (r && b) {
+        read_lists_under_renamed_styles(dom, *r, *b, state.renames);
         const auto copied = comparer::footnotes::copy_missing_numbering(dom, *r, *b);
         // Copied picture bullets bring the pictures their relationships name.
         for (const NodeId bullet : copied.copied)
@@ -608,7 +646,10 @@ void remap_package_style_refs(opc::PartFs& redline, MainTree& main, const StyleR
     if (!text) continue;
     Dom dom;
     const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
-    if (root && remap_style_refs(dom, *root, map)) {
+    if (!root) continue;
+    bool changed = remap_style_refs(dom, *root, map);
+    if (part.starts_with("word/numbering")) changed = remap_list_style_links(dom, *root, map) || changed;
+    if (changed) {
       redline.set_part(part, xmllinq::serialize::serialize_element(dom, *root));
     }
   }

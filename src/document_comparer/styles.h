@@ -70,6 +70,10 @@ std::optional<StyleMatchKey> style_match_key(const Dom& dom, NodeId style);
 // Rewrites w:pStyle, w:rStyle and w:tblStyle values below root through the
 // map; whether anything changed.
 bool remap_style_refs(Dom& dom, NodeId root, const StyleRenameMap& map);
+// Rewrites the w:styleLink and w:numStyleLink values of a numbering part
+// through the map, so that renamed list styles keep their lists; whether
+// anything changed.
+bool remap_list_style_links(Dom& dom, NodeId root, const StyleRenameMap& map);
 
 // Renames built-in styles to Word's canonical ids; the renames made.
 StyleRenameMap canonicalize_style_ids(Dom& dom, NodeId styles_root);

@@ -402,13 +402,23 @@ TEST(ParagraphStyleLineAndFonts, MainStylesFollowNormal) {
   };
   run_table(lines, [](xmllinq::Dom& dom, NodeId r, NodeId, NodeId) { return normalize_word_paragraph_style_line(dom, r); });
   const std::vector<Case> fonts = {
-      {"ListParagraph gains Normal's fonts, Heading2 loses its own Latin fonts",
+      {"ListParagraph gains Normal's fonts, Heading2 keeps the Latin fonts it reads in",
        normal + "<w:style w:styleId=\"ListParagraph\"><w:rPr><w:sz w:val=\"20\"/></w:rPr></w:style><w:style w:styleId=\"Heading2\"><w:rPr>"
                 "<w:rFonts w:ascii=\"Cambria\" w:hAnsi=\"Cambria\" w:eastAsia=\"MS Mincho\"/></w:rPr></w:style>",
        "", "",
        normal + "<w:style w:styleId=\"ListParagraph\"><w:rPr><w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/><w:sz w:val=\"20\"/></w:rPr>"
-                "</w:style><w:style w:styleId=\"Heading2\"><w:rPr><w:rFonts w:eastAsia=\"MS Mincho\"/></w:rPr></w:style>",
+                "</w:style><w:style w:styleId=\"Heading2\"><w:rPr><w:rFonts w:ascii=\"Cambria\" w:hAnsi=\"Cambria\" w:eastAsia=\"MS Mincho\"/>"
+                "</w:rPr></w:style>",
        true},
+      {"Heading2 loses only the Latin font its theme font hides",
+       normal + "<w:style w:styleId=\"Heading2\"><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" w:ascii=\"Cambria\" w:hAnsi=\"Cambria\"/>"
+                "</w:rPr></w:style>",
+       "", "",
+       normal + "<w:style w:styleId=\"Heading2\"><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" w:hAnsi=\"Cambria\"/></w:rPr></w:style>",
+       true},
+      {"a Heading2 in a font of its own alone is left as it is",
+       normal + "<w:style w:styleId=\"Heading2\"><w:rPr><w:rFonts w:ascii=\"Cambria\" w:hAnsi=\"Cambria\"/></w:rPr></w:style>", "", "", "",
+       false},
   };
   run_table(fonts, [](xmllinq::Dom& dom, NodeId r, NodeId, NodeId) { return align_paragraph_style_fonts_with_normal(dom, r); });
 }

@@ -3,6 +3,7 @@ redline defines, no style id repeats, and our accept and reject still give
 the two documents, for real writers' styles (LibreOffice, pandoc), pairs
 whose style ids differ, and an original without a styles part."""
 import io
+import json
 import pathlib
 import re
 import zipfile
@@ -41,7 +42,8 @@ def style_problems(redline):
     for name, data in sorted(files.items()):
         if not name.endswith(".xml"):
             continue
-        for tag, value in re.findall(r'<w:(pStyle|rStyle|tblStyle)\b[^>]*\bw:val="([^"]*)"', data.decode("utf-8", "replace")):
+        for tag, value in re.findall(r'<w:(pStyle|rStyle|tblStyle|styleLink|numStyleLink)\b[^>]*\bw:val="([^"]*)"',
+                                     data.decode("utf-8", "replace")):
             if value not in ids:
                 dangling.append((name, tag, value))
     return repeated, dangling
@@ -330,3 +332,95 @@ def test_properties_a_style_gives_read_as_unchanged_under_that_style_alone():
         text = "".join(re.findall(r"<w:t[^>]*>([^<]*)", para))
         marked.append((text, "rPrChange" in para, "pPrChange" in para))
     assert marked == [(text, changed, changed) for _, text, changed in STYLED_ROWS]
+
+
+# A list reached through a list style: the list style and its item style
+# hold ids other than the ones their names give ("dash list" -> DashList),
+# as Word writes for names of letters it leaves out of ids.
+DASH_STYLES = (
+    '<w:style w:type="numbering" w:customStyle="1" w:styleId="dashlist"><w:name w:val="dash list"/>'
+    '<w:pPr><w:numPr><w:numId w:val="20"/></w:numPr></w:pPr></w:style>'
+    '<w:style w:type="paragraph" w:customStyle="1" w:styleId="dashitem"><w:name w:val="dash item"/>'
+    '<w:basedOn w:val="Normal"/><w:pPr><w:numPr><w:numId w:val="20"/></w:numPr></w:pPr></w:style>')
+DASH_LIST = (
+    '<w:abstractNum w:abstractNumId="30"><w:multiLevelType w:val="multilevel"/><w:styleLink w:val="dashlist"/>'
+    + "".join('<w:lvl w:ilvl="%d"><w:start w:val="1"/><w:numFmt w:val="bullet"/>%s<w:lvlText w:val="-"/>'
+              '<w:lvlJc w:val="left"/><w:pPr><w:ind w:left="%d" w:hanging="360"/></w:pPr></w:lvl>'
+              % (level, '<w:pStyle w:val="dashitem"/>' if level == 0 else "", 720 * (level + 1))
+              for level in range(3))
+    + '</w:abstractNum>')
+
+
+def _with_latin_fonts(styles):
+    """Normal in Times New Roman, Heading 1 in Arial of its own (no theme font)."""
+    styles = styles.replace('<w:name w:val="Normal"/><w:qFormat/>',
+                            '<w:name w:val="Normal"/><w:qFormat/><w:rPr><w:rFonts w:ascii="Times New Roman" '
+                            'w:hAnsi="Times New Roman"/></w:rPr>', 1)
+    return re.sub(r'(w:styleId="Heading1".*?<w:rPr>)<w:rFonts [^>]*/>', r'\1<w:rFonts w:ascii="Arial" w:hAnsi="Arial"/>',
+                  styles, count=1, flags=re.S)
+
+
+def _with_dash_list(files):
+    files["word/styles.xml"] = files["word/styles.xml"].replace(b"</w:styles>", DASH_STYLES.encode() + b"</w:styles>")
+    numbering = files["word/numbering.xml"].decode()
+    at = numbering.index("<w:num ")
+    numbering = numbering[:at] + DASH_LIST + numbering[at:]
+    files["word/numbering.xml"] = numbering.replace(
+        "</w:numbering>", '<w:num w:numId="20"><w:abstractNumId w:val="30"/></w:num></w:numbering>').encode()
+    return files
+
+
+def _rejection_document(shape, edited):
+    d = docx.Document()
+    d.add_paragraph("Heading words", style="Heading 1")
+    d.add_paragraph("Second heading words", style="Heading 2")
+    d.add_paragraph("Body text of the document")
+    out = io.BytesIO()
+    d.save(out)
+    files = parts(out.getvalue())
+    files["word/styles.xml"] = _with_latin_fonts(files["word/styles.xml"].decode()).encode()
+    if shape == "dash list":
+        files = _with_dash_list(files)
+        d = docx.Document(io.BytesIO(repack(files)))
+        d.add_paragraph("First item words", style="dash item")
+        nested = d.add_paragraph("Next level of the list", style="dash item")
+        numbering = nested._p.get_or_add_pPr().get_or_add_numPr()
+        numbering.get_or_add_ilvl().val = 1
+        numbering.get_or_add_numId().val = 20
+        out = io.BytesIO()
+        d.save(out)
+        files = parts(out.getvalue())
+    styles = files["word/styles.xml"].decode()
+    if edited == "Normal in capitals":
+        styles = styles.replace("<w:rPr><w:rFonts w:ascii=\"Times New Roman\"", "<w:rPr><w:caps/><w:rFonts w:ascii=\"Times New Roman\"", 1)
+    elif edited == "Heading 2 larger":
+        styles = re.sub(r'(w:styleId="Heading2".*?)<w:sz w:val="26"/>', r'\1<w:sz w:val="32"/>', styles, count=1, flags=re.S)
+    files["word/styles.xml"] = styles.encode()
+    if edited == "one word":
+        files["word/document.xml"] = files["word/document.xml"].replace(b">Body text of", b">Main text of", 1)
+    return repack(files)
+
+
+# (document, edit of the modified, whether the redline marks the edit and
+# accepting reads as the modified): rejecting all reads as the original, the
+# heading keeping its own font and the list its list style. Capitals given
+# to Normal are not marked yet (test_compare_resave_resave77.py pins that).
+REJECTED_STYLE_ROWS = [
+    ("fonts", "Heading 2 larger", True),
+    ("fonts", "Normal in capitals", False),
+    ("dash list", "one word", True),
+    ("dash list", "Normal in capitals", False),
+]
+
+
+@pytest.mark.parametrize("shape,edited,accepted_too", REJECTED_STYLE_ROWS)
+def test_rejecting_gives_back_the_original_styles(shape, edited, accepted_too):
+    original, modified = _rejection_document(shape, None), _rejection_document(shape, edited)
+    assert original != modified
+    redline = assert_sound(original, modified)
+    again = _native.compare_documents(original, _native.reject_revisions(redline))
+    assert json.loads(_native.list_changes_json(again)) == []
+    if accepted_too:
+        assert json.loads(_native.list_changes_json(redline))
+        again = _native.compare_documents(modified, _native.accept_revisions(redline))
+        assert json.loads(_native.list_changes_json(again)) == []
