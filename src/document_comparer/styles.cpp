@@ -424,7 +424,7 @@ void keep_original_list_counts(MainTree& main, std::string_view numbering_text,
     const auto now_id = now ? dom.attribute(*now, W::val()) : std::nullopt;
     std::pair<std::string, std::string> pair;
     if (now && now_id && !change && !moved && !(rpr && dom.element(*rpr, W::del())))
-      if (const auto stamp = stamps.find(*now); stamp != stamps.end()) {
+      if (const auto stamp = stamps.find(*now); stamp != stamps.end() && stamp->second != *now_id) {
         const auto pr = dom.element(*ppr, num_pr);
         const auto ilvl = pr ? dom.element(*pr, ilvl_name) : std::nullopt;
         pair = {stamp->second, std::string(*now_id)};
