@@ -433,6 +433,69 @@ CASES += [
 ]
 
 
+# Three columns of a header line: positional tabs at the centre and the
+# right margin, as Word writes them, or plain tabs to the Header style's
+# stops at half the text width and the text width, as LibreOffice writes
+# them. python-docx's page has 8640 twips of text width, its Header style
+# stops at 4680 and 9360: with margins of 1440 they fall where the
+# positional tabs go.
+POSITIONAL = ('<w:p><w:pPr><w:pStyle w:val="Header"/></w:pPr><w:r><w:t>Left</w:t></w:r>'
+              '<w:r><w:ptab w:relativeTo="margin" w:alignment="center" w:leader="none"/></w:r><w:r><w:t>Middle</w:t></w:r>'
+              '<w:r><w:ptab w:relativeTo="margin" w:alignment="right" w:leader="none"/></w:r><w:r><w:t>Right</w:t></w:r></w:p>')
+
+
+def header_line(xml, margins="1440"):
+    """The first paragraph (of the body, or the header's) as POSITIONAL,
+    the page's side margins set to margins."""
+    xml = re.sub(r'w:(left|right)="1800"', lambda m: f'w:{m.group(1)}="{margins}"', xml)
+    return re.sub(r"<w:p>.*?</w:p>", lambda m: POSITIONAL, xml, count=1, flags=re.S)
+
+
+def plain_tabs(xml):
+    return re.sub(r"<w:ptab [^>]*/>", "<w:tab/>", xml)
+
+
+TABBED = edited(document(), "word/document.xml", header_line)
+TABBED_OFF_STOPS = edited(document(), "word/document.xml", lambda xml: header_line(xml, margins="1800"))
+TABBED_HEADER = edited(edited(document(header=True), "word/document.xml", lambda xml: re.sub(
+    r'w:(left|right)="1800"', lambda m: f'w:{m.group(1)}="1440"', xml)), "word/header1.xml", header_line)
+
+
+def section_settings(cols=None, grid=None):
+    """The section's columns and grid written as cols and grid."""
+    def edit(xml):
+        if cols is not None:
+            xml = re.sub(r"<w:cols [^>]*/>", cols, xml, count=1)
+        if grid is not None:
+            xml = re.sub(r"<w:docGrid [^>]*/>", grid, xml, count=1)
+        return xml
+    return edit
+
+
+TWO_COLUMNS = edited(document(), "word/document.xml", section_settings(cols='<w:cols w:num="2" w:space="720"/>'))
+LINES_GRID = edited(document(), "word/document.xml",
+                    section_settings(grid='<w:docGrid w:type="lines" w:linePitch="360"/>'))
+CHARACTERS_GRID = edited(document(), "word/document.xml",
+                         section_settings(grid='<w:docGrid w:type="linesAndChars" w:linePitch="360"/>'))
+
+CASES += [
+    ("positional tabs written as tabs to stops where they go", TABBED, "word/document.xml", plain_tabs, False),
+    ("positional tabs written as tabs to stops elsewhere", TABBED_OFF_STOPS, "word/document.xml", plain_tabs, True),
+    ("positional tabs of a header written as tabs to stops where they go", TABBED_HEADER, "word/header1.xml",
+     plain_tabs, False),
+    # A line between columns switched off draws none, as no such setting;
+    # a grid of lines lays out no character pitch.
+    ("a line between columns switched off written out", TWO_COLUMNS, "word/document.xml",
+     section_settings(cols='<w:cols w:num="2" w:space="720" w:sep="false"/>'), False),
+    ("a line between columns drawn", TWO_COLUMNS, "word/document.xml",
+     section_settings(cols='<w:cols w:num="2" w:space="720" w:sep="1"/>'), True),
+    ("a character pitch written in a grid of lines", LINES_GRID, "word/document.xml",
+     section_settings(grid='<w:docGrid w:type="lines" w:linePitch="360" w:charSpace="6143"/>'), False),
+    ("a character pitch set in a grid of lines and characters", CHARACTERS_GRID, "word/document.xml",
+     section_settings(grid='<w:docGrid w:type="linesAndChars" w:linePitch="360" w:charSpace="6143"/>'), True),
+]
+
+
 def png(width, height):
     """A PNG of one colour, width by height pixels."""
     def chunk(kind, data):
@@ -1107,6 +1170,9 @@ ITEMS = [("one", "10"), ("two", "10"), ("three", "10")]
 RESTARTED_ONE = ([definition("0")], [num("10", "0", restart="1")], ITEMS)
 TWO_LISTS = ([definition("0")], [num("1", "0"), num("2", "0", restart="1")],
              [("a", "1"), ("b", "1"), ("c", "2"), ("d", "2")])
+TWO_DEFINITIONS = ([definition("0"), definition("1")], [num("1", "0"), num("2", "1")],
+                   [("a", "1"), ("b", "1"), ("c", "2"), ("d", "2")])
+NO_STOP = '<w:pPr><w:tabs><w:tab w:val="num" w:pos="0"/></w:tabs>'
 RESTARTED_LISTS = [
     ("a restarting first list and a plain one", RESTARTED_ONE,
      ([definition("1")], [num("1", "1"), num("4", "1", restart="1")], [("one", "4"), ("two", "1"), ("three", "1")]),
@@ -1129,6 +1195,15 @@ RESTARTED_LISTS = [
       [("a", "1"), ("b", "1"), ("c", "2"), ("d", "2")]), True),
     ("a second list that no longer restarts", TWO_LISTS,
      ([definition("0")], [num("1", "0")], [("a", "1"), ("b", "1"), ("c", "1"), ("d", "1")]), True),
+    # Two lists of the same id each, their two like definitions written
+    # again under other ids with a list tab stop no line reaches: the
+    # redline gives the modified document's definitions ids of their own.
+    ("like definitions written again under other ids", TWO_DEFINITIONS,
+     ([definition("1", level().replace("<w:pPr>", NO_STOP)), definition("2", level().replace("<w:pPr>", NO_STOP))],
+      [num("1", "1"), num("2", "2")], TWO_DEFINITIONS[2]), False),
+    ("like definitions written again under other ids starting elsewhere", TWO_DEFINITIONS,
+     ([definition("1", level(start="3").replace("<w:pPr>", NO_STOP)), definition("2", level().replace("<w:pPr>", NO_STOP))],
+      [num("1", "1"), num("2", "2")], TWO_DEFINITIONS[2]), True),
     ("a list of another format", RESTARTED_ONE,
      ([definition("1", level("lowerLetter", "%1)"))], [num("1", "1"), num("4", "1", restart="1")],
       [("one", "4"), ("two", "1"), ("three", "1")]), True),
