@@ -732,11 +732,11 @@ CASES += [
 ]
 
 
-def linked_document(anchor=""):
-    """A paragraph holding a hyperlink to example.org (and the anchor)."""
+def linked_document(anchor="", target="https://example.org/terms?a=1&b=2"):
+    """A paragraph holding a hyperlink to the target (and the anchor)."""
     d = docx.Document()
     p = d.add_paragraph("See ")
-    rid = d.part.relate_to("https://example.org/terms?a=1&b=2",
+    rid = d.part.relate_to(target,
                            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink",
                            is_external=True)
     at = f' w:anchor="{anchor}"' if anchor else ""
@@ -750,6 +750,7 @@ def linked_document(anchor=""):
 
 LINKED = linked_document()
 ANCHORED = linked_document("part2")
+FRAGMENT = linked_document(target="https://example.org/terms?a=1&b=2#part2")
 
 
 def link_as_field(instruction, result="the terms"):
@@ -766,6 +767,11 @@ CASES += [
      link_as_field(' HYPERLINK "https://example.org/terms?a=1&amp;b=2" '), False),
     ("a hyperlink with an anchor written as a field", ANCHORED, "word/document.xml",
      link_as_field(' HYPERLINK "https://example.org/terms?a=1&amp;b=2" \\l "part2" '), False),
+    # The location of a field is the fragment of the element's target.
+    ("a hyperlink to a fragment written as a field with a location", FRAGMENT, "word/document.xml",
+     link_as_field(' HYPERLINK "https://example.org/terms?a=1&amp;b=2" \\l "part2" '), False),
+    ("a hyperlink to a fragment written as a field with another location", FRAGMENT, "word/document.xml",
+     link_as_field(' HYPERLINK "https://example.org/terms?a=1&amp;b=2" \\l "part3" '), True),
     ("a hyperlink written as a field of another target", LINKED, "word/document.xml",
      link_as_field(' HYPERLINK "https://example.org/other" '), True),
     ("a hyperlink written as a field of another anchor", ANCHORED, "word/document.xml",
