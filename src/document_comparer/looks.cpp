@@ -1514,7 +1514,7 @@ class Reader {
             continue;
           }
           std::string leader(dom.attribute(t, W::name("leader")).value_or("none"));
-          look[pos] = val + "|" + (leader == "none" ? "" : leader);
+          look[pos] = std::string(tab_stop_alignment(val)) + "|" + (leader == "none" ? "" : leader);
         }
       } else if (l == "numPr") {
         if (const auto i = dom.element(c, list_names().ilvl)) look["numPr@ilvl"] = number_text(dom.attribute(*i, W::val()).value_or("0"));
@@ -1552,9 +1552,13 @@ class Reader {
     }
   }
 
-  // Leaves out a list's number tab stop at the indent its first line hangs
-  // from: the text after the label goes to that indent with or without it,
-  // and the lines after the first start there.
+  // How a tab stop aligns the text it sends: a list's number tab stop
+  // ("num") sends it as a left stop does.
+  static std::string_view tab_stop_alignment(std::string_view val) { return val == "num" ? "left" : val; }
+
+  // Leaves out a left (or list's number) tab stop at the indent the first
+  // line hangs from: the text after the label goes to that indent with or
+  // without it, and the lines after the first start there.
   static void drop_number_tab_at_hanging_indent(Look& look) {
     if (look.contains("ind@startChars") || look.contains("ind@firstChars")) return;
     const auto number = [&](std::string_view key) -> std::optional<long long> {
@@ -1569,7 +1573,7 @@ class Reader {
     const auto first = number("ind@first");
     if (!start || !first || *first >= 0) return;
     const auto tab = look.find("tab@" + std::to_string(*start));
-    if (tab != look.end() && tab->second.starts_with("num|")) look.erase(tab);
+    if (tab != look.end() && tab->second.starts_with("left|")) look.erase(tab);
   }
 
   // Leaves out what shows on no page of the documents compared: the slots

@@ -478,7 +478,15 @@ LINES_GRID = edited(document(), "word/document.xml",
 CHARACTERS_GRID = edited(document(), "word/document.xml",
                          section_settings(grid='<w:docGrid w:type="linesAndChars" w:linePitch="360"/>'))
 
+LIST_TAB = edited(document(), "word/document.xml", lambda xml: xml.replace(
+    "<w:p><w:r><w:t>Plain", '<w:p><w:pPr><w:tabs><w:tab w:val="num" w:pos="720"/></w:tabs></w:pPr><w:r><w:t>Plain', 1))
+
 CASES += [
+    # A list's number tab stop sends text as a left stop does.
+    ("a list tab stop written as a left tab stop", LIST_TAB, "word/document.xml",
+     lambda xml: xml.replace('w:val="num" w:pos="720"', 'w:val="left" w:pos="720"'), False),
+    ("a list tab stop written as a right tab stop", LIST_TAB, "word/document.xml",
+     lambda xml: xml.replace('w:val="num" w:pos="720"', 'w:val="right" w:pos="720"'), True),
     ("positional tabs written as tabs to stops where they go", TABBED, "word/document.xml", plain_tabs, False),
     ("positional tabs written as tabs to stops elsewhere", TABBED_OFF_STOPS, "word/document.xml", plain_tabs, True),
     ("positional tabs of a header written as tabs to stops where they go", TABBED_HEADER, "word/header1.xml",
