@@ -178,6 +178,30 @@ std::set<std::string> lists_read_alike(const Dom& dom, NodeId numbering) {
   return out;
 }
 
+// Takes away the stamps of unchanged paragraphs whose original names their
+// list by the same id (stamps) where either numbering part (under
+// numbering_a and numbering_b) defines that id more than once: which of
+// the lists a paragraph shows is not read alike then, and its list stays
+// recorded.
+void drop_same_id_stamps_of_doubled_lists(MainTree& main, std::unordered_map<NodeId, std::string>& stamps,
+                                          const Dom& numbering, NodeId numbering_a, NodeId numbering_b) {
+  if (stamps.empty()) return;
+  std::set<std::string, std::less<>> doubled;
+  for (const NodeId root : {numbering_a, numbering_b}) {
+    std::set<std::string, std::less<>> here;
+    for (const NodeId n : numbering.elements(root, W::name("num"))) {
+      std::string id(numbering.attribute(n, W::name("numId")).value_or(""));
+      if (here.contains(id)) doubled.insert(id);
+      else here.insert(std::move(id));
+    }
+  }
+  if (doubled.empty()) return;
+  const Dom& dom = main.dom();
+  std::erase_if(stamps, [&](const auto& stamp) {
+    return dom.attribute(stamp.first, W::val()).value_or("") == stamp.second && doubled.contains(stamp.second);
+  });
+}
+
 // The first id a recorded change may take: above every revision id and
 // above every comment and bookmark id below root.
 std::uint32_t first_free_change_id(const Dom& dom, NodeId root) {
@@ -579,6 +603,7 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
         for (const NodeId bullet : copied.copied)
           comparer::parts::carry_subtree_relationships(redline, mine_name, modified, theirs_name, dom, bullet);
         redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *r));
+        drop_same_id_stamps_of_doubled_lists(main, state.original_lists, dom, *r, *b);
         renumber_list_references(main, copied.num_id_remap, settings, lists_read_alike(dom, *b),
                                  state.original_list_ids, state.original_lists);
       }
