@@ -1652,6 +1652,13 @@ class Reader {
     return false;
   }
 
+  // Whether the signature of an underline draws none: its style is none,
+  // or it names no style (as the document's own reading takes it), whatever
+  // colour it gives the line.
+  static bool draws_no_underline(std::string_view v) {
+    return v.find("\x01val=") == std::string_view::npos || no_line(v);
+  }
+
   static void drop_defaults(Look& look) {
     std::erase_if(look, [](const auto& e) {
       const auto& [k, v] = e;
@@ -1670,6 +1677,7 @@ class Reader {
       if (k == "jc" && v == "start") return true;
       if (k == "numPr@ilvl" && v == "0") return true;
       if ((k == "bdr" || k.starts_with("pBdr/")) && no_line(v)) return true;
+      if (k == "u" && draws_no_underline(v)) return true;
       // An automatic colour, no kerning, no underline, the baseline and ten
       // points are what text shows with no such property.
       if ((k == "color" && v == "color\x01val=auto()") || (k == "kern" && v == "kern\x01val=0()") ||

@@ -478,10 +478,18 @@ LINES_GRID = edited(document(), "word/document.xml",
 CHARACTERS_GRID = edited(document(), "word/document.xml",
                          section_settings(grid='<w:docGrid w:type="linesAndChars" w:linePitch="360"/>'))
 
+UNDERLINE_OF_NO_STYLE = edited(document(), "word/document.xml", run_props('<w:u w:color="000000"/>'))
 LIST_TAB = edited(document(), "word/document.xml", lambda xml: xml.replace(
     "<w:p><w:r><w:t>Plain", '<w:p><w:pPr><w:tabs><w:tab w:val="num" w:pos="720"/></w:tabs></w:pPr><w:r><w:t>Plain', 1))
 
 CASES += [
+    # An underline of no style draws no line, whatever its colour.
+    ("an underline of none with a colour written out", document(), "word/document.xml",
+     run_props('<w:u w:val="none" w:color="FF0000"/>'), False),
+    ("an underline of no style written as one of none", UNDERLINE_OF_NO_STYLE, "word/document.xml",
+     lambda xml: xml.replace('<w:u w:color="000000"/>', '<w:u w:val="none" w:color="000000"/>'), False),
+    ("an underline with a colour drawn", document(), "word/document.xml",
+     run_props('<w:u w:val="single" w:color="FF0000"/>'), True),
     # A list's number tab stop sends text as a left stop does.
     ("a list tab stop written as a left tab stop", LIST_TAB, "word/document.xml",
      lambda xml: xml.replace('w:val="num" w:pos="720"', 'w:val="left" w:pos="720"'), False),
