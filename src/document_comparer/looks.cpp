@@ -132,6 +132,19 @@ struct ValueInPlace {
   std::string_view value;
 };
 
+// A theme colour with a tint or shade, where the element also gives the
+// colour as a value (not "auto"), reads as that value, as the document's
+// own reading paints it: the theme attributes are left out of attrs.
+void settle_tinted_theme_colour(std::vector<std::pair<std::string_view, std::string_view>>& attrs,
+                                std::string_view theme, std::string_view tint, std::string_view shade,
+                                std::string_view plain) {
+  const auto value = std::find_if(attrs.begin(), attrs.end(), [&](const auto& a) { return a.first == plain; });
+  if (value == attrs.end() || value->second.size() != 6 || value->second == "auto") return;
+  if (!std::ranges::all_of(value->second, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+    return;
+  std::erase_if(attrs, [&](const auto& a) { return a.first == theme || a.first == tint || a.first == shade; });
+}
+
 void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, const ThemeColours* colours = nullptr,
                    const ValueInPlace* in_place = nullptr) {
   // The attributes are read as views of the tree's texts (and of the theme's
@@ -166,7 +179,11 @@ void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, c
         {{"themeColor", "themeTint", "themeShade", "color"}, {"themeFill", "themeFillTint", "themeFillShade", "fill"}}};
     for (const auto& [theme, tint, shade, plain] : THEMED) {
       const auto t = find(theme);
-      if (t == attrs.end() || find(tint) != attrs.end() || find(shade) != attrs.end()) continue;
+      if (t == attrs.end()) continue;
+      if (find(tint) != attrs.end() || find(shade) != attrs.end()) {
+        settle_tinted_theme_colour(attrs, theme, tint, shade, (local == "color" && theme == "themeColor") ? "val" : plain);
+        continue;
+      }
       const auto c = colours->find(t->second);
       if (c == colours->end()) continue;
       const std::string_view target = (local == "color" && theme == "themeColor") ? "val" : plain;

@@ -478,11 +478,19 @@ LINES_GRID = edited(document(), "word/document.xml",
 CHARACTERS_GRID = edited(document(), "word/document.xml",
                          section_settings(grid='<w:docGrid w:type="linesAndChars" w:linePitch="360"/>'))
 
+SHADED_BORDER = edited(document(), "word/document.xml", paragraph_props(
+    '<w:pBdr><w:top w:val="thinThickSmallGap" w:sz="24" w:space="1" w:color="622423" w:themeColor="accent2"'
+    ' w:themeShade="7F"/></w:pBdr>'))
 UNDERLINE_OF_NO_STYLE = edited(document(), "word/document.xml", run_props('<w:u w:color="000000"/>'))
 LIST_TAB = edited(document(), "word/document.xml", lambda xml: xml.replace(
     "<w:p><w:r><w:t>Plain", '<w:p><w:pPr><w:tabs><w:tab w:val="num" w:pos="720"/></w:tabs></w:pPr><w:r><w:t>Plain', 1))
 
 CASES += [
+    # A shaded theme colour whose value is written too paints that value.
+    ("a shaded theme colour of a border written as its value", SHADED_BORDER, "word/document.xml",
+     lambda xml: xml.replace(' w:themeColor="accent2" w:themeShade="7F"', ""), False),
+    ("a shaded theme colour of a border written as another value", SHADED_BORDER, "word/document.xml",
+     lambda xml: xml.replace(' w:color="622423" w:themeColor="accent2" w:themeShade="7F"', ' w:color="00FF00"'), True),
     # An underline of no style draws no line, whatever its colour.
     ("an underline of none with a colour written out", document(), "word/document.xml",
      run_props('<w:u w:val="none" w:color="FF0000"/>'), False),
