@@ -1248,6 +1248,28 @@ class Reader {
     return 0;
   }
 
+  // Whether a level's label is a bullet of no character or of spaces
+  // alone: it shows nothing, in whatever font. In the Symbol font the
+  // character U+F020 is its space.
+  bool blank_label(NodeId lvl) const {
+    const auto f = numbering_.element(lvl, W::name("numFmt"));
+    if (!f || numbering_.attribute(*f, W::val()).value_or("") != "bullet") return false;
+    const auto text = numbering_.element(lvl, W::name("lvlText"));
+    if (!text) return false;
+    std::string_view v = numbering_.attribute(*text, W::val()).value_or("");
+    bool symbol = false;
+    if (const auto r_pr = numbering_.element(lvl, W::r_pr()))
+      if (const auto fonts = numbering_.element(*r_pr, W::name("rFonts")))
+        symbol = numbering_.attribute(*fonts, W::name("ascii")).value_or("") == "Symbol";
+    static constexpr std::string_view SYMBOL_SPACE = "\xEF\x80\xA0";
+    while (!v.empty()) {
+      if (v.front() == ' ') v.remove_prefix(1);
+      else if (symbol && v.starts_with(SYMBOL_SPACE)) v.remove_prefix(SYMBOL_SPACE.size());
+      else return false;
+    }
+    return true;
+  }
+
   // What a level of a list shows, read once per level.
   const std::string& level_key(NodeId lvl) {
     const auto [at, fresh] = level_keys_.try_emplace(lvl.index);
@@ -1261,6 +1283,7 @@ class Reader {
     // or right is its start or end.
     std::vector<std::string> settings;
     const bool counts = counted_level(lvl);
+    const bool blank = blank_label(lvl);
     for (const NodeId c : numbering_.elements(lvl)) {
       const std::string_view l = numbering_.name_ref(c).local();
       // The style a level links to says which paragraphs take it, which
@@ -1269,7 +1292,7 @@ class Reader {
       // A level that counts nothing shows no start; a start of zero is
       // the one no element gives.
       if (l == "start" && (!counts || whole_number(numbering_.attribute(c, W::val()).value_or("0")) == 0)) continue;
-      std::string v = signature(numbering_, c);
+      std::string v = blank && l == "lvlText" ? std::string("lvlText=") : signature(numbering_, c);
       if (l == "lvlJc") {
         const std::string_view jc = numbering_.attribute(c, W::val()).value_or("");
         v = std::string("lvlJc=") + std::string(jc == "left" ? "start" : jc == "right" ? "end" : jc);
@@ -1295,6 +1318,8 @@ class Reader {
               look.erase(other);
         drop_unseen(look);
         drop_defaults(look);
+        // A label of no character shows none of the properties of text.
+        if (blank && l == "rPr") drop_text_only(look);
         // Empty properties say what none say.
         if (look.empty()) continue;
         out += l;

@@ -1146,6 +1146,24 @@ def test_a_list_under_another_id_is_the_same_list(name, nums, num_id, abstracts_
     assert list_formats(_native.accept_revisions(redline)) == list_formats(modified)
 
 
+# A bullet of no character (a space) shows nothing, in whatever font:
+# LibreOffice writes it as the Symbol font's space.
+BLANK_BULLETS = [
+    ("a blank bullet written as the Symbol font's space", '<w:lvlText w:val="\uf020"/>',
+     '<w:rPr><w:rFonts w:ascii="Symbol" w:hAnsi="Symbol" w:hint="default"/></w:rPr>', False),
+    ("a blank bullet written as a dash", '<w:lvlText w:val="\u2013"/>', "", True),
+]
+
+
+@pytest.mark.parametrize("name,text,label,marked", BLANK_BULLETS, ids=[c[0] for c in BLANK_BULLETS])
+def test_a_bullet_of_no_character_shows_nothing_in_any_font(name, text, label, marked):
+    blank = abstract("0", "bullet", " ")
+    original = listed_document([blank], {"1": "0"}, "1")
+    modified = listed_document([blank.replace('<w:lvlText w:val=" "/>', text).replace(
+        "</w:pPr></w:lvl>", f"</w:pPr>{label}</w:lvl>")], {"1": "0"}, "1")
+    assert bool(listed(original, modified)) == marked
+
+
 # A restarted list written in another form: Word keeps one list whose
 # override restarts its count; LibreOffice writes a restarting first list
 # and a plain one for the rest, or a second list as a definition of its
