@@ -1,5 +1,6 @@
 #include "document_comparer/styles.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <unordered_map>
@@ -430,6 +431,9 @@ void keep_original_list_counts(MainTree& main, std::string_view numbering_text,
   const auto root = main.root();
   if (!root) return;
   Dom& dom = main.dom();
+  // Paragraphs whose list kept its id stand in the list they stood in.
+  if (std::ranges::none_of(stamps, [&](const auto& s) { return dom.attribute(s.first, W::val()).value_or("") != s.second; }))
+    return;
   const ListReading reading(numbering_text);
   std::vector<StampedList> stamped;
   // The lists each id is read in by a paragraph either way, and by which
