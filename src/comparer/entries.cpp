@@ -139,6 +139,21 @@ void read_as_paper(Dom& dom, NodeId size) {
       }
 }
 
+// Leaves out of a section's copy what its columns and grid say only in
+// form: a line between columns switched off (no line is drawn either way),
+// and a character pitch in a grid of lines alone, which lays out no
+// characters.
+void drop_unseen_section_settings(Dom& dom, NodeId section) {
+  if (const auto cols = dom.element(section, W::name("cols"))) {
+    const xmllinq::XName sep = W::name("sep");
+    if (const auto v = dom.attribute(*cols, sep); v && (*v == "0" || *v == "false" || *v == "off"))
+      dom.set_attribute_value(*cols, sep, std::nullopt);
+  }
+  if (const auto grid = dom.element(section, W::name("docGrid")))
+    if (dom.attribute(*grid, W::name("type")) == std::optional<std::string_view>("lines"))
+      dom.set_attribute_value(*grid, W::name("charSpace"), std::nullopt);
+}
+
 std::string section_identity(Dom& dom, NodeId sectpr, bool header_shown, bool footer_shown, bool first) {
   const NodeId n = dom.new_element(W::name("sectPr"));
   static const std::array<std::string_view, 6> kept = {"type", "pgSz", "pgMar", "cols", "titlePg", "docGrid"};
@@ -149,6 +164,7 @@ std::string section_identity(Dom& dom, NodeId sectpr, bool header_shown, bool fo
     // The first section starts the first page however it starts.
     if (!v || *v == "nextPage" || (first && *v == "continuous")) dom.remove(*type);
   }
+  drop_unseen_section_settings(dom, n);
   if (const auto cols = dom.element(n, W::name("cols"))) {
     const xmllinq::XName eq_w = W::name("equalWidth");
     if (const auto v = dom.attribute(*cols, eq_w); v && is_true_value(*v)) dom.set_attribute_value(*cols, eq_w, std::nullopt);

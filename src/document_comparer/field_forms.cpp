@@ -250,10 +250,17 @@ void fold_complex_fields(Dom& dom, NodeId body_a, const Instructions& b) {
 }
 
 // The reading of a link by which a hyperlink element and a HYPERLINK
-// field are the same link: its target, anchor, tooltip and frame.
+// field are the same link: its target, anchor, tooltip and frame. A
+// location in a target of no fragment reads as the target's fragment:
+// "http://host/page" with the location "part" is "http://host/page#part".
 std::string link_key(std::string_view target, std::string_view anchor, std::string_view tooltip,
                      std::string_view frame) {
   std::string out(target);
+  if (!target.empty() && !anchor.empty() && target.find('#') == std::string_view::npos) {
+    out += '#';
+    out += anchor;
+    anchor = {};
+  }
   for (const std::string_view part : {anchor, tooltip, frame}) {
     out.push_back('\x01');
     out += part;

@@ -8,6 +8,7 @@
 #include "comparer/notes/parts.h"
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
+#include "document_comparer/tab_forms.h"
 #include "namespaces.h"
 #include "revision_processor/parts.h"
 #include "xmllinq/parse.h"
@@ -918,6 +919,9 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
       for (const SectionPair& pair : pairs)
         if (pair.redline_part != part) copies->emplace(pair.redline_part, part);
 
+  // The original's text width, read once where a part holds positional
+  // tabs.
+  std::optional<std::optional<long long>> original_text_width;
   // Compares the original's part with its counterpart and writes the result
   // over redline_part.
   auto compare_pair = [&](std::string_view original_part, std::string_view redline_part, std::string_view kind,
@@ -942,6 +946,10 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     // Copies kept for a whole replacement (the comparison rewrites the roots).
     const NodeId copy_a = dom.clone_subtree(*root_a);
     const NodeId copy_b = dom.clone_subtree(*root_b);
+    if (text_a->find("ptab") != std::string::npos) {
+      if (!original_text_width) original_text_width = shared_text_width(original);
+      if (*original_text_width) align_tab_forms(dom, *root_a, *root_b, original, **original_text_width);
+    }
     stamp_property_readings(dom, std::span(&*root_a, 1), original);
     stamp_property_readings(dom, std::span(&*root_b, 1), modified);
     const ShownScripts scripts = shown_scripts(original, modified);

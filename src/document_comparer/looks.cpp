@@ -1542,6 +1542,28 @@ class Reader {
     return 0;
   }
 
+  // Whether a level's label is a bullet of no character or of spaces
+  // alone: it shows nothing, in whatever font. In the Symbol font the
+  // character U+F020 is its space.
+  bool blank_label(NodeId lvl) const {
+    const auto f = numbering_.element(lvl, W::name("numFmt"));
+    if (!f || numbering_.attribute(*f, W::val()).value_or("") != "bullet") return false;
+    const auto text = numbering_.element(lvl, W::name("lvlText"));
+    if (!text) return false;
+    std::string_view v = numbering_.attribute(*text, W::val()).value_or("");
+    bool symbol = false;
+    if (const auto r_pr = numbering_.element(lvl, W::r_pr()))
+      if (const auto fonts = numbering_.element(*r_pr, W::name("rFonts")))
+        symbol = numbering_.attribute(*fonts, W::name("ascii")).value_or("") == "Symbol";
+    static constexpr std::string_view SYMBOL_SPACE = "\xEF\x80\xA0";
+    while (!v.empty()) {
+      if (v.front() == ' ') v.remove_prefix(1);
+      else if (symbol && v.starts_with(SYMBOL_SPACE)) v.remove_prefix(SYMBOL_SPACE.size());
+      else return false;
+    }
+    return true;
+  }
+
   // What a level of a list shows, read once per level.
   const std::string& level_key(NodeId lvl) {
     const auto [at, fresh] = level_keys_.try_emplace(lvl.index);
@@ -1555,6 +1577,7 @@ class Reader {
     // or right is its start or end.
     std::vector<std::string> settings;
     const bool counts = counted_level(lvl);
+    const bool blank = blank_label(lvl);
     for (const NodeId c : numbering_.elements(lvl)) {
       const std::string_view l = numbering_.name_ref(c).local();
       // The style a level links to says which paragraphs take it, which
@@ -1563,7 +1586,7 @@ class Reader {
       // A level that counts nothing shows no start; a start of zero is
       // the one no element gives.
       if (l == "start" && (!counts || whole_number(numbering_.attribute(c, W::val()).value_or("0")) == 0)) continue;
-      std::string v = signature(numbering_, c);
+      std::string v = blank && l == "lvlText" ? std::string("lvlText=") : signature(numbering_, c);
       if (l == "lvlJc") {
         const std::string_view jc = numbering_.attribute(c, W::val()).value_or("");
         v = std::string("lvlJc=") + std::string(jc == "left" ? "start" : jc == "right" ? "end" : jc);
@@ -1589,6 +1612,8 @@ class Reader {
               look.erase(other);
         drop_unseen(look);
         drop_defaults(look);
+        // A label of no character shows none of the properties of text.
+        if (blank && l == "rPr") drop_text_only(look);
         // Empty properties say what none say.
         if (look.empty()) continue;
         out += l;
@@ -1827,7 +1852,7 @@ class Reader {
             continue;
           }
           std::string leader(dom.attribute(t, W::name("leader")).value_or("none"));
-          look[pos] = val + "|" + (leader == "none" ? "" : leader);
+          look[pos] = std::string(tab_stop_alignment(val)) + "|" + (leader == "none" ? "" : leader);
         }
       } else if (l == "numPr") {
         if (const auto i = dom.element(c, list_names().ilvl)) look["numPr@ilvl"] = number_text(dom.attribute(*i, W::val()).value_or("0"));
@@ -1865,9 +1890,13 @@ class Reader {
     }
   }
 
-  // Leaves out a list's number tab stop at the indent its first line hangs
-  // from: the text after the label goes to that indent with or without it,
-  // and the lines after the first start there.
+  // How a tab stop aligns the text it sends: a list's number tab stop
+  // ("num") sends it as a left stop does.
+  static std::string_view tab_stop_alignment(std::string_view val) { return val == "num" ? "left" : val; }
+
+  // Leaves out a left (or list's number) tab stop at the indent the first
+  // line hangs from: the text after the label goes to that indent with or
+  // without it, and the lines after the first start there.
   static void drop_number_tab_at_hanging_indent(Look& look) {
     if (look.contains("ind@startChars") || look.contains("ind@firstChars")) return;
     const auto number = [&](std::string_view key) -> std::optional<long long> {
@@ -1882,7 +1911,7 @@ class Reader {
     const auto first = number("ind@first");
     if (!start || !first || *first >= 0) return;
     const auto tab = look.find("tab@" + std::to_string(*start));
-    if (tab != look.end() && tab->second.starts_with("num|")) look.erase(tab);
+    if (tab != look.end() && tab->second.starts_with("left|")) look.erase(tab);
   }
 
   // Leaves out what shows on no page of the documents compared: the slots
@@ -1961,6 +1990,13 @@ class Reader {
     return false;
   }
 
+  // Whether the signature of an underline draws none: its style is none,
+  // or it names no style (as the document's own reading takes it), whatever
+  // colour it gives the line.
+  static bool draws_no_underline(std::string_view v) {
+    return v.find("\x01val=") == std::string_view::npos || no_line(v);
+  }
+
   static void drop_defaults(Look& look) {
     std::erase_if(look, [](const auto& e) {
       const auto& [k, v] = e;
@@ -1979,6 +2015,7 @@ class Reader {
       if (k == "jc" && v == "start") return true;
       if (k == "numPr@ilvl" && v == "0") return true;
       if ((k == "bdr" || k.starts_with("pBdr/")) && no_line(v)) return true;
+      if (k == "u" && draws_no_underline(v)) return true;
       // An automatic colour, no kerning, no underline, the baseline and ten
       // points are what text shows with no such property.
       if ((k == "color" && v == "color\x01val=auto()") || (k == "kern" && v == "kern\x01val=0()") ||

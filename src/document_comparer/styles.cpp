@@ -1,5 +1,6 @@
 #include "document_comparer/styles.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <unordered_map>
@@ -193,6 +194,30 @@ std::set<std::string> lists_read_alike(const Dom& dom, NodeId numbering) {
     if (ref && id && abstracts.contains(std::string(dom.attribute(*ref, W::val()).value_or("")))) out.emplace(*id);
   }
   return out;
+}
+
+// Takes away the stamps of unchanged paragraphs whose original names their
+// list by the same id (stamps) where either numbering part (under
+// numbering_a and numbering_b) defines that id more than once: which of
+// the lists a paragraph shows is not read alike then, and its list stays
+// recorded.
+void drop_same_id_stamps_of_doubled_lists(MainTree& main, std::unordered_map<NodeId, std::string>& stamps,
+                                          const Dom& numbering, NodeId numbering_a, NodeId numbering_b) {
+  if (stamps.empty()) return;
+  std::set<std::string, std::less<>> doubled;
+  for (const NodeId root : {numbering_a, numbering_b}) {
+    std::set<std::string, std::less<>> here;
+    for (const NodeId n : numbering.elements(root, W::name("num"))) {
+      std::string id(numbering.attribute(n, W::name("numId")).value_or(""));
+      if (here.contains(id)) doubled.insert(id);
+      else here.insert(std::move(id));
+    }
+  }
+  if (doubled.empty()) return;
+  const Dom& dom = main.dom();
+  std::erase_if(stamps, [&](const auto& stamp) {
+    return dom.attribute(stamp.first, W::val()).value_or("") == stamp.second && doubled.contains(stamp.second);
+  });
 }
 
 // The first id a recorded change may take: above every revision id and
@@ -423,6 +448,9 @@ void keep_original_list_counts(MainTree& main, std::string_view numbering_text,
   const auto root = main.root();
   if (!root) return;
   Dom& dom = main.dom();
+  // Paragraphs whose list kept its id stand in the list they stood in.
+  if (std::ranges::none_of(stamps, [&](const auto& s) { return dom.attribute(s.first, W::val()).value_or("") != s.second; }))
+    return;
   const ListReading reading(numbering_text);
   std::vector<StampedList> stamped;
   // The lists each id is read in by a paragraph either way, and by which
@@ -441,7 +469,7 @@ void keep_original_list_counts(MainTree& main, std::string_view numbering_text,
     const auto now_id = now ? dom.attribute(*now, W::val()) : std::nullopt;
     std::pair<std::string, std::string> pair;
     if (now && now_id && !change && !moved && !(rpr && dom.element(*rpr, W::del())))
-      if (const auto stamp = stamps.find(*now); stamp != stamps.end()) {
+      if (const auto stamp = stamps.find(*now); stamp != stamps.end() && stamp->second != *now_id) {
         const auto pr = dom.element(*ppr, num_pr);
         const auto ilvl = pr ? dom.element(*pr, ilvl_name) : std::nullopt;
         pair = {stamp->second, std::string(*now_id)};
@@ -617,6 +645,7 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
         for (const NodeId bullet : copied.copied)
           comparer::parts::carry_subtree_relationships(redline, mine_name, modified, theirs_name, dom, bullet);
         redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *r));
+        drop_same_id_stamps_of_doubled_lists(main, state.original_lists, dom, *r, *b);
         renumber_list_references(main, copied.num_id_remap, settings, lists_read_alike(dom, *b),
                                  state.original_list_ids, state.original_lists);
       }

@@ -434,6 +434,93 @@ CASES += [
 ]
 
 
+# Three columns of a header line: positional tabs at the centre and the
+# right margin, as Word writes them, or plain tabs to the Header style's
+# stops at half the text width and the text width, as LibreOffice writes
+# them. python-docx's page has 8640 twips of text width, its Header style
+# stops at 4680 and 9360: with margins of 1440 they fall where the
+# positional tabs go.
+POSITIONAL = ('<w:p><w:pPr><w:pStyle w:val="Header"/></w:pPr><w:r><w:t>Left</w:t></w:r>'
+              '<w:r><w:ptab w:relativeTo="margin" w:alignment="center" w:leader="none"/></w:r><w:r><w:t>Middle</w:t></w:r>'
+              '<w:r><w:ptab w:relativeTo="margin" w:alignment="right" w:leader="none"/></w:r><w:r><w:t>Right</w:t></w:r></w:p>')
+
+
+def header_line(xml, margins="1440"):
+    """The first paragraph (of the body, or the header's) as POSITIONAL,
+    the page's side margins set to margins."""
+    xml = re.sub(r'w:(left|right)="1800"', lambda m: f'w:{m.group(1)}="{margins}"', xml)
+    return re.sub(r"<w:p>.*?</w:p>", lambda m: POSITIONAL, xml, count=1, flags=re.S)
+
+
+def plain_tabs(xml):
+    return re.sub(r"<w:ptab [^>]*/>", "<w:tab/>", xml)
+
+
+TABBED = edited(document(), "word/document.xml", header_line)
+TABBED_OFF_STOPS = edited(document(), "word/document.xml", lambda xml: header_line(xml, margins="1800"))
+TABBED_HEADER = edited(edited(document(header=True), "word/document.xml", lambda xml: re.sub(
+    r'w:(left|right)="1800"', lambda m: f'w:{m.group(1)}="1440"', xml)), "word/header1.xml", header_line)
+
+
+def section_settings(cols=None, grid=None):
+    """The section's columns and grid written as cols and grid."""
+    def edit(xml):
+        if cols is not None:
+            xml = re.sub(r"<w:cols [^>]*/>", cols, xml, count=1)
+        if grid is not None:
+            xml = re.sub(r"<w:docGrid [^>]*/>", grid, xml, count=1)
+        return xml
+    return edit
+
+
+TWO_COLUMNS = edited(document(), "word/document.xml", section_settings(cols='<w:cols w:num="2" w:space="720"/>'))
+LINES_GRID = edited(document(), "word/document.xml",
+                    section_settings(grid='<w:docGrid w:type="lines" w:linePitch="360"/>'))
+CHARACTERS_GRID = edited(document(), "word/document.xml",
+                         section_settings(grid='<w:docGrid w:type="linesAndChars" w:linePitch="360"/>'))
+
+SHADED_BORDER = edited(document(), "word/document.xml", paragraph_props(
+    '<w:pBdr><w:top w:val="thinThickSmallGap" w:sz="24" w:space="1" w:color="622423" w:themeColor="accent2"'
+    ' w:themeShade="7F"/></w:pBdr>'))
+UNDERLINE_OF_NO_STYLE = edited(document(), "word/document.xml", run_props('<w:u w:color="000000"/>'))
+LIST_TAB = edited(document(), "word/document.xml", lambda xml: xml.replace(
+    "<w:p><w:r><w:t>Plain", '<w:p><w:pPr><w:tabs><w:tab w:val="num" w:pos="720"/></w:tabs></w:pPr><w:r><w:t>Plain', 1))
+
+CASES += [
+    # A shaded theme colour whose value is written too paints that value.
+    ("a shaded theme colour of a border written as its value", SHADED_BORDER, "word/document.xml",
+     lambda xml: xml.replace(' w:themeColor="accent2" w:themeShade="7F"', ""), False),
+    ("a shaded theme colour of a border written as another value", SHADED_BORDER, "word/document.xml",
+     lambda xml: xml.replace(' w:color="622423" w:themeColor="accent2" w:themeShade="7F"', ' w:color="00FF00"'), True),
+    # An underline of no style draws no line, whatever its colour.
+    ("an underline of none with a colour written out", document(), "word/document.xml",
+     run_props('<w:u w:val="none" w:color="FF0000"/>'), False),
+    ("an underline of no style written as one of none", UNDERLINE_OF_NO_STYLE, "word/document.xml",
+     lambda xml: xml.replace('<w:u w:color="000000"/>', '<w:u w:val="none" w:color="000000"/>'), False),
+    ("an underline with a colour drawn", document(), "word/document.xml",
+     run_props('<w:u w:val="single" w:color="FF0000"/>'), True),
+    # A list's number tab stop sends text as a left stop does.
+    ("a list tab stop written as a left tab stop", LIST_TAB, "word/document.xml",
+     lambda xml: xml.replace('w:val="num" w:pos="720"', 'w:val="left" w:pos="720"'), False),
+    ("a list tab stop written as a right tab stop", LIST_TAB, "word/document.xml",
+     lambda xml: xml.replace('w:val="num" w:pos="720"', 'w:val="right" w:pos="720"'), True),
+    ("positional tabs written as tabs to stops where they go", TABBED, "word/document.xml", plain_tabs, False),
+    ("positional tabs written as tabs to stops elsewhere", TABBED_OFF_STOPS, "word/document.xml", plain_tabs, True),
+    ("positional tabs of a header written as tabs to stops where they go", TABBED_HEADER, "word/header1.xml",
+     plain_tabs, False),
+    # A line between columns switched off draws none, as no such setting;
+    # a grid of lines lays out no character pitch.
+    ("a line between columns switched off written out", TWO_COLUMNS, "word/document.xml",
+     section_settings(cols='<w:cols w:num="2" w:space="720" w:sep="false"/>'), False),
+    ("a line between columns drawn", TWO_COLUMNS, "word/document.xml",
+     section_settings(cols='<w:cols w:num="2" w:space="720" w:sep="1"/>'), True),
+    ("a character pitch written in a grid of lines", LINES_GRID, "word/document.xml",
+     section_settings(grid='<w:docGrid w:type="lines" w:linePitch="360" w:charSpace="6143"/>'), False),
+    ("a character pitch set in a grid of lines and characters", CHARACTERS_GRID, "word/document.xml",
+     section_settings(grid='<w:docGrid w:type="linesAndChars" w:linePitch="360" w:charSpace="6143"/>'), True),
+]
+
+
 def png(width, height):
     """A PNG of one colour, width by height pixels."""
     def chunk(kind, data):
@@ -670,11 +757,11 @@ CASES += [
 ]
 
 
-def linked_document(anchor=""):
-    """A paragraph holding a hyperlink to example.org (and the anchor)."""
+def linked_document(anchor="", target="https://example.org/terms?a=1&b=2"):
+    """A paragraph holding a hyperlink to the target (and the anchor)."""
     d = docx.Document()
     p = d.add_paragraph("See ")
-    rid = d.part.relate_to("https://example.org/terms?a=1&b=2",
+    rid = d.part.relate_to(target,
                            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink",
                            is_external=True)
     at = f' w:anchor="{anchor}"' if anchor else ""
@@ -688,6 +775,7 @@ def linked_document(anchor=""):
 
 LINKED = linked_document()
 ANCHORED = linked_document("part2")
+FRAGMENT = linked_document(target="https://example.org/terms?a=1&b=2#part2")
 
 
 def link_as_field(instruction, result="the terms"):
@@ -704,6 +792,11 @@ CASES += [
      link_as_field(' HYPERLINK "https://example.org/terms?a=1&amp;b=2" '), False),
     ("a hyperlink with an anchor written as a field", ANCHORED, "word/document.xml",
      link_as_field(' HYPERLINK "https://example.org/terms?a=1&amp;b=2" \\l "part2" '), False),
+    # The location of a field is the fragment of the element's target.
+    ("a hyperlink to a fragment written as a field with a location", FRAGMENT, "word/document.xml",
+     link_as_field(' HYPERLINK "https://example.org/terms?a=1&amp;b=2" \\l "part2" '), False),
+    ("a hyperlink to a fragment written as a field with another location", FRAGMENT, "word/document.xml",
+     link_as_field(' HYPERLINK "https://example.org/terms?a=1&amp;b=2" \\l "part3" '), True),
     ("a hyperlink written as a field of another target", LINKED, "word/document.xml",
      link_as_field(' HYPERLINK "https://example.org/other" '), True),
     ("a hyperlink written as a field of another anchor", ANCHORED, "word/document.xml",
@@ -1211,6 +1304,24 @@ def test_a_list_under_another_id_is_the_same_list(name, nums, num_id, abstracts_
     assert list_formats(_native.accept_revisions(redline)) == list_formats(modified)
 
 
+# A bullet of no character (a space) shows nothing, in whatever font:
+# LibreOffice writes it as the Symbol font's space.
+BLANK_BULLETS = [
+    ("a blank bullet written as the Symbol font's space", '<w:lvlText w:val="\uf020"/>',
+     '<w:rPr><w:rFonts w:ascii="Symbol" w:hAnsi="Symbol" w:hint="default"/></w:rPr>', False),
+    ("a blank bullet written as a dash", '<w:lvlText w:val="\u2013"/>', "", True),
+]
+
+
+@pytest.mark.parametrize("name,text,label,marked", BLANK_BULLETS, ids=[c[0] for c in BLANK_BULLETS])
+def test_a_bullet_of_no_character_shows_nothing_in_any_font(name, text, label, marked):
+    blank = abstract("0", "bullet", " ")
+    original = listed_document([blank], {"1": "0"}, "1")
+    modified = listed_document([blank.replace('<w:lvlText w:val=" "/>', text).replace(
+        "</w:pPr></w:lvl>", f"</w:pPr>{label}</w:lvl>")], {"1": "0"}, "1")
+    assert bool(listed(original, modified)) == marked
+
+
 # A restarted list written in another form: Word keeps one list whose
 # override restarts its count; LibreOffice writes a restarting first list
 # and a plain one for the rest, or a second list as a definition of its
@@ -1265,6 +1376,9 @@ ITEMS = [("one", "10"), ("two", "10"), ("three", "10")]
 RESTARTED_ONE = ([definition("0")], [num("10", "0", restart="1")], ITEMS)
 TWO_LISTS = ([definition("0")], [num("1", "0"), num("2", "0", restart="1")],
              [("a", "1"), ("b", "1"), ("c", "2"), ("d", "2")])
+TWO_DEFINITIONS = ([definition("0"), definition("1")], [num("1", "0"), num("2", "1")],
+                   [("a", "1"), ("b", "1"), ("c", "2"), ("d", "2")])
+NO_STOP = '<w:pPr><w:tabs><w:tab w:val="num" w:pos="0"/></w:tabs>'
 RESTARTED_LISTS = [
     ("a restarting first list and a plain one", RESTARTED_ONE,
      ([definition("1")], [num("1", "1"), num("4", "1", restart="1")], [("one", "4"), ("two", "1"), ("three", "1")]),
@@ -1287,6 +1401,15 @@ RESTARTED_LISTS = [
       [("a", "1"), ("b", "1"), ("c", "2"), ("d", "2")]), True),
     ("a second list that no longer restarts", TWO_LISTS,
      ([definition("0")], [num("1", "0")], [("a", "1"), ("b", "1"), ("c", "1"), ("d", "1")]), True),
+    # Two lists of the same id each, their two like definitions written
+    # again under other ids with a list tab stop no line reaches: the
+    # redline gives the modified document's definitions ids of their own.
+    ("like definitions written again under other ids", TWO_DEFINITIONS,
+     ([definition("1", level().replace("<w:pPr>", NO_STOP)), definition("2", level().replace("<w:pPr>", NO_STOP))],
+      [num("1", "1"), num("2", "2")], TWO_DEFINITIONS[2]), False),
+    ("like definitions written again under other ids starting elsewhere", TWO_DEFINITIONS,
+     ([definition("1", level(start="3").replace("<w:pPr>", NO_STOP)), definition("2", level().replace("<w:pPr>", NO_STOP))],
+      [num("1", "1"), num("2", "2")], TWO_DEFINITIONS[2]), True),
     ("a list of another format", RESTARTED_ONE,
      ([definition("1", level("lowerLetter", "%1)"))], [num("1", "1"), num("4", "1", restart="1")],
       [("one", "4"), ("two", "1"), ("three", "1")]), True),

@@ -255,11 +255,28 @@ void tag_status_in(Dom& dom, NodeId element, CorrelationStatus status, const Com
   }
 }
 
+// Whether the paragraphs of an atom and of its paired atom carry one look
+// (pt:Look: their properties, list levels and count as their documents
+// resolve them).
+bool paragraphs_look_alike(const Dom& dom, const ComparisonUnitAtom& a) {
+  const auto paragraph = [&](const ComparisonUnitAtom& atom) -> std::optional<NodeId> {
+    if (!atom.ancestors()) return std::nullopt;
+    const auto& chain = *atom.ancestors();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+      if (dom.name_is(*it, fixed_names().w_p)) return *it;
+    return std::nullopt;
+  };
+  return formatchg::same_look(dom, paragraph(a), paragraph(*a.paired()));
+}
+
 // An unchanged paragraph mark whose original names its list by another id
 // keeps that id on its list reference (pt:OriginalList): the numbering
 // merge, which may give the modified document's list yet another id in the
 // redline, reads there that the paragraph's list read alike in both
-// documents and that its new id is no change.
+// documents and that its new id is no change. So does one whose original
+// names its list by the same id where the two paragraphs look alike: the
+// two documents define that list in two forms that show alike, and the
+// merge gives the modified's form an id of its own.
 void note_original_list(Dom& dom, NodeId copy, const ComparisonUnitAtom& a) {
   if (a.status != CorrelationStatus::Equal || !a.paired() || !dom.name_is(copy, fixed_names().w_p_pr)) return;
   static const XName num_pr = namespaces::W::name("numPr"), num_id = namespaces::W::name("numId");
@@ -274,7 +291,7 @@ void note_original_list(Dom& dom, NodeId copy, const ComparisonUnitAtom& a) {
   if (!theirs) return;
   const auto v = dom.attribute(*mine, namespaces::W::val());
   const auto o = dom.attribute(*theirs, namespaces::W::val());
-  if (!v || !o || *v == *o) return;
+  if (!v || !o || (*v == *o && !paragraphs_look_alike(dom, a))) return;
   const std::string value(*o);
   dom.set_attribute_value(*mine, namespaces::PT::original_list(), value);
 }
