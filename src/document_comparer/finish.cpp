@@ -3,6 +3,8 @@
 #include <array>
 #include <map>
 #include <set>
+#include <span>
+#include <vector>
 
 #include "comparer/finalize/normalize/chrome.h"
 #include "comparer/finalize/normalize/deleted_text.h"
@@ -50,19 +52,41 @@ bool tree_holds(const xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view 
     clean[next_clean++ % clean.size()] = ns;
     return false;
   };
-  std::vector<xmllinq::NodeId> nodes{root};
-  dom.walk_descendant_nodes(root, nodes);
-  for (const xmllinq::NodeId n : nodes) {
-    if (dom.is_element(n)) {
-      if (ns_holds(dom.name_ref(n).ns())) return true;
-      for (const auto& attr : dom.attrs(n)) {
-        if (holds(attr.value()) || ns_holds(attr.name().ns())) return true;
+  // Names whose namespace was looked at and holds no mark, by their record
+  // (names are records of the Dom, met again and again).
+  std::array<const xmllinq::XName*, 64> clean_names{};
+  const auto name_holds = [&](const xmllinq::XName& name) {
+    const std::size_t slot = (reinterpret_cast<std::uintptr_t>(&name) >> 4) & (clean_names.size() - 1);
+    if (clean_names[slot] == &name) return false;
+    if (ns_holds(name.ns())) return true;
+    clean_names[slot] = &name;
+    return false;
+  };
+  const auto node_holds = [&](xmllinq::NodeId n) {
+    const xmllinq::NodeData& d = dom.node(n);
+    if (d.is_element()) {
+      if (name_holds(d.name())) return true;
+      for (const auto& attr : d.attributes()) {
+        if (holds(attr.value()) || name_holds(attr.name())) return true;
       }
-    } else if (const auto text = dom.text_value(n); text && holds(*text)) {
-      return true;
-    } else if (const xmllinq::PiData* pi = dom.pi_data(n);
+    } else if (d.is_text() || d.is_comment()) {
+      return holds(d.text());
+    } else if (const xmllinq::PiData* pi = d.pi();
                pi && (pi->target.find(mark) != std::string::npos || pi->data.find(mark) != std::string::npos)) {
       return true;
+    }
+    return false;
+  };
+  if (node_holds(root)) return true;
+  // The nodes below root in place, without listing them first: the answer
+  // does not depend on the order they are met in.
+  std::vector<std::span<const xmllinq::NodeId>> stack{dom.children(root)};
+  while (!stack.empty()) {
+    const std::span<const xmllinq::NodeId> kids = stack.back();
+    stack.pop_back();
+    for (const xmllinq::NodeId n : kids) {
+      if (node_holds(n)) return true;
+      if (const auto below = dom.children(n); !below.empty()) stack.push_back(below);
     }
   }
   return false;

@@ -510,7 +510,7 @@ void Dom::note_change(std::uint32_t touched) {
   if (ChangeWatch* w = watch_) {
     watch_ = nullptr;
     noted_ = change_log_ != nullptr;
-    w->before_change();
+    w->before_change(NodeId{touched});
   }
   if (change_log_) change_log_->push_back(NodeId{touched});
 }

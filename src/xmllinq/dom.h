@@ -296,10 +296,12 @@ class Dom {
   // between. Reading and creating detached nodes or copies do not count.
   std::uint64_t version() const noexcept { return version_; }
   // Told once, right before the next change that moves version() on, while
-  // every tree still stands as it was, and then forgotten. The watcher must
-  // only read the Dom.
+  // every tree still stands as it was, and then forgotten (a watcher that
+  // wants the changes after it arms itself again). touched is the node the
+  // change touches, as the change log names it. The watcher must only read
+  // the Dom.
   struct ChangeWatch {
-    virtual void before_change() = 0;
+    virtual void before_change(NodeId touched) = 0;
 
    protected:
     ~ChangeWatch() = default;

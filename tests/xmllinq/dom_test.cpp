@@ -813,16 +813,20 @@ TEST(Dom, CloneSubtreePreOrder) {
 // comparison's finishing guard trusts an unchanged version to mean an
 // unchanged story), and stays put for reading and for creating nodes. A
 // watcher is told once, before the change, while the tree still reads as it
-// did (the guard takes its backup then).
+// did (the guard takes its backup then), with the node the change touches
+// (the parent for attaching and detaching: the guard records that node's
+// block then).
 TEST(Dom, VersionCountsChanges) {
   struct Seen final : Dom::ChangeWatch {
     Dom* dom = nullptr;
     NodeId of{};
     int calls = 0;
     std::string text;
-    void before_change() override {
+    NodeId touched{};
+    void before_change(NodeId node) override {
       ++calls;
       text = ser(*dom, of);
+      touched = node;
     }
   };
   Dom dom;
@@ -834,24 +838,27 @@ TEST(Dom, VersionCountsChanges) {
   const struct {
     const char* what;
     std::function<void()> change;
+    NodeId touched;
   } changes[] = {
-      {"add", [&] { dom.add(r, dom.new_element(n("a"))); }},
-      {"add_first", [&] { dom.add_first(r, dom.new_element(n("b"))); }},
-      {"add_after_self", [&] { dom.add_after_self(y, dom.new_element(n("c"))); }},
-      {"add_before_self", [&] { dom.add_before_self(y, dom.new_element(n("d"))); }},
-      {"add_text", [&] { dom.add_text(y, "u"); }},
-      {"replace_with", [&] { dom.replace_with(dom.elements(r).back(), {dom.new_element(n("e"))}); }},
-      {"set_name", [&] { dom.set_name(y, n("z")); }},
-      {"set_attribute_value", [&] { dom.set_attribute_value(r, XName::get("a", ""), "1"); }},
-      {"remove attribute", [&] { dom.set_attribute_value(r, XName::get("a", ""), std::nullopt); }},
-      {"append_attribute", [&] { dom.append_attribute(y, *dom.intern_name(XName::get("k", "")), "v"); }},
-      {"set_attributes", [&] { dom.set_attributes(x, std::vector<xmllinq::AttrPair>{{XName::get("k", ""), "v"}}); }},
+      {"add", [&] { dom.add(r, dom.new_element(n("a"))); }, r},
+      {"add_first", [&] { dom.add_first(r, dom.new_element(n("b"))); }, r},
+      {"add_after_self", [&] { dom.add_after_self(y, dom.new_element(n("c"))); }, r},
+      {"add_before_self", [&] { dom.add_before_self(y, dom.new_element(n("d"))); }, r},
+      {"add_text", [&] { dom.add_text(y, "u"); }, y},
+      {"replace_with", [&] { dom.replace_with(dom.elements(r).back(), {dom.new_element(n("e"))}); }, r},
+      {"set_name", [&] { dom.set_name(y, n("z")); }, y},
+      {"set_attribute_value", [&] { dom.set_attribute_value(r, XName::get("a", ""), "1"); }, r},
+      {"remove attribute", [&] { dom.set_attribute_value(r, XName::get("a", ""), std::nullopt); }, r},
+      {"append_attribute", [&] { dom.append_attribute(y, *dom.intern_name(XName::get("k", "")), "v"); }, y},
+      {"set_attributes", [&] { dom.set_attributes(x, std::vector<xmllinq::AttrPair>{{XName::get("k", ""), "v"}}); },
+       x},
       {"remove_attributes_if",
-       [&] { dom.remove_attributes_if(x, [](const void*, const XName& name) { return name.local() == "k"; }, nullptr); }},
-      {"set_text_value", [&] { dom.set_text_value(t, "s"); }},
-      {"remove", [&] { dom.remove(y); }},
-      {"remove_nodes", [&] { dom.remove_nodes(x); }},
-      {"set_declaration", [&] { dom.set_declaration(doc, std::nullopt); }},
+       [&] { dom.remove_attributes_if(x, [](const void*, const XName& name) { return name.local() == "k"; }, nullptr); },
+       x},
+      {"set_text_value", [&] { dom.set_text_value(t, "s"); }, t},
+      {"remove", [&] { dom.remove(y); }, r},
+      {"remove_nodes", [&] { dom.remove_nodes(x); }, x},
+      {"set_declaration", [&] { dom.set_declaration(doc, std::nullopt); }, doc},
   };
   for (const auto& c : changes) {
     const auto before = dom.version();
@@ -864,6 +871,7 @@ TEST(Dom, VersionCountsChanges) {
     EXPECT_GT(dom.version(), before) << c.what;
     EXPECT_EQ(seen.calls, 1) << c.what;
     EXPECT_EQ(seen.text, was) << c.what;
+    EXPECT_EQ(seen.touched, c.touched) << c.what;
   }
   Seen idle;
   dom.watch_next_change(&idle);

@@ -721,17 +721,33 @@ class TreeImage {
 // element children in one record (each of them standing as a reference),
 // and each of those children in a record of its own, taken again only when
 // the Dom's change log tells that something in it changed since (every
-// time where the Dom's changes are not logged).
+// time where the Dom's changes are not logged). Where the changes are
+// logged, a block is recorded only right before its first change after the
+// story is recorded (before_change), so that the blocks a pass leaves alone
+// cost nothing: a block without a record still stands as it did.
 class StoryRecord {
  public:
   // Records the story at root as it stands.
   void take(const Dom& dom, NodeId root) {
     note_changes(dom);
+    lazy_ = logged_;
+    std::fill(pending_.begin(), pending_.end(), 0);
     body_ = dom.element(root, W::body());
     shell_.take(dom, root, shell_.words() + shell_.words() / 8, body_);
     if (body_) {
+      if (lazy_) pending_.resize((dom.size() + 63) / 64, 0);
       for (const NodeId c : dom.children(*body_)) {
         if (!dom.is_element(c)) continue;
+        if (lazy_) {
+          // A block changed since its record, or never recorded, waits for
+          // its first change.
+          const auto it = blocks_.find(c.index);
+          if (it == blocks_.end() || dirty_.erase(c.index) > 0) {
+            if (it != blocks_.end()) blocks_.erase(it);
+            pending_[c.index / 64] |= std::uint64_t{1} << (c.index % 64);
+          }
+          continue;
+        }
         auto [it, fresh] = blocks_.try_emplace(c.index);
         if (fresh || !logged_ || dirty_.erase(c.index) > 0) it->second.take(dom, c);
       }
@@ -740,6 +756,17 @@ class StoryRecord {
     // unchanged since.
     for (const std::uint32_t index : dirty_) blocks_.erase(index);
     dirty_.clear();
+  }
+  // Records the blocks not yet recorded that hold (or are) touched, which
+  // is about to change; the blocks are the body's element children as the
+  // story was recorded, wherever they stand now.
+  void before_change(const Dom& dom, NodeId touched) {
+    if (!lazy_) return;
+    for (std::optional<NodeId> cur = touched; cur; cur = dom.node(*cur).parent()) {
+      if (!pending(cur->index)) continue;
+      pending_[cur->index / 64] &= ~(std::uint64_t{1} << (cur->index % 64));
+      blocks_[cur->index].take(dom, *cur);
+    }
   }
   // Whether the story at root stands exactly as recorded.
   bool matches(const Dom& dom, NodeId root) {
@@ -753,36 +780,45 @@ class StoryRecord {
     }
     return true;
   }
-  // A detached copy of the body as recorded (see TreeImage::rebuild).
+  // A detached copy of the body as recorded (see TreeImage::rebuild): a
+  // block waiting for its first change is copied as it stands.
   std::optional<NodeId> rebuild(Dom& dom, NodeId body) const {
     const auto none = [](NodeId) { return std::optional<NodeId>(); };
     return shell_.rebuild(dom, body, [&](NodeId block) -> std::optional<NodeId> {
       const auto it = blocks_.find(block.index);
-      if (it == blocks_.end()) return std::nullopt;
-      return it->second.rebuild(dom, block, none);
+      if (it != blocks_.end()) return it->second.rebuild(dom, block, none);
+      if (pending(block.index)) return dom.clone_subtree(block);
+      return std::nullopt;
     });
   }
 
  private:
-  // Marks the recorded blocks holding (or being) a node changed since the
-  // last look.
+  bool pending(std::uint32_t index) const {
+    return index / 64 < pending_.size() && (pending_[index / 64] >> (index % 64) & 1) != 0;
+  }
+  // Marks the recorded blocks (and those waiting for their first change)
+  // holding (or being) a node changed since the last look.
   void note_changes(const Dom& dom) {
     const auto changes = finalize::RevisionKindScope::changes_since(dom, cursor_);
     logged_ = changes.has_value();
-    if (!changes || blocks_.empty()) return;
+    if (!changes || (blocks_.empty() && !lazy_)) return;
     for (std::size_t i = 0; i < changes->size(); ++i) {
       const NodeId changed = (*changes)[i];
       if (i > 0 && changed == (*changes)[i - 1]) continue;
       for (std::optional<NodeId> cur = changed; cur; cur = dom.node(*cur).parent())
-        if (blocks_.contains(cur->index)) dirty_.insert(cur->index);
+        if (pending(cur->index) || blocks_.contains(cur->index)) dirty_.insert(cur->index);
     }
   }
   TreeImage shell_;
   std::optional<NodeId> body_;
   std::unordered_map<std::uint32_t, TreeImage> blocks_;
   std::unordered_set<std::uint32_t> dirty_;
+  // With lazy_, one bit per node index: the blocks of the record still
+  // waiting for their first change.
+  std::vector<std::uint64_t> pending_;
   std::size_t cursor_ = 0;
   bool logged_ = false;
+  bool lazy_ = false;
 };
 
 // What the guarded passes of one finishing stage share: the readings of the
@@ -858,19 +894,25 @@ void prepare_guard(Dom& dom, NodeId story_root, NodeId body, Guard& g) {
 }
 
 // Prepares the guard at the pass's first change, while the story still
-// stands as it was: a pass that changes nothing costs neither a reading nor
-// a backup. A watcher armed before this one is told first.
+// stands as it was, and has the record take each block right before the
+// pass first changes it: a pass that changes nothing costs neither a
+// reading nor a backup. It stays armed for the whole pass; a watcher armed
+// before this one is told first, and is armed again after it.
 class GuardWatch final : public Dom::ChangeWatch {
  public:
   GuardWatch(Dom& dom, NodeId story_root, NodeId body, Guard& g)
       : dom_(dom), story_root_(story_root), body_(body), g_(g), before_(dom.watch_next_change(this)) {}
-  ~GuardWatch() { dom_.watch_next_change(fired_ ? nullptr : before_); }
+  ~GuardWatch() { dom_.watch_next_change(before_); }
   GuardWatch(const GuardWatch&) = delete;
   GuardWatch& operator=(const GuardWatch&) = delete;
-  void before_change() override {
-    fired_ = true;
-    if (Dom::ChangeWatch* before = std::exchange(before_, nullptr)) before->before_change();
-    prepare_guard(dom_, story_root_, body_, g_);
+  void before_change(NodeId touched) override {
+    if (before_) before_->before_change(touched);
+    if (!fired_) {
+      fired_ = true;
+      prepare_guard(dom_, story_root_, body_, g_);
+    }
+    g_.state.before_change(dom_, touched);
+    dom_.watch_next_change(this);
   }
   bool fired() const { return fired_; }
 

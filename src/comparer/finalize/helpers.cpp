@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -139,13 +140,26 @@ std::vector<std::string> white_space_pieces(std::string_view text) {
 }
 
 std::uint32_t max_numeric_id(const Dom& tree, NodeId node) {
-  const auto id_name = W::id();
+  // A Dom that never took the name holds it on no element; where it did,
+  // its attributes mostly point to the Dom's own copy.
+  const XName* id_name = tree.find_name(W::id());
+  if (id_name == nullptr) return 0;
   std::uint32_t best = 0;
-  for (const NodeId el : tree.descendants(node)) {
-    for (const auto& attr : tree.attrs(el)) {
-      if (!attr.name().eq(id_name)) continue;
-      if (const auto v = util::ascii::parse_u32(attr.value())) best = std::max(best, *v);
-      break;
+  // The elements below node in place, without listing them first (the
+  // order they are met in does not change the largest).
+  std::vector<std::span<const NodeId>> stack{tree.children(node)};
+  while (!stack.empty()) {
+    const std::span<const NodeId> kids = stack.back();
+    stack.pop_back();
+    for (const NodeId el : kids) {
+      const xmllinq::NodeData& d = tree.node(el);
+      if (!d.is_element()) continue;
+      for (const auto& attr : d.attributes()) {
+        if (&attr.name() != id_name && !xmllinq::same_name(attr.name(), *id_name)) continue;
+        if (const auto v = util::ascii::parse_u32(attr.value())) best = std::max(best, *v);
+        break;
+      }
+      if (const auto below = d.children(); !below.empty()) stack.push_back(below);
     }
   }
   return best;

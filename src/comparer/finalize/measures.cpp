@@ -1,5 +1,8 @@
 #include "comparer/finalize/measures.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "comparer/finalize/helpers.h"
@@ -39,6 +42,11 @@ const std::array<UnitFactor, 6> UNIT_FACTORS = {{
 
 
 std::optional<std::string> convert_measure(std::string_view value) {
+  // A whole number of twips, the common case, holds neither a unit nor a
+  // decimal point: nothing converts it.
+  if (!value.empty() &&
+      std::all_of(value.begin(), value.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; }))
+    return std::nullopt;
   const std::string_view trimmed = trim_ws(value);
   if (trimmed.empty()) return std::nullopt;
   if (trimmed.size() >= 2) {
@@ -87,16 +95,28 @@ const MeasureNames& measure_names() {
 
 void normalize_universal_measures(xmllinq::Dom& tree, xmllinq::NodeId node) {
   const MeasureNames& m = measure_names();
+  // The table's row of an element's name, found once per name record.
+  struct Row {
+    const xmllinq::XName* name = nullptr;
+    std::size_t row = 0;
+  };
+  std::array<Row, 32> rows{};
   const auto normalize = [&](xmllinq::NodeId el) {
     const auto& n = tree.name_ref(el);
-    for (std::size_t i = 0; i < m.elements.size(); ++i) {
-      if (!n.eq(m.elements[i])) continue;
-      for (const auto& name : m.attributes[i]) {
-        const auto value = tree.attribute(el, name);
-        if (!value) continue;
-        if (auto converted = convert_measure(*value)) tree.set_attribute_value(el, name, *converted);
-      }
-      return;
+    Row& known = rows[(reinterpret_cast<std::uintptr_t>(&n) >> 4) & (rows.size() - 1)];
+    if (known.name != &n) {
+      known = {&n, m.elements.size()};
+      for (std::size_t i = 0; i < m.elements.size(); ++i)
+        if (n.eq(m.elements[i])) {
+          known.row = i;
+          break;
+        }
+    }
+    if (known.row == m.elements.size()) return;
+    for (const auto& name : m.attributes[known.row]) {
+      const auto value = tree.attribute(el, name);
+      if (!value) continue;
+      if (auto converted = convert_measure(*value)) tree.set_attribute_value(el, name, *converted);
     }
   };
   // Only elements of the table's names are read: the name index answers

@@ -315,6 +315,9 @@ bool element_or_desc_has_predelete_orig(const Dom& dom, NodeId element) {
   const auto& data = dom.node(element);
   if (!data.is_element()) return false;
   const XName& wanted = names().pre_delete;
+  // A Dom that never took the mark's name holds it on no element: the
+  // block is not walked.
+  if (dom.find_name(wanted) == nullptr) return false;
   // Names of another length are passed over without comparing their texts.
   const std::size_t length = wanted.local().size();
   const auto marked = [&](const xmllinq::NodeData& d) {

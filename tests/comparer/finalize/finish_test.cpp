@@ -180,6 +180,15 @@ const Pass MOVE_INSERTION = [](xmllinq::Dom& dom, xmllinq::NodeId root) {
   dom.remove(ins);
   dom.add(first_named(dom, root, namespaces::W::p()), ins);
 };
+// The last paragraph moved whole before the first, which is then marked:
+// the readings' order changes, and the moved paragraph itself does not.
+const Pass MOVE_LAST_FIRST = [](xmllinq::Dom& dom, xmllinq::NodeId root) {
+  const auto body = *dom.element(root, namespaces::W::body());
+  const auto ps = dom.elements(body, namespaces::W::p());
+  dom.remove(ps.back());
+  dom.add_first(body, ps.back());
+  dom.set_attribute_value(ps.front(), namespaces::W::name("rsidR"), "00AA");
+};
 const Pass SELF_UNDONE = [](xmllinq::Dom& dom, xmllinq::NodeId root) {
   const auto body = *dom.element(root, namespaces::W::body());
   const auto extra = dom.new_element(namespaces::W::p());
@@ -215,6 +224,7 @@ TEST(FinishingGuard, UndoesToTheStoryTheKeptPassesLeft) {
       {"markup changed while its paragraph was out", {MARK_FIRST, MARK_WHILE_OUT, RETEXT}, p1_marked + p2_marked},
       {"content moved between paragraphs, after kept passes", {MARK_LAST, MARK_FIRST, MOVE_INSERTION},
        p1_marked + p2_marked},
+      {"a paragraph moved whole, after kept markup", {MARK_LAST, MOVE_LAST_FIRST}, p1 + p2_marked},
   };
   // Each case also runs with the Dom telling its changes node by node, as
   // in the finishing stage, where the guard reads again only the blocks

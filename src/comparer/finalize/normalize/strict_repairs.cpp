@@ -150,6 +150,25 @@ void repair_strict(Dom& tree, NodeId root, bool drop_inherited, bool drop_scratc
   const auto text_id = namespaces::W14::name("textId");
   const xmllinq::SharedStr w_ns = W::p().ns_str();
   const XName old_txbx = XName::get("txbxContent", WNE_URI);
+  // What the walk asks of an attribute's name, told once per name record
+  // (the records stay while the walk drops attributes).
+  enum : std::uint8_t { KNOWN = 1, ANNOTATION = 2, UNQUALIFIED = 4, PARA_ID = 8, TEXT_ID = 16 };
+  struct NameFacts {
+    const XName* name = nullptr;
+    std::uint8_t facts = 0;
+  };
+  std::array<NameFacts, 64> told{};
+  const auto facts_of = [&](const XName& n) {
+    NameFacts& slot = told[(reinterpret_cast<std::uintptr_t>(&n) >> 4) & (told.size() - 1)];
+    if (slot.name == &n) return slot.facts;
+    std::uint8_t f = KNOWN;
+    if (n.ns() == namespaces::PT::URI) f |= ANNOTATION;
+    if (n.ns().empty() && n.local() != "xmlns") f |= UNQUALIFIED;
+    if (n.eq(para_id)) f |= PARA_ID;
+    if (n.eq(text_id)) f |= TEXT_ID;
+    slot = {&n, f};
+    return f;
+  };
   each_element_and_self(tree, root, [&](NodeId el) {
     // An id is read where it is first met; one out of range is dropped.
     bool para_seen = false;
@@ -159,13 +178,13 @@ void repair_strict(Dom& tree, NodeId root, bool drop_inherited, bool drop_scratc
     bool scratch = false;
     bool unqualified = false;  // what drop_unqualified_attributes drops, which no step before it does
     for (const auto& attr : tree.attrs(el)) {
-      const XName& n = attr.name();
-      if (drop_scratch && !scratch && n.ns() == namespaces::PT::URI) scratch = true;
-      if (!unqualified && n.ns().empty() && n.local() != "xmlns") unqualified = true;
-      if (!para_seen && n.eq(para_id)) {
+      const std::uint8_t f = facts_of(attr.name());
+      if (drop_scratch && (f & ANNOTATION)) scratch = true;
+      if (f & UNQUALIFIED) unqualified = true;
+      if (!para_seen && (f & PARA_ID)) {
         para_seen = true;
         para_bad = !id_in_range(attr.value());
-      } else if (!text_seen && n.eq(text_id)) {
+      } else if (!text_seen && (f & TEXT_ID)) {
         text_seen = true;
         text_bad = !id_in_range(attr.value());
       }
