@@ -1,6 +1,7 @@
 // comparer produce, the order of an atom list's changes where it decides
 // which paragraph content is rebuilt in: inserted content of a paragraph in
-// a block content control kept beside its own paragraph mark.
+// a block content control kept beside its own paragraph mark, or beside the
+// paired text it runs on into.
 #include <algorithm>
 #include <cstddef>
 #include <optional>
