@@ -861,6 +861,23 @@ _REFERENCE_ONLY = ('<w:p><w:commentRangeStart w:id="0"/><w:commentRangeEnd w:id=
 _ONE_CELL = '<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w="2000"/></w:tblGrid><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>'
 
 
+@pytest.mark.parametrize("direction", ["to-the-control", "from-the-control"])
+def test_a_control_paragraph_runs_on_past_deleted_tables_into_its_paired_words(direction):
+    # Real documents cut down to the blocks that show it (from the shared
+    # corpus): a résumé whose first paragraph in a block content control
+    # pairs a few words with an article's paragraph after two tables. The
+    # control paragraph's inserted opening stood before the deleted tables
+    # and took a mark of its own there: accepting read one paragraph too many
+    # and rejecting an empty one before the article.
+    article = (_COMPARER_FIXTURES / "poi-bug59058-cut.docx").read_bytes()
+    resume = (_COMPARER_FIXTURES / "poi-60316-cut.docx").read_bytes()
+    original, modified = (article, resume) if direction == "to-the-control" else (resume, article)
+    redline = _both_readings_hold(original, modified)
+    opening = "Getting the perfect job might be challenging, but a great-looking"
+    reading = _native.accept_revisions(redline) if direction == "to-the-control" else _native.reject_revisions(redline)
+    assert any(p.startswith(opening) for p in body_paragraphs(reading))
+
+
 @pytest.mark.parametrize("direction", ["forward", "backward"])
 def test_the_closing_marks_pair_past_a_table_when_the_original_goes_whole(direction):
     # A one-paragraph document against paragraphs, a table and a closing

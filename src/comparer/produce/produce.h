@@ -92,6 +92,12 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
 // phase of assemble_ancestor_unids). Both readings stay as they were.
 void keep_control_paragraph_content_by_its_mark(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
 
+// Deleted paragraphs between inserted content of a paragraph in a block
+// content control and that paragraph's paired text right after them move
+// before the inserted content, which then runs on into that text (after
+// keep_control_paragraph_content_by_its_mark). Both readings stay as they were.
+void keep_control_paragraph_content_by_its_text(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
+
 // Content-control alignment (the second phase of assemble_ancestor_unids).
 void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
 

@@ -291,6 +291,7 @@ void give_unids(atoms::RecordSlabs& slabs, ComparisonUnitAtom& atom, std::vector
 void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   if (atoms.empty()) return;
   keep_control_paragraph_content_by_its_mark(dom, atoms);
+  keep_control_paragraph_content_by_its_text(dom, atoms);
   align_content_control_ancestry(dom, atoms);
   // Whether an atom sits in a text box depends on its ancestor list only;
   // neighbours mostly share one.

@@ -1,6 +1,7 @@
 // comparer produce, the order of an atom list's changes where it decides
 // which paragraph content is rebuilt in: inserted content of a paragraph in
-// a block content control kept beside its own paragraph mark.
+// a block content control kept beside its own paragraph mark, or beside the
+// paired text it runs on into.
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -82,6 +83,48 @@ void keep_control_paragraph_content_by_its_mark(const Dom& dom, std::vector<Comp
                            atoms[m].status == CorrelationStatus::FormatChanged) &&
                           atoms[m].paired() && place_of(dom, atoms[m]).paragraph == place.paragraph;
     if (!own_mark) {
+      i = j;
+      continue;
+    }
+    std::rotate(atoms.begin() + static_cast<std::ptrdiff_t>(i), atoms.begin() + static_cast<std::ptrdiff_t>(j),
+                atoms.begin() + static_cast<std::ptrdiff_t>(*last_deleted_mark + 1));
+    i = *last_deleted_mark + 1;
+  }
+}
+
+void keep_control_paragraph_content_by_its_text(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
+  if (!dom.find_name(fixed_names().w_sdt) && !dom.find_name(fixed_names().w_sdt_content)) return;
+  // As above, but the paragraph goes on past the deleted paragraphs with
+  // text both documents hold (its mark is inserted further on, or paired
+  // with another paragraph's): the inserted content stood before a deleted
+  // table or paragraph, took a mark of its own there and split the
+  // paragraph in both readings. It goes behind the deleted paragraphs, next
+  // to the text it runs on into.
+  std::size_t i = 0;
+  while (i < atoms.size()) {
+    const ComparisonUnitAtom& first = atoms[i];
+    if (first.status != CorrelationStatus::Inserted || is_mark(dom, first)) {
+      ++i;
+      continue;
+    }
+    const Place place = place_of(dom, first);
+    if (!place.paragraph || !place.in_control) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < atoms.size() && atoms[j].status == CorrelationStatus::Inserted && !is_mark(dom, atoms[j]) &&
+           place_of(dom, atoms[j]).paragraph == place.paragraph)
+      ++j;
+    std::optional<std::size_t> last_deleted_mark;
+    std::size_t k = j;
+    for (; k < atoms.size() && atoms[k].status == CorrelationStatus::Deleted; ++k)
+      if (is_mark(dom, atoms[k])) last_deleted_mark = k;
+    const bool runs_on = last_deleted_mark && k < atoms.size() && !is_mark(dom, atoms[k]) &&
+                         (atoms[k].status == CorrelationStatus::Equal ||
+                          atoms[k].status == CorrelationStatus::FormatChanged) &&
+                         atoms[k].paired() && place_of(dom, atoms[k]).paragraph == place.paragraph;
+    if (!runs_on) {
       i = j;
       continue;
     }

@@ -76,25 +76,10 @@ std::vector<ComparisonUnit> units_of(Dom& dom, NodeId root, const DuzAzizazuvSet
   return comparer::units::get_comparison_unit_list(dom, *atoms, s);
 }
 
-struct Redline {
-  NodeId body;
-  std::string original_text;
-  std::string modified_text;
-};
-
-// The markup production of one story: flatten, format changes, unids,
-// reconstruction, status transform, coalescing and clean-up; the result
-// body without annotations.
-Redline redline(Dom& dom, std::string_view original, std::string_view modified,
-                const DuzAzizazuvSettings& s = {}) {
-  const NodeId o = parse_body(dom, original);
-  const NodeId m = parse_body(dom, modified);
-  Redline r{};
-  r.original_text = story_text(dom, o);
-  r.modified_text = story_text(dom, m);
-  auto before = units_of(dom, o, s);
-  auto after = units_of(dom, m, s);
-  const auto sequences = comparer::lcs::lcs(dom, std::move(before), std::move(after), s);
+// The markup production of resolved sequences: flatten, format changes,
+// unids, reconstruction, status transform, coalescing and clean-up; the
+// result body without annotations.
+NodeId produced(Dom& dom, const std::vector<CorrelatedSequence>& sequences, const DuzAzizazuvSettings& s) {
   std::uint32_t id = 1;
   comparer::lcs_table::mark_rows_as_deleted_or_inserted(dom, s, sequences, id);
   auto flat = produce::flatten_to_comparison_unit_atom_list(dom, sequences);
@@ -110,7 +95,26 @@ Redline redline(Dom& dom, std::string_view original, std::string_view modified,
   marked = produce::conjoin_transform(dom, marked, s.author, s.date);
   produce::move_paragraph_properties_first(dom, marked);
   produce::fix_paragraph_mark_revision_order(dom, marked);
-  r.body = finalize::drop_pt_bookkeeping(dom, marked);
+  return finalize::drop_pt_bookkeeping(dom, marked);
+}
+
+struct Redline {
+  NodeId body;
+  std::string original_text;
+  std::string modified_text;
+};
+
+// The redline of one story: its units matched, then produced as above.
+Redline redline(Dom& dom, std::string_view original, std::string_view modified,
+                const DuzAzizazuvSettings& s = {}) {
+  const NodeId o = parse_body(dom, original);
+  const NodeId m = parse_body(dom, modified);
+  Redline r{};
+  r.original_text = story_text(dom, o);
+  r.modified_text = story_text(dom, m);
+  auto before = units_of(dom, o, s);
+  auto after = units_of(dom, m, s);
+  r.body = produced(dom, comparer::lcs::lcs(dom, std::move(before), std::move(after), s), s);
   return r;
 }
 
@@ -452,6 +456,58 @@ TEST(ProduceUnids, DeletedRunJoinsTheParagraphOfItsMark) {
   // One paragraph holds both the unchanged and the deleted text.
   EXPECT_EQ(dom.elements(r.body, W::p()).size(), 1u);
   EXPECT_NE(xml(dom, r.body).find("<w:delText xml:space=\"preserve\">two </w:delText>"), std::string::npos) << xml(dom, r.body);
+}
+
+// A paragraph in a block content control whose opening is inserted before
+// deleted paragraphs and a table, its next words paired with the last
+// deleted paragraph's and its mark inserted after them: the opening runs on
+// into the paired words in one paragraph, and each reading reads its own
+// document's paragraphs.
+TEST(ProduceUnids, ControlParagraphRunsOnPastDeletedBlocksIntoItsPairedWords) {
+  Dom dom;
+  const std::string original = "<w:p/>" + table({cell("cell")}) + para("Other great tail");
+  const std::string modified =
+      "<w:sdt><w:sdtPr><w:alias w:val=\"Tip\"/></w:sdtPr><w:sdtContent>" + para("Getting great more") +
+      "</w:sdtContent></w:sdt>";
+  const NodeId o = parse_body(dom, original);
+  const NodeId m = parse_body(dom, modified);
+  const std::string original_text = story_text(dom, o);
+  const std::string modified_text = story_text(dom, m);
+  const DuzAzizazuvSettings s;
+  // The units with each paragraph opened into its words.
+  auto words = [&](NodeId root) {
+    std::vector<ComparisonUnit> out;
+    for (auto& u : units_of(dom, root, s)) {
+      if (u.is_group() && u.group().group_type == comparer::ComparisonUnitGroupType::Paragraph)
+        for (auto& w : u.group().contents) out.push_back(std::move(w));
+      else
+        out.push_back(std::move(u));
+    }
+    return out;
+  };
+  auto b = words(o);
+  auto a = words(m);
+  ASSERT_EQ(b.size(), 8u);  // mark, table, Other, " ", great, " ", tail, mark
+  ASSERT_EQ(a.size(), 6u);  // Getting, " ", great, " ", more, mark
+  auto piece = [](std::vector<ComparisonUnit>& from, std::size_t begin, std::size_t end) {
+    return std::vector<ComparisonUnit>(std::make_move_iterator(from.begin() + static_cast<std::ptrdiff_t>(begin)),
+                                       std::make_move_iterator(from.begin() + static_cast<std::ptrdiff_t>(end)));
+  };
+  std::vector<CorrelatedSequence> sequences(5);
+  sequences[0].status = CorrelationStatus::Inserted;
+  sequences[0].after = piece(a, 0, 2);
+  sequences[1].status = CorrelationStatus::Deleted;
+  sequences[1].before = piece(b, 0, 4);
+  sequences[2].status = CorrelationStatus::Equal;
+  sequences[2].before = piece(b, 4, 5);
+  sequences[2].after = piece(a, 2, 3);
+  sequences[3].status = CorrelationStatus::Deleted;
+  sequences[3].before = piece(b, 5, 8);
+  sequences[4].status = CorrelationStatus::Inserted;
+  sequences[4].after = piece(a, 3, 6);
+  const NodeId body = produced(dom, sequences, s);
+  EXPECT_EQ(accepted(dom, body), modified_text) << xml(dom, body);
+  EXPECT_EQ(rejected(dom, body), original_text) << xml(dom, body);
 }
 
 TEST(ProduceReconstruct, TextSplitsByStatusWithSpacePreserved) {
