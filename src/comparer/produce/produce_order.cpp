@@ -39,19 +39,16 @@ Place place_of(const Dom& dom, const ComparisonUnitAtom& atom) {
   return out;
 }
 
-}  // namespace
-
-void keep_control_paragraph_content_by_its_mark(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
+// Where inserted content of a paragraph in a block content control stands
+// before deleted content holding paragraph marks, and after those what
+// follows(place, k, last_deleted_mark) accepts (k the first atom past the
+// deletions, the last deleted mark before it): the inserted run goes behind
+// the last deleted mark. An inserted piece and a deleted one read the same
+// in either order, in both readings.
+template <typename Follows>
+void move_control_insertions_behind_deletions(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms,
+                                              const Follows& follows) {
   if (!dom.find_name(fixed_names().w_sdt) && !dom.find_name(fixed_names().w_sdt_content)) return;
-  // Inserted content of a paragraph in a block content control, then
-  // deleted paragraphs (their marks among them), then the rest of that
-  // paragraph up to its mark, which stands in both documents: each piece of
-  // content is keyed to the paragraph of the next mark after it, so the
-  // inserted content went with the first deleted paragraph, whose chain
-  // lacks the control; the control came out twice and the inserted content
-  // took a mark of its own, a paragraph too many in both readings. The
-  // deleted paragraphs go first: an inserted piece and a deleted one read
-  // the same in either order, in both readings.
   std::size_t i = 0;
   while (i < atoms.size()) {
     const ComparisonUnitAtom& first = atoms[i];
@@ -72,17 +69,7 @@ void keep_control_paragraph_content_by_its_mark(const Dom& dom, std::vector<Comp
     std::size_t k = j;
     for (; k < atoms.size() && atoms[k].status == CorrelationStatus::Deleted; ++k)
       if (is_mark(dom, atoms[k])) last_deleted_mark = k;
-    if (!last_deleted_mark) {
-      i = j;
-      continue;
-    }
-    std::size_t m = *last_deleted_mark + 1;
-    while (m < atoms.size() && !is_mark(dom, atoms[m])) ++m;
-    const bool own_mark = m < atoms.size() &&
-                          (atoms[m].status == CorrelationStatus::Equal ||
-                           atoms[m].status == CorrelationStatus::FormatChanged) &&
-                          atoms[m].paired() && place_of(dom, atoms[m]).paragraph == place.paragraph;
-    if (!own_mark) {
+    if (!last_deleted_mark || !follows(place, k, *last_deleted_mark)) {
       i = j;
       continue;
     }
@@ -92,46 +79,40 @@ void keep_control_paragraph_content_by_its_mark(const Dom& dom, std::vector<Comp
   }
 }
 
+// Whether the atom is content both documents hold in the paragraph.
+bool paired_in(const Dom& dom, const ComparisonUnitAtom& atom, const Place& place) {
+  return (atom.status == CorrelationStatus::Equal || atom.status == CorrelationStatus::FormatChanged) &&
+         atom.paired() && place_of(dom, atom).paragraph == place.paragraph;
+}
+
+}  // namespace
+
+void keep_control_paragraph_content_by_its_mark(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
+  // Inserted content of a paragraph in a block content control, then
+  // deleted paragraphs (their marks among them), then the rest of that
+  // paragraph up to its mark, which stands in both documents: each piece of
+  // content is keyed to the paragraph of the next mark after it, so the
+  // inserted content went with the first deleted paragraph, whose chain
+  // lacks the control; the control came out twice and the inserted content
+  // took a mark of its own, a paragraph too many in both readings. The
+  // deleted paragraphs go first.
+  move_control_insertions_behind_deletions(dom, atoms, [&](const Place& place, std::size_t, std::size_t last) {
+    std::size_t m = last + 1;
+    while (m < atoms.size() && !is_mark(dom, atoms[m])) ++m;
+    return m < atoms.size() && paired_in(dom, atoms[m], place);
+  });
+}
+
 void keep_control_paragraph_content_by_its_text(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
-  if (!dom.find_name(fixed_names().w_sdt) && !dom.find_name(fixed_names().w_sdt_content)) return;
   // As above, but the paragraph goes on past the deleted paragraphs with
   // text both documents hold (its mark is inserted further on, or paired
   // with another paragraph's): the inserted content stood before a deleted
   // table or paragraph, took a mark of its own there and split the
   // paragraph in both readings. It goes behind the deleted paragraphs, next
   // to the text it runs on into.
-  std::size_t i = 0;
-  while (i < atoms.size()) {
-    const ComparisonUnitAtom& first = atoms[i];
-    if (first.status != CorrelationStatus::Inserted || is_mark(dom, first)) {
-      ++i;
-      continue;
-    }
-    const Place place = place_of(dom, first);
-    if (!place.paragraph || !place.in_control) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    while (j < atoms.size() && atoms[j].status == CorrelationStatus::Inserted && !is_mark(dom, atoms[j]) &&
-           place_of(dom, atoms[j]).paragraph == place.paragraph)
-      ++j;
-    std::optional<std::size_t> last_deleted_mark;
-    std::size_t k = j;
-    for (; k < atoms.size() && atoms[k].status == CorrelationStatus::Deleted; ++k)
-      if (is_mark(dom, atoms[k])) last_deleted_mark = k;
-    const bool runs_on = last_deleted_mark && k < atoms.size() && !is_mark(dom, atoms[k]) &&
-                         (atoms[k].status == CorrelationStatus::Equal ||
-                          atoms[k].status == CorrelationStatus::FormatChanged) &&
-                         atoms[k].paired() && place_of(dom, atoms[k]).paragraph == place.paragraph;
-    if (!runs_on) {
-      i = j;
-      continue;
-    }
-    std::rotate(atoms.begin() + static_cast<std::ptrdiff_t>(i), atoms.begin() + static_cast<std::ptrdiff_t>(j),
-                atoms.begin() + static_cast<std::ptrdiff_t>(*last_deleted_mark + 1));
-    i = *last_deleted_mark + 1;
-  }
+  move_control_insertions_behind_deletions(dom, atoms, [&](const Place& place, std::size_t k, std::size_t) {
+    return k < atoms.size() && !is_mark(dom, atoms[k]) && paired_in(dom, atoms[k], place);
+  });
 }
 
 }  // namespace comparer::produce
