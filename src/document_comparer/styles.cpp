@@ -125,14 +125,16 @@ std::optional<StyleMatchKey> style_match_key(const Dom& dom, NodeId style) {
   return StyleMatchKey{std::move(type), std::move(*name)};
 }
 
-bool remap_style_refs(Dom& dom, NodeId root, const StyleRenameMap& map) {
+namespace {
+
+// Renames the w:val of every element under root that names(el) accepts by
+// map; true where any changed.
+template <typename Names>
+bool remap_style_values(Dom& dom, NodeId root, const StyleRenameMap& map, const Names& names) {
   if (map.empty()) return false;
   bool changed = false;
   for (const NodeId el : dom.descendants(root)) {
-    const XName& name = dom.name_ref(el);
-    if (name.ns() != W::URI || (name.local() != "pStyle" && name.local() != "rStyle" && name.local() != "tblStyle")) {
-      continue;
-    }
+    if (!names(el)) continue;
     const auto val = dom.attribute(el, W::val());
     if (!val) continue;
     const auto it = map.find(std::string(*val));
@@ -143,21 +145,20 @@ bool remap_style_refs(Dom& dom, NodeId root, const StyleRenameMap& map) {
   return changed;
 }
 
+}  // namespace
+
+bool remap_style_refs(Dom& dom, NodeId root, const StyleRenameMap& map) {
+  return remap_style_values(dom, root, map, [&](NodeId el) {
+    const XName& name = dom.name_ref(el);
+    return name.ns() == W::URI && (name.local() == "pStyle" || name.local() == "rStyle" || name.local() == "tblStyle");
+  });
+}
+
 bool remap_list_style_links(Dom& dom, NodeId root, const StyleRenameMap& map) {
-  if (map.empty()) return false;
   const XName style_link = W::name("styleLink");
   const XName num_style_link = W::name("numStyleLink");
-  bool changed = false;
-  for (const NodeId el : dom.descendants(root)) {
-    if (!dom.name_is(el, style_link) && !dom.name_is(el, num_style_link)) continue;
-    const auto val = dom.attribute(el, W::val());
-    if (!val) continue;
-    const auto it = map.find(std::string(*val));
-    if (it == map.end() || it->second == *val) continue;
-    dom.set_attribute_value(el, W::val(), it->second);
-    changed = true;
-  }
-  return changed;
+  return remap_style_values(dom, root, map,
+                            [&](NodeId el) { return dom.name_is(el, style_link) || dom.name_is(el, num_style_link); });
 }
 
 namespace {
