@@ -100,6 +100,36 @@ def table_rows_against_short(n):
     return "compare_documents", [package(f"<w:tbl>{rows}</w:tbl>"), package(paragraphs(["short"]))]
 
 
+def wide_row_in_banded_style(n):
+    """A row of n cells in a table style whose row and column formats give
+    its text properties (python-docx's "Light Shading Accent 1"), against the
+    same with one word more before it: each cell's place in its row is read."""
+    import docx
+    import re
+    d = docx.Document()
+    d.add_paragraph("Before the table.")
+    table = d.add_table(rows=2, cols=2)
+    table.style = d.styles["Light Shading Accent 1"]
+    raw = io.BytesIO()
+    d.save(raw)
+
+    def widened(word):
+        out = io.BytesIO()
+        with zipfile.ZipFile(io.BytesIO(raw.getvalue())) as zin, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+            for info in zin.infolist():
+                data = zin.read(info)
+                if info.filename == "word/document.xml":
+                    xml = data.decode()
+                    cell = re.search(r"<w:tc>.*?</w:tc>", xml, re.S).group(0)
+                    xml = re.sub(r"(<w:tr[ >].*?)<w:tc>.*?</w:tc><w:tc>.*?</w:tc>", lambda m: m.group(1) + cell * n,
+                                 xml, count=2, flags=re.S)
+                    data = xml.replace("Before the table.", word).encode()
+                z.writestr(info, data)
+        return out.getvalue()
+
+    return "compare_documents", [widened("Before the table."), widened("Before the new table.")]
+
+
 def plan_inserting_one_paragraph(body, after="p1"):
     plan = {"schema_version": 1, "author": "A", "operations": [
         {"kind": "insert_paragraph", "paragraph": after, "position": "after", "runs": [{"text": "new"}]}]}
@@ -166,6 +196,7 @@ SHAPES = {
     "edit_one_paragraph_into_many_sections": ([10000, 25000, 50000, 100000], edit_one_paragraph_into_many_sections),
     "edit_one_paragraph_into_many_bookmarks": ([10000, 25000, 50000, 100000], edit_one_paragraph_into_many_bookmarks),
     "footnotes_against_short": ([2000, 4000, 8000], footnotes_against_short),
+    "wide_row_in_banded_style": ([1000, 2000, 4000], wide_row_in_banded_style),
     "markdown_footnotes_redline": ([2500, 5000, 10000, 20000], markdown_footnotes_redline),
     "read_view_tiny_paragraphs": ([125000, 250000, 500000, 1000000], read_view_tiny_paragraphs),
 }

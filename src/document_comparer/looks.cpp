@@ -816,29 +816,33 @@ class Reader {
     }
     const auto row = row_places_.find(tr.index);
     if (row == row_places_.end()) return std::nullopt;
-    CellPlace at;
+    // The cells of a row are placed once, for all of them.
+    if (!cell_places_.contains(tc.index)) {
+      CellPlace at;
+      if (const auto tr_pr = dom.element(tr, table_names().tr_pr))
+        if (const auto before = dom.element(*tr_pr, W::name("gridBefore"))) {
+          at.column = static_cast<std::size_t>(std::max(0LL, whole_number(dom.attribute(*before, W::val()).value_or("0"))));
+          if (at.column > 0) at.plain_column = false;
+        }
+      const std::vector<NodeId> cells = dom.elements(tr, table_names().tc);
+      at.cells = cells.size();
+      for (std::size_t k = 0; k < cells.size(); ++k) {
+        long long span = 1;
+        if (const auto tc_pr = dom.element(cells[k], table_names().tc_pr))
+          if (const auto g = dom.element(*tc_pr, W::name("gridSpan")))
+            span = std::max(1LL, whole_number(dom.attribute(*g, W::val()).value_or("1")));
+        if (span != 1) at.plain_column = false;
+        at.cell = k;
+        cell_places_[cells[k].index] = at;
+        at.column += static_cast<std::size_t>(span);
+      }
+    }
+    const auto cell = cell_places_.find(tc.index);
+    if (cell == cell_places_.end()) return std::nullopt;
+    CellPlace at = cell->second;
     at.row = row->second.first;
     at.rows = row->second.second;
-    if (const auto tr_pr = dom.element(tr, table_names().tr_pr))
-      if (const auto before = dom.element(*tr_pr, W::name("gridBefore"))) {
-        at.column = static_cast<std::size_t>(std::max(0LL, whole_number(dom.attribute(*before, W::val()).value_or("0"))));
-        if (at.column > 0) at.plain_column = false;
-      }
-    const std::vector<NodeId> cells = dom.elements(tr, table_names().tc);
-    at.cells = cells.size();
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-      long long span = 1;
-      if (const auto tc_pr = dom.element(cells[k], table_names().tc_pr))
-        if (const auto g = dom.element(*tc_pr, W::name("gridSpan")))
-          span = std::max(1LL, whole_number(dom.attribute(*g, W::val()).value_or("1")));
-      if (span != 1) at.plain_column = false;
-      if (cells[k] == tc) {
-        at.cell = k;
-        return at;
-      }
-      at.column += static_cast<std::size_t>(span);
-    }
-    return std::nullopt;
+    return at;
   }
 
   // The table style ts as the text of the cell tc (of the row tr of the
@@ -2074,6 +2078,9 @@ class Reader {
   std::map<std::string, TableStyle> text_styles_;
   // The place of each row met among its table's rows, and their number.
   std::unordered_map<std::uint32_t, std::pair<std::size_t, std::size_t>> row_places_;
+  // Where each cell of the rows read so far stands in its row (CellPlace
+  // less the row).
+  std::unordered_map<std::uint32_t, CellPlace> cell_places_;
   // count_mark's state: the lists' counts, and the count expected next
   // per level by what the lists show.
   std::optional<ListCounter> counter_;
