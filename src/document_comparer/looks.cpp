@@ -235,11 +235,20 @@ void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, c
         // A tinted or shaded theme colour whose stated value is the one
         // the theme gives reads as that value.
         const auto c = colours->find(t->second);
+        if (c == colours->end()) continue;
         const auto v = find(target);
-        if (c == colours->end() || v == attrs.end() ||
+        if (v == attrs.end() ||
             !states_themed_colour(c->second, ti == attrs.end() ? std::string_view() : ti->second,
-                                  sh == attrs.end() ? std::string_view() : sh->second, v->second))
-          continue;
+                                  sh == attrs.end() ? std::string_view() : sh->second, v->second)) {
+          // Word shows the theme's colour, whatever value is stated beside
+          // it: one of a tint or a shade reads as the colour it makes.
+          if (ti != attrs.end() && sh != attrs.end()) continue;
+          const auto made = apply_tint_shade(c->second, sh != attrs.end() ? sh->second : ti->second, sh == attrs.end());
+          if (!made) continue;
+          const std::string_view value = lowered_values.emplace_back(lowered(*made));
+          if (v != attrs.end()) v->second = value;
+          else attrs.emplace_back(target, value);
+        }
         std::erase_if(attrs, [&](const auto& a) { return a.first == theme || a.first == tint || a.first == shade; });
         continue;
       }

@@ -1215,6 +1215,22 @@ CASES += [
      lambda xml: xml.replace('w:themeShade="BF"', 'w:themeShade="80"'), True),
 ]
 
+# A shaded theme colour stating the value another theme gave it: Word shows
+# the colour this theme gives, whatever value stands beside it.
+STALE_SHADED_RUN = edited(document(), "word/document.xml",
+                          run_props('<w:color w:val="2E74B5" w:themeColor="accent1" w:themeShade="BF"/>'))
+
+CASES += [
+    ("a shaded theme colour stating the value of another theme, written with its own", STALE_SHADED_RUN,
+     "word/document.xml", lambda xml: xml.replace('w:val="2E74B5"', 'w:val="366091"'), False),
+    ("a shaded theme colour stating another value of no theme", STALE_SHADED_RUN, "word/document.xml",
+     lambda xml: xml.replace('w:val="2E74B5"', 'w:val="00FF00"'), False),
+    ("a shaded theme colour stating another value shaded otherwise", STALE_SHADED_RUN, "word/document.xml",
+     lambda xml: xml.replace('w:themeShade="BF"', 'w:themeShade="80"'), True),
+    ("a shaded theme colour stating another value given another theme colour", STALE_SHADED_RUN,
+     "word/document.xml", lambda xml: xml.replace('w:themeColor="accent1"', 'w:themeColor="accent2"'), True),
+]
+
 
 @pytest.mark.parametrize("name,original,part,edit,marked", CASES, ids=[c[0] for c in CASES])
 def test_what_a_reader_sees_decides_whether_a_property_changed(name, original, part, edit, marked):

@@ -391,6 +391,11 @@ def _rejection_document(shape, edited):
         d.save(out)
         files = parts(out.getvalue())
     styles = files["word/styles.xml"].decode()
+    if shape == "heading colour of another theme":
+        # Heading 1's shaded accent colour states the value an older theme
+        # gave it; Word shows the one this document's theme gives.
+        styles = re.sub(r'(w:styleId="Heading1".*?<w:color w:val=")365F91"', r'\g<1>2E74B5"', styles, count=1,
+                        flags=re.S)
     if edited == "Normal in capitals":
         styles = styles.replace("<w:rPr><w:rFonts w:ascii=\"Times New Roman\"", "<w:rPr><w:caps/><w:rFonts w:ascii=\"Times New Roman\"", 1)
     elif edited == "Heading 2 larger":
@@ -410,6 +415,8 @@ REJECTED_STYLE_ROWS = [
     ("fonts", "Normal in capitals", False),
     ("dash list", "one word", True),
     ("dash list", "Normal in capitals", False),
+    ("heading colour of another theme", "Normal in capitals", True),
+    ("heading colour of another theme", "Heading 2 larger", True),
 ]
 
 
