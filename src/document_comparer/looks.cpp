@@ -2443,17 +2443,25 @@ bool another_styles_part(std::string_view name) {
 
 // A part's text as the unused-style check reads it: a numbering part
 // without its lists' w:styleLink, since a list naming the list style it
-// defines is no use of that style.
+// defines is no use of that style, and without its levels' w:pStyle: a
+// level names the paragraph style that takes it, which styles no paragraph
+// of its own.
 std::string text_naming_uses(std::string_view name, std::string text) {
   const std::string_view base = name.substr(name.rfind('/') == std::string_view::npos ? 0 : name.rfind('/') + 1);
-  if (!base.starts_with("numbering") || text.find("styleLink") == std::string::npos) return text;
+  if (!base.starts_with("numbering") ||
+      (text.find("styleLink") == std::string::npos && text.find("pStyle") == std::string::npos))
+    return text;
   Dom dom;
   const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, text));
   if (!root) return text;
   const xmllinq::XName style_link = W::name("styleLink");
+  const xmllinq::XName level = W::name("lvl");
+  const xmllinq::XName level_style = W::name("pStyle");
   std::vector<NodeId> links;
   for (const NodeId el : dom.descendants(*root))
-    if (dom.name_is(el, style_link)) links.push_back(el);
+    if (dom.name_is(el, style_link) ||
+        (dom.name_is(el, level_style) && dom.parent(el) && dom.name_is(*dom.parent(el), level)))
+      links.push_back(el);
   if (links.empty()) return text;
   for (const NodeId el : links) dom.remove(el);
   return xmllinq::serialize::serialize_element(dom, *root);

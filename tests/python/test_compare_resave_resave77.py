@@ -1058,6 +1058,12 @@ ITALIC_NORMAL = edited(styled_document(), "word/styles.xml",
 SPACED_NORMAL = edited(styled_document(), "word/styles.xml",
                        in_style("Normal", "</w:style>", '<w:pPr><w:spacing w:after="100"/></w:pPr></w:style>'))
 
+# The first list level of the numbering part names the style Quote.
+LEVEL_STYLED, LEVEL_STYLED_USED = (
+    edited(d, "word/numbering.xml",
+           lambda xml: xml.replace('<w:numFmt w:val="decimal"/>', '<w:numFmt w:val="decimal"/><w:pStyle w:val="Quote"/>', 1))
+    for d in (styled_document(), styled_document("Quote")))
+
 # A style's definition shows only where something uses it: LibreOffice
 # writes the styles it knows (Caption, Index Heading, the table styles) in
 # its own way whether the document uses them or not.
@@ -1070,6 +1076,11 @@ CASES += [
      in_style("Normal", 'w:after="100"', 'w:after="300"'), True),
     ("a table style nothing uses defined otherwise", TABLE, "word/styles.xml",
      in_style("LightShading", 'w:themeShade="BF"', 'w:themeShade="80"'), False),
+    # A list level names the paragraph style that takes it: no paragraph
+    # takes the style by that.
+    ("a style only a list level names defined otherwise", LEVEL_STYLED, "word/styles.xml", QUOTE_BOLD, False),
+    ("a style a list level names and a paragraph takes defined otherwise", LEVEL_STYLED_USED, "word/styles.xml",
+     QUOTE_BOLD, True),
     ("the table style a table takes defined otherwise", TABLE, "word/styles.xml",
      in_style("TableGrid", '<w:spacing w:after="0"', '<w:spacing w:after="400"'), True),
 ]
