@@ -463,12 +463,23 @@ bool prune_normal_rpr_context_equal_attrs(Dom& dom, NodeId redline_root) {
   }
   if (const auto fonts = dom.element(*rpr, W::name("rFonts"))) {
     const auto ctx_fonts = child(dom, context, "rFonts");
-    for (const std::string_view local :
-         {"ascii", "hAnsi", "eastAsia", "cs", "asciiTheme", "hAnsiTheme", "eastAsiaTheme", "cstheme"}) {
-      const auto mine = dom.attribute(*fonts, W::name(local));
-      const auto theirs = ctx_fonts ? dom.attribute(*ctx_fonts, W::name(local)) : std::nullopt;
-      if (mine && theirs && *mine == *theirs) {
-        dom.set_attribute_value(*fonts, W::name(local), std::nullopt);
+    // A slot's font and theme font go together, the theme font winning
+    // over the font beside it: a slot that reads as the defaults' goes
+    // whole; otherwise only a font its own theme font hides goes, where the
+    // defaults repeat it.
+    const auto slot_of = [&](std::optional<NodeId> el, const auto& slot) {
+      return FontSlot{w_attribute(dom, el, slot.first), w_attribute(dom, el, slot.second)};
+    };
+    for (const auto& slot : FONT_GROUPS) {
+      const FontSlot mine = slot_of(*fonts, slot);
+      const FontSlot theirs = slot_of(ctx_fonts, slot);
+      const bool reads_alike = font_key(mine) && font_key(mine) == font_key(theirs);
+      if (reads_alike) {
+        dom.set_attribute_value(*fonts, W::name(slot.first), std::nullopt);
+        dom.set_attribute_value(*fonts, W::name(slot.second), std::nullopt);
+        changed = true;
+      } else if (mine.first && mine.second && mine.first == theirs.first) {
+        dom.set_attribute_value(*fonts, W::name(slot.first), std::nullopt);
         changed = true;
       }
     }
@@ -620,6 +631,15 @@ bool drop_latin_fonts_a_theme_font_hides(Dom& dom, NodeId fonts) {
   return changed;
 }
 
+// Whether a property set (pPr or rPr) of the chain's styles holds a change
+// record: rejecting reads that style otherwise, so what the chain gives
+// differs between the readings.
+bool chain_records(const Dom& dom, const std::vector<NodeId>& chain, std::string_view props) {
+  const std::string record = std::string(props) + "Change";
+  return std::any_of(chain.begin(), chain.end(),
+                     [&](NodeId s) { return child(dom, child(dom, s, props), record).has_value(); });
+}
+
 }  // namespace
 
 bool normalize_word_paragraph_style_line(Dom& dom, NodeId redline_root) {
@@ -630,22 +650,34 @@ bool normalize_word_paragraph_style_line(Dom& dom, NodeId redline_root) {
   if (dom.attribute(*spacing, W::name("line")) != std::optional<std::string_view>("240") || (before && *before != "0")) {
     return false;
   }
+  const StyleMap index = style_id_index(dom, redline_root);
+  // What the style's chain and the document defaults give it already: the
+  // spacing written says only that, so the style reads as before.
+  // Nothing where the chain reads otherwise on rejecting.
+  const auto inherited = [&](NodeId s) -> std::optional<StyleLevels> {
+    const std::vector<NodeId> chain = basedon_chain(dom, index, s);
+    if (chain_records(dom, chain, "pPr")) return std::nullopt;
+    return style_levels(dom, chain, redline_root, true);
+  };
+  const std::pair<std::string, std::string> single{"240", "auto"};
   bool changed = false;
   for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
     const int group = target_group(dom, s, true);
     if (group == 0) continue;
     auto ppr = dom.element(s, W::p_pr());
-    if (!ppr) {
-      if (group != 1) continue;
-      ppr = new_ppr_before_rpr(dom, s);
-      changed = true;
-    }
-    if (const auto own = dom.element(*ppr, W::spacing_el())) {
+    const auto own = ppr ? dom.element(*ppr, W::spacing_el()) : std::nullopt;
+    if (own) {
       if (dom.attribute(*own, W::name("line"))) continue;
+      const auto levels = inherited(s);
+      if (!levels || resolve_line_spacing(dom, *levels) != single) continue;
       dom.set_attribute_value(*own, W::name("line"), "240");
       dom.set_attribute_value(*own, W::name("lineRule"), "auto");
       changed = true;
     } else if (group == 1) {
+      const auto levels = inherited(s);
+      if (!levels || resolve_line_spacing(dom, *levels) != single || resolve_spacing_attribute(dom, *levels, "after") != "0")
+        continue;
+      if (!ppr) ppr = new_ppr_before_rpr(dom, s);
       const NodeId created = dom.new_element(W::spacing_el());
       dom.set_attribute_value(created, W::name("after"), "0");
       dom.set_attribute_value(created, W::name("line"), "240");
@@ -668,6 +700,7 @@ bool align_paragraph_style_fonts_with_normal(Dom& dom, NodeId redline_root) {
   for (const std::string_view local : {"ascii", "hAnsi", "eastAsia", "cs"}) {
     if (const auto v = dom.attribute(*fonts, W::name(local))) pairs.emplace_back(local, std::string(*v));
   }
+  const StyleMap index = style_id_index(dom, redline_root);
   bool changed = false;
   for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
     const int group = target_group(dom, s, false);
@@ -676,6 +709,17 @@ bool align_paragraph_style_fonts_with_normal(Dom& dom, NodeId redline_root) {
     const auto own = dom.element(*rpr, W::name("rFonts"));
     if (group == 1) {
       if (own) continue;
+      // Only where the style's chain gives it Normal's fonts already (a
+      // theme font of Normal's wins over the fonts copied here).
+      const std::vector<NodeId> chain = basedon_chain(dom, index, s);
+      if (chain_records(dom, chain, "rPr")) continue;
+      const StyleLevels levels = style_levels(dom, chain, redline_root, false);
+      const bool reads_alike = std::all_of(FONT_GROUPS.begin(), FONT_GROUPS.end(), [&](const auto& slot) {
+        const auto copied = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == slot.first; });
+        return copied == pairs.end() ||
+               font_key(resolve_font_slot(dom, levels, slot.first, slot.second)) == font_key(FontSlot{copied->second, std::nullopt});
+      });
+      if (!reads_alike) continue;
       const NodeId created = dom.new_element(W::name("rFonts"));
       for (const auto& [local, value] : pairs) dom.set_attribute_value(created, W::name(local), value);
       add_rpr_child_in_order(dom, *rpr, created, "rFonts");

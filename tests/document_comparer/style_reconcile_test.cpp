@@ -399,17 +399,38 @@ TEST(ParagraphStyleLineAndFonts, MainStylesFollowNormal) {
        normal + "<w:style w:styleId=\"Title\"><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:style>"
                 "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"/><w:style w:type=\"character\" w:styleId=\"Title\"/>",
        true},
+      // Spacing the chain does not give would change the style unrecorded.
+      {"a Title under defaults of other spacing keeps reading them",
+       "<w:docDefaults><w:pPrDefault><w:pPr><w:spacing w:after=\"160\" w:line=\"259\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault>"
+       "</w:docDefaults>" + normal + "<w:style w:styleId=\"Title\"/><w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:pPr>"
+       "<w:spacing w:before=\"240\"/></w:pPr></w:style>",
+       "", "", "", false},
+      {"a Heading1 on Normal gains Normal's single line",
+       normal + "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:basedOn w:val=\"Normal\"/><w:pPr><w:spacing w:before=\"240\"/>"
+                "</w:pPr></w:style>",
+       "", "",
+       normal + "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:basedOn w:val=\"Normal\"/><w:pPr><w:spacing w:before=\"240\" "
+                "w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:style>",
+       true},
   };
   run_table(lines, [](xmllinq::Dom& dom, NodeId r, NodeId, NodeId) { return normalize_word_paragraph_style_line(dom, r); });
   const std::vector<Case> fonts = {
-      {"ListParagraph gains Normal's fonts, Heading2 keeps the Latin fonts it reads in",
-       normal + "<w:style w:styleId=\"ListParagraph\"><w:rPr><w:sz w:val=\"20\"/></w:rPr></w:style><w:style w:styleId=\"Heading2\"><w:rPr>"
-                "<w:rFonts w:ascii=\"Cambria\" w:hAnsi=\"Cambria\" w:eastAsia=\"MS Mincho\"/></w:rPr></w:style>",
-       "", "",
-       normal + "<w:style w:styleId=\"ListParagraph\"><w:rPr><w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/><w:sz w:val=\"20\"/></w:rPr>"
-                "</w:style><w:style w:styleId=\"Heading2\"><w:rPr><w:rFonts w:ascii=\"Cambria\" w:hAnsi=\"Cambria\" w:eastAsia=\"MS Mincho\"/>"
+      {"ListParagraph on Normal gains Normal's fonts, Heading2 keeps the Latin fonts it reads in",
+       normal + "<w:style w:styleId=\"ListParagraph\"><w:basedOn w:val=\"Normal\"/><w:rPr><w:sz w:val=\"20\"/></w:rPr></w:style>"
+                "<w:style w:styleId=\"Heading2\"><w:rPr><w:rFonts w:ascii=\"Cambria\" w:hAnsi=\"Cambria\" w:eastAsia=\"MS Mincho\"/>"
                 "</w:rPr></w:style>",
+       "", "",
+       normal + "<w:style w:styleId=\"ListParagraph\"><w:basedOn w:val=\"Normal\"/><w:rPr><w:rFonts w:ascii=\"Calibri\" "
+                "w:hAnsi=\"Calibri\"/><w:sz w:val=\"20\"/></w:rPr></w:style><w:style w:styleId=\"Heading2\"><w:rPr><w:rFonts "
+                "w:ascii=\"Cambria\" w:hAnsi=\"Cambria\" w:eastAsia=\"MS Mincho\"/></w:rPr></w:style>",
        true},
+      // Fonts it does not read through its chain would change the style unrecorded.
+      {"a ListParagraph resting on no style keeps the fonts of the defaults",
+       normal + "<w:style w:styleId=\"ListParagraph\"><w:rPr><w:sz w:val=\"20\"/></w:rPr></w:style>", "", "", "", false},
+      {"a Title under Normal's theme font keeps reading the theme font",
+       N0 + "<w:rPr><w:rFonts w:asciiTheme=\"minorHAnsi\" w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/></w:rPr></w:style>"
+            "<w:style w:styleId=\"Title\"><w:basedOn w:val=\"Normal\"/><w:rPr><w:sz w:val=\"56\"/></w:rPr></w:style>",
+       "", "", "", false},
       {"Heading2 loses only the Latin font its theme font hides",
        normal + "<w:style w:styleId=\"Heading2\"><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" w:ascii=\"Cambria\" w:hAnsi=\"Cambria\"/>"
                 "</w:rPr></w:style>",

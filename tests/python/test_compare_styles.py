@@ -375,6 +375,8 @@ def _rejection_document(shape, edited):
     d.add_paragraph("Heading words", style="Heading 1")
     d.add_paragraph("Second heading words", style="Heading 2")
     d.add_paragraph("Body text of the document")
+    if shape == "list paragraph under a theme font":
+        d.add_paragraph("An item of the list", style="List Paragraph")
     out = io.BytesIO()
     d.save(out)
     files = parts(out.getvalue())
@@ -396,6 +398,14 @@ def _rejection_document(shape, edited):
         # gave it; Word shows the one this document's theme gives.
         styles = re.sub(r'(w:styleId="Heading1".*?<w:color w:val=")365F91"', r'\g<1>2E74B5"', styles, count=1,
                         flags=re.S)
+    if shape == "list paragraph under a theme font":
+        # Normal reads the theme's font over the fonts it names; List
+        # Paragraph rests on it with run properties of its own.
+        styles = styles.replace('<w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman"/>',
+                                '<w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman" w:asciiTheme="minorHAnsi" '
+                                'w:hAnsiTheme="minorHAnsi"/>', 1)
+        styles = re.sub(r'(w:styleId="ListParagraph".*?)</w:style>', r'\1<w:rPr><w:color w:val="1F3864"/></w:rPr></w:style>',
+                        styles, count=1, flags=re.S)
     if edited == "Normal in capitals":
         styles = styles.replace("<w:rPr><w:rFonts w:ascii=\"Times New Roman\"", "<w:rPr><w:caps/><w:rFonts w:ascii=\"Times New Roman\"", 1)
     elif edited == "Heading 2 larger":
@@ -417,6 +427,8 @@ REJECTED_STYLE_ROWS = [
     ("dash list", "Normal in capitals", False),
     ("heading colour of another theme", "Normal in capitals", True),
     ("heading colour of another theme", "Heading 2 larger", True),
+    ("list paragraph under a theme font", "Heading 2 larger", True),
+    ("list paragraph under a theme font", "one word", True),
 ]
 
 
