@@ -1684,6 +1684,17 @@ class Reader {
     return out;
   }
 
+  // The signature of a paragraph's border side, an automatic colour (or
+  // none stated) read as the black it draws.
+  std::string border_signature(const Dom& dom, NodeId side) const {
+    const auto colour = dom.attribute(side, table_names().color);
+    if (colour && lowered(*colour) != "auto") return signature(dom, side, &colours_);
+    Dom scratch;
+    const NodeId copy = scratch.import_subtree(dom, side);
+    scratch.set_attribute_value(copy, table_names().color, "000000");
+    return signature(scratch, copy, &colours_);
+  }
+
   static std::string on_off_text(std::string_view v) {
     return (v == "0" || v == "false" || v == "off") ? "0" : "1";
   }
@@ -1871,8 +1882,9 @@ class Reader {
         if (const auto i = dom.element(c, list_names().ilvl)) look["numPr@ilvl"] = number_text(dom.attribute(*i, W::val()).value_or("0"));
         if (const auto n = dom.element(c, W::name("numId"))) look["numPr@numId"] = number_text(dom.attribute(*n, W::val()).value_or("0"));
       } else if (l == "pBdr") {
+        // Each side as it shows: an automatic colour draws black.
         for (const NodeId side : dom.elements(c))
-          look["pBdr/" + std::string(dom.name_ref(side).local())] = signature(dom, side, &colours_);
+          look["pBdr/" + std::string(dom.name_ref(side).local())] = border_signature(dom, side);
       } else if (is_on_off(l)) {
         look[std::string(l)] = on_off_value(dom, c);
       } else if (l == "jc") {

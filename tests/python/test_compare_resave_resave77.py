@@ -482,6 +482,8 @@ CHARACTERS_GRID = edited(document(), "word/document.xml",
 SHADED_BORDER = edited(document(), "word/document.xml", paragraph_props(
     '<w:pBdr><w:top w:val="thinThickSmallGap" w:sz="24" w:space="1" w:color="622423" w:themeColor="accent2"'
     ' w:themeShade="7F"/></w:pBdr>'))
+AUTO_BORDER = edited(document(), "word/document.xml", paragraph_props(
+    '<w:pBdr><w:top w:val="single" w:sz="4" w:space="1" w:color="auto"/></w:pBdr>'))
 UNDERLINE_OF_NO_STYLE = edited(document(), "word/document.xml", run_props('<w:u w:color="000000"/>'))
 LIST_TAB = edited(document(), "word/document.xml", lambda xml: xml.replace(
     "<w:p><w:r><w:t>Plain", '<w:p><w:pPr><w:tabs><w:tab w:val="num" w:pos="720"/></w:tabs></w:pPr><w:r><w:t>Plain', 1))
@@ -492,6 +494,13 @@ CASES += [
      lambda xml: xml.replace(' w:themeColor="accent2" w:themeShade="7F"', ""), False),
     ("a shaded theme colour of a border written as another value", SHADED_BORDER, "word/document.xml",
      lambda xml: xml.replace(' w:color="622423" w:themeColor="accent2" w:themeShade="7F"', ' w:color="00FF00"'), True),
+    # An automatic border colour draws black.
+    ("an automatic paragraph border colour written as black", AUTO_BORDER, "word/document.xml",
+     lambda xml: xml.replace('w:color="auto"', 'w:color="000000"'), False),
+    ("a paragraph border of no colour written as black", AUTO_BORDER, "word/document.xml",
+     lambda xml: xml.replace(' w:color="auto"', ""), False),
+    ("a paragraph border colour really changed", AUTO_BORDER, "word/document.xml",
+     lambda xml: xml.replace('w:color="auto"', 'w:color="FF0000"'), True),
     # An underline of no style draws no line, whatever its colour.
     ("an underline of none with a colour written out", document(), "word/document.xml",
      run_props('<w:u w:val="none" w:color="FF0000"/>'), False),
