@@ -2643,6 +2643,9 @@ static bool settle_unused_style(Dom& dom, NodeId style, std::string_view type, c
 
 namespace {
 
+// The redline's styles as accepting gives them, written out.
+std::optional<std::string> accepted_styles(Dom& dom, NodeId root);
+
 // Whether a style id is named anywhere it could be used: in a part of the
 // package other than the styles part (read as text, quoted, so that any
 // mention counts) or as the base of another style of the styles root.
@@ -2722,6 +2725,24 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
   };
   StyleUses uses(main, *part, dom, *root, pending_texts);
   const auto named_anywhere = [&](const std::string& id, bool pending) { return uses.named(id, pending); };
+  // The original's parts but its styles, as text, read once when needed:
+  // whether one of them names a style id.
+  std::optional<std::vector<std::string>> original_texts;
+  const auto original_names = [&](const std::string& id) {
+    if (!original_texts) {
+      original_texts.emplace();
+      const auto styles_part = related_part(original, main_part_name(original), "/styles");
+      for (const std::string& name : original.parts())
+        if (name.ends_with(".xml") && name != styles_part && !another_styles_part(name))
+          if (const auto t = original.part_string(name)) original_texts->push_back(std::string(*t));
+    }
+    const std::string quoted = "\"" + id + "\"";
+    return std::any_of(original_texts->begin(), original_texts->end(),
+                       [&](const std::string& t) { return t.find(quoted) != std::string::npos; });
+  };
+  // The redline's styles as accepting gives them, read with the modified
+  // document's theme, lists and settings, made when first needed.
+  std::optional<Reader> shown;
   bool changed = false;
   for (const NodeId style : dom.elements(*root, W::name("style"))) {
     const std::string type(dom.attribute(style, W::name("type")).value_or("paragraph"));
@@ -2774,6 +2795,22 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
       // nothing: its definition stays, unmarked.
       drop_records();
       continue;
+    }
+    if ((by_id || by_name) && !a.named_style(type, name) && !original_names(id)) {
+      // A style the modified document added, that no part of the original
+      // names: rejecting gives no text in it, and where accepting reads it
+      // as the modified document does, its records say nothing.
+      if (!shown) {
+        if (const auto accepted = accepted_styles(dom, *root)) shown.emplace(modified, scripts, *accepted);
+      }
+      const auto in_b = by_id ? b.exact_style(type, id) : b.named_style(type, name);
+      const std::string id_b(b.styles().attribute(*in_b, W::name("styleId")).value_or(""));
+      const auto now = shown && shown->usable() ? shown->style_readings(type, id) : std::nullopt;
+      const auto theirs = b.style_readings(type, id_b);
+      if (now && theirs && *now == *theirs) {
+        drop_records();
+        continue;
+      }
     }
     // The modified document may hold the style under another id of the
     // same name.

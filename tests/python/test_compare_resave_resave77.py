@@ -110,6 +110,19 @@ def test_a_style_libreoffice_adds_is_marked_where_a_paragraph_takes_it():
     assert listed(original, used)
 
 
+def test_a_style_libreoffice_adds_for_the_text_of_frames_is_marked_only_where_it_reads_otherwise():
+    # LibreOffice gives the text of text boxes its style Frame Contents,
+    # which rests on Normal and sets nothing: the paragraphs read as before
+    # and the style, which the original names nowhere, lists nothing. Made
+    # bold, accepting gives the bold style and rejecting the original.
+    original, resaved = resave_pair("pandoc-image_with_textbox_caption")
+    assert [c for c in listed(original, resaved) if c["id"].startswith("styles:")] == []
+    bold = edited(resaved, "word/styles.xml", in_style("FrameContents", "<w:rPr>", "<w:rPr><w:b/>"))
+    redline = _native.compare_documents(original, bold)
+    assert listed(bold, _native.accept_revisions(redline)) == []
+    assert listed(original, _native.reject_revisions(redline)) == []
+
+
 def edited(data, part, change):
     out = io.BytesIO()
     with zipfile.ZipFile(io.BytesIO(data)) as z, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as w:
