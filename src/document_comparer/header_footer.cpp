@@ -6,8 +6,10 @@
 #include "comparer/driver.h"
 #include "comparer/lcs/lcs_table.h"
 #include "comparer/notes/parts.h"
+#include "document_comparer/field_forms.h"
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
+#include "document_comparer/style_steps.h"
 #include "document_comparer/tab_forms.h"
 #include "namespaces.h"
 #include "revision_processor/parts.h"
@@ -221,6 +223,22 @@ std::optional<std::pair<std::string, std::string>> slot_of(const Dom& dom, NodeI
                    std::string(dom.attribute(el, W::name("type")).value_or("default"))};
 }
 
+bool even_pages_shown(const opc::PartFs& package);
+
+// Whether a section shows a first page of its own (w:titlePg on), as it
+// stands or as its change record gives it: in either reading.
+bool title_page_in_either_reading(const Dom& dom, NodeId sect) {
+  const auto on = [&](NodeId s) {
+    const auto flag = first_child_named(dom, s, "titlePg");
+    return flag && !on_off_is_off(dom, *flag);
+  };
+  if (on(sect)) return true;
+  for (const NodeId change : dom.elements(sect, W::name("sectPrChange")))
+    for (const NodeId old : dom.elements(change, W::name("sectPr")))
+      if (on(old)) return true;
+  return false;
+}
+
 std::optional<std::string_view> media_content_type(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return std::nullopt;
@@ -297,6 +315,12 @@ void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modi
       if (auto slot = slot_of(dom, c)) s2.insert(*slot);
     }
   }
+  // Page kinds the last section shows in either reading. A first or even
+  // page part for a kind it shows in neither, in a slot no section of the
+  // redline fills, shows nothing in either reading: it is carried as it
+  // stands, so that accepting gives the modified document's part.
+  const bool first_shown = title_page_in_either_reading(dom, *final_sect);
+  const bool even_shown = even_pages_shown(redline);
   const std::string main_b = main_part_name(modified);
   const Dom& mod = modified_main.dom;
   const auto root = modified_main.root;
@@ -327,10 +351,12 @@ void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modi
     // Present means a part of exactly that name, not one ending alike.
     if (s2.contains(*slot) && redline.part_bytes(part)) continue;
     const bool header = slot->first == "header";
+    const bool unseen = !s2.contains(*slot) && ((slot->second == "first" && !first_shown) ||
+                                                (slot->second == "even" && !even_shown));
     const std::string adopted = unique_part_name(redline, part, *bytes);
     if (!redline.part_bytes(adopted)) {
       redline.set_part(adopted, std::string(*bytes));
-      mark_adopted_hf_content_as_inserted(redline, adopted, settings);
+      if (!unseen) mark_adopted_hf_content_as_inserted(redline, adopted, settings);
     }
     redline.add_content_type_override("/" + adopted, header ? HEADER_CT : FOOTER_CT);
     copy_adopted_relationships(redline, modified, part, adopted);
@@ -476,6 +502,8 @@ SettingsTree read_settings(const opc::PartFs& package) {
   }
   return tree;
 }
+
+bool even_pages_shown(const opc::PartFs& package) { return read_settings(package).even_and_odd.has_value(); }
 
 // Turns the setting on in the settings part and gives every section of the
 // main part even-page references naming its own default parts.
@@ -676,6 +704,16 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(const opc::Pa
 }
 
 namespace {
+
+// The targets of a part's relationships by id (none without relationships).
+LinkTargets part_link_targets(const opc::PartRels* rels) {
+  if (!rels) return {};
+  return [rels](std::string_view id) -> std::optional<std::string> {
+    for (const opc::Rel& r : rels->rels)
+      if (r.id == id) return r.target;
+    return std::nullopt;
+  };
+}
 
 // The modified document's part copied into the redline as a wholly inserted
 // story, with its relationships, and related from the main part: its id.
@@ -930,10 +968,12 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     const auto text_a = original.part_string(original_part);
     auto text_b = modified.part_string(counterpart);
     if (!text_a || !text_b) return {};
+    bool carried_b = false;
     if (!part_rels_agree(original, original_part, modified, counterpart, *text_b)) {
       auto carried = carry_revised_part_relationships(redline, redline_part, modified, counterpart, *text_b);
       if (!carried) return {};
       text_b = std::move(*carried);
+      carried_b = true;
     }
     Dom dom;
     const auto root_a = dom.root(xmllinq::parse::parse_xdocument(dom, *text_a));
@@ -946,6 +986,12 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     // Copies kept for a whole replacement (the comparison rewrites the roots).
     const NodeId copy_a = dom.clone_subtree(*root_a);
     const NodeId copy_b = dom.clone_subtree(*root_b);
+    // A field the modified part writes in another form or spelling is read
+    // in the modified part's, as in the body; links by each part's own
+    // relationships (the modified part's as carried into the redline).
+    align_field_forms(dom, *root_a, *root_b, part_link_targets(original.read_rels_for(original_part)),
+                      part_link_targets(carried_b ? redline.read_rels_for(redline_part)
+                                                  : modified.read_rels_for(counterpart)));
     if (text_a->find("ptab") != std::string::npos) {
       if (!original_text_width) original_text_width = shared_text_width(original);
       if (*original_text_width) align_tab_forms(dom, *root_a, *root_b, original, **original_text_width);
