@@ -773,7 +773,20 @@ struct SectionPair {
   std::string original_part;  // the original's part the redline section references
   std::string redline_part;   // the part the comparison writes
   std::optional<std::string> counterpart;
+  // Whether a page of the sections that show it shows its slot's kind in
+  // either reading (a first page with w:titlePg, an even page with
+  // w:evenAndOddHeaders).
+  bool shown = true;
 };
+
+// Whether a slot of the type shows on some page of the section in either
+// reading: a first page only with w:titlePg, an even page only with
+// w:evenAndOddHeaders.
+bool slot_shown(const Dom& dom, NodeId sect, std::string_view type, bool even_shown) {
+  if (type == "first") return title_page_in_either_reading(dom, sect);
+  if (type == "even") return even_shown;
+  return true;
+}
 
 // The redline's sections that survive in both documents may reference one
 // original header or footer part while their modified sections show
@@ -806,7 +819,9 @@ std::map<std::string, std::vector<SectionPair>> share_out_original_parts(
     NodeId element;
     std::string part, kind, rel_type;
     std::optional<std::string> counterpart;
+    bool shown;
   };
+  const bool even_shown = even_pages_shown(redline);
   std::vector<Use> uses;
   std::map<std::string, std::string> id_of_part;
   for (const auto& [id, rel] : by_id) id_of_part.try_emplace(opc::resolve_rel_target(main_part, rel.target), id);
@@ -897,7 +912,8 @@ std::map<std::string, std::vector<SectionPair>> share_out_original_parts(
         if (!original_parts.contains(part)) continue;
         const std::string kind = header ? "header" : "footer";
         const std::string type(dom.attribute(el, W::name("type")).value_or("default"));
-        uses.push_back(Use{el, std::move(part), kind, rel->second.rel_type, effective_part(refs_b, k, kind, type)});
+        uses.push_back(Use{el, std::move(part), kind, rel->second.rel_type, effective_part(refs_b, k, kind, type),
+                           slot_shown(dom, s, type, even_shown)});
       }
     }
     if (!inserted) ++i;
@@ -924,9 +940,10 @@ std::map<std::string, std::vector<SectionPair>> share_out_original_parts(
           written = opc::resolve_rel_target(main_part, redline.read_rels_for(main_part)->rels.back().target);
         }
         seen.emplace_back(bytes, id);
-        pairs.push_back(SectionPair{part, written, use->counterpart});
+        pairs.push_back(SectionPair{part, written, use->counterpart, false});
         found = seen.end() - 1;
       }
+      pairs[static_cast<std::size_t>(found - seen.begin())].shown |= use->shown;
       if (!found->second.empty()) {
         dom.set_attribute_value(use->element, rid, found->second);
         changed = true;
@@ -1029,6 +1046,38 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     return {};
   };
 
+  // A part of the original whose section the modified document shows with
+  // no part of that slot, its own or inherited, where a page shows the
+  // slot: the modified document shows nothing there, so the part's content
+  // is deleted. The redline's sections standing for the original's, where
+  // the section map holds, tell the pages shown in either reading; without
+  // it the original's own section does.
+  std::vector<NodeId> original_sections;
+  if (map)
+    if (const auto root = main.root())
+      for (const NodeId s : section_props(main.dom(), *root))
+        if (!section_break_marked(main.dom(), s, W::ins())) original_sections.push_back(s);
+  std::optional<MainPartTree> original_main;
+  const bool even_shown = even_pages_shown(redline);
+  auto shown = [&](const HeaderFooterRef& ref) {
+    if (ref.type != "first") return ref.type == "default" || (ref.type == "even" && even_shown);
+    if (ref.section < original_sections.size()) return slot_shown(main.dom(), original_sections[ref.section], ref.type, even_shown);
+    if (!original_main) original_main.emplace(parse_main_part(original));
+    if (!original_main->root) return false;
+    const auto sections = section_props(original_main->dom, *original_main->root);
+    return ref.section < sections.size() && slot_shown(original_main->dom, sections[ref.section], ref.type, even_shown);
+  };
+  // Whether the modified document fills no slot of the reference's kind and
+  // type in the section it continues as, nor in an earlier one (any, without
+  // a section map); a section the modified document does not keep fills
+  // nothing to compare with.
+  auto unfilled = [&](const HeaderFooterRef& ref, const MappedSection& mapped) {
+    if (mapped.known && !mapped.index) return false;
+    return std::none_of(refs_b.begin(), refs_b.end(), [&](const HeaderFooterRef& b) {
+      return b.kind == ref.kind && b.type == ref.type && (!mapped.known || b.section <= *mapped.index);
+    });
+  };
+
   OriginalKeys keys;
   for (const auto& ref : refs_a) keys.insert({ref.section, ref.kind, ref.type});
   std::map<std::pair<std::string, std::string>, std::uint32_t> occurrences;
@@ -1038,7 +1087,10 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     if (!handled.insert(ref.part).second) continue;
     if (const auto it = shared.find(ref.part); it != shared.end()) {
       for (const SectionPair& pair : it->second) {
-        if (!pair.counterpart) continue;
+        if (!pair.counterpart) {
+          if (pair.shown) mark_hf_part_content_as_deleted(redline, pair.redline_part, settings);
+          continue;
+        }
         if (auto ok = compare_pair(pair.original_part, pair.redline_part, ref.kind, *pair.counterpart); !ok) return ok;
       }
       continue;
@@ -1049,7 +1101,10 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
       mapped.index = surviving_section(*map, keys, ref);
     }
     const auto counterpart = pair_header_footer(original, modified, refs_b, ref, occurrence, mapped);
-    if (!counterpart) continue;
+    if (!counterpart) {
+      if (unfilled(ref, mapped) && shown(ref)) mark_hf_part_content_as_deleted(redline, ref.part, settings);
+      continue;
+    }
     if (auto ok = compare_pair(ref.part, ref.part, ref.kind, *counterpart); !ok) return ok;
   }
   return {};

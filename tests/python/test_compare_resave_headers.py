@@ -23,6 +23,11 @@ def paragraph_texts(root):
     return ["".join(t.text or "" for t in p.iter(W + "t")) for p in root.iter(W + "p")]
 
 
+def sections(document):
+    body = document.find(W + "body")
+    return [s for s in body.iter(W + "sectPr") if s.getparent().tag in (W + "pPr", W + "body")]
+
+
 def stories(data):
     """The body's paragraphs, and each section's header and footer
     paragraphs by kind, type and section, as the references name them."""
@@ -30,10 +35,8 @@ def stories(data):
         document = etree.fromstring(z.read("word/document.xml"))
         rels = etree.fromstring(z.read("word/_rels/document.xml.rels"))
         targets = {r.get("Id"): "word/" + r.get("Target") for r in rels.iter(REL + "Relationship")}
-        body = document.find(W + "body")
-        out = {"body": paragraph_texts(body)}
-        sections = [s for s in body.iter(W + "sectPr") if s.getparent().tag in (W + "pPr", W + "body")]
-        for n, sect in enumerate(sections):
+        out = {"body": paragraph_texts(document.find(W + "body"))}
+        for n, sect in enumerate(sections(document)):
             for ref in sect:
                 if ref.tag in (W + "headerReference", W + "footerReference"):
                     part = etree.fromstring(z.read(targets[ref.get(R + "id")]))
@@ -41,27 +44,58 @@ def stories(data):
     return out
 
 
+def shows(data, story):
+    """Whether a page of the document shows the story's slot: a first page
+    only with w:titlePg in its section, an even page only with
+    w:evenAndOddHeaders."""
+    _, kind, n = story.split(":")
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        if kind == "first":
+            sect = sections(etree.fromstring(z.read("word/document.xml")))[int(n)]
+            return sect.find(W + "titlePg") is not None
+        if kind == "even":
+            return etree.fromstring(z.read("word/settings.xml")).find(W + "evenAndOddHeaders") is not None
+    return True
+
+
+def inherited(found, story):
+    """What a section with no part of the story's slot shows: the nearest
+    earlier section's part of that slot, or nothing."""
+    kind, slot, n = story.split(":")
+    for k in range(int(n) - 1, -1, -1):
+        if f"{kind}:{slot}:{k}" in found:
+            return found[f"{kind}:{slot}:{k}"]
+    return [""]
+
+
 def listed(original, modified):
     """The change list of the redline, after checking both readings: every
     story a document has reads in the redline accepted (rejected) as in the
-    modified document (the original)."""
+    modified document (the original), and one it lacks as what that page
+    shows there (where it shows the slot at all)."""
     redline = _native.compare_documents(original, modified)
     for reading, document in ((_native.accept_revisions(redline), modified),
                               (_native.reject_revisions(redline), original)):
-        got = stories(reading)
-        for story, texts in stories(document).items():
-            assert got.get(story) == texts, story
+        expected = stories(document)
+        for story, texts in stories(reading).items():
+            if story in expected:
+                assert texts == expected[story], story
+            elif shows(document, story):
+                assert [t for t in texts if t] == [t for t in inherited(expected, story) if t], story
+        assert expected.keys() <= stories(reading).keys()
     return json.loads(_native.list_changes_json(redline))
 
 
-def built(first=None, even=None, title_page=False, even_pages=False, footer=None):
-    """A document of one section with the default header "Head", and a first
-    or even page header of the given text; title_page and even_pages show
-    those pages. footer, when given, is the default footer's text."""
+def built(first=None, even=None, title_page=False, even_pages=False, footer=None, default="Head"):
+    """A document of one section with a default header of the text default
+    (none for None), and a first or even page header of the given text;
+    title_page and even_pages show those pages. footer, when given, is the
+    default footer's text."""
     d = docx.Document()
     d.add_paragraph("Body text.")
     s = d.sections[0]
-    s.header.paragraphs[0].text = "Head"
+    if default is not None:
+        s.header.paragraphs[0].text = default
     if first is not None:
         s.first_page_header.paragraphs[0].text = first
     if even is not None:
@@ -105,6 +139,22 @@ def page_field(form, instruction="PAGE", result="2"):
     return change
 
 
+def two_sections(first, second):
+    """Two sections whose default headers hold first and second (None:
+    none of its own, the second then showing the first's)."""
+    d = docx.Document()
+    d.add_paragraph("Section one.")
+    d.add_section()
+    d.add_paragraph("Section two.")
+    for section, text in zip(d.sections, (first, second)):
+        if text is not None:
+            section.header.is_linked_to_previous = False
+            section.header.paragraphs[0].text = text
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
 NUMBERED = built(footer="#")
 
 # (name, original, modified, whether a change is listed)
@@ -122,6 +172,19 @@ HEADER_CASES = [
     # Both sides hold a first page header no page shows: its text changed,
     # which accepting must give, so it stays marked.
     ("a hidden first page header whose text changed", built(first=""), built(first="Head"), True),
+    # A part the modified document no longer has for a slot a page shows:
+    # that page shows nothing there now, so the part's text is deleted.
+    ("a first page header dropped where the first page shows it", built(first="First", title_page=True),
+     built(title_page=True), True),
+    ("a first page header dropped where no page is a first page", built(first="First"), built(), False),
+    ("an even page header dropped where even pages show it", built(even="Even", even_pages=True),
+     built(even_pages=True), True),
+    ("a default header dropped beside a first page header", built(first="First", title_page=True),
+     built(first="First", title_page=True, default=None), True),
+    ("the first section's header dropped, the second's kept", two_sections("One", "Two"), two_sections(None, "Two"),
+     True),
+    ("the second section's header dropped, the first's shown there", two_sections("One", "Two"),
+     two_sections("One", None), True),
     # Fields of headers and footers read as the body's do.
     ("a page number written as a simple field and as field codes", in_footer(page_field("simple"), NUMBERED),
      in_footer(page_field("codes"), NUMBERED), False),
