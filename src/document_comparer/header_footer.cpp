@@ -239,6 +239,83 @@ bool title_page_in_either_reading(const Dom& dom, NodeId sect) {
   return false;
 }
 
+// Paragraph properties that show with no text: borders, shading, a list
+// number, a frame.
+bool draws_without_text(const Dom& dom, std::optional<NodeId> ppr) {
+  if (!ppr) return false;
+  for (const std::string_view local : {"pBdr", "shd", "numPr", "framePr"})
+    if (first_child_named(dom, *ppr, local)) return true;
+  return false;
+}
+
+// Whether the paragraph style of that id (the default one for none), the
+// styles it rests on or the document defaults of the package draw a
+// paragraph with no text.
+bool style_draws_without_text(const opc::PartFs& package, std::optional<std::string_view> style_id) {
+  const auto name = related_part(package, main_part_name(package), "/styles");
+  if (!name) return false;
+  std::string owned;
+  const auto text = part_text_view(package, *name, owned);
+  if (!text) return false;
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  if (!root) return false;
+  if (const auto defaults = dom.element(*root, W::name("docDefaults")))
+    if (const auto p = dom.element(*defaults, W::name("pPrDefault")))
+      if (draws_without_text(dom, dom.element(*p, W::p_pr()))) return true;
+  std::map<std::string, NodeId, std::less<>> by_id;
+  std::optional<std::string> default_id;
+  for (const NodeId st : dom.elements(*root, W::name("style"))) {
+    if (dom.attribute(st, W::name("type")).value_or("") != "paragraph") continue;
+    const std::string id(dom.attribute(st, W::name("styleId")).value_or(""));
+    by_id.emplace(id, st);
+    if (!default_id && dom.attribute(st, W::name("default")).value_or("0") != "0" &&
+        dom.attribute(st, W::name("default")).value_or("") != "false")
+      default_id = id;
+  }
+  std::string id = style_id ? std::string(*style_id) : default_id.value_or("");
+  std::set<std::string> seen;
+  // A chain ends where a style is missing or met again; no chain is longer
+  // than the styles part.
+  while (seen.insert(id).second) {
+    const auto st = by_id.find(id);
+    if (st == by_id.end()) break;
+    if (draws_without_text(dom, dom.element(st->second, W::p_pr()))) return true;
+    const auto based = dom.element(st->second, W::name("basedOn"));
+    if (!based) break;
+    id = std::string(dom.attribute(*based, W::val()).value_or(""));
+  }
+  return false;
+}
+
+// Whether a header or footer part of the package shows nothing: one
+// paragraph holding no content (runs of properties alone, bookmarks,
+// proofing marks) that neither its properties nor its style draw.
+bool part_shows_nothing(const opc::PartFs& package, std::string_view part) {
+  std::string owned;
+  const auto text = part_text_view(package, part, owned);
+  if (!text) return false;
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  if (!root) return false;
+  const auto blocks = dom.elements(*root);
+  if (blocks.size() != 1 || !is_w(dom, blocks.front(), "p")) return false;
+  for (const NodeId c : dom.elements(blocks.front())) {
+    if (is_w(dom, c, "pPr") || is_w(dom, c, "bookmarkStart") || is_w(dom, c, "bookmarkEnd") ||
+        is_w(dom, c, "proofErr"))
+      continue;
+    if (!is_w(dom, c, "r")) return false;
+    for (const NodeId k : dom.elements(c))
+      if (!is_w(dom, k, "rPr")) return false;
+  }
+  const auto ppr = first_child_named(dom, blocks.front(), "pPr");
+  if (draws_without_text(dom, ppr)) return false;
+  std::optional<std::string_view> style;
+  if (ppr)
+    if (const auto ps = first_child_named(dom, *ppr, "pStyle")) style = dom.attribute(*ps, W::val());
+  return !style_draws_without_text(package, style);
+}
+
 std::optional<std::string_view> media_content_type(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return std::nullopt;
@@ -315,9 +392,10 @@ void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modi
       if (auto slot = slot_of(dom, c)) s2.insert(*slot);
     }
   }
-  // Page kinds the last section shows in either reading. A first or even
-  // page part for a kind it shows in neither, in a slot no section of the
-  // redline fills, shows nothing in either reading: it is carried as it
+  // Page kinds the last section shows in either reading. A part for a slot
+  // no section of the redline fills shows nothing in either reading where
+  // it is a first or even page part for a kind the section shows in
+  // neither, or where the part itself shows nothing: it is carried as it
   // stands, so that accepting gives the modified document's part.
   const bool first_shown = title_page_in_either_reading(dom, *final_sect);
   const bool even_shown = even_pages_shown(redline);
@@ -352,7 +430,8 @@ void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modi
     if (s2.contains(*slot) && redline.part_bytes(part)) continue;
     const bool header = slot->first == "header";
     const bool unseen = !s2.contains(*slot) && ((slot->second == "first" && !first_shown) ||
-                                                (slot->second == "even" && !even_shown));
+                                                (slot->second == "even" && !even_shown) ||
+                                                part_shows_nothing(modified, part));
     const std::string adopted = unique_part_name(redline, part, *bytes);
     if (!redline.part_bytes(adopted)) {
       redline.set_part(adopted, std::string(*bytes));
@@ -442,6 +521,8 @@ void mark_a_only_hf_content_as_deleted(opc::PartFs& redline, const std::vector<H
     bool modified_has_kind = false;
     for (const HeaderFooterRef& entry : modified_refs) modified_has_kind = modified_has_kind || entry.kind == ref.kind;
     if (modified_has_kind || !handled.insert(ref.part).second) continue;
+    // A part that shows nothing is as no part at all.
+    if (part_shows_nothing(redline, ref.part)) continue;
     mark_hf_part_content_as_deleted(redline, ref.part, settings);
   }
 }
@@ -1049,7 +1130,7 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
   // A part of the original whose section the modified document shows with
   // no part of that slot, its own or inherited, where a page shows the
   // slot: the modified document shows nothing there, so the part's content
-  // is deleted. The redline's sections standing for the original's, where
+  // is deleted, unless it shows nothing either. The redline's sections standing for the original's, where
   // the section map holds, tell the pages shown in either reading; without
   // it the original's own section does.
   std::vector<NodeId> original_sections;
@@ -1088,7 +1169,8 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     if (const auto it = shared.find(ref.part); it != shared.end()) {
       for (const SectionPair& pair : it->second) {
         if (!pair.counterpart) {
-          if (pair.shown) mark_hf_part_content_as_deleted(redline, pair.redline_part, settings);
+          if (pair.shown && !part_shows_nothing(original, pair.original_part))
+            mark_hf_part_content_as_deleted(redline, pair.redline_part, settings);
           continue;
         }
         if (auto ok = compare_pair(pair.original_part, pair.redline_part, ref.kind, *pair.counterpart); !ok) return ok;
@@ -1102,7 +1184,8 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     }
     const auto counterpart = pair_header_footer(original, modified, refs_b, ref, occurrence, mapped);
     if (!counterpart) {
-      if (unfilled(ref, mapped) && shown(ref)) mark_hf_part_content_as_deleted(redline, ref.part, settings);
+      if (unfilled(ref, mapped) && shown(ref) && !part_shows_nothing(original, ref.part))
+        mark_hf_part_content_as_deleted(redline, ref.part, settings);
       continue;
     }
     if (auto ok = compare_pair(ref.part, ref.part, ref.kind, *counterpart); !ok) return ok;

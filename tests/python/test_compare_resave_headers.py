@@ -109,13 +109,14 @@ def built(first=None, even=None, title_page=False, even_pages=False, footer=None
     return out.getvalue()
 
 
-def in_footer(change, data):
-    """data with every footer part's XML passed through change."""
+def in_footer(change, data, parts=r"word/footer\d*\.xml"):
+    """data with the XML of every part whose name matches parts (the footer
+    parts) passed through change."""
     out = io.BytesIO()
     with zipfile.ZipFile(io.BytesIO(data)) as z, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as w:
         for info in z.infolist():
             body = z.read(info)
-            if re.fullmatch(r"word/footer\d*\.xml", info.filename):
+            if re.fullmatch(parts, info.filename):
                 text = change(body.decode("utf-8"))
                 assert text != body.decode("utf-8")
                 body = text.encode("utf-8")
@@ -156,6 +157,17 @@ def two_sections(first, second):
 
 
 NUMBERED = built(footer="#")
+CENTRED_EMPTY_FOOTER = in_footer(lambda xml: xml.replace('<w:pStyle w:val="Footer"/>',
+                                                         '<w:pStyle w:val="Footer"/><w:jc w:val="center"/>'),
+                                 built(footer=""))
+
+
+def bordered_footers(data):
+    """data with its Footer style drawing a line above each paragraph."""
+    return in_footer(lambda xml: re.sub(r'(<w:style [^>]*w:styleId="Footer".*?<w:pPr>)',
+                                        r'\1<w:pBdr><w:top w:val="single" w:sz="4" w:space="1" w:color="auto"/>'
+                                        "</w:pBdr>", xml, count=1, flags=re.S),
+                     data, parts="word/styles.xml")
 
 # (name, original, modified, whether a change is listed)
 HEADER_CASES = [
@@ -185,6 +197,15 @@ HEADER_CASES = [
      True),
     ("the second section's header dropped, the first's shown there", two_sections("One", "Two"),
      two_sections("One", None), True),
+    # A part of one empty paragraph shows what no part shows: nothing.
+    ("an empty default footer where the original has none", built(), built(footer=""), False),
+    ("a default footer of text where the original has none", built(), built(footer="Foot"), True),
+    ("an empty footer whose style draws a line where the original has none", bordered_footers(built()),
+     bordered_footers(built(footer="")), True),
+    ("an empty default footer dropped", CENTRED_EMPTY_FOOTER, built(), False),
+    ("a default footer of text dropped", built(footer="Foot"), built(), True),
+    ("an empty default header dropped beside a first page header", built(first="First", title_page=True, default=""),
+     built(first="First", title_page=True, default=None), False),
     # Fields of headers and footers read as the body's do.
     ("a page number written as a simple field and as field codes", in_footer(page_field("simple"), NUMBERED),
      in_footer(page_field("codes"), NUMBERED), False),
