@@ -860,13 +860,13 @@ struct SectionPair {
   bool shown = true;
 };
 
-// Whether a slot of the type shows on some page of the section in either
-// reading: a first page only with w:titlePg, an even page only with
-// w:evenAndOddHeaders.
-bool slot_shown(const Dom& dom, NodeId sect, std::string_view type, bool even_shown) {
-  if (type == "first") return title_page_in_either_reading(dom, sect);
+// Whether a slot of the type shows on some page of the section (none: not
+// known) in either reading: a first page only with w:titlePg, an even page
+// only with w:evenAndOddHeaders; a type Word does not know on none.
+bool slot_shown(const Dom& dom, std::optional<NodeId> sect, std::string_view type, bool even_shown) {
+  if (type == "first") return sect && title_page_in_either_reading(dom, *sect);
   if (type == "even") return even_shown;
-  return true;
+  return type == "default";
 }
 
 // The redline's sections that survive in both documents may reference one
@@ -1130,9 +1130,10 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
   // A part of the original whose section the modified document shows with
   // no part of that slot, its own or inherited, where a page shows the
   // slot: the modified document shows nothing there, so the part's content
-  // is deleted, unless it shows nothing either. The redline's sections standing for the original's, where
-  // the section map holds, tell the pages shown in either reading; without
-  // it the original's own section does.
+  // is deleted, unless it shows nothing either. The redline's sections
+  // standing for the original's, where the section map holds, tell the
+  // pages shown in either reading; without it the original's own section
+  // does (its main part parsed only for a first page part).
   std::vector<NodeId> original_sections;
   if (map)
     if (const auto root = main.root())
@@ -1141,8 +1142,11 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
   std::optional<MainPartTree> original_main;
   const bool even_shown = even_pages_shown(redline);
   auto shown = [&](const HeaderFooterRef& ref) {
-    if (ref.type != "first") return ref.type == "default" || (ref.type == "even" && even_shown);
-    if (ref.section < original_sections.size()) return slot_shown(main.dom(), original_sections[ref.section], ref.type, even_shown);
+    if (ref.type != "first" || ref.section < original_sections.size()) {
+      const auto sect = ref.section < original_sections.size() ? std::optional(original_sections[ref.section])
+                                                               : std::nullopt;
+      return slot_shown(main.dom(), sect, ref.type, even_shown);
+    }
     if (!original_main) original_main.emplace(parse_main_part(original));
     if (!original_main->root) return false;
     const auto sections = section_props(original_main->dom, *original_main->root);
