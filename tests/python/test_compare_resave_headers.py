@@ -1,8 +1,10 @@
 """Headers and footers another program writes again: a part for a page kind
-no section shows, and a field written in another form, list no change,
-while the same parts where a page shows them, and a real change of the
-field, stay marked. Every row checks both readings, in the body and in
-each section's headers and footers."""
+no section shows, a part of one empty paragraph against none, and a field
+written in another form list no change, while the same parts where a page
+shows them, and a real change of the field, stay marked; a part the
+modified document no longer has for a slot a page shows is deleted. Every
+row checks both readings, in the body and in each section's headers and
+footers."""
 import io
 import json
 import re
@@ -168,6 +170,7 @@ def bordered_footers(data):
                                         r'\1<w:pBdr><w:top w:val="single" w:sz="4" w:space="1" w:color="auto"/>'
                                         "</w:pBdr>", xml, count=1, flags=re.S),
                      data, parts="word/styles.xml")
+
 
 # (name, original, modified, whether a change is listed)
 HEADER_CASES = [
