@@ -877,10 +877,11 @@ bool slot_shown(const Dom& dom, std::optional<NodeId> sect, std::string_view typ
 // counterparts: every further counterpart gets its own copy of the
 // original's part, referenced by the sections that show it. Returns, per
 // original part a surviving section shows, the pairs to compare, the first
-// keeping the part itself.
+// keeping the part itself; even_shown tells whether even pages show parts
+// of their own.
 std::map<std::string, std::vector<SectionPair>> share_out_original_parts(
     const opc::PartFs& modified, MainTree& main, const std::vector<HeaderFooterRef>& refs_a,
-    const std::vector<HeaderFooterRef>& refs_b, const comparer::DuzAzizazuvSettings& settings) {
+    const std::vector<HeaderFooterRef>& refs_b, bool even_shown, const comparer::DuzAzizazuvSettings& settings) {
   opc::PartFs& redline = main.package();
   const std::string_view main_part = main.part();
   std::map<std::string, std::vector<SectionPair>> out;
@@ -902,7 +903,6 @@ std::map<std::string, std::vector<SectionPair>> share_out_original_parts(
     std::optional<std::string> counterpart;
     bool shown;
   };
-  const bool even_shown = even_pages_shown(redline);
   std::vector<Use> uses;
   std::map<std::string, std::string> id_of_part;
   for (const auto& [id, rel] : by_id) id_of_part.try_emplace(opc::resolve_rel_target(main_part, rel.target), id);
@@ -1048,8 +1048,10 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
   if (refs_a.empty()) return {};
   std::optional<SectionMap> map;
   if (const auto root = main.root()) map = section_pairing(main.dom(), *root, count_a, count_b);
+  // Whether even pages show parts of their own, in both documents alike.
+  const bool even_shown = even_pages_shown(redline);
   std::map<std::string, std::vector<SectionPair>> shared;
-  if (map) shared = share_out_original_parts(modified, main, refs_a, refs_b, settings);
+  if (map) shared = share_out_original_parts(modified, main, refs_a, refs_b, even_shown, settings);
   if (copies)
     for (const auto& [part, pairs] : shared)
       for (const SectionPair& pair : pairs)
@@ -1140,7 +1142,6 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
       for (const NodeId s : section_props(main.dom(), *root))
         if (!section_break_marked(main.dom(), s, W::ins())) original_sections.push_back(s);
   std::optional<MainPartTree> original_main;
-  const bool even_shown = even_pages_shown(redline);
   auto shown = [&](const HeaderFooterRef& ref) {
     if (ref.type != "first" || ref.section < original_sections.size()) {
       const auto sect = ref.section < original_sections.size() ? std::optional(original_sections[ref.section])
