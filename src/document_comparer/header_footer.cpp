@@ -6,8 +6,10 @@
 #include "comparer/driver.h"
 #include "comparer/lcs/lcs_table.h"
 #include "comparer/notes/parts.h"
+#include "document_comparer/field_forms.h"
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
+#include "document_comparer/style_steps.h"
 #include "document_comparer/tab_forms.h"
 #include "namespaces.h"
 #include "revision_processor/parts.h"
@@ -221,6 +223,99 @@ std::optional<std::pair<std::string, std::string>> slot_of(const Dom& dom, NodeI
                    std::string(dom.attribute(el, W::name("type")).value_or("default"))};
 }
 
+bool even_pages_shown(const opc::PartFs& package);
+
+// Whether a section shows a first page of its own (w:titlePg on), as it
+// stands or as its change record gives it: in either reading.
+bool title_page_in_either_reading(const Dom& dom, NodeId sect) {
+  const auto on = [&](NodeId s) {
+    const auto flag = first_child_named(dom, s, "titlePg");
+    return flag && !on_off_is_off(dom, *flag);
+  };
+  if (on(sect)) return true;
+  for (const NodeId change : dom.elements(sect, W::name("sectPrChange")))
+    for (const NodeId old : dom.elements(change, W::name("sectPr")))
+      if (on(old)) return true;
+  return false;
+}
+
+// Paragraph properties that show with no text: borders, shading, a list
+// number, a frame.
+bool draws_without_text(const Dom& dom, std::optional<NodeId> ppr) {
+  if (!ppr) return false;
+  for (const std::string_view local : {"pBdr", "shd", "numPr", "framePr"})
+    if (first_child_named(dom, *ppr, local)) return true;
+  return false;
+}
+
+// Whether the paragraph style of that id (the default one for none), the
+// styles it rests on or the document defaults of the package draw a
+// paragraph with no text.
+bool style_draws_without_text(const opc::PartFs& package, std::optional<std::string_view> style_id) {
+  const auto name = related_part(package, main_part_name(package), "/styles");
+  if (!name) return false;
+  std::string owned;
+  const auto text = part_text_view(package, *name, owned);
+  if (!text) return false;
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  if (!root) return false;
+  if (const auto defaults = dom.element(*root, W::name("docDefaults")))
+    if (const auto p = dom.element(*defaults, W::name("pPrDefault")))
+      if (draws_without_text(dom, dom.element(*p, W::p_pr()))) return true;
+  std::map<std::string, NodeId, std::less<>> by_id;
+  std::optional<std::string> default_id;
+  for (const NodeId st : dom.elements(*root, W::name("style"))) {
+    if (dom.attribute(st, W::name("type")).value_or("") != "paragraph") continue;
+    const std::string id(dom.attribute(st, W::name("styleId")).value_or(""));
+    by_id.emplace(id, st);
+    if (!default_id && dom.attribute(st, W::name("default")).value_or("0") != "0" &&
+        dom.attribute(st, W::name("default")).value_or("") != "false")
+      default_id = id;
+  }
+  std::string id = style_id ? std::string(*style_id) : default_id.value_or("");
+  std::set<std::string> seen;
+  // A chain ends where a style is missing or met again; no chain is longer
+  // than the styles part.
+  while (seen.insert(id).second) {
+    const auto st = by_id.find(id);
+    if (st == by_id.end()) break;
+    if (draws_without_text(dom, dom.element(st->second, W::p_pr()))) return true;
+    const auto based = dom.element(st->second, W::name("basedOn"));
+    if (!based) break;
+    id = std::string(dom.attribute(*based, W::val()).value_or(""));
+  }
+  return false;
+}
+
+// Whether a header or footer part of the package shows nothing: one
+// paragraph holding no content (runs of properties alone, bookmarks,
+// proofing marks) that neither its properties nor its style draw.
+bool part_shows_nothing(const opc::PartFs& package, std::string_view part) {
+  std::string owned;
+  const auto text = part_text_view(package, part, owned);
+  if (!text) return false;
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  if (!root) return false;
+  const auto blocks = dom.elements(*root);
+  if (blocks.size() != 1 || !is_w(dom, blocks.front(), "p")) return false;
+  for (const NodeId c : dom.elements(blocks.front())) {
+    if (is_w(dom, c, "pPr") || is_w(dom, c, "bookmarkStart") || is_w(dom, c, "bookmarkEnd") ||
+        is_w(dom, c, "proofErr"))
+      continue;
+    if (!is_w(dom, c, "r")) return false;
+    for (const NodeId k : dom.elements(c))
+      if (!is_w(dom, k, "rPr")) return false;
+  }
+  const auto ppr = first_child_named(dom, blocks.front(), "pPr");
+  if (draws_without_text(dom, ppr)) return false;
+  std::optional<std::string_view> style;
+  if (ppr)
+    if (const auto ps = first_child_named(dom, *ppr, "pStyle")) style = dom.attribute(*ps, W::val());
+  return !style_draws_without_text(package, style);
+}
+
 std::optional<std::string_view> media_content_type(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return std::nullopt;
@@ -297,6 +392,13 @@ void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modi
       if (auto slot = slot_of(dom, c)) s2.insert(*slot);
     }
   }
+  // Page kinds the last section shows in either reading. A part for a slot
+  // no section of the redline fills shows nothing in either reading where
+  // it is a first or even page part for a kind the section shows in
+  // neither, or where the part itself shows nothing: it is carried as it
+  // stands, so that accepting gives the modified document's part.
+  const bool first_shown = title_page_in_either_reading(dom, *final_sect);
+  const bool even_shown = even_pages_shown(redline);
   const std::string main_b = main_part_name(modified);
   const Dom& mod = modified_main.dom;
   const auto root = modified_main.root;
@@ -327,10 +429,13 @@ void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modi
     // Present means a part of exactly that name, not one ending alike.
     if (s2.contains(*slot) && redline.part_bytes(part)) continue;
     const bool header = slot->first == "header";
+    const bool unseen = !s2.contains(*slot) && ((slot->second == "first" && !first_shown) ||
+                                                (slot->second == "even" && !even_shown) ||
+                                                part_shows_nothing(modified, part));
     const std::string adopted = unique_part_name(redline, part, *bytes);
     if (!redline.part_bytes(adopted)) {
       redline.set_part(adopted, std::string(*bytes));
-      mark_adopted_hf_content_as_inserted(redline, adopted, settings);
+      if (!unseen) mark_adopted_hf_content_as_inserted(redline, adopted, settings);
     }
     redline.add_content_type_override("/" + adopted, header ? HEADER_CT : FOOTER_CT);
     copy_adopted_relationships(redline, modified, part, adopted);
@@ -416,6 +521,8 @@ void mark_a_only_hf_content_as_deleted(opc::PartFs& redline, const std::vector<H
     bool modified_has_kind = false;
     for (const HeaderFooterRef& entry : modified_refs) modified_has_kind = modified_has_kind || entry.kind == ref.kind;
     if (modified_has_kind || !handled.insert(ref.part).second) continue;
+    // A part that shows nothing is as no part at all.
+    if (part_shows_nothing(redline, ref.part)) continue;
     mark_hf_part_content_as_deleted(redline, ref.part, settings);
   }
 }
@@ -476,6 +583,8 @@ SettingsTree read_settings(const opc::PartFs& package) {
   }
   return tree;
 }
+
+bool even_pages_shown(const opc::PartFs& package) { return read_settings(package).even_and_odd.has_value(); }
 
 // Turns the setting on in the settings part and gives every section of the
 // main part even-page references naming its own default parts.
@@ -677,6 +786,16 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(const opc::Pa
 
 namespace {
 
+// The targets of a part's relationships by id (none without relationships).
+LinkTargets part_link_targets(const opc::PartRels* rels) {
+  if (!rels) return {};
+  return [rels](std::string_view id) -> std::optional<std::string> {
+    for (const opc::Rel& r : rels->rels)
+      if (r.id == id) return r.target;
+    return std::nullopt;
+  };
+}
+
 // The modified document's part copied into the redline as a wholly inserted
 // story, with its relationships, and related from the main part: its id.
 std::optional<std::string> adopt_modified_part(opc::PartFs& redline, const opc::PartFs& modified, std::string_view part,
@@ -735,7 +854,20 @@ struct SectionPair {
   std::string original_part;  // the original's part the redline section references
   std::string redline_part;   // the part the comparison writes
   std::optional<std::string> counterpart;
+  // Whether a page of the sections that show it shows its slot's kind in
+  // either reading (a first page with w:titlePg, an even page with
+  // w:evenAndOddHeaders).
+  bool shown = true;
 };
+
+// Whether a slot of the type shows on some page of the section (none: not
+// known) in either reading: a first page only with w:titlePg, an even page
+// only with w:evenAndOddHeaders; a type Word does not know on none.
+bool slot_shown(const Dom& dom, std::optional<NodeId> sect, std::string_view type, bool even_shown) {
+  if (type == "first") return sect && title_page_in_either_reading(dom, *sect);
+  if (type == "even") return even_shown;
+  return type == "default";
+}
 
 // The redline's sections that survive in both documents may reference one
 // original header or footer part while their modified sections show
@@ -745,10 +877,11 @@ struct SectionPair {
 // counterparts: every further counterpart gets its own copy of the
 // original's part, referenced by the sections that show it. Returns, per
 // original part a surviving section shows, the pairs to compare, the first
-// keeping the part itself.
+// keeping the part itself; even_shown tells whether even pages show parts
+// of their own.
 std::map<std::string, std::vector<SectionPair>> share_out_original_parts(
     const opc::PartFs& modified, MainTree& main, const std::vector<HeaderFooterRef>& refs_a,
-    const std::vector<HeaderFooterRef>& refs_b, const comparer::DuzAzizazuvSettings& settings) {
+    const std::vector<HeaderFooterRef>& refs_b, bool even_shown, const comparer::DuzAzizazuvSettings& settings) {
   opc::PartFs& redline = main.package();
   const std::string_view main_part = main.part();
   std::map<std::string, std::vector<SectionPair>> out;
@@ -768,6 +901,7 @@ std::map<std::string, std::vector<SectionPair>> share_out_original_parts(
     NodeId element;
     std::string part, kind, rel_type;
     std::optional<std::string> counterpart;
+    bool shown;
   };
   std::vector<Use> uses;
   std::map<std::string, std::string> id_of_part;
@@ -859,7 +993,8 @@ std::map<std::string, std::vector<SectionPair>> share_out_original_parts(
         if (!original_parts.contains(part)) continue;
         const std::string kind = header ? "header" : "footer";
         const std::string type(dom.attribute(el, W::name("type")).value_or("default"));
-        uses.push_back(Use{el, std::move(part), kind, rel->second.rel_type, effective_part(refs_b, k, kind, type)});
+        uses.push_back(Use{el, std::move(part), kind, rel->second.rel_type, effective_part(refs_b, k, kind, type),
+                           slot_shown(dom, s, type, even_shown)});
       }
     }
     if (!inserted) ++i;
@@ -886,9 +1021,10 @@ std::map<std::string, std::vector<SectionPair>> share_out_original_parts(
           written = opc::resolve_rel_target(main_part, redline.read_rels_for(main_part)->rels.back().target);
         }
         seen.emplace_back(bytes, id);
-        pairs.push_back(SectionPair{part, written, use->counterpart});
+        pairs.push_back(SectionPair{part, written, use->counterpart, false});
         found = seen.end() - 1;
       }
+      pairs[static_cast<std::size_t>(found - seen.begin())].shown |= use->shown;
       if (!found->second.empty()) {
         dom.set_attribute_value(use->element, rid, found->second);
         changed = true;
@@ -912,8 +1048,10 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
   if (refs_a.empty()) return {};
   std::optional<SectionMap> map;
   if (const auto root = main.root()) map = section_pairing(main.dom(), *root, count_a, count_b);
+  // Whether even pages show parts of their own, in both documents alike.
+  const bool even_shown = even_pages_shown(redline);
   std::map<std::string, std::vector<SectionPair>> shared;
-  if (map) shared = share_out_original_parts(modified, main, refs_a, refs_b, settings);
+  if (map) shared = share_out_original_parts(modified, main, refs_a, refs_b, even_shown, settings);
   if (copies)
     for (const auto& [part, pairs] : shared)
       for (const SectionPair& pair : pairs)
@@ -930,10 +1068,12 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     const auto text_a = original.part_string(original_part);
     auto text_b = modified.part_string(counterpart);
     if (!text_a || !text_b) return {};
+    bool carried_b = false;
     if (!part_rels_agree(original, original_part, modified, counterpart, *text_b)) {
       auto carried = carry_revised_part_relationships(redline, redline_part, modified, counterpart, *text_b);
       if (!carried) return {};
       text_b = std::move(*carried);
+      carried_b = true;
     }
     Dom dom;
     const auto root_a = dom.root(xmllinq::parse::parse_xdocument(dom, *text_a));
@@ -946,6 +1086,12 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     // Copies kept for a whole replacement (the comparison rewrites the roots).
     const NodeId copy_a = dom.clone_subtree(*root_a);
     const NodeId copy_b = dom.clone_subtree(*root_b);
+    // A field the modified part writes in another form or spelling is read
+    // in the modified part's, as in the body; links by each part's own
+    // relationships (the modified part's as carried into the redline).
+    align_field_forms(dom, *root_a, *root_b, part_link_targets(original.read_rels_for(original_part)),
+                      part_link_targets(carried_b ? redline.read_rels_for(redline_part)
+                                                  : modified.read_rels_for(counterpart)));
     if (text_a->find("ptab") != std::string::npos) {
       if (!original_text_width) original_text_width = shared_text_width(original);
       if (*original_text_width) align_tab_forms(dom, *root_a, *root_b, original, **original_text_width);
@@ -983,6 +1129,41 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     return {};
   };
 
+  // A part of the original whose section the modified document shows with
+  // no part of that slot, its own or inherited, where a page shows the
+  // slot: the modified document shows nothing there, so the part's content
+  // is deleted, unless it shows nothing either. The redline's sections
+  // standing for the original's, where the section map holds, tell the
+  // pages shown in either reading; without it the original's own section
+  // does (its main part parsed only for a first page part).
+  std::vector<NodeId> original_sections;
+  if (map)
+    if (const auto root = main.root())
+      for (const NodeId s : section_props(main.dom(), *root))
+        if (!section_break_marked(main.dom(), s, W::ins())) original_sections.push_back(s);
+  std::optional<MainPartTree> original_main;
+  auto shown = [&](const HeaderFooterRef& ref) {
+    if (ref.type != "first" || ref.section < original_sections.size()) {
+      const auto sect = ref.section < original_sections.size() ? std::optional(original_sections[ref.section])
+                                                               : std::nullopt;
+      return slot_shown(main.dom(), sect, ref.type, even_shown);
+    }
+    if (!original_main) original_main.emplace(parse_main_part(original));
+    if (!original_main->root) return false;
+    const auto sections = section_props(original_main->dom, *original_main->root);
+    return ref.section < sections.size() && slot_shown(original_main->dom, sections[ref.section], ref.type, even_shown);
+  };
+  // Whether the modified document fills no slot of the reference's kind and
+  // type in the section it continues as, nor in an earlier one (any, without
+  // a section map); a section the modified document does not keep fills
+  // nothing to compare with.
+  auto unfilled = [&](const HeaderFooterRef& ref, const MappedSection& mapped) {
+    if (mapped.known && !mapped.index) return false;
+    return std::none_of(refs_b.begin(), refs_b.end(), [&](const HeaderFooterRef& b) {
+      return b.kind == ref.kind && b.type == ref.type && (!mapped.known || b.section <= *mapped.index);
+    });
+  };
+
   OriginalKeys keys;
   for (const auto& ref : refs_a) keys.insert({ref.section, ref.kind, ref.type});
   std::map<std::pair<std::string, std::string>, std::uint32_t> occurrences;
@@ -992,7 +1173,11 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     if (!handled.insert(ref.part).second) continue;
     if (const auto it = shared.find(ref.part); it != shared.end()) {
       for (const SectionPair& pair : it->second) {
-        if (!pair.counterpart) continue;
+        if (!pair.counterpart) {
+          if (pair.shown && !part_shows_nothing(original, pair.original_part))
+            mark_hf_part_content_as_deleted(redline, pair.redline_part, settings);
+          continue;
+        }
         if (auto ok = compare_pair(pair.original_part, pair.redline_part, ref.kind, *pair.counterpart); !ok) return ok;
       }
       continue;
@@ -1003,7 +1188,11 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
       mapped.index = surviving_section(*map, keys, ref);
     }
     const auto counterpart = pair_header_footer(original, modified, refs_b, ref, occurrence, mapped);
-    if (!counterpart) continue;
+    if (!counterpart) {
+      if (unfilled(ref, mapped) && shown(ref) && !part_shows_nothing(original, ref.part))
+        mark_hf_part_content_as_deleted(redline, ref.part, settings);
+      continue;
+    }
     if (auto ok = compare_pair(ref.part, ref.part, ref.kind, *counterpart); !ok) return ok;
   }
   return {};

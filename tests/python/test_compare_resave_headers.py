@@ -1,0 +1,222 @@
+"""Headers and footers another program writes again: a part for a page kind
+no section shows, a part of one empty paragraph against none, and a field
+written in another form list no change, while the same parts where a page
+shows them, and a real change of the field, stay marked; a part the
+modified document no longer has for a slot a page shows is deleted. Every
+row checks both readings, in the body and in each section's headers and
+footers."""
+import io
+import json
+import re
+import zipfile
+
+import docx
+import pytest
+from lxml import etree
+
+from quorvel_redlines import _native
+
+W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+R = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
+REL = "{http://schemas.openxmlformats.org/package/2006/relationships}"
+
+
+def paragraph_texts(root):
+    return ["".join(t.text or "" for t in p.iter(W + "t")) for p in root.iter(W + "p")]
+
+
+def sections(document):
+    body = document.find(W + "body")
+    return [s for s in body.iter(W + "sectPr") if s.getparent().tag in (W + "pPr", W + "body")]
+
+
+def stories(data):
+    """The body's paragraphs, and each section's header and footer
+    paragraphs by kind, type and section, as the references name them."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        document = etree.fromstring(z.read("word/document.xml"))
+        rels = etree.fromstring(z.read("word/_rels/document.xml.rels"))
+        targets = {r.get("Id"): "word/" + r.get("Target") for r in rels.iter(REL + "Relationship")}
+        out = {"body": paragraph_texts(document.find(W + "body"))}
+        for n, sect in enumerate(sections(document)):
+            for ref in sect:
+                if ref.tag in (W + "headerReference", W + "footerReference"):
+                    part = etree.fromstring(z.read(targets[ref.get(R + "id")]))
+                    out[f"{etree.QName(ref).localname}:{ref.get(W + 'type', 'default')}:{n}"] = paragraph_texts(part)
+    return out
+
+
+def shows(data, story):
+    """Whether a page of the document shows the story's slot: a first page
+    only with w:titlePg in its section, an even page only with
+    w:evenAndOddHeaders."""
+    _, kind, n = story.split(":")
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        if kind == "first":
+            sect = sections(etree.fromstring(z.read("word/document.xml")))[int(n)]
+            return sect.find(W + "titlePg") is not None
+        if kind == "even":
+            return etree.fromstring(z.read("word/settings.xml")).find(W + "evenAndOddHeaders") is not None
+    return True
+
+
+def inherited(found, story):
+    """What a section with no part of the story's slot shows: the nearest
+    earlier section's part of that slot, or nothing."""
+    kind, slot, n = story.split(":")
+    for k in range(int(n) - 1, -1, -1):
+        if f"{kind}:{slot}:{k}" in found:
+            return found[f"{kind}:{slot}:{k}"]
+    return [""]
+
+
+def listed(original, modified):
+    """The change list of the redline, after checking both readings: every
+    story a document has reads in the redline accepted (rejected) as in the
+    modified document (the original), and one it lacks as what that page
+    shows there (where it shows the slot at all)."""
+    redline = _native.compare_documents(original, modified)
+    for reading, document in ((_native.accept_revisions(redline), modified),
+                              (_native.reject_revisions(redline), original)):
+        expected = stories(document)
+        for story, texts in stories(reading).items():
+            if story in expected:
+                assert texts == expected[story], story
+            elif shows(document, story):
+                assert [t for t in texts if t] == [t for t in inherited(expected, story) if t], story
+        assert expected.keys() <= stories(reading).keys()
+    return json.loads(_native.list_changes_json(redline))
+
+
+def built(first=None, even=None, title_page=False, even_pages=False, footer=None, default="Head"):
+    """A document of one section with a default header of the text default
+    (none for None), and a first or even page header of the given text;
+    title_page and even_pages show those pages. footer, when given, is the
+    default footer's text."""
+    d = docx.Document()
+    d.add_paragraph("Body text.")
+    s = d.sections[0]
+    if default is not None:
+        s.header.paragraphs[0].text = default
+    if first is not None:
+        s.first_page_header.paragraphs[0].text = first
+    if even is not None:
+        s.even_page_header.paragraphs[0].text = even
+    if footer is not None:
+        s.footer.paragraphs[0].text = footer
+    s.different_first_page_header_footer = title_page
+    d.settings.odd_and_even_pages_header_footer = even_pages
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def in_footer(change, data, parts=r"word/footer\d*\.xml"):
+    """data with the XML of every part whose name matches parts (the footer
+    parts) passed through change."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(data)) as z, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as w:
+        for info in z.infolist():
+            body = z.read(info)
+            if re.fullmatch(parts, info.filename):
+                text = change(body.decode("utf-8"))
+                assert text != body.decode("utf-8")
+                body = text.encode("utf-8")
+            w.writestr(info, body)
+    return out.getvalue()
+
+
+def page_field(form, instruction="PAGE", result="2"):
+    """Turns the footer's "#" into a field of the instruction, a simple field
+    or field codes, with the result shown."""
+    def change(xml):
+        if form == "simple":
+            field = (f'<w:fldSimple w:instr=" {instruction}   \\* MERGEFORMAT "><w:r><w:t>{result}</w:t></w:r>'
+                     "</w:fldSimple>")
+        else:
+            field = ('<w:r><w:fldChar w:fldCharType="begin"/></w:r>'
+                     f'<w:r><w:instrText xml:space="preserve"> {instruction} </w:instrText></w:r>'
+                     '<w:r><w:fldChar w:fldCharType="separate"/></w:r>'
+                     f'<w:r><w:t>{result}</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>')
+        return xml.replace("<w:r><w:t>#</w:t></w:r>", field, 1)
+    return change
+
+
+def two_sections(first, second):
+    """Two sections whose default headers hold first and second (None:
+    none of its own, the second then showing the first's)."""
+    d = docx.Document()
+    d.add_paragraph("Section one.")
+    d.add_section()
+    d.add_paragraph("Section two.")
+    for section, text in zip(d.sections, (first, second)):
+        if text is not None:
+            section.header.is_linked_to_previous = False
+            section.header.paragraphs[0].text = text
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+NUMBERED = built(footer="#")
+CENTRED_EMPTY_FOOTER = in_footer(lambda xml: xml.replace('<w:pStyle w:val="Footer"/>',
+                                                         '<w:pStyle w:val="Footer"/><w:jc w:val="center"/>'),
+                                 built(footer=""))
+
+
+def bordered_footers(data):
+    """data with its Footer style drawing a line above each paragraph."""
+    return in_footer(lambda xml: re.sub(r'(<w:style [^>]*w:styleId="Footer".*?<w:pPr>)',
+                                        r'\1<w:pBdr><w:top w:val="single" w:sz="4" w:space="1" w:color="auto"/>'
+                                        "</w:pBdr>", xml, count=1, flags=re.S),
+                     data, parts="word/styles.xml")
+
+
+# (name, original, modified, whether a change is listed)
+HEADER_CASES = [
+    # A first page header in a section that shows no first page of its own
+    # (no w:titlePg on either side), for a slot no section fills: no page
+    # shows it; accepting gives the modified document's part.
+    ("a first page header where no page is a first page", built(), built(first="Head"), False),
+    ("a first page header where the first page shows it", built(title_page=True),
+     built(first="Head", title_page=True), True),
+    # Even pages show their own headers only with w:evenAndOddHeaders.
+    ("an even page header where no page is an even page", built(), built(even="Head"), False),
+    ("an even page header where even pages show it", built(even_pages=True), built(even="Head", even_pages=True),
+     True),
+    # Both sides hold a first page header no page shows: its text changed,
+    # which accepting must give, so it stays marked.
+    ("a hidden first page header whose text changed", built(first=""), built(first="Head"), True),
+    # A part the modified document no longer has for a slot a page shows:
+    # that page shows nothing there now, so the part's text is deleted.
+    ("a first page header dropped where the first page shows it", built(first="First", title_page=True),
+     built(title_page=True), True),
+    ("a first page header dropped where no page is a first page", built(first="First"), built(), False),
+    ("an even page header dropped where even pages show it", built(even="Even", even_pages=True),
+     built(even_pages=True), True),
+    ("a default header dropped beside a first page header", built(first="First", title_page=True),
+     built(first="First", title_page=True, default=None), True),
+    ("the first section's header dropped, the second's kept", two_sections("One", "Two"), two_sections(None, "Two"),
+     True),
+    ("the second section's header dropped, the first's shown there", two_sections("One", "Two"),
+     two_sections("One", None), True),
+    # A part of one empty paragraph shows what no part shows: nothing.
+    ("an empty default footer where the original has none", built(), built(footer=""), False),
+    ("a default footer of text where the original has none", built(), built(footer="Foot"), True),
+    ("an empty footer whose style draws a line where the original has none", bordered_footers(built()),
+     bordered_footers(built(footer="")), True),
+    ("an empty default footer dropped", CENTRED_EMPTY_FOOTER, built(), False),
+    ("a default footer of text dropped", built(footer="Foot"), built(), True),
+    ("an empty default header dropped beside a first page header", built(first="First", title_page=True, default=""),
+     built(first="First", title_page=True, default=None), False),
+    # Fields of headers and footers read as the body's do.
+    ("a page number written as a simple field and as field codes", in_footer(page_field("simple"), NUMBERED),
+     in_footer(page_field("codes"), NUMBERED), False),
+    ("a page number turned into a page count", in_footer(page_field("simple"), NUMBERED),
+     in_footer(page_field("codes", "NUMPAGES"), NUMBERED), True),
+]
+
+
+@pytest.mark.parametrize("name,original,modified,marked", HEADER_CASES, ids=[c[0] for c in HEADER_CASES])
+def test_a_header_or_footer_is_marked_where_a_page_shows_it_otherwise(name, original, modified, marked):
+    assert bool(listed(original, modified)) == marked
