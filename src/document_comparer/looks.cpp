@@ -982,13 +982,11 @@ class Reader {
     // a digest of what they give.
     std::vector<std::pair<NodeId, std::string>> exceptions;
   };
-  // A cell read for its table's look: its look, its width and the grid
-  // columns it stands in, from and up to.
+  // A cell read for its table's look: its look and its width.
   struct ReadCell {
     NodeId tc;
     Look look;
     std::string width;
-    std::size_t from = 0, to = 0;
   };
   // A row read for its table's look: its own look's text, what its
   // exceptions give its cells, whether its cells stand apart (a cell
@@ -1000,35 +998,22 @@ class Reader {
     std::vector<ReadCell> cells;
   };
 
-  // Two cells that meet with no spacing between them show one line on the
-  // edge they share: where one draws none there, the other's line shows.
-  // Each side on such an edge reads as the line shown: the cells of a row
-  // side by side, and a cell and the one above it in the same grid
-  // columns, unless it continues that cell's vertical merge. Two
-  // different lines are left as each cell states them.
+  // Two cells side by side in a row with no spacing between them show one
+  // line on the edge they share: where one draws none there, the other's
+  // line shows, and both sides read as that line. Two different lines are
+  // left as each cell states them, as are the lines between rows.
   static void settle_shared_edges(std::vector<ReadRow>& rows) {
-    static const std::string LEFT = "tcBorders/left", RIGHT = "tcBorders/right", TOP = "tcBorders/top",
-                             BOTTOM = "tcBorders/bottom";
-    const auto meet = [](Look& a, const std::string& side_a, Look& b, const std::string& side_b) {
-      const auto x = a.find(side_a);
-      const auto y = b.find(side_b);
-      if ((x == a.end()) == (y == b.end())) return;
-      if (x == a.end()) a[side_a] = y->second;
-      else b[side_b] = x->second;
-    };
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      std::vector<ReadCell>& cells = rows[r].cells;
-      if (rows[r].spaced) continue;
-      for (std::size_t k = 0; k + 1 < cells.size(); ++k) meet(cells[k].look, RIGHT, cells[k + 1].look, LEFT);
-      if (r == 0 || rows[r - 1].spaced) continue;
-      std::vector<ReadCell>& above = rows[r - 1].cells;
-      std::size_t j = 0;
-      for (ReadCell& cell : cells) {
-        while (j < above.size() && above[j].to <= cell.from) ++j;
-        if (j == above.size()) break;
-        if (above[j].from != cell.from || above[j].to != cell.to) continue;
-        if (const auto m = cell.look.find("vMerge"); m != cell.look.end() && m->second == "continue") continue;
-        meet(above[j].look, BOTTOM, cell.look, TOP);
+    static const std::string LEFT = "tcBorders/left", RIGHT = "tcBorders/right";
+    for (ReadRow& row : rows) {
+      if (row.spaced) continue;
+      for (std::size_t k = 0; k + 1 < row.cells.size(); ++k) {
+        Look& a = row.cells[k].look;
+        Look& b = row.cells[k + 1].look;
+        const auto x = a.find(RIGHT);
+        const auto y = b.find(LEFT);
+        if ((x == a.end()) == (y == b.end())) continue;
+        if (x == a.end()) a[RIGHT] = y->second;
+        else b[LEFT] = x->second;
       }
     }
   }
@@ -1250,7 +1235,7 @@ class Reader {
         }
         if (!part) shares.reset();
         cell_parts.push_back(part.value_or(0));
-        read_row.cells.push_back({tc, std::move(cell), std::move(width), column, column + span});
+        read_row.cells.push_back({tc, std::move(cell), std::move(width)});
         column += span;
       }
       read_row.text = std::move(row_text);

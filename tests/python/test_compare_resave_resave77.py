@@ -1248,10 +1248,9 @@ def cell_spacing(tbl, w):
 SHARED_WIDTH = edited(TABLE, "word/document.xml",
                       tables(both(table_width("5000", "pct"), cell_widths("0", grid="3960", kind="auto"))))
 # Cells with no borders of their own, one of them drawing a line on its
-# right or bottom edge; and the same with the cells set apart.
+# right edge; and the same with the cells set apart.
 PLAIN_TABLE = table_document(style=None)
 RIGHT_EDGE = edited(PLAIN_TABLE, "word/document.xml", tables(cell_side(0, 0, "right")))
-BOTTOM_EDGE = edited(PLAIN_TABLE, "word/document.xml", tables(cell_side(0, 0, "bottom")))
 SPACED_EDGE = edited(RIGHT_EDGE, "word/document.xml", tables(cell_spacing))
 
 CASES += [
@@ -1261,12 +1260,10 @@ CASES += [
      tables(columns("2880", "5760")), True),
     ("a table of another share of the text width, its columns in the same proportions", SHARED_WIDTH,
      "word/document.xml", tables(both(table_width("4000", "pct"), columns("3456", "3456"))), True),
-    # Two cells side by side, or one above the other, show one line on the
-    # edge they share: LibreOffice writes it on both cells.
+    # Two cells side by side show one line on the edge they share:
+    # LibreOffice writes it on both cells.
     ("a line between cells written on the cell beside it too", RIGHT_EDGE, "word/document.xml",
      tables(cell_side(0, 1, "left")), False),
-    ("a line between cells written on the cell below it too", BOTTOM_EDGE, "word/document.xml",
-     tables(cell_side(1, 0, "top")), False),
     ("another line between cells written on the cell beside it", RIGHT_EDGE, "word/document.xml",
      tables(cell_side(0, 1, "left", "double")), True),
     ("a line given to a cell set apart from the one beside it", SPACED_EDGE, "word/document.xml",
