@@ -78,6 +78,10 @@ RESAVED = {
     # table styles) written as LibreOffice defines them.
     "pandoc-dummy_item_after_paragraph": True,
     "pydocx-par-known-styles": True,
+    # A table as wide as the text width whose grid LibreOffice writes again
+    # in twips of the page, in the same proportions, with the cell widths
+    # and the table style's cell margins written out.
+    "pandoc-golden-table_one_row": True,
     # Simple merge fields written as complex ones. The other way round the
     # complex fields stay as they are, against simple ones.
     "poi-52449": False,
