@@ -991,6 +991,42 @@ class Reader {
     // a digest of what they give.
     std::vector<std::pair<NodeId, std::string>> exceptions;
   };
+  // A cell read for its table's look: its look and its width.
+  struct ReadCell {
+    NodeId tc;
+    Look look;
+    std::string width;
+  };
+  // A row read for its table's look: its own look's text, what its
+  // exceptions give its cells, whether its cells stand apart (a cell
+  // spacing) and its cells.
+  struct ReadRow {
+    NodeId tr;
+    std::string text, taken;
+    bool spaced = false;
+    std::vector<ReadCell> cells;
+  };
+
+  // Two cells side by side in a row with no spacing between them show one
+  // line on the edge they share: where one draws none there, the other's
+  // line shows, and both sides read as that line. Two different lines are
+  // left as each cell states them, as are the lines between rows.
+  static void settle_shared_edges(std::vector<ReadRow>& rows) {
+    static const std::string LEFT = "tcBorders/left", RIGHT = "tcBorders/right";
+    for (ReadRow& row : rows) {
+      if (row.spaced) continue;
+      for (std::size_t k = 0; k + 1 < row.cells.size(); ++k) {
+        Look& a = row.cells[k].look;
+        Look& b = row.cells[k + 1].look;
+        const auto x = a.find(RIGHT);
+        const auto y = b.find(LEFT);
+        if ((x == a.end()) == (y == b.end())) continue;
+        if (x == a.end()) a[RIGHT] = y->second;
+        else b[LEFT] = x->second;
+      }
+    }
+  }
+
   std::optional<TableLooks> table_looks(const Dom& dom, NodeId tbl, std::optional<long long> text_width = std::nullopt) {
     const auto tbl_pr = dom.element(tbl, W::name("tblPr"));
     std::optional<std::string_view> style_id;
@@ -1042,6 +1078,22 @@ class Reader {
       table_twips = grid_sum(0, grid.size());
     else
       table_twips = resolved_twips(w->second, text_width);
+    // A table as wide as a share of the text width lays its columns out
+    // across that share in the proportions of its grid, whatever twips
+    // the grid states: its widths, and each cell's, read also as that
+    // share with each column's (or the cell's) part of the table, in
+    // ten-thousandths. Nothing where a cell's part cannot be told.
+    std::optional<std::string> shares;
+    const long long grid_total = grid_sum(0, grid.size());
+    if (const auto w = table.find("tblW"); w != table.end() && w->second.starts_with("pct:") && grid_total > 0) {
+      const std::string_view n = std::string_view(w->second).substr(4);
+      long long share = 0;
+      const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), share);
+      if (ec == std::errc() && end == n.data() + n.size() && share > 0 && share <= 5000 * 100) shares = w->second;
+    }
+    const auto part_of = [](long long part, long long whole) {
+      return static_cast<long long>((static_cast<__int128>(part) * 10000 + whole / 2) / whole);
+    };
     // Whether the table lays its columns out by their stated widths
     // whatever the cells hold.
     bool fixed_layout = false;
@@ -1049,6 +1101,8 @@ class Reader {
       if (const auto layout = dom.element(*tbl_pr, table_names().tbl_layout))
         fixed_layout = dom.attribute(*layout, table_names().type).value_or("") == "fixed";
     TableLooks out;
+    std::vector<long long> cell_parts;
+    std::vector<ReadRow> read_rows;
     std::vector<NodeId> rows = dom.elements(tbl, table_names().tr);
     std::string all;
     for (std::size_t ri = 0; ri < rows.size(); ++ri) {
@@ -1084,6 +1138,9 @@ class Reader {
       std::string row_text;
       put(row, row_text);
       out.rows.emplace_back(tr, util::sha1::sha1_hex_bytes(row_text));
+      ReadRow read_row;
+      read_row.tr = tr;
+      read_row.spaced = row.contains("tblCellSpacing");
       const std::vector<NodeId> cells = dom.elements(tr, table_names().tc);
       // Row exceptions that state flags of their own are not read.
       if (flags)
@@ -1172,19 +1229,43 @@ class Reader {
         std::string width = "auto";
         if (const auto w = cell.find("tcW"); w != cell.end()) width = w->second;
         cell.erase("tcW");
-        if (width == "auto" || width == "0") width = std::to_string(grid_sum(column, span));
-        else if (const auto twips = resolved_twips(width, table_twips)) width = std::to_string(*twips);
+        std::optional<long long> part;
+        if (width == "auto" || width == "0") {
+          part = part_of(grid_sum(column, span), grid_total > 0 ? grid_total : 1);
+          width = std::to_string(grid_sum(column, span));
+        } else if (const auto twips = resolved_twips(width, table_twips)) {
+          if (width.starts_with("pct:"))
+            part = resolved_twips(width, 10000);
+          else if (table_twips && *table_twips > 0)
+            part = part_of(*twips, *table_twips);
+          width = std::to_string(*twips);
+        } else if (width.starts_with("pct:")) {
+          part = resolved_twips(width, 10000);
+        }
+        if (!part) shares.reset();
+        cell_parts.push_back(part.value_or(0));
+        read_row.cells.push_back({tc, std::move(cell), std::move(width)});
         column += span;
-        drop_table_defaults(cell);
+      }
+      read_row.text = std::move(row_text);
+      read_row.taken = std::move(taken);
+      read_rows.push_back(std::move(read_row));
+    }
+    // In a table laid out right to left, which side of a cell meets the
+    // next one depends on how each document names the sides.
+    if (!table.contains("bidiVisual") || table.at("bidiVisual") != "1") settle_shared_edges(read_rows);
+    for (ReadRow& r : read_rows) {
+      for (ReadCell& c : r.cells) {
+        drop_table_defaults(c.look);
         std::string text;
-        put(cell, text);
-        row_text += '\x07';
-        row_text += text;
-        out.cells.emplace_back(tc, cell_digest(text), width);
+        put(c.look, text);
+        r.text += '\x07';
+        r.text += text;
+        out.cells.emplace_back(c.tc, cell_digest(text), std::move(c.width));
       }
       all += '\x09';
-      all += row_text;
-      if (!taken.empty()) out.exceptions.emplace_back(tr, util::sha1::sha1_hex_bytes(taken));
+      all += r.text;
+      if (!r.taken.empty()) out.exceptions.emplace_back(r.tr, util::sha1::sha1_hex_bytes(r.taken));
     }
     std::string width = "auto";
     if (const auto w = table.find("tblW"); w != table.end()) width = w->second;
@@ -1194,6 +1275,12 @@ class Reader {
     if (const auto i = table.find("tblInd"); i != table.end() && i->second != "auto") indent = i->second;
     out.table_widths = width + "," + indent;
     for (const long long g : grid) out.table_widths += "," + std::to_string(g);
+    if (shares) {
+      out.table_widths += ";" + *shares + "," + indent;
+      for (const long long g : grid) out.table_widths += "," + std::to_string(part_of(g, grid_total));
+      for (std::size_t k = 0; k < out.cells.size() && k < cell_parts.size(); ++k)
+        std::get<2>(out.cells[k]) += ";" + *shares + "," + std::to_string(cell_parts[k]);
+    }
     std::erase_if(table, [](const auto& e) {
       return e.first.starts_with("tblBorders/") || e.first.starts_with("tblCellMar/") || e.first == "tblW" ||
              e.first == "tblInd";

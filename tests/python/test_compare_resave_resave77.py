@@ -78,6 +78,10 @@ RESAVED = {
     # table styles) written as LibreOffice defines them.
     "pandoc-dummy_item_after_paragraph": True,
     "pydocx-par-known-styles": True,
+    # A table as wide as the text width whose grid LibreOffice writes again
+    # in twips of the page, in the same proportions, with the cell widths
+    # and the table style's cell margins written out.
+    "pandoc-golden-table_one_row": True,
     # Simple merge fields written as complex ones. The other way round the
     # complex fields stay as they are, against simple ones.
     "poi-52449": False,
@@ -1264,6 +1268,60 @@ CASES += [
      "word/document.xml", lambda xml: xml.replace('w:themeColor="accent1"', 'w:themeColor="accent2"'), True),
 ]
 
+
+def columns(*widths):
+    """Each grid column and the cells in it given the width (twips)."""
+    def change(tbl, w):
+        for col, width in zip(tbl.find(w("tblGrid")), widths):
+            col.set(w("w"), width)
+        for r, c, tc in cells(tbl):
+            tcw = tc.find(w("tcPr")).find(w("tcW"))
+            tcw.set(w("type"), "dxa")
+            tcw.set(w("w"), widths[c])
+    return change
+
+
+def cell_side(row, col, side, line="single"):
+    """The cell at row, col given a border on that side."""
+    def change(tbl, w):
+        borders = props(props(cells(tbl)[row * 2 + col][2], "tcPr"), "tcBorders", first=False)
+        borders.append(etree.fromstring(
+            f'<w:{side} xmlns:w="{W[1:-1]}" w:val="{line}" w:sz="4" w:space="0" w:color="auto"/>'))
+    return change
+
+
+def cell_spacing(tbl, w):
+    props(tbl, "tblPr", first=False).append(etree.fromstring(f'<w:tblCellSpacing xmlns:w="{W[1:-1]}" w:w="40" w:type="dxa"/>'))
+
+
+# A table as wide as the text width, its two columns given by a grid that
+# adds up to less (as pandoc writes it): Word lays the columns out across
+# the table in the grid's proportions, as LibreOffice writes them again in
+# twips of the page.
+SHARED_WIDTH = edited(TABLE, "word/document.xml",
+                      tables(both(table_width("5000", "pct"), cell_widths("0", grid="3960", kind="auto"))))
+# Cells with no borders of their own, one of them drawing a line on its
+# right edge; and the same with the cells set apart.
+PLAIN_TABLE = table_document(style=None)
+RIGHT_EDGE = edited(PLAIN_TABLE, "word/document.xml", tables(cell_side(0, 0, "right")))
+SPACED_EDGE = edited(RIGHT_EDGE, "word/document.xml", tables(cell_spacing))
+
+CASES += [
+    ("a table of the text width, its grid written to another total in the same proportions", SHARED_WIDTH,
+     "word/document.xml", tables(columns("4320", "4320")), False),
+    ("a table of the text width, its columns in other proportions", SHARED_WIDTH, "word/document.xml",
+     tables(columns("2880", "5760")), True),
+    ("a table of another share of the text width, its columns in the same proportions", SHARED_WIDTH,
+     "word/document.xml", tables(both(table_width("4000", "pct"), columns("3456", "3456"))), True),
+    # Two cells side by side show one line on the edge they share:
+    # LibreOffice writes it on both cells.
+    ("a line between cells written on the cell beside it too", RIGHT_EDGE, "word/document.xml",
+     tables(cell_side(0, 1, "left")), False),
+    ("another line between cells written on the cell beside it", RIGHT_EDGE, "word/document.xml",
+     tables(cell_side(0, 1, "left", "double")), True),
+    ("a line given to a cell set apart from the one beside it", SPACED_EDGE, "word/document.xml",
+     tables(cell_side(0, 1, "left")), True),
+]
 
 @pytest.mark.parametrize("name,original,part,edit,marked", CASES, ids=[c[0] for c in CASES])
 def test_what_a_reader_sees_decides_whether_a_property_changed(name, original, part, edit, marked):

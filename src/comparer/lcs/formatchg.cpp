@@ -458,19 +458,12 @@ bool same_look(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b)
   return false;
 }
 
-bool same_table_look(const Dom& dom, NodeId a, NodeId b) {
-  static const XName widths = PT::name("Widths");
-  const auto x = dom.attribute(a, look_name());
-  const auto y = dom.attribute(b, look_name());
-  if (!x || !y || *x != *y) return false;
-  const auto wx = dom.attribute(a, widths);
-  const auto wy = dom.attribute(b, widths);
-  if (!wx && !wy) return true;
-  if (!wx || !wy) return false;
-  // Lists of numbers (or measures of another kind, which must be equal)
-  // parted by commas; a table's first one, its width, may add up the
-  // rounding of every column.
-  std::string_view l = *wx, r = *wy;
+namespace {
+
+// Whether two lists of widths read alike: numbers (or measures of another
+// kind, which must be equal) parted by commas; a table's first one, its
+// width, may add up the rounding of every column.
+bool alike_widths(std::string_view l, std::string_view r) {
   const std::size_t slack = static_cast<std::size_t>(std::count(l.begin(), l.end(), ','));
   for (std::size_t k = 0;; ++k) {
     const std::size_t cl = l.find(','), cr = r.find(',');
@@ -487,6 +480,26 @@ bool same_table_look(const Dom& dom, NodeId a, NodeId b) {
     l.remove_prefix(cl + 1);
     r.remove_prefix(cr + 1);
   }
+}
+
+}  // namespace
+
+bool same_table_look(const Dom& dom, NodeId a, NodeId b) {
+  static const XName widths = PT::name("Widths");
+  const auto x = dom.attribute(a, look_name());
+  const auto y = dom.attribute(b, look_name());
+  if (!x || !y || *x != *y) return false;
+  const auto wx = dom.attribute(a, widths);
+  const auto wy = dom.attribute(b, widths);
+  if (!wx && !wy) return true;
+  if (!wx || !wy) return false;
+  // The widths in twips, and after a ';' the same widths as parts of a
+  // table as wide as a share of the text width: alike in either reading.
+  const std::string_view l = *wx, r = *wy;
+  const std::size_t sl = l.find(';'), sr = r.find(';');
+  if (alike_widths(l.substr(0, sl), r.substr(0, sr))) return true;
+  return sl != std::string_view::npos && sr != std::string_view::npos &&
+         alike_widths(l.substr(sl + 1), r.substr(sr + 1));
 }
 
 std::string friendly_property_name(std::string_view local) {

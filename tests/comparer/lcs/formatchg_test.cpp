@@ -390,3 +390,39 @@ TEST(Formatchg, NameTestAnswersAsNameIs) {
 }
 
 }  // namespace
+
+// Tables of one look read alike by their widths in twips, within the
+// rounding of each number, or else by the widths after a ';' (the parts of
+// a table as wide as a share of the text width) where both give them.
+TEST(Formatchg, TableWidthsInTwipsOrAsPartsOfAShare) {
+  struct Case {
+    const char* name;
+    const char* a;
+    const char* b;
+    bool alike;
+  };
+  const Case cases[] = {
+      {"the same twips", "9360,0,4680,4680", "9360,0,4680,4680", true},
+      {"columns a twip apart", "9360,0,4680,4680", "9359,0,4679,4680", true},
+      {"a column three twips apart", "9360,0,4680,4680", "9360,0,4677,4683", false},
+      {"other twips, the same parts of the same share", "8640,0,3960,3960;pct:5000,0,5000,5000",
+       "8640,0,4320,4320;pct:5000,0,4999,5001", true},
+      {"other twips, other parts", "8640,0,3960,3960;pct:5000,0,5000,5000", "8640,0,2880,5760;pct:5000,0,3333,6667",
+       false},
+      {"the same parts of another share", "8640,0,3960,3960;pct:5000,0,5000,5000",
+       "6912,0,3456,3456;pct:4000,0,5000,5000", false},
+      {"parts on one side only", "8640,0,3960,3960;pct:5000,0,5000,5000", "8640,0,4320,4320", false},
+      {"a measure of another kind", "pct:5000,0,3960,3960", "9360,0,3960,3960", false},
+  };
+  for (const Case& c : cases) {
+    Dom dom;
+    const NodeId body = comparer_test::parse_body(dom, "<w:tbl/><w:tbl/>");
+    const auto tables = dom.elements(body);
+    const xmllinq::XName look = namespaces::PT::name("Look"), widths = namespaces::PT::name("Widths");
+    for (const NodeId t : tables) dom.set_attribute_value(t, look, "same");
+    dom.set_attribute_value(tables[0], widths, c.a);
+    dom.set_attribute_value(tables[1], widths, c.b);
+    EXPECT_EQ(formatchg::same_table_look(dom, tables[0], tables[1]), c.alike) << c.name;
+    EXPECT_EQ(formatchg::same_table_look(dom, tables[1], tables[0]), c.alike) << c.name;
+  }
+}
