@@ -370,16 +370,21 @@ void links_as_fields(Dom& dom, NodeId body_a, NodeId body_b, const Instructions&
 
 std::string field_instruction_key(std::string_view instruction) {
   const std::vector<std::string> words = instruction_words(instruction);
+  // A quoted argument reads as what its quotes hold, escapes taken: a
+  // backslash before a space stands for the space.
+  const auto argument = [](const std::string& word) {
+    return word.starts_with('"') ? "\"" + unquoted(word) + "\"" : word;
+  };
   std::string head;
   std::vector<std::string> switches;
   std::size_t i = 0;
   for (; i < words.size() && !is_switch(words[i]); ++i) {
     if (!head.empty()) head.push_back(' ');
-    head += i == 0 ? upper(words[i]) : words[i];
+    head += i == 0 ? upper(words[i]) : argument(words[i]);
   }
   while (i < words.size()) {
     std::string group = words[i++];
-    if (i < words.size() && !is_switch(words[i])) group += " " + words[i++];
+    if (i < words.size() && !is_switch(words[i])) group += " " + argument(words[i++]);
     const std::string u = upper(group);
     if (u == "\\* MERGEFORMAT" || u == "\\* CHARFORMAT") continue;
     switches.push_back(std::move(group));

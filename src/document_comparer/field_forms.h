@@ -19,9 +19,10 @@ namespace document_comparer {
 
 // The reading of a field instruction by which two spellings are the same
 // field: its words split at white space outside quotes, the field's name
-// in capitals, a "\* MERGEFORMAT" or "\* CHARFORMAT" left out, and its
-// switches (each with the argument after it) in sorted order after the
-// words before the first switch.
+// in capitals, a quoted argument read without its escapes, a
+// "\* MERGEFORMAT" or "\* CHARFORMAT" left out, and its switches (each
+// with the argument after it) in sorted order after the words before the
+// first switch.
 std::string field_instruction_key(std::string_view instruction);
 
 // Rewrites, under body_a, every simple field whose instruction the body
