@@ -1290,6 +1290,49 @@ CASES += [
 ]
 
 
+WP14 = "http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing"
+
+
+def relative_size(width, height):
+    """Word's sizes relative to the page: shares in thousandths of a per cent."""
+    return (f'<wp14:sizeRelH xmlns:wp14="{WP14}" relativeFrom="page"><wp14:pctWidth>{width}</wp14:pctWidth>'
+            f'</wp14:sizeRelH><wp14:sizeRelV xmlns:wp14="{WP14}" relativeFrom="page"><wp14:pctHeight>{height}'
+            '</wp14:pctHeight></wp14:sizeRelV>')
+
+
+def anchored(drawing, relative="", frame='distL="114300" distR="114300" layoutInCell="1"'):
+    """The inline picture drawing anchored at its paragraph, no text
+    wrapping round it, with the relative sizes and the frame's wrap
+    distances and layout given."""
+    m = re.search(r"<wp:inline([^>]*)>(.*)</wp:inline>", drawing, re.S)
+    inner = m.group(2)
+    extent = inner.index("/>") + 2
+    return (drawing[:m.start()] + f'<wp:anchor{m.group(1)} distT="0" distB="0" {frame} simplePos="0" '
+            'relativeHeight="2" behindDoc="0" locked="0" allowOverlap="1"><wp:simplePos x="0" y="0"/>'
+            '<wp:positionH relativeFrom="column"><wp:posOffset>0</wp:posOffset></wp:positionH>'
+            '<wp:positionV relativeFrom="paragraph"><wp:posOffset>0</wp:posOffset></wp:positionV>'
+            + inner[:extent] + "<wp:wrapNone/>" + inner[extent:] + relative + "</wp:anchor>" + drawing[m.end():])
+
+
+ANCHORED_PICTURE = edited(PICTURE, "word/document.xml", picture(lambda d: anchored(d, relative_size("0", "0"))))
+
+
+def anchored_again(relative=""):
+    """The anchored picture as LibreOffice writes it again: no relative size
+    (or the one given), no wrap distances, not laid out in a cell (it stands
+    in none)."""
+    inline = DRAWING.search(zipfile.ZipFile(io.BytesIO(PICTURE)).read("word/document.xml").decode()).group(0)
+    return picture(lambda d: anchored(inline, relative, 'distL="0" distR="0" layoutInCell="0"'))
+
+
+CASES += [
+    ("an anchored picture's relative size of nothing left out", ANCHORED_PICTURE, "word/document.xml", anchored_again(),
+     False),
+    ("an anchored picture given a size relative to the page", ANCHORED_PICTURE, "word/document.xml",
+     anchored_again(relative_size("50000", "0")), True),
+]
+
+
 @pytest.mark.parametrize("name,original,part,edit,marked", CASES, ids=[c[0] for c in CASES])
 def test_what_a_reader_sees_decides_whether_a_property_changed(name, original, part, edit, marked):
     modified = original
