@@ -626,6 +626,12 @@ FIELDED = with_field(SIMPLE_FIELD)
 DATED = with_field(complex_field(' DATE \\@ "d MMMM yyyy" \\* MERGEFORMAT ', "4 May 2026"))
 
 
+UNSEPARATED_END = '<w:r><w:fldChar w:fldCharType="end"/></w:r>'
+SEPARATOR = '<w:r><w:fldChar w:fldCharType="separate"/></w:r>'
+UNSEPARATED = with_field('<w:r><w:fldChar w:fldCharType="begin"/></w:r>'
+                         '<w:r><w:instrText xml:space="preserve"> FORMCHECKBOX </w:instrText></w:r>' + UNSEPARATED_END)
+
+
 def field(markup):
     return lambda xml: xml.replace(SIMPLE_FIELD, markup, 1)
 
@@ -755,6 +761,12 @@ CASES += [
      lambda xml: xml.replace(' DATE \\@ "d MMMM yyyy" \\* MERGEFORMAT ', ' DATE \\@"d\\ MMMM\\ yyyy" '), False),
     ("a date picture written with escapes changed", DATED, "word/document.xml",
      lambda xml: xml.replace(' DATE \\@ "d MMMM yyyy" \\* MERGEFORMAT ', ' DATE \\@"d\\ MMM\\ yyyy" '), True),
+    # A field of no result (a check box) written with a separator before
+    # its end, and the same field given a result.
+    ("a field of no result written with a separator", UNSEPARATED, "word/document.xml",
+     lambda xml: xml.replace(UNSEPARATED_END, SEPARATOR + UNSEPARATED_END, 1), False),
+    ("a field of no result given one", UNSEPARATED, "word/document.xml",
+     lambda xml: xml.replace(UNSEPARATED_END, SEPARATOR + "<w:r><w:t>x</w:t></w:r>" + UNSEPARATED_END, 1), True),
     # The other way round: a complex field written as a simple one.
     ("a complex field written as a simple one", COMPLEX, "word/document.xml", complex_as(SIMPLE_FIELD), False),
     ("a complex field written as a simple one of another field", COMPLEX, "word/document.xml",
