@@ -433,8 +433,13 @@ void separate_empty_results(Dom& dom, NodeId body_a, NodeId body_b) {
   if (b.empty.empty()) return;
   for (const auto& [key, end] : results_of(dom, body_a).ends) {
     if (!b.empty.contains(key) || b.unseparated.contains(key)) continue;
+    // Only an end standing in a run of its own: the separator goes just
+    // before it, after all the field's instruction.
     const auto run = dom.parent(end);
     if (!run || !dom.name_is(*run, W::r()) || !dom.parent(*run)) continue;
+    std::size_t held = 0;
+    for (const NodeId k : dom.elements(*run)) held += dom.name_is(k, W::r_pr()) ? 0 : 1;
+    if (held != 1) continue;
     dom.add_before_self(*run, run_with(dom, dom.element(*run, W::r_pr()), fld_char(dom, "separate")));
   }
 }
