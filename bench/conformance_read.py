@@ -36,6 +36,17 @@ CONTAINERS = {w("tc"), w("txbxContent"), w("body"), w("comment"), w("footnote"),
 SHOWN = {w("commentReference"), w("footnoteReference"), w("endnoteReference"), w("drawing"), w("pict"), w("object")}
 
 
+def symbol_character(sym):
+    """The character a w:sym shows (its w:char, one to four hex digits);
+    empty for none."""
+    code = sym.get(w("char"), "")
+    try:
+        value = int(code, 16) if 0 < len(code) <= 4 else 0
+    except ValueError:
+        return ""
+    return chr(value) if value > 0x20 and not 0xD800 <= value <= 0xDFFF else ""
+
+
 def main_part(docx):
     """The name and bytes of the main document part, found through the
     package relationships (word/document.xml when they say nothing)."""
@@ -171,6 +182,8 @@ class _Reader:
                 into.append(c.text or "")
             elif tag in CHARS:
                 into.append(CHARS[tag])
+            elif tag == w("sym"):
+                into.append(symbol_character(c))
             elif tag in SHOWN:
                 self.shown = True
                 self.text(c, into)

@@ -34,6 +34,7 @@
 #include "document_comparer/main_tree.h"
 #include "document_comparer/notes.h"
 #include "document_comparer/styles.h"
+#include "document_comparer/symbol_forms.h"
 #include "document_comparer/tab_forms.h"
 #include "document_comparer/whole_document.h"
 #include "namespaces.h"
@@ -1041,6 +1042,8 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // A field of the original that the modified document writes in another
   // form or spelling is read in the modified document's.
   align_field_forms(dom, *body_a, *body_b, link_targets(*original, main_a), link_targets(*modified, main_b));
+  // So is a symbol the modified document writes as text in its font.
+  align_symbol_forms(dom, *body_a, *body_b);
   // So is a positional tab the modified document writes as a plain tab.
   if (dom.has_descendant(*body_a, namespaces::W::name("ptab")))
     if (const auto width = shared_text_width(dom, *body_a)) align_tab_forms(dom, *body_a, *body_b, *original, *width);

@@ -366,20 +366,103 @@ void links_as_fields(Dom& dom, NodeId body_a, NodeId body_b, const Instructions&
   }
 }
 
+// The complex fields under root by whether they hold a result: the
+// instruction keys of those whose separator the end follows with nothing
+// shown between (empty), of those with no separator (unseparated), and the
+// end characters of the latter (ends, by key).
+struct Results {
+  std::set<std::string> empty, unseparated;
+  std::vector<std::pair<std::string, NodeId>> ends;
+};
+
+Results results_of(const Dom& dom, NodeId root) {
+  static const XName fld_char_type = W::name("fldCharType");
+  struct Open {
+    std::string text;
+    bool separated = false;
+    bool shown = false;
+  };
+  Results out;
+  if (dom.find_name(W::fld_char()) == nullptr) return out;
+  std::vector<Open> open;
+  bool deep = false;
+  revision_processor::for_each_descendant_element(dom, root, [&](NodeId e) {
+    if (deep) return;
+    const XName& n = dom.name_ref(e);
+    if (n == W::fld_char()) {
+      const std::string_view type = dom.attribute(e, fld_char_type).value_or("");
+      if (type == "begin") {
+        // A field in the result of another shows in it.
+        if (!open.empty() && open.back().separated) open.back().shown = true;
+        if (open.size() >= 64) {
+          deep = true;
+          return;
+        }
+        open.emplace_back();
+      } else if (type == "separate" && !open.empty()) {
+        open.back().separated = true;
+      } else if (type == "end" && !open.empty()) {
+        const Open& f = open.back();
+        const std::string key = field_instruction_key(f.text);
+        if (!f.separated) {
+          out.unseparated.insert(key);
+          out.ends.emplace_back(key, e);
+        } else if (!f.shown) {
+          out.empty.insert(key);
+        }
+        open.pop_back();
+      }
+    } else if (n == W::instr_text()) {
+      if (!open.empty() && !open.back().separated) open.back().text += dom.value(e);
+    } else if (n.ns() == W::URI && !open.empty() && open.back().separated) {
+      const std::string_view l = n.local();
+      if (l != "r" && l != "rPr" && l != "proofErr" && l != "bookmarkStart" && l != "bookmarkEnd" &&
+          !dom.name_is(*dom.parent(e), W::r_pr()))
+        open.back().shown = true;
+    }
+  });
+  return out;
+}
+
+// Writes, under body_a, a separator before the end of every field of no
+// separator whose instruction b holds as a field of a separator and an
+// empty result (and not as one of no separator): no result shows either
+// way.
+void separate_empty_results(Dom& dom, NodeId body_a, NodeId body_b) {
+  const Results b = results_of(dom, body_b);
+  if (b.empty.empty()) return;
+  for (const auto& [key, end] : results_of(dom, body_a).ends) {
+    if (!b.empty.contains(key) || b.unseparated.contains(key)) continue;
+    // Only an end standing in a run of its own: the separator goes just
+    // before it, after all the field's instruction.
+    const auto run = dom.parent(end);
+    if (!run || !dom.name_is(*run, W::r()) || !dom.parent(*run)) continue;
+    std::size_t held = 0;
+    for (const NodeId k : dom.elements(*run)) held += dom.name_is(k, W::r_pr()) ? 0 : 1;
+    if (held != 1) continue;
+    dom.add_before_self(*run, run_with(dom, dom.element(*run, W::r_pr()), fld_char(dom, "separate")));
+  }
+}
+
 }  // namespace
 
 std::string field_instruction_key(std::string_view instruction) {
   const std::vector<std::string> words = instruction_words(instruction);
+  // A quoted argument reads as what its quotes hold, escapes taken: a
+  // backslash before a space stands for the space.
+  const auto argument = [](const std::string& word) {
+    return word.starts_with('"') ? "\"" + unquoted(word) + "\"" : word;
+  };
   std::string head;
   std::vector<std::string> switches;
   std::size_t i = 0;
   for (; i < words.size() && !is_switch(words[i]); ++i) {
     if (!head.empty()) head.push_back(' ');
-    head += i == 0 ? upper(words[i]) : words[i];
+    head += i == 0 ? upper(words[i]) : argument(words[i]);
   }
   while (i < words.size()) {
     std::string group = words[i++];
-    if (i < words.size() && !is_switch(words[i])) group += " " + words[i++];
+    if (i < words.size() && !is_switch(words[i])) group += " " + argument(words[i++]);
     const std::string u = upper(group);
     if (u == "\\* MERGEFORMAT" || u == "\\* CHARFORMAT") continue;
     switches.push_back(std::move(group));
@@ -391,6 +474,7 @@ std::string field_instruction_key(std::string_view instruction) {
 
 void align_field_forms(Dom& dom, NodeId body_a, NodeId body_b, const LinkTargets& links_a,
                        const LinkTargets& links_b) {
+  separate_empty_results(dom, body_a, body_b);
   const Instructions b = instructions_of(dom, body_b);
   fold_complex_fields(dom, body_a, b);
   if (b.complex.empty()) return;

@@ -1,8 +1,9 @@
 // Fields written two ways: a simple field (w:fldSimple) and the same field
 // as begin, instruction, separator, result and end runs, or one
 // instruction spelt two ways (spacing, quoting, the order of its switches,
-// a switch that only keeps the result's formatting on update), or a
-// hyperlink written as a HYPERLINK field. Before the
+// a switch that only keeps the result's formatting on update), a field of
+// no result written with or without a separator, or a hyperlink written as
+// a HYPERLINK field. Before the
 // bodies are compared, a field of the original that the modified document
 // holds in the other form or spelling is rewritten in that form, so that
 // the same field reads alike on both sides.
@@ -19,9 +20,10 @@ namespace document_comparer {
 
 // The reading of a field instruction by which two spellings are the same
 // field: its words split at white space outside quotes, the field's name
-// in capitals, a "\* MERGEFORMAT" or "\* CHARFORMAT" left out, and its
-// switches (each with the argument after it) in sorted order after the
-// words before the first switch.
+// in capitals, a quoted argument read without its escapes, a
+// "\* MERGEFORMAT" or "\* CHARFORMAT" left out, and its switches (each
+// with the argument after it) in sorted order after the words before the
+// first switch.
 std::string field_instruction_key(std::string_view instruction);
 
 // Rewrites, under body_a, every simple field whose instruction the body
@@ -34,6 +36,11 @@ std::string field_instruction_key(std::string_view instruction);
 // standing in no other field, whose instruction body_b holds as a simple
 // field (and not as a complex one), becomes that simple field holding its
 // result runs.
+//
+// A complex field of body_a of no separator, whose instruction body_b
+// holds as a field whose separator its end follows with no result between
+// (and not as one of no separator), takes a separator before its end, in a
+// run of its end run's properties: no result shows either way.
 //
 // A hyperlink element of body_a whose target (its relationship's target
 // by links_a, its anchor, tooltip and frame) body_b holds as a HYPERLINK

@@ -464,10 +464,13 @@ class Reader {
         if (const auto root = settings.root(xmllinq::parse::parse_xdocument(settings, *text))) {
           if (const auto hyphenation = settings.element(*root, W::name("autoHyphenation")))
             hyphenates_ = on_off_value(settings, *hyphenation) == "1";
-          if (const auto compat = settings.element(*root, W::name("compat")))
+          if (const auto compat = settings.element(*root, W::name("compat"))) {
+            if (const auto off = settings.element(*compat, W::name("doNotUseHTMLParagraphAutoSpacing")))
+              html_autospacing_ = on_off_value(settings, *off) != "1";
             for (const NodeId c : settings.elements(*compat, W::name("compatSetting")))
               if (settings.attribute(c, W::name("name")).value_or("") == "overrideTableStyleFontSizeAndJustification")
                 styles_over_table_ = settings.attribute(c, W::val()).value_or("") == "1";
+          }
         }
       }
     if (styles_text) styles_root_ = styles_.root(xmllinq::parse::parse_xdocument(styles_, *styles_text));
@@ -1317,6 +1320,48 @@ class Reader {
     return std::nullopt;
   }
 
+  // Whether a paragraph of the properties ppr is a list item: the list its
+  // own w:numPr names, else the last its style chain names, is one the
+  // numbering defines.
+  bool list_item(const Dom& dom, std::optional<NodeId> ppr) const {
+    std::optional<std::string_view> id, style_id;
+    if (ppr) {
+      if (const auto num_pr = dom.element(*ppr, W::name("numPr")))
+        if (const auto num_id = dom.element(*num_pr, W::name("numId"))) id = dom.attribute(*num_id, W::val());
+      if (const auto ps = dom.element(*ppr, W::name("pStyle"))) style_id = dom.attribute(*ps, W::val());
+    }
+    if (!id) {
+      const auto s = style("paragraph", style_id);
+      if (!s) return false;
+      const auto known = styled_items_.find(*s);
+      if (known != styled_items_.end()) return known->second;
+      for (const NodeId c : chain("paragraph", s))
+        if (const auto p = styles_.element(c, W::p_pr()))
+          if (const auto num_pr = styles_.element(*p, W::name("numPr")))
+            if (const auto num_id = styles_.element(*num_pr, W::name("numId"))) id = styles_.attribute(*num_id, W::val());
+      return styled_items_.emplace(*s, id && names_list(*id)).first->second;
+    }
+    return names_list(*id);
+  }
+
+  // Whether a list id names a list the numbering defines.
+  bool names_list(std::string_view id) const {
+    const std::string number = number_text(id);
+    return number != "0" && level(number, "0").has_value();
+  }
+
+  // Whether any paragraph may take automatic spacing: the document keeps
+  // HTML's automatic paragraph spacing and the styles or the list levels
+  // name it (else only a paragraph's own properties can, which tree
+  // tells).
+  bool may_space_automatically(const Dom& tree) const {
+    if (!html_autospacing_) return false;
+    for (const Dom* d : {&tree, &styles_, &numbering_})
+      for (const char* side : {"beforeAutospacing", "afterAutospacing"})
+        if (d->find_name(W::name(side))) return true;
+    return false;
+  }
+
   // The key of a list: what its levels show, read through overrides, its
   // ids and identity left out. Empty when the list cannot be read.
   // A paragraph of a level shows the levels up to its own (its label
@@ -1381,6 +1426,13 @@ class Reader {
   struct ListRef {
     std::string num_id;
     std::string ilvl;
+  };
+
+  // Whether a list item meets another list item just before it
+  // (after_item) and just after it (before_item).
+  struct ItemNeighbours {
+    bool after_item;
+    bool before_item;
   };
 
   // The number a paragraph of a list shows, where it is not the one its
@@ -1457,8 +1509,11 @@ class Reader {
   // over the document defaults. Where the paragraph's styles give the same
   // property too and the paragraph itself does not, which of them wins is
   // left unread (nothing).
+  // A list item beside another (neighbours) shows no automatic spacing on
+  // that side.
   std::optional<std::string> paragraph_look(const Dom& dom, std::optional<NodeId> direct,
-                                            const TableStyle* table = nullptr, ListRef* list = nullptr) {
+                                            const TableStyle* table = nullptr, ListRef* list = nullptr,
+                                            ItemNeighbours neighbours = ItemNeighbours{false, false}) {
     std::optional<std::string_view> style_id;
     if (direct)
       if (const auto ps = dom.element(*direct, W::name("pStyle"))) style_id = dom.attribute(*ps, W::val());
@@ -1539,6 +1594,8 @@ class Reader {
         if (key.empty()) return std::nullopt;
         if (list) *list = ListRef{n->second, std::string(level_text)};
         n->second = key;
+        if (neighbours.after_item) drop_spacing_between_items(look, "before");
+        if (neighbours.before_item) drop_spacing_between_items(look, "after");
       }
     }
     drop_unseen(look);
@@ -2026,6 +2083,18 @@ class Reader {
     if (tab != look.end() && tab->second.starts_with("left|")) look.erase(tab);
   }
 
+  // Automatic spacing comes before a list's first item and after its last,
+  // not between two items: on the side (before or after) where the item
+  // meets another, automatic spacing shows none, as no spacing does.
+  static void drop_spacing_between_items(Look& look, std::string_view side) {
+    const std::string automatic = "spacing@" + std::string(side) + "Autospacing";
+    const auto on = look.find(automatic);
+    if (on == look.end() || on->second != "1") return;
+    look.erase(on);
+    look.erase("spacing@" + std::string(side));
+    look.erase("spacing@" + std::string(side) + "Lines");
+  }
+
   // Leaves out what shows on no page of the documents compared: the slots
   // of scripts neither holds (a run of complex-script formatting keeps its
   // complex-script slots), kerning read against the size it starts at, a
@@ -2163,6 +2232,12 @@ class Reader {
   // Whether the document lays its paragraphs' font sizes and alignment
   // out by their styles over their table style's (style_over_table).
   bool styles_over_table_ = false;
+  // Whether the document keeps HTML's automatic paragraph spacing (no
+  // w:doNotUseHTMLParagraphAutoSpacing).
+  bool html_autospacing_ = true;
+  // Whether paragraphs of each style are list items by the style alone
+  // (list_item), by the style's node.
+  mutable std::unordered_map<NodeId, bool> styled_items_;
   std::unordered_map<std::string, NodeId> by_id_;
   std::map<std::string, std::string> defaults_;
   std::optional<NodeId> ppr_default_;
@@ -3153,6 +3228,24 @@ bool mark_styles_shown_otherwise(MainTree& main, const opc::PartFs& original, co
   return changed;
 }
 
+// The list items a paragraph that is one meets: whether the paragraph
+// just before it and the one just after it, siblings of it, are list
+// items too. A paragraph of properties that record a change counts as
+// none.
+Reader::ItemNeighbours item_neighbours(const Dom& dom, NodeId para, const Reader& reader) {
+  Reader::ItemNeighbours out{false, false};
+  const auto item = [&](std::optional<NodeId> p) {
+    if (!p || !dom.name_is(*p, W::p())) return false;
+    const auto ppr = dom.element(*p, W::p_pr());
+    if (ppr && dom.element(*ppr, W::p_pr_change())) return false;
+    return reader.list_item(dom, ppr);
+  };
+  if (!item(para)) return out;
+  out.after_item = item(dom.previous_element(para));
+  out.before_item = item(dom.next_element(para));
+  return out;
+}
+
 // Stamps the look of a paragraph's mark (the w:rPr of its properties
 // ppr, read as a run's of the paragraph) on that w:rPr, each look found
 // once per context (the table style and paragraph style, as the runs'
@@ -3230,6 +3323,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   const XName& look_record = *dom.intern_name(look_name());
   const XName& latin_record = *dom.intern_name(latin_look_name());
   revision_processor::NameCodes field_code_names(dom, field_code_name);
+  const bool spaces_automatically = reader.may_space_automatically(dom);
   const auto stamp = [&](NodeId node, const XName& name, Stamp& look) {
     if (look.holder) {
       dom.share_interned_value(node, *look.holder, name);
@@ -3276,10 +3370,17 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
           put_key(dom, *ppr, key);
         }
       }
+      const Reader::ItemNeighbours neighbours =
+          spaces_automatically ? item_neighbours(dom, para, reader) : Reader::ItemNeighbours{false, false};
+      if (neighbours.after_item || neighbours.before_item) {
+        key += '\x0b';
+        key += neighbours.after_item ? '1' : '0';
+        key += neighbours.before_item ? '1' : '0';
+      }
       auto found = paragraphs.find(key);
       if (found == paragraphs.end()) {
         Reader::ListRef list;
-        const auto look = reader.paragraph_look(dom, ppr, where.style, &list);
+        const auto look = reader.paragraph_look(dom, ppr, where.style, &list, neighbours);
         Stamp fresh{digest(look), std::nullopt, std::nullopt};
         if (look && !list.num_id.empty()) fresh.list = std::move(list);
         found = paragraphs.emplace(key, std::move(fresh)).first;

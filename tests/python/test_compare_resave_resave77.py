@@ -29,9 +29,14 @@ CORPUS = HERE.parents[2] / "shared" / "corpus" / "real"
 
 
 def paragraphs(data):
+    """Each paragraph's text, a symbol read as the character it shows."""
+    def text(el):
+        if el.tag == W + "sym":
+            return chr(int(el.get(W + "char"), 16))
+        return el.text or ""
     with zipfile.ZipFile(io.BytesIO(data)) as z:
         body = etree.fromstring(z.read("word/document.xml")).find(W + "body")
-    return ["".join(t.text or "" for t in p.iter(W + "t")) for p in body.iter(W + "p")]
+    return ["".join(text(t) for t in p.iter(W + "t", W + "sym")) for p in body.iter(W + "p")]
 
 
 def listed(original, modified):
@@ -647,6 +652,12 @@ FIELDED = with_field(SIMPLE_FIELD)
 DATED = with_field(complex_field(' DATE \\@ "d MMMM yyyy" \\* MERGEFORMAT ', "4 May 2026"))
 
 
+UNSEPARATED_END = '<w:r><w:fldChar w:fldCharType="end"/></w:r>'
+SEPARATOR = '<w:r><w:fldChar w:fldCharType="separate"/></w:r>'
+UNSEPARATED = with_field('<w:r><w:fldChar w:fldCharType="begin"/></w:r>'
+                         '<w:r><w:instrText xml:space="preserve"> FORMCHECKBOX </w:instrText></w:r>' + UNSEPARATED_END)
+
+
 def field(markup):
     return lambda xml: xml.replace(SIMPLE_FIELD, markup, 1)
 
@@ -770,6 +781,18 @@ CASES += [
      False),
     ("an instruction's date picture changed", DATED, "word/document.xml",
      lambda xml: xml.replace('"d MMMM yyyy"', '"MMMM d, yyyy"'), True),
+    # LibreOffice writes a quoted argument's spaces as escapes, with no
+    # space before it.
+    ("a date picture's spaces written as escapes", DATED, "word/document.xml",
+     lambda xml: xml.replace(' DATE \\@ "d MMMM yyyy" \\* MERGEFORMAT ', ' DATE \\@"d\\ MMMM\\ yyyy" '), False),
+    ("a date picture written with escapes changed", DATED, "word/document.xml",
+     lambda xml: xml.replace(' DATE \\@ "d MMMM yyyy" \\* MERGEFORMAT ', ' DATE \\@"d\\ MMM\\ yyyy" '), True),
+    # A field of no result (a check box) written with a separator before
+    # its end, and the same field given a result.
+    ("a field of no result written with a separator", UNSEPARATED, "word/document.xml",
+     lambda xml: xml.replace(UNSEPARATED_END, SEPARATOR + UNSEPARATED_END, 1), False),
+    ("a field of no result given one", UNSEPARATED, "word/document.xml",
+     lambda xml: xml.replace(UNSEPARATED_END, SEPARATOR + "<w:r><w:t>x</w:t></w:r>" + UNSEPARATED_END, 1), True),
     # The other way round: a complex field written as a simple one.
     ("a complex field written as a simple one", COMPLEX, "word/document.xml", complex_as(SIMPLE_FIELD), False),
     ("a complex field written as a simple one of another field", COMPLEX, "word/document.xml",
@@ -1323,6 +1346,112 @@ CASES += [
      tables(cell_side(0, 1, "left")), True),
 ]
 
+def list_document(between=None):
+    """Three items of a bullet list after a plain paragraph, each spaced
+    automatically before and after (as a page made from HTML is); between,
+    a plain paragraph of that text after the second item."""
+    d = docx.Document()
+    d.add_paragraph("Before the list.")
+    for text in ("one", "two", "three"):
+        d.add_paragraph(text, style="List Bullet")
+        if text == "two" and between:
+            d.add_paragraph(between)
+    out = io.BytesIO()
+    d.save(out)
+    return edited(out.getvalue(), "word/document.xml", item_spacing(
+        {t: 'w:before="100" w:beforeAutospacing="1" w:after="100" w:afterAutospacing="1"'
+         for t in ("one", "two", "three")}))
+
+
+def item_spacing(spacings):
+    """Gives each list item of the text the spacing attributes given."""
+    def change(xml):
+        for text, spacing in spacings.items():
+            xml = re.sub(r'(<w:pPr><w:pStyle w:val="ListBullet"/>)(?:<w:spacing [^>]*/>)?(</w:pPr><w:r><w:t>%s<)' % text,
+                         r'\1<w:spacing %s/>\2' % spacing, xml, count=1)
+        return xml
+    return change
+
+
+# Automatic spacing comes before a list's first item and after its last,
+# not between two items: LibreOffice writes it out so.
+ITEMS_AS_SPACED = {"one": 'w:beforeAutospacing="1" w:after="0"', "two": 'w:before="0" w:after="0"',
+                   "three": 'w:before="0" w:afterAutospacing="1"'}
+
+CASES += [
+    ("automatic spacing between list items written as none", list_document(), "word/document.xml",
+     item_spacing(ITEMS_AS_SPACED), False),
+    ("the automatic spacing before a list taken away", list_document(), "word/document.xml",
+     item_spacing(dict(ITEMS_AS_SPACED, one='w:before="0" w:after="0"')), True),
+    ("automatic spacing after an item a plain paragraph follows written as none",
+     list_document(between="Between."), "word/document.xml",
+     item_spacing({"one": ITEMS_AS_SPACED["one"], "two": ITEMS_AS_SPACED["two"]}), True),
+]
+
+
+SYMBOLED = with_field('<w:r><w:rPr><w:sz w:val="28"/></w:rPr><w:sym w:font="Wingdings" w:char="F0FC"/></w:r>')
+
+
+def symbol_as_text(font="Wingdings", character="\uf0fc"):
+    """The symbol written as its character in a run of the font, as
+    LibreOffice writes it."""
+    return lambda xml: xml.replace(
+        '<w:rPr><w:sz w:val="28"/></w:rPr><w:sym w:font="Wingdings" w:char="F0FC"/>',
+        f'<w:rPr><w:rFonts w:ascii="{font}" w:hAnsi="{font}" w:eastAsia="{font}" w:cs="{font}"/><w:sz w:val="28"/>'
+        f'</w:rPr><w:t>{character}</w:t>', 1)
+
+
+CASES += [
+    ("a symbol written as its character in its font", SYMBOLED, "word/document.xml", symbol_as_text(), False),
+    ("a symbol written as its character in another font", SYMBOLED, "word/document.xml",
+     symbol_as_text(font="Symbol"), True),
+    ("a symbol written as another character", SYMBOLED, "word/document.xml", symbol_as_text(character="\uf0fb"), True),
+]
+
+
+WP14 = "http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing"
+
+
+def relative_size(width, height):
+    """Word's sizes relative to the page: shares in thousandths of a per cent."""
+    return (f'<wp14:sizeRelH xmlns:wp14="{WP14}" relativeFrom="page"><wp14:pctWidth>{width}</wp14:pctWidth>'
+            f'</wp14:sizeRelH><wp14:sizeRelV xmlns:wp14="{WP14}" relativeFrom="page"><wp14:pctHeight>{height}'
+            '</wp14:pctHeight></wp14:sizeRelV>')
+
+
+def anchored(drawing, relative="", frame='distL="114300" distR="114300" layoutInCell="1"'):
+    """The inline picture drawing anchored at its paragraph, no text
+    wrapping round it, with the relative sizes and the frame's wrap
+    distances and layout given."""
+    m = re.search(r"<wp:inline([^>]*)>(.*)</wp:inline>", drawing, re.S)
+    inner = m.group(2)
+    extent = inner.index("/>") + 2
+    return (drawing[:m.start()] + f'<wp:anchor{m.group(1)} distT="0" distB="0" {frame} simplePos="0" '
+            'relativeHeight="2" behindDoc="0" locked="0" allowOverlap="1"><wp:simplePos x="0" y="0"/>'
+            '<wp:positionH relativeFrom="column"><wp:posOffset>0</wp:posOffset></wp:positionH>'
+            '<wp:positionV relativeFrom="paragraph"><wp:posOffset>0</wp:posOffset></wp:positionV>'
+            + inner[:extent] + "<wp:wrapNone/>" + inner[extent:] + relative + "</wp:anchor>" + drawing[m.end():])
+
+
+ANCHORED_PICTURE = edited(PICTURE, "word/document.xml", picture(lambda d: anchored(d, relative_size("0", "0"))))
+
+
+def anchored_again(relative=""):
+    """The anchored picture as LibreOffice writes it again: no relative size
+    (or the one given), no wrap distances, not laid out in a cell (it stands
+    in none)."""
+    inline = DRAWING.search(zipfile.ZipFile(io.BytesIO(PICTURE)).read("word/document.xml").decode()).group(0)
+    return picture(lambda d: anchored(inline, relative, 'distL="0" distR="0" layoutInCell="0"'))
+
+
+CASES += [
+    ("an anchored picture's relative size of nothing left out", ANCHORED_PICTURE, "word/document.xml", anchored_again(),
+     False),
+    ("an anchored picture given a size relative to the page", ANCHORED_PICTURE, "word/document.xml",
+     anchored_again(relative_size("50000", "0")), True),
+]
+
+
 @pytest.mark.parametrize("name,original,part,edit,marked", CASES, ids=[c[0] for c in CASES])
 def test_what_a_reader_sees_decides_whether_a_property_changed(name, original, part, edit, marked):
     modified = original
@@ -1538,3 +1667,4 @@ def test_a_restarted_list_reads_by_the_numbers_it_shows(name, original, modified
         return [line for line in _native.markdown(data, selection).splitlines() if line and line != "<!-- -->"]
     assert numbered(redline, "reject") == numbered(a)
     assert numbered(redline, "accept") == numbered(b)
+

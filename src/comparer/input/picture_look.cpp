@@ -25,6 +25,7 @@ constexpr std::string_view PIC = "http://schemas.openxmlformats.org/drawingml/20
 constexpr std::string_view R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr std::string_view W10 = "urn:schemas-microsoft-com:office:word";
 constexpr std::string_view MC = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+constexpr std::string_view WP14 = "http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing";
 
 bool is(const Dom& dom, NodeId e, std::string_view ns, std::string_view local) {
   const XName& n = dom.name_ref(e);
@@ -155,7 +156,15 @@ std::optional<std::string> drawing_look(const Dom& dom, NodeId drawing, const Re
   for (NodeId c : dom.elements(frame)) {
     const XName& n = dom.name_ref(c);
     if (n.ns() == A && n.local() == "graphic") continue;
-    // Relative sizes and other extensions of the frame: not covered.
+    // A size relative to the page or margins of a share of nothing leaves
+    // the stated size; any other relative size and other extensions of the
+    // frame: not covered.
+    if (n.ns() == WP14 && (n.local() == "sizeRelH" || n.local() == "sizeRelV")) {
+      std::string share;
+      for (NodeId k : dom.elements(c)) share += dom.value(k);
+      if (share == "0") continue;
+      return std::nullopt;
+    }
     if (n.ns() != namespaces::WP::URI) return std::nullopt;
     const std::string_view l = n.local();
     if (l == "positionH" || l == "positionV") {

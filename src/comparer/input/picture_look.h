@@ -28,7 +28,8 @@ using RelText = std::function<std::optional<std::string>(std::string_view rel_id
 // shows the same image. A w:object reads as its program, its aspect, its
 // data and its picture at its size. Nothing for any other element, for a picture with
 // a look the text does not cover (effects, outlines, VML crops or
-// rotations, units it does not know), or for a malformed one.
+// rotations, units it does not know, a size relative to the page or
+// margins other than a share of nothing), or for a malformed one.
 std::optional<std::string> of(const Dom& dom, NodeId e, const RelText& rel);
 
 }  // namespace comparer::picture_look
