@@ -974,10 +974,14 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // them; what the passes ask of them first is read here, before the
   // preparation rewrites them.
   const bool main_parts_as_opened = gate && !as_opened && !admitted_a->names_strict && !admitted_b->names_strict;
+  // Neither input holding revisions of its own in a part named as XML, a
+  // modified main part so named holds no w:ins; one named otherwise is read.
   bool revised_may_name_insertion = true;
-  if (main_parts_as_opened)
-    if (const auto bytes = modified->part_bytes(opened_main_b))
+  if (main_parts_as_opened) {
+    if (opened_main_b.size() > 3 && opened_main_b.ends_with(".xml")) revised_may_name_insertion = false;
+    else if (const auto bytes = modified->part_bytes(opened_main_b))
       revised_may_name_insertion = comparer::finalize::may_name_insertion(*bytes);
+  }
   align_even_page_headers(*original, *modified);
   // A pair whose comparison would need more memory than the budget is
   // refused before anything is built.
