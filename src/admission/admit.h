@@ -67,7 +67,7 @@ struct Admitted {
   std::vector<std::optional<std::string>> inflated;
   // With admit_keeping given names to watch, under the faithful rule: the
   // entries named as XML whose faithful reading met no element of a watched
-  // local name (and whose bytes an open keeps as they are), by name.
+  // local name, read in their own bytes (not converted from UTF-16), by name.
   std::vector<std::string> unwatched;
 };
 

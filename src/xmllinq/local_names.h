@@ -15,14 +15,16 @@
 namespace xmllinq::parse {
 
 // A few local names (at most 32, each of ASCII bytes, three or more) a
-// check looks out for among the elements it reads. The names are viewed,
-// not copied: they must outlive the set.
+// check looks out for among the elements it reads; a set given more names
+// or a shorter one holds every name, so that none is missed. The names are
+// viewed, not copied: they must outlive the set.
 class LocalNames {
  public:
   explicit LocalNames(std::span<const std::string_view> names);
   // Whether local is one of the names: its first four bytes rule out all
   // but a few names, mostly all.
   bool holds(std::string_view local) const {
+    if (every_) return true;
     if (local.size() < 3) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(local.data());
     const std::uint32_t maybe =
@@ -38,6 +40,7 @@ class LocalNames {
   std::array<std::array<std::uint32_t, 256>, 4> at_{};
   std::uint32_t three_ = 0;
   std::array<std::string_view, 32> names_{};
+  bool every_ = false;
 };
 
 // faithful_xml with tag_test and quick (parse.h), also telling in met

@@ -715,9 +715,13 @@ std::optional<std::string> faithful_xml(std::string_view text, std::size_t max_d
 }
 
 LocalNames::LocalNames(std::span<const std::string_view> names) {
+  every_ = names.size() > names_.size();
   for (std::size_t k = 0; k < names.size() && k < names_.size(); ++k) {
     const std::string_view name = names[k];
-    if (name.size() < 3) continue;
+    if (name.size() < 3) {
+      every_ = true;
+      continue;
+    }
     names_[k] = name;
     const std::uint32_t bit = std::uint32_t{1} << k;
     for (std::size_t j = 0; j < 4 && j < name.size(); ++j) at_[j][static_cast<unsigned char>(name[j])] |= bit;

@@ -227,9 +227,14 @@ TEST(ValidateXml, FaithfulWatchMeetsElementNamesOnly) {
       EXPECT_EQ(met, r.met) << r.input;
     }
   }
+  // A set it cannot table (a name too short) meets every element.
+  static constexpr std::string_view SHORT[] = {"ins", "p"};
+  const xmllinq::parse::LocalNames every(SHORT);
+  bool quick = true, met = false;
+  EXPECT_EQ(xmllinq::parse::faithful_xml("<a><b/></a>", 8, nullptr, quick, every, met), std::nullopt);
+  EXPECT_TRUE(met);
   // The rows of the checks above: the same verdicts.
   for (const Row& r : FAITHFUL_ROWS) {
-    bool quick = true, met = false;
     EXPECT_EQ(xmllinq::parse::faithful_xml(r.input, 2, &opc::xml_pull::reads_tag_cleanly, quick, watched, met),
               xmllinq::parse::faithful_xml(r.input, 2))
         << r.input;
