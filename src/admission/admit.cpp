@@ -169,15 +169,23 @@ std::expected<void, AdmissionError> check_faithful(std::string_view part_name, s
 // faithful reading, each refusing as it would alone, the depth check's
 // refusal first. A part that reads faithfully in the form the depth
 // check's quick pass takes is not read a second time for its depth.
+// With watched, met tells whether the faithful reading met an element of
+// a watched local name (true where it was not read so).
 std::expected<void, AdmissionError> check_xml_entry(std::string_view part_name, std::string_view bytes,
-                                                    std::uint64_t max_depth, XmlRule rule) {
+                                                    std::uint64_t max_depth, XmlRule rule,
+                                                    const xmllinq::parse::LocalNames* watched = nullptr,
+                                                    bool* met = nullptr) {
+  if (met) *met = true;
   if (rule == XmlRule::Faithful && !opc::xml_pull::has_utf16_bom(bytes)) {
     const auto at = opc::xml_pull::declared_encoding(bytes);
     if (!at || opc::xml_pull::readable_encoding(bytes.substr(at->first, at->second))) {
       const auto depth =
           static_cast<std::size_t>(std::min<std::uint64_t>(max_depth, std::numeric_limits<std::size_t>::max()));
       bool quick = false;
-      const auto problem = xmllinq::parse::faithful_xml(bytes, depth, &opc::xml_pull::reads_tag_cleanly, quick);
+      const auto problem =
+          watched && met
+              ? xmllinq::parse::faithful_xml(bytes, depth, &opc::xml_pull::reads_tag_cleanly, quick, *watched, *met)
+              : xmllinq::parse::faithful_xml(bytes, depth, &opc::xml_pull::reads_tag_cleanly, quick);
       if (quick) return {};
       if (auto checked = check_xml_depth(part_name, bytes, max_depth); !checked) return checked;
       if (problem) return refuse(AdmissionKind::InvalidXml, zip::display_name(part_name) + ": " + *problem);
@@ -374,7 +382,7 @@ std::expected<std::string, AdmissionError> main_part(const zip::Archive& archive
 namespace {
 
 std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, const InputLimits& limits, bool keep,
-                                                      XmlRule rule) {
+                                                      XmlRule rule, const xmllinq::parse::LocalNames* watched) {
   // 1-2. Magic bytes and input length.
   if (auto refused = sniff(bytes)) return std::unexpected(std::move(*refused));
   if (bytes.size() > limits.max_compressed_bytes)
@@ -417,6 +425,7 @@ std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, co
   std::optional<std::string> kept_types;
   bool names_strict = false;
   std::vector<std::optional<std::string>> inflated(keep ? archive->entries.size() : 0);
+  std::vector<std::string> unwatched;
   for (std::size_t i = 0; i < archive->entries.size(); ++i) {
     const zip::Entry& e = archive->entries[i];
     if (auto span = zip::locate(*archive, e); !span) return refuse(AdmissionKind::InvalidPackage, span.error().message);
@@ -436,8 +445,11 @@ std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, co
                                     : "the package limit is " + std::to_string(limits.max_uncompressed_bytes)));
     }
     if (xml) {
-      if (auto checked = check_xml_entry(e.name, data, limits.max_xml_depth, rule); !checked)
+      bool met = true;
+      if (auto checked = check_xml_entry(e.name, data, limits.max_xml_depth, rule, keep ? watched : nullptr, &met);
+          !checked)
         return std::unexpected(checked.error());
+      if (!met) unwatched.push_back(e.name);
       if (!names_strict && contains(data, STRICT_ROOT)) names_strict = true;
       if (util::ascii::iequals(e.name, "_rels/.rels")) kept_rels = keep ? data : std::move(data);
       else if (util::ascii::iequals(e.name, "[Content_Types].xml")) kept_types = keep ? data : std::move(data);
@@ -468,18 +480,19 @@ std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, co
     if (!type || !is_xml_content_type(*type)) continue;
     if (auto checked = check_entry_depth(*archive, e, limits, rule); !checked) return std::unexpected(checked.error());
   }
-  return Admitted{std::move(*main), archive->entries.size(), total, names_strict, std::move(inflated)};
+  return Admitted{std::move(*main), archive->entries.size(), total, names_strict, std::move(inflated),
+                  std::move(unwatched)};
 }
 
 }  // namespace
 
 std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const InputLimits& limits, XmlRule rule) {
-  return run_admission(bytes, limits, false, rule);
+  return run_admission(bytes, limits, false, rule, nullptr);
 }
 
 std::expected<Admitted, AdmissionError> admit_keeping(std::string_view bytes, const InputLimits& limits,
-                                                      XmlRule rule) {
-  return run_admission(bytes, limits, true, rule);
+                                                      XmlRule rule, const xmllinq::parse::LocalNames* watched) {
+  return run_admission(bytes, limits, true, rule, watched);
 }
 
 }  // namespace admission

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "admission/input_limit_overrides.h"
+#include "xmllinq/local_names.h"
 #include "zip/reader.h"
 
 namespace admission {
@@ -64,6 +65,10 @@ struct Admitted {
   // by central-directory position (others hold nothing), for
   // opc::PartFs::open to take instead of inflating them again.
   std::vector<std::optional<std::string>> inflated;
+  // With admit_keeping given names to watch, under the faithful rule: the
+  // entries named as XML whose faithful reading met no element of a watched
+  // local name, read in their own bytes (not converted from UTF-16), by name.
+  std::vector<std::string> unwatched;
 };
 
 // How strictly XML entries are read. Lenient: nesting within the depth
@@ -77,9 +82,11 @@ enum class XmlRule { Lenient, Faithful };
 // Runs every check in order; the first refusal ends the call.
 std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const InputLimits& limits,
                                               XmlRule rule = XmlRule::Lenient);
-// The same answer, keeping the inflated XML entries in the report.
+// The same answer, keeping the inflated XML entries in the report, and
+// with watched, the entries that hold no element of those local names.
 std::expected<Admitted, AdmissionError> admit_keeping(std::string_view bytes, const InputLimits& limits,
-                                                      XmlRule rule = XmlRule::Lenient);
+                                                      XmlRule rule = XmlRule::Lenient,
+                                                      const xmllinq::parse::LocalNames* watched = nullptr);
 
 // The refusal of compound-file (legacy or encrypted) and RTF input, or nothing.
 std::optional<AdmissionError> sniff(std::string_view bytes);

@@ -12,6 +12,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <span>
 #include <tuple>
 
 #include "comparer/carry/bookmarks.h"
@@ -46,6 +47,7 @@
 #include "util/bytes.h"
 #include "util/sha1.h"
 #include "util/stages.h"
+#include "xmllinq/local_names.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -724,13 +726,23 @@ LinkTargets link_targets(const opc::PartFs& package, const std::string& main) {
   };
 }
 
+// The local names of the revision elements, which admission looks out for.
+const xmllinq::parse::LocalNames& revision_names() {
+  static const xmllinq::parse::LocalNames names(REVISION_ID_ELEMENTS);
+  return names;
+}
+
 // Where either input carries revisions of its own, both are accepted and
-// opened again; their texts as first opened are kept in as_opened.
+// opened again; their texts as first opened are kept in as_opened. The
+// parts named in free_a and free_b (sorted) are known to hold none.
 std::optional<opc::PackageError> accept_own_revisions(std::expected<opc::PartFs, opc::PackageError>& original,
                                                       std::expected<opc::PartFs, opc::PackageError>& modified,
                                                       std::string& original_text, std::string& modified_text,
-                                                      std::optional<std::pair<std::string, std::string>>& as_opened) {
-  if ((original && docx_has_tracked_changes(*original)) || (modified && docx_has_tracked_changes(*modified))) {
+                                                      std::optional<std::pair<std::string, std::string>>& as_opened,
+                                                      std::span<const std::string> free_a,
+                                                      std::span<const std::string> free_b) {
+  if ((original && docx_has_tracked_changes(*original, free_a)) ||
+      (modified && docx_has_tracked_changes(*modified, free_b))) {
     if (!original) return original.error();
     auto a_accepted = accept_source_revisions(std::move(*original));
     if (!a_accepted) return a_accepted.error();
@@ -897,7 +909,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
 
   // Admission and the short-cuts.
   util::stages::begin("admission");
-  auto admitted_a = admit_input_keeping("original", original_bytes, limits);
+  auto admitted_a = admit_input_keeping("original", original_bytes, limits, &revision_names());
   if (!admitted_a) return std::unexpected(admitted_a.error());
   auto translate = [&](std::string_view bytes) {
     return strict_translation::strict_to_transitional_docx_within(bytes, settings.max_part_bytes,
@@ -912,7 +924,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     }
     return comparer::fixups::fix_up_drawing_ids_in_package(same);
   }
-  auto admitted_b = admit_input_keeping("modified", modified_bytes, limits);
+  auto admitted_b = admit_input_keeping("modified", modified_bytes, limits, &revision_names());
   if (!admitted_b) return std::unexpected(admitted_b.error());
   // A package that names no Strict namespace is its own Transitional form:
   // it is opened with the entries its admission inflated. Each input is
@@ -938,7 +950,15 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // comparison.
   std::optional<std::pair<std::string, std::string>> as_opened;
   if (gate) {
-    if (auto failed = accept_own_revisions(original, modified, original_text, modified_text, as_opened))
+    // The parts admission read holding no revision element are not read
+    // again for one; a translated package's are its own.
+    const auto known_free = [](admission::Admitted& report) {
+      if (report.names_strict) report.unwatched.clear();
+      std::sort(report.unwatched.begin(), report.unwatched.end());
+      return std::span<const std::string>(report.unwatched);
+    };
+    if (auto failed = accept_own_revisions(original, modified, original_text, modified_text, as_opened,
+                                           known_free(*admitted_a), known_free(*admitted_b)))
       return std::unexpected(std::move(*failed));
   }
   if (original_text == modified_text) return comparer::fixups::fix_up_drawing_ids_in_package(original_text);
@@ -955,10 +975,14 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // them; what the passes ask of them first is read here, before the
   // preparation rewrites them.
   const bool main_parts_as_opened = gate && !as_opened && !admitted_a->names_strict && !admitted_b->names_strict;
+  // Neither input holding revisions of its own in a part named as XML, a
+  // modified main part so named holds no w:ins; one named otherwise is read.
   bool revised_may_name_insertion = true;
-  if (main_parts_as_opened)
-    if (const auto bytes = modified->part_bytes(opened_main_b))
+  if (main_parts_as_opened) {
+    if (opened_main_b.size() > 3 && opened_main_b.ends_with(".xml")) revised_may_name_insertion = false;
+    else if (const auto bytes = modified->part_bytes(opened_main_b))
       revised_may_name_insertion = comparer::finalize::may_name_insertion(*bytes);
+  }
   align_even_page_headers(*original, *modified);
   // A pair whose comparison would need more memory than the budget is
   // refused before anything is built.

@@ -276,9 +276,10 @@ bool docx_has_tracked_changes(std::string_view docx) {
   return docx_has_tracked_changes(*package);
 }
 
-bool docx_has_tracked_changes(const opc::PartFs& package) {
+bool docx_has_tracked_changes(const opc::PartFs& package, std::span<const std::string> known_free) {
   for (const std::string& name : package.parts()) {
     if (name.size() <= 3 || !name.ends_with(".xml")) continue;
+    if (std::binary_search(known_free.begin(), known_free.end(), name)) continue;
     // The raw bytes answer the quick check: the U+FFFD repair of invalid
     // UTF-8 leaves every ASCII byte, and so every match, where it was.
     const auto bytes = package.part_bytes(name);

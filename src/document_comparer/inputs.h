@@ -36,8 +36,9 @@ std::optional<std::string> main_part_xml(std::string_view docx, std::string_view
 // tracked-change elements). Reads elements, not text; false when the
 // package cannot be opened.
 bool docx_has_tracked_changes(std::string_view docx);
-// The same for a package already open.
-bool docx_has_tracked_changes(const opc::PartFs& package);
+// The same for a package already open; the parts named in known_free
+// (sorted) are known to hold none and are not read.
+bool docx_has_tracked_changes(const opc::PartFs& package, std::span<const std::string> known_free = {});
 
 // Whether the XML text could hold an element of that local name: false
 // only when none can be there (the name never stands after "<" or a

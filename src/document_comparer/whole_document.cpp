@@ -15,9 +15,10 @@ namespace {
 // The admission's report, or its refusal as admit_input words it.
 std::expected<admission::Admitted, opc::PackageError> admitted(std::string_view label, std::string_view bytes,
                                                                const admission::InputLimits& limits,
-                                                               bool keep = false) {
+                                                               bool keep = false,
+                                                               const xmllinq::parse::LocalNames* watched = nullptr) {
   const auto rule = admission::XmlRule::Faithful;
-  auto report = keep ? admission::admit_keeping(bytes, limits, rule) : admission::admit(bytes, limits, rule);
+  auto report = keep ? admission::admit_keeping(bytes, limits, rule, watched) : admission::admit(bytes, limits, rule);
   if (report) return std::move(*report);
   admission::AdmissionError relabelled{report.error().kind,
                                        std::string(label) + " document: " + report.error().message};
@@ -33,8 +34,9 @@ std::expected<void, opc::PackageError> admit_input(std::string_view label, std::
 }
 
 std::expected<admission::Admitted, opc::PackageError> admit_input_keeping(std::string_view label, std::string_view bytes,
-                                                                         const admission::InputLimits& limits) {
-  return admitted(label, bytes, limits, true);
+                                                                         const admission::InputLimits& limits,
+                                                                         const xmllinq::parse::LocalNames* watched) {
+  return admitted(label, bytes, limits, true, watched);
 }
 
 namespace {

@@ -21,9 +21,11 @@ namespace document_comparer {
 std::expected<void, opc::PackageError> admit_input(std::string_view label, std::string_view bytes,
                                                    const admission::InputLimits& limits);
 // The same admission keeping the report, with the inflated XML entries that
-// opc::PartFs::open takes instead of inflating them again.
-std::expected<admission::Admitted, opc::PackageError> admit_input_keeping(std::string_view label, std::string_view bytes,
-                                                                         const admission::InputLimits& limits);
+// opc::PartFs::open takes instead of inflating them again (and with watched,
+// the entries holding no element of those local names).
+std::expected<admission::Admitted, opc::PackageError> admit_input_keeping(
+    std::string_view label, std::string_view bytes, const admission::InputLimits& limits,
+    const xmllinq::parse::LocalNames* watched = nullptr);
 
 // Every tracked revision of the package accepted (input admitted as "input"
 // under the comparison budgets; a Strict package translated to Transitional

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "xmllinq/local_names.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/text.h"
 
@@ -121,8 +122,12 @@ std::optional<std::string> check_value(std::string_view value, std::size_t base)
 // The event reader: yields one problem or nothing for the whole text.
 class Checker {
  public:
-  Checker(std::string_view t, bool allow_dtd, std::size_t max_depth, TagTest tag_test = nullptr)
-      : t_(t), allow_dtd_(allow_dtd), max_depth_(max_depth), tag_test_(tag_test) {}
+  Checker(std::string_view t, bool allow_dtd, std::size_t max_depth, TagTest tag_test = nullptr,
+          const LocalNames* watched = nullptr)
+      : t_(t), allow_dtd_(allow_dtd), max_depth_(max_depth), tag_test_(tag_test), watched_(watched) {}
+
+  // Whether some element's name read had a watched local name.
+  bool met() const { return met_; }
 
   // Whether the text read held no document type declaration and every
   // start tag read by the full rules answered true to the tag test.
@@ -420,6 +425,10 @@ class Checker {
     }
     // The tag is well formed: what start_tag does after its checks.
     pos_ = static_cast<std::size_t>(p - text) + 1;
+    if (watched_ && !met_)
+      met_ = watched_->holds(
+          name_colon ? std::string_view(name_colon + 1, static_cast<std::size_t>(name.data() + name.size() - name_colon - 1))
+                     : name);
     if (allow_dtd_) {
       for (std::size_t k = 0; k < key_count; ++k)
         if (keys[k].binds()) {
@@ -500,6 +509,13 @@ class Checker {
     --depth_;
     unbind_deeper_than(depth_);
     return std::nullopt;
+  }
+
+  // An element's name read: its part past the first ":", the local name
+  // the parser gives it, asked of the watched names.
+  void watch(std::string_view name) {
+    const std::size_t colon = name.find(':');
+    met_ = watched_->holds(colon == std::string_view::npos ? name : name.substr(colon + 1));
   }
 
   // The prefix of a qualified name, or nothing when it has none.
@@ -585,6 +601,7 @@ class Checker {
     if (depth_ == 0 && roots_ > 0) return std::string("multiple XML roots");
     if (auto e = check_attributes(tag)) return e;
     if (depth_ == 0) ++roots_;
+    if (watched_ && !met_) watch(name);
     auto unbound = allow_dtd_ ? check_prefixes(tag, name, depth_ + 1) : std::nullopt;
     if (empty) unbind_deeper_than(depth_);
     if (unbound) return unbound;
@@ -599,6 +616,8 @@ class Checker {
   bool allow_dtd_ = false;
   std::size_t max_depth_ = MAX_VALIDATE_DEPTH;
   TagTest tag_test_ = nullptr;
+  const LocalNames* watched_ = nullptr;
+  bool met_ = false;
   bool quick_ = true;
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
@@ -692,6 +711,39 @@ std::optional<std::string> faithful_xml(std::string_view text, std::size_t max_d
   Checker checker(text, true, max_depth, tag_test);
   auto problem = checker.run();
   quick = !problem && checker.quick();
+  return problem;
+}
+
+LocalNames::LocalNames(std::span<const std::string_view> names) {
+  every_ = names.size() > names_.size();
+  for (std::size_t k = 0; k < names.size() && k < names_.size(); ++k) {
+    const std::string_view name = names[k];
+    if (name.size() < 3) {
+      every_ = true;
+      continue;
+    }
+    names_[k] = name;
+    const std::uint32_t bit = std::uint32_t{1} << k;
+    for (std::size_t j = 0; j < 4 && j < name.size(); ++j) at_[j][static_cast<unsigned char>(name[j])] |= bit;
+    if (name.size() == 3) three_ |= bit;
+  }
+}
+
+bool LocalNames::holds_among(std::string_view local, std::uint32_t maybe) const {
+  while (maybe != 0) {
+    const std::string_view name = names_[static_cast<std::size_t>(std::countr_zero(maybe))];
+    maybe &= maybe - 1;
+    if (same_text(name, local)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> faithful_xml(std::string_view text, std::size_t max_depth, TagTest tag_test,
+                                        bool& quick, const LocalNames& watched, bool& met) {
+  Checker checker(text, true, max_depth, tag_test, &watched);
+  auto problem = checker.run();
+  quick = !problem && checker.quick();
+  met = checker.met();
   return problem;
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "opc/package.h"
+#include "xmllinq/local_names.h"
 #include "support/zip_builder.h"
 
 namespace {
@@ -403,6 +405,36 @@ TEST(AdmissionAdmit, KeptEntriesOpenTheSamePackage) {
   auto handed_zip = handed->to_zip();
   ASSERT_TRUE(plain_zip && handed_zip);
   EXPECT_EQ(*handed_zip, *plain_zip);
+}
+
+// The entries named as free of the watched names: only XML entries read
+// faithfully in their own bytes that name none in an element; none without
+// names to watch or under the lenient rule.
+TEST(AdmissionAdmit, EntriesFreeOfWatchedNames) {
+  static constexpr std::string_view NAMES[] = {"ins", "del"};
+  const xmllinq::parse::LocalNames watched(NAMES);
+  const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : "<w:hdr " + w + "/>") utf16 += std::string{c, '\0'};
+  const auto entries = docx_plus({
+      {"word/header1.xml", "<w:hdr " + w + "><w:p><w:ins/></w:p></w:hdr>"},
+      {"word/header2.xml", "<w:hdr " + w + "><w:p><w:r><w:t>ins del</w:t></w:r></w:p></w:hdr>"},
+      {"word/footer1.xml", utf16},
+      {"word/media/a.png", "<w:del/>", 0},
+  });
+  const std::string bytes = testzip::build(entries);
+  using Names = std::vector<std::string>;
+  const auto unwatched = [&](admission::XmlRule rule, const xmllinq::parse::LocalNames* names) {
+    auto r = admission::admit_keeping(bytes, {}, rule, names);
+    EXPECT_TRUE(r) << r.error().display();
+    if (!r) return Names{"refused"};
+    std::sort(r->unwatched.begin(), r->unwatched.end());
+    return r->unwatched;
+  };
+  EXPECT_EQ(unwatched(admission::XmlRule::Faithful, &watched),
+            (Names{"[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/header2.xml"}));
+  EXPECT_EQ(unwatched(admission::XmlRule::Faithful, nullptr), Names{});
+  EXPECT_EQ(unwatched(admission::XmlRule::Lenient, &watched), Names{});
 }
 
 TEST(AdmissionAdmit, CompressionBombIsStoppedAtTheCap) {

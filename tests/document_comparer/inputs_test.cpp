@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "admission/admit.h"
 #include "comparer/notes/footnotes.h"
 #include "document_comparer/ids.h"
 #include "docx_builder.h"
 #include "namespaces.h"
 #include "opc/package.h"
+#include "xmllinq/local_names.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -18,6 +21,20 @@ namespace {
 
 using doctest_support::build_docx;
 using doctest_support::para;
+
+// The answer for a package opened from its admission's entries, the parts
+// admission read holding no revision element passed over; nothing when
+// admission refuses it.
+std::optional<bool> answer_after_admission(const std::string& docx) {
+  static const xmllinq::parse::LocalNames watched(document_comparer::REVISION_ID_ELEMENTS);
+  auto admitted =
+      admission::admit_keeping(docx, admission::InputLimits{}, admission::XmlRule::Faithful, &watched);
+  if (!admitted) return std::nullopt;
+  std::sort(admitted->unwatched.begin(), admitted->unwatched.end());
+  const auto package = opc::PartFs::open(docx, std::move(admitted->inflated));
+  if (!package) return std::nullopt;
+  return document_comparer::docx_has_tracked_changes(*package, admitted->unwatched);
+}
 
 TEST(DocxHasTrackedChanges, ReadsRevisionElementsNotSubstrings) {
   struct Case {
@@ -56,6 +73,9 @@ TEST(DocxHasTrackedChanges, ReadsRevisionElementsNotSubstrings) {
     EXPECT_EQ(document_comparer::docx_has_tracked_changes(c.docx), c.expected) << c.name;
     if (auto package = opc::PartFs::open(c.docx)) {
       EXPECT_EQ(document_comparer::docx_has_tracked_changes(*package), c.expected) << c.name;
+    }
+    if (const auto answer = answer_after_admission(c.docx)) {
+      EXPECT_EQ(*answer, c.expected) << c.name;
     }
   }
 }
@@ -105,6 +125,8 @@ TEST(DocxHasTrackedChanges, AnswersAsAParseOnMixedBodies) {
     const bool expected = reference(docx);
     with += expected;
     EXPECT_EQ(document_comparer::docx_has_tracked_changes(docx), expected) << body;
+    const auto answer = answer_after_admission(docx);
+    EXPECT_EQ(answer, std::optional<bool>(expected)) << body;
   }
   EXPECT_GT(with, 0);
   EXPECT_LT(with, 300);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "opc/xml_pull.h"
+#include "xmllinq/local_names.h"
 #include "xmllinq/parse.h"
 
 namespace {
@@ -180,6 +181,64 @@ TEST(ValidateXml, FaithfulQuickReading) {
   bool quick = true;
   EXPECT_EQ(xmllinq::parse::faithful_xml("<a/>", 8, nullptr, quick), std::nullopt);
   EXPECT_FALSE(quick);
+}
+
+// The faithful check looking out for a few local names: it meets one only
+// in an element's name (past its prefix, as the parser reads it), in
+// either reading of a tag, and its verdict and quick word stay as they are
+// without the watch.
+TEST(ValidateXml, FaithfulWatchMeetsElementNamesOnly) {
+  static constexpr std::string_view NAMES[] = {"ins", "del", "moveFromRangeStart"};
+  const xmllinq::parse::LocalNames watched(NAMES);
+  struct WatchRow {
+    std::string_view input;
+    bool met;
+  };
+  const WatchRow rows[] = {
+      {"<w:d xmlns:w='urn:w'><w:p><w:r><w:t>ins del</w:t></w:r></w:p></w:d>", false},
+      {"<w:d xmlns:w='urn:w'><w:p><w:ins w:id='1'/></w:p></w:d>", true},
+      {"<w:d xmlns:w='urn:w'><w:del/></w:d>", true},
+      {"<del/>", true},
+      {"<w:d xmlns:w='urn:w'><w:p w:ins='1' w:val='del'/></w:d>", false},
+      {"<w:d xmlns:w='urn:w'><w:insideH/><w:delText/><w:in/><w:de/></w:d>", false},
+      {"<w:d xmlns:w='urn:w'><w:moveFromRangeStart w:id='1'/></w:d>", true},
+      {"<w:d xmlns:w='urn:w'><w:moveFromRangeStartX/><w:moveFromRange/></w:d>", false},
+      // Tags of the full rules: blanks, values past ASCII, references.
+      {"<w:d xmlns:w='urn:w'><w:ins\tw:id = '1'/></w:d>", true},
+      {"<w:d xmlns:w='urn:w'><w:del w:a='\xC3\xA9'></w:del></w:d>", true},
+      {"<w:d xmlns:w='urn:w'><w:dels w:a='&lt;'/></w:d>", false},
+      // The root, a comment and a section of character data.
+      {"<ins xmlns='urn:w'/>", true},
+      {"<a><!-- <w:ins/> --><![CDATA[<del/>]]></a>", false},
+      // The local name is what follows the first ":".
+      {"<a xmlns:x='urn:x'><x:ins/></a>", true},
+      {"<a xmlns:x='urn:x'><x:y:ins/></a>", false},
+      {"<a xmlns:del='urn:x'><del:x/></a>", false},
+  };
+  for (const WatchRow& r : rows) {
+    bool quick_alone = true;
+    const auto alone = xmllinq::parse::faithful_xml(r.input, 8, &opc::xml_pull::reads_tag_cleanly, quick_alone);
+    bool quick = true;
+    bool met = !r.met;
+    EXPECT_EQ(xmllinq::parse::faithful_xml(r.input, 8, &opc::xml_pull::reads_tag_cleanly, quick, watched, met), alone)
+        << r.input;
+    EXPECT_EQ(quick, quick_alone) << r.input;
+    if (!alone) {
+      EXPECT_EQ(met, r.met) << r.input;
+    }
+  }
+  // A set it cannot table (a name too short) meets every element.
+  static constexpr std::string_view SHORT[] = {"ins", "p"};
+  const xmllinq::parse::LocalNames every(SHORT);
+  bool quick = true, met = false;
+  EXPECT_EQ(xmllinq::parse::faithful_xml("<a><b/></a>", 8, nullptr, quick, every, met), std::nullopt);
+  EXPECT_TRUE(met);
+  // The rows of the checks above: the same verdicts.
+  for (const Row& r : FAITHFUL_ROWS) {
+    EXPECT_EQ(xmllinq::parse::faithful_xml(r.input, 2, &opc::xml_pull::reads_tag_cleanly, quick, watched, met),
+              xmllinq::parse::faithful_xml(r.input, 2))
+        << r.input;
+  }
 }
 
 // Attribute values of every length up to past two blocks of sixteen bytes,
