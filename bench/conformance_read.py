@@ -103,7 +103,10 @@ def stories(docx, reject=None):
         marks = _Reader(reject)
         sections = [] if body is None else [
             e for e in body.iter(w("sectPr"))
-            if e.getparent() is body or not marks.mark_removed(e.getparent().getparent())]
+            # The old settings kept in a w:sectPrChange are no section of their own.
+            if e.getparent() is body
+            or (e.getparent().tag == w("pPr") and e.getparent().getparent().tag == w("p")
+                and not marks.mark_removed(e.getparent().getparent()))]
         for n, sect in enumerate(sections):
             for ref in sect:
                 if ref.tag in (w("headerReference"), w("footerReference")):

@@ -1066,7 +1066,8 @@ class Reader {
         long long v = 0;
         const std::string_view t = dom.attribute(c, table_names().w).value_or("0");
         std::from_chars(t.data(), t.data() + t.size(), v);
-        grid.push_back(v);
+        // Far past any page, and small enough that the sums below cannot overflow.
+        grid.push_back(std::clamp(v, -(1LL << 31), 1LL << 31));
       }
     }
     const auto grid_sum = [&](std::size_t from, std::size_t n) {
