@@ -1218,10 +1218,34 @@ def _quote(text):
     return f'<w:p><w:pPr><w:pStyle w:val="Quote"/></w:pPr><w:r><w:t>{text}</w:t></w:r></w:p>'
 
 
+def _linked(link):
+    """A python-docx document of one paragraph, and with `link` a second one
+    reading "See the page" whose last words link to an outside page."""
+    import docx
+    from docx.opc.constants import RELATIONSHIP_TYPE
+    from lxml import etree
+
+    d = docx.Document()
+    d.add_paragraph("Kept as it was.")
+    if link:
+        paragraph = d.add_paragraph("See ")
+        rid = d.part.relate_to("http://example.com/page", RELATIONSHIP_TYPE.HYPERLINK, is_external=True)
+        paragraph._p.append(etree.fromstring(
+            f'<w:hyperlink xmlns:w="{W}" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/'
+            f'relationships" r:id="{rid}"><w:r><w:t>the page</w:t></w:r></w:hyperlink>'))
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
 _AROUND = ('<w:bookmarkStart w:id="9" w:name="whole"/>', '<w:bookmarkEnd w:id="9"/>')
 
 # name: (original, modified, revisions listed); each also the other way round.
 _ROUND_TRIPS = {
+    # An inserted outside link becomes a HYPERLINK field in the redline; the
+    # field's \h switch kept the comparison from reading it as the link
+    # the modified document holds, and its text as the same text.
+    "an outside link inserted": (lambda: _linked(False), lambda: _linked(True), 1),
     # A bookmark's end after the last paragraph hid which paragraph closes
     # the body: with the last paragraph deleted, the closing mark kept no
     # style, and accepting took the Quote style off the paragraph before it.
