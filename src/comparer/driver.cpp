@@ -680,7 +680,8 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   stage("hashing");
   if (const auto closing = finalize::closing_paragraph_of_story(dom, modified_story))
     if (const auto ppr = dom.element(*closing, W::p_pr()))
-      if (const auto sp = dom.element(*ppr, w("spacing"))) st.modified_closing_spacing = finalize::sorted_attributes(dom, *sp);
+      if (const auto sp = dom.element(*ppr, w("spacing")))
+        st.modified_closing_spacing = finalize::sorted_attributes(dom, *sp);
   st.closing_ppr_a = finalize::closing_paragraph_properties(dom, original_story);
   st.closing_ppr_b = finalize::closing_paragraph_properties(dom, modified_story);
   for (NodeId p : dom.descendants(original_story, W::p())) {
