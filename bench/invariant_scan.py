@@ -23,12 +23,20 @@ edited copies stay in --work so a failing pair can be run again with --pair.
 
 A pair the engine refuses (an error with a code) is counted apart, not as a
 failure; a crash or a hang of the engine is a failure.
+
+`--round-trip` checks further, as a reviewer would: the modified document
+compared with the accepted redline, and the original with the rejected one,
+must list no change (formatting, styles, lists, tables, notes, headers and
+footers included). Each pair prints the change kinds those comparisons list
+(`story kind/target xN`, and "itself: N" where the document compared with
+itself lists changes too), and the run ends with a tally per kind.
 """
 import argparse
 import io
 import json
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -56,9 +64,38 @@ def first_difference(expected, got):
     return f"{len(got)} paragraphs where {len(expected)} expected"
 
 
-def check_pair(original_path, modified_path, stories=False):
+def change_kind(change):
+    """A listed change as `story kind/target`: `body formatting/properties`."""
+    return f"{change['id'].split(':')[0]} {change['kind']}/{change['target']}"
+
+
+def round_trip(native, side, expected, got):
+    """The changes a second comparison lists between a document and the
+    redline's reading that should equal it, as problems: one line naming
+    the change kinds and counts, one with the first changes' texts."""
+    try:
+        listed = json.loads(native.list_changes_json(native.compare_documents(expected, got, AUTHOR)))
+    except native.QuorvelError as e:
+        return [f"round-trip {side}: refused: {str(e).splitlines()[0][:100]}"]
+    if not listed:
+        return []
+    kinds = {}
+    for change in listed:
+        kinds[change_kind(change)] = kinds.get(change_kind(change), 0) + 1
+    texts = "; ".join(repr(c.get("text", "")[:30]) for c in listed[:3])
+    # Where the document against itself lists changes too, the comparison
+    # is what sees a change, not accepting or rejecting.
+    itself = len(json.loads(native.list_changes_json(native.compare_documents(expected, expected, AUTHOR))))
+    return [f"round-trip {side}: {len(listed)} changes: "
+            + ", ".join(f"{k} x{n}" for k, n in sorted(kinds.items())) + f"  [{texts}]"
+            + (f" (itself: {itself})" if itself else "")]
+
+
+def check_pair(original_path, modified_path, stories=False, trip=False):
     """The problems of one pair, or ["refused: ..."] where the engine refuses it.
-    With `stories` the notes, headers and footers are read as well."""
+    With `stories` the notes, headers and footers are read as well; with
+    `trip` the modified is compared with the accepted redline and the original
+    with the rejected one, and every change those list is a problem."""
     sys.path.insert(0, str(HERE))
     import conformance_read
     from quorvel_redlines import _native
@@ -104,10 +141,13 @@ def check_pair(original_path, modified_path, stories=False):
                 diff = first_difference(expected.get(story, []), got.get(story, []))
                 if diff:
                     problems.append(f"own reading {side} {story}: {diff}")
+    if trip:
+        problems += round_trip(_native, "accept", modified, accepted)
+        problems += round_trip(_native, "reject", original, rejected)
     return problems
 
 
-def seeded_pair(document, kind, work):
+def seeded_pair(document, kind, work, trip=False):
     """One document against its edit of `kind`, both ways: {"what", "edited",
     "forward", "backward"}, or {} where the document has no place for it."""
     import random
@@ -126,8 +166,27 @@ def seeded_pair(document, kind, work):
     edited = pathlib.Path(work) / f"{document.stem}~{kind}.docx"
     edited.write_bytes(made[0])
     return {"what": made[1], "edited": str(edited),
-            "forward": check_pair(document, edited, stories=True),
-            "backward": check_pair(edited, document, stories=True)}
+            "forward": check_pair(document, edited, stories=True, trip=trip),
+            "backward": check_pair(edited, document, stories=True, trip=trip)}
+
+
+def round_trip_tally(problems):
+    """Prints, per side and change kind, the pairs whose round trip lists it
+    and the changes listed in all."""
+    tally = {}
+    for problem in problems:
+        m = re.match(r"round-trip (\w+): \d+ changes: (.*?)  \[", problem)
+        if not m:
+            continue
+        for item in m.group(2).split(", "):
+            kind, n = item.rsplit(" x", 1)
+            entry = tally.setdefault((m.group(1), kind), [0, 0])
+            entry[0] += 1
+            entry[1] += int(n)
+    if tally:
+        print(f"{'round trip':8} {'change kind':48} pairs changes")
+        for (side, kind), (n, total) in sorted(tally.items()):
+            print(f"{side:8} {kind:48} {n:5} {total:7}")
 
 
 def pairs(documents, others, offset=0):
@@ -197,7 +256,8 @@ def seeded_main(args, corpus):
                            key=lambda p: (p.stat().st_size, p.name))[:args.documents]
     todo = [(d, k) for d in documents for k in kinds]
     # Two comparisons per item, each given the whole timeout.
-    results = run_all(todo, lambda item: ["--seeded-pair", str(item[0]), item[1], str(work)], args.jobs,
+    trip = ["--round-trip"] if args.round_trip else []
+    results = run_all(todo, lambda item: ["--seeded-pair", str(item[0]), item[1], str(work)] + trip, args.jobs,
                       2 * args.timeout, lambda problem: {"what": "?", "forward": [problem], "backward": []})
     tally = {k: [0, 0, 0, 0] for k in kinds}  # pairs, hold, fail, refused
     for document, kind in todo:
@@ -222,6 +282,7 @@ def seeded_main(args, corpus):
         print(f"{kind:28} {n:5} {hold:5} {fail:5} {refused:8}")
     total = [sum(v[i] for v in tally.values()) for i in range(4)]
     print(f"{total[0]} pairs: {total[1]} hold, {total[2]} fail, {total[3]} refused")
+    round_trip_tally([p for res in results.values() for d in ("forward", "backward") for p in res.get(d, [])])
     if args.json:
         pathlib.Path(args.json).write_text(json.dumps(
             {f"{d.stem}:{k}": results[(d, k)] for d, k in todo}, indent=1))
@@ -241,15 +302,18 @@ def main():
     parser.add_argument("--timeout", type=float, default=120)
     parser.add_argument("--only", nargs="*", help="ORIGINAL:MODIFIED names (no .docx) to check alone")
     parser.add_argument("--json", help="write every pair's problems here")
+    parser.add_argument("--round-trip", action="store_true",
+                        help="also compare the modified with the accepted redline and the original with the "
+                             "rejected one: each change listed there fails the pair")
     parser.add_argument("--pair", nargs=2, help=argparse.SUPPRESS)
     parser.add_argument("--stories", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--seeded-pair", nargs=3, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.pair:
-        print(json.dumps(check_pair(*args.pair, stories=args.stories)))
+        print(json.dumps(check_pair(*args.pair, stories=args.stories, trip=args.round_trip)))
         return 0
     if args.seeded_pair:
-        print(json.dumps(seeded_pair(*args.seeded_pair)))
+        print(json.dumps(seeded_pair(*args.seeded_pair, trip=args.round_trip)))
         return 0
     corpus = pathlib.Path(args.corpus)
     if args.seeded:
@@ -263,8 +327,10 @@ def main():
         documents = sorted((p for p in corpus.glob("*.docx") if zipfile.is_zipfile(p)),
                            key=lambda p: (p.stat().st_size, p.name))[:args.documents]
         todo = pairs(documents, args.others, args.offset)
-    results = run_all(todo, lambda pair: ["--pair", str(pair[0]), str(pair[1])], args.jobs, args.timeout,
-                      lambda problem: [problem])
+    trip = ["--round-trip"] if args.round_trip else []
+    # With the round trip, three comparisons per pair.
+    results = run_all(todo, lambda pair: ["--pair", str(pair[0]), str(pair[1])] + trip, args.jobs,
+                      args.timeout * (3 if trip else 1), lambda problem: [problem])
     refused = failed = 0
     for pair in todo:
         problems = results[pair]
@@ -277,6 +343,7 @@ def main():
             for problem in problems:
                 print("    " + problem)
     print(f"{len(todo)} pairs: {len(todo) - refused - failed} hold, {failed} fail, {refused} refused")
+    round_trip_tally([p for problems in results.values() for p in problems])
     if args.json:
         pathlib.Path(args.json).write_text(json.dumps({f"{a.stem}:{b.stem}": results[(a, b)] for a, b in todo},
                                                       indent=1))

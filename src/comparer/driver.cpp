@@ -678,17 +678,10 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
 
   // ---- Input stage ----
   stage("hashing");
-  {
-    const auto kids = dom.elements(modified_story);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-      if (dom.name_is(*it, w("sectPr"))) continue;
-      if (dom.name_is(*it, W::p()))
-        if (const auto ppr = dom.element(*it, W::p_pr()))
-          if (const auto sp = dom.element(*ppr, w("spacing")))
-            st.modified_closing_spacing = finalize::sorted_attributes(dom, *sp);
-      break;
-    }
-  }
+  if (const auto closing = finalize::closing_paragraph_of_story(dom, modified_story))
+    if (const auto ppr = dom.element(*closing, W::p_pr()))
+      if (const auto sp = dom.element(*ppr, w("spacing")))
+        st.modified_closing_spacing = finalize::sorted_attributes(dom, *sp);
   st.closing_ppr_a = finalize::closing_paragraph_properties(dom, original_story);
   st.closing_ppr_b = finalize::closing_paragraph_properties(dom, modified_story);
   for (NodeId p : dom.descendants(original_story, W::p())) {

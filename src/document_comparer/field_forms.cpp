@@ -295,6 +295,9 @@ std::optional<std::string> hyperlink_field_key(std::string_view instruction) {
       continue;
     }
     const std::string s = upper(w);
+    // The comparison writes \h on the fields it makes of inserted links;
+    // it asks for nothing a hyperlink element does not do.
+    if (s == "\\H") continue;
     if (s == "\\*" && i + 1 < words.size()) {
       const std::string f = upper(words[++i]);
       if (f != "MERGEFORMAT" && f != "CHARFORMAT") return std::nullopt;

@@ -15,6 +15,7 @@
 #include "document_comparer/ids.h"
 #include "namespaces.h"
 #include "opc/xml_pull.h"
+#include "util/ascii.h"
 #include "util/bytes.h"
 #include "xmllinq/parse.h"
 #include "util/sha1.h"
@@ -395,16 +396,22 @@ void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId>
   const std::string main = main_part_name(package);
   const auto on = [](std::optional<std::string_view> v) { return v && (*v == "1" || *v == "true" || *v == "on"); };
   std::optional<std::string> default_style;
+  // The ids of paragraph styles called Normal (in any case) that the styles
+  // part does not make the default: a w:pStyle naming one gives its own
+  // properties, as any other style does.
+  std::vector<std::string> own_normals;
   if (const auto name = related_part(package, main, "/styles"))
     if (const auto text = package.part_string(*name)) {
       xmllinq::Dom styles;
-      if (const auto root = styles.root(xmllinq::parse::parse_xdocument(styles, *text)))
-        for (const NodeId style : styles.elements(*root, W::name("style")))
-          if (styles.attribute(style, W::name("type")).value_or("") == "paragraph" &&
-              on(styles.attribute(style, W::name("default")))) {
-            default_style = std::string(styles.attribute(style, W::name("styleId")).value_or(""));
-            break;
-          }
+      if (const auto root = styles.root(xmllinq::parse::parse_xdocument(styles, *text))) {
+        for (const NodeId style : styles.elements(*root, W::name("style"))) {
+          if (styles.attribute(style, W::name("type")).value_or("") != "paragraph") continue;
+          const std::string id(styles.attribute(style, W::name("styleId")).value_or(""));
+          if (!default_style && on(styles.attribute(style, W::name("default")))) default_style = id;
+          if (util::ascii::iequals(id, "normal")) own_normals.push_back(id);
+        }
+        std::erase_if(own_normals, [&](const std::string& id) { return default_style && id == *default_style; });
+      }
     }
   std::map<std::string, std::string, std::less<>> list_keys;
   if (const auto name = related_part(package, main, "/numbering"))
@@ -432,19 +439,24 @@ void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId>
         }
       }
     }
-  if (!default_style && list_keys.empty()) return;
+  if (!default_style && list_keys.empty() && own_normals.empty()) return;
   const xmllinq::XName num_id = W::name("numId");
   const xmllinq::XName p_style = W::name("pStyle");
   const xmllinq::XName list_key = namespaces::PT::name("ListKey");
   const xmllinq::XName default_mark = namespaces::PT::name("DefaultStyle");
+  const xmllinq::XName own_mark = namespaces::PT::name("OwnNormalStyle");
   for (const NodeId story : stories) {
     if (!list_keys.empty())
       for (const NodeId n : dom.descendants(story, num_id))
         if (const auto it = list_keys.find(dom.attribute(n, W::val()).value_or("")); it != list_keys.end())
           dom.set_attribute_value(n, list_key, it->second);
-    if (default_style)
-      for (const NodeId s : dom.descendants(story, p_style))
-        if (dom.attribute(s, W::val()).value_or("") == *default_style) dom.set_attribute_value(s, default_mark, "1");
+    if (default_style || !own_normals.empty())
+      for (const NodeId s : dom.descendants(story, p_style)) {
+        const auto val = dom.attribute(s, W::val()).value_or("");
+        if (default_style && val == *default_style) dom.set_attribute_value(s, default_mark, "1");
+        if (std::find(own_normals.begin(), own_normals.end(), val) != own_normals.end())
+          dom.set_attribute_value(s, own_mark, "1");
+      }
   }
 }
 

@@ -92,7 +92,9 @@ bool drop_layout_white_space(xmllinq::Dom& dom, xmllinq::NodeId root);
 // a list without overrides, the digest of its abstract definition (its ids
 // and identity left out), so that two ids of one list read alike; and
 // pt:DefaultStyle on every w:pStyle naming the default paragraph style,
-// which says what no w:pStyle says.
+// which says what no w:pStyle says; and pt:OwnNormalStyle on every w:pStyle
+// naming a style called Normal that is not the default, whose reference
+// inserted paragraphs keep.
 void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories,
                              const opc::PartFs& package);
 

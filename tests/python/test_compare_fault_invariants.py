@@ -1180,3 +1180,104 @@ def test_the_last_sections_paragraphs_after_a_section_end(name, direction):
     assert _section_layout(_native.reject_revisions(redline)) == _section_layout(original)
     kind = "Deleted" if direction == "deleted" else "Inserted"
     assert any(word in r["text"] for r in json.loads(_native.get_revisions_json(redline)) if r["type"] == kind)
+
+
+def _normal_of_its_own(body):
+    """A python-docx document of the given body whose styles part makes no
+    style the default paragraph style: its Normal, centred, is a style as
+    any other, given only where a paragraph names it."""
+    import re
+
+    import docx
+
+    out = io.BytesIO()
+    docx.Document().save(out)
+    with zipfile.ZipFile(io.BytesIO(out.getvalue())) as z:
+        styles = z.read("word/styles.xml").decode()
+    styles, n = re.subn(r'<w:style w:type="paragraph" w:default="1" w:styleId="Normal">(.*?)</w:style>',
+                        r'<w:style w:type="paragraph" w:styleId="Normal">\1<w:pPr><w:jc w:val="center"/></w:pPr>'
+                        r'</w:style>', styles, flags=re.S)
+    assert n == 1
+    return with_body(out.getvalue(), body, {"word/styles.xml": styles})
+
+
+def _normal(text):
+    return f'<w:p><w:pPr><w:pStyle w:val="Normal"/></w:pPr><w:r><w:t>{text}</w:t></w:r></w:p>'
+
+
+def _python_docx(body):
+    """A python-docx document (its styles: Quote among them) of the given body."""
+    import docx
+
+    out = io.BytesIO()
+    docx.Document().save(out)
+    return with_body(out.getvalue(), body)
+
+
+def _quote(text):
+    return f'<w:p><w:pPr><w:pStyle w:val="Quote"/></w:pPr><w:r><w:t>{text}</w:t></w:r></w:p>'
+
+
+def _linked(link):
+    """A python-docx document of one paragraph, and with `link` a second one
+    reading "See the page" whose last words link to an outside page."""
+    import docx
+    from docx.opc.constants import RELATIONSHIP_TYPE
+    from lxml import etree
+
+    d = docx.Document()
+    d.add_paragraph("Kept as it was.")
+    if link:
+        paragraph = d.add_paragraph("See ")
+        rid = d.part.relate_to("http://example.com/page", RELATIONSHIP_TYPE.HYPERLINK, is_external=True)
+        paragraph._p.append(etree.fromstring(
+            f'<w:hyperlink xmlns:w="{W}" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/'
+            f'relationships" r:id="{rid}"><w:r><w:t>the page</w:t></w:r></w:hyperlink>'))
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+_AROUND = ('<w:bookmarkStart w:id="9" w:name="whole"/>', '<w:bookmarkEnd w:id="9"/>')
+
+# name: (original, modified, revisions listed); each also the other way round.
+_ROUND_TRIPS = {
+    # An inserted outside link becomes a HYPERLINK field in the redline; the
+    # field's \h switch kept the comparison from reading it as the link
+    # the modified document holds, and its text as the same text.
+    "an outside link inserted": (lambda: _linked(False), lambda: _linked(True), 1),
+    # A bookmark's end after the last paragraph hid which paragraph closes
+    # the body: with the last paragraph deleted, the closing mark kept no
+    # style, and accepting took the Quote style off the paragraph before it.
+    "last paragraph deleted before a bookmark's end": (
+        lambda: _python_docx(_AROUND[0] + _quote("First.") + _quote("Second.") + _quote("Third.") + _AROUND[1]),
+        lambda: _python_docx(_AROUND[0] + _quote("First.") + _quote("Second.") + _AROUND[1]), 1),
+    "last paragraph deleted after a bookmark's end": (
+        lambda: _python_docx(_AROUND[0] + _quote("First.") + _quote("Second.") + _AROUND[1] + _quote("Third.")),
+        lambda: _python_docx(_AROUND[0] + _quote("First.") + _quote("Second.") + _AROUND[1]), 1),
+    # Inserted paragraphs lost a w:pStyle "Normal" as if it named the default
+    # style, and accepting gave them no style, not the centred one.
+    "paragraph naming a Normal that is no default": (
+        lambda: _normal_of_its_own(_normal("Kept as it was.")),
+        lambda: _normal_of_its_own(_normal("Inserted before it.") + _normal("Kept as it was.")), 1),
+    "two of them around a kept paragraph": (
+        lambda: _normal_of_its_own(_normal("Kept as it was.")),
+        lambda: _normal_of_its_own(_normal("One.") + _normal("Kept as it was.") + _normal("Two.")), 2),
+}
+
+
+@pytest.mark.parametrize("name", list(_ROUND_TRIPS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_accepting_and_rejecting_compare_equal_to_the_documents(name, backwards):
+    # Compared again with the document it should equal, the accepted or the
+    # rejected redline lists no change: formatting and styles included.
+    make_original, make_modified, revisions = _ROUND_TRIPS[name]
+    original, modified = make_original(), make_modified()
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    assert len(json.loads(_native.get_revisions_json(redline))) == revisions
+    for side, resolved in ((modified, _native.accept_revisions(redline)), (original, _native.reject_revisions(redline))):
+        assert body_paragraphs(resolved) == body_paragraphs(side)
+        assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
+        assert paragraph_styles(resolved) == paragraph_styles(side)

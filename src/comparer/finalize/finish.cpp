@@ -1437,6 +1437,11 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
 
   // ---- Clean-up before block reshaping ----
   if (gate) input::convert_stamped_preins(dom, s, settings, counter);
+  // A "Normal" that is not its document's default paragraph style gives the
+  // paragraph properties of its own: inserted paragraphs keep it. Told by
+  // the comparison's marks, read before they go.
+  const std::vector<NodeId> own_normal_styles =
+      gate ? finalize::normal_styles_of_their_own(dom, s) : std::vector<NodeId>{};
   // Text boxes compared again below keep what their paragraphs and runs
   // read as until then.
   const bool boxes_again = gate && st.nesting < MAX_TEXT_BOX_NESTING;
@@ -1449,7 +1454,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   if (gate) {
     st.demo_titles = snapshot_demo_title_source_properties(dom, s, settings);
     finalize::strip_redundant_demo_default_spacing(dom, s, lines);
-    finalize::strip_default_style_and_bidi_off_from_inserted_paragraphs(dom, s);
+    finalize::strip_default_style_and_bidi_off_from_inserted_paragraphs(dom, s, own_normal_styles);
     finalize::normalize_incomplete_spacing(dom, s);
     finalize::single_space_repeated_short_inserted_list_items(dom, s);
     finalize::unwrap_hyperlinks_to_styled_runs(dom, s);

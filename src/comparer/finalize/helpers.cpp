@@ -288,8 +288,8 @@ void remove_scratch_markup_but_box_readings(Dom& tree, NodeId node) {
     remove_scratch_markup_but_original_lists(tree, node);
     return;
   }
-  static const std::array<XName, 4> readings = {PT::name("Look"), PT::name("LatinLook"), PT::name("ListKey"),
-                                                PT::name("DefaultStyle")};
+  static const std::array<XName, 5> readings = {PT::name("Look"), PT::name("LatinLook"), PT::name("ListKey"),
+                                                PT::name("DefaultStyle"), PT::name("OwnNormalStyle")};
   const XName& kept = PT::original_list();
   const auto reading = [&](const XName& name) {
     return std::any_of(readings.begin(), readings.end(), [&](const XName& r) { return name.eq(r); });

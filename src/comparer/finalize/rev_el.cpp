@@ -1,5 +1,7 @@
 #include "comparer/finalize/rev_el.h"
 
+#include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include <string>
@@ -120,22 +122,40 @@ std::string rpr_string(const Dom& dom, NodeId node) {
   return xmllinq::serialize::serialize_element(dom, *r_pr);
 }
 
-std::optional<NodeId> closing_paragraph_properties(Dom& dom, NodeId story_root) {
+bool is_range_marker(const Dom& dom, NodeId element) {
+  static const std::array<XName, 11> markers = {
+      W::name("bookmarkStart"),      W::name("bookmarkEnd"),      W::name("commentRangeStart"),
+      W::name("commentRangeEnd"),    W::name("permStart"),        W::name("permEnd"),
+      W::name("moveFromRangeStart"), W::name("moveFromRangeEnd"), W::name("moveToRangeStart"),
+      W::name("moveToRangeEnd"),     W::name("proofErr")};
+  const XName& name = dom.name_ref(element);
+  return std::any_of(markers.begin(), markers.end(), [&](const XName& m) { return name.eq(m); });
+}
+
+std::optional<NodeId> closing_paragraph_of_story(const Dom& dom, NodeId story_root) {
   const auto children = dom.elements(story_root);
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    if (dom.name_is(*it, W::sect_pr())) continue;
-    if (!dom.name_is(*it, W::p())) return std::nullopt;
-    // The copy keeps its paragraph's look, by which the closing marks of
-    // the two documents compare.
-    static const XName look = PT::name("Look");
-    const NodeId copy = [&] {
-      if (const auto p_pr = dom.element(*it, W::p_pr())) return drop_pt_bookkeeping(dom, *p_pr);
-      return dom.new_element(W::p_pr());
-    }();
-    if (const auto v = dom.attribute(*it, look)) dom.set_attribute_value(copy, look, std::string(*v));
-    return copy;
+    // A range ending after the last paragraph (a bookmark around the whole
+    // text) holds no content: the paragraph before it closes the story.
+    if (dom.name_is(*it, W::sect_pr()) || is_range_marker(dom, *it)) continue;
+    if (dom.name_is(*it, W::p())) return *it;
+    return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<NodeId> closing_paragraph_properties(Dom& dom, NodeId story_root) {
+  const auto closing = closing_paragraph_of_story(dom, story_root);
+  if (!closing) return std::nullopt;
+  // The copy keeps its paragraph's look, by which the closing marks of the
+  // two documents compare.
+  static const XName look = PT::name("Look");
+  const NodeId copy = [&] {
+    if (const auto p_pr = dom.element(*closing, W::p_pr())) return drop_pt_bookkeeping(dom, *p_pr);
+    return dom.new_element(W::p_pr());
+  }();
+  if (const auto v = dom.attribute(*closing, look)) dom.set_attribute_value(copy, look, std::string(*v));
+  return copy;
 }
 
 NodeId drop_pt_bookkeeping(Dom& dom, NodeId element) {

@@ -57,10 +57,16 @@ bool is_unicode_white_space(char32_t c);
 // The serialised first w:rPr child of node, or the empty text.
 std::string rpr_string(const Dom& dom, NodeId node);
 
-// The properties of the story's closing paragraph: the last child element
-// of root other than w:sectPr decides; a w:p gives a cleaned detached copy
+// Whether the element only marks where a range (bookmark, comment, move,
+// permission, proofing mark) starts or ends, holding no content.
+bool is_range_marker(const Dom& dom, NodeId element);
+// The story's closing paragraph: the last child element of root other than
+// w:sectPr and range markers decides; a w:p is it, anything else, or no
+// such child, gives nothing.
+std::optional<NodeId> closing_paragraph_of_story(const Dom& dom, NodeId story_root);
+// The properties of the story's closing paragraph: a cleaned detached copy
 // of its w:pPr (drop_pt_bookkeeping) or a new empty w:pPr when it has none;
-// anything else, or no such child, gives nothing.
+// nothing where the story has no closing paragraph.
 std::optional<NodeId> closing_paragraph_properties(Dom& dom, NodeId story_root);
 
 // A detached deep copy of element without annotation attributes and without

@@ -76,6 +76,12 @@ TEST(RevEl, ClosingParagraphProperties) {
       {"<w:sectPr/>", ""},
       {"<w:p><w:pPr pt:Status=\"Deleted\" xmlns:pt=\"urn:quorvel:annotations\"><w:jc pt:Unid=\"1\"/></w:pPr></w:p>",
        "<w:pPr><w:jc/></w:pPr>"},
+      // Range markers after the last paragraph hold no content: it still
+      // closes the story.
+      {"<w:p><w:pPr><w:jc/></w:pPr></w:p><w:bookmarkEnd w:id=\"1\"/><w:commentRangeEnd w:id=\"2\"/><w:sectPr/>",
+       "<w:pPr><w:jc/></w:pPr>"},
+      {"<w:p><w:pPr><w:jc/></w:pPr></w:p><w:permEnd w:id=\"1\"/><w:moveToRangeEnd w:id=\"2\"/>", "<w:pPr><w:jc/></w:pPr>"},
+      {"<w:p/><w:tbl/><w:bookmarkEnd w:id=\"1\"/><w:sectPr/>", ""},
   };
   for (const auto& r : rows) {
     Dom dom;

@@ -62,13 +62,7 @@ std::vector<NodeId> signature_children(const Dom& tree, NodeId node) {
 std::optional<NodeId> closing_paragraph(const Dom& tree, NodeId story_root) {
   const auto body = tree.element(story_root, W::body());
   if (!body) return std::nullopt;
-  const auto kids = tree.elements(*body);
-  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-    if (tree.name_ref(*it).eq(W::sect_pr())) continue;
-    if (tree.name_ref(*it).eq(W::p())) return *it;
-    return std::nullopt;
-  }
-  return std::nullopt;
+  return closing_paragraph_of_story(tree, *body);
 }
 
 bool old_matches(Dom& tree, NodeId ppr, std::string_view normal) {

@@ -173,7 +173,18 @@ std::optional<std::string> fallback(const Dom& dom, NodeId n, std::string_view l
 // ---------------------------------------------------------------------------
 // Clean-up before block reshaping
 
-void strip_default_style_and_bidi_off_from_inserted_paragraphs(Dom& dom, NodeId s) {
+std::vector<NodeId> normal_styles_of_their_own(const Dom& dom, NodeId s) {
+  // The mark the comparison stamps on a w:pStyle naming a style called
+  // Normal that its document's styles do not make the default.
+  static const XName own = namespaces::PT::name("OwnNormalStyle");
+  std::vector<NodeId> out;
+  for (const NodeId ps : dom.descendants(s, W::p_style()))
+    if (dom.attribute(ps, own)) out.push_back(ps);
+  return out;
+}
+
+void strip_default_style_and_bidi_off_from_inserted_paragraphs(Dom& dom, NodeId s,
+                                                               const std::vector<NodeId>& own_styles) {
   const auto paragraphs = dom.descendants(s, W::p());
   std::vector<NodeId> gone;
   std::vector<bool> inserted(paragraphs.size(), false);
@@ -185,7 +196,9 @@ void strip_default_style_and_bidi_off_from_inserted_paragraphs(Dom& dom, NodeId 
     if (!ppr) continue;
     if (const auto ps = dom.element(*ppr, w("pStyle"))) {
       const auto v = attr(dom, ps, "val");
-      if (v && util::ascii::iequals(*v, "normal")) gone.push_back(*ps);
+      if (v && util::ascii::iequals(*v, "normal") &&
+          std::find(own_styles.begin(), own_styles.end(), *ps) == own_styles.end())
+        gone.push_back(*ps);
     }
     if (const auto bidi = dom.element(*ppr, w("bidi"))) {
       const auto v = attr(dom, bidi, "val");

@@ -492,6 +492,30 @@ TEST(DefaultStyleAndBidiOff, StrippedFromInsertedParagraphs) {
   check_rows(pass, rows);
 }
 
+TEST(DefaultStyleAndBidiOff, ANormalThatIsNoDefaultStaysOnInsertedParagraphs) {
+  // The comparison marks a w:pStyle naming a style called Normal that its
+  // document's styles do not make the default: it names a style of its own,
+  // whose properties the paragraph would lose with it.
+  const auto pass = [](Dom& d, NodeId r) {
+    fin::strip_default_style_and_bidi_off_from_inserted_paragraphs(d, r, fin::normal_styles_of_their_own(d, r));
+  };
+  const auto bare = [](std::string_view props) {
+    return "<w:p><w:pPr>" + std::string(props) + "</w:pPr>" + ins_run("new") + "</w:p>";
+  };
+  const auto own = [](std::string_view id) {
+    return "<w:pStyle xmlns:pt=\"urn:quorvel:annotations\" pt:OwnNormalStyle=\"1\" w:val=\"" + std::string(id) +
+           "\"/>";
+  };
+  const std::vector<PassRow> rows = {
+      {"the default style", A + bare("<w:pStyle w:val=\"Normal\"/>"), true, {"<w:p><w:ins "}},
+      {"a Normal that is no default", A + bare(own("Normal")), false},
+      {"bidi off goes, the Normal of its own stays", A + bare(own("normal") + "<w:bidi w:val=\"0\"/>"), true,
+       {"<w:pPr><w:pStyle ", "w:val=\"normal\" /></w:pPr>"}},
+      {"in a cell", A + table({bare(own("Normal"))}), false},
+  };
+  check_rows(pass, rows);
+}
+
 TEST(ContentControlsOfRevisedParagraphs, DissolvedAndTheClosingMarkKept) {
   const auto unwrap = [](Dom& d, NodeId r) { fin::unwrap_content_controls_in_revised_paragraphs(d, r); };
   const auto control = [](const std::string& inner) {
