@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "namespaces.h"
+#include "xmllinq/text.h"
 
 namespace document_comparer {
 
@@ -20,19 +21,6 @@ using xmllinq::XName;
 const XName& sym_name() {
   static const XName n = W::name("sym");
   return n;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Whether run holds, besides its properties, only symbols.
@@ -103,7 +91,7 @@ std::optional<std::string> symbol_character(std::string_view code) {
   // that names no character.
   if (value <= 0x20 || (value >= 0xD800 && value <= 0xDFFF) || value >= 0xFFFE) return std::nullopt;
   std::string out;
-  append_utf8(out, static_cast<char32_t>(value));
+  xmllinq::text::append_utf8(out, static_cast<char32_t>(value));
   return out;
 }
 
