@@ -178,8 +178,11 @@ std::vector<NodeId> normal_styles_of_their_own(const Dom& dom, NodeId s) {
   // Normal that its document's styles do not make the default.
   static const XName own = namespaces::PT::name("OwnNormalStyle");
   std::vector<NodeId> out;
+  // A tree that never took the mark's name holds it nowhere.
+  if (dom.find_name(own) == nullptr) return out;
   for (const NodeId ps : dom.descendants(s, W::p_style()))
     if (dom.attribute(ps, own)) out.push_back(ps);
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -197,7 +200,7 @@ void strip_default_style_and_bidi_off_from_inserted_paragraphs(Dom& dom, NodeId 
     if (const auto ps = dom.element(*ppr, w("pStyle"))) {
       const auto v = attr(dom, ps, "val");
       if (v && util::ascii::iequals(*v, "normal") &&
-          std::find(own_styles.begin(), own_styles.end(), *ps) == own_styles.end())
+          !std::binary_search(own_styles.begin(), own_styles.end(), *ps))
         gone.push_back(*ps);
     }
     if (const auto bidi = dom.element(*ppr, w("bidi"))) {

@@ -27,13 +27,13 @@ using xmllinq::NodeId;
 // ---- Clean-up before block reshaping ----
 
 // Wholly inserted paragraphs lose a w:pStyle "Normal" (but those of
-// `own_styles`) and an off w:bidi, then an emptied w:pPr.
+// `own_styles`, sorted) and an off w:bidi, then an emptied w:pPr.
 void strip_default_style_and_bidi_off_from_inserted_paragraphs(Dom& dom, NodeId story_root,
                                                                const std::vector<NodeId>& own_styles = {});
 // The w:pStyle elements of the story naming a style called Normal that
 // their document's styles do not make the default (no style is the default
 // there, or another one is): the style they give is their own. Reads the
-// comparison's marks, so it runs before they are taken out.
+// comparison's marks, so it runs before they are taken out. Sorted.
 std::vector<NodeId> normal_styles_of_their_own(const Dom& dom, NodeId story_root);
 // Revised paragraphs lose their content controls (content kept in place).
 void unwrap_content_controls_in_revised_paragraphs(Dom& dom, NodeId story_root);
