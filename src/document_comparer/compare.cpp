@@ -714,18 +714,6 @@ std::optional<opc::PackageError> refusal_before_comparing(std::string_view origi
 
 namespace {
 
-// The targets of a main part's relationships by id, as the hyperlinks of
-// its body read them. The package outlives the comparison's use of it.
-LinkTargets link_targets(const opc::PartFs& package, const std::string& main) {
-  const opc::PartRels* rels = package.read_rels_for(main);
-  if (!rels) return {};
-  return [rels](std::string_view id) -> std::optional<std::string> {
-    for (const opc::Rel& r : rels->rels)
-      if (r.id == id) return r.target;
-    return std::nullopt;
-  };
-}
-
 // The local names of the revision elements, which admission looks out for.
 const xmllinq::parse::LocalNames& revision_names() {
   static const xmllinq::parse::LocalNames names(REVISION_ID_ELEMENTS);
@@ -1065,7 +1053,8 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
 
   // A field of the original that the modified document writes in another
   // form or spelling is read in the modified document's.
-  align_field_forms(dom, *body_a, *body_b, link_targets(*original, main_a), link_targets(*modified, main_b));
+  align_field_forms(dom, *body_a, *body_b, link_targets(original->read_rels_for(main_a)),
+                    link_targets(modified->read_rels_for(main_b)));
   // So is a symbol the modified document writes as text in its font.
   align_symbol_forms(dom, *body_a, *body_b);
   // So is a positional tab the modified document writes as a plain tab.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "namespaces.h"
+#include "opc/package.h"
 #include "revision_processor/nodes.h"
 
 namespace document_comparer {
@@ -473,6 +474,15 @@ std::string field_instruction_key(std::string_view instruction) {
   std::sort(switches.begin(), switches.end());
   for (const auto& s : switches) head += " " + s;
   return head;
+}
+
+LinkTargets link_targets(const opc::PartRels* rels) {
+  if (!rels) return {};
+  return [rels](std::string_view id) -> std::optional<std::string> {
+    for (const opc::Rel& r : rels->rels)
+      if (r.id == id) return r.target;
+    return std::nullopt;
+  };
 }
 
 void align_field_forms(Dom& dom, NodeId body_a, NodeId body_b, const LinkTargets& links_a,

@@ -16,6 +16,10 @@
 
 #include "xmllinq/dom.h"
 
+namespace opc {
+struct PartRels;
+}
+
 namespace document_comparer {
 
 // The reading of a field instruction by which two spellings are the same
@@ -47,6 +51,9 @@ std::string field_instruction_key(std::string_view instruction);
 // field (and not as a hyperlink element, by links_b) becomes that field,
 // in body_b's spelling, holding the hyperlink's runs as its result.
 using LinkTargets = std::function<std::optional<std::string>(std::string_view relationship_id)>;
+// The targets of a part's relationships by id (none without them); rels
+// must outlive the result.
+LinkTargets link_targets(const opc::PartRels* rels);
 void align_field_forms(xmllinq::Dom& dom, xmllinq::NodeId body_a, xmllinq::NodeId body_b,
                        const LinkTargets& links_a = {}, const LinkTargets& links_b = {});
 

@@ -786,16 +786,6 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(const opc::Pa
 
 namespace {
 
-// The targets of a part's relationships by id (none without relationships).
-LinkTargets part_link_targets(const opc::PartRels* rels) {
-  if (!rels) return {};
-  return [rels](std::string_view id) -> std::optional<std::string> {
-    for (const opc::Rel& r : rels->rels)
-      if (r.id == id) return r.target;
-    return std::nullopt;
-  };
-}
-
 // The modified document's part copied into the redline as a wholly inserted
 // story, with its relationships, and related from the main part: its id.
 std::optional<std::string> adopt_modified_part(opc::PartFs& redline, const opc::PartFs& modified, std::string_view part,
@@ -1089,8 +1079,8 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     // A field the modified part writes in another form or spelling is read
     // in the modified part's, as in the body; links by each part's own
     // relationships (the modified part's as carried into the redline).
-    align_field_forms(dom, *root_a, *root_b, part_link_targets(original.read_rels_for(original_part)),
-                      part_link_targets(carried_b ? redline.read_rels_for(redline_part)
+    align_field_forms(dom, *root_a, *root_b, link_targets(original.read_rels_for(original_part)),
+                      link_targets(carried_b ? redline.read_rels_for(redline_part)
                                                   : modified.read_rels_for(counterpart)));
     if (text_a->find("ptab") != std::string::npos) {
       if (!original_text_width) original_text_width = shared_text_width(original);
