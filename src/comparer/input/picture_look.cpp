@@ -25,6 +25,7 @@ constexpr std::string_view PIC = "http://schemas.openxmlformats.org/drawingml/20
 constexpr std::string_view R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr std::string_view W10 = "urn:schemas-microsoft-com:office:word";
 constexpr std::string_view MC = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+constexpr std::string_view DGM = "http://schemas.openxmlformats.org/drawingml/2006/diagram";
 constexpr std::string_view WP14 = "http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing";
 
 bool is(const Dom& dom, NodeId e, std::string_view ns, std::string_view local) {
@@ -79,12 +80,36 @@ std::vector<NodeId> below(const Dom& dom, NodeId e) { return dom.descendants(e);
 
 // ---- DrawingML ----
 
+// What follows a drawing's own look: its alternative text and where it
+// stands (inline, or anchored with its frames, offsets or alignments,
+// wrapping and layer); nothing for a placement the text does not cover.
+std::optional<std::string> placed(const Dom& dom, NodeId frame, bool inline_frame, std::optional<NodeId> doc_pr,
+                                  std::string out);
+
+// A diagram: the parts it is drawn from (its data, layout, style and
+// colours, read from the stamp of its relationship ids) at its size.
+std::optional<std::string> diagram_look(const Dom& dom, NodeId frame, bool inline_frame, NodeId data,
+                                        const RelText& rel) {
+  const auto ids = dom.elements(data);
+  if (ids.size() != 1 || !is(dom, ids[0], DGM, "relIds") || !dom.elements(ids[0]).empty()) return std::nullopt;
+  const auto extent = dom.element(frame, XName::get("extent", namespaces::WP::URI));
+  if (!extent) return std::nullopt;
+  const auto cx = emu_points(attr(dom, *extent, "cx"));
+  const auto cy = emu_points(attr(dom, *extent, "cy"));
+  if (!cx || !cy) return std::nullopt;
+  return placed(dom, frame, inline_frame, dom.element(frame, XName::get("docPr", namespaces::WP::URI)),
+                "diagram|" + image_of(dom, ids[0], rel) + "|" + std::to_string(*cx) + "x" + std::to_string(*cy));
+}
+
 std::optional<std::string> drawing_look(const Dom& dom, NodeId drawing, const RelText& rel) {
   const auto kids = dom.elements(drawing);
   if (kids.size() != 1) return std::nullopt;
   const NodeId frame = kids[0];
   const bool inline_frame = is(dom, frame, namespaces::WP::URI, "inline");
   if (!inline_frame && !is(dom, frame, namespaces::WP::URI, "anchor")) return std::nullopt;
+  if (const auto graphic = dom.element(frame, XName::get("graphic", A)))
+    if (const auto data = dom.element(*graphic, XName::get("graphicData", A)); data && attr(dom, *data, "uri") == DGM)
+      return diagram_look(dom, frame, inline_frame, *data, rel);
   std::optional<NodeId> blip, extent, doc_pr, src_rect, xfrm;
   int pictures = 0;
   for (NodeId d : below(dom, frame)) {
@@ -143,6 +168,11 @@ std::optional<std::string> drawing_look(const Dom& dom, NodeId drawing, const Re
       if (v == "1" || v == "true") out += std::string("|") + flip;
     }
   }
+  return placed(dom, frame, inline_frame, doc_pr, std::move(out));
+}
+
+std::optional<std::string> placed(const Dom& dom, NodeId frame, bool inline_frame, std::optional<NodeId> doc_pr,
+                                  std::string out) {
   out += "|alt=";
   if (doc_pr) out += attr(dom, *doc_pr, "descr");
   if (inline_frame) return out + "|inline";

@@ -14,6 +14,8 @@
 #include "comparer/input/preprocess_internal.h"
 #include "namespaces.h"
 #include "util/sha1.h"
+#include "xmllinq/parse.h"
+#include "xmllinq/serialize.h"
 
 namespace comparer::preprocess {
 
@@ -140,6 +142,35 @@ RelResolver digest_rel_resolver(std::vector<std::pair<std::string, std::string>>
   };
 }
 
+namespace {
+
+// The parts a diagram is drawn from: its data, layout, style and colours.
+bool diagram_part(std::string_view rel_type) {
+  return rel_type.ends_with("/diagramData") || rel_type.ends_with("/diagramLayout") ||
+         rel_type.ends_with("/diagramQuickStyle") || rel_type.ends_with("/diagramColors");
+}
+
+// The digest of a part a diagram is drawn from, read as XML: a program that
+// saves the document again writes the same parts with another declaration
+// and other namespace declarations, and numbers the relationships of the
+// part holding the diagram afresh, among them the one by which the data
+// names the drawing laid out from it; that id is left out (the drawing is
+// the layout's rendering of the data, compared already). Nothing when the
+// part holds no one element.
+std::optional<std::string> diagram_part_digest(std::string_view bytes) {
+  constexpr std::string_view DSP = "http://schemas.microsoft.com/office/drawing/2008/diagram";
+  xmllinq::Dom dom;
+  const xmllinq::NodeId doc = xmllinq::parse::parse_xdocument(dom, bytes);
+  const auto root = dom.elements(doc);
+  if (root.size() != 1) return std::nullopt;
+  const xmllinq::XName rel_id = xmllinq::XName::get("relId", "");
+  for (const xmllinq::NodeId e : dom.descendants(root[0], xmllinq::XName::get("dataModelExt", DSP)))
+    dom.set_attribute_value(e, rel_id, std::nullopt);
+  return xmllinq::serialize::serialize_element_sha1_hex(dom, root[0]);
+}
+
+}  // namespace
+
 RelResolver package_rel_resolver(const opc::PartFs& package, std::string_view part_name) {
   std::vector<std::pair<std::string, std::string>> ids;
   if (const auto* rels = package.read_rels_for(part_name)) {
@@ -150,6 +181,11 @@ RelResolver package_rel_resolver(const opc::PartFs& package, std::string_view pa
       }
       const std::string target = opc::resolve_rel_target(part_name, rel.target);
       const auto bytes = package.part_bytes(target);
+      if (bytes && diagram_part(rel.rel_type))
+        if (const auto digest = diagram_part_digest(*bytes)) {
+          ids.emplace_back(rel.id, "diagram:" + *digest);
+          continue;
+        }
       ids.emplace_back(rel.id, bytes ? "part:" + util::sha1::sha1_hex_bytes(*bytes)
                                      : std::string("part:missing"));
     }
