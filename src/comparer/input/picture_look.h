@@ -26,7 +26,9 @@ using RelText = std::function<std::optional<std::string>(std::string_view rel_id
 // wrapping and layer). Written alike for the same picture in DrawingML and
 // in VML; an alternate content reads as its VML fallback when its choice
 // shows the same image. A w:object reads as its program, its aspect, its
-// data and its picture at its size. Nothing for any other element, for a picture with
+// data and its picture at its size; a w:drawing of a diagram as the parts
+// it is drawn from (the stamp of its ids), its size and where it stands,
+// as a picture does. Nothing for any other element, for a picture with
 // a look the text does not cover (effects, outlines, VML crops or
 // rotations, units it does not know, a size relative to the page or
 // margins other than a share of nothing), or for a malformed one.
