@@ -746,8 +746,9 @@ std::optional<opc::PackageError> accept_own_revisions(std::expected<opc::PartFs,
   return std::nullopt;
 }
 
-// Each root carries its package's default paragraph line and whether its
-// styles hold a default table style, for the comparison to read.
+// Each root carries its package's default paragraph line, whether its
+// styles hold a default table style and under which table styles a table's
+// look decides what it shows, for the comparison to read.
 void stamp_default_lines(xmllinq::Dom& dom, const opc::PartFs& original, xmllinq::NodeId root_a,
                          const opc::PartFs& modified, xmllinq::NodeId root_b) {
   for (const auto& [package, root] : {std::pair{&original, root_a}, std::pair{&modified, root_b}}) {
@@ -757,6 +758,9 @@ void stamp_default_lines(xmllinq::Dom& dom, const opc::PartFs& original, xmllinq
     if (styles && has_default_table_style(*styles)) {
       dom.set_attribute_value(root, namespaces::PT::has_default_table_style(), "1");
     }
+    if (styles)
+      dom.set_attribute_value(root, comparer::finalize::unstated_looks_name(),
+                              comparer::finalize::unstated_looks_text(unstated_looks_of(*styles)));
   }
 }
 
@@ -1079,6 +1083,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   for (const xmllinq::NodeId root : {*root_a, *root_b}) {
     dom.set_attribute_value(root, namespaces::PT::default_line(), std::nullopt);
     dom.set_attribute_value(root, namespaces::PT::has_default_table_style(), std::nullopt);
+    dom.set_attribute_value(root, comparer::finalize::unstated_looks_name(), std::nullopt);
   }
 
   // The redline package and its main part.

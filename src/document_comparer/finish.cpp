@@ -19,6 +19,7 @@
 #include "comparer/finalize/reshape/alike_runs.h"
 #include "comparer/finalize/reshape/moved_marks.h"
 #include "comparer/finalize/reshape/stretch_sides.h"
+#include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
 #include "document_comparer/styles.h"
 #include "namespaces.h"
@@ -180,7 +181,10 @@ void finish_redline_parts(MainTree& main, const opc::PartFs& original, const com
         fin::strip_unrecorded_word_defaults(
             dom, *root, default_line ? std::optional<std::string_view>(*default_line) : std::nullopt);
         fin::rewrite_inserted_external_hyperlinks(dom, *root, hyperlink_targets, original_targets);
-        fin::align_word_table_and_comment_chrome(dom, *root);
+        const auto styles =
+            redline.part_string(related_part(redline, main_part, "/styles").value_or("word/styles.xml"));
+        const std::array looks{styles ? unstated_looks_of(*styles) : fin::UnstatedLooks{}};
+        fin::align_word_table_and_comment_chrome(dom, *root, looks);
       }
       if (ladder) fin::align_remaining_ladder_rungs(dom, *root, *ladder);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "comparer/finalize/normalize/chrome.h"
 #include "opc/package.h"
 #include "xmllinq/dom.h"
 
@@ -97,6 +98,12 @@ bool drop_layout_white_space(xmllinq::Dom& dom, xmllinq::NodeId root);
 // inserted paragraphs keep.
 void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories,
                              const opc::PartFs& package);
+
+// The table styles of a styles part's text under which a table's look
+// decides which row and column formats show (each style's first
+// definition, chains followed as the looks follow them); none where the
+// text reads as no styles part.
+comparer::finalize::UnstatedLooks unstated_looks_of(std::string_view styles_text);
 
 // Where neither document holds text of East Asian (complex) script, the
 // fonts, languages, sizes and typography settings of that script show on

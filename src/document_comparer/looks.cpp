@@ -3498,4 +3498,47 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   }
 }
 
+comparer::finalize::UnstatedLooks unstated_looks_of(std::string_view styles_text) {
+  comparer::finalize::UnstatedLooks out;
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, styles_text));
+  if (!root) return out;
+  // Each table style's first definition: whether it formats rows or
+  // columns itself, and the style it rests on.
+  struct Style {
+    bool formats = false;
+    std::optional<std::string> based_on;
+  };
+  std::map<std::string, Style, std::less<>> styles;
+  std::optional<std::string> default_id;
+  for (const NodeId s : dom.elements(*root, W::name("style"))) {
+    if (dom.attribute(s, W::name("type")).value_or("") != "table") continue;
+    const std::string id(dom.attribute(s, W::name("styleId")).value_or(""));
+    if (styles.contains(id)) continue;
+    Style style;
+    style.formats = dom.element(s, W::name("tblStylePr")).has_value();
+    if (const auto b = dom.element(s, W::name("basedOn")))
+      if (const auto v = dom.attribute(*b, W::val())) style.based_on = std::string(*v);
+    styles.emplace(id, std::move(style));
+    if (const auto d = dom.attribute(s, W::name("default")); d && (*d == "1" || *d == "true" || *d == "on") && !default_id)
+      default_id = id;
+  }
+  const auto formats = [&](std::string_view id) {
+    std::optional<std::string_view> at = id;
+    for (std::size_t k = 0; at && k < MAX_CHAIN; ++k) {
+      const auto it = styles.find(*at);
+      if (it == styles.end()) break;
+      if (it->second.formats) return true;
+      at = it->second.based_on ? std::optional<std::string_view>(*it->second.based_on) : std::nullopt;
+    }
+    return false;
+  };
+  for (const auto& [id, style] : styles) {
+    out.known.push_back(id);
+    if (formats(id)) out.formatting.push_back(id);
+  }
+  out.by_default = default_id && formats(*default_id);
+  return out;
+}
+
 }  // namespace document_comparer

@@ -416,3 +416,42 @@ TEST(MergedBody, JoinsBodiesAndKeepsTheLastSectionProperties) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnstatedLooksOf, TableStylesFormattingRowsThroughTheirChains) {
+  const std::string W = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  const auto styles = [&](const std::string& inner) { return "<w:styles " + W + ">" + inner + "</w:styles>"; };
+  const std::string rows = "<w:tblStylePr w:type=\"firstRow\"><w:tcPr/></w:tblStylePr>";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> known, formatting;
+    bool by_default;
+  };
+  const Case cases[] = {
+      {"own formats and one resting on it",
+       styles("<w:style w:type=\"table\" w:styleId=\"A\">" + rows + "</w:style>"
+              "<w:style w:type=\"table\" w:styleId=\"B\"><w:basedOn w:val=\"A\"/></w:style>"
+              "<w:style w:type=\"table\" w:styleId=\"C\"/>"),
+       {"A", "B", "C"}, {"A", "B"}, false},
+      {"the default one, and its first definition only",
+       styles("<w:style w:type=\"table\" w:default=\"1\" w:styleId=\"D\">" + rows + "</w:style>"
+              "<w:style w:type=\"table\" w:styleId=\"D\"/>"),
+       {"D"}, {"D"}, true},
+      {"other types, and a chain turning on itself",
+       styles("<w:style w:type=\"paragraph\" w:styleId=\"P\">" + rows + "</w:style>"
+              "<w:style w:type=\"table\" w:styleId=\"X\"><w:basedOn w:val=\"Y\"/></w:style>"
+              "<w:style w:type=\"table\" w:styleId=\"Y\"><w:basedOn w:val=\"X\"/></w:style>"),
+       {"X", "Y"}, {}, false},
+      {"no styles part", "not xml", {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    const auto looks = document_comparer::unstated_looks_of(c.text);
+    EXPECT_EQ(looks.known, c.known) << c.name;
+    EXPECT_EQ(looks.formatting, c.formatting) << c.name;
+    EXPECT_EQ(looks.by_default, c.by_default) << c.name;
+  }
+}
+
+}  // namespace

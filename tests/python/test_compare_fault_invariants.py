@@ -1240,6 +1240,15 @@ def _linked(link):
 
 _AROUND = ('<w:bookmarkStart w:id="9" w:name="whole"/>', '<w:bookmarkEnd w:id="9"/>')
 
+
+def _table_stating_no_look(style):
+    """A table of two rows naming the python-docx table style, with no
+    w:tblLook."""
+    cells = "".join(f'<w:tc><w:p><w:r><w:t>{t}</w:t></w:r></w:p></w:tc>' for t in ("A", "B"))
+    named = f'<w:tblStyle w:val="{style}"/>' if style else ""
+    return (f'<w:tbl><w:tblPr>{named}<w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid><w:gridCol w:w="2000"/>'
+            f'<w:gridCol w:w="2000"/></w:tblGrid><w:tr>{cells}</w:tr><w:tr>{cells}</w:tr></w:tbl>')
+
 # name: (original, modified, revisions listed); each also the other way round.
 _ROUND_TRIPS = {
     # An inserted outside link becomes a HYPERLINK field in the redline; the
@@ -1263,6 +1272,13 @@ _ROUND_TRIPS = {
     "two of them around a kept paragraph": (
         lambda: _normal_of_its_own(_normal("Kept as it was.")),
         lambda: _normal_of_its_own(_normal("One.") + _normal("Kept as it was.") + _normal("Two.")), 2),
+    # A table stating no look under a style with a header row's format was
+    # given Word's usual look in the redline, which turns formats on as the
+    # document read without one may not: the redline read as another table.
+    "a table stating no look under a style formatting rows": (
+        lambda: _python_docx(_quote("First.") + _table_stating_no_look("LightShading") + _quote("Last.")),
+        lambda: _python_docx(_quote("First.") + _quote("Inserted.") + _table_stating_no_look("LightShading")
+                             + _quote("Last.")), 1),
 }
 
 

@@ -1584,7 +1584,13 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     guarded(dom, s, st, g, [&] { join_closing_content_control_into_closing_paragraph(dom, s); });
     finalize::strip_propertyless_ppr(dom, s);
     finalize::strip_unrecorded_word_defaults(dom, s, lines.first);
-    finalize::align_word_table_and_comment_chrome(dom, s);
+    {
+      std::vector<finalize::UnstatedLooks> looks;
+      for (const NodeId root : {st.original_root, st.modified_root})
+        if (const auto text = dom.attribute(root, finalize::unstated_looks_name()))
+          looks.push_back(finalize::unstated_looks_from_text(*text));
+      finalize::align_word_table_and_comment_chrome(dom, s, looks);
+    }
     // Text boxes are compared again by nested body comparisons; only the
     // outermost one does it, so nesting can neither exhaust the stack nor
     // multiply the work.

@@ -1,5 +1,6 @@
 #include "comparer/finalize/normalize/chrome.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "comparer/finalize/normalize/schema_order.h"
@@ -43,7 +44,50 @@ NodeId zero_row_margins(Dom& tree) {
 
 }  // namespace
 
-void align_word_table_and_comment_chrome(Dom& tree, NodeId root) {
+bool look_decides(const UnstatedLooks& looks, std::optional<std::string_view> id) {
+  const auto has = [](const std::vector<std::string>& ids, std::string_view v) {
+    return std::binary_search(ids.begin(), ids.end(), v, std::less<>());
+  };
+  if (id && has(looks.known, *id)) return has(looks.formatting, *id);
+  return looks.by_default;
+}
+
+const xmllinq::XName& unstated_looks_name() {
+  static const xmllinq::XName name = namespaces::PT::name("UnstatedLooks");
+  return name;
+}
+
+// A flag for the default style, then one line per known id: '+' where it
+// formats rows or columns, '-' where not.
+std::string unstated_looks_text(const UnstatedLooks& looks) {
+  std::string out(1, looks.by_default ? '1' : '0');
+  for (const std::string& id : looks.known) {
+    out += std::binary_search(looks.formatting.begin(), looks.formatting.end(), id) ? '+' : '-';
+    out += id;
+    out += '\n';
+  }
+  return out;
+}
+
+UnstatedLooks unstated_looks_from_text(std::string_view text) {
+  UnstatedLooks out;
+  if (text.empty()) return out;
+  out.by_default = text.front() == '1';
+  text.remove_prefix(1);
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (line.empty()) continue;
+    out.known.emplace_back(line.substr(1));
+    if (line.front() == '+') out.formatting.emplace_back(line.substr(1));
+  }
+  std::sort(out.known.begin(), out.known.end());
+  std::sort(out.formatting.begin(), out.formatting.end());
+  return out;
+}
+
+void align_word_table_and_comment_chrome(Dom& tree, NodeId root, std::span<const UnstatedLooks> looks) {
   const auto body_opt = tree.element(root, W::body());
   if (!body_opt) return;
   const NodeId body = *body_opt;
@@ -53,6 +97,14 @@ void align_word_table_and_comment_chrome(Dom& tree, NodeId root) {
   for (const NodeId tbl_pr : tree.descendants(body, W::tbl_pr())) {
     if (!tree.ancestors(tbl_pr, tbl_pr_change).empty()) continue;
     if (tree.element(tbl_pr, tbl_look)) continue;
+    // Where the look decides which row and column formats show, a table
+    // stating none shows what Word takes for none: it is left so.
+    if (!looks.empty()) {
+      std::optional<std::string_view> id;
+      if (const auto s = tree.element(tbl_pr, W::name("tblStyle"))) id = tree.attribute(*s, W::val());
+      if (std::any_of(looks.begin(), looks.end(), [&](const UnstatedLooks& l) { return look_decides(l, id); }))
+        continue;
+    }
     const NodeId look = tree.new_element(tbl_look);
     for (const auto& [name, value] : {std::pair{"val", "04A0"}, {"firstRow", "1"}, {"lastRow", "0"},
                                       {"firstColumn", "1"}, {"lastColumn", "0"}, {"noHBand", "0"},

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "comparer/finalize/norm_support.h"
 
 namespace {
@@ -43,8 +48,51 @@ const Case CASES[] = {
 
 TEST(FinalizeChrome, AlignsTableAndCommentChrome) {
   for (const auto& c : CASES) {
-    EXPECT_EQ(norm_test::after(c.input, align_word_table_and_comment_chrome), norm_test::canon(c.expected)) << c.name;
+    EXPECT_EQ(norm_test::after(c.input, [](xmllinq::Dom& d, xmllinq::NodeId r) { align_word_table_and_comment_chrome(d, r); }),
+              norm_test::canon(c.expected))
+        << c.name;
   }
+}
+
+// Grid formats rows of its own, Plain does not; the default table style
+// does where by_default is set.
+UnstatedLooks looks(bool by_default) { return UnstatedLooks{{"Grid", "Plain"}, {"Grid"}, by_default}; }
+
+struct LookCase {
+  const char* name;
+  bool by_default;
+  const char* style;  // the table's w:tblStyle, if any
+  bool gets_look;
+};
+
+const LookCase LOOK_CASES[] = {
+    {"style formatting rows", false, "Grid", false},
+    {"style formatting none", true, "Plain", true},
+    {"no style, the default formatting rows", true, nullptr, false},
+    {"no style, the default formatting none", false, nullptr, true},
+    {"an id no style has falls to the default", true, "Gone", false},
+    {"an id no style has, the default formatting none", false, "Gone", true},
+};
+
+TEST(FinalizeChrome, LeavesNoLookWhereTheLookDecidesWhatShows) {
+  for (const auto& c : LOOK_CASES) {
+    const std::string style = c.style ? std::string("<w:tblStyle w:val=\"") + c.style + "\"/>" : "";
+    const std::string in = "<w:body><w:tbl><w:tblPr>" + style + "</w:tblPr></w:tbl></w:body>";
+    const std::string out =
+        "<w:body><w:tbl><w:tblPr>" + style + (c.gets_look ? LOOK : "") + "</w:tblPr></w:tbl></w:body>";
+    const std::array records{looks(c.by_default)};
+    EXPECT_EQ(norm_test::after(in, [&](xmllinq::Dom& d, xmllinq::NodeId r) { align_word_table_and_comment_chrome(d, r, records); }),
+              norm_test::canon(out))
+        << c.name;
+    // Carried as text on a root and read back, the record says the same.
+    const auto id = c.style ? std::optional<std::string_view>(c.style) : std::nullopt;
+    EXPECT_EQ(look_decides(unstated_looks_from_text(unstated_looks_text(records[0])), id), !c.gets_look) << c.name;
+  }
+  // Any of the two documents' records where the look decides keeps it out.
+  const std::array both{looks(false), UnstatedLooks{{"Plain"}, {"Plain"}, false}};
+  EXPECT_EQ(norm_test::after("<w:body><w:tbl><w:tblPr><w:tblStyle w:val=\"Plain\"/></w:tblPr></w:tbl></w:body>",
+                             [&](xmllinq::Dom& d, xmllinq::NodeId r) { align_word_table_and_comment_chrome(d, r, both); }),
+            norm_test::canon("<w:body><w:tbl><w:tblPr><w:tblStyle w:val=\"Plain\"/></w:tblPr></w:tbl></w:body>"));
 }
 
 }  // namespace
