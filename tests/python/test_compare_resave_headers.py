@@ -270,3 +270,38 @@ HEADER_CASES = [
 @pytest.mark.parametrize("name,original,modified,marked", HEADER_CASES, ids=[c[0] for c in HEADER_CASES])
 def test_a_header_or_footer_is_marked_where_a_page_shows_it_otherwise(name, original, modified, marked):
     assert bool(listed(original, modified)) == marked
+
+
+def one_pixel_png():
+    """A PNG of one red pixel."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(b"\x00\xff\x00\x00")) + chunk(b"IEND", b""))
+
+
+def test_a_picture_of_a_part_carried_unmarked_keeps_its_relationship():
+    """The modified part carried over an empty one no page shows brings the
+    picture it shows: accepting gives a part whose picture its own
+    relationships lead to."""
+    d = docx.Document()
+    d.add_paragraph("Body text.")
+    d.sections[0].header.paragraphs[0].text = "Head"
+    d.sections[0].first_page_header.paragraphs[0].add_run().add_picture(io.BytesIO(one_pixel_png()))
+    out = io.BytesIO()
+    d.save(out)
+    redline = _native.compare_documents(built(first=""), out.getvalue())
+    assert not json.loads(_native.list_changes_json(redline))
+    with zipfile.ZipFile(io.BytesIO(_native.accept_revisions(redline))) as z:
+        document = etree.fromstring(z.read("word/document.xml"))
+        rels = etree.fromstring(z.read("word/_rels/document.xml.rels"))
+        targets = {r.get("Id"): r.get("Target") for r in rels.iter(REL + "Relationship")}
+        first = next(r for r in sections(document)[0] if r.get(W + "type") == "first")
+        part = "word/" + targets[first.get(R + "id")]
+        blip = etree.fromstring(z.read(part)).find(".//{http://schemas.openxmlformats.org/drawingml/2006/main}blip")
+        part_rels = etree.fromstring(z.read(part.replace("word/", "word/_rels/") + ".rels"))
+        image = next(r.get("Target") for r in part_rels.iter(REL + "Relationship") if r.get("Id") == blip.get(R + "embed"))
+        assert z.read("word/" + image) == one_pixel_png()
