@@ -1177,7 +1177,8 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
   // compare: the modified part is carried over it unmarked, as one the
   // original lacks would be, so that accepting gives the modified
   // document's part; rejecting gives a part no page shows. False where its
-  // relationships cannot be carried (the pair is then compared).
+  // relationships cannot be carried or it does not parse (the pair is then
+  // compared).
   auto carry_unseen = [&](std::string_view original_part, std::string_view redline_part, std::string_view type,
                           const std::string& counterpart) {
     if (!type_unseen(type) || !part_shows_nothing(original, original_part)) return false;
@@ -1191,7 +1192,10 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
       if (!carried) return false;
       text_b = std::move(*carried);
     }
-    redline.set_part(redline_part, std::move(*text_b));
+    Dom dom;
+    const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text_b));
+    if (!root) return false;
+    redline.set_part(redline_part, xmllinq::serialize::serialize_element(dom, *root));
     return true;
   };
 
