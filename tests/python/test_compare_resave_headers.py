@@ -1,10 +1,10 @@
 """Headers and footers another program writes again: a part for a page kind
-no section shows, a part of one empty paragraph against none, and a field
-written in another form list no change, while the same parts where a page
-shows them, and a real change of the field, stay marked; a part the
-modified document no longer has for a slot a page shows is deleted. Every
-row checks both readings, in the body and in each section's headers and
-footers."""
+no section shows (also over a part of one empty paragraph), a part of one
+empty paragraph against none, and a field written in another form list no
+change, while the same parts where a page shows them, and a real change of
+the field, stay marked; a part the modified document no longer has for a
+slot a page shows is deleted. Every row checks both readings, in the body
+and in each section's headers and footers."""
 import io
 import json
 import re
@@ -233,6 +233,10 @@ HEADER_CASES = [
     ("a hidden first page header whose text changed", built(first="First"), built(first="Head"), True),
     ("an empty first page header against one of text where the first page shows it",
      built(first="", title_page=True), built(first="Head", title_page=True), True),
+    ("an empty hidden first page header against one of text the modified shows", built(first=""),
+     built(first="Head", title_page=True), True),
+    ("an empty first page header the original shows against a hidden one of text", built(first="", title_page=True),
+     built(first="Head"), True),
     ("an empty first page header against one of text shown by a later section", first_page_inherited("", True),
      first_page_inherited("First", True), True),
     ("an empty first page header against one of text no section shows", first_page_inherited("", False),
