@@ -1154,6 +1154,51 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     });
   };
 
+  // Whether no page shows a slot of the type in either reading: a first
+  // page part where no section of the redline shows a first page of its
+  // own (w:titlePg, as it stands or in its change record), an even page
+  // part where even pages show the odd pages' parts, a type Word does not
+  // know.
+  std::optional<bool> first_pages_shown;
+  auto type_unseen = [&](std::string_view type) {
+    if (type == "default") return false;
+    if (type == "even") return !even_shown;
+    if (type != "first") return true;
+    if (!first_pages_shown) {
+      first_pages_shown = false;
+      if (const auto root = main.root())
+        for (const NodeId s : section_props(main.dom(), *root))
+          if (title_page_in_either_reading(main.dom(), s)) first_pages_shown = true;
+    }
+    return !*first_pages_shown;
+  };
+  // A part of the original that shows nothing (one empty paragraph, as no
+  // part), for a slot no page shows in either reading, is no content to
+  // compare: the modified part is carried over it unmarked, as one the
+  // original lacks would be, so that accepting gives the modified
+  // document's part; rejecting gives a part no page shows. False where its
+  // relationships cannot be carried or it does not parse (the pair is then
+  // compared).
+  auto carry_unseen = [&](std::string_view original_part, std::string_view redline_part, std::string_view type,
+                          const std::string& counterpart) {
+    if (!type_unseen(type) || !part_shows_nothing(original, original_part)) return false;
+    // Every slot the original fills with the part is one no page shows.
+    for (const HeaderFooterRef& other : refs_a)
+      if (other.part == original_part && !type_unseen(other.type)) return false;
+    auto text_b = modified.part_string(counterpart);
+    if (!text_b) return false;
+    if (!part_rels_agree(original, original_part, modified, counterpart, *text_b)) {
+      auto carried = carry_revised_part_relationships(redline, redline_part, modified, counterpart, *text_b);
+      if (!carried) return false;
+      text_b = std::move(*carried);
+    }
+    Dom dom;
+    const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text_b));
+    if (!root) return false;
+    redline.set_part(redline_part, xmllinq::serialize::serialize_element(dom, *root));
+    return true;
+  };
+
   OriginalKeys keys;
   for (const auto& ref : refs_a) keys.insert({ref.section, ref.kind, ref.type});
   std::map<std::pair<std::string, std::string>, std::uint32_t> occurrences;
@@ -1168,6 +1213,7 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
             mark_hf_part_content_as_deleted(redline, pair.redline_part, settings);
           continue;
         }
+        if (carry_unseen(pair.original_part, pair.redline_part, ref.type, *pair.counterpart)) continue;
         if (auto ok = compare_pair(pair.original_part, pair.redline_part, ref.kind, *pair.counterpart); !ok) return ok;
       }
       continue;
@@ -1183,6 +1229,7 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
         mark_hf_part_content_as_deleted(redline, ref.part, settings);
       continue;
     }
+    if (carry_unseen(ref.part, ref.part, ref.type, *counterpart)) continue;
     if (auto ok = compare_pair(ref.part, ref.part, ref.kind, *counterpart); !ok) return ok;
   }
   return {};

@@ -1,10 +1,10 @@
 """Headers and footers another program writes again: a part for a page kind
-no section shows, a part of one empty paragraph against none, and a field
-written in another form list no change, while the same parts where a page
-shows them, and a real change of the field, stay marked; a part the
-modified document no longer has for a slot a page shows is deleted. Every
-row checks both readings, in the body and in each section's headers and
-footers."""
+no section shows (also over a part of one empty paragraph), a part of one
+empty paragraph against none, and a field written in another form list no
+change, while the same parts where a page shows them, and a real change of
+the field, stay marked; a part the modified document no longer has for a
+slot a page shows is deleted. Every row checks both readings, in the body
+and in each section's headers and footers."""
 import io
 import json
 import re
@@ -60,6 +60,19 @@ def shows(data, story):
     return True
 
 
+def shown_anywhere(data, story):
+    """Whether some page of the document shows the story's kind of slot: a
+    first page only in a section with w:titlePg (any section, as a later
+    one shows the parts it inherits), an even page only with
+    w:evenAndOddHeaders."""
+    _, kind, _ = story.split(":")
+    if kind == "first":
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            return any(s.find(W + "titlePg") is not None
+                       for s in sections(etree.fromstring(z.read("word/document.xml"))))
+    return shows(data, story)
+
+
 def inherited(found, story):
     """What a section with no part of the story's slot shows: the nearest
     earlier section's part of that slot, or nothing."""
@@ -74,13 +87,20 @@ def listed(original, modified):
     """The change list of the redline, after checking both readings: every
     story a document has reads in the redline accepted (rejected) as in the
     modified document (the original), and one it lacks as what that page
-    shows there (where it shows the slot at all)."""
+    shows there (where it shows the slot at all). Rejecting, a story no page
+    of either document shows, which the original holds as one empty
+    paragraph (as no part), reads as the modified document's, as a story
+    the original lacks does."""
     redline = _native.compare_documents(original, modified)
+    revised = stories(modified)
     for reading, document in ((_native.accept_revisions(redline), modified),
                               (_native.reject_revisions(redline), original)):
         expected = stories(document)
         for story, texts in stories(reading).items():
-            if story in expected:
+            if (document is original and expected.get(story) == [""] and story in revised
+                    and not shown_anywhere(original, story) and not shown_anywhere(modified, story)):
+                assert texts == revised[story], story
+            elif story in expected:
                 assert texts == expected[story], story
             elif shows(document, story):
                 assert [t for t in texts if t] == [t for t in inherited(expected, story) if t], story
@@ -142,6 +162,23 @@ def page_field(form, instruction="PAGE", result="2"):
     return change
 
 
+def first_page_inherited(first, title_page):
+    """Two sections, the first with a default header "Head" and a first page
+    header of the text first, no first page of its own; the second holds no
+    part of its own and shows a first page of its own when title_page."""
+    d = docx.Document()
+    d.add_paragraph("Section one.")
+    d.add_section()
+    d.add_paragraph("Section two.")
+    one, two = d.sections
+    one.header.paragraphs[0].text = "Head"
+    one.first_page_header.paragraphs[0].text = first
+    two.different_first_page_header_footer = title_page
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
 def two_sections(first, second):
     """Two sections whose default headers hold first and second (None:
     none of its own, the second then showing the first's)."""
@@ -184,9 +221,26 @@ HEADER_CASES = [
     ("an even page header where no page is an even page", built(), built(even="Head"), False),
     ("an even page header where even pages show it", built(even_pages=True), built(even="Head", even_pages=True),
      True),
-    # Both sides hold a first page header no page shows: its text changed,
-    # which accepting must give, so it stays marked.
-    ("a hidden first page header whose text changed", built(first=""), built(first="Head"), True),
+    # Both sides hold a first page header no page shows. Where the
+    # original's holds no text (a part of one empty paragraph, as another
+    # program writes the default header's copy over the stub), it is as no
+    # part: the modified part is carried unmarked. Where it holds text,
+    # rejecting must give that text back, so it stays marked; so it does
+    # where a page shows it, in its own section or in one that shows it.
+    ("a hidden first page header of no text against a copy of the default", built(first=""), built(first="Head"),
+     False),
+    ("a hidden even page header of no text against one of text", built(even=""), built(even="Head"), False),
+    ("a hidden first page header whose text changed", built(first="First"), built(first="Head"), True),
+    ("an empty first page header against one of text where the first page shows it",
+     built(first="", title_page=True), built(first="Head", title_page=True), True),
+    ("an empty hidden first page header against one of text the modified shows", built(first=""),
+     built(first="Head", title_page=True), True),
+    ("an empty first page header the original shows against a hidden one of text", built(first="", title_page=True),
+     built(first="Head"), True),
+    ("an empty first page header against one of text shown by a later section", first_page_inherited("", True),
+     first_page_inherited("First", True), True),
+    ("an empty first page header against one of text no section shows", first_page_inherited("", False),
+     first_page_inherited("First", False), False),
     # A part the modified document no longer has for a slot a page shows:
     # that page shows nothing there now, so the part's text is deleted.
     ("a first page header dropped where the first page shows it", built(first="First", title_page=True),
@@ -220,3 +274,38 @@ HEADER_CASES = [
 @pytest.mark.parametrize("name,original,modified,marked", HEADER_CASES, ids=[c[0] for c in HEADER_CASES])
 def test_a_header_or_footer_is_marked_where_a_page_shows_it_otherwise(name, original, modified, marked):
     assert bool(listed(original, modified)) == marked
+
+
+def one_pixel_png():
+    """A PNG of one red pixel."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(b"\x00\xff\x00\x00")) + chunk(b"IEND", b""))
+
+
+def test_a_picture_of_a_part_carried_unmarked_keeps_its_relationship():
+    """The modified part carried over an empty one no page shows brings the
+    picture it shows: accepting gives a part whose picture its own
+    relationships lead to."""
+    d = docx.Document()
+    d.add_paragraph("Body text.")
+    d.sections[0].header.paragraphs[0].text = "Head"
+    d.sections[0].first_page_header.paragraphs[0].add_run().add_picture(io.BytesIO(one_pixel_png()))
+    out = io.BytesIO()
+    d.save(out)
+    redline = _native.compare_documents(built(first=""), out.getvalue())
+    assert not json.loads(_native.list_changes_json(redline))
+    with zipfile.ZipFile(io.BytesIO(_native.accept_revisions(redline))) as z:
+        document = etree.fromstring(z.read("word/document.xml"))
+        rels = etree.fromstring(z.read("word/_rels/document.xml.rels"))
+        targets = {r.get("Id"): r.get("Target") for r in rels.iter(REL + "Relationship")}
+        first = next(r for r in sections(document)[0] if r.get(W + "type") == "first")
+        part = "word/" + targets[first.get(R + "id")]
+        blip = etree.fromstring(z.read(part)).find(".//{http://schemas.openxmlformats.org/drawingml/2006/main}blip")
+        part_rels = etree.fromstring(z.read(part.replace("word/", "word/_rels/") + ".rels"))
+        image = next(r.get("Target") for r in part_rels.iter(REL + "Relationship") if r.get("Id") == blip.get(R + "embed"))
+        assert z.read("word/" + image) == one_pixel_png()
