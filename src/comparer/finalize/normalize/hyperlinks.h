@@ -36,13 +36,13 @@ void rewrite_inserted_external_hyperlinks(xmllinq::Dom& tree, xmllinq::NodeId ro
                                           const std::map<std::string, std::string>& hyperlink_targets_by_id,
                                           const std::set<std::string>& original_hyperlink_targets);
 
-// Every w:hyperlink without r:id below root becomes its runs styled
-// "Hyperlink"; one with an anchor standing in or made of one revision is
-// wrapped in a HYPERLINK field of that revision.
+// Every w:hyperlink without r:id below root becomes its runs, their
+// properties as they were; one with an anchor standing in or made of one
+// revision is wrapped in a HYPERLINK field of that revision.
 void unwrap_hyperlinks_to_styled_runs(xmllinq::Dom& tree, xmllinq::NodeId root);
 
 // The field runs of one internal hyperlink placed as its revision asks
-// (before its styling is dissolved); false when it gets no field.
+// (before the link is dissolved); false when it gets no field.
 bool wrap_revised_hyperlink_as_field(xmllinq::Dom& tree, xmllinq::NodeId hyperlink);
 
 // A new detached w:r holding one w:fldChar of the given w:fldCharType.
