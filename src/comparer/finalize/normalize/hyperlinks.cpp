@@ -276,16 +276,17 @@ bool wrap_revised_hyperlink_as_field(Dom& tree, NodeId h) {
 }
 
 void unwrap_hyperlinks_to_styled_runs(Dom& tree, NodeId root) {
-  // The runs keep their own properties: a link element gives its runs no
-  // look of its own, so a character style added here would show in both
-  // readings where neither document has it.
+  // Only a link that becomes a field is taken apart: any other keeps its
+  // element, so that the link stays in both readings, and its runs keep
+  // their own properties (a link element gives its runs no look of its
+  // own).
   const auto rid = XName::get("id", R_URI);
   std::vector<NodeId> links;
   for (const NodeId h : tree.descendants(root, W::hyperlink())) {
     if (!tree.attribute(h, rid)) links.push_back(h);
   }
   // A link the comparison split into pieces around a revision, one of
-  // them standing unrevised in its paragraph, was neither inserted nor
+  // them standing as a link in its paragraph, was neither inserted nor
   // deleted: none of its pieces becomes a field of its own.
   std::set<std::pair<NodeId, std::string>> standing;
   for (const NodeId h : links) {
@@ -296,11 +297,8 @@ void unwrap_hyperlinks_to_styled_runs(Dom& tree, NodeId root) {
   for (const NodeId h : links) {
     const auto anchor = tree.attribute(h, W::name("anchor"));
     const auto paragraph = paragraph_of(tree, h);
-    const bool piece = anchor && paragraph && standing.contains({*paragraph, std::string(*anchor)});
-    if (!piece) wrap_revised_hyperlink_as_field(tree, h);
-    if (tree.parent(h)) {
-      dissolve(tree, h);
-    }
+    if (anchor && paragraph && standing.contains({*paragraph, std::string(*anchor)})) continue;
+    if (wrap_revised_hyperlink_as_field(tree, h) && tree.parent(h)) dissolve(tree, h);
   }
 }
 

@@ -36,9 +36,10 @@ void rewrite_inserted_external_hyperlinks(xmllinq::Dom& tree, xmllinq::NodeId ro
                                           const std::map<std::string, std::string>& hyperlink_targets_by_id,
                                           const std::set<std::string>& original_hyperlink_targets);
 
-// Every w:hyperlink without r:id below root becomes its runs, their
-// properties as they were; one with an anchor standing in or made of one
-// revision is wrapped in a HYPERLINK field of that revision.
+// Every w:hyperlink without r:id below root with an anchor, standing in or
+// made of one revision, becomes its runs wrapped in a HYPERLINK field of
+// that revision (not a piece of a link whose other piece in its paragraph
+// stays); every other stays as it is.
 void unwrap_hyperlinks_to_styled_runs(xmllinq::Dom& tree, xmllinq::NodeId root);
 
 // The field runs of one internal hyperlink placed as its revision asks

@@ -86,16 +86,17 @@ TEST(FinalizeHyperlinks, RewritesInsertedExternalHyperlinks) {
 #define LINSTR(e, t) "<w:r><w:" e ">HYPERLINK \\l \"" t "\"</w:" e "></w:r>"
 
 const Case INTERNAL_CASES[] = {
-    // The runs keep their properties: no character style is added to them.
+    // A link that becomes no field stays as it is: its runs keep their
+    // properties, and the link stays in both readings.
     {"plain internal link",
      "<w:p><w:hyperlink w:anchor=\"a\"><w:r><w:rPr><w:b/></w:rPr><w:t>x</w:t></w:r><w:r><w:rPr><w:rStyle w:val=\"S\"/></w:rPr>"
      "<w:t>y</w:t></w:r>" RUN("z") "</w:hyperlink></w:p>",
-     "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>x</w:t></w:r><w:r><w:rPr><w:rStyle w:val=\"S\"/>"
-     "</w:rPr><w:t>y</w:t></w:r>" RUN("z") "</w:p>"},
+     "<w:p><w:hyperlink w:anchor=\"a\"><w:r><w:rPr><w:b/></w:rPr><w:t>x</w:t></w:r><w:r><w:rPr><w:rStyle w:val=\"S\"/>"
+     "</w:rPr><w:t>y</w:t></w:r>" RUN("z") "</w:hyperlink></w:p>"},
     {"external link untouched", "<w:p><w:hyperlink r:id=\"rId1\">" RUN("x") "</w:hyperlink></w:p>",
      "<w:p><w:hyperlink r:id=\"rId1\">" RUN("x") "</w:hyperlink></w:p>"},
     {"no anchor, no field", "<w:p><w:ins><w:hyperlink>" RUN("x") "</w:hyperlink></w:ins></w:p>",
-     "<w:p><w:ins>" RUN("x") "</w:ins></w:p>"},
+     "<w:p><w:ins><w:hyperlink>" RUN("x") "</w:hyperlink></w:ins></w:p>"},
     {"in an insertion",
      "<w:p><w:ins><w:hyperlink w:anchor=\"A\">" RUN("x") "</w:hyperlink></w:ins></w:p>",
      "<w:p><w:ins>" FLD("begin") LINSTR("instrText", "A") FLD("separate") RUN("x") FLD("end") "</w:ins></w:p>"},
@@ -112,16 +113,17 @@ const Case INTERNAL_CASES[] = {
      "<w:p><w:ins>" FLD("begin") LINSTR("instrText", "A") FLD("separate") RUN("x") FLD("end") "</w:ins></w:p>"},
     {"text outside the insertion gets no field",
      "<w:p><w:hyperlink w:anchor=\"A\">" RUN("o") "<w:ins>" RUN("x") "</w:ins></w:hyperlink></w:p>",
-     "<w:p>" RUN("o") "<w:ins>" RUN("x") "</w:ins></w:p>"},
-    {"a piece of a link whose other piece stands unrevised gets no field",
+     "<w:p><w:hyperlink w:anchor=\"A\">" RUN("o") "<w:ins>" RUN("x") "</w:ins></w:hyperlink></w:p>"},
+    {"a piece of a link whose other piece stands gets no field",
      "<w:p><w:hyperlink w:anchor=\"A\">" RUN("o") "</w:hyperlink><w:hyperlink w:anchor=\"A\"><w:ins>" RUN("x")
      "</w:ins></w:hyperlink></w:p>",
-     "<w:p>" RUN("o") "<w:ins>" RUN("x") "</w:ins></w:p>"},
+     "<w:p><w:hyperlink w:anchor=\"A\">" RUN("o") "</w:hyperlink><w:hyperlink w:anchor=\"A\"><w:ins>" RUN("x")
+     "</w:ins></w:hyperlink></w:p>"},
     {"a piece of another anchor's link does not count",
      "<w:p><w:hyperlink w:anchor=\"B\">" RUN("o") "</w:hyperlink><w:hyperlink w:anchor=\"A\"><w:ins>" RUN("x")
      "</w:ins></w:hyperlink></w:p>",
-     "<w:p>" RUN("o") "<w:ins>" FLD("begin") LINSTR("instrText", "A") FLD("separate") RUN("x") FLD("end")
-     "</w:ins></w:p>"},
+     "<w:p><w:hyperlink w:anchor=\"B\">" RUN("o") "</w:hyperlink><w:ins>" FLD("begin") LINSTR("instrText", "A")
+     FLD("separate") RUN("x") FLD("end") "</w:ins></w:p>"},
     {"only deleted runs",
      "<w:p><w:hyperlink w:anchor=\"A\"><w:del><w:r><w:delText>x</w:delText></w:r></w:del></w:hyperlink></w:p>",
      "<w:p><w:del>" FLD("begin") LINSTR("delInstrText", "A") FLD("separate")
