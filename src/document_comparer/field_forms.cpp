@@ -195,6 +195,8 @@ std::optional<ComplexRuns> complex_runs(const Dom& dom, NodeId begin) {
       continue;
     }
     if (at == At::Instruction) {
+      // A run of nothing but its properties shows nothing among the code.
+      if (dom.elements(*next).size() == dom.elements(*next, W::r_pr()).size()) continue;
       if (!run_of_only(dom, *next, W::instr_text())) return std::nullopt;
       for (const NodeId t : dom.elements(*next, W::instr_text())) out.instruction += dom.value(t);
       continue;
@@ -476,6 +478,48 @@ std::string field_instruction_key(std::string_view instruction) {
   return head;
 }
 
+// Rewrites, under body_a, every HYPERLINK field to a place in the
+// document (standing in no other field, of plain result runs, in a
+// paragraph) whose link body_b holds as a hyperlink element of no
+// relationship (and not as a HYPERLINK field) as that element, with
+// body_b's attributes, holding the field's result runs.
+void fields_as_links(Dom& dom, NodeId body_a, NodeId body_b, const Instructions& b) {
+  std::map<std::string, NodeId> b_links;
+  for (const NodeId link : dom.descendants(body_b, W::hyperlink()))
+    if (!dom.attribute(link, relationship_id()))
+      if (const auto key = hyperlink_element_key(dom, link, {})) b_links.try_emplace(*key, link);
+  if (b_links.empty()) return;
+  for (const auto& [text, element] : b.complex)
+    if (const auto key = hyperlink_field_key(text)) b_links.erase(*key);
+  if (b_links.empty()) return;
+  std::vector<ComplexRuns> fields;
+  std::size_t depth = 0;
+  for (const NodeId c : dom.descendants(body_a, W::fld_char())) {
+    const std::string_view type = dom.attribute(c, W::name("fldCharType")).value_or("");
+    if (type == "begin") {
+      if (depth++ == 0)
+        if (auto f = complex_runs(dom, c)) fields.push_back(std::move(*f));
+    } else if (type == "end" && depth > 0) {
+      --depth;
+    }
+  }
+  for (const ComplexRuns& f : fields) {
+    const auto key = hyperlink_field_key(f.instruction);
+    if (!key) continue;
+    const auto it = b_links.find(*key);
+    const auto parent = dom.parent(f.runs.front());
+    if (it == b_links.end() || !parent || !dom.name_is(*parent, W::p())) continue;
+    const NodeId link = dom.new_element(W::hyperlink());
+    for (const auto& attr : dom.attrs(it->second))
+      if (attr.name().ns() == W::name("anchor").ns()) dom.set_attribute_value(link, attr.name(), attr.value());
+    const NodeId first = f.runs.front();
+    for (const NodeId r : f.runs)
+      if (r != first) dom.remove(r);
+    for (const NodeId r : f.results) dom.add(link, r);
+    dom.replace_with(first, {link});
+  }
+}
+
 LinkTargets link_targets(const opc::PartRels* rels) {
   if (!rels) return {};
   return [rels](std::string_view id) -> std::optional<std::string> {
@@ -490,6 +534,7 @@ void align_field_forms(Dom& dom, NodeId body_a, NodeId body_b, const LinkTargets
   separate_empty_results(dom, body_a, body_b);
   const Instructions b = instructions_of(dom, body_b);
   fold_complex_fields(dom, body_a, b);
+  fields_as_links(dom, body_a, body_b, b);
   if (b.complex.empty()) return;
   links_as_fields(dom, body_a, body_b, b, links_a, links_b);
   std::set<std::string> b_texts, b_simple_keys;

@@ -1366,3 +1366,31 @@ def test_links_keep_their_targets_where_the_ids_are_renumbered(name, backwards):
     assert _link_targets(_native.reject_revisions(redline)) == _link_targets(original)
     assert body_paragraphs(_native.accept_revisions(redline)) == body_paragraphs(modified)
     assert body_paragraphs(_native.reject_revisions(redline)) == body_paragraphs(original)
+
+
+def _anchors(data):
+    """The place each link of the body leads to, as a link element or a
+    HYPERLINK field names it; a link written in pieces one after another
+    read once."""
+    import re
+
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = z.read("word/document.xml").decode()
+    found = [m.group(1) or m.group(2)
+             for m in re.finditer(r'<w:hyperlink [^>]*w:anchor="([^"]*)"|HYPERLINK +\\l "([^"]*)"', body)]
+    return [a for i, a in enumerate(found) if i == 0 or found[i - 1] != a]
+
+
+@pytest.mark.parametrize("name", ["contents entry beside an added paragraph",
+                                  "contents entry whose tab moved into its page number"])
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_links_to_places_stay_in_both_readings(name, backwards):
+    # Every link to a bookmark was taken apart into plain runs, in both
+    # readings, whether or not anything in it changed.
+    make_original, make_modified, _ = _ROUND_TRIPS[name]
+    original, modified = make_original(), make_modified()
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    assert _anchors(_native.accept_revisions(redline)) == _anchors(modified) == ["_Toc1"]
+    assert _anchors(_native.reject_revisions(redline)) == _anchors(original) == ["_Toc1"]
