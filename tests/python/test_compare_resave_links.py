@@ -64,6 +64,7 @@ def test_a_link_to_a_place_reads_alike_in_either_form(name):
     original, modified, changes = CASES[name]
     redline = _native.compare_documents(original, modified)
     assert len(json.loads(_native.list_changes_json(redline))) == changes
-    for side, resolved in ((modified, _native.accept_revisions(redline)), (original, _native.reject_revisions(redline))):
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    for side, resolved in ((modified, accepted), (original, rejected)):
         assert body_paragraphs(resolved) == body_paragraphs(side)
         assert anchors(resolved) == anchors(side)
