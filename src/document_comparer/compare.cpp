@@ -1089,6 +1089,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   const RelRenames renames_b = align_relationship_ids(*modified, main_b, *original, main_a);
   stamp_relationship_content(dom, *root_a, *original, main_a);
   stamp_relationship_content(dom, *root_b, *modified, main_b, renames_b);
+  // A link field of the original that the modified document writes as a
+  // link element of a relationship reads as that element.
+  align_link_fields(dom, *body_a, *body_b, link_targets(modified->read_rels_for(main_b)));
   auto compared = comparer::try_compare_bodies_faithful_with_notes(dom, *root_a, *root_b, *body_a, *body_b, settings,
                                                                    notes);
   if (!compared) return std::unexpected(invalid_data(compared.error().display()));

@@ -478,16 +478,19 @@ std::string field_instruction_key(std::string_view instruction) {
   return head;
 }
 
-// Rewrites, under body_a, every HYPERLINK field to a place in the
-// document (standing in no other field, of plain result runs, in a
-// paragraph) whose link body_b holds as a hyperlink element of no
-// relationship (and not as a HYPERLINK field) as that element, with
-// body_b's attributes, holding the field's result runs.
-void fields_as_links(Dom& dom, NodeId body_a, NodeId body_b, const Instructions& b) {
+namespace {
+
+// Rewrites, under body_a, every HYPERLINK field (standing in no other
+// field, of plain result runs, in a paragraph) whose link body_b holds as a
+// hyperlink element (and not as a HYPERLINK field) as that element, with
+// body_b's attributes, holding the field's result runs. Without links_b
+// only elements of no relationship (links to a place in the document) are
+// looked at; with it only those of one, read by links_b.
+void fields_as_links(Dom& dom, NodeId body_a, NodeId body_b, const Instructions& b, const LinkTargets& links_b) {
   std::map<std::string, NodeId> b_links;
   for (const NodeId link : dom.descendants(body_b, W::hyperlink()))
-    if (!dom.attribute(link, relationship_id()))
-      if (const auto key = hyperlink_element_key(dom, link, {})) b_links.try_emplace(*key, link);
+    if (dom.attribute(link, relationship_id()).has_value() == static_cast<bool>(links_b))
+      if (const auto key = hyperlink_element_key(dom, link, links_b)) b_links.try_emplace(*key, link);
   if (b_links.empty()) return;
   for (const auto& [text, element] : b.complex)
     if (const auto key = hyperlink_field_key(text)) b_links.erase(*key);
@@ -503,6 +506,9 @@ void fields_as_links(Dom& dom, NodeId body_a, NodeId body_b, const Instructions&
       --depth;
     }
   }
+  const std::string_view w_ns = W::name("anchor").ns();
+  const std::string_view r_ns = relationship_id().ns();
+  const XName& stamp = namespaces::PT::name("RelContent");
   for (const ComplexRuns& f : fields) {
     const auto key = hyperlink_field_key(f.instruction);
     if (!key) continue;
@@ -511,13 +517,21 @@ void fields_as_links(Dom& dom, NodeId body_a, NodeId body_b, const Instructions&
     if (it == b_links.end() || !parent || !dom.name_is(*parent, W::p())) continue;
     const NodeId link = dom.new_element(W::hyperlink());
     for (const auto& attr : dom.attrs(it->second))
-      if (attr.name().ns() == W::name("anchor").ns()) dom.set_attribute_value(link, attr.name(), attr.value());
+      if (attr.name().ns() == w_ns || attr.name().ns() == r_ns || attr.name() == stamp)
+        dom.set_attribute_value(link, attr.name(), attr.value());
     const NodeId first = f.runs.front();
     for (const NodeId r : f.runs)
       if (r != first) dom.remove(r);
     for (const NodeId r : f.results) dom.add(link, r);
     dom.replace_with(first, {link});
   }
+}
+
+}  // namespace
+
+void align_link_fields(Dom& dom, NodeId body_a, NodeId body_b, const LinkTargets& links_b) {
+  if (!links_b) return;
+  fields_as_links(dom, body_a, body_b, instructions_of(dom, body_b), links_b);
 }
 
 LinkTargets link_targets(const opc::PartRels* rels) {
@@ -534,7 +548,7 @@ void align_field_forms(Dom& dom, NodeId body_a, NodeId body_b, const LinkTargets
   separate_empty_results(dom, body_a, body_b);
   const Instructions b = instructions_of(dom, body_b);
   fold_complex_fields(dom, body_a, b);
-  fields_as_links(dom, body_a, body_b, b);
+  fields_as_links(dom, body_a, body_b, b, {});
   if (b.complex.empty()) return;
   links_as_fields(dom, body_a, body_b, b, links_a, links_b);
   std::set<std::string> b_texts, b_simple_keys;

@@ -62,4 +62,11 @@ LinkTargets link_targets(const opc::PartRels* rels);
 void align_field_forms(xmllinq::Dom& dom, xmllinq::NodeId body_a, xmllinq::NodeId body_b,
                        const LinkTargets& links_a = {}, const LinkTargets& links_b = {});
 
+// Rewrites, under body_a, every HYPERLINK field to an outside target whose
+// link body_b holds as a hyperlink element of a relationship (by links_b,
+// and not as a HYPERLINK field) as a copy of that element (its attributes,
+// relationship id and content stamp), holding the field's result runs. For
+// use once the modified document's relationship ids read as the redline's.
+void align_link_fields(xmllinq::Dom& dom, xmllinq::NodeId body_a, xmllinq::NodeId body_b, const LinkTargets& links_b);
+
 }  // namespace document_comparer
