@@ -174,7 +174,7 @@ bool run_of_only(const Dom& dom, NodeId run, const XName& name) {
   return any;
 }
 
-std::optional<ComplexRuns> complex_runs(const Dom& dom, NodeId begin) {
+std::optional<ComplexRuns> complex_runs(const Dom& dom, NodeId begin, bool proofing_marks = false) {
   static const XName fld_char_type = W::name("fldCharType");
   const auto run = dom.parent(begin);
   if (!run || !dom.name_is(*run, W::r()) || !run_of_only(dom, *run, W::fld_char()) ||
@@ -183,6 +183,12 @@ std::optional<ComplexRuns> complex_runs(const Dom& dom, NodeId begin) {
   ComplexRuns out{{*run}, {}, {}, begin};
   enum class At { Instruction, Result } at = At::Instruction;
   for (auto next = dom.next_element(*run); next; next = dom.next_element(*next)) {
+    // Proofing marks among the result show nothing: they go with it.
+    if (proofing_marks && at == At::Result && dom.name_is(*next, W::name("proofErr"))) {
+      out.runs.push_back(*next);
+      out.results.push_back(*next);
+      continue;
+    }
     if (!dom.name_is(*next, W::r())) return std::nullopt;
     out.runs.push_back(*next);
     if (const auto c = dom.element(*next, W::fld_char())) {
@@ -481,7 +487,7 @@ std::string field_instruction_key(std::string_view instruction) {
 namespace {
 
 // Rewrites, under body_a, every HYPERLINK field (standing in no other
-// field, of plain result runs, in a paragraph) whose link body_b holds as a
+// field, of plain result runs and proofing marks, in a paragraph) whose link body_b holds as a
 // hyperlink element (and not as a HYPERLINK field) as that element, with
 // body_b's attributes, holding the field's result runs. Without links_b
 // only elements of no relationship (links to a place in the document) are
@@ -501,7 +507,7 @@ void fields_as_links(Dom& dom, NodeId body_a, NodeId body_b, const Instructions&
     const std::string_view type = dom.attribute(c, W::name("fldCharType")).value_or("");
     if (type == "begin") {
       if (depth++ == 0)
-        if (auto f = complex_runs(dom, c)) fields.push_back(std::move(*f));
+        if (auto f = complex_runs(dom, c, true)) fields.push_back(std::move(*f));
     } else if (type == "end" && depth > 0) {
       --depth;
     }

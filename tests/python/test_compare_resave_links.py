@@ -42,12 +42,16 @@ def as_element(anchor):
                      '</w:p>')
 
 
-def outside_field(target):
+def outside_field(target, proofing=False):
     """"See the page" linking to an outside target as a HYPERLINK field of
-    a quoted target."""
+    a quoted target; with proofing, a spelling mark around "page" among
+    its result runs."""
+    page = ('<w:proofErr w:type="spellStart"/><w:r><w:t>page</w:t></w:r><w:proofErr w:type="spellEnd"/>' if proofing
+            else '<w:r><w:t>page</w:t></w:r>')
     return _document('<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> '
                      f'HYPERLINK "{target}" </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>'
-                     '<w:r><w:t>See the page</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>')
+                     '<w:r><w:t xml:space="preserve">See the </w:t></w:r>' + page +
+                     '<w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>')
 
 
 def outside_element(target):
@@ -94,6 +98,8 @@ CASES = {
     "an element against a field elsewhere": (as_element("_Toc2"), as_field("_Toc1"), 2),
     "an outside field against the same link as an element": (
         outside_field("http://a.example/"), outside_element("http://a.example/"), 0),
+    "an outside field of a spelling mark against the same link": (
+        outside_field("http://a.example/", proofing=True), outside_element("http://a.example/"), 0),
     "an outside field against a link to another page": (
         outside_field("http://a.example/"), outside_element("http://b.example/"), 2),
 }
