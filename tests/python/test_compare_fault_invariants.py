@@ -1218,9 +1218,10 @@ def _quote(text):
     return f'<w:p><w:pPr><w:pStyle w:val="Quote"/></w:pPr><w:r><w:t>{text}</w:t></w:r></w:p>'
 
 
-def _linked(link):
+def _linked(link, attributes=""):
     """A python-docx document of one paragraph, and with `link` a second one
-    reading "See the page" whose last words link to an outside page."""
+    reading "See the page" whose last words link to an outside page (the
+    link element of the given attributes besides its relationship)."""
     import docx
     from docx.opc.constants import RELATIONSHIP_TYPE
     from lxml import etree
@@ -1232,7 +1233,7 @@ def _linked(link):
         rid = d.part.relate_to("http://example.com/page", RELATIONSHIP_TYPE.HYPERLINK, is_external=True)
         paragraph._p.append(etree.fromstring(
             f'<w:hyperlink xmlns:w="{W}" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/'
-            f'relationships" r:id="{rid}"><w:r><w:t>the page</w:t></w:r></w:hyperlink>'))
+            f'relationships" r:id="{rid}" {attributes}><w:r><w:t>the page</w:t></w:r></w:hyperlink>'))
     out = io.BytesIO()
     d.save(out)
     return out.getvalue()
@@ -1260,6 +1261,9 @@ _ROUND_TRIPS = {
     # field's \h switch kept the comparison from reading it as the link
     # the modified document holds, and its text as the same text.
     "an outside link inserted": (lambda: _linked(False), lambda: _linked(True), 1),
+    # The field made of it dropped the link's tooltip and target frame.
+    "an outside link of a tooltip and a target frame inserted": (
+        lambda: _linked(False), lambda: _linked(True, 'w:tooltip="The page" w:tgtFrame="_blank"'), 1),
     # A bookmark's end after the last paragraph hid which paragraph closes
     # the body: with the last paragraph deleted, the closing mark kept no
     # style, and accepting took the Quote style off the paragraph before it.

@@ -202,7 +202,18 @@ void rewrite_inserted_external_hyperlinks(Dom& tree, NodeId root,
     if (!qualifies) continue;
     const std::vector<NodeId> direct_ins = tree.elements(h, ins);
     if (!in_insertion && direct_ins.empty()) continue;
-    const FieldRuns field = field_runs(tree, W::instr_text(), "HYPERLINK \"" + target + "\" \\h");
+    // The link's tooltip and target frame go with it as the field's
+    // switches; one of a quotation mark keeps the link as it is.
+    std::string instruction = "HYPERLINK \"" + target + "\" \\h";
+    bool quoted = false;
+    for (const auto& [attribute, flag] : {std::pair{"tooltip", "o"}, std::pair{"tgtFrame", "t"}}) {
+      const auto value = tree.attribute(h, W::name(attribute));
+      if (!value) continue;
+      quoted = quoted || value->find('"') != std::string_view::npos;
+      instruction += std::string(" \\") + flag + " \"" + std::string(*value) + "\"";
+    }
+    if (quoted) continue;
+    const FieldRuns field = field_runs(tree, W::instr_text(), instruction);
     if (in_insertion)
       put_field_around(tree, h, field);
     else

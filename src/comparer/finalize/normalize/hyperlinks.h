@@ -31,7 +31,8 @@ void split_revision_around_hyperlinks(xmllinq::Dom& tree, xmllinq::NodeId wrappe
 xmllinq::NodeId fresh_revision_wrapper(xmllinq::Dom& tree, xmllinq::NodeId wrapper, std::uint32_t& next_id);
 
 // Each wholly inserted external w:hyperlink (r:id naming a hyperlink the
-// original part does not link to) becomes an inserted HYPERLINK field.
+// original part does not link to) becomes an inserted HYPERLINK field, its
+// tooltip and target frame the field's \o and \t switches.
 void rewrite_inserted_external_hyperlinks(xmllinq::Dom& tree, xmllinq::NodeId root,
                                           const std::map<std::string, std::string>& hyperlink_targets_by_id,
                                           const std::set<std::string>& original_hyperlink_targets);

@@ -67,6 +67,15 @@ const Case EXTERNAL_CASES[] = {
      "<w:hyperlink r:id=\"rId9\"/></w:ins></w:p>",
      "<w:p><w:ins><w:hyperlink w:anchor=\"a\" r:id=\"rId5\"/><w:hyperlink/><w:hyperlink r:id=\"rId7\"/>"
      "<w:hyperlink r:id=\"rId9\"/></w:ins></w:p>"},
+    {"its tooltip and target frame kept as switches",
+     "<w:p><w:ins><w:hyperlink r:id=\"rId5\" w:tooltip=\"See it\" w:tgtFrame=\"_blank\">" RUN("x")
+     "</w:hyperlink></w:ins></w:p>",
+     "<w:p><w:ins>" FLD("begin")
+     "<w:r><w:instrText>HYPERLINK \"http://new/\" \\h \\o \"See it\" \\t \"_blank\"</w:instrText></w:r>"
+     FLD("separate") RUN("x") FLD("end") "</w:ins></w:p>"},
+    {"a tooltip of a quotation mark keeps the link",
+     "<w:p><w:ins><w:hyperlink r:id=\"rId5\" w:tooltip=\"a &quot;b&quot;\">" RUN("x") "</w:hyperlink></w:ins></w:p>",
+     "<w:p><w:ins><w:hyperlink r:id=\"rId5\" w:tooltip=\"a &quot;b&quot;\">" RUN("x") "</w:hyperlink></w:ins></w:p>"},
     {"insertion nested deeper",
      "<w:p><w:hyperlink r:id=\"rId5\"><w:smartTag><w:ins>" RUN("x") "</w:ins></w:smartTag></w:hyperlink></w:p>",
      "<w:p><w:hyperlink r:id=\"rId5\"><w:smartTag><w:ins>" RUN("x") "</w:ins></w:smartTag></w:hyperlink></w:p>"},
