@@ -542,8 +542,11 @@ std::optional<std::string_view> main_text_view(const opc::PartFs& package, std::
 // original uses takes a fresh one. The comparison's result mixes elements of
 // both inputs and reads every id in the original's relationships; header and
 // footer relationships keep theirs (the section passes read them by id from
-// the modified text), as do external ones. The renames made (old id to
-// new), for the tree's references to follow.
+// the modified text), as do external ones, but for one whose id the
+// original gives a relationship of its type to another target: that one
+// takes the id of the original's relationship of its type and target, or a
+// fresh one. The renames made (old id to new), for the tree's references to
+// follow.
 using RelRenames = std::map<std::string, std::string, std::less<>>;
 RelRenames align_relationship_ids(opc::PartFs& modified, std::string_view main_b, const opc::PartFs& original,
                                   std::string_view main_a) {
@@ -553,9 +556,15 @@ RelRenames align_relationship_ids(opc::PartFs& modified, std::string_view main_b
     return rel.rel_type.ends_with("/header") || rel.rel_type.ends_with("/footer");
   };
   std::map<std::pair<std::string, std::string>, std::string> original_by_content;
+  // The original's external relationships by type and target, and every
+  // relationship of the original by id.
+  std::map<std::pair<std::string, std::string>, std::string> original_external;
+  std::map<std::string, const opc::Rel*> original_by_id;
   std::set<std::string> original_ids;
   for (const opc::Rel& rel : rels_a->rels) {
     original_ids.insert(rel.id);
+    original_by_id.try_emplace(rel.id, &rel);
+    if (rel.external()) original_external.try_emplace({rel.rel_type, rel.target}, rel.id);
     if (rel.external() || section_part(rel)) continue;
     const auto bytes = original.part_bytes(opc::resolve_rel_target(main_a, rel.target));
     if (bytes) original_by_content.try_emplace({rel.rel_type, util::sha1::sha1_hex_bytes(*bytes)}, rel.id);
@@ -576,6 +585,15 @@ RelRenames align_relationship_ids(opc::PartFs& modified, std::string_view main_b
         } else if (original_ids.contains(rel.id)) {
           wanted[i] = std::string();  // a fresh id
         }
+      }
+    } else if (rel.external()) {
+      // The same id leading elsewhere in the original would send the
+      // modified document's link to the original's target.
+      const auto held = original_by_id.find(rel.id);
+      if (held != original_by_id.end() && held->second->rel_type == rel.rel_type &&
+          !(held->second->external() && held->second->target == rel.target)) {
+        const auto same = original_external.find({rel.rel_type, rel.target});
+        wanted[i] = same != original_external.end() ? same->second : std::string();
       }
     }
     if (!wanted[i] || *wanted[i] == rel.id) {
@@ -1075,6 +1093,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   const RelRenames renames_b = align_relationship_ids(*modified, main_b, *original, main_a);
   stamp_relationship_content(dom, *root_a, *original, main_a);
   stamp_relationship_content(dom, *root_b, *modified, main_b, renames_b);
+  // A link field of the original that the modified document writes as a
+  // link element of a relationship reads as that element.
+  align_link_fields(dom, *body_a, *body_b, link_targets(modified->read_rels_for(main_b)));
   auto compared = comparer::try_compare_bodies_faithful_with_notes(dom, *root_a, *root_b, *body_a, *body_b, settings,
                                                                    notes);
   if (!compared) return std::unexpected(invalid_data(compared.error().display()));

@@ -174,7 +174,7 @@ bool run_of_only(const Dom& dom, NodeId run, const XName& name) {
   return any;
 }
 
-std::optional<ComplexRuns> complex_runs(const Dom& dom, NodeId begin) {
+std::optional<ComplexRuns> complex_runs(const Dom& dom, NodeId begin, bool proofing_marks = false) {
   static const XName fld_char_type = W::name("fldCharType");
   const auto run = dom.parent(begin);
   if (!run || !dom.name_is(*run, W::r()) || !run_of_only(dom, *run, W::fld_char()) ||
@@ -183,6 +183,12 @@ std::optional<ComplexRuns> complex_runs(const Dom& dom, NodeId begin) {
   ComplexRuns out{{*run}, {}, {}, begin};
   enum class At { Instruction, Result } at = At::Instruction;
   for (auto next = dom.next_element(*run); next; next = dom.next_element(*next)) {
+    // Proofing marks among the result show nothing: they go with it.
+    if (proofing_marks && at == At::Result && dom.name_is(*next, W::name("proofErr"))) {
+      out.runs.push_back(*next);
+      out.results.push_back(*next);
+      continue;
+    }
     if (!dom.name_is(*next, W::r())) return std::nullopt;
     out.runs.push_back(*next);
     if (const auto c = dom.element(*next, W::fld_char())) {
@@ -195,6 +201,8 @@ std::optional<ComplexRuns> complex_runs(const Dom& dom, NodeId begin) {
       continue;
     }
     if (at == At::Instruction) {
+      // A run of nothing but its properties shows nothing among the code.
+      if (dom.elements(*next).size() == dom.elements(*next, W::r_pr()).size()) continue;
       if (!run_of_only(dom, *next, W::instr_text())) return std::nullopt;
       for (const NodeId t : dom.elements(*next, W::instr_text())) out.instruction += dom.value(t);
       continue;
@@ -476,6 +484,62 @@ std::string field_instruction_key(std::string_view instruction) {
   return head;
 }
 
+namespace {
+
+// Rewrites, under body_a, every HYPERLINK field (standing in no other
+// field, of plain result runs and proofing marks, in a paragraph) whose link body_b holds as a
+// hyperlink element (and not as a HYPERLINK field) as that element, with
+// body_b's attributes, holding the field's result runs. Without links_b
+// only elements of no relationship (links to a place in the document) are
+// looked at; with it only those of one, read by links_b.
+void fields_as_links(Dom& dom, NodeId body_a, NodeId body_b, const Instructions& b, const LinkTargets& links_b) {
+  std::map<std::string, NodeId> b_links;
+  for (const NodeId link : dom.descendants(body_b, W::hyperlink()))
+    if (dom.attribute(link, relationship_id()).has_value() == static_cast<bool>(links_b))
+      if (const auto key = hyperlink_element_key(dom, link, links_b)) b_links.try_emplace(*key, link);
+  if (b_links.empty()) return;
+  for (const auto& [text, element] : b.complex)
+    if (const auto key = hyperlink_field_key(text)) b_links.erase(*key);
+  if (b_links.empty()) return;
+  std::vector<ComplexRuns> fields;
+  std::size_t depth = 0;
+  for (const NodeId c : dom.descendants(body_a, W::fld_char())) {
+    const std::string_view type = dom.attribute(c, W::name("fldCharType")).value_or("");
+    if (type == "begin") {
+      if (depth++ == 0)
+        if (auto f = complex_runs(dom, c, true)) fields.push_back(std::move(*f));
+    } else if (type == "end" && depth > 0) {
+      --depth;
+    }
+  }
+  const std::string_view w_ns = W::name("anchor").ns();
+  const std::string_view r_ns = relationship_id().ns();
+  const XName& stamp = namespaces::PT::name("RelContent");
+  for (const ComplexRuns& f : fields) {
+    const auto key = hyperlink_field_key(f.instruction);
+    if (!key) continue;
+    const auto it = b_links.find(*key);
+    const auto parent = dom.parent(f.runs.front());
+    if (it == b_links.end() || !parent || !dom.name_is(*parent, W::p())) continue;
+    const NodeId link = dom.new_element(W::hyperlink());
+    for (const auto& attr : dom.attrs(it->second))
+      if (attr.name().ns() == w_ns || attr.name().ns() == r_ns || attr.name() == stamp)
+        dom.set_attribute_value(link, attr.name(), attr.value());
+    const NodeId first = f.runs.front();
+    for (const NodeId r : f.runs)
+      if (r != first) dom.remove(r);
+    for (const NodeId r : f.results) dom.add(link, r);
+    dom.replace_with(first, {link});
+  }
+}
+
+}  // namespace
+
+void align_link_fields(Dom& dom, NodeId body_a, NodeId body_b, const LinkTargets& links_b) {
+  if (!links_b) return;
+  fields_as_links(dom, body_a, body_b, instructions_of(dom, body_b), links_b);
+}
+
 LinkTargets link_targets(const opc::PartRels* rels) {
   if (!rels) return {};
   return [rels](std::string_view id) -> std::optional<std::string> {
@@ -490,6 +554,7 @@ void align_field_forms(Dom& dom, NodeId body_a, NodeId body_b, const LinkTargets
   separate_empty_results(dom, body_a, body_b);
   const Instructions b = instructions_of(dom, body_b);
   fold_complex_fields(dom, body_a, b);
+  fields_as_links(dom, body_a, body_b, b, {});
   if (b.complex.empty()) return;
   links_as_fields(dom, body_a, body_b, b, links_a, links_b);
   std::set<std::string> b_texts, b_simple_keys;

@@ -49,12 +49,24 @@ std::string field_instruction_key(std::string_view instruction);
 // A hyperlink element of body_a whose target (its relationship's target
 // by links_a, its anchor, tooltip and frame) body_b holds as a HYPERLINK
 // field (and not as a hyperlink element, by links_b) becomes that field,
-// in body_b's spelling, holding the hyperlink's runs as its result.
+// in body_b's spelling, holding the hyperlink's runs as its result. The
+// other way round, a HYPERLINK field of body_a to a place in the document
+// (no outside target), standing in a paragraph and in no other field,
+// whose link body_b holds as a hyperlink element (and not as a HYPERLINK
+// field) becomes that element, with body_b's attributes, holding the
+// field's result runs.
 using LinkTargets = std::function<std::optional<std::string>(std::string_view relationship_id)>;
 // The targets of a part's relationships by id (none without them); rels
 // must outlive the result.
 LinkTargets link_targets(const opc::PartRels* rels);
 void align_field_forms(xmllinq::Dom& dom, xmllinq::NodeId body_a, xmllinq::NodeId body_b,
                        const LinkTargets& links_a = {}, const LinkTargets& links_b = {});
+
+// Rewrites, under body_a, every HYPERLINK field to an outside target whose
+// link body_b holds as a hyperlink element of a relationship (by links_b,
+// and not as a HYPERLINK field) as a copy of that element (its attributes,
+// relationship id and content stamp), holding the field's result runs. For
+// use once the modified document's relationship ids read as the redline's.
+void align_link_fields(xmllinq::Dom& dom, xmllinq::NodeId body_a, xmllinq::NodeId body_b, const LinkTargets& links_b);
 
 }  // namespace document_comparer

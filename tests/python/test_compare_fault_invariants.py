@@ -1218,9 +1218,10 @@ def _quote(text):
     return f'<w:p><w:pPr><w:pStyle w:val="Quote"/></w:pPr><w:r><w:t>{text}</w:t></w:r></w:p>'
 
 
-def _linked(link):
+def _linked(link, attributes=""):
     """A python-docx document of one paragraph, and with `link` a second one
-    reading "See the page" whose last words link to an outside page."""
+    reading "See the page" whose last words link to an outside page (the
+    link element of the given attributes besides its relationship)."""
     import docx
     from docx.opc.constants import RELATIONSHIP_TYPE
     from lxml import etree
@@ -1232,7 +1233,7 @@ def _linked(link):
         rid = d.part.relate_to("http://example.com/page", RELATIONSHIP_TYPE.HYPERLINK, is_external=True)
         paragraph._p.append(etree.fromstring(
             f'<w:hyperlink xmlns:w="{W}" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/'
-            f'relationships" r:id="{rid}"><w:r><w:t>the page</w:t></w:r></w:hyperlink>'))
+            f'relationships" r:id="{rid}" {attributes}><w:r><w:t>the page</w:t></w:r></w:hyperlink>'))
     out = io.BytesIO()
     d.save(out)
     return out.getvalue()
@@ -1248,6 +1249,18 @@ def _table_stating_no_look(style):
     named = f'<w:tblStyle w:val="{style}"/>' if style else ""
     return (f'<w:tbl><w:tblPr>{named}<w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid><w:gridCol w:w="2000"/>'
             f'<w:gridCol w:w="2000"/></w:tblGrid><w:tr>{cells}</w:tr><w:tr>{cells}</w:tr></w:tbl>')
+def _contents_entry(tab_first, added=""):
+    """A python-docx document of a contents entry linking to its heading: the
+    entry's text, a tab and a PAGEREF field of the page, the tab before the
+    field or in its result; its runs of no character style."""
+    tab = "<w:r><w:tab/></w:r>"
+    page = ('<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> PAGEREF _Toc1 \\h '
+            '</w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>' + ("" if tab_first else tab) +
+            '<w:r><w:t>1</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>')
+    return _python_docx('<w:p><w:hyperlink w:anchor="_Toc1"><w:r><w:t>Introduction</w:t></w:r>' +
+                        (tab if tab_first else "") + page + '</w:hyperlink></w:p>' + added +
+                        '<w:p><w:bookmarkStart w:id="1" w:name="_Toc1"/><w:r><w:t>Introduction</w:t></w:r>'
+                        '<w:bookmarkEnd w:id="1"/></w:p>')
 
 # name: (original, modified, revisions listed); each also the other way round.
 _ROUND_TRIPS = {
@@ -1255,6 +1268,9 @@ _ROUND_TRIPS = {
     # field's \h switch kept the comparison from reading it as the link
     # the modified document holds, and its text as the same text.
     "an outside link inserted": (lambda: _linked(False), lambda: _linked(True), 1),
+    # The field made of it dropped the link's tooltip and target frame.
+    "an outside link of a tooltip and a target frame inserted": (
+        lambda: _linked(False), lambda: _linked(True, 'w:tooltip="The page" w:tgtFrame="_blank"'), 1),
     # A bookmark's end after the last paragraph hid which paragraph closes
     # the body: with the last paragraph deleted, the closing mark kept no
     # style, and accepting took the Quote style off the paragraph before it.
@@ -1279,6 +1295,14 @@ _ROUND_TRIPS = {
         lambda: _python_docx(_quote("First.") + _table_stating_no_look("LightShading") + _quote("Last.")),
         lambda: _python_docx(_quote("First.") + _quote("Inserted.") + _table_stating_no_look("LightShading")
                              + _quote("Last.")), 1),
+    # The runs of a link to a bookmark were given the Hyperlink character
+    # style when the link was taken apart, in both readings, though neither
+    # document styles them; and the piece of such a link holding only a
+    # revision became a HYPERLINK field of its own inside the page number.
+    "contents entry beside an added paragraph": (
+        lambda: _contents_entry(True), lambda: _contents_entry(True, '<w:p><w:r><w:t>Added.</w:t></w:r></w:p>'), 1),
+    "contents entry whose tab moved into its page number": (
+        lambda: _contents_entry(True), lambda: _contents_entry(False), 2),
 }
 
 
@@ -1297,3 +1321,94 @@ def test_accepting_and_rejecting_compare_equal_to_the_documents(name, backwards)
         assert body_paragraphs(resolved) == body_paragraphs(side)
         assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
         assert paragraph_styles(resolved) == paragraph_styles(side)
+
+
+def _links(order, *links):
+    """A python-docx document of a paragraph "See <text>" for each (text,
+    target) of links, linking text to its outside target; the relationships
+    made in the order of the targets given in order."""
+    import docx
+    from docx.opc.constants import RELATIONSHIP_TYPE
+    from lxml import etree
+
+    d = docx.Document()
+    ids = {target: d.part.relate_to(target, RELATIONSHIP_TYPE.HYPERLINK, is_external=True) for target in order}
+    for text, target in links:
+        paragraph = d.add_paragraph("See ")
+        paragraph._p.append(etree.fromstring(
+            f'<w:hyperlink xmlns:w="{W}" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/'
+            f'relationships" r:id="{ids[target]}"><w:r><w:t>{text}</w:t></w:r></w:hyperlink>'))
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def _link_targets(data):
+    """The target of each outside link of the body in order, as a link
+    element's relationship or a HYPERLINK field's instruction gives it."""
+    import re
+
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = z.read("word/document.xml").decode()
+        rels = z.read("word/_rels/document.xml.rels").decode()
+    targets = {re.search(r'Id="([^"]*)"', r).group(1): re.search(r'Target="([^"]*)"', r).group(1)
+               for r in re.findall(r"<Relationship [^>]*>", rels)}
+    return [targets.get(m.group(1)) if m.group(1) else m.group(2)
+            for m in re.finditer(r'<w:hyperlink [^>]*r:id="([^"]*)"|HYPERLINK "([^"]*)"', body)]
+
+
+_A, _B, _C = "http://a.example/", "http://b.example/", "http://c.example/"
+_TWO = (("the first page", _A), ("the second page", _B))
+
+# name: (original, modified, revisions listed); each also the other way round.
+# The modified document's relationship ids name the original's other
+# targets, as another program's save numbers them afresh: each link keeps
+# its own target in both readings.
+_RENUMBERED_LINKS = {
+    "two links, their ids swapped": (lambda: _links([_A, _B], *_TWO), lambda: _links([_B, _A], *_TWO), 0),
+    "a third link added before them": (
+        lambda: _links([_A, _B], *_TWO), lambda: _links([_C, _B, _A], *_TWO, ("the third page", _C)), 1),
+}
+
+
+@pytest.mark.parametrize("name", list(_RENUMBERED_LINKS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_links_keep_their_targets_where_the_ids_are_renumbered(name, backwards):
+    make_original, make_modified, revisions = _RENUMBERED_LINKS[name]
+    original, modified = make_original(), make_modified()
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    assert len(json.loads(_native.get_revisions_json(redline))) == revisions
+    assert _link_targets(_native.accept_revisions(redline)) == _link_targets(modified)
+    assert _link_targets(_native.reject_revisions(redline)) == _link_targets(original)
+    assert body_paragraphs(_native.accept_revisions(redline)) == body_paragraphs(modified)
+    assert body_paragraphs(_native.reject_revisions(redline)) == body_paragraphs(original)
+
+
+def _anchors(data):
+    """The place each link of the body leads to, as a link element or a
+    HYPERLINK field names it; a link written in pieces one after another
+    read once."""
+    import re
+
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = z.read("word/document.xml").decode()
+    found = [m.group(1) or m.group(2)
+             for m in re.finditer(r'<w:hyperlink [^>]*w:anchor="([^"]*)"|HYPERLINK +\\l "([^"]*)"', body)]
+    return [a for i, a in enumerate(found) if i == 0 or found[i - 1] != a]
+
+
+@pytest.mark.parametrize("name", ["contents entry beside an added paragraph",
+                                  "contents entry whose tab moved into its page number"])
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_links_to_places_stay_in_both_readings(name, backwards):
+    # Every link to a bookmark was taken apart into plain runs, in both
+    # readings, whether or not anything in it changed.
+    make_original, make_modified, _ = _ROUND_TRIPS[name]
+    original, modified = make_original(), make_modified()
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    assert _anchors(_native.accept_revisions(redline)) == _anchors(modified) == ["_Toc1"]
+    assert _anchors(_native.reject_revisions(redline)) == _anchors(original) == ["_Toc1"]

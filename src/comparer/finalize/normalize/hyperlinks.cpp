@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "comparer/finalize/helpers.h"
 #include "comparer/finalize/rev_el.h"
@@ -199,7 +202,18 @@ void rewrite_inserted_external_hyperlinks(Dom& tree, NodeId root,
     if (!qualifies) continue;
     const std::vector<NodeId> direct_ins = tree.elements(h, ins);
     if (!in_insertion && direct_ins.empty()) continue;
-    const FieldRuns field = field_runs(tree, W::instr_text(), "HYPERLINK \"" + target + "\" \\h");
+    // The link's tooltip and target frame go with it as the field's
+    // switches; one of a quotation mark keeps the link as it is.
+    std::string instruction = "HYPERLINK \"" + target + "\" \\h";
+    bool quoted = false;
+    for (const auto& [attribute, flag] : {std::pair{"tooltip", "o"}, std::pair{"tgtFrame", "t"}}) {
+      const auto value = tree.attribute(h, W::name(attribute));
+      if (!value) continue;
+      quoted = quoted || value->find('"') != std::string_view::npos;
+      instruction += std::string(" \\") + flag + " \"" + std::string(*value) + "\"";
+    }
+    if (quoted) continue;
+    const FieldRuns field = field_runs(tree, W::instr_text(), instruction);
     if (in_insertion)
       put_field_around(tree, h, field);
     else
@@ -208,9 +222,16 @@ void rewrite_inserted_external_hyperlinks(Dom& tree, NodeId root,
   }
 }
 
-bool wrap_revised_hyperlink_as_field(Dom& tree, NodeId h) {
-  const auto anchor = tree.attribute(h, W::name("anchor"));
-  if (!anchor) return false;
+namespace {
+
+// Where the field of one internal hyperlink goes, as its revision asks.
+struct FieldPlacement {
+  bool deleted;  // a field of deleted instruction text
+  bool outside;  // around the hyperlink, not inside its revisions
+};
+
+std::optional<FieldPlacement> field_placement(const Dom& tree, NodeId h) {
+  if (!tree.attribute(h, W::name("anchor"))) return std::nullopt;
   const auto ins = W::ins();
   const auto del = W::del();
   const bool outside_text = text_outside_insertion(tree, h);
@@ -219,25 +240,37 @@ bool wrap_revised_hyperlink_as_field(Dom& tree, NodeId h) {
   const auto parent = tree.parent(h);
   const bool parent_del = parent && tree.is_element(*parent) && tree.name_ref(*parent).eq(del);
   const bool parent_ins = parent && tree.is_element(*parent) && tree.name_ref(*parent).eq(ins);
-  bool deleted_field = false;
-  bool outside = false;
-  if (parent_del) {
-    deleted_field = true;
-    outside = true;
-  } else if (parent_ins) {
-    outside = true;
-  } else if (deleted_texts != 0) {
-    if (outside_text) return false;
-    deleted_field = true;
-  } else {
-    if (insertions == 0 || outside_text) return false;
+  if (parent_del) return FieldPlacement{true, true};
+  if (parent_ins) return FieldPlacement{false, true};
+  if (deleted_texts != 0) {
+    if (outside_text) return std::nullopt;
+    return FieldPlacement{true, false};
   }
-  std::string instruction = "HYPERLINK \\l \"" + std::string(*anchor) + "\"";
+  if (insertions == 0 || outside_text) return std::nullopt;
+  return FieldPlacement{false, false};
+}
+
+// The paragraph holding node, if any.
+std::optional<NodeId> paragraph_of(const Dom& tree, NodeId node) {
+  const auto up = tree.ancestors(node, W::p());
+  if (up.empty()) return std::nullopt;
+  return up.front();
+}
+
+}  // namespace
+
+bool wrap_revised_hyperlink_as_field(Dom& tree, NodeId h) {
+  const auto placement = field_placement(tree, h);
+  if (!placement) return false;
+  const auto ins = W::ins();
+  const auto del = W::del();
+  const bool deleted_field = placement->deleted;
+  std::string instruction = "HYPERLINK \\l \"" + std::string(*tree.attribute(h, W::name("anchor"))) + "\"";
   if (const auto tooltip = tree.attribute(h, W::name("tooltip"))) {
     instruction += " \\o \"" + std::string(*tooltip) + "\"";
   }
   const FieldRuns field = field_runs(tree, deleted_field ? W::del_instr_text() : W::instr_text(), instruction);
-  if (outside) {
+  if (placement->outside) {
     put_field_around(tree, h, field);
     return true;
   }
@@ -254,30 +287,29 @@ bool wrap_revised_hyperlink_as_field(Dom& tree, NodeId h) {
 }
 
 void unwrap_hyperlinks_to_styled_runs(Dom& tree, NodeId root) {
+  // Only a link that becomes a field is taken apart: any other keeps its
+  // element, so that the link stays in both readings, and its runs keep
+  // their own properties (a link element gives its runs no look of its
+  // own).
   const auto rid = XName::get("id", R_URI);
-  const auto r_pr = W::r_pr();
-  const auto r_style = W::name("rStyle");
   std::vector<NodeId> links;
   for (const NodeId h : tree.descendants(root, W::hyperlink())) {
     if (!tree.attribute(h, rid)) links.push_back(h);
   }
+  // A link the comparison split into pieces around a revision, one of
+  // them standing as a link in its paragraph, was neither inserted nor
+  // deleted: none of its pieces becomes a field of its own.
+  std::set<std::pair<NodeId, std::string>> standing;
   for (const NodeId h : links) {
-    for (const NodeId run : tree.descendants(h, W::r())) {
-      auto props = tree.element(run, r_pr);
-      if (!props) {
-        props = tree.new_element(r_pr);
-        tree.add_first(run, *props);
-      }
-      if (!tree.element(*props, r_style)) {
-        const NodeId style = tree.new_element(r_style);
-        tree.set_attribute_value(style, W::val(), "Hyperlink");
-        tree.add_first(*props, style);
-      }
-    }
-    wrap_revised_hyperlink_as_field(tree, h);
-    if (tree.parent(h)) {
-      dissolve(tree, h);
-    }
+    const auto anchor = tree.attribute(h, W::name("anchor"));
+    const auto paragraph = paragraph_of(tree, h);
+    if (anchor && paragraph && !field_placement(tree, h)) standing.emplace(*paragraph, std::string(*anchor));
+  }
+  for (const NodeId h : links) {
+    const auto anchor = tree.attribute(h, W::name("anchor"));
+    const auto paragraph = paragraph_of(tree, h);
+    if (anchor && paragraph && standing.contains({*paragraph, std::string(*anchor)})) continue;
+    if (wrap_revised_hyperlink_as_field(tree, h) && tree.parent(h)) dissolve(tree, h);
   }
 }
 

@@ -31,18 +31,20 @@ void split_revision_around_hyperlinks(xmllinq::Dom& tree, xmllinq::NodeId wrappe
 xmllinq::NodeId fresh_revision_wrapper(xmllinq::Dom& tree, xmllinq::NodeId wrapper, std::uint32_t& next_id);
 
 // Each wholly inserted external w:hyperlink (r:id naming a hyperlink the
-// original part does not link to) becomes an inserted HYPERLINK field.
+// original part does not link to) becomes an inserted HYPERLINK field, its
+// tooltip and target frame the field's \o and \t switches.
 void rewrite_inserted_external_hyperlinks(xmllinq::Dom& tree, xmllinq::NodeId root,
                                           const std::map<std::string, std::string>& hyperlink_targets_by_id,
                                           const std::set<std::string>& original_hyperlink_targets);
 
-// Every w:hyperlink without r:id below root becomes its runs styled
-// "Hyperlink"; one with an anchor standing in or made of one revision is
-// wrapped in a HYPERLINK field of that revision.
+// Every w:hyperlink without r:id below root with an anchor, standing in or
+// made of one revision, becomes its runs wrapped in a HYPERLINK field of
+// that revision (not a piece of a link whose other piece in its paragraph
+// stays); every other stays as it is.
 void unwrap_hyperlinks_to_styled_runs(xmllinq::Dom& tree, xmllinq::NodeId root);
 
 // The field runs of one internal hyperlink placed as its revision asks
-// (before its styling is dissolved); false when it gets no field.
+// (before the link is dissolved); false when it gets no field.
 bool wrap_revised_hyperlink_as_field(xmllinq::Dom& tree, xmllinq::NodeId hyperlink);
 
 // A new detached w:r holding one w:fldChar of the given w:fldCharType.

@@ -1,5 +1,6 @@
 #include "comparer/finalize/reshape/moved_marks.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "namespaces.h"
@@ -41,10 +42,20 @@ void move_marks_of_moved_paragraphs(Dom& dom, NodeId root) {
     const XName& kind = from ? W::del() : W::ins();
     const XName& range_start = from ? W::move_from_range_start() : W::move_to_range_start();
     const XName& range_end = from ? W::move_from_range_end() : W::move_to_range_end();
+    // A link of moved runs, kept as a link, moved with them.
+    const auto moved = [&](NodeId c) {
+      const XName& name = dom.name_ref(c);
+      return name == dom.name_ref(wrapper) || name == range_start || name == range_end;
+    };
     bool whole = true;
     for (const NodeId c : dom.elements(*p)) {
-      const XName& name = dom.name_ref(c);
-      if (name != W::p_pr() && name != dom.name_ref(wrapper) && name != range_start && name != range_end) {
+      if (dom.name_ref(c) == W::p_pr() || moved(c)) continue;
+      bool link = false;
+      if (dom.name_ref(c) == W::hyperlink()) {
+        const std::vector<NodeId> kids = dom.elements(c);
+        link = !kids.empty() && std::all_of(kids.begin(), kids.end(), moved);
+      }
+      if (!link) {
         whole = false;
         break;
       }

@@ -8,7 +8,8 @@
 namespace comparer::finalize {
 
 // For each paragraph under root whose element content is its properties
-// and one move (moved-from or moved-to runs and their range marks):
+// and one move (moved-from or moved-to runs and their range marks, also
+// inside links):
 // its mark deleted (moved from) or inserted (moved to) becomes moved the
 // same way, and a range end closing the paragraph is put right after it, so
 // that the mark lies inside the move's range. A story's last paragraph keeps

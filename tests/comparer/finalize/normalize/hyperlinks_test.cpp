@@ -67,6 +67,15 @@ const Case EXTERNAL_CASES[] = {
      "<w:hyperlink r:id=\"rId9\"/></w:ins></w:p>",
      "<w:p><w:ins><w:hyperlink w:anchor=\"a\" r:id=\"rId5\"/><w:hyperlink/><w:hyperlink r:id=\"rId7\"/>"
      "<w:hyperlink r:id=\"rId9\"/></w:ins></w:p>"},
+    {"its tooltip and target frame kept as switches",
+     "<w:p><w:ins><w:hyperlink r:id=\"rId5\" w:tooltip=\"See it\" w:tgtFrame=\"_blank\">" RUN("x")
+     "</w:hyperlink></w:ins></w:p>",
+     "<w:p><w:ins>" FLD("begin")
+     "<w:r><w:instrText>HYPERLINK \"http://new/\" \\h \\o \"See it\" \\t \"_blank\"</w:instrText></w:r>"
+     FLD("separate") RUN("x") FLD("end") "</w:ins></w:p>"},
+    {"a tooltip of a quotation mark keeps the link",
+     "<w:p><w:ins><w:hyperlink r:id=\"rId5\" w:tooltip=\"a &quot;b&quot;\">" RUN("x") "</w:hyperlink></w:ins></w:p>",
+     "<w:p><w:ins><w:hyperlink r:id=\"rId5\" w:tooltip=\"a &quot;b&quot;\">" RUN("x") "</w:hyperlink></w:ins></w:p>"},
     {"insertion nested deeper",
      "<w:p><w:hyperlink r:id=\"rId5\"><w:smartTag><w:ins>" RUN("x") "</w:ins></w:smartTag></w:hyperlink></w:p>",
      "<w:p><w:hyperlink r:id=\"rId5\"><w:smartTag><w:ins>" RUN("x") "</w:ins></w:smartTag></w:hyperlink></w:p>"},
@@ -83,40 +92,51 @@ TEST(FinalizeHyperlinks, RewritesInsertedExternalHyperlinks) {
   }
 }
 
-#define SRUN(x) "<w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr><w:t>" x "</w:t></w:r>"
 #define LINSTR(e, t) "<w:r><w:" e ">HYPERLINK \\l \"" t "\"</w:" e "></w:r>"
 
 const Case INTERNAL_CASES[] = {
+    // A link that becomes no field stays as it is: its runs keep their
+    // properties, and the link stays in both readings.
     {"plain internal link",
      "<w:p><w:hyperlink w:anchor=\"a\"><w:r><w:rPr><w:b/></w:rPr><w:t>x</w:t></w:r><w:r><w:rPr><w:rStyle w:val=\"S\"/></w:rPr>"
      "<w:t>y</w:t></w:r>" RUN("z") "</w:hyperlink></w:p>",
-     "<w:p><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/><w:b/></w:rPr><w:t>x</w:t></w:r><w:r><w:rPr><w:rStyle w:val=\"S\"/>"
-     "</w:rPr><w:t>y</w:t></w:r>" SRUN("z") "</w:p>"},
+     "<w:p><w:hyperlink w:anchor=\"a\"><w:r><w:rPr><w:b/></w:rPr><w:t>x</w:t></w:r><w:r><w:rPr><w:rStyle w:val=\"S\"/>"
+     "</w:rPr><w:t>y</w:t></w:r>" RUN("z") "</w:hyperlink></w:p>"},
     {"external link untouched", "<w:p><w:hyperlink r:id=\"rId1\">" RUN("x") "</w:hyperlink></w:p>",
      "<w:p><w:hyperlink r:id=\"rId1\">" RUN("x") "</w:hyperlink></w:p>"},
     {"no anchor, no field", "<w:p><w:ins><w:hyperlink>" RUN("x") "</w:hyperlink></w:ins></w:p>",
-     "<w:p><w:ins>" SRUN("x") "</w:ins></w:p>"},
+     "<w:p><w:ins><w:hyperlink>" RUN("x") "</w:hyperlink></w:ins></w:p>"},
     {"in an insertion",
      "<w:p><w:ins><w:hyperlink w:anchor=\"A\">" RUN("x") "</w:hyperlink></w:ins></w:p>",
-     "<w:p><w:ins>" FLD("begin") LINSTR("instrText", "A") FLD("separate") SRUN("x") FLD("end") "</w:ins></w:p>"},
+     "<w:p><w:ins>" FLD("begin") LINSTR("instrText", "A") FLD("separate") RUN("x") FLD("end") "</w:ins></w:p>"},
     {"in a deletion",
      "<w:p><w:del><w:hyperlink w:anchor=\"A\"><w:r><w:delText>x</w:delText></w:r></w:hyperlink></w:del></w:p>",
      "<w:p><w:del>" FLD("begin") LINSTR("delInstrText", "A") FLD("separate")
-     "<w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr><w:delText>x</w:delText></w:r>" FLD("end") "</w:del></w:p>"},
+     "<w:r><w:delText>x</w:delText></w:r>" FLD("end") "</w:del></w:p>"},
     {"tooltip, also empty",
      "<w:p><w:ins><w:hyperlink w:anchor=\"A\" w:tooltip=\"\"/></w:ins></w:p>",
      "<w:p><w:ins>" FLD("begin") "<w:r><w:instrText>HYPERLINK \\l \"A\" \\o \"\"</w:instrText></w:r>" FLD("separate")
      FLD("end") "</w:ins></w:p>"},
     {"holding one insertion",
      "<w:p><w:hyperlink w:anchor=\"A\"><w:ins>" RUN("x") "</w:ins></w:hyperlink></w:p>",
-     "<w:p><w:ins>" FLD("begin") LINSTR("instrText", "A") FLD("separate") SRUN("x") FLD("end") "</w:ins></w:p>"},
+     "<w:p><w:ins>" FLD("begin") LINSTR("instrText", "A") FLD("separate") RUN("x") FLD("end") "</w:ins></w:p>"},
     {"text outside the insertion gets no field",
      "<w:p><w:hyperlink w:anchor=\"A\">" RUN("o") "<w:ins>" RUN("x") "</w:ins></w:hyperlink></w:p>",
-     "<w:p>" SRUN("o") "<w:ins>" SRUN("x") "</w:ins></w:p>"},
+     "<w:p><w:hyperlink w:anchor=\"A\">" RUN("o") "<w:ins>" RUN("x") "</w:ins></w:hyperlink></w:p>"},
+    {"a piece of a link whose other piece stands gets no field",
+     "<w:p><w:hyperlink w:anchor=\"A\">" RUN("o") "</w:hyperlink><w:hyperlink w:anchor=\"A\"><w:ins>" RUN("x")
+     "</w:ins></w:hyperlink></w:p>",
+     "<w:p><w:hyperlink w:anchor=\"A\">" RUN("o") "</w:hyperlink><w:hyperlink w:anchor=\"A\"><w:ins>" RUN("x")
+     "</w:ins></w:hyperlink></w:p>"},
+    {"a piece of another anchor's link does not count",
+     "<w:p><w:hyperlink w:anchor=\"B\">" RUN("o") "</w:hyperlink><w:hyperlink w:anchor=\"A\"><w:ins>" RUN("x")
+     "</w:ins></w:hyperlink></w:p>",
+     "<w:p><w:hyperlink w:anchor=\"B\">" RUN("o") "</w:hyperlink><w:ins>" FLD("begin") LINSTR("instrText", "A")
+     FLD("separate") RUN("x") FLD("end") "</w:ins></w:p>"},
     {"only deleted runs",
      "<w:p><w:hyperlink w:anchor=\"A\"><w:del><w:r><w:delText>x</w:delText></w:r></w:del></w:hyperlink></w:p>",
      "<w:p><w:del>" FLD("begin") LINSTR("delInstrText", "A") FLD("separate")
-     "<w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/></w:rPr><w:delText>x</w:delText></w:r>" FLD("end") "</w:del></w:p>"},
+     "<w:r><w:delText>x</w:delText></w:r>" FLD("end") "</w:del></w:p>"},
 };
 
 TEST(FinalizeHyperlinks, UnwrapsInternalHyperlinks) {
