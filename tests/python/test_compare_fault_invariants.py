@@ -1249,6 +1249,8 @@ def _table_stating_no_look(style):
     named = f'<w:tblStyle w:val="{style}"/>' if style else ""
     return (f'<w:tbl><w:tblPr>{named}<w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid><w:gridCol w:w="2000"/>'
             f'<w:gridCol w:w="2000"/></w:tblGrid><w:tr>{cells}</w:tr><w:tr>{cells}</w:tr></w:tbl>')
+
+
 def _contents_entry(tab_first, added=""):
     """A python-docx document of a contents entry linking to its heading: the
     entry's text, a tab and a PAGEREF field of the page, the tab before the
