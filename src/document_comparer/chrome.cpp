@@ -397,6 +397,8 @@ bool paragraph_stays_after(const Dom& tree, const std::vector<NodeId>& paras, st
 
 void remove_stray_final_inserted_paragraph(MainTree& main, const opc::PartFs& modified) {
   // The final paragraph is found by its w14:paraId: none, nothing to do.
+  // A text still to be made says whether it names one.
+  if (const auto known = modified.known_of(main_part_name(modified), "paraId"); known && !*known) return;
   const auto bytes_b = modified.part_bytes(main_part_name(modified));
   if (!bytes_b || !may_hold_paragraph_ids(*bytes_b)) return;
   std::string owned_b;

@@ -527,6 +527,10 @@ void synthesize_missing_numbering(const std::vector<std::string>& referenced, op
 // a byte. Text the tree writer wrote (written) is whole UTF-8 already.
 std::optional<std::string_view> main_text_view(const opc::PartFs& package, std::string_view part, std::string& owned,
                                                bool written) {
+  // A text still to be made from the tree is read there: it is whole UTF-8,
+  // and no Strict namespace is named in it.
+  if (const auto strict = package.known_of(part, "purl.oclc.org/ooxml/"); written && strict && !*strict)
+    return std::string_view();
   const auto bytes = package.part_bytes(part);
   if (!bytes) return std::nullopt;
   const bool strict = util::bytes::contains(*bytes, "purl.oclc.org/ooxml/");
@@ -838,7 +842,8 @@ void gated_package_passes(xmllinq::Dom& dom, const std::vector<std::string>& sto
   repair_missing_core_relationships(redline, main_a);
   merge_custom_properties(redline, b);
   // Spacing is restored by w14:paraId: without one the texts are not read.
-  const auto original_raw = a.part_bytes(main_a);
+  const auto known_ids = a.known_of(main_a, "paraId");
+  const auto original_raw = known_ids && !*known_ids ? std::nullopt : a.part_bytes(main_a);
   const bool has_para_ids = original_raw && may_hold_paragraph_ids(*original_raw);
   std::string owned_original;
   const auto original_main = has_para_ids ? part_text_view(a, main_a, owned_original) : std::nullopt;
@@ -1010,10 +1015,16 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // their new texts read as.
   util::stages::begin("preparation");
   xmllinq::Dom dom;
-  const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000, &dom);
+  // A main part whose text no pass reads but for marks and scripts is left
+  // to be made when a reader asks: the comments carry reads both texts
+  // where either document may define a comment, and the modified text is
+  // parsed for its sections where the original's may reference a header
+  // or footer (which has the original's written).
+  const bool comments = may_define_comments(*original) || may_define_comments(*modified);
+  const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000, &dom, !comments);
   if (!prepared_a) return std::unexpected(prepared_a.error());
   const std::int64_t base_b = std::max(std::int64_t{settings.note_id_base} + 2000, prepared_a->next_note_id);
-  const auto prepared_b = pre_process_markup(*modified, base_b, &dom);
+  const auto prepared_b = pre_process_markup(*modified, base_b, &dom, prepared_a->main_deferred);
   if (!prepared_b) return std::unexpected(prepared_b.error());
   // The prepared parts were written through a growing buffer and live until
   // the redline is written: each keeps only its own length.
@@ -1047,10 +1058,14 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // does are read there, before the comparison reshapes it, rather than
   // from the part's text.
   comparer::bookmarks::MainReadings bookmark_readings;
-  if (prepared_a->main_document && owned_a.empty())
-    bookmark_readings.original = comparer::bookmarks::read_tree_if_marked(*original, main_a, dom, *root_a);
-  if (prepared_b->main_document && owned_b.empty())
-    bookmark_readings.modified = comparer::bookmarks::read_tree_if_marked(*modified, main_b, dom, *root_b);
+  // A text still to be made says whether it names a bookmark start.
+  const auto read_bookmarks = [&](const opc::PartFs& package, const std::string& part, xmllinq::NodeId root) {
+    if (const auto marked = package.known_of(part, "bookmarkStart"))
+      return *marked ? comparer::bookmarks::read_tree(dom, root) : comparer::bookmarks::Reading{};
+    return comparer::bookmarks::read_tree_if_marked(package, part, dom, root);
+  };
+  if (prepared_a->main_document && owned_a.empty()) bookmark_readings.original = read_bookmarks(*original, main_a, *root_a);
+  if (prepared_b->main_document && owned_b.empty()) bookmark_readings.modified = read_bookmarks(*modified, main_b, *root_b);
   // A document root holding more than one w:body reads as its first body
   // alone, as the document's own readings read it: the others are no part
   // of what is compared.

@@ -502,7 +502,12 @@ std::vector<std::tuple<std::string, std::string, std::string>> header_footer_ref
 }
 
 bool may_reference_header_footer(const opc::PartFs& package) {
-  const auto bytes = package.part_bytes(main_part_name(package));
+  const std::string main = main_part_name(package);
+  // A text still to be made says whether it names either.
+  const auto header = package.known_of(main, "headerReference");
+  const auto footer = package.known_of(main, "footerReference");
+  if (header && footer && !*header && !*footer) return false;
+  const auto bytes = package.part_bytes(main);
   return bytes && (may_hold_element(*bytes, "headerReference") || may_hold_element(*bytes, "footerReference"));
 }
 

@@ -122,6 +122,13 @@ struct ShownScripts {
 // that asks for that script's font (w:hint); and whether either document
 // lays its table cells out with widow control.
 ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modified);
+// Sets out's flags for the characters of either script the text holds.
+void note_text_scripts(std::string_view text, ShownScripts& out);
+// The questions a story part whose bytes are still to be made answers
+// (opc::PartFs::known_of): whether its text elements hold characters of
+// either script, or a run asks for its font.
+inline constexpr std::string_view STORY_HOLDS_EAST_ASIAN = "story scripts: East Asian";
+inline constexpr std::string_view STORY_HOLDS_COMPLEX = "story scripts: complex";
 
 // Stamps pt:Look on every w:p and w:r of the stories, and on the w:rPr of
 // each paragraph's mark (read as a run of the paragraph): the digest of its

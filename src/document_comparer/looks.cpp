@@ -2580,6 +2580,17 @@ ShownScripts package_scripts(const opc::PartFs& package) {
         !base.starts_with("footnotes") && !base.starts_with("endnotes") && !base.starts_with("comments") &&
         !base.starts_with("glossary"))
       continue;
+    // A story part whose bytes are still to be made says what they hold.
+    if (!numbering) {
+      const auto east_asian = package.known_of(name, STORY_HOLDS_EAST_ASIAN);
+      const auto complex = package.known_of(name, STORY_HOLDS_COMPLEX);
+      if (east_asian && complex) {
+        out.east_asian = out.east_asian || *east_asian;
+        out.complex = out.complex || *complex;
+        if (out.east_asian && out.complex) break;
+        continue;
+      }
+    }
     // The bytes as they stand when they are sound UTF-8, as part_string
     // would give them, without the copy.
     const auto bytes = package.part_bytes(name);
@@ -2757,6 +2768,8 @@ bool same_references(const Dom& a, NodeId style_a, const StyleNames& names_a, co
 }
 
 }  // namespace
+
+void note_text_scripts(std::string_view text, ShownScripts& out) { note_scripts(text, out); }
 
 ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modified) {
   ShownScripts a = package_scripts(original);

@@ -2,17 +2,27 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cctype>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "comparer/carry/comments.h"
 #include "comparer/notes/footnotes.h"
 #include "comparer/produce/cleanup.h"
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
 #include "namespaces.h"
+#include "opc/xml_pull.h"
 #include "revision_processor/nodes.h"
 #include "unid.h"
 #include "util/bytes.h"
@@ -92,6 +102,261 @@ void wrap_stray_breaks(Dom& dom, std::span<const NodeId> breaks) {
   }
 }
 
+// The main story's note references and breaks, in document order.
+struct StoryMarks {
+  std::vector<NodeId> refs;
+  std::vector<NodeId> breaks;
+};
+
+StoryMarks story_marks(Dom& dom, NodeId root) {
+  const xmllinq::XName foot_ref = W::name("footnoteReference");
+  const xmllinq::XName end_ref = W::name("endnoteReference");
+  const xmllinq::XName br = W::name("br");
+  StoryMarks out;
+  enum : std::uint8_t { OTHER, NOTE_REF, BREAK };
+  revision_processor::NameCodes codes(dom, [&](const xmllinq::XName& name) -> std::uint8_t {
+    if (name == foot_ref || name == end_ref) return NOTE_REF;
+    if (name == br) return BREAK;
+    return OTHER;
+  });
+  revision_processor::for_each_descendant_element(dom, root, [&](NodeId el, const xmllinq::NodeData& data) {
+    switch (codes.of(data)) {
+      case NOTE_REF: out.refs.push_back(el); break;
+      case BREAK: out.breaks.push_back(el); break;
+      default: break;
+    }
+  });
+  return out;
+}
+
+// Renumbers the note references in order from counter: a definition named
+// by several references takes one id. refuse(is_foot, old_id) may stop at
+// any reference; define(is_foot, old_id, new_id) is told each new id and
+// may stop there.
+template <class Refuse, class Define>
+std::optional<opc::PackageError> renumber_note_references(Dom& dom, std::span<const NodeId> refs,
+                                                          std::int64_t& counter, const Refuse& refuse,
+                                                          const Define& define) {
+  const xmllinq::XName foot_ref = W::name("footnoteReference");
+  std::map<std::pair<bool, std::string>, std::string> renamed;
+  for (const NodeId ref : refs) {
+    const std::string old_id(dom.attribute(ref, W::id()).value_or(""));
+    const bool is_foot = dom.name_is(ref, foot_ref);
+    if (auto refused = refuse(is_foot, old_id)) return refused;
+    if (const auto seen = renamed.find({is_foot, old_id}); seen != renamed.end()) {
+      comparer::footnotes::set_id(dom, ref, seen->second);
+      continue;
+    }
+    const std::string new_id = std::to_string(counter);
+    counter = std::min<std::int64_t>(counter + 1, INT32_MAX);
+    if (auto refused = define(is_foot, old_id, new_id)) return refused;
+    comparer::footnotes::set_id(dom, ref, new_id);
+    renamed.emplace(std::pair{is_foot, old_id}, new_id);
+  }
+  return std::nullopt;
+}
+
+// The marks readers of a prepared main part look for in its bytes, each
+// with the place of its rarest byte.
+constexpr std::array<std::pair<std::string_view, std::size_t>, 5> MAIN_PART_MARKS = {{{"bookmarkStart", 8},
+                                                                                      {"headerReference", 6},
+                                                                                      {"footerReference", 6},
+                                                                                      {"paraId", 4},
+                                                                                      {"purl.oclc.org/ooxml/", 13}}};
+
+// Whether the text holds a byte a reader or the writer leaves out (a C0
+// control other than tab, line feed and carriage return, or the start of
+// U+FFFE or U+FFFF); high is set when it holds a byte past ASCII.
+bool holds_dropped_byte(std::string_view text, bool& high) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const auto dropped_at = [&](std::size_t i) {
+    const unsigned char c = p[i];
+    if (c < 0x20) return c != '\t' && c != '\n' && c != '\r';
+    high = true;
+    return c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] & 0xFE) == 0xBE;
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: only the bytes below 0x20 or past ASCII (both
+  // below 0x20 as signed bytes) are looked at closer.
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; n - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space))); bits; bits &= bits - 1)
+      if (dropped_at(i + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
+  }
+#endif
+  for (; i < n; ++i)
+    if ((p[i] < 0x20 || p[i] >= 0x80) && dropped_at(i)) return true;
+  return false;
+}
+
+// Where needle (two bytes or more) first stands in text from from on (npos
+// where it does not). Places are found by the needle's first two bytes,
+// sixteen places at a time, and checked whole.
+std::size_t find_from(std::string_view text, std::string_view needle, std::size_t from) {
+  const std::size_t n = text.size();
+  if (needle.size() < 2 || from >= n || n - from < needle.size()) return std::string_view::npos;
+  const std::size_t last = n - needle.size();  // the last place the needle can start
+  const auto matches = [&](std::size_t at) { return std::memcmp(text.data() + at, needle.data(), needle.size()) == 0; };
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(needle[0]);
+  const __m128i second = _mm_set1_epi8(needle[1]);
+  for (; i + 17 <= n && i <= last; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
+    auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+    for (; bits; bits &= bits - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(bits));
+      if (at <= last && matches(at)) return at;
+    }
+  }
+#endif
+  for (; i <= last; ++i)
+    if (text[i] == needle[0] && matches(i)) return i;
+  return std::string_view::npos;
+}
+
+// Whether every character reference in the text stands for an ASCII
+// character that is neither a letter, a digit, a control nor one of ".",
+// "/" and "=": one that can join no mark.
+bool plain_character_references(std::string_view text) {
+  for (std::size_t at = find_from(text, "&#", 0); at != std::string_view::npos; at = find_from(text, "&#", at + 2)) {
+    std::size_t i = at + 2;
+    const bool hex = i < text.size() && text[i] == 'x';
+    if (hex) ++i;
+    std::uint32_t code = 0;
+    std::size_t digits = 0;
+    for (; i < text.size() && text[i] != ';'; ++i, ++digits) {
+      const char c = text[i];
+      int value = -1;
+      if (c >= '0' && c <= '9') value = c - '0';
+      else if (hex && c >= 'a' && c <= 'f') value = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F') value = c - 'A' + 10;
+      if (value < 0 || digits >= 6) return false;
+      code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
+    }
+    if (i >= text.size() || digits == 0 || code >= 0x80) return false;
+    const auto c = static_cast<unsigned char>(code);
+    if (c < 0x20 || std::isalnum(c) || c == '.' || c == '/' || c == '=') return false;
+  }
+  return true;
+}
+
+// Whether "hint" stands before an equals sign (white space between) in the
+// text: where it does not, no attribute is named so and no text holds
+// "hint=".
+bool may_name_hint(std::string_view text) {
+  for (std::size_t at = find_from(text, "hint", 0); at != std::string_view::npos; at = find_from(text, "hint", at + 4)) {
+    std::size_t i = at + 4;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    if (i == text.size() || text[i] == '=') return true;
+  }
+  return false;
+}
+
+// What the readers of the prepared main part would find in the bytes the
+// writer makes of the document node (read from text, whose nodes up to
+// end_slot are the tree's): whether they may hold each mark, and the
+// scripts the story's text elements show as note_story_scripts reads them.
+// Every text the tree holds comes from text's own bytes where they hold no
+// comment, CDATA section, document type, processing instruction (but the
+// declaration), byte a reader drops or character reference but to plain
+// ASCII: an ASCII mark the written text holds then stands in text (the
+// writer adds only its punctuation and ASCII ids and prefixes). Nothing
+// where text holds any of those, or may name "hint" (an attribute so named
+// or a text holding "hint=" gives a script), or names a bookmark start
+// elsewhere than in an element, or where a text past ASCII stands beside
+// another text or after a text element.
+struct MainPartReadings {
+  std::array<bool, MAIN_PART_MARKS.size()> holds{};
+  ShownScripts scripts{false, false, false};
+};
+
+std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId doc, std::uint32_t end_slot,
+                                                        std::string_view text) {
+  using util::bytes::contains_led_by;
+  MainPartReadings out;
+  // A text naming what a parsing reader looks for is written whatever the
+  // rest holds: those marks are looked for first. The caller has made sure
+  // it names no Strict namespace.
+  for (std::size_t m = MAIN_PART_MARKS.size() - 1; m-- > 1;)
+    if ((out.holds[m] = contains_led_by(text, MAIN_PART_MARKS[m].first, MAIN_PART_MARKS[m].second))) return out;
+  // (A carriage return the preparation takes out of a text could join one.)
+  if (contains_led_by(text, "<!", 1) || (text.size() > 2 && contains_led_by(text.substr(2), "<?", 1)) ||
+      std::memchr(text.data(), '\r', text.size()) || !plain_character_references(text) || may_name_hint(text))
+    return std::nullopt;
+  bool high = false;
+  if (holds_dropped_byte(text, high)) return std::nullopt;
+  std::optional<NodeId> root;
+  for (const NodeId c : dom.children(doc)) {
+    if (dom.node(c).is_text()) continue;
+    if (root || !dom.is_element(c)) return std::nullopt;
+    root = c;
+  }
+  if (!root) return std::nullopt;
+  out.holds[0] = contains_led_by(text, MAIN_PART_MARKS[0].first, MAIN_PART_MARKS[0].second);
+  // A bookmark start is told only where an element is named so: the text
+  // then holds the name.
+  if (out.holds[0] && !dom.has_descendant(*root, W::name("bookmarkStart"))) return std::nullopt;
+  if (!high) return out;
+  // Each text past ASCII is read when the tag written last before it is a
+  // text element's start tag. The tree's nodes are those read from text
+  // (the breaks moved into runs stand beside no text).
+  const auto is_text_element = [](const xmllinq::XName& name) {
+    return name.local() == "t" || name.local() == "delText";
+  };
+  for (std::uint32_t i = doc.index + 1; i < end_slot; ++i) {
+    const xmllinq::NodeData& e = dom.node(NodeId{i});
+    if (!e.is_element()) continue;
+    const auto children = e.children();
+    for (std::size_t k = 0; k < children.size(); ++k) {
+      const xmllinq::NodeData& d = dom.node(children[k]);
+      if (!d.is_text()) continue;
+      bool past_ascii = false;
+      holds_dropped_byte(d.text(), past_ascii);
+      if (!past_ascii) continue;
+      if (k == 0) {
+        if (is_text_element(e.name())) note_text_scripts(d.text(), out.scripts);
+        continue;
+      }
+      const xmllinq::NodeData& before = dom.node(children[k - 1]);
+      if (!before.is_element() || (is_text_element(before.name()) && !before.children().empty()))
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// The answers a deferred main part's readers take from its readings.
+std::map<std::string, bool, std::less<>> known_answers(const MainPartReadings& readings) {
+  std::map<std::string, bool, std::less<>> known;
+  for (std::size_t m = 0; m < MAIN_PART_MARKS.size(); ++m)
+    known.emplace(std::string(MAIN_PART_MARKS[m].first), readings.holds[m]);
+  known.emplace(std::string(STORY_HOLDS_EAST_ASIAN), readings.scripts.east_asian);
+  known.emplace(std::string(STORY_HOLDS_COMPLEX), readings.scripts.complex);
+  return known;
+}
+
+// The main part's text as the preparation writes it for a caller that
+// keeps the tree (before identities), made again from the text it read.
+std::string prepared_main_text(std::string_view text, std::int64_t note_id_base) {
+  Dom dom;
+  const NodeId doc = xmllinq::parse::parse_xdocument(dom, text);
+  if (const auto root = dom.root(doc)) {
+    if (may_hold_layout_white_space(text)) drop_layout_white_space(dom, *root);
+    const StoryMarks marks = story_marks(dom, *root);
+    std::int64_t counter = std::min<std::int64_t>(note_id_base, INT32_MAX);
+    const auto none = [](auto&&...) -> std::optional<opc::PackageError> { return std::nullopt; };
+    renumber_note_references(dom, marks.refs, counter, none, none);
+    wrap_stray_breaks(dom, marks.breaks);
+    comparer::produce::ignore_pt14_namespace(dom, *root);
+  }
+  return xmllinq::serialize::serialize_document(dom, doc);
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> notes_part_names(const opc::PartFs& package) {
@@ -99,8 +364,17 @@ std::pair<std::string, std::string> notes_part_names(const opc::PartFs& package)
   return {found.footnotes.value_or("word/footnotes.xml"), found.endnotes.value_or("word/endnotes.xml")};
 }
 
+bool may_define_comments(const opc::PartFs& package) {
+  const std::string part = comparer::comments::family_part_names(package, main_part_name(package))[0];
+  const auto bytes = package.part_bytes(part);
+  if (!bytes) return false;
+  // A byte the parser drops could join a name.
+  bool high = false;
+  return may_hold_element(*bytes, "comment") || holds_dropped_byte(*bytes, high);
+}
+
 std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base,
-                                                              Dom* tree) {
+                                                              Dom* tree, bool defer_main) {
   Prepared prepared;
   prepared.next_note_id = note_id_base;
   std::vector<std::string>& written = prepared.written;
@@ -116,6 +390,7 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   // with room for it.
   dom.set_read_room(1);
   const NodeId main_doc = xmllinq::parse::parse_xdocument(dom, *main_text);
+  const auto main_end = static_cast<std::uint32_t>(dom.size());
   const auto main_root = dom.root(main_doc);
   if (!main_root) {
     dom.set_read_room(0);
@@ -142,31 +417,12 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
 
   // Note references renumbered into one sequence from the base; the main
   // story's breaks are listed in the same walk.
-  const xmllinq::XName foot_ref = W::name("footnoteReference");
-  const xmllinq::XName end_ref = W::name("endnoteReference");
   const xmllinq::XName br = W::name("br");
-  std::vector<NodeId> refs;
-  std::vector<NodeId> main_breaks;
-  {
-    enum : std::uint8_t { OTHER, NOTE_REF, BREAK };
-    revision_processor::NameCodes codes(dom, [&](const xmllinq::XName& name) -> std::uint8_t {
-      if (name == foot_ref || name == end_ref) return NOTE_REF;
-      if (name == br) return BREAK;
-      return OTHER;
-    });
-    revision_processor::for_each_descendant_element(dom, *main_root, [&](NodeId el, const xmllinq::NodeData& data) {
-      switch (codes.of(data)) {
-        case NOTE_REF: refs.push_back(el); break;
-        case BREAK: main_breaks.push_back(el); break;
-        default: break;
-      }
-    });
-  }
+  const StoryMarks marks = story_marks(dom, *main_root);
   // A definition named by several references is renumbered once: later
   // references take the id the first one gave it.
   std::int64_t counter = std::min<std::int64_t>(note_id_base, INT32_MAX);
-  if (!refs.empty() || foot.root || end.root) {
-    std::map<std::pair<bool, std::string>, std::string> renamed;
+  if (!marks.refs.empty() || foot.root || end.root) {
     // Definitions are found by the ids they were read with: a new id may
     // equal the old id of a later note.
     std::map<std::pair<bool, std::string>, NodeId> definitions;
@@ -176,25 +432,20 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
       for (const NodeId def : dom.elements(*notes_root, is_foot ? W::footnote() : W::endnote()))
         if (const auto id = dom.attribute(def, W::id())) definitions.emplace(std::pair{is_foot, std::string(*id)}, def);
     }
-    for (const NodeId ref : refs) {
-      const std::string old_id(dom.attribute(ref, W::id()).value_or(""));
-      const bool is_foot = dom.name_is(ref, foot_ref);
-      const std::string_view kind = is_foot ? "footnote" : "endnote";
-      const auto& notes_root = is_foot ? foot.root : end.root;
-      if (!notes_root) return std::unexpected(missing_definition(kind, old_id));
-      if (const auto seen = renamed.find({is_foot, old_id}); seen != renamed.end()) {
-        comparer::footnotes::set_id(dom, ref, seen->second);
-        continue;
-      }
-      const std::string new_id = std::to_string(counter);
-      counter = std::min<std::int64_t>(counter + 1, INT32_MAX);
+    const auto kind = [](bool is_foot) { return is_foot ? std::string_view("footnote") : std::string_view("endnote"); };
+    const auto refuse = [&](bool is_foot, const std::string& old_id) -> std::optional<opc::PackageError> {
+      if (!(is_foot ? foot.root : end.root)) return missing_definition(kind(is_foot), old_id);
+      return std::nullopt;
+    };
+    const auto define = [&](bool is_foot, const std::string& old_id,
+                            const std::string& new_id) -> std::optional<opc::PackageError> {
       const auto found = definitions.find({is_foot, old_id});
-      if (found == definitions.end()) return std::unexpected(missing_definition(kind, old_id));
-      const std::optional<NodeId> def = found->second;
-      comparer::footnotes::set_id(dom, ref, new_id);
-      comparer::footnotes::set_id(dom, *def, new_id);
-      renamed.emplace(std::pair{is_foot, old_id}, new_id);
-    }
+      if (found == definitions.end()) return missing_definition(kind(is_foot), old_id);
+      comparer::footnotes::set_id(dom, found->second, new_id);
+      return std::nullopt;
+    };
+    if (auto refused = renumber_note_references(dom, marks.refs, counter, refuse, define))
+      return std::unexpected(std::move(*refused));
   }
   prepared.next_note_id = counter;
 
@@ -225,7 +476,7 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   std::vector<NodeId> stories{*main_root};
   if (foot.root) stories.push_back(*foot.root);
   if (end.root) stories.push_back(*end.root);
-  wrap_stray_breaks(dom, main_breaks);
+  wrap_stray_breaks(dom, marks.breaks);
   for (std::size_t i = 1; i < stories.size(); ++i) wrap_stray_breaks(dom, dom.descendants(stories[i], br));
   // The main part is written before its identities when the caller keeps
   // the tree: they live only there (no reader of the part's bytes looks for
@@ -236,7 +487,20 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
       tree && owned_main.empty() && !util::bytes::contains(*main_text, "purl.oclc.org/ooxml/");
   if (bare_main) {
     comparer::produce::ignore_pt14_namespace(dom, *main_root);
-    package.set_part(main, xmllinq::serialize::serialize_document(dom, main_doc));
+    // Where the readers to come would only look for marks and scripts,
+    // the tree tells them and the text is made only if one asks for it;
+    // a reader that parses it (of header and footer references or
+    // paragraph ids) or a Strict mark has it written now.
+    std::optional<MainPartReadings> readings;
+    if (defer_main) readings = read_prepared_main_part(dom, main_doc, main_end, *main_text);
+    if (readings && !readings->holds[1] && !readings->holds[2] && !readings->holds[3] && !readings->holds[4]) {
+      auto read = std::make_shared<const std::string>(std::move(package.part_data[opc::part_key(main)]));
+      package.defer_part(main, opc::DeferredPart{[read, note_id_base] { return prepared_main_text(*read, note_id_base); },
+                                                 known_answers(*readings)});
+      prepared.main_deferred = true;
+    } else {
+      package.set_part(main, xmllinq::serialize::serialize_document(dom, main_doc));
+    }
   }
   for (const NodeId story : stories) {
     unid::assign_to_all_elements(dom, story);

@@ -35,9 +35,21 @@ struct Prepared {
   // Given a tree to work in: the document node of the prepared main part
   // there, which reads as the part's new text does.
   std::optional<xmllinq::NodeId> main_document;
+  // The main part's text is made only when a reader asks for its bytes
+  // (opc::PartFs::defer_part); readers that look for the marks bookmark
+  // starts, header and footer references, paragraph ids and Strict
+  // namespaces are named by, or for the scripts of its text elements, are
+  // told by opc::PartFs::known_of.
+  bool main_deferred = false;
 };
+// Whether the package's comments part (the one the comments carry reads)
+// may define a comment.
+bool may_define_comments(const opc::PartFs& package);
+
+// With defer_main (and a tree), the main part's text may be left to be made
+// on first read.
 std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base,
-                                                              xmllinq::Dom* tree = nullptr);
+                                                              xmllinq::Dom* tree = nullptr, bool defer_main = false);
 
 // Gives the redline the modified document's separator notes (or its whole
 // notes part) when the original's notes part lacks them.

@@ -433,7 +433,32 @@ std::expected<PartFs, PackageError> PartFs::open(std::string_view bytes,
 std::optional<std::string_view> PartFs::part_bytes(std::string_view name) const {
   auto it = part_data.find(part_key(name));
   if (it == part_data.end()) return std::nullopt;
+  if (!deferred_.empty()) [[unlikely]] make_deferred(it->first);
   return std::string_view(it->second);
+}
+
+void PartFs::make_deferred(const std::string& key) const {
+  const auto found = deferred_.find(key);
+  if (found == deferred_.end()) return;
+  const DeferredPart part = std::move(found->second);
+  deferred_.erase(found);
+  // The package was made as a value: only the bytes a reader is owed change.
+  const_cast<PartFs*>(this)->part_data[key] = part.make();
+}
+
+void PartFs::defer_part(std::string_view name, DeferredPart part) {
+  const std::string key = part_key(name);
+  part_data[key].clear();
+  deferred_.insert_or_assign(key, std::move(part));
+}
+
+std::optional<bool> PartFs::known_of(std::string_view name, std::string_view question) const {
+  if (deferred_.empty()) return std::nullopt;
+  const auto found = deferred_.find(part_key(name));
+  if (found == deferred_.end()) return std::nullopt;
+  const auto answer = found->second.known.find(question);
+  if (answer == found->second.known.end()) return std::nullopt;
+  return answer->second;
 }
 
 std::optional<std::string> PartFs::part_string(std::string_view name) const {
@@ -453,10 +478,16 @@ void PartFs::set_part(std::string_view name, std::string bytes) {
       }
     }
   }
-  part_data[part_key(name)] = std::move(bytes);
+  const std::string key = part_key(name);
+  deferred_.erase(key);
+  part_data[key] = std::move(bytes);
 }
 
-void PartFs::remove_part(std::string_view name) { part_data.erase(part_key(name)); }
+void PartFs::remove_part(std::string_view name) {
+  const std::string key = part_key(name);
+  deferred_.erase(key);
+  part_data.erase(key);
+}
 
 std::vector<std::string> PartFs::parts() const {
   std::vector<std::string> names;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,6 +58,14 @@ struct PartRels {
   std::string add(std::string_view rel_type, std::string_view target);
 };
 
+// A part whose bytes are made when a reader first asks for them, and what
+// some readers may learn of those bytes without making them.
+struct DeferredPart {
+  std::function<std::string()> make;
+  // Answers, by question, that hold for the bytes make gives.
+  std::map<std::string, bool, std::less<>> known;
+};
+
 // One package. Views handed out stay valid until the package next changes.
 class PartFs {
  public:
@@ -86,6 +95,13 @@ class PartFs {
   void set_part(std::string_view name, std::string bytes);
   // Removes the part's bytes only (relationships and Override stay).
   void remove_part(std::string_view name);
+  // The part's bytes are made by part.make when first read (part_bytes,
+  // part_string, to_zip); until then the part is listed with no bytes.
+  // Storing or removing the part drops the maker.
+  void defer_part(std::string_view name, DeferredPart part);
+  // For a part whose bytes are not made yet, the answer its maker's record
+  // knows to the question; nothing otherwise.
+  std::optional<bool> known_of(std::string_view name, std::string_view question) const;
   // All part names without leading "/", ascending by bytes.
   std::vector<std::string> parts() const;
   // The target of the first Transitional officeDocument package relationship,
@@ -125,6 +141,10 @@ class PartFs {
 
  private:
   PartFs() = default;
+  // The bytes of a deferred part made and stored (under a const reader,
+  // which sees them as if they had always been there).
+  void make_deferred(const std::string& key) const;
+  mutable std::map<std::string, DeferredPart> deferred_;  // part key -> maker
 };
 
 // The part key of a name: all leading "/" removed, one "/" put in front.

@@ -143,6 +143,7 @@ void PartFs::remove_untargeted_part(std::string_view name) {
     }
     const std::string key = part_key(top.names[top.next++]);
     if (!part_data.contains(key) || is_targeted(*this, key)) continue;
+    deferred_.erase(key);
     part_data.erase(key);
     override_types.erase(key);
     auto own = part_rels.find(key);

@@ -91,6 +91,11 @@ std::expected<std::string, PackageError> PartFs::to_zip() const {
     std::uint64_t position = std::numeric_limits<std::uint64_t>::max();
     bool known = false;
   };
+  // Every part is written with its bytes.
+  while (!deferred_.empty()) {
+    const std::string key = deferred_.begin()->first;
+    make_deferred(key);
+  }
   std::vector<Item> items;
   items.reserve(part_rels.size() + part_data.size());
   for (const auto& [key, rels] : part_rels) items.push_back(Item{rels_entry_name(key), &rels, {}});

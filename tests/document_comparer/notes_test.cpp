@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "comparer/carry/bookmarks.h"
 #include "docx_builder.h"
+#include "document_comparer/chrome.h"
+#include "document_comparer/inputs.h"
 #include "namespaces.h"
 #include "opc/package.h"
 #include "xmllinq/parse.h"
@@ -183,6 +186,82 @@ TEST(PreProcessMarkup, CreatesMissingNotesPartsWithoutOverwritingUnrelatedParts)
   EXPECT_TRUE(package->part_string(foot)->starts_with("<?xml"));
   EXPECT_EQ(package->content_type_for(end),
             std::optional<std::string>("application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml"));
+}
+
+// A main part prepared in a kept tree may be left to be made on first read:
+// it is then made as it would have been written, and what it answers
+// without being made is what its bytes give. A part holding what could read
+// otherwise from the tree (or what a parsing reader looks for) is written.
+TEST(PreProcessMarkup, MainPartLeftToBeMadeReadsAsWritten) {
+  struct Case {
+    std::string label;
+    std::string body;
+    bool deferred;
+  };
+  const std::string bookmark = R"(<w:bookmarkStart w:id="0" w:name="a"/><w:bookmarkEnd w:id="0"/>)";
+  const std::vector<Case> cases = {
+      {"ascii", doctest_support::para("plain") + "<w:p>\n  <w:r><w:br/></w:r>\n</w:p><w:p><w:br/></w:p>", true},
+      {"east asian in a text element", doctest_support::para("\xe6\xbc\xa2\xe5\xad\x97"), true},
+      {"complex in deleted text",
+       "<w:p><w:del w:id=\"1\" w:author=\"x\"><w:r><w:delText>\xd8\xb9\xd8\xb1\xd8\xa8</w:delText></w:r></w:del></w:p>",
+       true},
+      {"past ascii outside text elements",
+       "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"\xef\xbc\xad\xef\xbc\xb3\"/></w:rPr><w:t>x</w:t></w:r></w:p>", true},
+      {"past ascii in a text element's attribute", "<w:p><w:r><w:t w:x=\"\xe6\xbc\xa2\">x</w:t></w:r></w:p>", true},
+      {"bookmarks", "<w:p>" + bookmark + "<w:r><w:t>b</w:t></w:r></w:p>", true},
+      {"note references",
+       "<w:p><w:r><w:footnoteReference w:id=\"5\"/></w:r><w:r><w:footnoteReference w:id=\"5\"/></w:r></w:p>", true},
+      {"bookmark start named in text only", doctest_support::para("bookmarkStart"), false},
+      {"header reference",
+       "<w:p/><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId9\"/></w:sectPr>", false},
+      {"paragraph id named in text", doctest_support::para("paraId"), false},
+      {"script hint", "<w:p><w:r><w:rPr><w:rFonts w:hint=\"eastAsia\"/></w:rPr><w:t>x</w:t></w:r></w:p>", false},
+      {"plain character reference", doctest_support::para("it&#39;s"), true},
+      {"character reference past ascii", doctest_support::para("&#x6F22;"), false},
+      {"character reference to a letter", doctest_support::para("bookmarkStar&#116;"), false},
+      {"hint in a bookmark name", "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"hints\"/><w:bookmarkEnd w:id=\"0\"/></w:p>",
+       true},
+      {"comment", "<w:p><!-- \xe6\xbc\xa2 --><w:r><w:t>x</w:t></w:r></w:p>", false},
+      {"text past ascii after a text element",
+       "<w:p><w:r><w:t>a</w:t>\xe6\xbc\xa2</w:r></w:p>", false},
+      {"dropped control", doctest_support::para("a\x01" "b"), false},
+      {"carriage return reference", doctest_support::para("para&#13;Id"), false},
+  };
+  const std::string foot =
+      footnotes(R"(<w:footnote w:id="5"><w:p><w:r><w:t>n</w:t></w:r></w:p></w:footnote>)");
+  for (const Case& c : cases) {
+    const std::string docx = build_docx(c.body, FOOTNOTE_REL, {{"word/notes/foot.xml", foot, ""}});
+    auto written = opc::PartFs::open(docx);
+    auto deferred = opc::PartFs::open(docx);
+    ASSERT_TRUE(written && deferred) << c.label;
+    xmllinq::Dom written_tree, deferred_tree;
+    const auto prepared_written = document_comparer::pre_process_markup(*written, 1001, &written_tree);
+    const auto prepared_deferred = document_comparer::pre_process_markup(*deferred, 1001, &deferred_tree, true);
+    ASSERT_TRUE(prepared_written && prepared_deferred) << c.label;
+    EXPECT_FALSE(prepared_written->main_deferred) << c.label;
+    EXPECT_EQ(prepared_deferred->main_deferred, c.deferred) << c.label;
+    const std::string part = "word/document.xml";
+    const std::string bytes(*written->part_bytes(part));
+    // The answers given without the bytes are those the bytes give.
+    if (const auto known = deferred->known_of(part, "bookmarkStart")) {
+      EXPECT_EQ(*known, comparer::bookmarks::may_hold_bookmark_start(bytes)) << c.label;
+    }
+    for (const char* mark : {"headerReference", "footerReference"}) {
+      if (const auto known = deferred->known_of(part, mark)) {
+        EXPECT_EQ(*known, document_comparer::may_hold_element(bytes, mark)) << c.label;
+      }
+    }
+    if (const auto known = deferred->known_of(part, "paraId")) {
+      EXPECT_EQ(*known, document_comparer::may_hold_paragraph_ids(bytes)) << c.label;
+    }
+    const auto scripts_written = document_comparer::shown_scripts(*written, *written);
+    const auto scripts_deferred = document_comparer::shown_scripts(*deferred, *deferred);
+    EXPECT_EQ(scripts_deferred.east_asian, scripts_written.east_asian) << c.label;
+    EXPECT_EQ(scripts_deferred.complex, scripts_written.complex) << c.label;
+    // Made on first read, the bytes are those written.
+    EXPECT_EQ(std::string(*deferred->part_bytes(part)), bytes) << c.label;
+    EXPECT_FALSE(deferred->known_of(part, "bookmarkStart")) << c.label;
+  }
 }
 
 }  // namespace
