@@ -2870,7 +2870,14 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
   const auto root = dom.root(doc);
   if (!root) return false;
   const ShownScripts scripts = shown_scripts(original, modified);
-  Reader a(original, scripts);
+  // An original with no styles part is read as one that defines no style:
+  // every style of the redline is then the modified document's.
+  static constexpr std::string_view NO_STYLES =
+      "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
+  const bool original_styled =
+      original.part_bytes(related_part(original, main_part_name(original), "/styles").value_or("word/styles.xml"))
+          .has_value();
+  Reader a(original, scripts, original_styled ? std::nullopt : std::optional<std::string_view>(NO_STYLES));
   Reader b(modified, scripts);
   if (!a.usable() || !b.usable()) return false;
   const StyleNames names_a = a.names();

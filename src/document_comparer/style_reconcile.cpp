@@ -3,6 +3,7 @@
 // records completed, inherited-only records dropped, the styles the modified
 // lacks restored, theme colours re-resolved, and the sequence that runs them.
 #include <algorithm>
+#include <map>
 #include <unordered_set>
 
 #include "document_comparer/inputs.h"
@@ -26,6 +27,38 @@ struct Kind {
   std::string_view props, defaults, record;
 };
 constexpr std::array<Kind, 2> KINDS = {{{"pPr", "pPrDefault", "pPrChange"}, {"rPr", "rPrDefault", "rPrChange"}}};
+
+// The properties whose stated "off" (or no kerning) reads as their absence.
+constexpr std::array<std::string_view, 19> OFF_READS_ABSENT = {
+    "b",    "bCs",        "i",       "iCs",       "caps",     "smallCaps",      "strike",
+    "dstrike", "vanish",  "kern",    "bidi",      "keepNext", "keepLines",      "contextualSpacing",
+    "suppressAutoHyphens", "pageBreakBefore", "suppressLineNumbers", "mirrorIndents", "suppressOverlap"};
+
+// The signatures of each such property written off, made once per pass.
+class AbsentForms {
+ public:
+  explicit AbsentForms(Dom& dom) {
+    for (const std::string_view local : OFF_READS_ABSENT) {
+      for (const std::string_view value : {"0", "false", "off"}) {
+        if (local == "kern" && value != "0") continue;
+        const NodeId el = dom.new_element(W::name(local));
+        dom.set_attribute_value(el, W::val(), value);
+        forms_.emplace(W::name(local).clark(), style_prop_signature(dom, el));
+      }
+    }
+  }
+  // The map without the properties that read as absent.
+  PropMap reading(PropMap props) const {
+    std::erase_if(props, [&](const auto& entry) {
+      const auto [first, last] = forms_.equal_range(entry.first);
+      return std::any_of(first, last, [&](const auto& form) { return form.second == entry.second; });
+    });
+    return props;
+  }
+
+ private:
+  std::multimap<std::string, std::string> forms_;
+};
 
 std::optional<NodeId> child(const Dom& dom, std::optional<NodeId> node, std::string_view local) {
   return node ? dom.element(*node, W::name(local)) : std::nullopt;
@@ -235,6 +268,7 @@ bool merge_revised_style_definitions(Dom& dom, NodeId redline_root, NodeId modif
   const auto redline_normal = find_normal_style(dom, redline_root);
   const auto modified_normal = find_normal_style(dom, modified_root);
   bool changed = false;
+  const AbsentForms absent(dom);
   for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
     if (s == redline_normal) continue;
     const auto key = style_match_key(dom, s);
@@ -243,8 +277,9 @@ bool merge_revised_style_definitions(Dom& dom, NodeId redline_root, NodeId modif
     const NodeId r = found->second;
     for (const Kind& kind : KINDS) {
       if (declared_props_signature(dom, s, kind.props) == declared_props_signature(dom, r, kind.props)) continue;
-      if (effective_chain_props(dom, redline_root, redline_index, s, kind.props, kind.defaults) ==
-          effective_chain_props(dom, modified_root, modified_index, r, kind.props, kind.defaults)) {
+      // A property stated off reads as one not stated.
+      if (absent.reading(effective_chain_props(dom, redline_root, redline_index, s, kind.props, kind.defaults)) ==
+          absent.reading(effective_chain_props(dom, modified_root, modified_index, r, kind.props, kind.defaults))) {
         continue;
       }
       // An inherited-only difference is merged like any other so that
