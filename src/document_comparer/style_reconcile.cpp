@@ -34,6 +34,32 @@ constexpr std::array<std::string_view, 19> OFF_READS_ABSENT = {
     "dstrike", "vanish",  "kern",    "bidi",      "keepNext", "keepLines",      "contextualSpacing",
     "suppressAutoHyphens", "pageBreakBefore", "suppressLineNumbers", "mirrorIndents", "suppressOverlap"};
 
+// A merged rFonts reading ("name=value" entries joined by 0x01) without the
+// fonts of the slots whose theme font it also holds: the theme font wins.
+std::string without_hidden_fonts(const std::string& merged) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> SLOTS = {
+      {{"ascii", "asciiTheme"}, {"hAnsi", "hAnsiTheme"}, {"eastAsia", "eastAsiaTheme"}, {"cs", "cstheme"}}};
+  std::vector<std::string_view> entries;
+  for (std::size_t start = 0; start <= merged.size();) {
+    const std::size_t end = std::min(merged.find('\x01', start), merged.size());
+    entries.push_back(std::string_view(merged).substr(start, end - start));
+    start = end + 1;
+  }
+  const auto key = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::string out;
+  for (const std::string_view entry : entries) {
+    const bool hidden = std::any_of(SLOTS.begin(), SLOTS.end(), [&](const auto& slot) {
+      if (key(entry) != W::name(slot.first).clark()) return false;
+      const std::string theme = W::name(slot.second).clark();
+      return std::any_of(entries.begin(), entries.end(), [&](std::string_view e) { return key(e) == theme; });
+    });
+    if (hidden) continue;
+    if (!out.empty()) out += '\x01';
+    out += entry;
+  }
+  return out;
+}
+
 // The signatures of each such property written off, made once per pass.
 class AbsentForms {
  public:
@@ -47,12 +73,16 @@ class AbsentForms {
       }
     }
   }
-  // The map without the properties that read as absent.
+  // The map without the properties that read as absent, and without the
+  // fonts a theme font beside them hides.
   PropMap reading(PropMap props) const {
     std::erase_if(props, [&](const auto& entry) {
       const auto [first, last] = forms_.equal_range(entry.first);
       return std::any_of(first, last, [&](const auto& form) { return form.second == entry.second; });
     });
+    if (const auto fonts = props.find(W::name("rFonts").clark()); fonts != props.end()) {
+      fonts->second = without_hidden_fonts(fonts->second);
+    }
     return props;
   }
 
