@@ -576,7 +576,43 @@ bool reresolve_theme_color_hexes(Dom& dom, NodeId redline_root, std::string_view
   return changed;
 }
 
-// ---- The sequence ----
+// ---- Records that say nothing ----
+
+namespace {
+
+// The sorted signatures of a property set's children, records aside.
+std::vector<std::string> children_signatures(const Dom& dom, NodeId props) {
+  std::vector<std::string> out;
+  for (const NodeId c : dom.elements(props)) {
+    if (!is_style_prop_noise(dom.name_ref(c).local())) out.push_back(style_prop_signature(dom, c));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Drops the style change records whose old properties are the properties
+// the style now states: accepting and rejecting read the same.
+bool drop_records_that_say_nothing(Dom& dom, NodeId redline_root) {
+  bool changed = false;
+  for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
+    for (const Kind& kind : KINDS) {
+      const auto live = dom.element(s, W::name(kind.props));
+      const auto record = live ? dom.element(*live, W::name(kind.record)) : std::nullopt;
+      if (!record) continue;
+      const auto old = dom.element(*record, W::name(kind.props));
+      const bool same = old ? children_signatures(dom, *old) == children_signatures(dom, *live)
+                            : children_signatures(dom, *live).empty();
+      if (!same) continue;
+      dom.remove(*record);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
+// ---- The sequence ----// ---- The sequence ----
 
 bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<StyleMatchKey>& original_keys,
                               std::optional<std::string_view> theme_text,
@@ -605,6 +641,7 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
   changed = remove_inherited_only_style_records(dom, inherited) || changed;
   changed = restore_styles(dom, r, std::move(lacking)) || changed;
   if (theme_text) changed = reresolve_theme_color_hexes(dom, r, *theme_text) || changed;
+  changed = drop_records_that_say_nothing(dom, r) || changed;
   return changed;
 }
 
