@@ -590,10 +590,30 @@ std::vector<std::string> children_signatures(const Dom& dom, NodeId props) {
   return out;
 }
 
-// Drops the style change records whose old properties are the properties
-// the style now states: accepting and rejecting read the same.
+// Whether a style read with its old properties in place of its own reads
+// as it does now, over the same styles above it and document defaults
+// (none of which holds a record of that kind).
+bool old_props_read_alike(Dom& dom, NodeId redline_root, const StyleMap& index, NodeId style, const Kind& kind,
+                          std::optional<NodeId> old, const AbsentForms& absent) {
+  for (const NodeId above : basedon_chain(dom, index, style)) {
+    if (above == style) continue;
+    const auto props = dom.element(above, W::name(kind.props));
+    if (props && dom.element(*props, W::name(kind.record))) return false;
+  }
+  // A detached copy of the style holding the old properties stands in for it.
+  const NodeId shadow = dom.clone_subtree(style);
+  if (const auto props = dom.element(shadow, W::name(kind.props))) dom.remove(*props);
+  if (old) dom.add(shadow, dom.clone_subtree(*old));
+  return absent.reading(effective_chain_props(dom, redline_root, index, style, kind.props, kind.defaults)) ==
+         absent.reading(effective_chain_props(dom, redline_root, index, shadow, kind.props, kind.defaults));
+}
+
+// Drops the style change records whose old properties read as the
+// properties the style now states: accepting and rejecting read the same.
 bool drop_records_that_say_nothing(Dom& dom, NodeId redline_root) {
   bool changed = false;
+  const AbsentForms absent(dom);
+  const StyleMap index = style_id_index(dom, redline_root);
   for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
     for (const Kind& kind : KINDS) {
       const auto live = dom.element(s, W::name(kind.props));
@@ -602,7 +622,7 @@ bool drop_records_that_say_nothing(Dom& dom, NodeId redline_root) {
       const auto old = dom.element(*record, W::name(kind.props));
       const bool same = old ? children_signatures(dom, *old) == children_signatures(dom, *live)
                             : children_signatures(dom, *live).empty();
-      if (!same) continue;
+      if (!same && !old_props_read_alike(dom, redline_root, index, s, kind, old, absent)) continue;
       dom.remove(*record);
       changed = true;
     }
