@@ -290,6 +290,28 @@ TEST(StyleReconciliationSequence, EqualStylesChangeNothingAndIdsAreCountedInTheS
   EXPECT_NE(out.find("<w:sz w:val=\"32\"/>"), std::string::npos) << out;
 }
 
+TEST(StyleReconciliationSequence, RecordsThatSayNothingAreDropped) {
+  // Records whose old properties are the style's own, or read as them over
+  // the same chain, go; one that says something stays.
+  const auto style = [](const std::string& id, const std::string& rpr) {
+    return "<w:style w:type=\"paragraph\" w:styleId=\"" + id + "\"><w:name w:val=\"" + id +
+           "\"/><w:basedOn w:val=\"Normal\"/><w:rPr>" + rpr + "</w:rPr></w:style>";
+  };
+  const std::string dd = "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault></w:docDefaults>";
+  const std::string head = dd + NORMAL + "</w:style>";
+  const std::string modified = head + style("Same", "<w:b/>") + style("Alike", "") + style("Other", "<w:i/>");
+  const std::string recorded =
+      head + style("Same", "<w:b/>" + rec("rPrChange", 1) + "<w:rPr><w:b/></w:rPr></w:rPrChange>") +
+      style("Alike", rec("rPrChange", 2) + "<w:rPr><w:sz w:val=\"22\"/><w:b w:val=\"0\"/></w:rPr></w:rPrChange>") +
+      style("Other", "<w:i/>" + rec("rPrChange", 3) + "<w:rPr/></w:rPrChange>");
+  xmllinq::Dom dom;
+  const StyleRoots roots{parse_styles(dom, recorded), parse_styles(dom, modified), std::nullopt};
+  EXPECT_TRUE(run_style_reconciliation(dom, roots, {}, std::nullopt, settings()));
+  const std::string out = inner_markup(dom, roots.redline);
+  for (const char* id : {"\"1\"", "\"2\""}) EXPECT_EQ(out.find(std::string("w:id=") + id), std::string::npos) << out;
+  EXPECT_NE(out.find("w:id=\"3\""), std::string::npos) << out;
+}
+
 }  // namespace
 
 namespace {
