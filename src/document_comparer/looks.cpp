@@ -2951,8 +2951,12 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
     }
     // A style known to the modified document by its id is looked for in
     // the package's parts; one known by its name in the notes too.
-    const bool by_id = !in_a && b.exact_style(type, id);
-    const bool by_name = !in_a && !by_id && !a.named_style(type, name) && b.named_style(type, name);
+    // Where the original has no styles part its text still takes the
+    // default style of each type: that one is no style the modified added.
+    const bool takes_the_text = !original_styled && b.exact_style(type, id) &&
+                                b.style(type, std::nullopt) == b.exact_style(type, id);
+    const bool by_id = !in_a && !takes_the_text && b.exact_style(type, id);
+    const bool by_name = !in_a && !takes_the_text && !by_id && !a.named_style(type, name) && b.named_style(type, name);
     const auto drop_records = [&] {
       for (const char* props : {"pPr", "rPr"})
         if (const auto el = dom.element(style, W::name(props)))
