@@ -52,7 +52,7 @@ NodeId ensure_style_props(Dom& dom, NodeId style, std::string_view props) {
   return created;
 }
 
-// The neutral paragraph property switching off what a declares, if any.
+// The on/off paragraph properties that absence reads off.
 constexpr std::array<std::string_view, 15> ON_OFF = {
     "bidi",         "kinsoku",        "keepNext",          "wordWrap",           "keepLines",
     "snapToGrid",   "topLinePunct",   "overflowPunct",     "mirrorIndents",      "adjustRightInd",
@@ -63,6 +63,7 @@ bool neutral_ppr_is_on_off(std::string_view local) {
   return std::find(ON_OFF.begin(), ON_OFF.end(), local) != ON_OFF.end();
 }
 
+// The neutral paragraph property switching off what a declares, if any.
 std::optional<NodeId> neutral_ppr(Dom& dom, std::string_view local, NodeId a) {
   auto with_val = [&](std::string_view value) {
     const NodeId el = dom.new_element(W::name(local));

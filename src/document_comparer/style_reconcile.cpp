@@ -632,7 +632,7 @@ bool drop_records_that_say_nothing(Dom& dom, NodeId redline_root) {
 
 }  // namespace
 
-// ---- The sequence ----// ---- The sequence ----
+// ---- The sequence ----
 
 bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<StyleMatchKey>& original_keys,
                               std::optional<std::string_view> theme_text,
