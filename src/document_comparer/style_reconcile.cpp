@@ -60,6 +60,19 @@ std::string without_hidden_fonts(const std::string& merged) {
   return out;
 }
 
+// A colour's signature without the value stated beside a theme colour:
+// the theme colour (shaded or tinted) is what shows.
+std::string without_hidden_colour(const std::string& signature) {
+  if (signature.find('\x02') != std::string::npos) return signature;
+  const std::string theme = std::string(1, '\x01') + W::name("themeColor").clark() + "=";
+  if (signature.find(theme) == std::string::npos) return signature;
+  const std::string value = std::string(1, '\x01') + W::val().clark() + "=";
+  const std::size_t at = signature.find(value);
+  if (at == std::string::npos) return signature;
+  const std::size_t end = std::min(signature.find('\x01', at + 1), signature.size());
+  return signature.substr(0, at) + signature.substr(end);
+}
+
 // The signatures of each such property written off, made once per pass.
 class AbsentForms {
  public:
@@ -82,6 +95,9 @@ class AbsentForms {
     });
     if (const auto fonts = props.find(W::name("rFonts").clark()); fonts != props.end()) {
       fonts->second = without_hidden_fonts(fonts->second);
+    }
+    if (const auto colour = props.find(W::name("color").clark()); colour != props.end()) {
+      colour->second = without_hidden_colour(colour->second);
     }
     return props;
   }
