@@ -2883,7 +2883,14 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
   const auto root = dom.root(doc);
   if (!root) return false;
   const ShownScripts scripts = shown_scripts(original, modified);
-  Reader a(original, scripts);
+  // An original with no styles part is read as one that defines no style:
+  // every style of the redline is then the modified document's.
+  static constexpr std::string_view NO_STYLES =
+      "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
+  const bool original_styled =
+      original.part_bytes(related_part(original, main_part_name(original), "/styles").value_or("word/styles.xml"))
+          .has_value();
+  Reader a(original, scripts, original_styled ? std::nullopt : std::optional<std::string_view>(NO_STYLES));
   Reader b(modified, scripts);
   if (!a.usable() || !b.usable()) return false;
   const StyleNames names_a = a.names();
@@ -2957,8 +2964,12 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
     }
     // A style known to the modified document by its id is looked for in
     // the package's parts; one known by its name in the notes too.
-    const bool by_id = !in_a && b.exact_style(type, id);
-    const bool by_name = !in_a && !by_id && !a.named_style(type, name) && b.named_style(type, name);
+    // Where the original has no styles part its text still takes the
+    // default style of each type: that one is no style the modified added.
+    const bool takes_the_text = !original_styled && b.exact_style(type, id) &&
+                                b.style(type, std::nullopt) == b.exact_style(type, id);
+    const bool by_id = !in_a && !takes_the_text && b.exact_style(type, id);
+    const bool by_name = !in_a && !takes_the_text && !by_id && !a.named_style(type, name) && b.named_style(type, name);
     const auto drop_records = [&] {
       for (const char* props : {"pPr", "rPr"})
         if (const auto el = dom.element(style, W::name(props)))

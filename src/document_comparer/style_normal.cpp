@@ -52,12 +52,19 @@ NodeId ensure_style_props(Dom& dom, NodeId style, std::string_view props) {
   return created;
 }
 
+// The on/off paragraph properties that absence reads off.
+constexpr std::array<std::string_view, 15> ON_OFF = {
+    "bidi",         "kinsoku",        "keepNext",          "wordWrap",           "keepLines",
+    "snapToGrid",   "topLinePunct",   "overflowPunct",     "mirrorIndents",      "adjustRightInd",
+    "pageBreakBefore", "suppressOverlap", "contextualSpacing", "suppressLineNumbers", "suppressAutoHyphens"};
+
+// Whether a paragraph property is one of the on/off ones absence reads off.
+bool neutral_ppr_is_on_off(std::string_view local) {
+  return std::find(ON_OFF.begin(), ON_OFF.end(), local) != ON_OFF.end();
+}
+
 // The neutral paragraph property switching off what a declares, if any.
 std::optional<NodeId> neutral_ppr(Dom& dom, std::string_view local, NodeId a) {
-  static constexpr std::array<std::string_view, 15> ON_OFF = {
-      "bidi",         "kinsoku",        "keepNext",          "wordWrap",           "keepLines",
-      "snapToGrid",   "topLinePunct",   "overflowPunct",     "mirrorIndents",      "adjustRightInd",
-      "pageBreakBefore", "suppressOverlap", "contextualSpacing", "suppressLineNumbers", "suppressAutoHyphens"};
   auto with_val = [&](std::string_view value) {
     const NodeId el = dom.new_element(W::name(local));
     dom.set_attribute_value(el, W::val(), value);
@@ -171,6 +178,23 @@ std::string props_signature(const Dom& dom, std::optional<NodeId> props) {
   return props ? style_prop_signature(dom, *props) : std::string();
 }
 
+// Whether two Normal styles read the same kerning and ligatures: each its
+// own, else its document defaults' (a revised part with no defaults at all
+// reading as kerning "2" with standard ligatures), else none.
+bool same_kerning_and_ligatures(const Dom& dom, std::optional<NodeId> normal, std::optional<NodeId> defaults,
+                                std::optional<NodeId> revised_normal, std::optional<NodeId> revised_defaults,
+                                bool revised_has_defaults) {
+  const auto reading = [&](std::optional<NodeId> style, std::optional<NodeId> dd, bool factory) {
+    const auto own = child(dom, style, "rPr");
+    auto kern = w_attribute(dom, child(dom, own, "kern"), "val");
+    if (!kern) kern = factory ? std::optional<std::string>("2") : w_attribute(dom, child(dom, dd, "kern"), "val");
+    auto ligatures = w14_val(dom, own);
+    if (!ligatures) ligatures = factory ? std::optional<std::string>("standardContextual") : w14_val(dom, dd);
+    return std::pair{kern.value_or("0"), ligatures.value_or("none")};
+  };
+  return reading(normal, defaults, false) == reading(revised_normal, revised_defaults, !revised_has_defaults);
+}
+
 // Whether the Normal styles' paragraph properties (records aside) and the
 // document-default paragraph properties of the two styles parts are equal.
 bool same_paragraph_setting(const Dom& dom, NodeId normal, std::optional<NodeId> revised_normal, NodeId redline_root,
@@ -188,6 +212,45 @@ bool same_paragraph_setting(const Dom& dom, NodeId normal, std::optional<NodeId>
   };
   return ppr_of(normal) == ppr_of(revised_normal) &&
          props_signature(dom, ppr_default(dom, redline_root)) == props_signature(dom, ppr_default(dom, modified_root));
+}
+
+// The paragraph setting a Normal style reads over its document defaults:
+// each property its own, else the defaults', in one form per value (an
+// on/off property off and absent alike where off is what absence reads;
+// the spacing's attributes filled with the values absence reads). With
+// `factory` the defaults are the revised part's missing ones.
+std::map<std::string, std::string> paragraph_reading(const Dom& dom, std::optional<NodeId> normal,
+                                                     std::optional<NodeId> defaults, bool factory) {
+  static constexpr std::array<std::string_view, 3> ON_BY_DEFAULT = {"widowControl", "autoSpaceDE", "autoSpaceDN"};
+  std::map<std::string, std::string> out;
+  std::map<std::string, std::string> spacing = {{"before", "0"}, {"after", "0"}, {"line", "240"}, {"lineRule", "auto"}};
+  if (factory) spacing = {{"before", "0"}, {"after", "160"}, {"line", "278"}, {"lineRule", "auto"}};
+  const auto own = child(dom, normal, "pPr");
+  for (const auto source : {factory ? std::optional<NodeId>() : defaults, own}) {
+    if (!source) continue;
+    for (const NodeId c : dom.elements(*source)) {
+      const XName& name = dom.name_ref(c);
+      const std::string local(name.local());
+      if (name.ns() != W::URI || local == "rPr" || local == "sectPr" || local == "pPrChange") continue;
+      if (local == "spacing") {
+        for (const auto& [attr, value] : dom.attributes(c)) {
+          if (attr.ns() == W::URI) spacing[std::string(attr.local())] = std::string(value);
+        }
+        continue;
+      }
+      const bool on_default = std::find(ON_BY_DEFAULT.begin(), ON_BY_DEFAULT.end(), local) != ON_BY_DEFAULT.end();
+      const bool on_off = on_default || neutral_ppr_is_on_off(local);
+      if (on_off) {
+        const bool off = on_off_is_off(dom, c);
+        if (off == !on_default) out.erase(local);
+        else out[local] = off ? "off" : "on";
+      } else {
+        out[local] = style_prop_signature(dom, c);
+      }
+    }
+  }
+  for (const auto& [attr, value] : spacing) out["spacing/" + attr] = value;
+  return out;
 }
 
 }  // namespace
@@ -213,7 +276,17 @@ bool merge_normal_style_spacing(Dom& dom, NodeId redline_root, NodeId modified_r
   if (!revised_before) revised_before = spacing_before_attr(dom, docdefaults_spacing_element(dom, modified_root));
   const std::string before = revised_before.value_or("0");
   const bool before_differs = before != redline_before;
-  if (!declared(own_n) && !declared(own_r) && !n_holds && !r_holds) return false;
+  // Normal styles that read the same paragraph setting over their defaults
+  // have nothing to reconcile, whatever form each writes it in; where they
+  // read otherwise the defaults' difference is reconciled even when
+  // neither Normal states a property.
+  const bool b_defaults = dom.element(modified_root, W::name("docDefaults")).has_value();
+  const bool same_reading = paragraph_reading(dom, n, ppr_default(dom, redline_root), false) ==
+                            paragraph_reading(dom, rn, ppr_default(dom, modified_root), !b_defaults);
+  if (same_reading) return false;
+  if (!declared(own_n) && !declared(own_r) && !n_holds && !r_holds && !declared(dd_r) && !declared(dd_b)) {
+    return false;
+  }
   // A Normal style whose paragraph properties and document defaults read
   // as the revised ones has nothing to reconcile, whatever spacing it
   // declares of its own.
@@ -326,10 +399,13 @@ bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
   }
   const NormalRunMetrics theirs = effective_normal_rpr_metrics(dom, modified_root, rn);
   const NormalRunMetrics mine = effective_normal_rpr_metrics(dom, redline_root, n);
-  if (theirs == mine) return false;
   const auto dd_r = rpr_default(dom, redline_root);
   const auto dd_b = rpr_default(dom, modified_root);
   const auto r_rpr = child(dom, rn, "rPr");
+  const bool b_defaults = dom.element(modified_root, W::name("docDefaults")).has_value();
+  if (theirs == mine && same_kerning_and_ligatures(dom, n, dd_r, rn, b_defaults ? dd_b : std::nullopt, b_defaults)) {
+    return false;
+  }
   auto rpr = dom.element(*n, W::r_pr());
   const NodeId old = rpr ? copy_without(dom, *rpr, "rPrChange")
                          : dd_r ? copy_without(dom, *dd_r, "rPrChange") : dom.new_element(W::r_pr());
@@ -373,12 +449,19 @@ bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
     if (const auto replacement = child(dom, dd_b, name.local())) dom.replace_with(c, {dom.clone_subtree(*replacement)});
     else dom.remove(c);
   }
+  // Kerning and ligatures the original's Normal states are its own: where
+  // the modified's Normal states none they give way to the defaults below.
+  for (const XName& name : {W::name("kern"), W14::name("ligatures")}) {
+    if (r_rpr && dom.element(*r_rpr, name)) continue;
+    if (const auto left = dom.element(*rpr, name)) dom.remove(*left);
+  }
   if (r_rpr) {
     for (const NodeId d : dom.elements(*r_rpr)) {
       const XName& name = dom.name_ref(d);
       if (is_separately_merged_rpr(name) && name.local() != "kern") continue;
       if (name.ns() == W14::URI && name.local() == "ligatures") {
-        if (!dom.element(*rpr, name)) dom.add(*rpr, dom.clone_subtree(d));
+        if (const auto left = dom.element(*rpr, name)) dom.replace_with(*left, {dom.clone_subtree(d)});
+        else dom.add(*rpr, dom.clone_subtree(d));
         continue;
       }
       const NodeId copy = dom.clone_subtree(d);
@@ -386,7 +469,6 @@ bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
       else add_rpr_child_in_order(dom, *rpr, copy, name.local());
     }
   }
-  const bool b_defaults = dom.element(modified_root, W::name("docDefaults")).has_value();
   // Kerning and ligatures.
   {
     const auto a = w_attribute(dom, child(dom, dd_r, "kern"), "val");

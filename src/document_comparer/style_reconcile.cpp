@@ -3,6 +3,7 @@
 // records completed, inherited-only records dropped, the styles the modified
 // lacks restored, theme colours re-resolved, and the sequence that runs them.
 #include <algorithm>
+#include <map>
 #include <unordered_set>
 
 #include "document_comparer/inputs.h"
@@ -26,6 +27,84 @@ struct Kind {
   std::string_view props, defaults, record;
 };
 constexpr std::array<Kind, 2> KINDS = {{{"pPr", "pPrDefault", "pPrChange"}, {"rPr", "rPrDefault", "rPrChange"}}};
+
+// The properties whose stated "off" (or no kerning) reads as their absence.
+constexpr std::array<std::string_view, 19> OFF_READS_ABSENT = {
+    "b",    "bCs",        "i",       "iCs",       "caps",     "smallCaps",      "strike",
+    "dstrike", "vanish",  "kern",    "bidi",      "keepNext", "keepLines",      "contextualSpacing",
+    "suppressAutoHyphens", "pageBreakBefore", "suppressLineNumbers", "mirrorIndents", "suppressOverlap"};
+
+// A merged rFonts reading ("name=value" entries joined by 0x01) without the
+// fonts of the slots whose theme font it also holds: the theme font wins.
+std::string without_hidden_fonts(const std::string& merged) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> SLOTS = {
+      {{"ascii", "asciiTheme"}, {"hAnsi", "hAnsiTheme"}, {"eastAsia", "eastAsiaTheme"}, {"cs", "cstheme"}}};
+  std::vector<std::string_view> entries;
+  for (std::size_t start = 0; start <= merged.size();) {
+    const std::size_t end = std::min(merged.find('\x01', start), merged.size());
+    entries.push_back(std::string_view(merged).substr(start, end - start));
+    start = end + 1;
+  }
+  const auto key = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::string out;
+  for (const std::string_view entry : entries) {
+    const bool hidden = std::any_of(SLOTS.begin(), SLOTS.end(), [&](const auto& slot) {
+      if (key(entry) != W::name(slot.first).clark()) return false;
+      const std::string theme = W::name(slot.second).clark();
+      return std::any_of(entries.begin(), entries.end(), [&](std::string_view e) { return key(e) == theme; });
+    });
+    if (hidden) continue;
+    if (!out.empty()) out += '\x01';
+    out += entry;
+  }
+  return out;
+}
+
+// A colour's signature without the value stated beside a theme colour:
+// the theme colour (shaded or tinted) is what shows.
+std::string without_hidden_colour(const std::string& signature) {
+  if (signature.find('\x02') != std::string::npos) return signature;
+  const std::string theme = std::string(1, '\x01') + W::name("themeColor").clark() + "=";
+  if (signature.find(theme) == std::string::npos) return signature;
+  const std::string value = std::string(1, '\x01') + W::val().clark() + "=";
+  const std::size_t at = signature.find(value);
+  if (at == std::string::npos) return signature;
+  const std::size_t end = std::min(signature.find('\x01', at + 1), signature.size());
+  return signature.substr(0, at) + signature.substr(end);
+}
+
+// The signatures of each such property written off, made once per pass.
+class AbsentForms {
+ public:
+  explicit AbsentForms(Dom& dom) {
+    for (const std::string_view local : OFF_READS_ABSENT) {
+      for (const std::string_view value : {"0", "false", "off"}) {
+        if (local == "kern" && value != "0") continue;
+        const NodeId el = dom.new_element(W::name(local));
+        dom.set_attribute_value(el, W::val(), value);
+        forms_.emplace(W::name(local).clark(), style_prop_signature(dom, el));
+      }
+    }
+  }
+  // The map without the properties that read as absent, and without the
+  // fonts a theme font beside them hides.
+  PropMap reading(PropMap props) const {
+    std::erase_if(props, [&](const auto& entry) {
+      const auto [first, last] = forms_.equal_range(entry.first);
+      return std::any_of(first, last, [&](const auto& form) { return form.second == entry.second; });
+    });
+    if (const auto fonts = props.find(W::name("rFonts").clark()); fonts != props.end()) {
+      fonts->second = without_hidden_fonts(fonts->second);
+    }
+    if (const auto colour = props.find(W::name("color").clark()); colour != props.end()) {
+      colour->second = without_hidden_colour(colour->second);
+    }
+    return props;
+  }
+
+ private:
+  std::multimap<std::string, std::string> forms_;
+};
 
 std::optional<NodeId> child(const Dom& dom, std::optional<NodeId> node, std::string_view local) {
   return node ? dom.element(*node, W::name(local)) : std::nullopt;
@@ -235,6 +314,7 @@ bool merge_revised_style_definitions(Dom& dom, NodeId redline_root, NodeId modif
   const auto redline_normal = find_normal_style(dom, redline_root);
   const auto modified_normal = find_normal_style(dom, modified_root);
   bool changed = false;
+  const AbsentForms absent(dom);
   for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
     if (s == redline_normal) continue;
     const auto key = style_match_key(dom, s);
@@ -243,8 +323,9 @@ bool merge_revised_style_definitions(Dom& dom, NodeId redline_root, NodeId modif
     const NodeId r = found->second;
     for (const Kind& kind : KINDS) {
       if (declared_props_signature(dom, s, kind.props) == declared_props_signature(dom, r, kind.props)) continue;
-      if (effective_chain_props(dom, redline_root, redline_index, s, kind.props, kind.defaults) ==
-          effective_chain_props(dom, modified_root, modified_index, r, kind.props, kind.defaults)) {
+      // A property stated off reads as one not stated.
+      if (absent.reading(effective_chain_props(dom, redline_root, redline_index, s, kind.props, kind.defaults)) ==
+          absent.reading(effective_chain_props(dom, modified_root, modified_index, r, kind.props, kind.defaults))) {
         continue;
       }
       // An inherited-only difference is merged like any other so that
@@ -511,6 +592,62 @@ bool reresolve_theme_color_hexes(Dom& dom, NodeId redline_root, std::string_view
   return changed;
 }
 
+// ---- Records that say nothing ----
+
+namespace {
+
+// The sorted signatures of a property set's children, records aside.
+std::vector<std::string> children_signatures(const Dom& dom, NodeId props) {
+  std::vector<std::string> out;
+  for (const NodeId c : dom.elements(props)) {
+    if (!is_style_prop_noise(dom.name_ref(c).local())) out.push_back(style_prop_signature(dom, c));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Whether a style read with its old properties in place of its own reads
+// as it does now, over the same styles above it and document defaults
+// (none of which holds a record of that kind).
+bool old_props_read_alike(Dom& dom, NodeId redline_root, const StyleMap& index, NodeId style, const Kind& kind,
+                          std::optional<NodeId> old, const AbsentForms& absent) {
+  for (const NodeId above : basedon_chain(dom, index, style)) {
+    if (above == style) continue;
+    const auto props = dom.element(above, W::name(kind.props));
+    if (props && dom.element(*props, W::name(kind.record))) return false;
+  }
+  // A detached copy of the style holding the old properties stands in for it.
+  const NodeId shadow = dom.clone_subtree(style);
+  if (const auto props = dom.element(shadow, W::name(kind.props))) dom.remove(*props);
+  if (old) dom.add(shadow, dom.clone_subtree(*old));
+  return absent.reading(effective_chain_props(dom, redline_root, index, style, kind.props, kind.defaults)) ==
+         absent.reading(effective_chain_props(dom, redline_root, index, shadow, kind.props, kind.defaults));
+}
+
+// Drops the style change records whose old properties read as the
+// properties the style now states: accepting and rejecting read the same.
+bool drop_records_that_say_nothing(Dom& dom, NodeId redline_root) {
+  bool changed = false;
+  const AbsentForms absent(dom);
+  const StyleMap index = style_id_index(dom, redline_root);
+  for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
+    for (const Kind& kind : KINDS) {
+      const auto live = dom.element(s, W::name(kind.props));
+      const auto record = live ? dom.element(*live, W::name(kind.record)) : std::nullopt;
+      if (!record) continue;
+      const auto old = dom.element(*record, W::name(kind.props));
+      const bool same = old ? children_signatures(dom, *old) == children_signatures(dom, *live)
+                            : children_signatures(dom, *live).empty();
+      if (!same && !old_props_read_alike(dom, redline_root, index, s, kind, old, absent)) continue;
+      dom.remove(*record);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
 // ---- The sequence ----
 
 bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<StyleMatchKey>& original_keys,
@@ -540,6 +677,7 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
   changed = remove_inherited_only_style_records(dom, inherited) || changed;
   changed = restore_styles(dom, r, std::move(lacking)) || changed;
   if (theme_text) changed = reresolve_theme_color_hexes(dom, r, *theme_text) || changed;
+  changed = drop_records_that_say_nothing(dom, r) || changed;
   return changed;
 }
 

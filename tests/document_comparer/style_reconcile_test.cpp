@@ -72,6 +72,33 @@ TEST(MergeRevisedStyleDefinitions, PairedStylesCarryTheModifiedWithTheOriginalAs
        "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"24\"/></w:rPr></w:rPrDefault></w:docDefaults>" + H1 +
            "</w:style>",
        "", "", false},
+      {"stated off against not stated (no kerning, not bold, no hyphenation suppressed): no record",
+       H1 + "<w:pPr><w:suppressAutoHyphens w:val=\"false\"/></w:pPr><w:rPr><w:b w:val=\"0\"/><w:kern w:val=\"0\"/><w:sz w:val=\"36\"/></w:rPr></w:style>",
+       H1 + "<w:pPr/><w:rPr><w:sz w:val=\"36\"/></w:rPr></w:style>", "", "", false},
+      {"a font its theme font hides beside it: no record",
+       H1 + "<w:rPr><w:rFonts w:eastAsiaTheme=\"minorHAnsi\"/><w:b/></w:rPr></w:style>",
+       H1 + "<w:rPr><w:rFonts w:eastAsia=\"Cambria\" w:eastAsiaTheme=\"minorHAnsi\"/><w:b/></w:rPr></w:style>", "", "", false},
+      {"another value beside the same shaded theme colour: no record",
+       H1 + "<w:rPr><w:color w:val=\"365F91\" w:themeColor=\"accent1\" w:themeShade=\"BF\"/></w:rPr></w:style>",
+       H1 + "<w:rPr><w:color w:val=\"366091\" w:themeColor=\"accent1\" w:themeShade=\"BF\"/></w:rPr></w:style>", "", "", false},
+      {"another shade of the theme colour: recorded",
+       H1 + "<w:rPr><w:color w:val=\"365F91\" w:themeColor=\"accent1\" w:themeShade=\"BF\"/></w:rPr></w:style>",
+       H1 + "<w:rPr><w:color w:val=\"365F91\" w:themeColor=\"accent1\" w:themeShade=\"80\"/></w:rPr></w:style>", "",
+       H1 + "<w:rPr><w:color w:val=\"365F91\" w:themeColor=\"accent1\" w:themeShade=\"80\"/>" + rec("rPrChange", 1) +
+           "<w:rPr><w:color w:val=\"365F91\" w:themeColor=\"accent1\" w:themeShade=\"BF\"/></w:rPr></w:rPrChange></w:rPr></w:style>",
+       true},
+      {"another theme font beside it: recorded",
+       H1 + "<w:rPr><w:rFonts w:eastAsiaTheme=\"minorHAnsi\"/></w:rPr></w:style>",
+       H1 + "<w:rPr><w:rFonts w:eastAsia=\"Cambria\" w:eastAsiaTheme=\"majorHAnsi\"/></w:rPr></w:style>", "",
+       H1 + "<w:rPr><w:rFonts w:eastAsia=\"Cambria\" w:eastAsiaTheme=\"majorHAnsi\"/>" + rec("rPrChange", 1) +
+           "<w:rPr><w:rFonts w:eastAsiaTheme=\"minorHAnsi\"/></w:rPr></w:rPrChange></w:rPr></w:style>",
+       true},
+      {"stated on against not stated: recorded",
+       H1 + "<w:rPr><w:kern w:val=\"2\"/><w:sz w:val=\"36\"/></w:rPr></w:style>",
+       H1 + "<w:rPr><w:sz w:val=\"36\"/></w:rPr></w:style>", "",
+       H1 + "<w:rPr><w:sz w:val=\"36\"/>" + rec("rPrChange", 1) +
+           "<w:rPr><w:kern w:val=\"2\"/><w:sz w:val=\"36\"/></w:rPr></w:rPrChange></w:rPr></w:style>",
+       true},
       {"redline without w:rPr: one inserted after w:pPr, empty old properties",
        H1 + "<w:pPr><w:jc w:val=\"left\"/></w:pPr><w:tblPr/></w:style>",
        H1 + "<w:pPr><w:jc w:val=\"left\"/></w:pPr><w:rPr><w:b/></w:rPr></w:style>", "",
@@ -281,6 +308,28 @@ TEST(StyleReconciliationSequence, EqualStylesChangeNothingAndIdsAreCountedInTheS
   EXPECT_NE(out.find("<w:sz w:val=\"32\"/>"), std::string::npos) << out;
 }
 
+TEST(StyleReconciliationSequence, RecordsThatSayNothingAreDropped) {
+  // Records whose old properties are the style's own, or read as them over
+  // the same chain, go; one that says something stays.
+  const auto style = [](const std::string& id, const std::string& rpr) {
+    return "<w:style w:type=\"paragraph\" w:styleId=\"" + id + "\"><w:name w:val=\"" + id +
+           "\"/><w:basedOn w:val=\"Normal\"/><w:rPr>" + rpr + "</w:rPr></w:style>";
+  };
+  const std::string dd = "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault></w:docDefaults>";
+  const std::string head = dd + NORMAL + "</w:style>";
+  const std::string modified = head + style("Same", "<w:b/>") + style("Alike", "") + style("Other", "<w:i/>");
+  const std::string recorded =
+      head + style("Same", "<w:b/>" + rec("rPrChange", 1) + "<w:rPr><w:b/></w:rPr></w:rPrChange>") +
+      style("Alike", rec("rPrChange", 2) + "<w:rPr><w:sz w:val=\"22\"/><w:b w:val=\"0\"/></w:rPr></w:rPrChange>") +
+      style("Other", "<w:i/>" + rec("rPrChange", 3) + "<w:rPr/></w:rPrChange>");
+  xmllinq::Dom dom;
+  const StyleRoots roots{parse_styles(dom, recorded), parse_styles(dom, modified), std::nullopt};
+  EXPECT_TRUE(run_style_reconciliation(dom, roots, {}, std::nullopt, settings()));
+  const std::string out = inner_markup(dom, roots.redline);
+  for (const char* id : {"\"1\"", "\"2\""}) EXPECT_EQ(out.find(std::string("w:id=") + id), std::string::npos) << out;
+  EXPECT_NE(out.find("w:id=\"3\""), std::string::npos) << out;
+}
+
 }  // namespace
 
 namespace {
@@ -293,7 +342,20 @@ const std::string DD_0_240 =
 TEST(MergeNormalStyleSpacing, NormalReadsTheModifiedsSpacingOverTheRedlinesDefaults) {
   const std::vector<Case> cases = {
       {"no Normal style", "<w:style w:styleId=\"X\"/>", N0 + "</w:style>", "", "", false},
-      {"nothing declared on either Normal", DD_0_240 + N0 + "</w:style>", N0 + "</w:style>", "", "", false},
+      {"nothing declared on either Normal, the defaults reading otherwise", DD_0_240 + N0 + "</w:style>", N0 + "</w:style>", "",
+       DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"160\" w:line=\"278\" w:lineRule=\"auto\"/>" + rec("pPrChange", 1) +
+           "<w:pPr/></w:pPrChange></w:pPr></w:style>",
+       true},
+      {"nothing declared on either Normal, the defaults reading alike", DD_0_240 + N0 + "</w:style>",
+       "<w:docDefaults><w:pPrDefault><w:pPr><w:spacing w:line=\"240\"/></w:pPr></w:pPrDefault></w:docDefaults>" + N0 +
+           "</w:style>",
+       "", "", false},
+      {"an on/off property stated off against none", DD_0_240 + N0 + "<w:pPr><w:suppressAutoHyphens w:val=\"0\"/><w:bidi w:val=\"0\"/></w:pPr></w:style>",
+       DD_0_240 + N0 + "<w:pPr/></w:style>", "", "", false},
+      {"an on/off property stated on against none", DD_0_240 + N0 + "<w:pPr><w:suppressAutoHyphens/></w:pPr></w:style>",
+       DD_0_240 + N0 + "<w:pPr/></w:style>", "",
+       DD_0_240 + N0 + "<w:pPr>" + rec("pPrChange", 1) + "<w:pPr><w:suppressAutoHyphens/></w:pPr></w:pPrChange></w:pPr></w:style>",
+       true},
       {"modified without docDefaults: the built-in 160/278",
        DD_0_240 + N0 + "<w:pPr><w:jc w:val=\"left\"/></w:pPr></w:style>", N0 + "<w:pPr><w:jc w:val=\"left\"/></w:pPr></w:style>", "",
        DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"160\" w:line=\"278\" w:lineRule=\"auto\"/><w:jc w:val=\"left\"/>" +
@@ -320,6 +382,8 @@ TEST(MergeNormalStyleSpacing, NormalReadsTheModifiedsSpacingOverTheRedlinesDefau
 
 TEST(MergeNormalStyleRpr, NormalReadsTheModifiedsFontsAndSizes) {
   const std::string dd = "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault></w:docDefaults>";
+  const std::string dd_kern =
+      "<w:docDefaults><w:rPrDefault><w:rPr><w:kern w:val=\"2\"/><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault></w:docDefaults>";
   const std::vector<Case> cases = {
       {"fonts and sizes alike", dd + N0 + "<w:rPr><w:b/></w:rPr></w:style>", dd + N0 + "<w:rPr><w:i/></w:rPr></w:style>", "", "",
        false},
@@ -336,6 +400,18 @@ TEST(MergeNormalStyleRpr, NormalReadsTheModifiedsFontsAndSizes) {
        true},
       {"Normal styles without properties over equal defaults", dd + N0 + "</w:style>", dd + N0 + "</w:style>", "", "",
        false},
+      {"the original Normal's kerning gives way where the modified's reads none", dd_kern + N0 + "<w:rPr><w:kern w:val=\"2\"/><w:sz w:val=\"20\"/></w:rPr></w:style>",
+       dd + N0 + "<w:rPr/></w:style>", "",
+       dd_kern + N0 + "<w:rPr><w:rFonts/><w:kern w:val=\"0\"/><w:sz w:val=\"22\"/>" + rec("rPrChange", 1) +
+           "<w:rPr><w:kern w:val=\"2\"/><w:sz w:val=\"20\"/></w:rPr></w:rPrChange></w:rPr></w:style>",
+       true},
+      {"kerning alone differing", dd_kern + N0 + "<w:rPr><w:sz w:val=\"22\"/></w:rPr></w:style>",
+       dd + N0 + "<w:rPr/></w:style>", "",
+       dd_kern + N0 + "<w:rPr><w:rFonts/><w:kern w:val=\"0\"/><w:sz w:val=\"22\"/>" + rec("rPrChange", 1) +
+           "<w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrChange></w:rPr></w:style>",
+       true},
+      {"kerning stated off against none", dd + N0 + "<w:rPr><w:kern w:val=\"0\"/></w:rPr></w:style>",
+       dd + N0 + "<w:rPr/></w:style>", "", "", false},
   };
   run_table(cases, [](xmllinq::Dom& dom, NodeId r, NodeId b, NodeId) { return merge_normal_style_rpr(dom, r, b, settings()); });
   const std::vector<Case> prune = {

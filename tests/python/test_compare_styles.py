@@ -443,3 +443,109 @@ def test_rejecting_gives_back_the_original_styles(shape, edited, accepted_too):
         assert json.loads(_native.list_changes_json(redline))
         again = _native.compare_documents(modified, _native.accept_revisions(redline))
         assert json.loads(_native.list_changes_json(again)) == []
+
+
+def _defaults_edited(rpr=None, ppr=None, normal_rpr=None, extra=False):
+    """A python-docx document of one paragraph (two with `extra`) whose
+    document defaults hold other run or paragraph properties and whose
+    Normal style holds the given run properties."""
+    out = io.BytesIO()
+    document = docx.Document()
+    document.add_paragraph("Kept as it was.")
+    if extra:
+        document.add_paragraph("Inserted after it.")
+    document.save(out)
+    files = parts(out.getvalue())
+    styles = files["word/styles.xml"].decode()
+    if rpr is not None:
+        styles = re.sub(r"(<w:rPrDefault><w:rPr>).*?(</w:rPr>)", lambda m: m.group(1) + rpr + m.group(2), styles, 1, re.S)
+    if ppr is not None:
+        styles = re.sub(r"(<w:pPrDefault><w:pPr>).*?(</w:pPr>)", lambda m: m.group(1) + ppr + m.group(2), styles, 1, re.S)
+    if normal_rpr is not None:
+        styles = re.sub(r'(<w:style w:type="paragraph" w:default="1" w:styleId="Normal">.*?)(</w:style>)',
+                        lambda m: m.group(1) + "<w:rPr>" + normal_rpr + "</w:rPr>" + m.group(2), styles, 1, re.S)
+    files["word/styles.xml"] = styles.encode()
+    return repack(files)
+
+
+def _normal_reading(data):
+    """What the Normal style shows of kerning, spacing after, line spacing
+    and suppressed hyphenation: its own setting, else the document
+    defaults', else what absence reads (no kerning, 0, 240, off)."""
+    styles = parts(data)["word/styles.xml"].decode()
+    styles = re.sub(r"<w:(rPrChange|pPrChange)\b.*?</w:\1>", "", styles, flags=re.S)
+    normal = re.search(r'<w:style [^>]*w:styleId="Normal".*?</w:style>', styles, re.S).group(0)
+    defaults = (re.search(r"<w:docDefaults>.*?</w:docDefaults>", styles, re.S) or re.match("", "")).group(0)
+
+    def first(pattern, default):
+        for source in (normal, defaults):
+            found = re.search(pattern, source)
+            if found:
+                return found.group(1)
+        return default
+
+    hyphens = first(r'<w:suppressAutoHyphens(?: w:val="([^"]*)")?\s*/>', None)
+    return {"kern": first(r'<w:kern w:val="(\d+)"', "0"), "after": first(r'<w:spacing [^>]*w:after="(\d+)"', "0"),
+            "line": first(r'<w:spacing [^>]*w:line="(\d+)"', "240"),
+            "hyphens suppressed": hyphens not in (None, "0", "false", "off") if re.search("<w:suppressAutoHyphens", normal + defaults) else False}
+
+
+DEFAULTS_ROWS = {
+    # The kerning the original's Normal states stayed under the modified's
+    # Normal, which states none over defaults without kerning.
+    "the original Normal's kerning": (dict(rpr='<w:kern w:val="2"/><w:sz w:val="22"/>',
+                                           normal_rpr='<w:rFonts w:ascii="Arial" w:hAnsi="Arial"/><w:kern w:val="2"/>'),
+                                      dict(rpr='<w:sz w:val="22"/>',
+                                           normal_rpr='<w:rFonts w:ascii="Courier New" w:hAnsi="Courier New"/>')),
+    # Kerning alone differing in the defaults was no change to Normal.
+    "kerning of the defaults alone": (dict(rpr='<w:kern w:val="2"/><w:sz w:val="22"/>'), dict(rpr='<w:sz w:val="22"/>')),
+    # Default spacing under two Normal styles stating none was not reconciled.
+    "default spacing": (dict(ppr='<w:spacing w:after="200" w:line="276" w:lineRule="auto"/>'),
+                        dict(ppr='<w:spacing w:after="0" w:line="240" w:lineRule="auto"/>')),
+    "hyphenation suppressed in the defaults": (dict(ppr='<w:suppressAutoHyphens/><w:spacing w:after="0"/>'),
+                                               dict(ppr='<w:spacing w:after="200"/>')),
+    # The same reading written otherwise is no change: no record is needed.
+    "the same defaults, kerning stated off": (dict(rpr='<w:kern w:val="0"/><w:sz w:val="22"/>'),
+                                              dict(rpr='<w:sz w:val="22"/>')),
+}
+
+
+@pytest.mark.parametrize("name", list(DEFAULTS_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_normal_reads_as_each_document_over_other_defaults(name, backwards):
+    # Accepting gives the Normal style the modified document shows over its
+    # own document defaults, rejecting the original's, whichever defaults
+    # the redline keeps.
+    old, new = DEFAULTS_ROWS[name]
+    original, modified = _defaults_edited(**old), _defaults_edited(**new, extra=True)
+    if backwards:
+        original, modified = (_defaults_edited(**new), _defaults_edited(**old, extra=True))
+    redline = _native.compare_documents(original, modified)
+    assert _normal_reading(_native.accept_revisions(redline)) == _normal_reading(modified)
+    assert _normal_reading(_native.reject_revisions(redline)) == _normal_reading(original)
+    if _normal_reading(original) == _normal_reading(modified):
+        assert not re.search(rb'styleId="Normal".{0,2000}?Change\b', parts(redline)["word/styles.xml"], re.S)
+
+
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_styles_of_a_document_without_a_styles_part_come_back_unmarked(backwards):
+    # Against a document with no styles part, every style of the other one
+    # that no text of the styleless document uses took a record (82 of
+    # python-docx's), and comparing the accepted redline again listed them.
+    plain = docx.Document()
+    plain.add_paragraph("Kept as it was.")
+    out = io.BytesIO()
+    plain.save(out)
+    styled = out.getvalue()
+    plain.add_paragraph("Inserted after it.")
+    out = io.BytesIO()
+    plain.save(out)
+    original, modified = without_styles_part(styled), out.getvalue()
+    if backwards:
+        original, modified = without_styles_part(modified), styled
+    redline = _native.compare_documents(original, modified)
+    for side, resolved in ((modified, _native.accept_revisions(redline)), (original, _native.reject_revisions(redline))):
+        assert [p.text for p in docx.Document(io.BytesIO(resolved)).paragraphs] == \
+            [p.text for p in docx.Document(io.BytesIO(side)).paragraphs]
+    accepted = _native.accept_revisions(redline)
+    assert json.loads(_native.list_changes_json(_native.compare_documents(modified, accepted))) == []
