@@ -1,17 +1,27 @@
 // The strict check: never crashes; text it accepts is read back by the
 // lenient parser into a tree whose output it accepts too, and whose output
-// read and written again is the same text.
+// read and written again is the same text. A parse that judges the text
+// sound vouches for the faithful check's quick reading of it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "opc/xml_pull.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
+  for (const std::size_t depth : {std::size_t{2}, std::size_t{256}}) {
+    xmllinq::Dom judged;
+    bool sound = false;
+    xmllinq::parse::parse_xdocument(judged, in, depth, &opc::xml_pull::reads_tag_cleanly, sound);
+    bool quick = false;
+    if (sound && (xmllinq::parse::faithful_xml(in, depth, &opc::xml_pull::reads_tag_cleanly, quick) || !quick))
+      std::abort();
+  }
   auto problem = xmllinq::parse::validate_xml(in);
   if (!problem) {
     xmllinq::Dom dom;

@@ -381,8 +381,25 @@ std::expected<std::string, AdmissionError> main_part(const zip::Archive& archive
 
 namespace {
 
+// The entry whose faithful reading admission may leave to a caller that
+// parses the main part: the usual main part's name.
+constexpr std::string_view DEFERRED_CANDIDATE = "word/document.xml";
+
+// Whether an XML entry's faithful reading can be left to a parse of its
+// bytes as a package holds them: UTF-8 as it stands (no UTF-16 mark, and no
+// encoding declared but UTF-8), so opening the package changes nothing.
+bool deferrable(std::string_view data) {
+  if (opc::xml_pull::has_utf16_bom(data)) return false;
+  const auto at = opc::xml_pull::declared_encoding(data);
+  return !at || util::ascii::iequals(data.substr(at->first, at->second), "UTF-8");
+}
+
+// With deferred_at, the faithful reading of the deferrable candidate entry
+// is left out and its position written there; if that entry turns out not
+// to be the main part, it is read where the main part is found.
 std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, const InputLimits& limits, bool keep,
-                                                      XmlRule rule, const xmllinq::parse::LocalNames* watched) {
+                                                      XmlRule rule, const xmllinq::parse::LocalNames* watched,
+                                                      std::size_t* deferred_at = nullptr) {
   // 1-2. Magic bytes and input length.
   if (auto refused = sniff(bytes)) return std::unexpected(std::move(*refused));
   if (bytes.size() > limits.max_compressed_bytes)
@@ -446,9 +463,14 @@ std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, co
     }
     if (xml) {
       bool met = true;
-      if (auto checked = check_xml_entry(e.name, data, limits.max_xml_depth, rule, keep ? watched : nullptr, &met);
-          !checked)
+      if (deferred_at && *deferred_at == SIZE_MAX && keep && rule == XmlRule::Faithful && e.name == DEFERRED_CANDIDATE &&
+          deferrable(data)) {
+        *deferred_at = i;
+      } else if (auto checked =
+                     check_xml_entry(e.name, data, limits.max_xml_depth, rule, keep ? watched : nullptr, &met);
+                 !checked) {
         return std::unexpected(checked.error());
+      }
       if (!met) unwatched.push_back(e.name);
       if (!names_strict && contains(data, STRICT_ROOT)) names_strict = true;
       if (util::ascii::iequals(e.name, "_rels/.rels")) kept_rels = keep ? data : std::move(data);
@@ -457,8 +479,15 @@ std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, co
     }
     total = saturating_add(total, *got);
   }
-  // 9. The main part.
+  // 9. The main part. A deferred entry that is not it is read now, as
+  // the step before would have read it.
   auto main = main_part(*archive, kept_rels, kept_types);
+  if (deferred_at && *deferred_at != SIZE_MAX && (!main || *main != DEFERRED_CANDIDATE)) {
+    const std::size_t at = *deferred_at;
+    *deferred_at = SIZE_MAX;
+    if (auto checked = check_xml_entry(archive->entries[at].name, *inflated[at], limits.max_xml_depth, rule); !checked)
+      return std::unexpected(checked.error());
+  }
   if (!main) return std::unexpected(main.error());
   // 10. A main part whose name escaped the name test is depth-checked; so is
   // every other part of an XML content type, whatever its name, since the
@@ -480,8 +509,9 @@ std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, co
     if (!type || !is_xml_content_type(*type)) continue;
     if (auto checked = check_entry_depth(*archive, e, limits, rule); !checked) return std::unexpected(checked.error());
   }
-  return Admitted{std::move(*main), archive->entries.size(), total, names_strict, std::move(inflated),
-                  std::move(unwatched)};
+  std::string deferred = deferred_at && *deferred_at != SIZE_MAX ? *main : std::string();
+  return Admitted{std::move(*main),      archive->entries.size(), total, names_strict, std::move(inflated),
+                  std::move(unwatched), std::move(deferred)};
 }
 
 }  // namespace
@@ -494,5 +524,38 @@ std::expected<Admitted, AdmissionError> admit_keeping(std::string_view bytes, co
                                                       XmlRule rule, const xmllinq::parse::LocalNames* watched) {
   return run_admission(bytes, limits, true, rule, watched);
 }
+
+std::expected<Admitted, AdmissionError> admit_keeping_deferring_main(std::string_view bytes, const InputLimits& limits,
+                                                                     const xmllinq::parse::LocalNames* watched) {
+  std::size_t deferred_at = SIZE_MAX;
+  auto report = run_admission(bytes, limits, true, XmlRule::Faithful, watched, &deferred_at);
+  if (report || deferred_at == SIZE_MAX) return report;
+  // A refusal found past the deferred entry gives way to that entry's own.
+  if (auto checked = check_deferred_entry(bytes, DEFERRED_CANDIDATE, limits); !checked)
+    return std::unexpected(checked.error());
+  return report;
+}
+
+std::expected<void, AdmissionError> check_deferred(std::string_view name, std::string_view entry_bytes,
+                                                   const InputLimits& limits) {
+  return check_xml_entry(name, entry_bytes, limits.max_xml_depth, XmlRule::Faithful);
+}
+
+std::expected<void, AdmissionError> check_deferred_entry(std::string_view package_bytes, std::string_view name,
+                                                         const InputLimits& limits) {
+  // Admission read these very bytes up to the entry: what it read again
+  // reads the same.
+  auto archive = zip::open(package_bytes);
+  if (!archive) return refuse(AdmissionKind::InvalidPackage, "not a ZIP file: " + archive.error().message);
+  for (const zip::Entry& e : archive->entries)
+    if (e.name == name) return check_entry_depth(*archive, e, limits, XmlRule::Faithful);
+  return refuse(AdmissionKind::InvalidPackage, zip::display_name(name) + ": entry not found in the archive");
+}
+
+std::size_t deferred_depth(const InputLimits& limits) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(limits.max_xml_depth, std::numeric_limits<std::size_t>::max()));
+}
+
+xmllinq::parse::TagTest deferred_tag_test() { return &opc::xml_pull::reads_tag_cleanly; }
 
 }  // namespace admission

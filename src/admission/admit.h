@@ -14,6 +14,7 @@
 
 #include "admission/input_limit_overrides.h"
 #include "xmllinq/local_names.h"
+#include "xmllinq/parse.h"
 #include "zip/reader.h"
 
 namespace admission {
@@ -69,6 +70,11 @@ struct Admitted {
   // entries named as XML whose faithful reading met no element of a watched
   // local name, read in their own bytes (not converted from UTF-16), by name.
   std::vector<std::string> unwatched;
+  // With admit_keeping asked to defer the main part: that entry, when its
+  // faithful reading was left to the caller (see check_deferred); empty
+  // otherwise. Its bytes are kept as inflated, and whatever else the
+  // admission found, it found after that entry.
+  std::string deferred;
 };
 
 // How strictly XML entries are read. Lenient: nesting within the depth
@@ -87,6 +93,26 @@ std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const Inpu
 std::expected<Admitted, AdmissionError> admit_keeping(std::string_view bytes, const InputLimits& limits,
                                                       XmlRule rule = XmlRule::Lenient,
                                                       const xmllinq::parse::LocalNames* watched = nullptr);
+// The same, under the faithful rule leaving the faithful reading of the
+// entry word/document.xml (when it is UTF-8 as it stands and turns out to
+// be the main part) to the caller, who parses it anyway: the report names
+// it in deferred. A refusal is the one the full admission gives.
+std::expected<Admitted, AdmissionError> admit_keeping_deferring_main(std::string_view bytes, const InputLimits& limits,
+                                                                     const xmllinq::parse::LocalNames* watched);
+
+// The reading of a deferred entry as admission makes it, on the entry's
+// bytes as inflated (a package opened from the admitted entries holds them
+// unchanged); nothing when it passes, else the refusal.
+std::expected<void, AdmissionError> check_deferred(std::string_view name, std::string_view entry_bytes,
+                                                   const InputLimits& limits);
+// The same reading the entry again from the package bytes.
+std::expected<void, AdmissionError> check_deferred_entry(std::string_view package_bytes, std::string_view name,
+                                                         const InputLimits& limits);
+// What a parse judging the deferred entry's text is to judge it by (see
+// the judging xmllinq::parse::parse_xdocument): when that parse finds it
+// sound, check_deferred passes it.
+std::size_t deferred_depth(const InputLimits& limits);
+xmllinq::parse::TagTest deferred_tag_test();
 
 // The refusal of compound-file (legacy or encrypted) and RTF input, or nothing.
 std::optional<AdmissionError> sniff(std::string_view bytes);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <set>
 #include <span>
@@ -750,9 +751,12 @@ std::optional<opc::PackageError> accept_own_revisions(std::expected<opc::PartFs,
                                                       std::string& original_text, std::string& modified_text,
                                                       std::optional<std::pair<std::string, std::string>>& as_opened,
                                                       std::span<const std::string> free_a,
-                                                      std::span<const std::string> free_b) {
+                                                      std::span<const std::string> free_b,
+                                                      const std::function<std::optional<opc::PackageError>()>& settle) {
   if ((original && docx_has_tracked_changes(*original, free_a)) ||
       (modified && docx_has_tracked_changes(*modified, free_b))) {
+    // The texts accepted are read in full first: the packages go.
+    if (auto refused = settle()) return refused;
     if (!original) return original.error();
     auto a_accepted = accept_source_revisions(std::move(*original));
     if (!a_accepted) return a_accepted.error();
@@ -924,13 +928,36 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
 
   // Admission and the short-cuts.
   util::stages::begin("admission");
-  auto admitted_a = admit_input_keeping("original", original_bytes, limits, &revision_names());
+  // Each main part's faithful reading is left to its parse below, which
+  // reads the same bytes: it is made in full (settled) wherever the
+  // comparison goes another way or stops first, the original's before the
+  // modified's and both before anything found after admission.
+  auto admitted_a = admit_input_deferring_main("original", original_bytes, limits, &revision_names());
   if (!admitted_a) return std::unexpected(admitted_a.error());
+  std::optional<admission::Admitted*> report_b;
+  // The part bytes of an opened package, while they are the entry's as
+  // admitted (no Strict translation, no own revisions accepted).
+  const auto settle_one = [&](std::string_view label, std::string_view bytes, admission::Admitted& report,
+                              const opc::PartFs* package) -> std::optional<opc::PackageError> {
+    if (report.deferred.empty()) return std::nullopt;
+    std::optional<std::string_view> entry;
+    if (package && !report.names_strict) entry = package->part_bytes(report.deferred);
+    if (auto settled = settle_deferred(label, bytes, report, limits, entry); !settled) return settled.error();
+    return std::nullopt;
+  };
+  const opc::PartFs* opened_a = nullptr;
+  const opc::PartFs* opened_b = nullptr;
+  const auto settle = [&]() -> std::optional<opc::PackageError> {
+    if (auto refused = settle_one("original", original_bytes, *admitted_a, opened_a)) return refused;
+    if (report_b) return settle_one("modified", modified_bytes, **report_b, opened_b);
+    return std::nullopt;
+  };
   auto translate = [&](std::string_view bytes) {
     return strict_translation::strict_to_transitional_docx_within(bytes, settings.max_part_bytes,
                                                                    settings.max_uncompressed_bytes);
   };
   if (original_bytes == modified_bytes) {
+    if (auto refused = settle()) return std::unexpected(std::move(*refused));
     std::string same = translate(original_bytes);
     if (gate && docx_has_tracked_changes(same)) {
       auto accepted = accept_source_revisions(same);
@@ -939,8 +966,16 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     }
     return comparer::fixups::fix_up_drawing_ids_in_package(same);
   }
-  auto admitted_b = admit_input_keeping("modified", modified_bytes, limits, &revision_names());
-  if (!admitted_b) return std::unexpected(admitted_b.error());
+  auto admitted_b = admit_input_deferring_main("modified", modified_bytes, limits, &revision_names());
+  if (!admitted_b) {
+    if (auto refused = settle()) return std::unexpected(std::move(*refused));
+    return std::unexpected(admitted_b.error());
+  }
+  report_b = &*admitted_b;
+  // A Strict package is opened translated: its main part is not parsed
+  // as admitted.
+  if (admitted_a->names_strict || admitted_b->names_strict)
+    if (auto refused = settle()) return std::unexpected(std::move(*refused));
   // A package that names no Strict namespace is its own Transitional form:
   // it is opened with the entries its admission inflated. Each input is
   // opened once; only accepting its own revisions makes new bytes to open
@@ -956,6 +991,8 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   std::string original_text, modified_text;
   auto original = open_admitted(original_bytes, *admitted_a, original_text);
   auto modified = open_admitted(modified_bytes, *admitted_b, modified_text);
+  if (original) opened_a = &*original;
+  if (modified) opened_b = &*modified;
   // The main parts these texts name, for reading them again at the end.
   const std::string opened_main_a = original ? main_part_name(*original) : std::string();
   const std::string opened_main_b = modified ? main_part_name(*modified) : std::string();
@@ -973,15 +1010,24 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
       return std::span<const std::string>(report.unwatched);
     };
     if (auto failed = accept_own_revisions(original, modified, original_text, modified_text, as_opened,
-                                           known_free(*admitted_a), known_free(*admitted_b)))
+                                           known_free(*admitted_a), known_free(*admitted_b), settle))
       return std::unexpected(std::move(*failed));
   }
-  if (original_text == modified_text) return comparer::fixups::fix_up_drawing_ids_in_package(original_text);
-  // Packages whose parts read the same are one document written twice.
-  if (original && modified && same_parts(*original, *modified))
+  // Past here the packages are the ones opened from the admitted entries
+  // unless both were settled above.
+  if (original_text == modified_text) {
+    if (auto refused = settle()) return std::unexpected(std::move(*refused));
     return comparer::fixups::fix_up_drawing_ids_in_package(original_text);
+  }
+  // Packages whose parts read the same are one document written twice.
+  if (original && modified && same_parts(*original, *modified)) {
+    if (auto refused = settle()) return std::unexpected(std::move(*refused));
+    return comparer::fixups::fix_up_drawing_ids_in_package(original_text);
+  }
 
   // Note preparation and the shared tree.
+  if (!original || !modified)
+    if (auto refused = settle()) return std::unexpected(std::move(*refused));
   if (!original) return std::unexpected(original.error());
   if (!modified) return std::unexpected(modified.error());
   // The finishing passes read both main parts as they came. Where neither
@@ -1003,6 +1049,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // refused before anything is built.
   if (const std::uint64_t need = estimated_comparison_bytes(*original, *modified);
       need > settings.max_comparison_bytes) {
+    if (auto refused = settle()) return std::unexpected(std::move(*refused));
     const admission::AdmissionError refusal{
         admission::AdmissionKind::InputLimit,
         "the comparison would need about " + std::to_string(need) + " bytes of memory; the budget is " +
@@ -1021,10 +1068,39 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // parsed for its sections where the original's may reference a header
   // or footer (which has the original's written).
   const bool comments = may_define_comments(*original) || may_define_comments(*modified);
-  const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000, &dom, !comments);
-  if (!prepared_a) return std::unexpected(prepared_a.error());
+  // The parse of a main part its admission left unread vouches for it when
+  // it finds the text sound; otherwise the reading is made in full before
+  // the tree is read. A refusal so found is returned as it is.
+  std::optional<opc::PackageError> refused_main;
+  const auto judge_of = [&](std::string_view label, std::string_view bytes, admission::Admitted& report,
+                            const opc::PartFs& package) {
+    return MainJudge{admission::deferred_depth(limits), admission::deferred_tag_test(),
+                     [&settle_one, &refused_main, label, bytes, report = &report, package = &package](
+                         std::string_view part, bool sound) -> std::optional<opc::PackageError> {
+                       if (report->deferred.empty()) return std::nullopt;
+                       if (sound && part == report->deferred) {
+                         report->deferred.clear();
+                         return std::nullopt;
+                       }
+                       refused_main = settle_one(label, bytes, *report, package);
+                       return refused_main;
+                     }};
+  };
+  const MainJudge judge_a = judge_of("original", original_bytes, *admitted_a, *original);
+  const MainJudge judge_b = judge_of("modified", modified_bytes, *admitted_b, *modified);
+  const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000, &dom, !comments,
+                                             &judge_a);
+  if (refused_main) return std::unexpected(std::move(*refused_main));
+  if (auto refused = settle_one("original", original_bytes, *admitted_a, &*original))
+    return std::unexpected(std::move(*refused));
+  if (!prepared_a) {
+    if (auto refused = settle()) return std::unexpected(std::move(*refused));
+    return std::unexpected(prepared_a.error());
+  }
   const std::int64_t base_b = std::max(std::int64_t{settings.note_id_base} + 2000, prepared_a->next_note_id);
-  const auto prepared_b = pre_process_markup(*modified, base_b, &dom, prepared_a->main_deferred);
+  const auto prepared_b = pre_process_markup(*modified, base_b, &dom, prepared_a->main_deferred, &judge_b);
+  if (refused_main) return std::unexpected(std::move(*refused_main));
+  if (auto refused = settle()) return std::unexpected(std::move(*refused));
   if (!prepared_b) return std::unexpected(prepared_b.error());
   // The prepared parts were written through a growing buffer and live until
   // the redline is written: each keeps only its own length.

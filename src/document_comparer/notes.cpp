@@ -374,7 +374,7 @@ bool may_define_comments(const opc::PartFs& package) {
 }
 
 std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base,
-                                                              Dom* tree, bool defer_main) {
+                                                              Dom* tree, bool defer_main, const MainJudge* judge) {
   Prepared prepared;
   prepared.next_note_id = note_id_base;
   std::vector<std::string>& written = prepared.written;
@@ -389,8 +389,16 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   // Every element of the stories takes its identity below: each is read
   // with room for it.
   dom.set_read_room(1);
-  const NodeId main_doc = xmllinq::parse::parse_xdocument(dom, *main_text);
+  bool sound = false;
+  const NodeId main_doc = judge ? xmllinq::parse::parse_xdocument(dom, *main_text, judge->max_depth, judge->tag_test, sound)
+                                : xmllinq::parse::parse_xdocument(dom, *main_text);
   const auto main_end = static_cast<std::uint32_t>(dom.size());
+  // A repaired text is not the part's bytes: nothing is vouched for it.
+  if (judge)
+    if (auto refused = judge->told(main, sound && owned_main.empty())) {
+      dom.set_read_room(0);
+      return std::unexpected(std::move(*refused));
+    }
   const auto main_root = dom.root(main_doc);
   if (!main_root) {
     dom.set_read_room(0);

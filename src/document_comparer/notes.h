@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "opc/package.h"
 #include "xmllinq/dom.h"
+#include "xmllinq/parse.h"
 
 namespace document_comparer {
 
@@ -46,10 +48,21 @@ struct Prepared {
 // may define a comment.
 bool may_define_comments(const opc::PartFs& package);
 
+// Given a judge, the main part is parsed judging its text by the judge's
+// depth and tag test (see the judging xmllinq::parse::parse_xdocument),
+// and, before anything reads the tree, the judge is told the part's name
+// and whether its bytes as they stand were found sound; an error it gives
+// is returned at once. It is told nothing when the part is missing.
+struct MainJudge {
+  std::size_t max_depth = 0;
+  xmllinq::parse::TagTest tag_test = nullptr;
+  std::function<std::optional<opc::PackageError>(std::string_view part, bool sound)> told;
+};
 // With defer_main (and a tree), the main part's text may be left to be made
 // on first read.
 std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base,
-                                                              xmllinq::Dom* tree = nullptr, bool defer_main = false);
+                                                              xmllinq::Dom* tree = nullptr, bool defer_main = false,
+                                                              const MainJudge* judge = nullptr);
 
 // Gives the redline the modified document's separator notes (or its whole
 // notes part) when the original's notes part lacks them.

@@ -13,6 +13,12 @@ namespace document_comparer {
 namespace {
 
 // The admission's report, or its refusal as admit_input words it.
+// A refusal as the admission of the document of that label reports it.
+opc::PackageError labelled(std::string_view label, const admission::AdmissionError& refusal) {
+  const admission::AdmissionError relabelled{refusal.kind, std::string(label) + " document: " + refusal.message};
+  return opc::PackageError{opc::PackageError::Kind::Io, relabelled.display()};
+}
+
 std::expected<admission::Admitted, opc::PackageError> admitted(std::string_view label, std::string_view bytes,
                                                                const admission::InputLimits& limits,
                                                                bool keep = false,
@@ -20,9 +26,7 @@ std::expected<admission::Admitted, opc::PackageError> admitted(std::string_view 
   const auto rule = admission::XmlRule::Faithful;
   auto report = keep ? admission::admit_keeping(bytes, limits, rule, watched) : admission::admit(bytes, limits, rule);
   if (report) return std::move(*report);
-  admission::AdmissionError relabelled{report.error().kind,
-                                       std::string(label) + " document: " + report.error().message};
-  return std::unexpected(opc::PackageError{opc::PackageError::Kind::Io, relabelled.display()});
+  return std::unexpected(labelled(label, report.error()));
 }
 
 }  // namespace
@@ -37,6 +41,27 @@ std::expected<admission::Admitted, opc::PackageError> admit_input_keeping(std::s
                                                                          const admission::InputLimits& limits,
                                                                          const xmllinq::parse::LocalNames* watched) {
   return admitted(label, bytes, limits, true, watched);
+}
+
+std::expected<admission::Admitted, opc::PackageError> admit_input_deferring_main(
+    std::string_view label, std::string_view bytes, const admission::InputLimits& limits,
+    const xmllinq::parse::LocalNames* watched) {
+  auto report = admission::admit_keeping_deferring_main(bytes, limits, watched);
+  if (report) return std::move(*report);
+  return std::unexpected(labelled(label, report.error()));
+}
+
+std::expected<void, opc::PackageError> settle_deferred(std::string_view label, std::string_view package_bytes,
+                                                       admission::Admitted& report,
+                                                       const admission::InputLimits& limits,
+                                                       std::optional<std::string_view> entry_bytes) {
+  if (report.deferred.empty()) return {};
+  const std::string name = std::move(report.deferred);
+  report.deferred.clear();
+  const auto checked = entry_bytes ? admission::check_deferred(name, *entry_bytes, limits)
+                                   : admission::check_deferred_entry(package_bytes, name, limits);
+  if (!checked) return std::unexpected(labelled(label, checked.error()));
+  return {};
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,19 @@ std::expected<void, opc::PackageError> admit_input(std::string_view label, std::
 std::expected<admission::Admitted, opc::PackageError> admit_input_keeping(
     std::string_view label, std::string_view bytes, const admission::InputLimits& limits,
     const xmllinq::parse::LocalNames* watched = nullptr);
+// The same leaving the faithful reading of the main part to the caller
+// (admission::admit_keeping_deferring_main; see settle_deferred).
+std::expected<admission::Admitted, opc::PackageError> admit_input_deferring_main(
+    std::string_view label, std::string_view bytes, const admission::InputLimits& limits,
+    const xmllinq::parse::LocalNames* watched);
+// The reading admission left to the caller for report.deferred, labelled as
+// the admission's refusals are, made on entry_bytes (the entry's bytes as
+// inflated) or else on the entry read again from the package bytes; nothing
+// when none is left. Afterwards none is.
+std::expected<void, opc::PackageError> settle_deferred(std::string_view label, std::string_view package_bytes,
+                                                       admission::Admitted& report,
+                                                       const admission::InputLimits& limits,
+                                                       std::optional<std::string_view> entry_bytes = std::nullopt);
 
 // Every tracked revision of the package accepted (input admitted as "input"
 // under the comparison budgets; a Strict package translated to Transitional

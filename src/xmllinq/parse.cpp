@@ -97,6 +97,17 @@ bool stands_alone(std::string_view local, bool is_attribute) {
   return !(is_attribute && local == "xmlns");
 }
 
+// Whether the prefix of a raw name is one the strict check holds bound:
+// none, "xml", "xmlns", or one the scope binds (an empty prefix is not).
+bool prefix_bound(std::string_view raw, const NsScope& scope) {
+  const std::size_t colon = raw.find(':');
+  if (colon == std::string_view::npos) return true;
+  const std::string_view prefix = raw.substr(0, colon);
+  if (prefix.empty()) return false;
+  if (prefix == "xml" || prefix == "xmlns") return true;
+  return scope.lookup(prefix).has_value();
+}
+
 }  // namespace
 
 XName resolve(std::string_view raw, bool is_attribute, const NsScope& scope) {
@@ -333,6 +344,7 @@ std::string_view Parser::read_name() {
 // Inlined where it is called: once per text and attribute value.
 [[gnu::always_inline]] inline std::string_view Parser::clean(std::string_view raw, bool decode) {
   if (text::is_plain_short(raw, decode) || text::is_clean(raw, decode)) return keep(raw);
+  cleaned_slowly_ = true;
   scratch_.clear();
   if (decode)
     text::unescape_into(scratch_, raw, /*drop_forbidden=*/true);
@@ -438,6 +450,10 @@ void Parser::next_name_generation() {
   };
   if (hit(ways[0])) return ways[0].name;
   if (hit(ways[1])) return ways[1].name;
+  // A name met afresh in this scope: its prefix must be bound (the name
+  // read again in the same scope generation is found above).
+  if (judging_ && sound_ && !prefix_bound(raw, scope)) [[unlikely]]
+    sound_ = false;
   const XName* name;
   if (text::is_clean(raw, false)) {
     name = dom_.intern_name(resolve(raw, is_attribute, scope));
@@ -691,12 +707,14 @@ NodeId Parser::parse_element(NsScope& scope) {
   std::size_t mark = 0;
   const std::size_t pos_of_root = pos_;
   read_start_tag(scope, root, empty, mark);
+  if (judging_ && sound_ && faithful_tag_end(text_, pos_of_root, true, tag_test_) != pos_) sound_ = false;
   if (empty) {
     if (scope.mark() != mark) scope.unbind_to(mark);
     return root;
   }
   std::size_t base = child_stack_.size();
   open.push_back({root, base, mark, text_.data() + pos_of_root + 1, tag_name_len_});
+  if (judging_ && open.size() > max_depth_) sound_ = false;
 
   // A copy of a list of count attributes in the arena, in line: a list is
   // two words per attribute, copied sixteen bytes at a time, the last
@@ -739,13 +757,18 @@ NodeId Parser::parse_element(NsScope& scope) {
   const char* t = text_.data();
   while (!open.empty()) {
     if (pos_ >= n) {
+      // Elements left open: the strict check refuses the text.
+      sound_ = false;
       while (!open.empty()) close_top();
       break;
     }
     if (t[pos_] != '<') {
       const void* lt = std::memchr(t + pos_, '<', n - pos_);
       std::size_t end = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - t) : n;
+      cleaned_slowly_ = false;
       child(make_text_node(text_.substr(pos_, end - pos_), true));
+      // Text that is not clean as it stands is judged by the check's rules.
+      if (judging_ && sound_ && cleaned_slowly_ && !faithful_text_run(text_, pos_)) sound_ = false;
       pos_ = end;
       continue;
     }
@@ -761,6 +784,9 @@ NodeId Parser::parse_element(NsScope& scope) {
       if (n - p > len && t[p + len] == '>' && util::bytes::same_short(t + p, top.name, len)) {
         p += len + 1;
       } else {
+        // Only the end tag of the open element's name, written at once,
+        // is judged sound.
+        sound_ = false;
         name_at(text_, p);
         skip_ws_at(text_, p);
         if (p < n && t[p] == '>') ++p;
@@ -768,6 +794,10 @@ NodeId Parser::parse_element(NsScope& scope) {
       pos_ = p;
       close_top();
       continue;
+    }
+    if (next == '!' || next == '?') {
+      // Comments, sections and instructions are left to the check.
+      sound_ = false;
     }
     if (next == '!') {
       std::string_view rest = text_.substr(pos_);
@@ -851,6 +881,9 @@ NodeId Parser::parse_element(NsScope& scope) {
       pos_ = from + len;
     } else {
       read_start_tag(scope, element, child_empty, child_mark);
+      // A tag read afresh is judged by the check's rules; one met again
+      // byte for byte in the same scope generation reads as it did.
+      if (judging_ && sound_ && faithful_tag_end(text_, from, false, tag_test_) != pos_) sound_ = false;
       const NodeData& d = dom_.slot(element.index);
       const std::span<const Attr> attrs = d.attributes();
       if (entry && pos_ == from + len && attrs.size() <= TAG_ATTRS && attrs.size() == raw_attrs_.size() &&
@@ -874,6 +907,7 @@ NodeId Parser::parse_element(NsScope& scope) {
       if (scope.mark() != child_mark) scope.unbind_to(child_mark);
     } else {
       open.push_back({element, child_stack_.size(), child_mark, tag_name, tag_name_len_});
+      if (judging_ && open.size() > max_depth_) sound_ = false;
     }
   }
   child_stack_.resize(base);
@@ -936,11 +970,23 @@ NodeId Parser::parse_document() {
   auto attach = [&](NodeId child) {
     dom_.insert_child(doc, dom_.slot(doc.index).n_children_, child);
   };
+  // Judged: one root, with only a declaration and line white space around.
+  std::size_t roots = 0;
   while (true) {
+    const std::size_t gap = pos_;
     skip_ws();
+    if (judging_)
+      for (std::size_t k = gap; k < pos_; ++k)
+        if (const char c = text_[k]; c != ' ' && c != '\t' && c != '\n' && c != '\r') sound_ = false;
     if (pos_ >= n) break;
-    if (text_[pos_] != '<') break;
+    if (text_[pos_] != '<') {
+      sound_ = false;
+      break;
+    }
     std::string_view rest = text_.substr(pos_);
+    const bool declaration =
+        rest.starts_with("<?xml") && (rest.size() == 5 || rest[5] == '?' || ws_len_at(text_, pos_ + 5));
+    if (!declaration && (rest.starts_with("<!") || rest.starts_with("<?"))) sound_ = false;
     if (rest.starts_with("<!--")) {
       attach(comment_at());
       continue;
@@ -957,8 +1003,10 @@ NodeId Parser::parse_document() {
       pos_ = gt + 1;
       continue;
     }
-    if (rest.starts_with("<?xml") && (rest.size() == 5 || rest[5] == '?' || ws_len_at(text_, pos_ + 5))) {
+    if (declaration) {
       std::size_t close = text_.find("?>", pos_);
+      if (judging_ && (close == std::string_view::npos || !text::is_clean(text_.substr(pos_ + 2, close - pos_ - 2), false)))
+        sound_ = false;
       std::string_view decl_text =
           close == std::string_view::npos ? text_.substr(pos_) : text_.substr(pos_, close - pos_);
       XDeclaration decl;
@@ -981,8 +1029,10 @@ NodeId Parser::parse_document() {
       continue;
     }
     NsScope scope;
+    if (++roots > 1) sound_ = false;
     attach(parse_element(scope));
   }
+  if (roots != 1) sound_ = false;
   if (names_.size() == 2 * NAME_SLOTS) {
     spare_names.swap(names_);
     spare_gen = name_gen_;
@@ -993,6 +1043,14 @@ NodeId Parser::parse_document() {
 NodeId parse_xdocument(Dom& dom, std::string_view text) {
   Parser parser(dom, text);
   return parser.parse_document();
+}
+
+NodeId parse_xdocument(Dom& dom, std::string_view text, std::size_t max_depth, TagTest tag_test, bool& sound) {
+  Parser parser(dom, text);
+  parser.judge(max_depth, tag_test);
+  const NodeId doc = parser.parse_document();
+  sound = parser.sound();
+  return doc;
 }
 
 }  // namespace xmllinq::parse

@@ -52,11 +52,19 @@ class NsScope {
   std::unordered_map<std::string, std::vector<std::size_t>, Hash, std::equal_to<>> by_prefix_;
 };
 
+// A test of one start or empty-element tag of text: where its "<" stands
+// and one past its ">".
+using TagTest = bool (*)(std::string_view text, std::size_t at, std::size_t end);
+
 // Parses text into a new detached document node of dom and returns it.
 // A leading byte-order mark is dropped; the declaration (version "1.0" when
 // missing), top-level comments, processing instructions and elements are
 // kept; a DOCTYPE is skipped; text at the top level ends the parse.
 NodeId parse_xdocument(Dom& dom, std::string_view text);
+// The same, also telling in sound whether the text is surely one that
+// faithful_xml(text, max_depth, tag_test, quick) passes with quick true:
+// true says so; false says nothing (the check itself gives the answer).
+NodeId parse_xdocument(Dom& dom, std::string_view text, std::size_t max_depth, TagTest tag_test, bool& sound);
 
 // The state of one parse run. Positions are byte offsets into the UTF-8
 // text; every rule works on whole characters.
@@ -77,6 +85,14 @@ class Parser {
 
   std::size_t position() const noexcept { return pos_; }
   void set_position(std::size_t pos) noexcept { pos_ = pos; }
+  // Judges the text as it is read (see the judging parse_xdocument).
+  void judge(std::size_t max_depth, TagTest tag_test) noexcept {
+    judging_ = true;
+    max_depth_ = max_depth;
+    tag_test_ = tag_test;
+  }
+  // Whether everything read so far was judged surely faithful.
+  bool sound() const noexcept { return judging_ && sound_; }
 
  private:
   // One remembered resolution of a raw name: the name's bytes (the first
@@ -123,6 +139,15 @@ class Parser {
   std::size_t scope_mark_seen_ = 0;
   // Byte length of the raw name of the start tag read last.
   std::size_t tag_name_len_ = 0;
+  // The judging of the text (judge): what it is judged by, whether all
+  // was sound so far (once not, nothing more is judged, so the checks
+  // read no byte twice but where the reader's reading and theirs part),
+  // and whether the last text cleaned went the long way.
+  bool judging_ = false;
+  bool sound_ = true;
+  bool cleaned_slowly_ = false;
+  std::size_t max_depth_ = 0;
+  TagTest tag_test_ = nullptr;
 };
 
 // The XName of a raw name as written, resolved in scope (see the rules: xml
@@ -164,10 +189,6 @@ std::optional<std::string> validate_xml(std::string_view text);
 // written.
 std::optional<std::string> faithful_xml(std::string_view text, std::size_t max_depth);
 
-// A test of one start or empty-element tag of text: where its "<" stands
-// and one past its ">".
-using TagTest = bool (*)(std::string_view text, std::size_t at, std::size_t end);
-
 // faithful_xml, also telling in quick whether the text passed and held no
 // document type declaration, and every start tag not in the check's own
 // quick form (ASCII names, values of printable ASCII with no references,
@@ -175,6 +196,16 @@ using TagTest = bool (*)(std::string_view text, std::size_t at, std::size_t end)
 // that quick form, and those tags, reads the text without a second look.
 std::optional<std::string> faithful_xml(std::string_view text, std::size_t max_depth, TagTest tag_test,
                                         bool& quick);
+
+// For a reader judging a text as it reads it: one past the ">" of the start
+// or empty-element tag at at (the root's when root) when the strict check
+// passes that tag in its quick form (or with tag_test true), prefixes aside,
+// and it holds bytes past ASCII only in attribute values; npos otherwise.
+std::size_t faithful_tag_end(std::string_view text, std::size_t at, bool root, TagTest tag_test);
+
+// Whether the strict check passes the text run below the root at at (up
+// to the next "<" or the end).
+bool faithful_text_run(std::string_view text, std::size_t at);
 
 // Checks the attributes of one start tag or empty-element tag (the whole
 // tag text from "<" to ">"): nothing when all are well formed, else the first

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -132,6 +133,46 @@ class Checker {
   // Whether the text read held no document type declaration and every
   // start tag read by the full rules answered true to the tag test.
   bool quick() const { return quick_; }
+
+  // One start or empty-element tag at at, read as run() reads it below the
+  // root (or as the root when root), prefix bindings aside: one past its
+  // ">" when it passes, reads in the quick form and holds bytes past ASCII
+  // only in its values, else npos.
+  std::size_t tag_at(std::size_t at, bool root) {
+    // Nothing is read past the tag: no element is kept open for it.
+    one_tag_ = true;
+    pos_ = at;
+    depth_ = root ? 0 : 1;
+    const std::size_t n = t_.size();
+    if (!root && at + 1 < n && (BYTES[static_cast<unsigned char>(t_[at + 1])] & NAME_START) != 0) {
+      std::optional<std::string> error;
+      if (plain_start_tag(error)) return error ? std::string_view::npos : pos_;
+    }
+    if (at >= n || t_[at] != '<' || at + 1 >= n || t_[at + 1] == '/' || t_[at + 1] == '!' || t_[at + 1] == '?')
+      return std::string_view::npos;
+    if (start_tag() || !quick_) return std::string_view::npos;
+    // A reader may split names at white space past ASCII: such bytes stand
+    // only in values here.
+    char quote = 0;
+    for (std::size_t k = at; k < pos_; ++k) {
+      const char c = t_[k];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (static_cast<unsigned char>(c) >= 0x80) {
+        return std::string_view::npos;
+      }
+    }
+    return pos_;
+  }
+
+  // Whether the text run below the root at at (up to the next "<") passes.
+  bool text_at(std::size_t at) {
+    pos_ = at;
+    depth_ = 1;
+    return !text_run();
+  }
 
   std::optional<std::string> run() {
     if (t_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
@@ -454,7 +495,7 @@ class Checker {
       error = "XML nesting exceeds " + std::to_string(max_depth_) + " elements";
       return true;
     }
-    open_.push_back(name);
+    if (!one_tag_) open_.push_back(name);
     return true;
   }
 
@@ -608,7 +649,7 @@ class Checker {
     if (empty) return std::nullopt;
     ++depth_;
     if (depth_ > max_depth_) return "XML nesting exceeds " + std::to_string(max_depth_) + " elements";
-    open_.push_back(name);
+    if (!one_tag_) open_.push_back(name);
     return std::nullopt;
   }
 
@@ -619,6 +660,8 @@ class Checker {
   const LocalNames* watched_ = nullptr;
   bool met_ = false;
   bool quick_ = true;
+  // Whether one tag alone is read (tag_at).
+  bool one_tag_ = false;
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
   std::size_t roots_ = 0;
@@ -712,6 +755,15 @@ std::optional<std::string> faithful_xml(std::string_view text, std::size_t max_d
   auto problem = checker.run();
   quick = !problem && checker.quick();
   return problem;
+}
+
+std::size_t faithful_tag_end(std::string_view text, std::size_t at, bool root, TagTest tag_test) {
+  // Bindings are the reader's to judge: the check runs without them.
+  return Checker(text, false, std::numeric_limits<std::size_t>::max(), tag_test).tag_at(at, root);
+}
+
+bool faithful_text_run(std::string_view text, std::size_t at) {
+  return Checker(text, false, MAX_VALIDATE_DEPTH).text_at(at);
 }
 
 LocalNames::LocalNames(std::span<const std::string_view> names) {

@@ -437,6 +437,104 @@ TEST(AdmissionAdmit, EntriesFreeOfWatchedNames) {
   EXPECT_EQ(unwatched(admission::XmlRule::Lenient, &watched), Names{});
 }
 
+// Leaving the main part's faithful reading to the caller changes no answer:
+// every refusal is the full admission's (a fault of the main part before
+// those of the entries after it and of the steps after the entries), and
+// an admitted package reports the same facts and entries, with the entry
+// left unread named only when it is the main part in UTF-8 as it stands.
+TEST(AdmissionAdmit, DeferringTheMainPartKeepsEveryAnswer) {
+  const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  const std::string bad_main = "<w:document " + w + "><w:body><zz:p/></w:body></w:document>";
+  const std::string other_rels = rels_with("Type=\"" + OFFICE_DOC + "\" Target=\"word/main.xml\"");
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : "<w:document " + w + "><w:body/></w:document>") utf16 += std::string{c, '\0'};
+  struct Row {
+    std::string label;
+    std::vector<RawEntry> entries;
+    std::string deferred;
+  };
+  std::vector<Row> rows = {
+      {"sound", testzip::minimal_docx(), "word/document.xml"},
+      {"declared utf-8",
+       docx_with("word/document.xml", "<?xml version='1.0' encoding='utf-8'?><w:document " + w + "/>"),
+       "word/document.xml"},
+      {"UTF-16", docx_with("word/document.xml", utf16), ""},
+      {"main fault", docx_with("word/document.xml", bad_main), "refused"},
+      {"main fault before a later part's", [&] {
+         auto e = docx_with("word/document.xml", bad_main);
+         e.push_back({"word/styles.xml", "<a>"});
+         return e;
+       }(), "refused"},
+      {"later part's fault", docx_plus({{"word/styles.xml", "<a>"}}), "refused"},
+      {"main fault before a missing main part", [&] {
+         auto e = docx_with("word/document.xml", bad_main);
+         for (auto& entry : e)
+           if (entry.name == "_rels/.rels") entry.data = other_rels;
+         return e;
+       }(), "refused"},
+      {"another main part; the usual name read as any part", [&] {
+         auto e = docx_with("word/document.xml", bad_main);
+         for (auto& entry : e)
+           if (entry.name == "_rels/.rels") entry.data = other_rels;
+         e.push_back({"word/main.xml", "<w:document " + w + "/>"});
+         return e;
+       }(), "refused"},
+      {"main fault before a wrong main type", [&] {
+         auto e = docx_with("word/document.xml", bad_main);
+         for (auto& entry : e)
+           if (entry.name == "[Content_Types].xml")
+             entry.data = types_with("<Override PartName=\"/word/document.xml\" ContentType=\"text/plain\"/>");
+         return e;
+       }(), "refused"},
+  };
+  // The deferred entry's name ("refused" when refused, by the admission or
+  // by the reading it deferred), checking the answers agree.
+  const auto same_answer = [](const std::string& input, const admission::InputLimits& limits) -> std::string {
+    auto full = admission::admit_keeping(input, limits, admission::XmlRule::Faithful);
+    auto deferring = admission::admit_keeping_deferring_main(input, limits, nullptr);
+    if (!full) {
+      if (!deferring) {
+        EXPECT_EQ(deferring.error(), full.error());
+      } else {
+        const auto deferred = admission::check_deferred_entry(input, deferring->deferred, limits);
+        EXPECT_FALSE(deferred);
+        if (!deferred) {
+          EXPECT_EQ(deferred.error(), full.error());
+        }
+      }
+      return "refused";
+    }
+    EXPECT_TRUE(deferring.has_value());
+    if (!deferring) return "admitted";
+    EXPECT_EQ(deferring->main_part, full->main_part);
+    EXPECT_EQ(deferring->names_strict, full->names_strict);
+    EXPECT_EQ(deferring->inflated, full->inflated);
+    if (!deferring->deferred.empty()) {
+      EXPECT_EQ(deferring->deferred, deferring->main_part);
+      EXPECT_TRUE(admission::check_deferred_entry(input, deferring->deferred, limits));
+    }
+    return deferring->deferred;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(same_answer(testzip::build(row.entries), {}), row.deferred);
+  }
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.label);
+    same_answer(c.input(), c.limits);
+  }
+  // The reading left out, made on its own: the full admission's refusal.
+  const std::string bad = testzip::build(docx_with("word/document.xml", bad_main));
+  const auto refused = admission::admit_keeping(bad, {}, admission::XmlRule::Faithful);
+  ASSERT_FALSE(refused);
+  const auto entry = admission::check_deferred_entry(bad, "word/document.xml", {});
+  ASSERT_FALSE(entry);
+  EXPECT_EQ(entry.error(), refused.error());
+  const auto own = admission::check_deferred("word/document.xml", bad_main, {});
+  ASSERT_FALSE(own);
+  EXPECT_EQ(own.error(), refused.error());
+}
+
 TEST(AdmissionAdmit, CompressionBombIsStoppedAtTheCap) {
   // 16 MiB of zeros would come out of this entry; the declared size lies, and
   // inflating stops once it is passed.

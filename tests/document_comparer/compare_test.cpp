@@ -14,6 +14,7 @@
 namespace {
 
 using doctest_support::build_docx;
+using doctest_support::ExtraPart;
 using doctest_support::para;
 
 std::vector<std::string> paragraphs(const std::string& docx) {
@@ -113,6 +114,75 @@ TEST(CompareDocuments, Errors) {
   }
   auto refused = document_comparer::compare_documents_impl(good, "not a zip", comparer::DuzAzizazuvSettings{});
   EXPECT_NE(refused.error().display().find("modified document: "), std::string::npos);
+}
+
+// A main part's faults are found however the comparison reads the part:
+// each pair is refused as the full admission of both inputs refuses it
+// (the original's fault before anything of the modified's, an input's
+// main part before its later parts and before the memory estimate), on
+// every way the comparison goes: plain, identical bytes, own revisions,
+// a Strict namespace, a refusal of the modified package.
+TEST(CompareDocuments, MainPartFaultsRefusedInAdmissionOrder) {
+  const std::string text = para("x");
+  const std::string deep = [] {
+    std::string nested;
+    for (int i = 0; i < 300; ++i) nested += "<w:sdt>";
+    for (int i = 0; i < 300; ++i) nested += "</w:sdt>";
+    return nested;
+  }();
+  const std::vector<std::string> faults = {
+      "<w:p><zz:r/></w:p>",
+      para("a&nbsp;b"),
+      para("a\x01" "b"),
+      "<w:p w:rsidR='1' w:rsidR='2'/>",
+      "<w:p>",
+      deep,
+  };
+  const std::string own_revision =
+      "<w:p><w:ins w:id='1' w:author='a' w:date='2020-01-01T00:00:00Z'><w:r><w:t>y</w:t></w:r></w:ins></w:p>";
+  const ExtraPart bad_styles{"word/styles.xml", "<w:styles xmlns:w='urn:w'><w:style>", ""};
+  const ExtraPart strict_part{"word/strict.xml", "<x xmlns='http://purl.oclc.org/ooxml/wordprocessingml/main'/>", ""};
+  const std::string good = build_docx(text);
+  struct Case {
+    std::string original, modified;
+    std::size_t budget;
+    bool refused = true;
+  };
+  std::vector<Case> cases;
+  for (const std::string& fault : faults) {
+    const std::string bad = build_docx(fault);
+    const std::string other = build_docx(para("y") + fault);
+    for (const std::size_t budget : {std::size_t{0}, std::size_t{1}}) {
+      cases.push_back({bad, good, budget});
+      cases.push_back({good, bad, budget});
+      cases.push_back({bad, other, budget});
+      cases.push_back({bad, bad, budget});
+      cases.push_back({bad, "not a zip", budget});
+      cases.push_back({build_docx(own_revision), bad, budget});
+      cases.push_back({bad, build_docx(own_revision), budget});
+      cases.push_back({build_docx(fault, "", {bad_styles}), good, budget});
+      cases.push_back({good, build_docx(fault, "", {bad_styles}), budget});
+      cases.push_back({build_docx(fault, "", {strict_part}), good, budget});
+      cases.push_back({good, build_docx(fault, "", {strict_part}), budget});
+    }
+  }
+  // Sound main parts on the same ways are compared.
+  cases.push_back({good, build_docx(para("y")), 0, false});
+  cases.push_back({build_docx(own_revision), good, 0, false});
+  cases.push_back({build_docx(text, "", {strict_part}), build_docx(para("y")), 0, false});
+  for (const Case& c : cases) {
+    comparer::DuzAzizazuvSettings settings;
+    if (c.budget) settings.max_comparison_bytes = c.budget;
+    const auto want = document_comparer::refusal_before_comparing(c.original, c.modified, settings);
+    EXPECT_EQ(want.has_value(), c.refused);
+    const auto got = document_comparer::compare_documents_impl(c.original, c.modified, settings);
+    if (want) {
+      ASSERT_FALSE(got.has_value()) << want->display();
+      EXPECT_EQ(got.error().display(), want->display());
+    } else {
+      EXPECT_TRUE(got.has_value()) << got.error().display();
+    }
+  }
 }
 
 // The memory estimate that refuses a pair counts the elements and the text

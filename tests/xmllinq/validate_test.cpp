@@ -4,6 +4,7 @@
 #include <string>
 
 #include "opc/xml_pull.h"
+#include "xmllinq/dom.h"
 #include "xmllinq/local_names.h"
 #include "xmllinq/parse.h"
 
@@ -323,6 +324,68 @@ TEST(ValidateXml, LongNamesReadByteForByte) {
       EXPECT_EQ(verdict("<r><" + name + "></" + other + "></r>"),
                 "ill-formed document: expected `</" + name + ">`, but `</" + other + ">` was found")
           << other;
+    }
+  }
+}
+
+// The parse that judges its text as it reads it: it vouches only for texts
+// the faithful check passes in its quick form (the tables above, and every
+// text a byte away from the plain ones below), and it vouches for those
+// plain forms, in which Word parts are written, so they are read once.
+TEST(ValidateXml, JudgingParseVouchesOnlyForQuickFaithfulTexts) {
+  const auto judged = [](std::string_view text, std::size_t depth) {
+    xmllinq::Dom dom;
+    bool sound = false;
+    xmllinq::parse::parse_xdocument(dom, text, depth, &opc::xml_pull::reads_tag_cleanly, sound);
+    return sound;
+  };
+  const auto passes = [](std::string_view text, std::size_t depth) {
+    bool quick = false;
+    return !xmllinq::parse::faithful_xml(text, depth, &opc::xml_pull::reads_tag_cleanly, quick) && quick;
+  };
+  const auto never_wrong = [&](std::string_view text, std::size_t depth) {
+    if (judged(text, depth)) {
+      EXPECT_TRUE(passes(text, depth)) << depth << ": " << text;
+    }
+  };
+  struct SoundRow {
+    std::string_view input;
+    std::size_t depth;
+  };
+  const SoundRow plain[] = {
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:document xmlns:w=\"urn:w\" "
+       "xmlns:r=\"urn:r\"><w:body><w:p w:rsidR=\"00A1\"><w:pPr><w:pStyle w:val=\"H1\"/></w:pPr><w:r><w:t "
+       "xml:space=\"preserve\">a &lt;b&gt; &amp; &#233; \xC3\xA9</w:t></w:r></w:p><w:p><w:r><w:t>x</w:t></w:r>"
+       "</w:p><w:p><w:r><w:t>y</w:t></w:r></w:p></w:body></w:document>\n",
+       8},
+      // Tags met again, namespaces bound below the root and out of scope
+      // again, values of the full rules, nesting at the bound.
+      {"\xEF\xBB\xBF<a xmlns:p='urn:p'><b xmlns:q='urn:q'><q:c/><q:c/></b><p:d/><p:d/><e f='&lt;&#65;' "
+       "g='\xC3\xA9'/></a>",
+       3},
+      {"<a><b><c/></b></a>", 2},
+      {"<a/>", 1},
+  };
+  for (const SoundRow& r : plain) {
+    EXPECT_TRUE(passes(r.input, r.depth)) << r.input;
+    EXPECT_TRUE(judged(r.input, r.depth)) << r.input;
+  }
+  for (const std::size_t depth : {std::size_t{2}, std::size_t{8}}) {
+    for (const Row& r : ROWS) never_wrong(r.input, depth);
+    for (const Row& r : FAITHFUL_ROWS) never_wrong(r.input, depth);
+    for (const QuickRow& r : QUICK_ROWS) never_wrong(r.input, depth);
+  }
+  never_wrong(nested(300), 256);
+  const std::string_view bytes[] = {"<",  ">",  "/",    "&",    ";", "'", "\"", "=", " ", "\f", "\v", ":",
+                                    "x",  "1",  "\x01", "\xC3", "!", "?", "-",  "#", "<!--", "]]>", "\xC2\xA0"};
+  for (const SoundRow& r : plain) {
+    const std::string text(r.input);
+    for (std::size_t k = 0; k <= text.size(); ++k) {
+      if (k < text.size()) never_wrong(text.substr(0, k) + text.substr(k + 1), r.depth);
+      for (const std::string_view b : bytes) {
+        never_wrong(text.substr(0, k) + std::string(b) + text.substr(k), r.depth);
+        if (k < text.size()) never_wrong(text.substr(0, k) + std::string(b) + text.substr(k + 1), r.depth);
+      }
     }
   }
 }
