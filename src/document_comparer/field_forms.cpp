@@ -213,6 +213,23 @@ std::optional<ComplexRuns> complex_runs(const Dom& dom, NodeId begin, bool proof
   return std::nullopt;
 }
 
+// The complex fields under root that stand in no other field's instruction
+// or result, in document order.
+std::vector<ComplexRuns> outermost_fields(const Dom& dom, NodeId root, bool proofing_marks = false) {
+  std::vector<ComplexRuns> fields;
+  std::size_t depth = 0;
+  for (const NodeId c : dom.descendants(root, W::fld_char())) {
+    const std::string_view type = dom.attribute(c, W::name("fldCharType")).value_or("");
+    if (type == "begin") {
+      if (depth++ == 0)
+        if (auto f = complex_runs(dom, c, proofing_marks)) fields.push_back(std::move(*f));
+    } else if (type == "end" && depth > 0) {
+      --depth;
+    }
+  }
+  return fields;
+}
+
 // The complex field written as one simple field of the instruction,
 // holding its result runs.
 void fold_in(Dom& dom, const ComplexRuns& field, std::string_view instruction) {
@@ -240,18 +257,7 @@ void fold_complex_fields(Dom& dom, NodeId body_a, const Instructions& b) {
     if (!b_complex_keys.contains(key)) b_spelling.try_emplace(key, text);
   }
   if (b_spelling.empty()) return;
-  // Only fields that stand in no other field's instruction or result.
-  std::vector<ComplexRuns> fields;
-  std::size_t depth = 0;
-  for (const NodeId c : dom.descendants(body_a, W::fld_char())) {
-    const std::string_view type = dom.attribute(c, W::name("fldCharType")).value_or("");
-    if (type == "begin") {
-      if (depth++ == 0)
-        if (auto f = complex_runs(dom, c)) fields.push_back(std::move(*f));
-    } else if (type == "end" && depth > 0) {
-      --depth;
-    }
-  }
+  const std::vector<ComplexRuns> fields = outermost_fields(dom, body_a);
   for (const ComplexRuns& f : fields) {
     const auto it = b_spelling.find(field_instruction_key(f.instruction));
     if (it != b_spelling.end()) fold_in(dom, f, it->second);
@@ -501,17 +507,7 @@ void fields_as_links(Dom& dom, NodeId body_a, NodeId body_b, const Instructions&
   for (const auto& [text, element] : b.complex)
     if (const auto key = hyperlink_field_key(text)) b_links.erase(*key);
   if (b_links.empty()) return;
-  std::vector<ComplexRuns> fields;
-  std::size_t depth = 0;
-  for (const NodeId c : dom.descendants(body_a, W::fld_char())) {
-    const std::string_view type = dom.attribute(c, W::name("fldCharType")).value_or("");
-    if (type == "begin") {
-      if (depth++ == 0)
-        if (auto f = complex_runs(dom, c, true)) fields.push_back(std::move(*f));
-    } else if (type == "end" && depth > 0) {
-      --depth;
-    }
-  }
+  const std::vector<ComplexRuns> fields = outermost_fields(dom, body_a, true);
   const std::string_view w_ns = W::name("anchor").ns();
   const std::string_view r_ns = relationship_id().ns();
   const XName& stamp = namespaces::PT::name("RelContent");
