@@ -28,6 +28,7 @@
 #include "util/bytes.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
+#include "xmllinq/text.h"
 
 namespace document_comparer {
 
@@ -192,69 +193,94 @@ bool holds_dropped_byte(std::string_view text, bool& high) {
   return false;
 }
 
-// Where needle (two bytes or more) first stands in text from from on (npos
-// where it does not). Places are found by the needle's first two bytes,
-// sixteen places at a time, and checked whole.
-std::size_t find_from(std::string_view text, std::string_view needle, std::size_t from) {
-  const std::size_t n = text.size();
-  if (needle.size() < 2 || from >= n || n - from < needle.size()) return std::string_view::npos;
-  const std::size_t last = n - needle.size();  // the last place the needle can start
-  const auto matches = [&](std::size_t at) { return std::memcmp(text.data() + at, needle.data(), needle.size()) == 0; };
-  std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i first = _mm_set1_epi8(needle[0]);
-  const __m128i second = _mm_set1_epi8(needle[1]);
-  for (; i + 17 <= n && i <= last; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
-    auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
-    for (; bits; bits &= bits - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(bits));
-      if (at <= last && matches(at)) return at;
-    }
-  }
-#endif
-  for (; i <= last; ++i)
-    if (text[i] == needle[0] && matches(i)) return i;
-  return std::string_view::npos;
+// Whether the text holds a byte past ASCII, eight at a time.
+bool past_ascii(std::string_view text) {
+  namespace swar = xmllinq::text::swar;
+  std::size_t i = 0;
+  for (; text.size() - i >= 8; i += 8)
+    if (swar::load(text.data() + i) & swar::HIGH) return true;
+  return i < text.size() && (swar::load_short(text.data() + i, text.size() - i) & swar::HIGH);
 }
 
-// Whether every character reference in the text stands for an ASCII
+// Whether the character reference at text[at] ("&#") stands for an ASCII
 // character that is neither a letter, a digit, a control nor one of ".",
 // "/" and "=": one that can join no mark.
-bool plain_character_references(std::string_view text) {
-  for (std::size_t at = find_from(text, "&#", 0); at != std::string_view::npos; at = find_from(text, "&#", at + 2)) {
-    std::size_t i = at + 2;
-    const bool hex = i < text.size() && text[i] == 'x';
-    if (hex) ++i;
-    std::uint32_t code = 0;
-    std::size_t digits = 0;
-    for (; i < text.size() && text[i] != ';'; ++i, ++digits) {
-      const char c = text[i];
-      int value = -1;
-      if (c >= '0' && c <= '9') value = c - '0';
-      else if (hex && c >= 'a' && c <= 'f') value = c - 'a' + 10;
-      else if (hex && c >= 'A' && c <= 'F') value = c - 'A' + 10;
-      if (value < 0 || digits >= 6) return false;
-      code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
-    }
-    if (i >= text.size() || digits == 0 || code >= 0x80) return false;
-    const auto c = static_cast<unsigned char>(code);
-    if (c < 0x20 || std::isalnum(c) || c == '.' || c == '/' || c == '=') return false;
+bool plain_reference_at(std::string_view text, std::size_t at) {
+  std::size_t i = at + 2;
+  const bool hex = i < text.size() && text[i] == 'x';
+  if (hex) ++i;
+  std::uint32_t code = 0;
+  std::size_t digits = 0;
+  for (; i < text.size() && text[i] != ';'; ++i, ++digits) {
+    const char c = text[i];
+    int value = -1;
+    if (c >= '0' && c <= '9') value = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') value = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') value = c - 'A' + 10;
+    if (value < 0 || digits >= 6) return false;
+    code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
   }
-  return true;
+  if (i >= text.size() || digits == 0 || code >= 0x80) return false;
+  const auto c = static_cast<unsigned char>(code);
+  return !(c < 0x20 || std::isalnum(c) || c == '.' || c == '/' || c == '=');
 }
 
-// Whether "hint" stands before an equals sign (white space between) in the
-// text: where it does not, no attribute is named so and no text holds
-// "hint=".
-bool may_name_hint(std::string_view text) {
-  for (std::size_t at = find_from(text, "hint", 0); at != std::string_view::npos; at = find_from(text, "hint", at + 4)) {
-    std::size_t i = at + 4;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-    if (i == text.size() || text[i] == '=') return true;
+// Whether "hint" stands at text[at] before an equals sign (white space
+// between) or the text's end: where it stands so nowhere, no attribute is
+// named so and no text holds "hint=".
+bool hint_named_at(std::string_view text, std::size_t at) {
+  if (text.compare(at, 4, "hint") != 0) return false;
+  std::size_t i = at + 4;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  return i == text.size() || text[i] == '=';
+}
+
+// Whether the text holds nothing a reader could read otherwise than the
+// tree: no "<!", no "<?" but at its start, no carriage return, no byte a
+// reader drops (holds_dropped_byte), no character reference but a plain
+// one (plain_reference_at) and no "hint" before an equals sign
+// (hint_named_at). high is set when it holds a byte past ASCII. One pass:
+// the places any of them may start at are found sixteen bytes at a time.
+bool plainly_written(std::string_view text, bool& high) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  // Whether the place at i, whose byte may start one of them, is sound.
+  const auto sound_at = [&](std::size_t i) {
+    const unsigned char c = p[i];
+    const unsigned char next = i + 1 < n ? p[i + 1] : 0;
+    if (c == '<') return !(next == '!' || (next == '?' && i >= 2));
+    if (c == '&') return next != '#' || plain_reference_at(text, i);
+    if (c == 'h') return next != 'i' || !hint_named_at(text, i);
+    if (c < 0x20) return c == '\t' || c == '\n';
+    if (c < 0x80) return true;
+    high = true;
+    return !(c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] & 0xFE) == 0xBE);
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // A control or a byte past ASCII (both below 0x20 as signed bytes, tab
+  // and line feed aside), and "<" before "!" or "?", "&" before "#" and
+  // "h" before "i".
+  const __m128i space = _mm_set1_epi8(0x20), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n');
+  const __m128i lt = _mm_set1_epi8('<'), bang = _mm_set1_epi8('!'), question = _mm_set1_epi8('?');
+  const __m128i amp = _mm_set1_epi8('&'), hash = _mm_set1_epi8('#');
+  const __m128i h = _mm_set1_epi8('h'), letter_i = _mm_set1_epi8('i');
+  for (; n - i >= 17; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i odd = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                                         _mm_cmplt_epi8(v, space));
+    const __m128i tag = _mm_and_si128(_mm_cmpeq_epi8(v, lt), _mm_or_si128(_mm_cmpeq_epi8(w, bang), _mm_cmpeq_epi8(w, question)));
+    const __m128i ref = _mm_and_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(w, hash));
+    const __m128i hint = _mm_and_si128(_mm_cmpeq_epi8(v, h), _mm_cmpeq_epi8(w, letter_i));
+    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(odd, tag), _mm_or_si128(ref, hint))));
+         bits; bits &= bits - 1)
+      if (!sound_at(i + static_cast<std::size_t>(std::countr_zero(bits)))) return false;
   }
-  return false;
+#endif
+  for (; i < n; ++i)
+    if (!sound_at(i)) return false;
+  return true;
 }
 
 // What the readers of the prepared main part would find in the bytes the
@@ -285,11 +311,8 @@ std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId d
   for (std::size_t m = MAIN_PART_MARKS.size() - 1; m-- > 1;)
     if ((out.holds[m] = contains_led_by(text, MAIN_PART_MARKS[m].first, MAIN_PART_MARKS[m].second))) return out;
   // (A carriage return the preparation takes out of a text could join one.)
-  if (contains_led_by(text, "<!", 1) || (text.size() > 2 && contains_led_by(text.substr(2), "<?", 1)) ||
-      std::memchr(text.data(), '\r', text.size()) || !plain_character_references(text) || may_name_hint(text))
-    return std::nullopt;
   bool high = false;
-  if (holds_dropped_byte(text, high)) return std::nullopt;
+  if (!plainly_written(text, high)) return std::nullopt;
   std::optional<NodeId> root;
   for (const NodeId c : dom.children(doc)) {
     if (dom.node(c).is_text()) continue;
@@ -315,9 +338,7 @@ std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId d
     for (std::size_t k = 0; k < children.size(); ++k) {
       const xmllinq::NodeData& d = dom.node(children[k]);
       if (!d.is_text()) continue;
-      bool past_ascii = false;
-      holds_dropped_byte(d.text(), past_ascii);
-      if (!past_ascii) continue;
+      if (!past_ascii(d.text())) continue;
       if (k == 0) {
         if (is_text_element(e.name())) note_text_scripts(d.text(), out.scripts);
         continue;

@@ -199,7 +199,7 @@ TEST(PreProcessMarkup, MainPartLeftToBeMadeReadsAsWritten) {
     bool deferred;
   };
   const std::string bookmark = R"(<w:bookmarkStart w:id="0" w:name="a"/><w:bookmarkEnd w:id="0"/>)";
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"ascii", doctest_support::para("plain") + "<w:p>\n  <w:r><w:br/></w:r>\n</w:p><w:p><w:br/></w:p>", true},
       {"east asian in a text element", doctest_support::para("\xe6\xbc\xa2\xe5\xad\x97"), true},
       {"complex in deleted text",
@@ -226,7 +226,21 @@ TEST(PreProcessMarkup, MainPartLeftToBeMadeReadsAsWritten) {
        "<w:p><w:r><w:t>a</w:t>\xe6\xbc\xa2</w:r></w:p>", false},
       {"dropped control", doctest_support::para("a\x01" "b"), false},
       {"carriage return reference", doctest_support::para("para&#13;Id"), false},
+      {"carriage return", doctest_support::para("a\rb"), false},
+      {"tab and line feed between tags", "<w:p>\t<w:r><w:t>x</w:t></w:r>\n</w:p>", true},
+      {"processing instruction", "<w:p><?x y?><w:r><w:t>x</w:t></w:r></w:p>", false},
+      {"character data section", "<w:p><w:r><w:t><![CDATA[x]]></w:t></w:r></w:p>", false},
+      {"hint in text", doctest_support::para("his hints"), true},
+      {"hint before an equals sign in text", doctest_support::para("hint = 1"), false},
+      {"noncharacter", doctest_support::para("a\xef\xbf\xbe" "b"), false},
   };
+  // Each mark found wherever it stands in a block of the text.
+  for (std::size_t k = 0; k <= 16; ++k) {
+    const std::string pad(k, 'a');
+    cases.push_back({"control reference after " + std::to_string(k), doctest_support::para(pad + "&#1;"), false});
+    cases.push_back({"hint named after " + std::to_string(k), doctest_support::para(pad + "hint="), false});
+    cases.push_back({"plain reference after " + std::to_string(k), doctest_support::para(pad + "&#33;h"), true});
+  }
   const std::string foot =
       footnotes(R"(<w:footnote w:id="5"><w:p><w:r><w:t>n</w:t></w:r></w:p></w:footnote>)");
   for (const Case& c : cases) {
