@@ -2366,8 +2366,17 @@ bool latin_text(const Dom& dom, NodeId run, bool& holds_text) {
   for (const NodeId c : dom.children(run)) {
     if (!dom.name_is(c, t)) continue;
     holds_text = true;
-    const xmllinq::ValueStr value = dom.value_str(c);
-    const std::string_view text = value.view();
+    // A w:t holds one text node, read where it stands; any other is read
+    // as its joined text.
+    const auto kids = dom.node(c).children();
+    std::string joined;
+    std::string_view text;
+    if (kids.size() == 1 && dom.node(kids[0]).is_text()) {
+      text = dom.node(kids[0]).text();
+    } else {
+      joined = dom.value(c);
+      text = joined;
+    }
     for (std::size_t i = 0; i < text.size();) {
       // ASCII is passed over eight bytes at a time.
       if (i + 8 <= text.size() && ascii_word(text.data() + i)) {
@@ -3310,6 +3319,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   const XName r = W::r();
   const XName p_style = W::name("pStyle");
   const XName r_pr_change = W::name("rPrChange");
+  const XName r_pr_name = W::r_pr();
   // Paragraphs and runs repeat their properties: each look is resolved
   // once per distinct markup (and, for a run, paragraph style and text kind),
   // and its digest is stored once, on the first element given it, whose
@@ -3443,7 +3453,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       });
       std::optional<bool> code_formats;
       for (const NodeId run : para_runs) {
-        const auto rpr = dom.element(run, W::r_pr());
+        const auto rpr = dom.element(run, r_pr_name);
         if (rpr && dom.element(*rpr, r_pr_change)) continue;
         if (out_of_reach(dom, run, para, reader)) continue;
         // A field's characters and instruction show on no page: their runs
