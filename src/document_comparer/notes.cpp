@@ -331,21 +331,45 @@ std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId d
   const auto is_text_element = [](const xmllinq::XName& name) {
     return name.local() == "t" || name.local() == "delText";
   };
+  // Whether the text at place k of element e's children leaves the
+  // readings standing; its scripts are noted where e is a text element.
+  const auto stands = [&](const xmllinq::NodeData& e, std::span<const NodeId> children, std::size_t k) {
+    if (k == 0) {
+      if (is_text_element(e.name())) note_text_scripts(dom.node(children[0]).text(), out.scripts);
+      return true;
+    }
+    const xmllinq::NodeData& before = dom.node(children[k - 1]);
+    return before.is_element() && !(is_text_element(before.name()) && !before.children().empty());
+  };
+  // The texts past ASCII are found by their slots, each one's place among
+  // its parent's children looked up. The places looked through are at most
+  // as many as the slots: past that, every element's children are read in
+  // turn instead.
+  std::size_t budget = dom.size();
+  for (std::uint32_t j = doc.index + 1; j < dom.size(); ++j) {
+    const xmllinq::NodeData& d = dom.node(NodeId{j});
+    if (!d.is_text() || !past_ascii(d.text())) continue;
+    const auto parent = d.parent();
+    if (!parent || parent->index <= doc.index || parent->index >= end_slot) continue;
+    const xmllinq::NodeData& e = dom.node(*parent);
+    if (!e.is_element()) continue;
+    const auto children = e.children();
+    std::size_t k = 0;
+    while (k < children.size() && children[k].index != j && budget > 0) {
+      ++k;
+      --budget;
+    }
+    if (budget == 0) break;
+    if (k < children.size() && !stands(e, children, k)) return std::nullopt;
+  }
+  if (budget > 0) return out;
   for (std::uint32_t i = doc.index + 1; i < end_slot; ++i) {
     const xmllinq::NodeData& e = dom.node(NodeId{i});
     if (!e.is_element()) continue;
     const auto children = e.children();
     for (std::size_t k = 0; k < children.size(); ++k) {
       const xmllinq::NodeData& d = dom.node(children[k]);
-      if (!d.is_text()) continue;
-      if (!past_ascii(d.text())) continue;
-      if (k == 0) {
-        if (is_text_element(e.name())) note_text_scripts(d.text(), out.scripts);
-        continue;
-      }
-      const xmllinq::NodeData& before = dom.node(children[k - 1]);
-      if (!before.is_element() || (is_text_element(before.name()) && !before.children().empty()))
-        return std::nullopt;
+      if (d.is_text() && past_ascii(d.text()) && !stands(e, children, k)) return std::nullopt;
     }
   }
   return out;

@@ -234,6 +234,13 @@ TEST(PreProcessMarkup, MainPartLeftToBeMadeReadsAsWritten) {
       {"hint before an equals sign in text", doctest_support::para("hint = 1"), false},
       {"noncharacter", doctest_support::para("a\xef\xbf\xbe" "b"), false},
   };
+  // Texts past ASCII by the hundred among one paragraph's children, read
+  // however their places are found.
+  std::string beside;
+  for (int k = 0; k < 300; ++k) beside += "<w:proofErr w:type=\"spellStart\"/>\xc3\xa9";
+  cases.push_back({"texts past ascii beside elements", "<w:p>" + beside + "</w:p>", true});
+  cases.push_back({"texts past ascii beside elements, then after a text element",
+                   "<w:p>" + beside + "</w:p><w:p><w:r><w:t>a</w:t>\xe6\xbc\xa2</w:r></w:p>", false});
   // Each mark found wherever it stands in a block of the text.
   for (std::size_t k = 0; k <= 16; ++k) {
     const std::string pad(k, 'a');
