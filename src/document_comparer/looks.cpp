@@ -2579,6 +2579,29 @@ void note_story_scripts(std::string_view xml, ShownScripts& out) {
   }
 }
 
+// The scripts the number formats a numbering part names show: East Asian
+// where it holds "FullWidth" or a quote before the name of an East Asian
+// format ("chinese...", "japanese...", ...), complex where a quote stands
+// before that of a complex-script one. The quotes are read in one pass.
+void note_format_scripts(std::string_view text, ShownScripts& out) {
+  static constexpr std::array<std::string_view, 10> EAST_ASIAN = {
+      "chinese", "japanese", "korean", "ideograph", "taiwanese", "aiueo", "iroha", "ganada", "chosung", "decimalEnclosed"};
+  static constexpr std::array<std::string_view, 4> COMPLEX = {"arabic", "hebrew", "hindi", "thai"};
+  if (text.find("FullWidth") != std::string_view::npos) out.east_asian = true;
+  // Whether a name of the list stands at text[at].
+  const auto named_at = [&](std::size_t at, std::span<const std::string_view> names) {
+    for (const std::string_view name : names)
+      if (name[0] == text[at] && text.compare(at, name.size(), name) == 0) return true;
+    return false;
+  };
+  for (std::size_t at = text.find('"'); at != std::string_view::npos && !(out.east_asian && out.complex);
+       at = text.find('"', at + 1)) {
+    if (at + 1 >= text.size()) break;
+    if (!out.east_asian && named_at(at + 1, EAST_ASIAN)) out.east_asian = true;
+    if (!out.complex && named_at(at + 1, COMPLEX)) out.complex = true;
+  }
+}
+
 ShownScripts package_scripts(const opc::PartFs& package) {
   ShownScripts out{false, false};
   for (const std::string& name : package.parts()) {
@@ -2614,11 +2637,7 @@ ShownScripts package_scripts(const opc::PartFs& package) {
       // A list's labels show the characters of its level texts and of
       // its number formats.
       note_scripts(text, out);
-      for (const char* format : {"\"chinese", "\"japanese", "\"korean", "\"ideograph", "\"taiwanese", "\"aiueo",
-                                 "\"iroha", "\"ganada", "\"chosung", "FullWidth", "\"decimalEnclosed"})
-        if (text.find(format) != std::string_view::npos) out.east_asian = true;
-      for (const char* format : {"\"arabic", "\"hebrew", "\"hindi", "\"thai"})
-        if (text.find(format) != std::string_view::npos) out.complex = true;
+      note_format_scripts(text, out);
       continue;
     }
     note_story_scripts(text, out);

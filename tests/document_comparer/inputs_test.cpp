@@ -234,6 +234,44 @@ TEST(SameParts, PartsThatReadTheSame) {
   }
 }
 
+// A numbering part's number formats show their scripts wherever the part
+// names them; a name standing after no quote names no format.
+TEST(ShownScripts, NumberFormatsOfEitherScript) {
+  const auto numbering = [](const std::string& formats) {
+    std::string levels;
+    for (std::size_t k = 0; k < 40; ++k) levels += "<w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"decimal\"/></w:lvl>";
+    return std::string("<w:numbering xmlns:w=\"") + doctest_support::W_NS + "\"><w:abstractNum w:abstractNumId=\"0\">" +
+           levels + formats + "</w:abstractNum></w:numbering>";
+  };
+  const auto format = [](const std::string& name) { return "<w:lvl><w:numFmt w:val=\"" + name + "\"/></w:lvl>"; };
+  struct Case {
+    const char* name;
+    std::string formats;
+    bool east_asian;
+    bool complex;
+  };
+  const std::vector<Case> cases = {
+      {"plain formats", format("lowerRoman") + format("bullet"), false, false},
+      {"an East Asian format", format("chineseCounting"), true, false},
+      {"an East Asian format last", format("decimal") + format("decimalEnclosedCircle"), true, false},
+      {"a full-width format", format("decimalFullWidth"), true, false},
+      {"a complex-script format", format("hebrew1"), false, true},
+      {"both", format("thaiLetters") + format("ideographDigital"), true, true},
+      {"names after no quote", "<w:lvl><w:lvlText w:val=\"x chinese hindi\"/></w:lvl>", false, false},
+      {"an East Asian format, then a complex-script one", format("iroha") + format("arabicAlpha"), true, true},
+  };
+  const auto plain = opc::PartFs::open(build_docx(para("x")));
+  ASSERT_TRUE(plain);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto package = opc::PartFs::open(build_docx(para("x"), "", {{"word/numbering.xml", numbering(c.formats), ""}}));
+    ASSERT_TRUE(package);
+    const document_comparer::ShownScripts shown = document_comparer::shown_scripts(*package, *plain);
+    EXPECT_EQ(shown.east_asian, c.east_asian);
+    EXPECT_EQ(shown.complex, c.complex);
+  }
+}
+
 // Scripts are read from the text of text elements alone, wherever in a long
 // story it stands.
 TEST(ShownScripts, TextOfEitherScriptAnywhereInTheStory) {
