@@ -114,18 +114,21 @@ StoryMarks story_marks(Dom& dom, NodeId root) {
   const xmllinq::XName end_ref = W::name("endnoteReference");
   const xmllinq::XName br = W::name("br");
   StoryMarks out;
-  enum : std::uint8_t { OTHER, NOTE_REF, BREAK };
+  // Each kind is found by its name; the references of both kinds, where
+  // both stand in the story, in one walk that keeps their order.
+  out.breaks = dom.descendants(root, br);
+  std::vector<NodeId> foot = dom.descendants(root, foot_ref);
+  std::vector<NodeId> end = dom.descendants(root, end_ref);
+  if (foot.empty() || end.empty()) {
+    out.refs = foot.empty() ? std::move(end) : std::move(foot);
+    return out;
+  }
+  enum : std::uint8_t { OTHER, NOTE_REF };
   revision_processor::NameCodes codes(dom, [&](const xmllinq::XName& name) -> std::uint8_t {
-    if (name == foot_ref || name == end_ref) return NOTE_REF;
-    if (name == br) return BREAK;
-    return OTHER;
+    return name == foot_ref || name == end_ref ? NOTE_REF : OTHER;
   });
   revision_processor::for_each_descendant_element(dom, root, [&](NodeId el, const xmllinq::NodeData& data) {
-    switch (codes.of(data)) {
-      case NOTE_REF: out.refs.push_back(el); break;
-      case BREAK: out.breaks.push_back(el); break;
-      default: break;
-    }
+    if (codes.of(data) == NOTE_REF) out.refs.push_back(el);
   });
   return out;
 }

@@ -48,6 +48,32 @@ TEST(PreProcessMarkup, RenumbersReferencesFromTheBase) {
   EXPECT_LT(notes.find("w:id=\"1002\""), notes.find("w:id=\"1001\""));
 }
 
+// References of both kinds take the ids that follow the base in the order
+// the story holds them, whichever kinds stand around them.
+TEST(PreProcessMarkup, RenumbersFootnoteAndEndnoteReferencesInStoryOrder) {
+  const std::string endnote_rel =
+      R"(<Relationship Id="rIdE" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/endnotes" Target="notes/end.xml"/>)";
+  const std::string endnotes = std::string("<w:endnotes xmlns:w=\"") + doctest_support::W_NS +
+                               R"("><w:endnote w:id="1"><w:p/></w:endnote><w:endnote w:id="2"><w:p/></w:endnote></w:endnotes>)";
+  const std::string body = R"(<w:p><w:r><w:footnoteReference w:id="2"/></w:r><w:r><w:endnoteReference w:id="1"/></w:r>)"
+                           R"(<w:r><w:br/></w:r></w:p><w:p><w:r><w:footnoteReference w:id="1"/></w:r></w:p>)"
+                           R"(<w:p><w:r><w:endnoteReference w:id="2"/></w:r></w:p>)";
+  auto package = opc::PartFs::open(build_docx(
+      body, FOOTNOTE_REL + endnote_rel,
+      {{"word/notes/foot.xml", footnotes(R"(<w:footnote w:id="1"><w:p/></w:footnote><w:footnote w:id="2"><w:p/></w:footnote>)"), ""},
+       {"word/notes/end.xml", endnotes, ""}}));
+  ASSERT_TRUE(package.has_value());
+  auto written = document_comparer::pre_process_markup(*package, 1001);
+  ASSERT_TRUE(written.has_value()) << written.error().display();
+  const std::string main = *package->part_string("word/document.xml");
+  const auto at = [&](const char* id) { return main.find(std::string("w:id=\"") + id + "\""); };
+  EXPECT_NE(at("1004"), std::string::npos);
+  EXPECT_LT(at("1001"), at("1002"));
+  EXPECT_LT(at("1002"), at("1003"));
+  EXPECT_LT(at("1003"), at("1004"));
+  EXPECT_LT(main.find("footnoteReference"), main.find("endnoteReference"));
+}
+
 // Style references stand as the document holds them, those to styles it does
 // not define too: the redline's styles step drops only the ones whose style
 // the comparison lost.
