@@ -748,11 +748,12 @@ ContentHashes::ContentHashes(const Dom& dom, const DuzAzizazuvSettings& settings
 
 ContentHashes::Seen& ContentHashes::fill(Seen& slot, NodeId content) {
   const auto& n = names();
-  // Each mark is its own content: it takes the slot kept for marks. One
-  // without a marked hash hashes its name alone, the same for every mark.
-  Seen& held = dom_.name_is(content, n.p_pr) ? mark_ : slot;
+  const bool text = dom_.name_is(content, n.t) || dom_.name_is(content, n.del_text);
+  Seen& held = text ? slot : apart_;
   held.node = content;
-  if (&held == &mark_ && !dom_.attribute(content, n.sha1_hash)) {
+  // A mark without a marked hash hashes its name alone, the same for every
+  // mark.
+  if (!text && dom_.name_is(content, n.p_pr) && !dom_.attribute(content, n.sha1_hash)) {
     if (!bare_mark_) bare_mark_ = content_hash(dom_, content, case_insensitive_, conflate_spaces_);
     held.plain = *bare_mark_;
   } else {

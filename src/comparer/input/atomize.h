@@ -97,8 +97,10 @@ class ContentHashes {
     atoms::AtomHash plain;
     std::optional<atoms::AtomHash> predeleted;
   };
-  // Fills the slot for content and gives it; a paragraph mark, met once,
-  // is held apart so that it leaves the characters' slots as they are.
+  // Fills the slot for content and gives it. Characters share their
+  // elements and are met over and over: they keep the slots. Other content
+  // (a mark, a break, a picture) is mostly one atom's alone: it is held
+  // apart, leaving the characters' slots as they are.
   Seen& fill(Seen& slot, NodeId content);
   const atoms::AtomHash& predeleted(Seen& slot);
 
@@ -107,7 +109,7 @@ class ContentHashes {
   bool conflate_spaces_;
   bool fields_ = false;
   std::vector<Seen> seen_;
-  Seen mark_;
+  Seen apart_;
   // The hash of a mark without a hash of its own (its name alone), once made.
   std::optional<atoms::AtomHash> bare_mark_;
 };
