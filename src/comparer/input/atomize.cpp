@@ -746,11 +746,22 @@ ContentHashes::ContentHashes(const Dom& dom, const DuzAzizazuvSettings& settings
       conflate_spaces_(settings.conflate_spaces),
       seen_(std::min<std::size_t>(1024, std::bit_ceil(std::max<std::size_t>(atom_count, 1)))) {}
 
-void ContentHashes::fill(Seen& slot, NodeId content) {
-  slot.node = content;
-  slot.plain = content_hash(dom_, content, case_insensitive_, conflate_spaces_);
-  slot.predeleted.reset();
-  if (!fields_ && dom_.name_is(content, names().fld_char)) fields_ = true;
+ContentHashes::Seen& ContentHashes::fill(Seen& slot, NodeId content) {
+  const auto& n = names();
+  const bool text = dom_.name_is(content, n.t) || dom_.name_is(content, n.del_text);
+  Seen& held = text ? slot : apart_;
+  held.node = content;
+  // A mark without a marked hash hashes its name alone, the same for every
+  // mark.
+  if (!text && dom_.name_is(content, n.p_pr) && !dom_.attribute(content, n.sha1_hash)) {
+    if (!bare_mark_) bare_mark_ = content_hash(dom_, content, case_insensitive_, conflate_spaces_);
+    held.plain = *bare_mark_;
+  } else {
+    held.plain = content_hash(dom_, content, case_insensitive_, conflate_spaces_);
+  }
+  held.predeleted.reset();
+  if (!fields_ && dom_.name_is(content, n.fld_char)) fields_ = true;
+  return held;
 }
 
 const atoms::AtomHash& ContentHashes::predeleted(Seen& slot) {

@@ -84,9 +84,9 @@ class ContentHashes {
   // The hash of one atom's content; valid until the next call.
   const atoms::AtomHash& of(const ComparisonUnitAtom& atom) {
     Seen& slot = seen_[atom.content.index & (seen_.size() - 1)];
-    if (slot.node != atom.content) fill(slot, atom.content);
-    if (!atom.predeleted) return slot.plain;
-    return predeleted(slot);
+    Seen& held = slot.node == atom.content ? slot : fill(slot, atom.content);
+    if (!atom.predeleted) return held.plain;
+    return predeleted(held);
   }
   // Whether a field character was among the contents asked for.
   bool met_field_char() const noexcept { return fields_; }
@@ -97,7 +97,11 @@ class ContentHashes {
     atoms::AtomHash plain;
     std::optional<atoms::AtomHash> predeleted;
   };
-  void fill(Seen& slot, NodeId content);
+  // Fills the slot for content and gives it. Characters share their
+  // elements and are met over and over: they keep the slots. Other content
+  // (a mark, a break, a picture) is mostly one atom's alone: it is held
+  // apart, leaving the characters' slots as they are.
+  Seen& fill(Seen& slot, NodeId content);
   const atoms::AtomHash& predeleted(Seen& slot);
 
   const Dom& dom_;
@@ -105,6 +109,9 @@ class ContentHashes {
   bool conflate_spaces_;
   bool fields_ = false;
   std::vector<Seen> seen_;
+  Seen apart_;
+  // The hash of a mark without a hash of its own (its name alone), once made.
+  std::optional<atoms::AtomHash> bare_mark_;
 };
 
 // The SHA-1 naming each atom's content, in order: the content's own marked

@@ -246,10 +246,16 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
   revision_processor::NameCodes is_stamped(dom, [&](const XName& name) -> std::uint8_t {
     return stamped.contains(name) || name == n.object || name == n.alternate_content;
   });
-  std::vector<NodeId> blocks;
-  revision_processor::for_each_descendant_element(dom, root, [&](NodeId d, const xmllinq::NodeData& data) {
-    if (is_stamped.of(data)) blocks.push_back(d);
-  });
+  // The blocks in document order, read from the tree's index of names: only
+  // the elements above them are entered, not every run and its properties.
+  static const std::vector<XName> stamped_names = [&] {
+    std::vector<XName> out;
+    for (const auto& spec : tables::ELEMENTS_TO_HAVE_SHA1_LIST) out.push_back(tables::to_xname(spec));
+    out.push_back(n.object);
+    out.push_back(n.alternate_content);
+    return out;
+  }();
+  const std::vector<NodeId> blocks = dom.descendants_any(root, stamped_names);
   // The hashes of rows and cells found while their table was streamed.
   InnerHashes inner;
   // The copies of blocks made with the block that holds them.
@@ -343,10 +349,9 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
                                                           const RelResolver& resolver,
                                                           ParagraphHashMemo* memo) {
   const auto& n = names();
-  // The answer for each of the tree's own names, found once.
-  revision_processor::NameCodes block_names(dom, [&](const XName& name) -> std::uint8_t {
-    return name == n.p || name == n.tbl || name == n.tr;
-  });
+  // The blocks of a story in document order, read from the tree's index of
+  // names: only the elements above them are entered.
+  static const std::vector<XName> block_names{n.p, n.tbl, n.tr};
   // The target's blocks with their identities, read as views of the tree's
   // own attribute texts, which stay where they are while other attributes
   // are set.
@@ -356,11 +361,14 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
     bool has_unid;
   };
   std::vector<Block> target_blocks;
-  revision_processor::for_each_descendant_element(dom, target, [&](NodeId d, const xmllinq::NodeData& data) {
-    if (block_names.of(data) == 0) return;
-    const auto unid = dom.attribute(d, n.unid);
-    target_blocks.push_back({d, unid.value_or(std::string_view()), unid.has_value()});
-  });
+  {
+    const std::vector<NodeId> found = dom.descendants_any(target, block_names);
+    target_blocks.reserve(found.size());
+    for (const NodeId d : found) {
+      const auto unid = dom.attribute(d, n.unid);
+      target_blocks.push_back({d, unid.value_or(std::string_view()), unid.has_value()});
+    }
+  }
   BlocksByUnid by_unid(target_blocks.size());
   for (const Block& b : target_blocks)
     if (b.has_unid && !by_unid.add(b.unid, b.node)) return std::unexpected("duplicate Unid in source: " + std::string(b.unid));
@@ -369,11 +377,8 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
   const bool onto_itself = source == target;
   std::vector<Block> source_blocks;
   if (!onto_itself) {
-    revision_processor::for_each_descendant_element(dom, source, [&](NodeId d, const xmllinq::NodeData& data) {
-      if (block_names.of(data) == 0) return;
-      const auto unid = dom.attribute(d, n.unid);
-      if (unid) source_blocks.push_back({d, *unid, true});
-    });
+    for (const NodeId d : dom.descendants_any(source, block_names))
+      if (const auto unid = dom.attribute(d, n.unid)) source_blocks.push_back({d, *unid, true});
   }
   const std::vector<Block>& sources = onto_itself ? target_blocks : source_blocks;
   // A Dom that never took the pre-deletion mark has it on no element.

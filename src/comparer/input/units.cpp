@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <unicode/uchar.h>
@@ -131,8 +132,34 @@ ComparisonUnitGroupType group_type_of(std::string_view key) {
   return ComparisonUnitGroupType::Paragraph;
 }
 
-atoms::ComparisonUnitGroup new_group(const Dom& dom, const std::string& key, NodeId element,
-                                     std::size_t level) {
+// A grouping key read in place, as views of the tree's own texts: the key
+// hierarchical_grouping_key writes is local, ':' and unid. The tree is only
+// read while units are built, so the views stay valid.
+struct KeyView {
+  std::string_view local;
+  std::string_view unid;
+
+  // Equal exactly when the written keys are.
+  friend bool operator==(const KeyView& a, const KeyView& b) noexcept {
+    if (a.local.size() == b.local.size()) return a.local == b.local && a.unid == b.unid;
+    if (a.local.size() + a.unid.size() != b.local.size() + b.unid.size()) return false;
+    const std::string written_a = std::string(a.local) + ':' + std::string(a.unid);
+    return written_a == std::string(b.local) + ':' + std::string(b.unid);
+  }
+};
+
+KeyView key_view(const Dom& dom, NodeId element) {
+  return {dom.is_element(element) ? dom.name_ref(element).local() : std::string_view(),
+          dom.attribute(element, names().unid).value_or(std::string_view())};
+}
+
+ComparisonUnitGroupType group_type_of(const KeyView& key) {
+  // The written key's text up to its first colon.
+  return group_type_of(key.local.substr(0, key.local.find(':')));
+}
+
+template <typename Key>
+atoms::ComparisonUnitGroup new_group(const Dom& dom, const Key& key, NodeId element, std::size_t level) {
   const auto& n = names();
   atoms::ComparisonUnitGroup g;
   g.group_type = group_type_of(key);
@@ -179,9 +206,10 @@ namespace {
 template <typename Keys, typename Open, typename Close, typename Place>
 void cut_runs(std::size_t count, Keys&& keys, std::size_t level, Open&& open, Close&& close,
               Place&& place) {
-  std::vector<const std::string*> stack;
+  using Key = typename std::remove_cvref_t<std::invoke_result_t<Keys&, std::size_t>>::value_type;
+  std::vector<const Key*> stack;
   for (std::size_t r = 0; r < count;) {
-    const std::vector<std::string>& rec_keys = keys(r);
+    const auto& rec_keys = keys(r);
     // Records with the same keys as the one before share all its open
     // groups: they are placed with it.
     std::size_t end = r + 1;
@@ -532,10 +560,10 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   };
 
   // Words of one source element share its ancestor list, so they share one
-  // chain of grouping keys.
+  // chain of grouping keys, read in place.
   struct Chain {
     std::vector<NodeId> elements;
-    std::vector<std::string> keys;
+    std::vector<KeyView> keys;
   };
   // A word's first atom and chain; it ends where the next word begins, the
   // last at the end of the list.
@@ -577,7 +605,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
       Chain& c = chains.emplace_back();
       c.elements = grouping_elements;
       c.keys.reserve(grouping_elements.size());
-      for (NodeId e : grouping_elements) c.keys.push_back(hierarchical_grouping_key(dom, e));
+      for (NodeId e : grouping_elements) c.keys.push_back(key_view(dom, e));
       chain = &c;
     }
     last_anc = anc.get();
@@ -705,7 +733,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   };
   std::vector<ComparisonUnit> units = nest_records(
       dom, spans.size(),
-      [&](std::size_t r) -> const std::vector<std::string>& { return spans[r].chain->keys; },
+      [&](std::size_t r) -> const std::vector<KeyView>& { return spans[r].chain->keys; },
       [&](std::size_t r) -> const std::vector<NodeId>& { return spans[r].chain->elements; }, make_word, 0);
   word_serial = serial;
   return units;
