@@ -326,14 +326,18 @@ bool para_is_pure_deleted(const Dom& dom, NodeId p) {
 }
 
 bool para_is_pure_inserted(const Dom& dom, NodeId p) {
-  if (!is_named(dom, p, W::p())) return false;
+  // Asked of every paragraph by many passes: the name is looked up once.
+  static const XName& p_name = W::p();
+  if (!dom.name_is(p, p_name)) return false;
   RevisionKinds::Entry* entry = fresh_entry(dom, p);
   if (has_revision_below_in(dom, p, false, entry)) return false;
   return has_revision_below_in(dom, p, true, entry);
 }
 
 bool para_is_mixed_revision(const Dom& dom, NodeId p) {
-  if (!is_named(dom, p, W::p())) return false;
+  // Asked of every paragraph by many passes: the name is looked up once.
+  static const XName& p_name = W::p();
+  if (!dom.name_is(p, p_name)) return false;
   if (const auto hit = MIXED_CACHE.lookup(dom, p)) return *hit;
   RevisionKinds::Entry* entry = fresh_entry(dom, p);
   const bool answer = has_revision_below_in(dom, p, true, entry) && has_revision_below_in(dom, p, false, entry);
