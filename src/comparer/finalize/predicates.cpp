@@ -400,7 +400,9 @@ bool para_follows_section_end(const Dom& dom, NodeId p) {
 int para_replacement_class_with_moves(const Dom& dom, NodeId p, bool with_moves) {
   if (!is_named(dom, p, W::p())) return 2;
   bool ins = false, del = false, other = false;
-  for (NodeId c : dom.elements(p)) accumulate_child_class(dom, c, ins, del, other, with_moves, 0);
+  // The children are read in place: nothing here changes them.
+  for (NodeId c : dom.children(p))
+    if (dom.is_element(c)) accumulate_child_class(dom, c, ins, del, other, with_moves, 0);
   if (!ins && !del && !other) {
     if (para_mark_revision(dom, p, W::del()))
       del = true;

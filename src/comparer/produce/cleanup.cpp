@@ -192,9 +192,14 @@ bool ends_own_section(const Dom& dom, NodeId p_pr) {
 }  // namespace
 
 void split_marks_ending_unlike_sections(Dom& dom, NodeId root) {
+  const XName& p_pr = W::p_pr();
   for (const NodeId p : dom.descendants_and_self(root, W::p())) {
-    const auto pprs = dom.elements(p, W::p_pr());
-    if (pprs.size() != 2) continue;
+    // Nearly every mark has one properties element: they are counted in
+    // place before any list is made.
+    std::size_t count = 0;
+    for (const NodeId c : dom.children(p)) count += dom.is_element(c) && dom.name_is(c, p_pr) ? 1 : 0;
+    if (count != 2) continue;
+    const auto pprs = dom.elements(p, p_pr);
     const bool first_deleted = deleted_side(dom, pprs[0]) && inserted_side(dom, pprs[1]);
     const bool first_inserted = inserted_side(dom, pprs[0]) && deleted_side(dom, pprs[1]);
     if (!first_deleted && !first_inserted) continue;
