@@ -164,15 +164,17 @@ bool rebuild_is_plain_copy(const Dom& dom, NodeId node) {
     stack.pop_back();
     const auto attrs = d.attributes();
     if (attrs.size() > 32) return false;
+    // Every element of the story is asked: names are told apart by the
+    // Dom's quick test, which answers as comparing them does.
     for (std::size_t i = 0; i + 1 < attrs.size(); ++i)
       for (std::size_t j = i + 1; j < attrs.size(); ++j)
-        if (attrs[i].name().eq(attrs[j].name())) return false;
-    const bool paragraph = d.name().eq(p_name);
+        if (xmllinq::same_name(attrs[i].name(), attrs[j].name())) return false;
+    const bool paragraph = xmllinq::same_name(d.name(), p_name);
     std::size_t pprs = 0;
     for (const NodeId c : d.children()) {
       const xmllinq::NodeData& cd = dom.node(c);
       if (!cd.is_element()) continue;
-      if (paragraph && cd.name().eq(p_pr_name) && ++pprs > 1) return false;
+      if (paragraph && xmllinq::same_name(cd.name(), p_pr_name) && ++pprs > 1) return false;
       stack.push_back(c);
     }
   }
