@@ -267,11 +267,12 @@ void read_paragraphs(const Dom& dom, const NodeId* first, const NodeId* last, co
 
 // The readings of the story at root from its paragraphs in document order,
 // as each(visit) hands them to visit one by one (twice where both readings
-// are wanted). Texts are moved out of the paragraphs when take is set,
-// copied otherwise.
-template <typename Each>
-void join_readings(const Dom& dom, NodeId root, const bool want[2], bool take, Each&& each,
-                   std::vector<std::string>* out[2]) {
+// are wanted), given paragraph by paragraph to sink: sink.own(m, text) for
+// a paragraph read alone (text its own, in the paragraph), sink.joined(m,
+// text) for paragraphs joined into one (text made here, which the sink may
+// take).
+template <typename Each, typename Sink>
+void join_readings(const Dom& dom, NodeId root, const bool want[2], Each&& each, Sink& sink) {
   // Paragraphs whose marks go at the very end of the story stay as the
   // story's last paragraph; before a closing table they go with their marks,
   // and so do empty last paragraphs whose marks go after the last table
@@ -279,38 +280,66 @@ void join_readings(const Dom& dom, NodeId root, const bool want[2], bool take, E
   const bool closing_table = ends_in_table(dom, root);
   for (int m = 0; m < 2; ++m) {
     if (!want[m]) continue;
-    auto& result = *out[m];
     std::string pending;
     bool open = false;
     std::size_t open_paragraphs = 0;
     each([&](auto& pr) {
       if (pr.skip[m]) return;
-      if (pending.empty()) {
-        if (take)
-          pending = std::move(pr.text[m]);
-        else
-          pending = pr.text[m];
-      } else {
-        pending += pr.text[m];
+      // A paragraph whose mark stays, after nothing pending, reads as its
+      // own text alone.
+      if (pending.empty() && !pr.mark_goes[m]) {
+        sink.own(m, pr.text[m]);
+        open = false;
+        open_paragraphs = 0;
+        return;
       }
+      if (pending.empty())
+        pending = pr.text[m];
+      else
+        pending += pr.text[m];
       open = true;
       ++open_paragraphs;
       if (!pr.mark_goes[m]) {
-        result.push_back(std::move(pending));
+        sink.joined(m, pending);
         pending.clear();
         open = false;
         open_paragraphs = 0;
       }
     });
     if (!open || !pending.empty()) {
-      if (open) result.push_back(std::move(pending));
+      if (open) sink.joined(m, pending);
       continue;
     }
     const bool goes = closing_table ||
                       open_paragraphs <= paragraphs_after_staying_table(dom, root, m == 0 ? &W::del() : &W::ins());
-    if (!goes) result.push_back(std::move(pending));
+    if (!goes) sink.joined(m, pending);
   }
 }
+
+// A sink of join_readings appending each reading's paragraphs to out[m];
+// with take, a paragraph's own text is moved out of it.
+struct ReadingLists {
+  std::vector<std::string>* out[2];
+  bool take = false;
+  void own(int m, std::string& text) { out[m]->push_back(take ? std::move(text) : text); }
+  void own(int m, const std::string& text) { out[m]->push_back(text); }
+  void joined(int m, std::string& text) { out[m]->push_back(std::move(text)); }
+};
+
+// A sink of join_readings telling whether the readings are exactly
+// expected[0] and expected[1], nothing copied.
+struct ReadingMatch {
+  const std::vector<std::string>* expected[2];
+  std::size_t at[2] = {0, 0};
+  bool same = true;
+  void own(int m, std::string_view text) {
+    const auto& e = *expected[m];
+    same = same && at[m] < e.size() && e[at[m]] == text;
+    ++at[m];
+  }
+  void joined(int m, std::string_view text) { own(m, text); }
+  bool matched() const { return same && at[0] == expected[0]->size() && at[1] == expected[1]->size(); }
+};
 
 // Index 0 is the accepted reading, 1 the rejected one.
 void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std::string>* out[2]) {
@@ -327,9 +356,10 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
   std::vector<ReadingFrame> stack;
   const auto kids = dom.children(root);
   read_paragraphs(dom, kids.data(), kids.data() + kids.size(), row0, want, paragraphs, stack);
-  join_readings(dom, root, want, true, [&](auto&& visit) {
+  ReadingLists lists{{out[0], out[1]}, true};
+  join_readings(dom, root, want, [&](auto&& visit) {
     for (ParagraphReading& pr : paragraphs) visit(pr);
-  }, out);
+  }, lists);
 }
 
 // The least and the most paragraphs the accepted reading of the story can
@@ -383,9 +413,11 @@ struct BlockReadings {
   std::vector<const std::vector<ParagraphReading>*> order;
 };
 
-// Both readings of the story at root, as both_readings reads them, from
-// the blocks read before where none of their nodes changed since.
-StoryReadings both_readings(const Dom& dom, NodeId root, BlockReadings& cache) {
+// Brings the blocks of the story at root up to the story as it stands,
+// those read before where none of their nodes changed since; cache.order
+// then lists them in order. False (the cache emptied) where the story is
+// read whole instead.
+bool refresh_blocks(const Dom& dom, NodeId root, BlockReadings& cache) {
   const auto changes = finalize::RevisionKindScope::changes_since(dom, cache.cursor);
   // Blocks are read apart from what encloses the story: a story in a row
   // is read whole.
@@ -393,7 +425,7 @@ StoryReadings both_readings(const Dom& dom, NodeId root, BlockReadings& cache) {
   for (std::optional<NodeId> cur = root; cur && !in_row; cur = dom.parent(*cur)) in_row = dom.name_is(*cur, W::tr());
   if (!changes || in_row) {
     cache.blocks.clear();
-    return both_readings(dom, root);
+    return false;
   }
   if (!cache.blocks.empty()) {
     for (std::size_t i = 0; i < changes->size(); ++i) {
@@ -419,12 +451,27 @@ StoryReadings both_readings(const Dom& dom, NodeId root, BlockReadings& cache) {
       block(c);
     }
   }
-  StoryReadings r;
-  std::vector<std::string>* out[2] = {&r.accepted, &r.rejected};
-  join_readings(dom, root, want, false, [&](auto&& visit) {
+  return true;
+}
+
+// Both readings of the story at root from the blocks refresh_blocks
+// brought up to it, given to sink.
+template <typename Sink>
+void join_blocks(const Dom& dom, NodeId root, const BlockReadings& cache, Sink& sink) {
+  const bool want[2] = {true, true};
+  join_readings(dom, root, want, [&](auto&& visit) {
     for (const auto* paragraphs : cache.order)
       for (const ParagraphReading& pr : *paragraphs) visit(pr);
-  }, out);
+  }, sink);
+}
+
+// Both readings of the story at root, as both_readings reads them, from
+// the blocks read before where none of their nodes changed since.
+StoryReadings both_readings(const Dom& dom, NodeId root, BlockReadings& cache) {
+  if (!refresh_blocks(dom, root, cache)) return both_readings(dom, root);
+  StoryReadings r;
+  ReadingLists lists{{&r.accepted, &r.rejected}};
+  join_blocks(dom, root, cache, lists);
   return r;
 }
 
@@ -843,6 +890,9 @@ struct Guard {
   std::uint64_t state_version = 0;
   std::vector<std::string> accepted;
   std::vector<std::string> rejected;
+  // Whether the readings are the inputs' paragraphs, kept there rather
+  // than in accepted and rejected (see accepted_reading).
+  bool inputs = false;
   // The body before the last pass, and whether the story still stands as
   // it did then (as recorded in state). The backup is the record in state:
   // only an undone pass makes a detached copy of the body from it, writes
@@ -855,6 +905,12 @@ struct Guard {
   // The story's blocks as last read.
   BlockReadings blocks;
 };
+
+// The guard's readings (index 0 accepted, 1 rejected), wherever they are kept.
+const std::vector<std::string>& guard_reading(const Guard& g, const BodyState& st, int m) {
+  if (g.inputs) return m == 0 ? st.modified_paragraphs : st.original_paragraphs;
+  return m == 0 ? g.accepted : g.rejected;
+}
 
 // Brings the guard's record and readings up to the story as it stands.
 void refresh_readings(const Dom& dom, NodeId story_root, Guard& g) {
@@ -873,6 +929,7 @@ void refresh_readings(const Dom& dom, NodeId story_root, Guard& g) {
       auto r = both_readings(dom, story_root, g.blocks);
       g.accepted = std::move(r.accepted);
       g.rejected = std::move(r.rejected);
+      g.inputs = false;
     }
     g.known = true;
     g.recorded = true;
@@ -943,22 +1000,44 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
   }
   // A pass that changed nothing left the version as it was.
   if (!changed) return;
-  auto now = both_readings(dom, story_root, g.blocks);
   // Kept when the readings are now exactly the two inputs' paragraphs, or
   // when they did not change. A kept story is recorded again only when a
-  // later pass changes it.
-  const auto keep = [&] {
+  // later pass changes it. Readings that are the inputs' are told from the
+  // blocks without being joined into lists, and are kept as the inputs'.
+  StoryReadings now;
+  const auto keep_as = [&](bool inputs) {
     g.backup_current = false;
-    g.accepted = std::move(now.accepted);
-    g.rejected = std::move(now.rejected);
+    if (inputs) {
+      g.accepted.clear();
+      g.rejected.clear();
+    } else {
+      g.accepted = std::move(now.accepted);
+      g.rejected = std::move(now.rejected);
+    }
+    g.inputs = inputs;
     g.state_version = dom.version();
     g.known = true;
     g.read = true;
     g.recorded = false;
   };
-  if (st.readings_known && now.accepted == st.modified_paragraphs && now.rejected == st.original_paragraphs) {
-    keep();
-    return;
+  const auto keep = [&] { keep_as(false); };
+  if (refresh_blocks(dom, story_root, g.blocks)) {
+    if (st.readings_known) {
+      ReadingMatch match{{&st.modified_paragraphs, &st.original_paragraphs}};
+      join_blocks(dom, story_root, g.blocks, match);
+      if (match.matched()) {
+        keep_as(true);
+        return;
+      }
+    }
+    ReadingLists lists{{&now.accepted, &now.rejected}};
+    join_blocks(dom, story_root, g.blocks, lists);
+  } else {
+    now = both_readings(dom, story_root);
+    if (st.readings_known && now.accepted == st.modified_paragraphs && now.rejected == st.original_paragraphs) {
+      keep();
+      return;
+    }
   }
   // A story the record still matches is the story as it was (the pass
   // undid its own changes); the walk stops at the first difference.
@@ -967,7 +1046,7 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     return;
   }
   g.backup_current = false;
-  if (g.read && now.accepted == g.accepted && now.rejected == g.rejected) {
+  if (g.read && now.accepted == guard_reading(g, st, 0) && now.rejected == guard_reading(g, st, 1)) {
     keep();
     return;
   }
@@ -1032,8 +1111,12 @@ bool wholly_inserted_content(const Dom& dom, NodeId c) {
 // The body's blocks in order, its section properties left out.
 std::vector<NodeId> body_blocks(const Dom& dom, NodeId body) {
   std::vector<NodeId> blocks;
-  for (NodeId c : dom.elements(body))
-    if (!dom.name_is(c, W::sect_pr())) blocks.push_back(c);
+  // Read in place, the name looked up once: bodies hold thousands of blocks.
+  const XName& sect_pr = W::sect_pr();
+  const auto kids = dom.children(body);
+  blocks.reserve(kids.size());
+  for (NodeId c : kids)
+    if (dom.is_element(c) && !dom.name_is(c, sect_pr)) blocks.push_back(c);
   return blocks;
 }
 
@@ -1569,17 +1652,17 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     // story brings the guard up to it at its first change).
     guarded(dom, s, st, g, [&] {
       const bool current = g.known && g.read && dom.version() == g.state_version;
-      join_into_empty_closing_paragraph(dom, s, st, settings, counter, current ? &g.accepted : nullptr);
+      join_into_empty_closing_paragraph(dom, s, st, settings, counter, current ? &guard_reading(g, st, 0) : nullptr);
     });
     for (const bool accept : {true, false})
       guarded(dom, s, st, g, [&] {
         const bool current = g.known && g.read && dom.version() == g.state_version;
         revise_empty_closing_mark_after_table(dom, s, st, settings, counter, accept,
-                                              current ? (accept ? &g.accepted : &g.rejected) : nullptr);
+                                              current ? &guard_reading(g, st, accept ? 0 : 1) : nullptr);
       });
     guarded(dom, s, st, g, [&] {
       const bool current = g.known && g.read && dom.version() == g.state_version;
-      move_closing_paragraph_after_trailing_deletions(dom, s, st, current ? &g.rejected : nullptr);
+      move_closing_paragraph_after_trailing_deletions(dom, s, st, current ? &guard_reading(g, st, 1) : nullptr);
     });
     guarded(dom, s, st, g, [&] { join_closing_content_control_into_closing_paragraph(dom, s); });
     finalize::strip_propertyless_ppr(dom, s);

@@ -187,10 +187,9 @@ RevisionKinds::Entry* fresh_entry(const Dom& dom, NodeId p) {
   return &k.map.try_emplace(p.index).first->second;
 }
 
-// Whether a w:ins (ins) or a w:del (!ins) lies below p, from the open
-// scope's memo when it holds a fresh answer; the memo learns both at once.
-bool has_revision_below(const Dom& dom, NodeId p, bool ins) {
-  RevisionKinds::Entry* entry = fresh_entry(dom, p);
+// has_revision_below with p's memo entry as fresh_entry gave it, the tree
+// unchanged since (null without a scope).
+bool has_revision_below_in(const Dom& dom, NodeId p, bool ins, RevisionKinds::Entry* entry) {
   if (!entry) return has_descendant(dom, p, ins ? W::ins() : W::del());
   RevisionKinds::Entry& e = *entry;
   std::uint8_t& slot = ins ? e.ins : e.del;
@@ -200,6 +199,12 @@ bool has_revision_below(const Dom& dom, NodeId p, bool ins) {
     e.del = has_del ? RevisionKinds::PRESENT : RevisionKinds::ABSENT;
   }
   return slot == RevisionKinds::PRESENT;
+}
+
+// Whether a w:ins (ins) or a w:del (!ins) lies below p, from the open
+// scope's memo when it holds a fresh answer; the memo learns both at once.
+bool has_revision_below(const Dom& dom, NodeId p, bool ins) {
+  return has_revision_below_in(dom, p, ins, fresh_entry(dom, p));
 }
 
 }  // namespace
@@ -297,7 +302,8 @@ bool para_is_pure_deleted(const Dom& dom, NodeId p) {
     return known;
   }
   bool answer = true;
-  if (!has_revision_below(dom, p, false) || has_revision_below(dom, p, true)) {
+  // The entry is looked up once: nothing changes the tree while p is read.
+  if (!has_revision_below_in(dom, p, false, entry) || has_revision_below_in(dom, p, true, entry)) {
     answer = false;
   } else {
     for (NodeId t : dom.descendants(p, W::t())) {
@@ -320,15 +326,21 @@ bool para_is_pure_deleted(const Dom& dom, NodeId p) {
 }
 
 bool para_is_pure_inserted(const Dom& dom, NodeId p) {
-  if (!is_named(dom, p, W::p())) return false;
-  if (has_revision_below(dom, p, false)) return false;
-  return has_revision_below(dom, p, true);
+  // Asked of every paragraph by many passes: the name is looked up once.
+  static const XName& p_name = W::p();
+  if (!dom.name_is(p, p_name)) return false;
+  RevisionKinds::Entry* entry = fresh_entry(dom, p);
+  if (has_revision_below_in(dom, p, false, entry)) return false;
+  return has_revision_below_in(dom, p, true, entry);
 }
 
 bool para_is_mixed_revision(const Dom& dom, NodeId p) {
-  if (!is_named(dom, p, W::p())) return false;
+  // Asked of every paragraph by many passes: the name is looked up once.
+  static const XName& p_name = W::p();
+  if (!dom.name_is(p, p_name)) return false;
   if (const auto hit = MIXED_CACHE.lookup(dom, p)) return *hit;
-  const bool answer = has_revision_below(dom, p, true) && has_revision_below(dom, p, false);
+  RevisionKinds::Entry* entry = fresh_entry(dom, p);
+  const bool answer = has_revision_below_in(dom, p, true, entry) && has_revision_below_in(dom, p, false, entry);
   MIXED_CACHE.store(dom, p, answer);
   return answer;
 }
@@ -388,7 +400,9 @@ bool para_follows_section_end(const Dom& dom, NodeId p) {
 int para_replacement_class_with_moves(const Dom& dom, NodeId p, bool with_moves) {
   if (!is_named(dom, p, W::p())) return 2;
   bool ins = false, del = false, other = false;
-  for (NodeId c : dom.elements(p)) accumulate_child_class(dom, c, ins, del, other, with_moves, 0);
+  // The children are read in place: nothing here changes them.
+  for (NodeId c : dom.children(p))
+    if (dom.is_element(c)) accumulate_child_class(dom, c, ins, del, other, with_moves, 0);
   if (!ins && !del && !other) {
     if (para_mark_revision(dom, p, W::del()))
       del = true;

@@ -164,15 +164,17 @@ bool rebuild_is_plain_copy(const Dom& dom, NodeId node) {
     stack.pop_back();
     const auto attrs = d.attributes();
     if (attrs.size() > 32) return false;
+    // Every element of the story is asked: names are told apart by the
+    // Dom's quick test, which answers as comparing them does.
     for (std::size_t i = 0; i + 1 < attrs.size(); ++i)
       for (std::size_t j = i + 1; j < attrs.size(); ++j)
-        if (attrs[i].name().eq(attrs[j].name())) return false;
-    const bool paragraph = d.name().eq(p_name);
+        if (xmllinq::same_name(attrs[i].name(), attrs[j].name())) return false;
+    const bool paragraph = xmllinq::same_name(d.name(), p_name);
     std::size_t pprs = 0;
     for (const NodeId c : d.children()) {
       const xmllinq::NodeData& cd = dom.node(c);
       if (!cd.is_element()) continue;
-      if (paragraph && cd.name().eq(p_pr_name) && ++pprs > 1) return false;
+      if (paragraph && xmllinq::same_name(cd.name(), p_pr_name) && ++pprs > 1) return false;
       stack.push_back(c);
     }
   }
@@ -192,9 +194,14 @@ bool ends_own_section(const Dom& dom, NodeId p_pr) {
 }  // namespace
 
 void split_marks_ending_unlike_sections(Dom& dom, NodeId root) {
+  const XName& p_pr = W::p_pr();
   for (const NodeId p : dom.descendants_and_self(root, W::p())) {
-    const auto pprs = dom.elements(p, W::p_pr());
-    if (pprs.size() != 2) continue;
+    // Nearly every mark has one properties element: they are counted in
+    // place before any list is made.
+    std::size_t count = 0;
+    for (const NodeId c : dom.children(p)) count += dom.is_element(c) && dom.name_is(c, p_pr) ? 1 : 0;
+    if (count != 2) continue;
+    const auto pprs = dom.elements(p, p_pr);
     const bool first_deleted = deleted_side(dom, pprs[0]) && inserted_side(dom, pprs[1]);
     const bool first_inserted = inserted_side(dom, pprs[0]) && deleted_side(dom, pprs[1]);
     if (!first_deleted && !first_inserted) continue;

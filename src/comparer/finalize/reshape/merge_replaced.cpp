@@ -60,11 +60,14 @@ void merge_class_fact(const Dom& dom, NodeId c, std::string_view author, bool& c
 std::uint8_t merge_class(const Dom& dom, NodeId child, std::string_view author) {
   if (!dom.name_is(child, W::p())) return MERGE_OTHER;
   bool comparer_ins = false, other_rev = false, other = false;
-  for (NodeId c : dom.elements(child)) {
+  // The children are read in place: nothing here changes them.
+  for (NodeId c : dom.children(child)) {
+    if (!dom.is_element(c)) continue;
     if (dom.name_is(c, W::p_pr()) || dom.name_is(c, W::bookmark_start()) || dom.name_is(c, W::bookmark_end()))
       continue;
     if (dom.name_is(c, W::hyperlink())) {
-      for (NodeId h : dom.elements(c)) merge_class_fact(dom, h, author, comparer_ins, other_rev, other);
+      for (NodeId h : dom.children(c))
+        if (dom.is_element(h)) merge_class_fact(dom, h, author, comparer_ins, other_rev, other);
       continue;
     }
     merge_class_fact(dom, c, author, comparer_ins, other_rev, other);

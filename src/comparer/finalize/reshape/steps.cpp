@@ -43,8 +43,12 @@ std::vector<NodeId> blocks_of(const Dom& dom, NodeId story_root) {
   std::vector<NodeId> out;
   const auto body = body_of(dom, story_root);
   if (!body) return out;
-  for (NodeId c : dom.elements(*body))
-    if (!dom.name_is(c, W::sect_pr())) out.push_back(c);
+  // Read in place, the name looked up once: bodies hold thousands of blocks.
+  const XName& sect_pr = W::sect_pr();
+  const auto kids = dom.children(*body);
+  out.reserve(kids.size());
+  for (NodeId c : kids)
+    if (dom.is_element(c) && !dom.name_is(c, sect_pr)) out.push_back(c);
   return out;
 }
 
