@@ -585,6 +585,7 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
       Dom dom;
       if (const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *mine))) {
         state.renames = canonicalize_style_ids(dom, *root);
+        factory_scaffold_bake_a_styles(dom, *root, settings);
         redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *root));
       }
     } else if (mine && theirs) {

@@ -79,6 +79,11 @@ bool remap_list_style_links(Dom& dom, NodeId root, const StyleRenameMap& map);
 StyleRenameMap canonicalize_style_ids(Dom& dom, NodeId styles_root);
 // Bakes the modified's styles over the factory defaults.
 void factory_scaffold_bake_b_styles(Dom& dom, NodeId styles_root, const comparer::DuzAzizazuvSettings& settings);
+// The original's styles kept for a modified without a styles part: the
+// document defaults become the factory's, and each paragraph style resting
+// on no other records, as its properties before, what the original's
+// defaults gave it.
+void factory_scaffold_bake_a_styles(Dom& dom, NodeId styles_root, const comparer::DuzAzizazuvSettings& settings);
 // Writes the built-in paragraph defaults into docDefaults when absent.
 void materialize_builtin_paragraph_defaults(Dom& dom, NodeId styles_root);
 // Copies the modified's styles the redline lacks, matched by type and name;
