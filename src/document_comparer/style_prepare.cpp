@@ -3,6 +3,7 @@
 // document defaults and latent styles the original lacks, the factory
 // scaffold for an original without a styles part, and the default paragraph
 // line of a styles part.
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -356,6 +357,16 @@ void factory_scaffold_bake_a_styles(Dom& dom, NodeId styles_root, const comparer
   dom.add_first(holder, ppr_default);
   dom.add_first(holder, rpr_default);
   const auto original_spacing = first_child(dom, original_ppr, "spacing");
+  // Defaults that state what the factory's do leave every style reading as
+  // it did: nothing to record.
+  const auto children = [&](std::optional<NodeId> props) {
+    std::vector<std::string> out;
+    if (props)
+      for (const NodeId c : dom.elements(*props)) out.push_back(style_prop_signature(dom, c));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  if (children(original_rpr) == children(factory_rpr) && children(original_ppr) == children(factory_ppr)) return;
 
   const StyleMap index = style_id_index(dom, styles_root);
   for (const NodeId style : dom.elements(styles_root, W::name("style"))) {

@@ -549,3 +549,74 @@ def test_styles_of_a_document_without_a_styles_part_come_back_unmarked(backwards
             [p.text for p in docx.Document(io.BytesIO(side)).paragraphs]
     accepted = _native.accept_revisions(redline)
     assert json.loads(_native.list_changes_json(_native.compare_documents(modified, accepted))) == []
+
+
+FACTORY_DEFAULTS = ('<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:asciiTheme="minorHAnsi" '
+                    'w:eastAsiaTheme="minorEastAsia" w:hAnsiTheme="minorHAnsi" w:cstheme="minorBidi"/>'
+                    '<w:kern w:val="2"/><w:sz w:val="24"/><w:szCs w:val="24"/>'
+                    '<w:lang w:val="en-US" w:eastAsia="en-US" w:bidi="ar-SA"/>'
+                    '<w14:ligatures w14:val="standardContextual"/></w:rPr></w:rPrDefault>'
+                    '<w:pPrDefault><w:pPr><w:spacing w:after="160" w:line="278" w:lineRule="auto"/></w:pPr>'
+                    '</w:pPrDefault></w:docDefaults>')
+
+
+def _factory_defaults(data):
+    files = parts(data)
+    styles = re.sub(r"<w:docDefaults>.*?</w:docDefaults>", FACTORY_DEFAULTS, files["word/styles.xml"].decode(),
+                    flags=re.S)
+    if "xmlns:w14=" not in styles:
+        styles = styles.replace("<w:styles ", '<w:styles xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml" ', 1)
+    files["word/styles.xml"] = styles.encode()
+    return repack(files)
+
+
+# (original's styles, whether the redline records its defaults under the
+# factory's): python-docx's defaults (11 points, 200 after, 276 line) are not
+# the factory's and stay marked; the factory's own read alike.
+WITHOUT_STYLES_ROWS = {"python-docx defaults": (lambda d: d, True),
+                       "the factory's defaults": (_factory_defaults, False)}
+
+
+@pytest.mark.parametrize("name", list(WITHOUT_STYLES_ROWS))
+def test_modified_without_styles_part_reads_back_both_ways(name):
+    # Against a modified document with no styles part the redline kept the
+    # original's styles and defaults unmarked, so accepting gave the
+    # original's styles back and comparing the accepted redline with the
+    # modified listed them.
+    edit, recorded = WITHOUT_STYLES_ROWS[name]
+    plain = docx.Document()
+    plain.add_paragraph("Kept as it was.")
+    plain.add_paragraph("A heading", style="Heading 1")
+    out = io.BytesIO()
+    plain.save(out)
+    original = edit(out.getvalue())
+    plain.add_paragraph("Inserted after it.")
+    out = io.BytesIO()
+    plain.save(out)
+    modified = without_styles_part(out.getvalue())
+    redline = _native.compare_documents(original, modified)
+    styles = parts(redline)["word/styles.xml"].decode()
+    assert bool(re.search(r"w:[pr]PrChange\b", styles)) == recorded
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    assert texts(accepted) == texts(modified) and texts(rejected) == texts(original)
+    for side, resolved in ((modified, accepted), (original, rejected)):
+        assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
+
+
+def test_word_hyphenated_style_id_stands_in_the_redline():
+    # The redline gave "Light Shading Accent 1" the id its name reads as
+    # (LightShadingAccent1) in place of Word's own LightShading-Accent1.
+    made = docx.Document()
+    made.add_paragraph("Before the table.")
+    made.add_table(rows=1, cols=2, style="Light Shading Accent 1").cell(0, 0).text = "cell"
+    out = io.BytesIO()
+    made.save(out)
+    original = out.getvalue()
+    made.add_paragraph("Added after it.")
+    out = io.BytesIO()
+    made.save(out)
+    redline = assert_sound(original, out.getvalue())
+    files = parts(redline)
+    assert b'w:styleId="LightShading-Accent1"' in files["word/styles.xml"]
+    assert b'w:styleId="LightShadingAccent1"' not in files["word/styles.xml"]
+    assert re.search(rb'<w:tblStyle w:val="LightShading-Accent1" ?/>', files["word/document.xml"])
