@@ -128,6 +128,12 @@ bool remove_inherited_only_style_records(Dom& dom, const InheritedOnly& inherite
 // differ; whether any was put back.
 bool restore_styles(Dom& dom, NodeId redline_root, std::vector<LackingStyle> lacking);
 bool reresolve_theme_color_hexes(Dom& dom, NodeId redline_root, std::string_view theme_text);
+// Where the original states no document defaults and the redline took the
+// modified's, each paragraph style resting on no other and holding no record
+// records what it read over none (the built-in spacing, size, kerning and
+// ligatures where those defaults state them); whether any was recorded.
+bool record_defaults_the_original_lacked(Dom& dom, NodeId redline_root, NodeId original_root,
+                                         const comparer::DuzAzizazuvSettings& settings);
 
 // The styles roots of one reconciliation tree.
 struct StyleRoots {

@@ -445,10 +445,11 @@ def test_rejecting_gives_back_the_original_styles(shape, edited, accepted_too):
         assert json.loads(_native.list_changes_json(again)) == []
 
 
-def _defaults_edited(rpr=None, ppr=None, normal_rpr=None, extra=False):
+def _defaults_edited(rpr=None, ppr=None, normal_rpr=None, extra=False, no_defaults=False):
     """A python-docx document of one paragraph (two with `extra`) whose
-    document defaults hold other run or paragraph properties and whose
-    Normal style holds the given run properties."""
+    document defaults hold other run or paragraph properties (or, with
+    `no_defaults`, are not there) and whose Normal style holds the given run
+    properties."""
     out = io.BytesIO()
     document = docx.Document()
     document.add_paragraph("Kept as it was.")
@@ -464,6 +465,8 @@ def _defaults_edited(rpr=None, ppr=None, normal_rpr=None, extra=False):
     if normal_rpr is not None:
         styles = re.sub(r'(<w:style w:type="paragraph" w:default="1" w:styleId="Normal">.*?)(</w:style>)',
                         lambda m: m.group(1) + "<w:rPr>" + normal_rpr + "</w:rPr>" + m.group(2), styles, 1, re.S)
+    if no_defaults:
+        styles = re.sub(r"<w:docDefaults>.*?</w:docDefaults>", "", styles, 1, re.S)
     files["word/styles.xml"] = styles.encode()
     return repack(files)
 
@@ -507,6 +510,11 @@ DEFAULTS_ROWS = {
     # The same reading written otherwise is no change: no record is needed.
     "the same defaults, kerning stated off": (dict(rpr='<w:kern w:val="0"/><w:sz w:val="22"/>'),
                                               dict(rpr='<w:sz w:val="22"/>')),
+    # A styles part without document defaults read as Word's factory
+    # spacing and kerning (160/278, kerning 2) on the modified's side only.
+    "no document defaults against python-docx's": (dict(), dict(no_defaults=True)),
+    "no document defaults against the built-in spacing": (
+        dict(rpr="", ppr='<w:spacing w:after="0" w:line="240" w:lineRule="auto"/>'), dict(no_defaults=True)),
 }
 
 
