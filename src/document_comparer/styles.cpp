@@ -106,6 +106,25 @@ void adopt_revised_styles_chrome(opc::PartFs& redline, const opc::PartFs& modifi
                                                       std::string(c.kind);
     relate_once(redline, main_part, type, opc::relative_rel_target(main_part, c.name));
   }
+  // A redline without a theme takes the modified's, which its text's theme
+  // fonts and colours name (one relating other parts is left to the
+  // factory theme).
+  if (referenced_theme_part(redline, main_part)) return;
+  static constexpr std::string_view THEME_PART = "word/theme/theme1.xml";
+  const auto theme = referenced_theme_part(modified, main_part_name(modified));
+  if (!theme || redline.part_bytes(THEME_PART)) return;
+  if (const opc::PartRels* rels = modified.read_rels_for(*theme); rels && !rels->rels.empty()) return;
+  const auto bytes = modified.part_bytes(*theme);
+  if (!bytes) return;
+  redline.set_part(std::string(THEME_PART), std::string(*bytes));
+  redline.add_content_type_override("/" + std::string(THEME_PART), "application/vnd.openxmlformats-officedocument.theme+xml");
+  std::vector<std::string> dangling;
+  if (const opc::PartRels* rels = redline.read_rels_for(main_part))
+    for (const opc::Rel& rel : rels->rels)
+      if (rel.rel_type.ends_with("/relationships/theme")) dangling.push_back(rel.rel_type);
+  for (const std::string& type : dangling) redline.remove_relationships_by_type(main_part, type);
+  redline.part_rels_mut(main_part).add("http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme",
+                                       opc::relative_rel_target(main_part, THEME_PART));
 }
 std::optional<StyleMatchKey> style_match_key(const Dom& dom, NodeId style) {
   std::string type(dom.attribute(style, W::name("type")).value_or("paragraph"));

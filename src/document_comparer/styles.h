@@ -61,7 +61,8 @@ void insert_child_by_rank(Dom& dom, NodeId parent, NodeId child, std::string_vie
 std::optional<std::string> referenced_theme_part(const opc::PartFs& package, std::string_view main_part);
 
 // Copies settings, web settings, font table and people parts the redline
-// lacks from the modified, with content types and relationships.
+// lacks from the modified, with content types and relationships, and the
+// modified's theme where the redline relates none.
 void adopt_revised_styles_chrome(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part);
 
 // The key matching a style across documents, if any.

@@ -628,3 +628,33 @@ def test_word_hyphenated_style_id_stands_in_the_redline():
     assert b'w:styleId="LightShading-Accent1"' in files["word/styles.xml"]
     assert b'w:styleId="LightShadingAccent1"' not in files["word/styles.xml"]
     assert re.search(rb'<w:tblStyle w:val="LightShading-Accent1" ?/>', files["word/document.xml"])
+
+
+def _without_theme(data):
+    files = parts(data)
+    del files["word/theme/theme1.xml"]
+    files["[Content_Types].xml"] = re.sub(rb'<Override PartName="/word/theme/theme1.xml"[^>]*/>', b"",
+                                          files["[Content_Types].xml"])
+    files["word/_rels/document.xml.rels"] = re.sub(rb'<Relationship [^>]*Target="theme/theme1.xml"[^>]*/>', b"",
+                                                   files["word/_rels/document.xml.rels"])
+    return repack(files)
+
+
+def test_redline_of_an_original_without_a_theme_takes_the_modified_theme():
+    # The redline took Word's factory theme in place of the modified's, so
+    # accepting read the modified's theme fonts and colours by another theme.
+    made = docx.Document()
+    made.add_paragraph("Kept as it was.")
+    out = io.BytesIO()
+    made.save(out)
+    original = _without_theme(out.getvalue())
+    made.add_paragraph("Added after it.")
+    out = io.BytesIO()
+    made.save(out)
+    modified = out.getvalue()
+    theme = parts(modified)["word/theme/theme1.xml"].replace(b"Calibri", b"Georgia")
+    modified = repack({**parts(modified), "word/theme/theme1.xml": theme})
+    redline = assert_sound(original, modified)
+    carried = parts(redline)["word/theme/theme1.xml"]
+    assert b"Georgia" in carried and b"Calibri" not in carried
+    assert json.loads(_native.list_changes_json(_native.compare_documents(modified, _native.accept_revisions(redline)))) == []
