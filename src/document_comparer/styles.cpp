@@ -14,6 +14,7 @@
 #include "document_comparer/list_counts.h"
 #include "namespaces.h"
 #include "opc/xml_pull.h"
+#include "util/bytes.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -83,7 +84,8 @@ std::optional<std::string> referenced_theme_part(const opc::PartFs& package, std
   return std::nullopt;
 }
 
-void adopt_revised_styles_chrome(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part) {
+void adopt_revised_styles_chrome(opc::PartFs& redline, const opc::PartFs& original, const opc::PartFs& modified,
+                                 std::string_view main_part) {
   struct Chrome {
     std::string_view name, content_type, kind;
   };
@@ -107,9 +109,15 @@ void adopt_revised_styles_chrome(opc::PartFs& redline, const opc::PartFs& modifi
     relate_once(redline, main_part, type, opc::relative_rel_target(main_part, c.name));
   }
   // A redline without a theme takes the modified's, which its text's theme
-  // fonts and colours name (one relating other parts is left to the
-  // factory theme).
+  // fonts and colours name, where nothing of the original names a theme's
+  // font or colour (which Word reads by its own theme); one relating other
+  // parts is left to the factory theme too.
   if (referenced_theme_part(redline, main_part)) return;
+  for (const std::string& name : original.parts()) {
+    if (!name.starts_with("word/") || !name.ends_with(".xml")) continue;
+    const auto bytes = original.part_bytes(name);
+    if (bytes && (util::bytes::contains(*bytes, "Theme") || util::bytes::contains(*bytes, "theme"))) return;
+  }
   static constexpr std::string_view THEME_PART = "word/theme/theme1.xml";
   const auto theme = referenced_theme_part(modified, main_part_name(modified));
   if (!theme || redline.part_bytes(THEME_PART)) return;

@@ -62,8 +62,10 @@ std::optional<std::string> referenced_theme_part(const opc::PartFs& package, std
 
 // Copies settings, web settings, font table and people parts the redline
 // lacks from the modified, with content types and relationships, and the
-// modified's theme where the redline relates none.
-void adopt_revised_styles_chrome(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part);
+// modified's theme where the redline relates none and no part of the
+// original names a theme's font or colour.
+void adopt_revised_styles_chrome(opc::PartFs& redline, const opc::PartFs& original, const opc::PartFs& modified,
+                                 std::string_view main_part);
 
 // The key matching a style across documents, if any.
 std::optional<StyleMatchKey> style_match_key(const Dom& dom, NodeId style);

@@ -640,14 +640,31 @@ def _without_theme(data):
     return repack(files)
 
 
-def test_redline_of_an_original_without_a_theme_takes_the_modified_theme():
+def _naming_no_theme(data):
+    files = parts(data)
+    for name in [n for n in files if n.startswith("word/") and n.endswith(".xml")]:
+        files[name] = re.sub(rb'<w:themeFontLang\b[^>]*/>', b"",
+                             re.sub(rb' w:\w*[Tt]heme\w*="[^"]*"', b"", files[name]))
+    return repack(files)
+
+
+# (how the original is made from python-docx's document without its theme,
+# whether the redline takes the modified's theme): an original naming no
+# theme font or colour reads alike under any theme; one naming them is read
+# by Word's own, the factory theme.
+THEME_ROWS = {"naming no theme": (_naming_no_theme, True), "naming theme fonts": (lambda d: d, False)}
+
+
+@pytest.mark.parametrize("name", list(THEME_ROWS))
+def test_redline_of_an_original_without_a_theme_takes_the_modified_theme(name):
     # The redline took Word's factory theme in place of the modified's, so
     # accepting read the modified's theme fonts and colours by another theme.
+    edit, carried_over = THEME_ROWS[name]
     made = docx.Document()
     made.add_paragraph("Kept as it was.")
     out = io.BytesIO()
     made.save(out)
-    original = _without_theme(out.getvalue())
+    original = edit(_without_theme(out.getvalue()))
     made.add_paragraph("Added after it.")
     out = io.BytesIO()
     made.save(out)
@@ -656,5 +673,7 @@ def test_redline_of_an_original_without_a_theme_takes_the_modified_theme():
     modified = repack({**parts(modified), "word/theme/theme1.xml": theme})
     redline = assert_sound(original, modified)
     carried = parts(redline)["word/theme/theme1.xml"]
-    assert b"Georgia" in carried and b"Calibri" not in carried
-    assert json.loads(_native.list_changes_json(_native.compare_documents(modified, _native.accept_revisions(redline)))) == []
+    assert (b"Georgia" in carried and b"Calibri" not in carried) == carried_over
+    if carried_over:
+        accepted = _native.accept_revisions(redline)
+        assert json.loads(_native.list_changes_json(_native.compare_documents(modified, accepted))) == []
