@@ -314,9 +314,10 @@ bool chain_states_spacing(const Dom& dom, const std::vector<NodeId>& chain, cons
   return false;
 }
 
-// The paragraph styles a paragraph style rests on, itself first; empty where
-// it rests on another paragraph style that ends the walk (that one carries
-// the defaults for both), the styles met where the walk loops or runs long.
+// The chain a paragraph style reads the defaults through when it rests on
+// no other paragraph style: the style alone. Empty where it rests on one
+// (that one carries the defaults for both); the styles met where the walk
+// loops or runs past its limit.
 std::vector<NodeId> root_chain(const Dom& dom, const StyleMap& index, NodeId style) {
   std::vector<NodeId> chain;
   std::set<NodeId> seen;
