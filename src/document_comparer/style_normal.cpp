@@ -217,11 +217,41 @@ bool same_paragraph_setting(const Dom& dom, NodeId normal, std::optional<NodeId>
 // each property its own, else the defaults', in one form per value (an
 // on/off property off and absent alike where off is what absence reads;
 // the spacing's attributes filled with the values absence reads).
+// Whether a paragraph setting that is no on/off one states what its absence
+// reads as: borders all none, clear shading with no fill or colour, an
+// indent of zeros (left alignment is read apart: it is no absence in a
+// right-to-left paragraph).
+bool states_absence(const Dom& dom, NodeId el, std::string_view local) {
+  const auto attrs = dom.attributes(el);
+  const auto all = [&](auto&& fits) {
+    for (const auto& [attr, value] : attrs)
+      if (attr.ns() == W::URI && !fits(attr.local(), std::string_view(value))) return false;
+    return true;
+  };
+  if (local == "pBdr") {
+    for (const NodeId side : dom.elements(el)) {
+      const auto val = dom.attribute(side, W::val());
+      if (!val || (*val != "nil" && *val != "none")) return false;
+    }
+    return true;
+  }
+  if (local == "shd")
+    return all([](std::string_view a, std::string_view v) {
+      return (a == "val" && v == "clear") || ((a == "fill" || a == "color") && v == "auto");
+    });
+  if (local == "ind")
+    return all([](std::string_view, std::string_view v) {
+      return !v.empty() && v.find_first_not_of('0') == std::string_view::npos;
+    });
+  return false;
+}
+
 std::map<std::string, std::string> paragraph_reading(const Dom& dom, std::optional<NodeId> normal,
                                                      std::optional<NodeId> defaults) {
   static constexpr std::array<std::string_view, 3> ON_BY_DEFAULT = {"widowControl", "autoSpaceDE", "autoSpaceDN"};
   std::map<std::string, std::string> out;
   std::map<std::string, std::string> spacing = {{"before", "0"}, {"after", "0"}, {"line", "240"}, {"lineRule", "auto"}};
+  bool left = false;
   const auto own = child(dom, normal, "pPr");
   for (const auto source : {defaults, own}) {
     if (!source) continue;
@@ -241,12 +271,20 @@ std::map<std::string, std::string> paragraph_reading(const Dom& dom, std::option
         const bool off = on_off_is_off(dom, c);
         if (off == !on_default) out.erase(local);
         else out[local] = off ? "off" : "on";
+      } else if (states_absence(dom, c, local)) {
+        out.erase(local);
       } else {
         out[local] = style_prop_signature(dom, c);
+      }
+      if (local == "jc") {
+        const auto val = dom.attribute(c, W::val());
+        left = val && (*val == "left" || *val == "start");
       }
     }
   }
   for (const auto& [attr, value] : spacing) out["spacing/" + attr] = value;
+  // Left alignment of a left-to-right paragraph is what no alignment reads.
+  if (left && !out.contains("bidi")) out.erase("jc");
   return out;
 }
 

@@ -371,6 +371,17 @@ TEST(MergeNormalStyleSpacing, NormalReadsTheModifiedsSpacingOverTheRedlinesDefau
        DD_200_276 + N0 + "<w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/><w:jc w:val=\"left\"/>" +
            rec("pPrChange", 1) + "<w:pPr><w:jc w:val=\"left\"/></w:pPr></w:pPrChange></w:pPr></w:style>",
        true},
+      // No border, clear shading, a zero indent and left alignment say what
+      // none does; a border that shows is marked.
+      {"explicit forms of nothing against none",
+       DD_0_240 + N0 + "<w:pPr><w:pBdr><w:top w:val=\"nil\"/><w:left w:val=\"none\"/></w:pBdr><w:shd w:val=\"clear\" "
+           "w:fill=\"auto\"/><w:ind w:left=\"0\" w:firstLine=\"0\"/><w:jc w:val=\"left\"/></w:pPr></w:style>",
+       DD_0_240 + N0 + "</w:style>", "", "", false},
+      {"a border that shows against none",
+       DD_0_240 + N0 + "<w:pPr><w:pBdr><w:top w:val=\"single\"/></w:pBdr></w:pPr></w:style>", DD_0_240 + N0 + "</w:style>", "",
+       DD_0_240 + N0 + "<w:pPr>" + rec("pPrChange", 1) + "<w:pPr><w:pBdr><w:top w:val=\"single\"/></w:pBdr></w:pPr>"
+           "</w:pPrChange></w:pPr></w:style>",
+       true},
       {"after only differs", DD_0_240 + N0 + "<w:pPr/></w:style>",
        DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"200\"/></w:pPr></w:style>", "",
        DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"200\"/>" + rec("pPrChange", 1) + "<w:pPr/></w:pPrChange></w:pPr></w:style>",
