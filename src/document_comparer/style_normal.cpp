@@ -213,10 +213,6 @@ bool same_paragraph_setting(const Dom& dom, NodeId normal, std::optional<NodeId>
          props_signature(dom, ppr_default(dom, redline_root)) == props_signature(dom, ppr_default(dom, modified_root));
 }
 
-// The paragraph setting a Normal style reads over its document defaults:
-// each property its own, else the defaults', in one form per value (an
-// on/off property off and absent alike where off is what absence reads;
-// the spacing's attributes filled with the values absence reads).
 // Whether a paragraph setting that is no on/off one states what its absence
 // reads as: borders all none, clear shading with no fill or colour, an
 // indent of zeros (left alignment is read apart: it is no absence in a
@@ -246,6 +242,11 @@ bool states_absence(const Dom& dom, NodeId el, std::string_view local) {
   return false;
 }
 
+// The paragraph setting a Normal style reads over its document defaults:
+// each property its own, else the defaults', in one form per value (an
+// on/off property off and absent alike where off is what absence reads, a
+// setting stating what absence reads left out; the spacing's attributes
+// filled with the values absence reads).
 std::map<std::string, std::string> paragraph_reading(const Dom& dom, std::optional<NodeId> normal,
                                                      std::optional<NodeId> defaults) {
   static constexpr std::array<std::string_view, 3> ON_BY_DEFAULT = {"widowControl", "autoSpaceDE", "autoSpaceDN"};
