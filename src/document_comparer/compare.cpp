@@ -841,7 +841,7 @@ void gated_package_passes(xmllinq::Dom& dom, const std::vector<std::string>& sto
                           const opc::PartFs& b, const std::string& main_a, MainTree& main, StylesState& styles_state,
                           const comparer::footnotes::NotePartRoots& notes,
                           const comparer::DuzAzizazuvSettings& settings) {
-  adopt_revised_styles_chrome(redline, b, main_a);
+  adopt_revised_styles_chrome(redline, a, b, main_a);
   ensure_factory_package_chrome(redline, main_a);
   repair_missing_core_relationships(redline, main_a);
   merge_custom_properties(redline, b);

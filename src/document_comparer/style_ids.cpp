@@ -189,6 +189,11 @@ StyleRenameMap canonicalize_style_ids(Dom& dom, NodeId styles_root) {
     if (!val) continue;
     std::string canonical = word_canonical_style_id(*val);
     if (canonical.empty() || canonical == *id) continue;
+    // Word's own ids of some built-in styles keep a hyphen the name does
+    // not show ("LightShading-Accent1"): such an id is already Word's.
+    std::string unhyphenated(*id);
+    std::erase(unhyphenated, '-');
+    if (unhyphenated.size() != id->size() && unhyphenated == canonical) continue;
     candidates.push_back({styles[i], std::string(*id), std::move(canonical)});
     is_candidate[i] = true;
   }

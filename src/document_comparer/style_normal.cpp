@@ -179,20 +179,19 @@ std::string props_signature(const Dom& dom, std::optional<NodeId> props) {
 }
 
 // Whether two Normal styles read the same kerning and ligatures: each its
-// own, else its document defaults' (a revised part with no defaults at all
-// reading as kerning "2" with standard ligatures), else none.
+// own, else its document defaults', else none (a part with no defaults at
+// all states none).
 bool same_kerning_and_ligatures(const Dom& dom, std::optional<NodeId> normal, std::optional<NodeId> defaults,
-                                std::optional<NodeId> revised_normal, std::optional<NodeId> revised_defaults,
-                                bool revised_has_defaults) {
-  const auto reading = [&](std::optional<NodeId> style, std::optional<NodeId> dd, bool factory) {
+                                std::optional<NodeId> revised_normal, std::optional<NodeId> revised_defaults) {
+  const auto reading = [&](std::optional<NodeId> style, std::optional<NodeId> dd) {
     const auto own = child(dom, style, "rPr");
     auto kern = w_attribute(dom, child(dom, own, "kern"), "val");
-    if (!kern) kern = factory ? std::optional<std::string>("2") : w_attribute(dom, child(dom, dd, "kern"), "val");
+    if (!kern) kern = w_attribute(dom, child(dom, dd, "kern"), "val");
     auto ligatures = w14_val(dom, own);
-    if (!ligatures) ligatures = factory ? std::optional<std::string>("standardContextual") : w14_val(dom, dd);
+    if (!ligatures) ligatures = w14_val(dom, dd);
     return std::pair{kern.value_or("0"), ligatures.value_or("none")};
   };
-  return reading(normal, defaults, false) == reading(revised_normal, revised_defaults, !revised_has_defaults);
+  return reading(normal, defaults) == reading(revised_normal, revised_defaults);
 }
 
 // Whether the Normal styles' paragraph properties (records aside) and the
@@ -214,19 +213,48 @@ bool same_paragraph_setting(const Dom& dom, NodeId normal, std::optional<NodeId>
          props_signature(dom, ppr_default(dom, redline_root)) == props_signature(dom, ppr_default(dom, modified_root));
 }
 
+// Whether a paragraph setting that is no on/off one states what its absence
+// reads as: borders all none, clear shading with no fill or colour, an
+// indent of zeros (left alignment is read apart: it is no absence in a
+// right-to-left paragraph).
+bool states_absence(const Dom& dom, NodeId el, std::string_view local) {
+  const auto attrs = dom.attributes(el);
+  const auto all = [&](auto&& fits) {
+    for (const auto& [attr, value] : attrs)
+      if (attr.ns() == W::URI && !fits(attr.local(), std::string_view(value))) return false;
+    return true;
+  };
+  if (local == "pBdr") {
+    for (const NodeId side : dom.elements(el)) {
+      const auto val = dom.attribute(side, W::val());
+      if (!val || (*val != "nil" && *val != "none")) return false;
+    }
+    return true;
+  }
+  if (local == "shd")
+    return all([](std::string_view a, std::string_view v) {
+      return (a == "val" && v == "clear") || ((a == "fill" || a == "color") && v == "auto");
+    });
+  if (local == "ind")
+    return all([](std::string_view, std::string_view v) {
+      return !v.empty() && v.find_first_not_of('0') == std::string_view::npos;
+    });
+  return false;
+}
+
 // The paragraph setting a Normal style reads over its document defaults:
 // each property its own, else the defaults', in one form per value (an
-// on/off property off and absent alike where off is what absence reads;
-// the spacing's attributes filled with the values absence reads). With
-// `factory` the defaults are the revised part's missing ones.
+// on/off property off and absent alike where off is what absence reads, a
+// setting stating what absence reads left out; the spacing's attributes
+// filled with the values absence reads).
 std::map<std::string, std::string> paragraph_reading(const Dom& dom, std::optional<NodeId> normal,
-                                                     std::optional<NodeId> defaults, bool factory) {
+                                                     std::optional<NodeId> defaults) {
   static constexpr std::array<std::string_view, 3> ON_BY_DEFAULT = {"widowControl", "autoSpaceDE", "autoSpaceDN"};
   std::map<std::string, std::string> out;
   std::map<std::string, std::string> spacing = {{"before", "0"}, {"after", "0"}, {"line", "240"}, {"lineRule", "auto"}};
-  if (factory) spacing = {{"before", "0"}, {"after", "160"}, {"line", "278"}, {"lineRule", "auto"}};
+  bool left = false;
   const auto own = child(dom, normal, "pPr");
-  for (const auto source : {factory ? std::optional<NodeId>() : defaults, own}) {
+  for (const auto source : {defaults, own}) {
     if (!source) continue;
     for (const NodeId c : dom.elements(*source)) {
       const XName& name = dom.name_ref(c);
@@ -244,12 +272,20 @@ std::map<std::string, std::string> paragraph_reading(const Dom& dom, std::option
         const bool off = on_off_is_off(dom, c);
         if (off == !on_default) out.erase(local);
         else out[local] = off ? "off" : "on";
+      } else if (states_absence(dom, c, local)) {
+        out.erase(local);
       } else {
         out[local] = style_prop_signature(dom, c);
+      }
+      if (local == "jc") {
+        const auto val = dom.attribute(c, W::val());
+        left = val && (*val == "left" || *val == "start");
       }
     }
   }
   for (const auto& [attr, value] : spacing) out["spacing/" + attr] = value;
+  // Left alignment of a left-to-right paragraph is what no alignment reads.
+  if (left && !out.contains("bidi")) out.erase("jc");
   return out;
 }
 
@@ -265,7 +301,7 @@ bool merge_normal_style_spacing(Dom& dom, NodeId redline_root, NodeId modified_r
   const auto own_n = normal_spacing(dom, *n);
   const auto own_r = rn ? normal_spacing(dom, *rn) : std::nullopt;
   const auto dd_r = docdefaults_ppr_spacing(dom, redline_root);
-  const auto dd_b = b_docdefaults_ppr_spacing(dom, modified_root);
+  const auto dd_b = docdefaults_ppr_spacing(dom, modified_root);
   const bool n_holds = declares_properties(dom, *n);
   const bool r_holds = rn && declares_properties(dom, *rn);
   const bool adopt = !declared(own_n) && !declared(own_r) && declared(dd_r) && declared(dd_b) && *dd_r == *dd_b &&
@@ -280,9 +316,8 @@ bool merge_normal_style_spacing(Dom& dom, NodeId redline_root, NodeId modified_r
   // have nothing to reconcile, whatever form each writes it in; where they
   // read otherwise the defaults' difference is reconciled even when
   // neither Normal states a property.
-  const bool b_defaults = dom.element(modified_root, W::name("docDefaults")).has_value();
-  const bool same_reading = paragraph_reading(dom, n, ppr_default(dom, redline_root), false) ==
-                            paragraph_reading(dom, rn, ppr_default(dom, modified_root), !b_defaults);
+  const bool same_reading = paragraph_reading(dom, n, ppr_default(dom, redline_root)) ==
+                            paragraph_reading(dom, rn, ppr_default(dom, modified_root));
   if (same_reading) return false;
   if (!declared(own_n) && !declared(own_r) && !n_holds && !r_holds && !declared(dd_r) && !declared(dd_b)) {
     return false;
@@ -402,8 +437,7 @@ bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
   const auto dd_r = rpr_default(dom, redline_root);
   const auto dd_b = rpr_default(dom, modified_root);
   const auto r_rpr = child(dom, rn, "rPr");
-  const bool b_defaults = dom.element(modified_root, W::name("docDefaults")).has_value();
-  if (theirs == mine && same_kerning_and_ligatures(dom, n, dd_r, rn, b_defaults ? dd_b : std::nullopt, b_defaults)) {
+  if (theirs == mine && same_kerning_and_ligatures(dom, n, dd_r, rn, dd_b)) {
     return false;
   }
   auto rpr = dom.element(*n, W::r_pr());
@@ -472,7 +506,7 @@ bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
   // Kerning and ligatures.
   {
     const auto a = w_attribute(dom, child(dom, dd_r, "kern"), "val");
-    const auto b = b_defaults ? w_attribute(dom, child(dom, dd_b, "kern"), "val") : std::optional<std::string>("2");
+    const auto b = w_attribute(dom, child(dom, dd_b, "kern"), "val");
     if (a != b && !dom.element(*rpr, W::name("kern"))) {
       const NodeId el = dom.new_element(W::name("kern"));
       dom.set_attribute_value(el, W::val(), b.value_or("0"));
@@ -481,7 +515,7 @@ bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
   }
   {
     const auto a = w14_val(dom, dd_r);
-    const auto b = b_defaults ? w14_val(dom, dd_b) : std::optional<std::string>("standardContextual");
+    const auto b = w14_val(dom, dd_b);
     if (a != b && !dom.element(*rpr, W14::name("ligatures"))) {
       const NodeId el = dom.new_element(W14::name("ligatures"));
       dom.set_attribute_value(el, W14::name("val"), b.value_or("none"));

@@ -3,6 +3,7 @@
 // document defaults and latent styles the original lacks, the factory
 // scaffold for an original without a styles part, and the default paragraph
 // line of a styles part.
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -295,6 +296,260 @@ void factory_scaffold_bake_b_styles(Dom& dom, NodeId styles_root, const comparer
     record(ensure_style_child(dom, style, "pPr"), old_ppr ? *old_ppr : dom.new_element(W::p_pr()), "pPrChange");
     record(ensure_style_child(dom, style, "rPr"), old_rpr ? *old_rpr : dom.new_element(W::r_pr()), "rPrChange");
   }
+}
+
+namespace {
+
+// Whether some style of the chain states a w:{local} in its first w:{props}.
+bool chain_states(const Dom& dom, const std::vector<NodeId>& chain, std::string_view props, const XName& name) {
+  for (const NodeId s : chain)
+    if (const auto p = dom.element(s, W::name(props)); p && dom.element(*p, name)) return true;
+  return false;
+}
+
+bool chain_states_spacing(const Dom& dom, const std::vector<NodeId>& chain, const XName& attribute) {
+  for (const NodeId s : chain)
+    if (const auto sp = first_child(dom, dom.element(s, W::p_pr()), "spacing"); sp && dom.attribute(*sp, attribute))
+      return true;
+  return false;
+}
+
+// The chain a paragraph style reads the defaults through when it rests on
+// no other paragraph style: the style alone. Empty where it rests on one
+// (that one carries the defaults for both); the styles met where the walk
+// loops or runs past its limit.
+std::vector<NodeId> root_chain(const Dom& dom, const StyleMap& index, NodeId style) {
+  std::vector<NodeId> chain;
+  std::set<NodeId> seen;
+  for (std::optional<NodeId> s = style; s && chain.size() < WALK_LIMIT; s = parent_style(dom, index, *s)) {
+    if (!seen.insert(*s).second) return chain;
+    if (dom.attribute(*s, W::name("type")).value_or("paragraph") != "paragraph") break;
+    chain.push_back(*s);
+  }
+  if (chain.size() >= WALK_LIMIT) return chain;
+  return chain.size() == 1 ? chain : std::vector<NodeId>{};
+}
+
+// Whether default properties state only what their absence reads as: the
+// built-in spacing, kerning, sizes and no ligatures.
+bool reads_as_absent(const Dom& dom, NodeId props) {
+  const auto row_of = [](const auto& rows, std::string_view local) -> const DefaultRow* {
+    for (const DefaultRow& row : rows)
+      if (row.name == local) return &row;
+    return nullptr;
+  };
+  for (const NodeId c : dom.elements(props)) {
+    const XName& name = dom.name_ref(c);
+    if (name == W14::name("ligatures")) {
+      if (dom.attribute(c, W14::name("val")).value_or("none") != "none") return false;
+      continue;
+    }
+    if (name == W::spacing_el()) {
+      for (const xmllinq::Attr& a : dom.attrs(c)) {
+        if (a.name().ns() != W::URI) continue;
+        if (a.name().local() == "lineRule" && a.value() == "auto") continue;
+        const DefaultRow* row = row_of(SPACING_ROWS, a.name().local());
+        if (!row || a.value() != row->missing) return false;
+      }
+      continue;
+    }
+    const DefaultRow* row = name.ns() == W::URI ? row_of(RUN_ROWS, name.local()) : nullptr;
+    if (!row || dom.attribute(c, W::val()).value_or("") != row->missing) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void factory_scaffold_bake_a_styles(Dom& dom, NodeId styles_root, const comparer::DuzAzizazuvSettings& settings) {
+  const auto defaults = dom.element(styles_root, W::name("docDefaults"));
+  const auto ppr = first_child(dom, first_child(dom, defaults, "pPrDefault"), "pPr");
+  const auto rpr = first_child(dom, first_child(dom, defaults, "rPrDefault"), "rPr");
+  const std::optional<NodeId> original_ppr = ppr ? std::optional<NodeId>(dom.clone_subtree(*ppr)) : std::nullopt;
+  const std::optional<NodeId> original_rpr = rpr ? std::optional<NodeId>(dom.clone_subtree(*rpr)) : std::nullopt;
+
+  // The factory defaults in place of the original's.
+  NodeId holder;
+  if (defaults) {
+    holder = *defaults;
+    if (const auto old = dom.element(holder, W::name("rPrDefault"))) dom.remove(*old);
+    if (const auto old = dom.element(holder, W::name("pPrDefault"))) dom.remove(*old);
+  } else {
+    holder = dom.new_element(W::name("docDefaults"));
+    dom.add_first(styles_root, holder);
+  }
+  const NodeId factory_rpr = parse_detached(dom, FACTORY_RPR);
+  const NodeId factory_ppr = parse_detached(dom, FACTORY_PPR);
+  const NodeId rpr_default = dom.new_element(W::name("rPrDefault"));
+  dom.add(rpr_default, dom.clone_subtree(factory_rpr));
+  const NodeId ppr_default = dom.new_element(W::name("pPrDefault"));
+  dom.add(ppr_default, dom.clone_subtree(factory_ppr));
+  dom.add_first(holder, ppr_default);
+  dom.add_first(holder, rpr_default);
+  const auto original_spacing = first_child(dom, original_ppr, "spacing");
+  // Defaults that state what the factory's do leave every style reading as
+  // it did: nothing to record.
+  const auto children = [&](std::optional<NodeId> props) {
+    std::vector<std::string> out;
+    if (props)
+      for (const NodeId c : dom.elements(*props)) out.push_back(style_prop_signature(dom, c));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  if (children(original_rpr) == children(factory_rpr) && children(original_ppr) == children(factory_ppr)) return;
+
+  const StyleMap index = style_id_index(dom, styles_root);
+  for (const NodeId style : dom.elements(styles_root, W::name("style"))) {
+    if (dom.attribute(style, W::name("type")).value_or("paragraph") != "paragraph" || has_any_record(dom, style)) continue;
+    const std::vector<NodeId> chain = root_chain(dom, index, style);
+    if (chain.empty()) continue;
+    const auto old_ppr = copy_without_records(dom, style, "pPr", "pPrChange");
+    const auto old_rpr = copy_without_records(dom, style, "rPr", "rPrChange");
+    const NodeId before_ppr = old_ppr ? *old_ppr : dom.new_element(W::p_pr());
+    const NodeId before_rpr = old_rpr ? *old_rpr : dom.new_element(W::r_pr());
+
+    // The record holds every setting the chain leaves to the defaults as
+    // the original's defaults gave it, so that rejecting reads the same over
+    // the factory's defaults or over none. Paragraph settings: each spacing
+    // value (the built-in one where the original's defaults state none) and
+    // each other setting of the original's defaults.
+    bool ppr_changed = false;
+    std::vector<std::pair<XName, std::string>> spacing;
+    for (const DefaultRow& row : SPACING_ROWS) {
+      const XName name = W::name(row.name);
+      if (chain_states_spacing(dom, chain, name)) continue;
+      spacing.emplace_back(name, attr_text(dom, original_spacing, name).value_or(std::string(row.missing)));
+    }
+    if (original_spacing)
+      for (const xmllinq::Attr& a : dom.attrs(*original_spacing)) {
+        const std::string_view local = a.name().local();
+        if (a.name().ns() != W::URI || local == "before" || local == "after" || local == "line" || local == "lineRule")
+          continue;
+        if (!chain_states_spacing(dom, chain, a.name())) spacing.emplace_back(a.name(), std::string(a.value()));
+      }
+    if (!spacing.empty()) {
+      auto sp = dom.element(before_ppr, W::spacing_el());
+      if (!sp) {
+        sp = dom.new_element(W::spacing_el());
+        insert_child_by_rank(dom, before_ppr, *sp, "spacing", ppr_child_rank);
+      }
+      for (const auto& [name, value] : spacing) {
+        if (dom.attribute(*sp, name)) continue;
+        dom.set_attribute_value(*sp, name, value);
+        if (name == W::name("line") && !dom.attribute(*sp, W::name("lineRule")))
+          dom.set_attribute_value(*sp, W::name("lineRule"),
+                                  attr_text(dom, original_spacing, W::name("lineRule")).value_or("auto"));
+      }
+      ppr_changed = true;
+    }
+    if (original_ppr)
+      for (const NodeId c : dom.elements(*original_ppr)) {
+        const XName& name = dom.name_ref(c);
+        if (name == W::spacing_el() || name.local().ends_with("Change") || chain_states(dom, chain, "pPr", name)) continue;
+        insert_child_by_rank(dom, before_ppr, dom.clone_subtree(c), name.local(), ppr_child_rank);
+        ppr_changed = true;
+      }
+
+    // Run settings: each one of the original's defaults, and where they
+    // state no kerning, size or ligatures, what their absence reads as.
+    bool rpr_changed = false;
+    const auto put_run = [&](NodeId el) {
+      const std::string_view local = dom.name_ref(el).local();
+      if (dom.name_ref(el).ns() == W14::URI) dom.add(before_rpr, el);
+      else add_rpr_child_in_order(dom, before_rpr, el, local);
+      rpr_changed = true;
+    };
+    if (original_rpr)
+      for (const NodeId c : dom.elements(*original_rpr)) {
+        const XName& name = dom.name_ref(c);
+        if (name.local().ends_with("Change") || chain_states(dom, chain, "rPr", name)) continue;
+        put_run(dom.clone_subtree(c));
+      }
+    for (const DefaultRow& row : RUN_ROWS) {
+      const XName name = W::name(row.name);
+      if (first_child(dom, original_rpr, row.name) || chain_states(dom, chain, "rPr", name)) continue;
+      const NodeId el = dom.new_element(name);
+      dom.set_attribute_value(el, W::val(), row.missing);
+      put_run(el);
+    }
+    if (!(original_rpr && dom.element(*original_rpr, W14::name("ligatures"))) &&
+        !chain_states(dom, chain, "rPr", W14::name("ligatures"))) {
+      const NodeId el = dom.new_element(W14::name("ligatures"));
+      dom.set_attribute_value(el, W14::name("val"), "none");
+      put_run(el);
+    }
+
+    if (ppr_changed)
+      append_style_change_record(dom, styles_root, ensure_style_child(dom, style, "pPr"), before_ppr, "pPrChange",
+                                 settings);
+    if (rpr_changed)
+      append_style_change_record(dom, styles_root, ensure_style_child(dom, style, "rPr"), before_rpr, "rPrChange",
+                                 settings);
+  }
+}
+
+bool record_defaults_the_original_lacked(Dom& dom, NodeId redline_root, NodeId original_root,
+                                         const comparer::DuzAzizazuvSettings& settings) {
+  if (dom.element(original_root, W::name("docDefaults"))) return false;
+  const auto defaults = dom.element(redline_root, W::name("docDefaults"));
+  const auto ppr = first_child(dom, first_child(dom, defaults, "pPrDefault"), "pPr");
+  const auto rpr = first_child(dom, first_child(dom, defaults, "rPrDefault"), "rPr");
+  const auto spacing = first_child(dom, ppr, "spacing");
+  const StyleMap index = style_id_index(dom, redline_root);
+  bool changed = false;
+  for (const NodeId style : dom.elements(redline_root, W::name("style"))) {
+    if (dom.attribute(style, W::name("type")).value_or("paragraph") != "paragraph" || has_any_record(dom, style)) continue;
+    const std::vector<NodeId> chain = root_chain(dom, index, style);
+    if (chain.empty()) continue;
+    // What absence reads as, for each value the adopted defaults state and
+    // the chain does not; other settings are read as absent on rejecting.
+    std::vector<std::pair<std::string_view, std::string_view>> spacing_kept, run_kept;
+    for (const DefaultRow& row : SPACING_ROWS)
+      if (spacing && dom.attribute(*spacing, W::name(row.name)) && !chain_states_spacing(dom, chain, W::name(row.name)))
+        spacing_kept.emplace_back(row.name, row.missing);
+    for (const DefaultRow& row : RUN_ROWS)
+      if (first_child(dom, rpr, row.name) && !chain_states(dom, chain, "rPr", W::name(row.name)))
+        run_kept.emplace_back(row.name, row.missing);
+    const bool ligatures = rpr && dom.element(*rpr, W14::name("ligatures")) &&
+                           !chain_states(dom, chain, "rPr", W14::name("ligatures"));
+    const bool other_ppr = ppr && !reads_as_absent(dom, *ppr);
+    const bool other_rpr = rpr && !reads_as_absent(dom, *rpr);
+    if (!other_ppr && !other_rpr) continue;
+    const auto old_ppr = copy_without_records(dom, style, "pPr", "pPrChange");
+    const auto old_rpr = copy_without_records(dom, style, "rPr", "rPrChange");
+    const NodeId before_ppr = old_ppr ? *old_ppr : dom.new_element(W::p_pr());
+    const NodeId before_rpr = old_rpr ? *old_rpr : dom.new_element(W::r_pr());
+    if (!spacing_kept.empty()) {
+      auto sp = dom.element(before_ppr, W::spacing_el());
+      if (!sp) {
+        sp = dom.new_element(W::spacing_el());
+        insert_child_by_rank(dom, before_ppr, *sp, "spacing", ppr_child_rank);
+      }
+      for (const auto& [name, value] : spacing_kept) {
+        if (dom.attribute(*sp, W::name(name))) continue;
+        dom.set_attribute_value(*sp, W::name(name), value);
+        if (name == "line" && !dom.attribute(*sp, W::name("lineRule"))) dom.set_attribute_value(*sp, W::name("lineRule"), "auto");
+      }
+    }
+    for (const auto& [name, value] : run_kept) {
+      const NodeId el = dom.new_element(W::name(name));
+      dom.set_attribute_value(el, W::val(), value);
+      add_rpr_child_in_order(dom, before_rpr, el, name);
+    }
+    if (ligatures) {
+      const NodeId el = dom.new_element(W14::name("ligatures"));
+      dom.set_attribute_value(el, W14::name("val"), "none");
+      dom.add(before_rpr, el);
+    }
+    if (other_ppr)
+      append_style_change_record(dom, redline_root, ensure_style_child(dom, style, "pPr"), before_ppr, "pPrChange",
+                                 settings);
+    if (other_rpr)
+      append_style_change_record(dom, redline_root, ensure_style_child(dom, style, "rPr"), before_rpr, "rPrChange",
+                                 settings);
+    changed = true;
+  }
+  return changed;
 }
 
 std::string default_paragraph_line(std::string_view styles_text) {

@@ -678,6 +678,7 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
   changed = restore_styles(dom, r, std::move(lacking)) || changed;
   if (theme_text) changed = reresolve_theme_color_hexes(dom, r, *theme_text) || changed;
   changed = drop_records_that_say_nothing(dom, r) || changed;
+  if (roots.original) changed = record_defaults_the_original_lacked(dom, r, *roots.original, settings) || changed;
   return changed;
 }
 

@@ -238,11 +238,6 @@ std::optional<SpacingTriple> docdefaults_ppr_spacing(const Dom& dom, NodeId styl
   return triple_of(dom, docdefaults_spacing_element(dom, styles_root));
 }
 
-std::optional<SpacingTriple> b_docdefaults_ppr_spacing(const Dom& dom, NodeId styles_root) {
-  if (!dom.element(styles_root, W::name("docDefaults"))) return SpacingTriple{"160", "278", "auto"};
-  return docdefaults_ppr_spacing(dom, styles_root);
-}
-
 std::optional<std::string> spacing_before_attr(const Dom& dom, std::optional<NodeId> spacing) {
   return w_attribute(dom, spacing, "before");
 }

@@ -100,9 +100,6 @@ NormalRunMetrics effective_normal_rpr_metrics(const Dom& dom, NodeId styles_root
 std::optional<SpacingTriple> normal_spacing(const Dom& dom, NodeId style);
 // The triple of the document defaults' spacing; none when any step is missing.
 std::optional<SpacingTriple> docdefaults_ppr_spacing(const Dom& dom, NodeId styles_root);
-// As docdefaults_ppr_spacing; without w:docDefaults the factory triple
-// "160", "278", "auto".
-std::optional<SpacingTriple> b_docdefaults_ppr_spacing(const Dom& dom, NodeId styles_root);
 // w:before of the element, if any.
 std::optional<std::string> spacing_before_attr(const Dom& dom, std::optional<NodeId> spacing);
 // Sorted signatures of the style's w:pPr children but spacing, pPrChange and rPr.

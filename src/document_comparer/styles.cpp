@@ -14,6 +14,7 @@
 #include "document_comparer/list_counts.h"
 #include "namespaces.h"
 #include "opc/xml_pull.h"
+#include "util/bytes.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -83,7 +84,8 @@ std::optional<std::string> referenced_theme_part(const opc::PartFs& package, std
   return std::nullopt;
 }
 
-void adopt_revised_styles_chrome(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part) {
+void adopt_revised_styles_chrome(opc::PartFs& redline, const opc::PartFs& original, const opc::PartFs& modified,
+                                 std::string_view main_part) {
   struct Chrome {
     std::string_view name, content_type, kind;
   };
@@ -106,6 +108,31 @@ void adopt_revised_styles_chrome(opc::PartFs& redline, const opc::PartFs& modifi
                                                       std::string(c.kind);
     relate_once(redline, main_part, type, opc::relative_rel_target(main_part, c.name));
   }
+  // A redline without a theme takes the modified's, which its text's theme
+  // fonts and colours name, where nothing of the original names a theme's
+  // font or colour (which Word reads by its own theme); one relating other
+  // parts is left to the factory theme too.
+  if (referenced_theme_part(redline, main_part)) return;
+  for (const std::string& name : original.parts()) {
+    if (!name.starts_with("word/") || !name.ends_with(".xml")) continue;
+    const auto bytes = original.part_bytes(name);
+    if (bytes && (util::bytes::contains(*bytes, "Theme") || util::bytes::contains(*bytes, "theme"))) return;
+  }
+  static constexpr std::string_view THEME_PART = "word/theme/theme1.xml";
+  const auto theme = referenced_theme_part(modified, main_part_name(modified));
+  if (!theme || redline.part_bytes(THEME_PART)) return;
+  if (const opc::PartRels* rels = modified.read_rels_for(*theme); rels && !rels->rels.empty()) return;
+  const auto bytes = modified.part_bytes(*theme);
+  if (!bytes) return;
+  redline.set_part(std::string(THEME_PART), std::string(*bytes));
+  redline.add_content_type_override("/" + std::string(THEME_PART), "application/vnd.openxmlformats-officedocument.theme+xml");
+  std::vector<std::string> dangling;
+  if (const opc::PartRels* rels = redline.read_rels_for(main_part))
+    for (const opc::Rel& rel : rels->rels)
+      if (rel.rel_type.ends_with("/relationships/theme")) dangling.push_back(rel.rel_type);
+  for (const std::string& type : dangling) redline.remove_relationships_by_type(main_part, type);
+  redline.part_rels_mut(main_part).add("http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme",
+                                       opc::relative_rel_target(main_part, THEME_PART));
 }
 std::optional<StyleMatchKey> style_match_key(const Dom& dom, NodeId style) {
   std::string type(dom.attribute(style, W::name("type")).value_or("paragraph"));
@@ -585,6 +612,7 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
       Dom dom;
       if (const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *mine))) {
         state.renames = canonicalize_style_ids(dom, *root);
+        factory_scaffold_bake_a_styles(dom, *root, settings);
         redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *root));
       }
     } else if (mine && theirs) {

@@ -61,8 +61,11 @@ void insert_child_by_rank(Dom& dom, NodeId parent, NodeId child, std::string_vie
 std::optional<std::string> referenced_theme_part(const opc::PartFs& package, std::string_view main_part);
 
 // Copies settings, web settings, font table and people parts the redline
-// lacks from the modified, with content types and relationships.
-void adopt_revised_styles_chrome(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part);
+// lacks from the modified, with content types and relationships, and the
+// modified's theme where the redline relates none and no part of the
+// original names a theme's font or colour.
+void adopt_revised_styles_chrome(opc::PartFs& redline, const opc::PartFs& original, const opc::PartFs& modified,
+                                 std::string_view main_part);
 
 // The key matching a style across documents, if any.
 std::optional<StyleMatchKey> style_match_key(const Dom& dom, NodeId style);
@@ -79,6 +82,11 @@ bool remap_list_style_links(Dom& dom, NodeId root, const StyleRenameMap& map);
 StyleRenameMap canonicalize_style_ids(Dom& dom, NodeId styles_root);
 // Bakes the modified's styles over the factory defaults.
 void factory_scaffold_bake_b_styles(Dom& dom, NodeId styles_root, const comparer::DuzAzizazuvSettings& settings);
+// The original's styles kept for a modified without a styles part: the
+// document defaults become the factory's, and each paragraph style resting
+// on no other records, as its properties before, what the original's
+// defaults gave it.
+void factory_scaffold_bake_a_styles(Dom& dom, NodeId styles_root, const comparer::DuzAzizazuvSettings& settings);
 // Writes the built-in paragraph defaults into docDefaults when absent.
 void materialize_builtin_paragraph_defaults(Dom& dom, NodeId styles_root);
 // Copies the modified's styles the redline lacks, matched by type and name;
@@ -123,6 +131,12 @@ bool remove_inherited_only_style_records(Dom& dom, const InheritedOnly& inherite
 // differ; whether any was put back.
 bool restore_styles(Dom& dom, NodeId redline_root, std::vector<LackingStyle> lacking);
 bool reresolve_theme_color_hexes(Dom& dom, NodeId redline_root, std::string_view theme_text);
+// Where the original states no document defaults and the redline took the
+// modified's, each paragraph style resting on no other and holding no record
+// records what it read over none (the built-in spacing, size, kerning and
+// ligatures where those defaults state them); whether any was recorded.
+bool record_defaults_the_original_lacked(Dom& dom, NodeId redline_root, NodeId original_root,
+                                         const comparer::DuzAzizazuvSettings& settings);
 
 // The styles roots of one reconciliation tree.
 struct StyleRoots {

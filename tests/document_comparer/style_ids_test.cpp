@@ -124,6 +124,14 @@ TEST(CanonicalizeStyleIds, RenamesAsOneConsistentSet) {
        {{"Z", "T"}},
        {"T", "W", "X", "Y"},
        {}},
+      // Word's own id of a built-in table style holds a hyphen its name
+      // does not: it stays, and one whose letters differ is still renamed.
+      {"Word's hyphenated id kept",
+       style("LightShading-Accent1", "Light Shading Accent 1", "<w:basedOn w:val=\"LightShading-Accent1\"/>") +
+           style("Light-Grid", "Medium Grid 1"),
+       {{"Light-Grid", "MediumGrid1"}},
+       {"LightShading-Accent1", "MediumGrid1"},
+       {"LightShading-Accent1"}},
       {"withdrawals cascade", style("A", "b") + style("B", "c") + style("C", "d") + style("D", "x") + style("X", ""),
        {},
        {"A", "B", "C", "D", "X"},

@@ -214,4 +214,48 @@ TEST(FactoryScaffold, DefaultsReplacedAndStylesBaked) {
   for (const auto& c : cases) EXPECT_EQ(scaffold(c.inner, c.id), c.expected) << c.what;
 }
 
+// The record of a style after the original's defaults gave way to the
+// factory's, for a modified without a styles part; empty where it has none.
+std::string kept_record(const std::string& inner, const std::string& id, const std::string& record) {
+  xmllinq::Dom dom;
+  const auto root = parse_styles(dom, inner);
+  document_comparer::factory_scaffold_bake_a_styles(dom, root, record_settings());
+  const std::string all = inner_markup(dom, root);
+  EXPECT_NE(all.find("<w:spacing w:after=\"160\" w:line=\"278\""), std::string::npos) << "factory defaults: " << all;
+  const std::string style = markup(dom, style_by_id(dom, root, id));
+  const auto open = style.find("<w:" + record);
+  return open == std::string::npos ? std::string() : style.substr(open, style.find("</w:" + record) - open);
+}
+
+TEST(FactoryScaffoldOfTheOriginal, RootStylesRecordTheOriginalsDefaults) {
+  const std::string normal = "<w:style w:type=\"paragraph\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>";
+  const std::string based =
+      "<w:style w:type=\"paragraph\" w:styleId=\"H\"><w:basedOn w:val=\"Normal\"/><w:rPr><w:sz w:val=\"28\"/></w:rPr></w:style>";
+  const std::string own = "<w:style w:type=\"paragraph\" w:styleId=\"P\"><w:rPr><w:sz w:val=\"30\"/></w:rPr></w:style>";
+  const std::string theirs = defaults("<w:spacing w:after=\"200\" w:line=\"276\" w:lineRule=\"auto\"/><w:jc w:val=\"both\"/>",
+                                      "<w:sz w:val=\"22\"/><w:lang w:val=\"de-DE\"/>");
+  struct Case {
+    const char* what;
+    std::string inner, id, record;
+    std::vector<std::string> held, not_held;
+  };
+  const std::vector<Case> cases = {
+      {"spacing and settings of the defaults", theirs + normal + based, "Normal", "pPrChange",
+       {"w:after=\"200\"", "w:line=\"276\"", "w:before=\"0\"", "<w:jc w:val=\"both\"/>"}, {}},
+      {"run settings, and what absent kerning and ligatures read as", theirs + normal, "Normal", "rPrChange",
+       {"<w:sz w:val=\"22\"/>", "<w:szCs w:val=\"20\"/>", "<w:kern w:val=\"0\"/>", "w:val=\"de-DE\"",
+        "w14:val=\"none\""},
+       {}},
+      {"a style resting on another records nothing", theirs + normal + based, "H", "rPrChange", {}, {"w:"}},
+      {"a style's own size stands", theirs + own, "P", "rPrChange", {"<w:sz w:val=\"30\"/>"}, {"w:val=\"22\""}},
+      {"no defaults: the built-in values", normal, "Normal", "rPrChange", {"<w:sz w:val=\"20\"/>"}, {}},
+      {"the factory's own defaults: nothing to record", FACTORY_DEFAULTS + normal, "Normal", "rPrChange", {}, {"w:"}},
+  };
+  for (const auto& c : cases) {
+    const std::string record = kept_record(c.inner, c.id, c.record);
+    for (const std::string& held : c.held) EXPECT_NE(record.find(held), std::string::npos) << c.what << ": " << record;
+    for (const std::string& absent : c.not_held) EXPECT_EQ(record.find(absent), std::string::npos) << c.what << ": " << record;
+  }
+}
+
 }  // namespace

@@ -338,11 +338,16 @@ const std::string N0 = "<w:style w:type=\"paragraph\" w:styleId=\"Normal\"><w:na
 const std::string DD_0_240 =
     "<w:docDefaults><w:pPrDefault><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr>"
     "</w:pPrDefault></w:docDefaults>";
+const std::string DD_200_276 =
+    "<w:docDefaults><w:pPrDefault><w:pPr><w:spacing w:after=\"200\" w:line=\"276\" w:lineRule=\"auto\"/></w:pPr>"
+    "</w:pPrDefault></w:docDefaults>";
 
 TEST(MergeNormalStyleSpacing, NormalReadsTheModifiedsSpacingOverTheRedlinesDefaults) {
   const std::vector<Case> cases = {
       {"no Normal style", "<w:style w:styleId=\"X\"/>", N0 + "</w:style>", "", "", false},
-      {"nothing declared on either Normal, the defaults reading otherwise", DD_0_240 + N0 + "</w:style>", N0 + "</w:style>", "",
+      {"nothing declared on either Normal, the defaults reading otherwise", DD_0_240 + N0 + "</w:style>",
+       "<w:docDefaults><w:pPrDefault><w:pPr><w:spacing w:after=\"160\" w:line=\"278\" w:lineRule=\"auto\"/></w:pPr>"
+       "</w:pPrDefault></w:docDefaults>" + N0 + "</w:style>", "",
        DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"160\" w:line=\"278\" w:lineRule=\"auto\"/>" + rec("pPrChange", 1) +
            "<w:pPr/></w:pPrChange></w:pPr></w:style>",
        true},
@@ -356,10 +361,26 @@ TEST(MergeNormalStyleSpacing, NormalReadsTheModifiedsSpacingOverTheRedlinesDefau
        DD_0_240 + N0 + "<w:pPr/></w:style>", "",
        DD_0_240 + N0 + "<w:pPr>" + rec("pPrChange", 1) + "<w:pPr><w:suppressAutoHyphens/></w:pPr></w:pPrChange></w:pPr></w:style>",
        true},
-      {"modified without docDefaults: the built-in 160/278",
+      // A modified without docDefaults reads the built-in 0/240, as the
+      // redline's side does: alike against 0/240, marked against 200/276.
+      {"modified without docDefaults against the built-in spacing",
        DD_0_240 + N0 + "<w:pPr><w:jc w:val=\"left\"/></w:pPr></w:style>", N0 + "<w:pPr><w:jc w:val=\"left\"/></w:pPr></w:style>", "",
-       DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"160\" w:line=\"278\" w:lineRule=\"auto\"/><w:jc w:val=\"left\"/>" +
+       "", false},
+      {"modified without docDefaults against other spacing",
+       DD_200_276 + N0 + "<w:pPr><w:jc w:val=\"left\"/></w:pPr></w:style>", N0 + "<w:pPr><w:jc w:val=\"left\"/></w:pPr></w:style>", "",
+       DD_200_276 + N0 + "<w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/><w:jc w:val=\"left\"/>" +
            rec("pPrChange", 1) + "<w:pPr><w:jc w:val=\"left\"/></w:pPr></w:pPrChange></w:pPr></w:style>",
+       true},
+      // No border, clear shading, a zero indent and left alignment say what
+      // none does; a border that shows is marked.
+      {"explicit forms of nothing against none",
+       DD_0_240 + N0 + "<w:pPr><w:pBdr><w:top w:val=\"nil\"/><w:left w:val=\"none\"/></w:pBdr><w:shd w:val=\"clear\" "
+           "w:fill=\"auto\"/><w:ind w:left=\"0\" w:firstLine=\"0\"/><w:jc w:val=\"left\"/></w:pPr></w:style>",
+       DD_0_240 + N0 + "</w:style>", "", "", false},
+      {"a border that shows against none",
+       DD_0_240 + N0 + "<w:pPr><w:pBdr><w:top w:val=\"single\"/></w:pBdr></w:pPr></w:style>", DD_0_240 + N0 + "</w:style>", "",
+       DD_0_240 + N0 + "<w:pPr>" + rec("pPrChange", 1) + "<w:pPr><w:pBdr><w:top w:val=\"single\"/></w:pBdr></w:pPr>"
+           "</w:pPrChange></w:pPr></w:style>",
        true},
       {"after only differs", DD_0_240 + N0 + "<w:pPr/></w:style>",
        DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"200\"/></w:pPr></w:style>", "",
@@ -589,11 +610,20 @@ TEST(StyleReconciliationSequence, GateAndMissingStylesLeaveTheDefinitionsAlone) 
   ASSERT_TRUE(plain);
   EXPECT_EQ(styles_of(*plain).find("rPrChange"), std::string::npos);
   EXPECT_NE(styles_of(*plain).find("<w:sz w:val=\"36\""), std::string::npos);
-  // Without a modified styles part nothing is reconciled.
+  // Without a modified styles part the original's definitions stand over
+  // the factory's defaults: only Normal, resting on no other style, records
+  // what the original's missing defaults gave it (10 points, no kerning).
   const auto bare = compare_documents_impl(original, styled_package(std::nullopt), on);
   ASSERT_TRUE(bare);
-  EXPECT_EQ(styles_of(*bare).find("rPrChange"), std::string::npos);
-  EXPECT_NE(styles_of(*bare).find("<w:sz w:val=\"36\""), std::string::npos);
+  const std::string kept = styles_of(*bare);
+  const auto heading = kept.find("w:styleId=\"Heading1\"");
+  ASSERT_NE(heading, std::string::npos);
+  EXPECT_EQ(kept.find("rPrChange", heading), std::string::npos);
+  EXPECT_NE(kept.find("<w:sz w:val=\"36\"", heading), std::string::npos);
+  const auto record = kept.find("rPrChange");
+  ASSERT_LT(record, heading);
+  EXPECT_NE(kept.find("<w:sz w:val=\"20\"", record), std::string::npos);
+  EXPECT_NE(kept.find("w:after=\"160\"", kept.find("pPrDefault")), std::string::npos);
 }
 
 }  // namespace

@@ -181,9 +181,9 @@ TEST(NormalStyleReaders, FindAndMetrics) {
   EXPECT_EQ(m.sz_cs, std::nullopt);
   EXPECT_EQ(normal_spacing(dom, *normal), (SpacingTriple{"", "", ""}));
   EXPECT_EQ(docdefaults_ppr_spacing(dom, root), std::nullopt);
-  EXPECT_EQ(b_docdefaults_ppr_spacing(dom, root), std::nullopt);
+  // A part without document defaults states no spacing.
   const auto bare = parse_styles(dom, "");
-  EXPECT_EQ(b_docdefaults_ppr_spacing(dom, bare), (SpacingTriple{"160", "278", "auto"}));
+  EXPECT_EQ(docdefaults_ppr_spacing(dom, bare), std::nullopt);
   // Signature lists leave spacing out and ignore child order.
   const auto other = parse_styles(dom, "<w:style w:styleId=\"X\"><w:pPr><w:ind w:left=\"2\"/><w:jc w:val=\"left\"/>"
                                        "<w:spacing w:after=\"9\"/></w:pPr></w:style>");

@@ -445,10 +445,11 @@ def test_rejecting_gives_back_the_original_styles(shape, edited, accepted_too):
         assert json.loads(_native.list_changes_json(again)) == []
 
 
-def _defaults_edited(rpr=None, ppr=None, normal_rpr=None, extra=False):
+def _defaults_edited(rpr=None, ppr=None, normal_rpr=None, extra=False, no_defaults=False):
     """A python-docx document of one paragraph (two with `extra`) whose
-    document defaults hold other run or paragraph properties and whose
-    Normal style holds the given run properties."""
+    document defaults hold other run or paragraph properties (or, with
+    `no_defaults`, are not there) and whose Normal style holds the given run
+    properties."""
     out = io.BytesIO()
     document = docx.Document()
     document.add_paragraph("Kept as it was.")
@@ -464,6 +465,8 @@ def _defaults_edited(rpr=None, ppr=None, normal_rpr=None, extra=False):
     if normal_rpr is not None:
         styles = re.sub(r'(<w:style w:type="paragraph" w:default="1" w:styleId="Normal">.*?)(</w:style>)',
                         lambda m: m.group(1) + "<w:rPr>" + normal_rpr + "</w:rPr>" + m.group(2), styles, 1, re.S)
+    if no_defaults:
+        styles = re.sub(r"<w:docDefaults>.*?</w:docDefaults>", "", styles, 1, re.S)
     files["word/styles.xml"] = styles.encode()
     return repack(files)
 
@@ -507,6 +510,11 @@ DEFAULTS_ROWS = {
     # The same reading written otherwise is no change: no record is needed.
     "the same defaults, kerning stated off": (dict(rpr='<w:kern w:val="0"/><w:sz w:val="22"/>'),
                                               dict(rpr='<w:sz w:val="22"/>')),
+    # A styles part without document defaults read as Word's factory
+    # spacing and kerning (160/278, kerning 2) on the modified's side only.
+    "no document defaults against python-docx's": (dict(), dict(no_defaults=True)),
+    "no document defaults against the built-in spacing": (
+        dict(rpr="", ppr='<w:spacing w:after="0" w:line="240" w:lineRule="auto"/>'), dict(no_defaults=True)),
 }
 
 
@@ -549,3 +557,123 @@ def test_styles_of_a_document_without_a_styles_part_come_back_unmarked(backwards
             [p.text for p in docx.Document(io.BytesIO(side)).paragraphs]
     accepted = _native.accept_revisions(redline)
     assert json.loads(_native.list_changes_json(_native.compare_documents(modified, accepted))) == []
+
+
+FACTORY_DEFAULTS = ('<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:asciiTheme="minorHAnsi" '
+                    'w:eastAsiaTheme="minorEastAsia" w:hAnsiTheme="minorHAnsi" w:cstheme="minorBidi"/>'
+                    '<w:kern w:val="2"/><w:sz w:val="24"/><w:szCs w:val="24"/>'
+                    '<w:lang w:val="en-US" w:eastAsia="en-US" w:bidi="ar-SA"/>'
+                    '<w14:ligatures w14:val="standardContextual"/></w:rPr></w:rPrDefault>'
+                    '<w:pPrDefault><w:pPr><w:spacing w:after="160" w:line="278" w:lineRule="auto"/></w:pPr>'
+                    '</w:pPrDefault></w:docDefaults>')
+
+
+def _factory_defaults(data):
+    files = parts(data)
+    styles = re.sub(r"<w:docDefaults>.*?</w:docDefaults>", FACTORY_DEFAULTS, files["word/styles.xml"].decode(),
+                    flags=re.S)
+    if "xmlns:w14=" not in styles:
+        styles = styles.replace("<w:styles ", '<w:styles xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml" ', 1)
+    files["word/styles.xml"] = styles.encode()
+    return repack(files)
+
+
+# (original's styles, whether the redline records its defaults under the
+# factory's): python-docx's defaults (11 points, 200 after, 276 line) are not
+# the factory's and stay marked; the factory's own read alike.
+WITHOUT_STYLES_ROWS = {"python-docx defaults": (lambda d: d, True),
+                       "the factory's defaults": (_factory_defaults, False)}
+
+
+@pytest.mark.parametrize("name", list(WITHOUT_STYLES_ROWS))
+def test_modified_without_styles_part_reads_back_both_ways(name):
+    # Against a modified document with no styles part the redline kept the
+    # original's styles and defaults unmarked, so accepting gave the
+    # original's styles back and comparing the accepted redline with the
+    # modified listed them.
+    edit, recorded = WITHOUT_STYLES_ROWS[name]
+    plain = docx.Document()
+    plain.add_paragraph("Kept as it was.")
+    plain.add_paragraph("A heading", style="Heading 1")
+    out = io.BytesIO()
+    plain.save(out)
+    original = edit(out.getvalue())
+    plain.add_paragraph("Inserted after it.")
+    out = io.BytesIO()
+    plain.save(out)
+    modified = without_styles_part(out.getvalue())
+    redline = _native.compare_documents(original, modified)
+    styles = parts(redline)["word/styles.xml"].decode()
+    assert bool(re.search(r"w:[pr]PrChange\b", styles)) == recorded
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    assert texts(accepted) == texts(modified) and texts(rejected) == texts(original)
+    for side, resolved in ((modified, accepted), (original, rejected)):
+        assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
+
+
+def test_word_hyphenated_style_id_stands_in_the_redline():
+    # The redline gave "Light Shading Accent 1" the id its name reads as
+    # (LightShadingAccent1) in place of Word's own LightShading-Accent1.
+    made = docx.Document()
+    made.add_paragraph("Before the table.")
+    made.add_table(rows=1, cols=2, style="Light Shading Accent 1").cell(0, 0).text = "cell"
+    out = io.BytesIO()
+    made.save(out)
+    original = out.getvalue()
+    made.add_paragraph("Added after it.")
+    out = io.BytesIO()
+    made.save(out)
+    redline = assert_sound(original, out.getvalue())
+    files = parts(redline)
+    assert b'w:styleId="LightShading-Accent1"' in files["word/styles.xml"]
+    assert b'w:styleId="LightShadingAccent1"' not in files["word/styles.xml"]
+    assert re.search(rb'<w:tblStyle w:val="LightShading-Accent1" ?/>', files["word/document.xml"])
+
+
+def _without_theme(data):
+    files = parts(data)
+    del files["word/theme/theme1.xml"]
+    files["[Content_Types].xml"] = re.sub(rb'<Override PartName="/word/theme/theme1.xml"[^>]*/>', b"",
+                                          files["[Content_Types].xml"])
+    files["word/_rels/document.xml.rels"] = re.sub(rb'<Relationship [^>]*Target="theme/theme1.xml"[^>]*/>', b"",
+                                                   files["word/_rels/document.xml.rels"])
+    return repack(files)
+
+
+def _naming_no_theme(data):
+    files = parts(data)
+    for name in [n for n in files if n.startswith("word/") and n.endswith(".xml")]:
+        files[name] = re.sub(rb'<w:themeFontLang\b[^>]*/>', b"",
+                             re.sub(rb' w:\w*[Tt]heme\w*="[^"]*"', b"", files[name]))
+    return repack(files)
+
+
+# (how the original is made from python-docx's document without its theme,
+# whether the redline takes the modified's theme): an original naming no
+# theme font or colour reads alike under any theme; one naming them is read
+# by Word's own, the factory theme.
+THEME_ROWS = {"naming no theme": (_naming_no_theme, True), "naming theme fonts": (lambda d: d, False)}
+
+
+@pytest.mark.parametrize("name", list(THEME_ROWS))
+def test_redline_of_an_original_without_a_theme_takes_the_modified_theme(name):
+    # The redline took Word's factory theme in place of the modified's, so
+    # accepting read the modified's theme fonts and colours by another theme.
+    edit, carried_over = THEME_ROWS[name]
+    made = docx.Document()
+    made.add_paragraph("Kept as it was.")
+    out = io.BytesIO()
+    made.save(out)
+    original = edit(_without_theme(out.getvalue()))
+    made.add_paragraph("Added after it.")
+    out = io.BytesIO()
+    made.save(out)
+    modified = out.getvalue()
+    theme = parts(modified)["word/theme/theme1.xml"].replace(b"Calibri", b"Georgia")
+    modified = repack({**parts(modified), "word/theme/theme1.xml": theme})
+    redline = assert_sound(original, modified)
+    carried = parts(redline)["word/theme/theme1.xml"]
+    assert (b"Georgia" in carried and b"Calibri" not in carried) == carried_over
+    if carried_over:
+        accepted = _native.accept_revisions(redline)
+        assert json.loads(_native.list_changes_json(_native.compare_documents(modified, accepted))) == []
