@@ -999,6 +999,9 @@ class Reader {
     NodeId tc;
     Look look;
     std::string width;
+    // A cell that shows nothing where the row begins or ends, read as the
+    // grid columns it covers: it keeps a look of its own, not the row's.
+    bool filler = false;
   };
   // A row read for its table's look: its own look's text, what its
   // exceptions give its cells, whether its cells stand apart (a cell
@@ -1010,6 +1013,60 @@ class Reader {
     std::vector<ReadCell> cells;
   };
 
+  // Whether the cell tc holds one paragraph of no content and no merge.
+  static bool holds_nothing(const Dom& dom, NodeId tc) {
+    std::size_t paragraphs = 0;
+    for (const NodeId c : dom.elements(tc)) {
+      if (dom.name_is(c, table_names().tc_pr)) {
+        if (dom.element(c, W::name("vMerge")) || dom.element(c, W::name("hMerge"))) return false;
+        continue;
+      }
+      if (!dom.name_is(c, W::p()) || ++paragraphs > 1) return false;
+      for (const NodeId k : dom.elements(c)) {
+        if (dom.name_is(k, W::name("pPr"))) continue;
+        if (!dom.name_is(k, W::r())) return false;
+        for (const NodeId rk : dom.elements(k))
+          if (!dom.name_is(rk, W::name("rPr"))) return false;
+      }
+    }
+    return paragraphs == 1;
+  }
+
+  // How many cells at the front (back) of a row of a table of no row or
+  // column formats show nothing: no content, no shading, and no line on
+  // any side, their own or one the table gives them where they stand. Such
+  // cells show what grid columns the row skips (w:gridBefore, w:gridAfter)
+  // show, as some programs write such a row again. At least one cell is
+  // left.
+  std::pair<std::size_t, std::size_t> filler_cells(const Dom& dom, const std::vector<NodeId>& cells,
+                                                   const Look& cell_style, const Look& here, bool first_row,
+                                                   bool last_row, std::size_t column) const {
+    const auto shows_nothing = [&](NodeId tc, bool left_edge, bool right_edge) {
+      if (!holds_nothing(dom, tc)) return false;
+      Look cell = cell_style;
+      if (const auto tc_pr = dom.element(tc, table_names().tc_pr)) merge_table(dom, *tc_pr, cell);
+      if (cell.contains("shd")) return false;
+      const std::array<std::pair<const char*, const char*>, 4> SIDES = {
+          std::pair{"tcBorders/top", first_row ? "tblBorders/top" : "tblBorders/insideH"},
+          {"tcBorders/bottom", last_row ? "tblBorders/bottom" : "tblBorders/insideH"},
+          {"tcBorders/left", left_edge ? "tblBorders/left" : "tblBorders/insideV"},
+          {"tcBorders/right", right_edge ? "tblBorders/right" : "tblBorders/insideV"}};
+      for (const auto& [own, given] : SIDES) {
+        const auto c = cell.find(own);
+        const auto t = here.find(given);
+        const std::string_view v = c != cell.end() ? std::string_view(c->second)
+                                   : t != here.end() ? std::string_view(t->second)
+                                                     : std::string_view("none");
+        if (v != "none") return false;
+      }
+      return true;
+    };
+    std::size_t front = 0, back = 0;
+    while (front + 1 < cells.size() && shows_nothing(cells[front], front == 0 && column == 0, false)) ++front;
+    while (front + back + 1 < cells.size() && shows_nothing(cells[cells.size() - 1 - back], false, back == 0)) ++back;
+    return {front, back};
+  }
+
   // Two cells side by side in a row with no spacing between them show one
   // line on the edge they share: where one draws none there, the other's
   // line shows, and both sides read as that line. Two different lines are
@@ -1019,6 +1076,7 @@ class Reader {
     for (ReadRow& row : rows) {
       if (row.spaced) continue;
       for (std::size_t k = 0; k + 1 < row.cells.size(); ++k) {
+        if (row.cells[k].filler || row.cells[k + 1].filler) continue;
         Look& a = row.cells[k].look;
         Look& b = row.cells[k + 1].look;
         const auto x = a.find(RIGHT);
@@ -1138,6 +1196,40 @@ class Reader {
       }
       std::size_t column = 0;
       if (const auto b = row.find("gridBefore"); b != row.end()) column = static_cast<std::size_t>(std::max(0LL, whole_number(b->second)));
+      const std::vector<NodeId> cells = dom.elements(tr, table_names().tc);
+      // Cells that show nothing at either end read as the grid columns the
+      // row skips, and their widths as the row's widths before and after.
+      std::size_t front = 0, back = 0;
+      if (!flags) {
+        std::tie(front, back) = filler_cells(dom, cells, ts.cell, here, ri == 0, ri + 1 == rows.size(), column);
+        const auto skip = [&](std::size_t from, std::size_t count, const char* grid_key, const char* width_key) {
+          if (count == 0) return;
+          long long columns = 0, width = 0;
+          bool widths = true;
+          if (const auto g = row.find(grid_key); g != row.end()) columns = std::max(0LL, whole_number(g->second));
+          if (const auto w = row.find(width_key); w != row.end()) {
+            widths = !w->second.empty() && std::all_of(w->second.begin(), w->second.end(), ::isdigit);
+            if (widths) width = whole_number(w->second);
+          }
+          for (std::size_t k = from; k < from + count; ++k) {
+            Look cell = ts.cell;
+            if (const auto tc_pr = dom.element(cells[k], table_names().tc_pr)) merge_table(dom, *tc_pr, cell);
+            long long span = 1;
+            if (const auto g = cell.find("gridSpan"); g != cell.end()) span = std::clamp(whole_number(g->second), 1LL, 64LL);
+            columns += span;
+            const auto w = cell.find("tcW");
+            if (w == cell.end() || w->second.empty() || !std::all_of(w->second.begin(), w->second.end(), ::isdigit))
+              widths = false;
+            else
+              width += whole_number(w->second);
+          }
+          row[grid_key] = std::to_string(columns);
+          if (widths) row[width_key] = std::to_string(width);
+          else row.erase(width_key);
+        };
+        skip(0, front, "gridBefore", "wBefore");
+        skip(cells.size() - back, back, "gridAfter", "wAfter");
+      }
       drop_table_defaults(row);
       std::string row_text;
       put(row, row_text);
@@ -1145,7 +1237,6 @@ class Reader {
       ReadRow read_row;
       read_row.tr = tr;
       read_row.spaced = row.contains("tblCellSpacing");
-      const std::vector<NodeId> cells = dom.elements(tr, table_names().tc);
       // Row exceptions that state flags of their own are not read.
       if (flags)
         if (const auto ex = dom.element(tr, table_names().tbl_pr_ex); ex && dom.element(*ex, table_names().tbl_look))
@@ -1176,7 +1267,9 @@ class Reader {
         // Borders: the cell's own, else the table's of the edge or inside
         // line the side stands on.
         const bool first_row = ri == 0, last_row = ri + 1 == rows.size();
-        const bool first_col = ci == 0 && column == 0, last_col = ci + 1 == cells.size();
+        const bool filler = ci < front || ci + back >= cells.size();
+        const bool first_col = ci == (filler ? 0 : front) && column == 0;
+        const bool last_col = ci + 1 == (filler ? cells.size() : cells.size() - back);
         // The entries of each side (top, bottom, left, right), and of the
         // table's inside lines, by their keys.
         static const std::array<std::string, 4> BORDER = {"tcBorders/top", "tcBorders/bottom", "tcBorders/left",
@@ -1248,7 +1341,7 @@ class Reader {
         }
         if (!part) shares.reset();
         cell_parts.push_back(part.value_or(0));
-        read_row.cells.push_back({tc, std::move(cell), std::move(width)});
+        read_row.cells.push_back({tc, std::move(cell), std::move(width), filler});
         column += span;
       }
       read_row.text = std::move(row_text);
@@ -1263,8 +1356,10 @@ class Reader {
         drop_table_defaults(c.look);
         std::string text;
         put(c.look, text);
-        r.text += '\x07';
-        r.text += text;
+        if (!c.filler) {
+          r.text += '\x07';
+          r.text += text;
+        }
         out.cells.emplace_back(c.tc, cell_digest(text), std::move(c.width));
       }
       all += '\x09';
