@@ -823,6 +823,7 @@ class Rebuild {
     // 6. Row and cell property revisions.
     if ((dom_.name_is(source, fn_.w_tr) || dom_.name_is(source, fn_.w_tc)) && settings_.track_format_changes)
       row_cell_property_revisions(dom_, built, t.atoms, source, t.level, settings_, revision_id_);
+    if (dom_.name_is(source, fn_.w_tc)) grid_filler_mark(dom_, built, t.atoms, source, settings_, revision_id_);
     // 7. Grid repair.
     if (is_tbl && settings_.merge_replaced_paragraphs) repair_grid(dom_, built, source);
     deliver(t.sink, built);
