@@ -1,0 +1,168 @@
+"""Rows that skip grid columns, against the same rows written with empty
+cells in those columns (as LibreOffice writes a row with w:gridBefore or
+w:gridAfter again): the row stays paired and only the cell is inserted or
+deleted, listed as one change; accepting gives the modified row with its
+cell, rejecting the original row with its skip. Where the empty cell shows
+something the skipped columns do not, or the rows read otherwise, the row
+is replaced as before."""
+import io
+import json
+import zipfile
+
+import docx
+import pytest
+from lxml import etree
+
+from quorvel_redlines import _native
+
+W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+
+
+def table_document(style=None):
+    """Three rows of three cells of text, in a table of the style."""
+    d = docx.Document()
+    d.add_paragraph("Before the table.")
+    t = d.add_table(rows=3, cols=3)
+    if style:
+        t.style = style
+    for r in range(3):
+        for c in range(3):
+            t.cell(r, c).text = f"r{r}c{c}"
+    d.add_paragraph("After the table.")
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def edited(data, *changes):
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(data)) as z, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as w:
+        for info in z.infolist():
+            body = z.read(info)
+            if info.filename == "word/document.xml":
+                root = etree.fromstring(body)
+                for change in changes:
+                    change(root.find(f".//{W}tbl"))
+                body = etree.tostring(root, xml_declaration=True, encoding="UTF-8", standalone=True)
+            w.writestr(info, body)
+    return out.getvalue()
+
+
+def element(xml):
+    return etree.fromstring(f'<w:wrap xmlns:w="{W[1:-1]}">{xml}</w:wrap>')[0]
+
+
+def cell_of(tbl, row, col):
+    return tbl.findall(W + "tr")[row].findall(W + "tc")[col]
+
+
+def trpr(tr):
+    found = tr.find(W + "trPr")
+    if found is None:
+        found = element("<w:trPr/>")
+        tr.insert(0, found)
+    return found
+
+
+def skip(row, at_end=False):
+    """The row's first (last) cell taken out and its column skipped."""
+    def change(tbl):
+        tr = tbl.findall(W + "tr")[row]
+        tc = tr.findall(W + "tc")[-1 if at_end else 0]
+        width = tc.find(W + "tcPr").find(W + "tcW").get(W + "w")
+        tr.remove(tc)
+        grid, wide = ("gridAfter", "wAfter") if at_end else ("gridBefore", "wBefore")
+        props = trpr(tr)
+        props.insert(0, element(f'<w:{wide} w:w="{width}" w:type="dxa"/>'))
+        props.insert(0, element(f'<w:{grid} w:val="1"/>'))
+    return change
+
+
+def emptied(row, col, text=None):
+    """The cell's paragraphs made one empty paragraph (or one of text)."""
+    def change(tbl):
+        tc = cell_of(tbl, row, col)
+        for p in tc.findall(W + "p"):
+            tc.remove(p)
+        tc.append(element(f"<w:p><w:r><w:t>{text}</w:t></w:r></w:p>" if text else "<w:p><w:pPr/><w:r/></w:p>"))
+    return change
+
+
+def cell_width(row, col, width):
+    def change(tbl):
+        cell_of(tbl, row, col).find(W + "tcPr").find(W + "tcW").set(W + "w", width)
+    return change
+
+
+def paragraphs(data):
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml")).find(W + "body")
+    return ["".join(t.text or "" for t in p.iter(W + "t")) for p in body.iter(W + "p")]
+
+
+def skips(data):
+    """Each row's skipped columns before and after, and its cell count."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml")).find(W + "body")
+    out = []
+    for tr in body.iter(W + "tr"):
+        pr = tr.find(W + "trPr")
+        val = lambda name: pr.find(W + name).get(W + "val") if pr is not None and pr.find(W + name) is not None else "0"
+        out.append((val("gridBefore"), val("gridAfter"), len(tr.findall(W + "tc"))))
+    return out
+
+
+PLAIN = table_document()
+GRID = table_document("Table Grid")
+
+# Name, document, the original's edits, the modified's edits, the changes
+# listed (kind, target).
+CASES = [
+    ("a skipped column written as an empty cell", PLAIN, [skip(1)], [emptied(1, 0)],
+     [("insertion", "table_cell")]),
+    ("an empty cell written as a skipped column", PLAIN, [emptied(1, 0)], [skip(1)],
+     [("deletion", "table_cell")]),
+    ("a column skipped after the cells written as an empty cell", PLAIN, [skip(2, at_end=True)], [emptied(2, 2)],
+     [("insertion", "table_cell")]),
+    ("skipped columns of two rows written as empty cells", PLAIN, [skip(0), skip(2)], [emptied(0, 0), emptied(2, 0)],
+     [("insertion", "table_cell")] * 2),
+    # The cells of the table style draw lines where the skipped column
+    # draws none: the row is another row.
+    ("an empty cell drawing lines", GRID, [skip(1)], [emptied(1, 0)],
+     [("insertion", "table_row"), ("deletion", "table_row")]),
+    ("a cell of text where a column was skipped", PLAIN, [skip(1)], [emptied(1, 0, "new")],
+     [("insertion", "table_row"), ("deletion", "table_row")]),
+    ("an empty cell beside a cell that really changed width", PLAIN, [skip(1)],
+     [emptied(1, 0), cell_width(1, 1, "1200")],
+     [("insertion", "table_row"), ("deletion", "table_row")]),
+]
+
+
+@pytest.mark.parametrize("name,document,before,after,expected", CASES, ids=[c[0] for c in CASES])
+def test_rows_that_skip_grid_columns_against_empty_cells(name, document, before, after, expected):
+    original = edited(document, *before)
+    modified = edited(document, *after)
+    redline = _native.compare_documents(original, modified)
+    accepted = _native.accept_revisions(redline)
+    rejected = _native.reject_revisions(redline)
+    assert paragraphs(accepted) == paragraphs(modified)
+    assert paragraphs(rejected) == paragraphs(original)
+    assert skips(accepted) == skips(modified)
+    assert skips(rejected) == skips(original)
+    changes = json.loads(_native.list_changes_json(redline))
+    assert [(c["kind"], c["target"]) for c in changes] == expected, changes
+
+
+def test_the_cell_alone_takes_the_row_skip_with_it():
+    """Accepting or rejecting the listed cell change alone settles the row's
+    skip with it."""
+    original = edited(PLAIN, skip(1))
+    modified = edited(PLAIN, emptied(1, 0))
+    redline = _native.compare_documents(original, modified)
+    (cell,) = json.loads(_native.list_changes_json(redline))
+    accepted = _native.accept_changes(redline, json.dumps({"ids": [cell["id"]]}))
+    rejected = _native.reject_changes(redline, json.dumps({"ids": [cell["id"]]}))
+    assert json.loads(_native.list_changes_json(accepted)) == []
+    assert json.loads(_native.list_changes_json(rejected)) == []
+    assert (paragraphs(accepted), skips(accepted)) == (paragraphs(modified), skips(modified))
+    assert (paragraphs(rejected), skips(rejected)) == (paragraphs(original), skips(original))
