@@ -665,6 +665,10 @@ class Reader {
     // table's looks are then not read.
     std::map<std::string, Look, std::less<>> conditional_cells;
     bool conditional_unread = false;
+    // What those formats give the table and its rows, all kinds merged: a
+    // table is read only where its own properties (its rows') state each
+    // of these, or each reads as the table (row) reads without it.
+    Look conditional_table, conditional_row;
     // The paragraph and run properties of those formats, by kind, the
     // chain merged; conditional_text_unread where a format of a kind not
     // read here gives text properties.
@@ -681,8 +685,9 @@ class Reader {
       "firstRow",   "lastRow",   "nwCell",    "neCell",    "swCell",    "seCell"};
 
   // Notes the row and column formats of the style s in out: their cell
-  // properties merged by kind; a format that gives the table or its rows
-  // properties, or of another kind, leaves the style's tables unread.
+  // properties merged by kind, what they give the table and its rows
+  // merged apart; a format of another kind leaves the style's tables
+  // unread.
   void read_conditional_cells(NodeId s, TableStyle& out) const {
     for (const NodeId c : styles_.elements(s, W::name("tblStylePr"))) {
       const std::string kind(styles_.attribute(c, W::name("type")).value_or(""));
@@ -690,9 +695,8 @@ class Reader {
         out.conditional_unread = true;
         continue;
       }
-      for (const char* name : {"tblPr", "trPr"})
-        if (const auto p = styles_.element(c, W::name(name)); p && !styles_.elements(*p).empty())
-          out.conditional_unread = true;
+      if (const auto p = styles_.element(c, W::name("tblPr"))) merge_table(styles_, *p, out.conditional_table);
+      if (const auto p = styles_.element(c, W::name("trPr"))) merge_table(styles_, *p, out.conditional_row);
       if (const auto p = styles_.element(c, W::name("tcPr")); p && !styles_.elements(*p).empty())
         merge_table(styles_, *p, out.conditional_cells[kind]);
     }
@@ -976,6 +980,41 @@ class Reader {
     }
   }
 
+  // Whether what the style's row and column formats give the table and
+  // its rows (ts.conditional_table, conditional_row) shows nowhere in the
+  // table tbl: each property the table (every row) states itself, or
+  // reads as it would without the format (table: the table's look so
+  // far, its properties over the style's). An alignment or indent unstated
+  // reads as the start and 0.
+  bool conditionals_settled(const Dom& dom, NodeId tbl, std::optional<NodeId> tbl_pr, const TableStyle& ts,
+                            const Look& table) const {
+    const auto reads = [](const Look& look, const std::string& k, const std::string& v) {
+      const auto it = look.find(k);
+      if (it != look.end()) return it->second == v;
+      return (k == "jc" && v == "start") || (k == "tblInd" && v == "0");
+    };
+    if (!ts.conditional_table.empty()) {
+      Look own;
+      if (tbl_pr) merge_table(dom, *tbl_pr, own);
+      for (const auto& [k, v] : ts.conditional_table)
+        if (!own.contains(k) && !reads(table, k, v)) return false;
+    }
+    if (!ts.conditional_row.empty())
+      for (const NodeId tr : dom.elements(tbl, table_names().tr)) {
+        Look own;
+        if (const auto tr_pr = dom.element(tr, table_names().tr_pr)) merge_table(dom, *tr_pr, own);
+        Look row = ts.row;
+        row.insert(own.begin(), own.end());
+        for (const auto& [k, v] : ts.conditional_row) {
+          if (own.contains(k)) continue;
+          // A row takes the table's alignment where it states none.
+          if (k == "jc" && !row.contains(k) ? reads(table, k, v) : reads(row, k, v)) continue;
+          return false;
+        }
+      }
+    return true;
+  }
+
   // The looks of a table, its rows and its cells: their properties as the
   // table style and the table resolve them, each cell's borders and
   // margins as the table gives them to a cell where it stands. Widths
@@ -985,7 +1024,9 @@ class Reader {
   // for the table's properties in that row: its cells take their borders
   // and margins from them, and the row's look holds what else they set
   // apart from the table. Nothing when the table is not read so: a
-  // conditional table style, property records.
+  // conditional table style, property records. With read_fillers, cells
+  // that show nothing at either end of a row read as the grid columns the
+  // row skips (a filler keeps a look of its own).
   struct TableLooks {
     std::string table, table_widths;
     std::vector<std::pair<NodeId, std::string>> rows;
@@ -993,6 +1034,8 @@ class Reader {
     // The rows whose exceptions give them something the table does not:
     // a digest of what they give.
     std::vector<std::pair<NodeId, std::string>> exceptions;
+    // Whether a row holds fillers (read as such or not).
+    bool fillers = false;
   };
   // A cell read for its table's look: its look and its width.
   struct ReadCell {
@@ -1038,12 +1081,28 @@ class Reader {
   // cells show what grid columns the row skips (w:gridBefore, w:gridAfter)
   // show, as some programs write such a row again. At least one cell is
   // left.
+  // styled(k, column, cell) gives cell what the table style gives the
+  // row's cell k standing at that grid column (false where it cannot be
+  // told).
+  template <typename Styled>
   std::pair<std::size_t, std::size_t> filler_cells(const Dom& dom, const std::vector<NodeId>& cells,
-                                                   const Look& cell_style, const Look& here, bool first_row,
+                                                   const Styled& styled, const Look& here, bool first_row,
                                                    bool last_row, std::size_t column) const {
-    const auto shows_nothing = [&](NodeId tc, bool left_edge, bool right_edge) {
+    std::vector<std::size_t> columns;
+    for (const NodeId tc : cells) {
+      columns.push_back(column);
+      Look own;
+      if (const auto tc_pr = dom.element(tc, table_names().tc_pr)) merge_table(dom, *tc_pr, own);
+      if (const auto g = own.find("gridSpan"); g != own.end())
+        column += static_cast<std::size_t>(std::clamp(whole_number(g->second), 1LL, 64LL));
+      else
+        ++column;
+    }
+    const auto shows_nothing = [&](std::size_t k, bool left_edge, bool right_edge) {
+      const NodeId tc = cells[k];
       if (!holds_nothing(dom, tc)) return false;
-      Look cell = cell_style;
+      Look cell;
+      if (!styled(k, columns[k], cell)) return false;
       if (const auto tc_pr = dom.element(tc, table_names().tc_pr)) merge_table(dom, *tc_pr, cell);
       if (cell.contains("shd")) return false;
       const std::array<std::pair<const char*, const char*>, 4> SIDES = {
@@ -1062,8 +1121,8 @@ class Reader {
       return true;
     };
     std::size_t front = 0, back = 0;
-    while (front + 1 < cells.size() && shows_nothing(cells[front], front == 0 && column == 0, false)) ++front;
-    while (front + back + 1 < cells.size() && shows_nothing(cells[cells.size() - 1 - back], false, back == 0)) ++back;
+    while (front + 1 < cells.size() && shows_nothing(front, columns[front] == 0, false)) ++front;
+    while (front + back + 1 < cells.size() && shows_nothing(cells.size() - 1 - back, false, back == 0)) ++back;
     return {front, back};
   }
 
@@ -1088,7 +1147,8 @@ class Reader {
     }
   }
 
-  std::optional<TableLooks> table_looks(const Dom& dom, NodeId tbl, std::optional<long long> text_width = std::nullopt) {
+  std::optional<TableLooks> table_looks(const Dom& dom, NodeId tbl, std::optional<long long> text_width = std::nullopt,
+                                       bool read_fillers = false) {
     const auto tbl_pr = dom.element(tbl, W::name("tblPr"));
     std::optional<std::string_view> style_id;
     if (tbl_pr)
@@ -1109,6 +1169,7 @@ class Reader {
       if (dom.element(*tbl_pr, W::name("tblPrChange"))) return std::nullopt;
       merge_table(dom, *tbl_pr, table);
     }
+    if (!conditionals_settled(dom, tbl, tbl_pr, ts, table)) return std::nullopt;
     // The flags are the table's own: turning a row's format on or off is a
     // change of the table, not of the cells it shows in alone.
     if (flags)
@@ -1200,8 +1261,16 @@ class Reader {
       // Cells that show nothing at either end read as the grid columns the
       // row skips, and their widths as the row's widths before and after.
       std::size_t front = 0, back = 0;
-      if (!flags) {
-        std::tie(front, back) = filler_cells(dom, cells, ts.cell, here, ri == 0, ri + 1 == rows.size(), column);
+      {
+        const auto styled = [&](std::size_t k, std::size_t at_column, Look& cell) {
+          cell = ts.cell;
+          if (!flags) return true;
+          const CellPlace at{ri, rows.size(), k, cells.size(), at_column, at_column == k};
+          return take_cell_formats(ts, *flags, at, row_band, column_band, cell);
+        };
+        std::tie(front, back) = filler_cells(dom, cells, styled, here, ri == 0, ri + 1 == rows.size(), column);
+        if (front + back > 0) out.fillers = true;
+        if (!read_fillers) front = back = 0;
         const auto skip = [&](std::size_t from, std::size_t count, const char* grid_key, const char* width_key) {
           if (count == 0) return;
           long long columns = 0, width = 0;
@@ -1241,8 +1310,9 @@ class Reader {
       if (flags)
         if (const auto ex = dom.element(tr, table_names().tbl_pr_ex); ex && dom.element(*ex, table_names().tbl_look))
           return std::nullopt;
-      // Whether the cells so far each stand in a grid column of their own.
-      bool plain_columns = column == 0;
+      // Whether the cells so far each stand in a grid column of their own
+      // (fillers read as the columns the row skips).
+      bool plain_columns = column == 0 && front == 0;
       for (std::size_t ci = 0; ci < cells.size(); ++ci) {
         const NodeId tc = cells[ci];
         Look cell = ts.cell;
@@ -1251,7 +1321,10 @@ class Reader {
           if (const auto g = tc_pr ? dom.element(*tc_pr, W::name("gridSpan")) : std::nullopt;
               g && whole_number(dom.attribute(*g, W::val()).value_or("1")) != 1)
             plain_columns = false;
-          const CellPlace at{ri, rows.size(), ci, cells.size(), column, plain_columns};
+          const bool skipped = ci < front || ci + back >= cells.size();
+          const CellPlace at = skipped ? CellPlace{ri, rows.size(), ci, cells.size(), column, column == ci}
+                                       : CellPlace{ri, rows.size(), ci - front, cells.size() - front - back, column,
+                                                   plain_columns};
           if (!take_cell_formats(ts, *flags, at, row_band, column_band, cell)) return std::nullopt;
         }
         if (tc_pr) {
@@ -2836,6 +2909,16 @@ const XName& widths_name() {
   return name;
 }
 
+const XName& filled_look_name() {
+  static const XName name = PT::name("FilledLook");
+  return name;
+}
+
+const XName& filled_widths_name() {
+  static const XName name = PT::name("FilledWidths");
+  return name;
+}
+
 const XName& exceptions_name() {
   static const XName name = PT::name("ExceptionLook");
   return name;
@@ -3613,6 +3696,18 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
     for (const auto& [tc, look, width] : looks->cells) {
       put_text(tc, look_name(), look);
       put_text(tc, widths_name(), width);
+    }
+    // A table some of whose rows hold fillers is read again with them read
+    // as skipped columns: rows are paired with rows that skip those
+    // columns by that reading.
+    if (!looks->fillers) continue;
+    const auto filled = reader.table_looks(
+        dom, tbl, width == text_widths.end() ? std::nullopt : std::optional<long long>(width->second), true);
+    if (!filled) continue;
+    for (const auto& [tr, look] : filled->rows) dom.set_attribute_value(tr, filled_look_name(), look);
+    for (const auto& [tc, look, width] : filled->cells) {
+      dom.set_attribute_value(tc, filled_look_name(), look);
+      dom.set_attribute_value(tc, filled_widths_name(), width);
     }
   }
 }

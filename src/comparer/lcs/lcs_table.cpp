@@ -274,10 +274,10 @@ std::optional<GridFillers> grid_fillers(const Dom& dom, const ComparisonUnit& a,
   // Paired, the rows show the fillers' insertion (deletion) alone: only
   // where the rows and their other cells read alike, or the pair would
   // list more than the row it replaces.
-  if (!formatchg::same_table_look(dom, *ta, *tb)) return std::nullopt;
+  if (!formatchg::same_filled_table_look(dom, *ta, *tb)) return std::nullopt;
   const std::vector<NodeId> others = row_cells(dom, out->in_original ? *tb : *ta, false);
   for (std::size_t k = 0; k < others.size(); ++k)
-    if (!formatchg::same_table_look(dom, cells[out->leading + k], others[k])) return std::nullopt;
+    if (!formatchg::same_filled_table_look(dom, cells[out->leading + k], others[k])) return std::nullopt;
   return out;
 }
 

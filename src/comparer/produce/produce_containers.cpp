@@ -367,9 +367,13 @@ void row_cell_property_revisions(Dom& dom, NodeId built, Refs group, NodeId sour
   // Where a row's cells stand for the columns the other row skips, its
   // record keeps the skip (w:gridBefore, w:gridAfter) for rejecting, however
   // alike the rows read.
-  const bool filled = row && (fills_skipped_columns(dom, *original) || fills_skipped_columns(dom, *modified));
-  if (signature(*new_props) != signature(old_props) &&
-      (filled || !formatchg::same_table_look(dom, *original, *modified))) {
+  // The cells of such rows read alike by the reading that pairs them.
+  const auto row_of = [&](NodeId el) { return row ? std::optional<NodeId>(el) : dom.parent(el); };
+  const auto ro = row_of(*original), rm = row_of(*modified);
+  const bool filled = ro && rm && (fills_skipped_columns(dom, *ro) || fills_skipped_columns(dom, *rm));
+  const bool alike = filled ? !row && formatchg::same_filled_table_look(dom, *original, *modified)
+                            : formatchg::same_table_look(dom, *original, *modified);
+  if (signature(*new_props) != signature(old_props) && !alike) {
     const NodeId rev = id_first_rev(dom, change_name, settings, revision_id);
     dom.add(rev, old_props);
     dom.add(*new_props, rev);
