@@ -166,3 +166,68 @@ def test_the_cell_alone_takes_the_row_skip_with_it():
     assert json.loads(_native.list_changes_json(rejected)) == []
     assert (paragraphs(accepted), skips(accepted)) == (paragraphs(modified), skips(modified))
     assert (paragraphs(rejected), skips(rejected)) == (paragraphs(original), skips(original))
+
+
+# A table style whose first-row format gives the table and its rows an
+# alignment and indent of their own, as pandoc writes its table style.
+FIRST_ROW_STYLE = (
+    '<w:style w:type="table" w:styleId="Framed"><w:name w:val="Framed"/><w:basedOn w:val="TableNormal"/>'
+    '<w:tblPr><w:tblInd w:w="0" w:type="dxa"/></w:tblPr>'
+    '<w:tblStylePr w:type="firstRow"><w:tblPr><w:jc w:val="left"/><w:tblInd w:w="0" w:type="dxa"/></w:tblPr>'
+    '<w:trPr><w:jc w:val="left"/></w:trPr><w:tcPr><w:vAlign w:val="bottom"/></w:tcPr></w:tblStylePr></w:style>')
+
+
+def styled(data, rows_aligned):
+    """The document's table in the style Framed, centred, each row stating
+    its alignment (or none)."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(data)) as z, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as w:
+        for info in z.infolist():
+            body = z.read(info)
+            if info.filename == "word/styles.xml":
+                root = etree.fromstring(body)
+                root.append(element(FIRST_ROW_STYLE))
+                body = etree.tostring(root, xml_declaration=True, encoding="UTF-8", standalone=True)
+            w.writestr(info, body)
+    def change(tbl):
+        pr = tbl.find(W + "tblPr")
+        style = pr.find(W + "tblStyle")
+        if style is None:
+            style = element('<w:tblStyle w:val="x"/>')
+            pr.insert(0, style)
+        style.set(W + "val", "Framed")
+        pr.append(element('<w:jc w:val="center"/>'))
+        if rows_aligned:
+            for tr in tbl.findall(W + "tr"):
+                trpr(tr).append(element('<w:jc w:val="center"/>'))
+    return edited(out.getvalue(), change)
+
+
+def all_cell_widths(width):
+    def change(tbl):
+        for tc in tbl.iter(W + "tc"):
+            tc.find(W + "tcPr").find(W + "tcW").set(W + "w", width)
+    return change
+
+
+ALIGNED = styled(PLAIN, rows_aligned=True)
+UNALIGNED = styled(PLAIN, rows_aligned=False)
+
+# Name, original, the modified's edit, whether a change is listed. The
+# table is read through its style's first-row format only where its own
+# properties settle what that format gives.
+STYLED_CASES = [
+    ("cell widths a twip apart, rows stating their alignment", ALIGNED, all_cell_widths("2879"), False),
+    ("cell widths really changed, rows stating their alignment", ALIGNED, all_cell_widths("2000"), True),
+    ("cell widths a twip apart, the first row aligned by the style", UNALIGNED, all_cell_widths("2879"), True),
+]
+
+
+@pytest.mark.parametrize("name,original,edit,marked", STYLED_CASES, ids=[c[0] for c in STYLED_CASES])
+def test_a_style_whose_first_row_formats_the_row(name, original, edit, marked):
+    modified = edited(original, edit)
+    redline = _native.compare_documents(original, modified)
+    assert paragraphs(_native.accept_revisions(redline)) == paragraphs(modified)
+    assert paragraphs(_native.reject_revisions(redline)) == paragraphs(original)
+    changes = json.loads(_native.list_changes_json(redline))
+    assert bool(changes) == marked, changes
