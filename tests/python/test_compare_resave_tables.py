@@ -231,3 +231,52 @@ def test_a_style_whose_first_row_formats_the_row(name, original, edit, marked):
     assert paragraphs(_native.reject_revisions(redline)) == paragraphs(original)
     changes = json.loads(_native.list_changes_json(redline))
     assert bool(changes) == marked, changes
+
+
+def exceptions(data):
+    """Each row's exceptions (w:tblPrEx) as written; none for none or an
+    empty one, which says nothing."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml")).find(W + "body")
+    out = []
+    for tr in body.iter(W + "tr"):
+        ex = tr.find(W + "tblPrEx")
+        out.append(None if ex is None or len(ex) == 0 else [(c.tag, sorted(c.attrib.items())) for c in ex.iter() if c is not ex])
+    return out
+
+
+def row_borders(row, side="insideH"):
+    """The row's own table borders (w:tblPrEx), as Word writes a row that
+    draws other lines than its table."""
+    def change(tbl):
+        tr = tbl.findall(W + "tr")[row]
+        tr.insert(0, element(f'<w:tblPrEx><w:tblBorders><w:{side} w:val="double" w:sz="6" w:space="0" w:color="auto"/>'
+                             '</w:tblBorders></w:tblPrEx>'))
+    return change
+
+
+def cell_text(row, col, text):
+    def change(tbl):
+        cell_of(tbl, row, col).find(f".//{W}t").text = text
+    return change
+
+
+# Name, the original's edits, the modified's edits, the changes listed.
+EXCEPTION_CASES = [
+    ("a word of a row with exceptions edited", [row_borders(1)], [row_borders(1), cell_text(1, 1, "new")],
+     [("insertion", "text"), ("deletion", "text")]),
+    ("a row given exceptions", [], [row_borders(1)], [("formatting", "properties")]),
+]
+
+
+@pytest.mark.parametrize("name,before,after,expected", EXCEPTION_CASES, ids=[c[0] for c in EXCEPTION_CASES])
+def test_rows_keep_their_exceptions(name, before, after, expected):
+    original = edited(PLAIN, *before)
+    modified = edited(PLAIN, *after)
+    redline = _native.compare_documents(original, modified)
+    accepted = _native.accept_revisions(redline)
+    rejected = _native.reject_revisions(redline)
+    assert (paragraphs(accepted), exceptions(accepted)) == (paragraphs(modified), exceptions(modified))
+    assert (paragraphs(rejected), exceptions(rejected)) == (paragraphs(original), exceptions(original))
+    changes = json.loads(_native.list_changes_json(redline))
+    assert [(c["kind"], c["target"]) for c in changes] == expected, changes

@@ -309,9 +309,11 @@ bool is_changed(CorrelationStatus s) {
          s == CorrelationStatus::FormatChanged;
 }
 
+// A row keeps its exceptions (w:tblPrEx) beside its own properties: they
+// are the table's properties as the row's cells read them.
 std::span<const std::string_view> prop_names_for(const Dom& dom, NodeId source) {
   static constexpr std::string_view TBL[] = {"tblPr", "tblGrid"};
-  static constexpr std::string_view TR[] = {"trPr"};
+  static constexpr std::string_view TR[] = {"tblPrEx", "trPr"};
   static constexpr std::string_view TC[] = {"tcPr"};
   static constexpr std::string_view SDT[] = {"sdtPr", "sdtEndPr"};
   static constexpr std::string_view RUBY[] = {"rubyPr"};
