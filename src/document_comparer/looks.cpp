@@ -1088,6 +1088,9 @@ class Reader {
   std::pair<std::size_t, std::size_t> filler_cells(const Dom& dom, const std::vector<NodeId>& cells,
                                                    const Styled& styled, const Look& here, bool first_row,
                                                    bool last_row, std::size_t column) const {
+    // Most rows end in cells of content: the grid columns are counted only
+    // for a row that may hold fillers.
+    if (cells.size() < 2 || (!holds_nothing(dom, cells.front()) && !holds_nothing(dom, cells.back()))) return {0, 0};
     std::vector<std::size_t> columns;
     for (const NodeId tc : cells) {
       columns.push_back(column);
