@@ -164,6 +164,49 @@ void closing_riders(const xmllinq::Dom& dom, std::vector<Carrier>& out) {
   }
 }
 
+// The grid columns a w:trPr skips by its child local (gridBefore,
+// gridAfter), as written; "0" where none.
+std::string_view skipped_columns(const xmllinq::Dom& dom, std::optional<xmllinq::NodeId> tr_pr, std::string_view local) {
+  if (!tr_pr) return "0";
+  for (const xmllinq::NodeId c : dom.elements(*tr_pr))
+    if (is_w(dom, c, local))
+      if (const auto v = dom.attribute(c, namespaces::W::val())) return *v;
+  return "0";
+}
+
+// A row's property record that changes the grid columns the row skips
+// rides with the insertion or deletion of a cell of that row: the cell
+// stands for those columns, and one is not taken without the other.
+void cell_riders(const xmllinq::Dom& dom, std::vector<Carrier>& out) {
+  std::unordered_map<xmllinq::NodeId, std::size_t> at;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (out[i].change) at.emplace(out[i].element, i);
+  for (Carrier& c : out) {
+    if (!c.change || c.change->rides_with || !is_w(dom, c.element, "trPrChange")) continue;
+    const auto tr_pr = dom.parent(c.element);
+    const auto row = tr_pr ? dom.parent(*tr_pr) : std::nullopt;
+    if (!row || !is_w(dom, row, "tr")) continue;
+    std::optional<xmllinq::NodeId> old;
+    for (const xmllinq::NodeId k : dom.elements(c.element))
+      if (is_w(dom, k, "trPr")) old = k;
+    if (skipped_columns(dom, old, "gridBefore") == skipped_columns(dom, tr_pr, "gridBefore") &&
+        skipped_columns(dom, old, "gridAfter") == skipped_columns(dom, tr_pr, "gridAfter"))
+      continue;
+    for (const xmllinq::NodeId tc : dom.elements(*row)) {
+      if (!is_w(dom, tc, "tc")) continue;
+      std::optional<xmllinq::NodeId> mark;
+      for (const xmllinq::NodeId pr : dom.elements(tc))
+        if (is_w(dom, pr, "tcPr"))
+          for (const xmllinq::NodeId k : dom.elements(pr))
+            if (is_w(dom, k, "cellIns") || is_w(dom, k, "cellDel")) mark = k;
+      if (const auto it = mark ? at.find(*mark) : at.end(); it != at.end()) {
+        c.change->rides_with = out[it->second].change->id;
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string text_of(const xmllinq::Dom& dom, xmllinq::NodeId node) {
@@ -310,6 +353,10 @@ std::vector<Carrier> carriers(const xmllinq::Dom& dom, xmllinq::NodeId root, std
           first = false;
           change.text += text_of(dom, cell);
         }
+    } else if (target == "table_cell") {
+      // The cell's text, as for a row.
+      if (const auto cell = parent ? dom.parent(*parent) : std::nullopt; cell && is_w(dom, cell, "tc"))
+        change.text = text_of(dom, *cell);
     } else if (target == "properties") {
       auto gp = parent ? dom.parent(*parent) : std::nullopt;
       if (is_w(dom, gp, "r") || is_w(dom, gp, "p")) change.text = text_of(dom, *gp);
@@ -362,6 +409,7 @@ std::vector<Carrier> carriers(const xmllinq::Dom& dom, xmllinq::NodeId root, std
     }
   }
   closing_riders(dom, out);
+  cell_riders(dom, out);
   return out;
 }
 
@@ -413,13 +461,13 @@ std::vector<std::optional<std::string>> enclosing_rows(const std::vector<Change>
     const Change& c = list[i];
     if ((c.kind != ChangeKind::Insertion && c.kind != ChangeKind::Deletion) || c.target == "table_row") continue;
     // Up through the enclosing changes (a bounded walk: ids may loop in a
-    // hostile part) to the first row change.
+    // hostile part) to the first row or cell change.
     const Change* at = &c;
     for (std::size_t depth = 0; at->inside && depth < list.size(); ++depth) {
       const auto it = by_id.find(*at->inside);
       if (it == by_id.end()) break;
       at = it->second;
-      if (at->target != "table_row") continue;
+      if (at->target != "table_row" && at->target != "table_cell") continue;
       if (at->kind == c.kind) out[i] = at->id;
       break;
     }

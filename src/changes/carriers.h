@@ -68,14 +68,15 @@ std::string main_part(const opc::PartFs& package);
 std::expected<std::vector<Change>, ChangeError> list_changes(std::string_view docx);
 
 // The change list of the document as compact JSON.
-// For each change of the list, the id of the row inserted or deleted whole
-// that it lies in (through its enclosing changes) when it is an insertion
-// or deletion of the row's own kind; nothing otherwise.
+// For each change of the list, the id of the row or cell inserted or
+// deleted whole that it lies in (through its enclosing changes) when it is
+// an insertion or deletion of that row's or cell's own kind; nothing
+// otherwise.
 std::vector<std::optional<std::string>> enclosing_rows(const std::vector<Change>& list);
 
-// The list with the insertions and deletions inside a row inserted or
-// deleted whole left out: the row's change stands for them, its text the
-// cells' text.
+// The list with the insertions and deletions inside a row or cell
+// inserted or deleted whole left out: the row's (cell's) change stands for
+// them, its text the cells' text.
 std::vector<Change> rows_as_one(std::vector<Change> list);
 
 // The list as the change list gives it: rows as one (rows_as_one), and the

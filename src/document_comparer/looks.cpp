@@ -665,6 +665,10 @@ class Reader {
     // table's looks are then not read.
     std::map<std::string, Look, std::less<>> conditional_cells;
     bool conditional_unread = false;
+    // What those formats give the table and its rows, all kinds merged: a
+    // table is read only where its own properties (its rows') state each
+    // of these, or each reads as the table (row) reads without it.
+    Look conditional_table, conditional_row;
     // The paragraph and run properties of those formats, by kind, the
     // chain merged; conditional_text_unread where a format of a kind not
     // read here gives text properties.
@@ -681,8 +685,9 @@ class Reader {
       "firstRow",   "lastRow",   "nwCell",    "neCell",    "swCell",    "seCell"};
 
   // Notes the row and column formats of the style s in out: their cell
-  // properties merged by kind; a format that gives the table or its rows
-  // properties, or of another kind, leaves the style's tables unread.
+  // properties merged by kind, what they give the table and its rows
+  // merged apart; a format of another kind leaves the style's tables
+  // unread.
   void read_conditional_cells(NodeId s, TableStyle& out) const {
     for (const NodeId c : styles_.elements(s, W::name("tblStylePr"))) {
       const std::string kind(styles_.attribute(c, W::name("type")).value_or(""));
@@ -690,9 +695,8 @@ class Reader {
         out.conditional_unread = true;
         continue;
       }
-      for (const char* name : {"tblPr", "trPr"})
-        if (const auto p = styles_.element(c, W::name(name)); p && !styles_.elements(*p).empty())
-          out.conditional_unread = true;
+      if (const auto p = styles_.element(c, W::name("tblPr"))) merge_table(styles_, *p, out.conditional_table);
+      if (const auto p = styles_.element(c, W::name("trPr"))) merge_table(styles_, *p, out.conditional_row);
       if (const auto p = styles_.element(c, W::name("tcPr")); p && !styles_.elements(*p).empty())
         merge_table(styles_, *p, out.conditional_cells[kind]);
     }
@@ -976,6 +980,41 @@ class Reader {
     }
   }
 
+  // Whether what the style's row and column formats give the table and
+  // its rows (ts.conditional_table, conditional_row) shows nowhere in the
+  // table tbl: each property the table (every row) states itself, or
+  // reads as it would without the format (table: the table's look so
+  // far, its properties over the style's). An alignment or indent unstated
+  // reads as the start and 0.
+  bool conditionals_settled(const Dom& dom, NodeId tbl, std::optional<NodeId> tbl_pr, const TableStyle& ts,
+                            const Look& table) const {
+    const auto reads = [](const Look& look, const std::string& k, const std::string& v) {
+      const auto it = look.find(k);
+      if (it != look.end()) return it->second == v;
+      return (k == "jc" && v == "start") || (k == "tblInd" && v == "0");
+    };
+    if (!ts.conditional_table.empty()) {
+      Look own;
+      if (tbl_pr) merge_table(dom, *tbl_pr, own);
+      for (const auto& [k, v] : ts.conditional_table)
+        if (!own.contains(k) && !reads(table, k, v)) return false;
+    }
+    if (!ts.conditional_row.empty())
+      for (const NodeId tr : dom.elements(tbl, table_names().tr)) {
+        Look own;
+        if (const auto tr_pr = dom.element(tr, table_names().tr_pr)) merge_table(dom, *tr_pr, own);
+        Look row = ts.row;
+        row.insert(own.begin(), own.end());
+        for (const auto& [k, v] : ts.conditional_row) {
+          if (own.contains(k)) continue;
+          // A row takes the table's alignment where it states none.
+          if (k == "jc" && !row.contains(k) ? reads(table, k, v) : reads(row, k, v)) continue;
+          return false;
+        }
+      }
+    return true;
+  }
+
   // The looks of a table, its rows and its cells: their properties as the
   // table style and the table resolve them, each cell's borders and
   // margins as the table gives them to a cell where it stands. Widths
@@ -985,7 +1024,9 @@ class Reader {
   // for the table's properties in that row: its cells take their borders
   // and margins from them, and the row's look holds what else they set
   // apart from the table. Nothing when the table is not read so: a
-  // conditional table style, property records.
+  // conditional table style, property records. With read_fillers, cells
+  // that show nothing at either end of a row read as the grid columns the
+  // row skips (a filler keeps a look of its own).
   struct TableLooks {
     std::string table, table_widths;
     std::vector<std::pair<NodeId, std::string>> rows;
@@ -993,12 +1034,17 @@ class Reader {
     // The rows whose exceptions give them something the table does not:
     // a digest of what they give.
     std::vector<std::pair<NodeId, std::string>> exceptions;
+    // Whether a row holds fillers (read as such or not).
+    bool fillers = false;
   };
   // A cell read for its table's look: its look and its width.
   struct ReadCell {
     NodeId tc;
     Look look;
     std::string width;
+    // A cell that shows nothing where the row begins or ends, read as the
+    // grid columns it covers: it keeps a look of its own, not the row's.
+    bool filler = false;
   };
   // A row read for its table's look: its own look's text, what its
   // exceptions give its cells, whether its cells stand apart (a cell
@@ -1010,6 +1056,79 @@ class Reader {
     std::vector<ReadCell> cells;
   };
 
+  // Whether the cell tc holds one paragraph of no content and no merge.
+  static bool holds_nothing(const Dom& dom, NodeId tc) {
+    std::size_t paragraphs = 0;
+    for (const NodeId c : dom.elements(tc)) {
+      if (dom.name_is(c, table_names().tc_pr)) {
+        if (dom.element(c, W::name("vMerge")) || dom.element(c, W::name("hMerge"))) return false;
+        continue;
+      }
+      if (!dom.name_is(c, W::p()) || ++paragraphs > 1) return false;
+      for (const NodeId k : dom.elements(c)) {
+        if (dom.name_is(k, W::name("pPr"))) continue;
+        if (!dom.name_is(k, W::r())) return false;
+        for (const NodeId rk : dom.elements(k))
+          if (!dom.name_is(rk, W::name("rPr"))) return false;
+      }
+    }
+    return paragraphs == 1;
+  }
+
+  // How many cells at the front (back) of a row of a table of no row or
+  // column formats show nothing: no content, no shading, and no line on
+  // any side, their own or one the table gives them where they stand. Such
+  // cells show what grid columns the row skips (w:gridBefore, w:gridAfter)
+  // show, as some programs write such a row again. At least one cell is
+  // left.
+  // styled(k, column, cell) gives cell what the table style gives the
+  // row's cell k standing at that grid column (false where it cannot be
+  // told).
+  template <typename Styled>
+  std::pair<std::size_t, std::size_t> filler_cells(const Dom& dom, const std::vector<NodeId>& cells,
+                                                   const Styled& styled, const Look& here, bool first_row,
+                                                   bool last_row, std::size_t column) const {
+    // Most rows end in cells of content: the grid columns are counted only
+    // for a row that may hold fillers.
+    if (cells.size() < 2 || (!holds_nothing(dom, cells.front()) && !holds_nothing(dom, cells.back()))) return {0, 0};
+    std::vector<std::size_t> columns;
+    for (const NodeId tc : cells) {
+      columns.push_back(column);
+      Look own;
+      if (const auto tc_pr = dom.element(tc, table_names().tc_pr)) merge_table(dom, *tc_pr, own);
+      if (const auto g = own.find("gridSpan"); g != own.end())
+        column += static_cast<std::size_t>(std::clamp(whole_number(g->second), 1LL, 64LL));
+      else
+        ++column;
+    }
+    const auto shows_nothing = [&](std::size_t k, bool left_edge, bool right_edge) {
+      const NodeId tc = cells[k];
+      if (!holds_nothing(dom, tc)) return false;
+      Look cell;
+      if (!styled(k, columns[k], cell)) return false;
+      if (const auto tc_pr = dom.element(tc, table_names().tc_pr)) merge_table(dom, *tc_pr, cell);
+      if (cell.contains("shd")) return false;
+      const std::array<std::pair<const char*, const char*>, 4> SIDES = {
+          std::pair{"tcBorders/top", first_row ? "tblBorders/top" : "tblBorders/insideH"},
+          {"tcBorders/bottom", last_row ? "tblBorders/bottom" : "tblBorders/insideH"},
+          {"tcBorders/left", left_edge ? "tblBorders/left" : "tblBorders/insideV"},
+          {"tcBorders/right", right_edge ? "tblBorders/right" : "tblBorders/insideV"}};
+      for (const auto& [own, given] : SIDES) {
+        const auto c = cell.find(own);
+        const auto t = here.find(given);
+        const std::string_view v = c != cell.end() ? std::string_view(c->second)
+                                   : t != here.end() ? std::string_view(t->second)
+                                                     : std::string_view("none");
+        if (v != "none") return false;
+      }
+      return true;
+    };
+    std::size_t front = 0, back = 0;
+    while (front + 1 < cells.size() && shows_nothing(front, columns[front] == 0, false)) ++front;
+    while (front + back + 1 < cells.size() && shows_nothing(cells.size() - 1 - back, false, back == 0)) ++back;
+    return {front, back};
+  }
+
   // Two cells side by side in a row with no spacing between them show one
   // line on the edge they share: where one draws none there, the other's
   // line shows, and both sides read as that line. Two different lines are
@@ -1019,6 +1138,7 @@ class Reader {
     for (ReadRow& row : rows) {
       if (row.spaced) continue;
       for (std::size_t k = 0; k + 1 < row.cells.size(); ++k) {
+        if (row.cells[k].filler || row.cells[k + 1].filler) continue;
         Look& a = row.cells[k].look;
         Look& b = row.cells[k + 1].look;
         const auto x = a.find(RIGHT);
@@ -1030,7 +1150,8 @@ class Reader {
     }
   }
 
-  std::optional<TableLooks> table_looks(const Dom& dom, NodeId tbl, std::optional<long long> text_width = std::nullopt) {
+  std::optional<TableLooks> table_looks(const Dom& dom, NodeId tbl, std::optional<long long> text_width = std::nullopt,
+                                       bool read_fillers = false) {
     const auto tbl_pr = dom.element(tbl, W::name("tblPr"));
     std::optional<std::string_view> style_id;
     if (tbl_pr)
@@ -1051,6 +1172,7 @@ class Reader {
       if (dom.element(*tbl_pr, W::name("tblPrChange"))) return std::nullopt;
       merge_table(dom, *tbl_pr, table);
     }
+    if (!conditionals_settled(dom, tbl, tbl_pr, ts, table)) return std::nullopt;
     // The flags are the table's own: turning a row's format on or off is a
     // change of the table, not of the cells it shows in alone.
     if (flags)
@@ -1138,6 +1260,48 @@ class Reader {
       }
       std::size_t column = 0;
       if (const auto b = row.find("gridBefore"); b != row.end()) column = static_cast<std::size_t>(std::max(0LL, whole_number(b->second)));
+      const std::vector<NodeId> cells = dom.elements(tr, table_names().tc);
+      // Cells that show nothing at either end read as the grid columns the
+      // row skips, and their widths as the row's widths before and after.
+      std::size_t front = 0, back = 0;
+      {
+        const auto styled = [&](std::size_t k, std::size_t at_column, Look& cell) {
+          cell = ts.cell;
+          if (!flags) return true;
+          const CellPlace at{ri, rows.size(), k, cells.size(), at_column, at_column == k};
+          return take_cell_formats(ts, *flags, at, row_band, column_band, cell);
+        };
+        std::tie(front, back) = filler_cells(dom, cells, styled, here, ri == 0, ri + 1 == rows.size(), column);
+        if (front + back > 0) out.fillers = true;
+        if (!read_fillers) front = back = 0;
+        const auto skip = [&](std::size_t from, std::size_t count, const char* grid_key, const char* width_key) {
+          if (count == 0) return;
+          long long columns = 0, width = 0;
+          bool widths = true;
+          if (const auto g = row.find(grid_key); g != row.end()) columns = std::max(0LL, whole_number(g->second));
+          if (const auto w = row.find(width_key); w != row.end()) {
+            widths = !w->second.empty() && std::all_of(w->second.begin(), w->second.end(), ::isdigit);
+            if (widths) width = whole_number(w->second);
+          }
+          for (std::size_t k = from; k < from + count; ++k) {
+            Look cell = ts.cell;
+            if (const auto tc_pr = dom.element(cells[k], table_names().tc_pr)) merge_table(dom, *tc_pr, cell);
+            long long span = 1;
+            if (const auto g = cell.find("gridSpan"); g != cell.end()) span = std::clamp(whole_number(g->second), 1LL, 64LL);
+            columns += span;
+            const auto w = cell.find("tcW");
+            if (w == cell.end() || w->second.empty() || !std::all_of(w->second.begin(), w->second.end(), ::isdigit))
+              widths = false;
+            else
+              width += whole_number(w->second);
+          }
+          row[grid_key] = std::to_string(columns);
+          if (widths) row[width_key] = std::to_string(width);
+          else row.erase(width_key);
+        };
+        skip(0, front, "gridBefore", "wBefore");
+        skip(cells.size() - back, back, "gridAfter", "wAfter");
+      }
       drop_table_defaults(row);
       std::string row_text;
       put(row, row_text);
@@ -1145,13 +1309,13 @@ class Reader {
       ReadRow read_row;
       read_row.tr = tr;
       read_row.spaced = row.contains("tblCellSpacing");
-      const std::vector<NodeId> cells = dom.elements(tr, table_names().tc);
       // Row exceptions that state flags of their own are not read.
       if (flags)
         if (const auto ex = dom.element(tr, table_names().tbl_pr_ex); ex && dom.element(*ex, table_names().tbl_look))
           return std::nullopt;
-      // Whether the cells so far each stand in a grid column of their own.
-      bool plain_columns = column == 0;
+      // Whether the cells so far each stand in a grid column of their own
+      // (fillers read as the columns the row skips).
+      bool plain_columns = column == 0 && front == 0;
       for (std::size_t ci = 0; ci < cells.size(); ++ci) {
         const NodeId tc = cells[ci];
         Look cell = ts.cell;
@@ -1160,7 +1324,10 @@ class Reader {
           if (const auto g = tc_pr ? dom.element(*tc_pr, W::name("gridSpan")) : std::nullopt;
               g && whole_number(dom.attribute(*g, W::val()).value_or("1")) != 1)
             plain_columns = false;
-          const CellPlace at{ri, rows.size(), ci, cells.size(), column, plain_columns};
+          const bool skipped = ci < front || ci + back >= cells.size();
+          const CellPlace at = skipped ? CellPlace{ri, rows.size(), ci, cells.size(), column, column == ci}
+                                       : CellPlace{ri, rows.size(), ci - front, cells.size() - front - back, column,
+                                                   plain_columns};
           if (!take_cell_formats(ts, *flags, at, row_band, column_band, cell)) return std::nullopt;
         }
         if (tc_pr) {
@@ -1176,7 +1343,9 @@ class Reader {
         // Borders: the cell's own, else the table's of the edge or inside
         // line the side stands on.
         const bool first_row = ri == 0, last_row = ri + 1 == rows.size();
-        const bool first_col = ci == 0 && column == 0, last_col = ci + 1 == cells.size();
+        const bool filler = ci < front || ci + back >= cells.size();
+        const bool first_col = ci == (filler ? 0 : front) && column == 0;
+        const bool last_col = ci + 1 == (filler ? cells.size() : cells.size() - back);
         // The entries of each side (top, bottom, left, right), and of the
         // table's inside lines, by their keys.
         static const std::array<std::string, 4> BORDER = {"tcBorders/top", "tcBorders/bottom", "tcBorders/left",
@@ -1248,7 +1417,7 @@ class Reader {
         }
         if (!part) shares.reset();
         cell_parts.push_back(part.value_or(0));
-        read_row.cells.push_back({tc, std::move(cell), std::move(width)});
+        read_row.cells.push_back({tc, std::move(cell), std::move(width), filler});
         column += span;
       }
       read_row.text = std::move(row_text);
@@ -1263,8 +1432,10 @@ class Reader {
         drop_table_defaults(c.look);
         std::string text;
         put(c.look, text);
-        r.text += '\x07';
-        r.text += text;
+        if (!c.filler) {
+          r.text += '\x07';
+          r.text += text;
+        }
         out.cells.emplace_back(c.tc, cell_digest(text), std::move(c.width));
       }
       all += '\x09';
@@ -2769,6 +2940,16 @@ const XName& widths_name() {
   return name;
 }
 
+const XName& filled_look_name() {
+  static const XName name = PT::name("FilledLook");
+  return name;
+}
+
+const XName& filled_widths_name() {
+  static const XName name = PT::name("FilledWidths");
+  return name;
+}
+
 const XName& exceptions_name() {
   static const XName name = PT::name("ExceptionLook");
   return name;
@@ -3547,6 +3728,18 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
     for (const auto& [tc, look, width] : looks->cells) {
       put_text(tc, look_name(), look);
       put_text(tc, widths_name(), width);
+    }
+    // A table some of whose rows hold fillers is read again with them read
+    // as skipped columns: rows are paired with rows that skip those
+    // columns by that reading.
+    if (!looks->fillers) continue;
+    const auto filled = reader.table_looks(
+        dom, tbl, width == text_widths.end() ? std::nullopt : std::optional<long long>(width->second), true);
+    if (!filled) continue;
+    for (const auto& [tr, look] : filled->rows) dom.set_attribute_value(tr, filled_look_name(), look);
+    for (const auto& [tc, look, width] : filled->cells) {
+      dom.set_attribute_value(tc, filled_look_name(), look);
+      dom.set_attribute_value(tc, filled_widths_name(), width);
     }
   }
 }

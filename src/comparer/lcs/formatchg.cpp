@@ -484,13 +484,22 @@ bool alike_widths(std::string_view l, std::string_view r) {
 
 }  // namespace
 
-bool same_table_look(const Dom& dom, NodeId a, NodeId b) {
-  static const XName widths = PT::name("Widths");
-  const auto x = dom.attribute(a, look_name());
-  const auto y = dom.attribute(b, look_name());
+namespace {
+
+// The test of same_table_look over the looks and widths of the given
+// names, each element's plain look and widths standing where it has none
+// of those names.
+bool same_table_look_as(const Dom& dom, NodeId a, NodeId b, const XName& look, const XName& widths) {
+  static const XName plain_widths = PT::name("Widths");
+  const auto read = [&](NodeId el, const XName& name, const XName& plain) {
+    const auto v = dom.attribute(el, name);
+    return v ? v : dom.attribute(el, plain);
+  };
+  const auto x = read(a, look, look_name());
+  const auto y = read(b, look, look_name());
   if (!x || !y || *x != *y) return false;
-  const auto wx = dom.attribute(a, widths);
-  const auto wy = dom.attribute(b, widths);
+  const auto wx = read(a, widths, plain_widths);
+  const auto wy = read(b, widths, plain_widths);
   if (!wx && !wy) return true;
   if (!wx || !wy) return false;
   // The widths in twips, and after a ';' the same widths as parts of a
@@ -500,6 +509,19 @@ bool same_table_look(const Dom& dom, NodeId a, NodeId b) {
   if (alike_widths(l.substr(0, sl), r.substr(0, sr))) return true;
   return sl != std::string_view::npos && sr != std::string_view::npos &&
          alike_widths(l.substr(sl + 1), r.substr(sr + 1));
+}
+
+}  // namespace
+
+bool same_table_look(const Dom& dom, NodeId a, NodeId b) {
+  static const XName widths = PT::name("Widths");
+  return same_table_look_as(dom, a, b, look_name(), widths);
+}
+
+bool same_filled_table_look(const Dom& dom, NodeId a, NodeId b) {
+  static const XName look = PT::name("FilledLook");
+  static const XName widths = PT::name("FilledWidths");
+  return same_table_look_as(dom, a, b, look, widths);
 }
 
 std::string friendly_property_name(std::string_view local) {

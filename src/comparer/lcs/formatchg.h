@@ -90,6 +90,13 @@ bool same_look(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b)
 // by: a table's width, indent and grid columns, a cell's width.
 bool same_table_look(const Dom& dom, NodeId a, NodeId b);
 
+// The same by the readings in which empty cells at either end of a row
+// that show nothing stand for the grid columns the row skips
+// (pt:FilledLook, pt:FilledWidths, stamped on the rows and cells of tables
+// holding such cells), each element's plain look where it has no such
+// reading.
+bool same_filled_table_look(const Dom& dom, NodeId a, NodeId b);
+
 // The paragraph-properties normal form: the signatures of the comparable
 // children (w:rPr, w:sectPr, w:pPrChange, annotations and a default w:jc
 // left out) sorted and joined by U+0001; empty when none is present.

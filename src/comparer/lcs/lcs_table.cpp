@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "comparer/input/preprocess.h"
+#include "comparer/lcs/formatchg.h"
 #include "comparer/lcs/lcs_internal.h"
 #include "namespaces.h"
 #include "util/stop.h"
@@ -36,6 +37,14 @@ struct Names {
   XName id = namespaces::W::name("id");
   XName date = namespaces::W::name("date");
   XName mesh_group = namespaces::PT::name("WordTableMeshContext");
+  XName grid_before = namespaces::W::name("gridBefore");
+  XName grid_after = namespaces::W::name("gridAfter");
+  XName h_merge = namespaces::W::name("hMerge");
+  XName p = namespaces::W::name("p");
+  XName p_pr = namespaces::W::name("pPr");
+  XName r = namespaces::W::name("r");
+  XName r_pr = namespaces::W::name("rPr");
+  XName grid_filler = namespaces::PT::name("GridFiller");
 };
 
 const Names& names() {
@@ -163,6 +172,115 @@ bool pair_splits(const Dom& dom, const ComparisonUnit& a, const ComparisonUnit& 
          cell_partition_of(dom, *ta, true) != cell_partition_of(dom, *tb(), true);
 }
 
+// The grid columns the row element tr skips by its w:trPr child which
+// (w:gridBefore or w:gridAfter): 0 where unstated or unreadable.
+std::uint64_t skipped_columns(const Dom& dom, NodeId tr, const XName& which) {
+  const auto& n = names();
+  const auto pr = dom.element(tr, n.tr_pr);
+  if (!pr) return 0;
+  const auto e = dom.element(*pr, which);
+  if (!e) return 0;
+  const auto v = dom.attribute(*e, n.val);
+  return v ? lcs::detail::parse_u32(*v).value_or(0) : 0;
+}
+
+// Whether the cell shows nothing but its properties: one paragraph of no
+// content (runs of properties only), no merge with its neighbours.
+bool empty_cell(const Dom& dom, NodeId tc) {
+  const auto& n = names();
+  std::size_t paragraphs = 0;
+  for (const NodeId c : dom.elements(tc)) {
+    if (dom.name_is(c, n.tc_pr)) {
+      if (dom.element(c, n.v_merge) || dom.element(c, n.h_merge)) return false;
+      continue;
+    }
+    if (!dom.name_is(c, n.p) || ++paragraphs > 1) return false;
+    for (const NodeId k : dom.elements(c)) {
+      if (dom.name_is(k, n.p_pr)) continue;
+      if (!dom.name_is(k, n.r)) return false;
+      for (const NodeId rk : dom.elements(k))
+        if (!dom.name_is(rk, n.r_pr)) return false;
+    }
+  }
+  return paragraphs == 1;
+}
+
+// The cells of one row that stand for grid columns the other row of its
+// pair skips: empty cells written where that row states w:gridBefore or
+// w:gridAfter, as some programs write such a row again. leading and
+// trailing count the filling row's cells; in_original tells which side
+// fills.
+struct GridFillers {
+  std::size_t leading = 0, trailing = 0;
+  bool in_original = false;
+};
+
+// The fillers of the row fill standing for what the row skip skips, when
+// the rest of fill's cells divide the grid as skip's cells do.
+std::optional<GridFillers> fillers_one_way(const Dom& dom, NodeId skip, NodeId fill) {
+  const auto& n = names();
+  const std::uint64_t sb = skipped_columns(dom, skip, n.grid_before), fb = skipped_columns(dom, fill, n.grid_before);
+  const std::uint64_t sa = skipped_columns(dom, skip, n.grid_after), fa = skipped_columns(dom, fill, n.grid_after);
+  if (sb < fb || sa < fa || (sb == fb && sa == fa)) return std::nullopt;
+  const std::vector<NodeId> cells = row_cells(dom, fill, false);
+  const std::vector<NodeId> others = row_cells(dom, skip, false);
+  if (cells.size() != row_cells(dom, fill, true).size() || others.size() != row_cells(dom, skip, true).size())
+    return std::nullopt;
+  GridFillers out;
+  const auto take = [&](std::uint64_t columns, bool from_front, std::size_t& count) {
+    std::uint64_t covered = 0;
+    while (covered < columns && out.leading + out.trailing < cells.size()) {
+      const NodeId c = cells[from_front ? out.leading : cells.size() - 1 - out.trailing];
+      if (!empty_cell(dom, c)) return false;
+      covered += cell_span(dom, c);
+      ++count;
+    }
+    return covered == columns;
+  };
+  if (!take(sb - fb, true, out.leading) || !take(sa - fa, false, out.trailing)) return std::nullopt;
+  if (out.leading + out.trailing >= cells.size() || others.size() != cells.size() - out.leading - out.trailing)
+    return std::nullopt;
+  for (std::size_t k = 0; k < others.size(); ++k)
+    if (cell_span(dom, others[k]) != cell_span(dom, cells[out.leading + k])) return std::nullopt;
+  return out;
+}
+
+// The fillers of a row pair that splits on its partitions, either way
+// round. Cells the original fills with are taken only before its cells:
+// accepting a deleted cell after others widens the one before it.
+std::optional<GridFillers> grid_fillers(const Dom& dom, const ComparisonUnit& a, const ComparisonUnit& b) {
+  const auto ta = row_container(dom, a);
+  const auto tb = row_container(dom, b);
+  if (!ta || !tb) return std::nullopt;
+  std::optional<GridFillers> out = fillers_one_way(dom, *ta, *tb);
+  if (!out) {
+    out = fillers_one_way(dom, *tb, *ta);
+    if (!out || out->trailing > 0) return std::nullopt;
+    out->in_original = true;
+  }
+  // The row units must hold one cell unit per cell, in order.
+  const auto& n = names();
+  const ComparisonUnit& filling = out->in_original ? a : b;
+  const NodeId tr = out->in_original ? *ta : *tb;
+  const std::vector<NodeId> cells = row_cells(dom, tr, false);
+  const auto& other = out->in_original ? b : a;
+  if (!filling.is_group() || !other.is_group()) return std::nullopt;
+  const Units& units = filling.group().contents;
+  if (units.size() != cells.size() ||
+      other.group().contents.size() != cells.size() - out->leading - out->trailing)
+    return std::nullopt;
+  for (std::size_t k = 0; k < cells.size(); ++k)
+    if (!units[k].is_group() || enclosing(dom, units[k], n.tc) != cells[k]) return std::nullopt;
+  // Paired, the rows show the fillers' insertion (deletion) alone: only
+  // where the rows and their other cells read alike, or the pair would
+  // list more than the row it replaces.
+  if (!formatchg::same_filled_table_look(dom, *ta, *tb)) return std::nullopt;
+  const std::vector<NodeId> others = row_cells(dom, out->in_original ? *tb : *ta, false);
+  for (std::size_t k = 0; k < others.size(); ++k)
+    if (!formatchg::same_filled_table_look(dom, cells[out->leading + k], others[k])) return std::nullopt;
+  return out;
+}
+
 CorrelatedSequence one(const ComparisonUnit* b, const ComparisonUnit* a, CorrelationStatus st) {
   CorrelatedSequence s;
   s.status = st;
@@ -224,15 +342,39 @@ std::optional<Sequences> rows_preserving_horizontal_partitions_with_word_context
                                                                                  bool word_context) {
   const std::size_t m = std::min(a.size(), b.size());
   std::vector<bool> split(m, false);
+  std::vector<std::optional<GridFillers>> fillers(m);
   bool any = false;
   for (std::size_t i = 0; i < m; ++i) {
     split[i] = pair_splits(dom, a[i], b[i], word_context);
-    any = any || split[i];
+    // A row whose cells differ only by empty cells standing for the grid
+    // columns its pair skips stays paired: those cells alone are inserted
+    // (or deleted).
+    if (split[i] && word_context) {
+      fillers[i] = grid_fillers(dom, a[i], b[i]);
+      if (fillers[i]) split[i] = false;
+    }
+    any = any || split[i] || fillers[i];
   }
   if (!any) return std::nullopt;
   Sequences out;
   for (std::size_t i = 0; i < m; ++i) {
-    if (split[i]) {
+    if (fillers[i]) {
+      const GridFillers& f = *fillers[i];
+      const Units& filling = contents_of(f.in_original ? a[i] : b[i]);
+      const Units& other = contents_of(f.in_original ? b[i] : a[i]);
+      const auto lone = [&](const ComparisonUnit& cell) {
+        if (const auto tc = enclosing(dom, cell, names().tc)) dom.set_attribute_value(*tc, names().grid_filler, "1");
+        return f.in_original ? one(&cell, nullptr, CorrelationStatus::Deleted)
+                             : one(nullptr, &cell, CorrelationStatus::Inserted);
+      };
+      for (std::size_t k = 0; k < f.leading; ++k) out.push_back(lone(filling[k]));
+      for (std::size_t k = 0; k < other.size(); ++k) {
+        const ComparisonUnit& mine = filling[f.leading + k];
+        out.push_back(f.in_original ? one(&mine, &other[k], CorrelationStatus::Unknown)
+                                    : one(&other[k], &mine, CorrelationStatus::Unknown));
+      }
+      for (std::size_t k = filling.size() - f.trailing; k < filling.size(); ++k) out.push_back(lone(filling[k]));
+    } else if (split[i]) {
       out.push_back(one(nullptr, &b[i], CorrelationStatus::Inserted));
       out.push_back(one(&a[i], nullptr, CorrelationStatus::Deleted));
     } else {

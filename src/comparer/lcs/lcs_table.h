@@ -42,6 +42,11 @@ bool row_pair_uses_word_table_mesh_context(const Dom& dom, const ComparisonUnit&
 // None when no positional pair changes its cell partition; otherwise per
 // pair Inserted(b_i), Deleted(a_i) for a changed one and Unknown(a_i, b_i)
 // for a kept one, then the leftover rows of a deleted and of b inserted.
+// With word_context, a pair whose rows read alike and differ only by empty
+// cells standing for the grid columns the other row skips (w:gridBefore,
+// w:gridAfter) gives its cells instead: those cells Inserted (Deleted, only
+// before the others, where the original holds them) and stamped
+// pt:GridFiller, the others Unknown by position.
 std::optional<std::vector<CorrelatedSequence>> rows_preserving_horizontal_partitions_with_word_context(
     Dom& dom, const std::vector<ComparisonUnit>& rows_a, const std::vector<ComparisonUnit>& rows_b,
     bool word_context);

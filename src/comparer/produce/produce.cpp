@@ -309,9 +309,11 @@ bool is_changed(CorrelationStatus s) {
          s == CorrelationStatus::FormatChanged;
 }
 
+// A row keeps its exceptions (w:tblPrEx) beside its own properties: they
+// are the table's properties as the row's cells read them.
 std::span<const std::string_view> prop_names_for(const Dom& dom, NodeId source) {
   static constexpr std::string_view TBL[] = {"tblPr", "tblGrid"};
-  static constexpr std::string_view TR[] = {"trPr"};
+  static constexpr std::string_view TR[] = {"tblPrEx", "trPr"};
   static constexpr std::string_view TC[] = {"tcPr"};
   static constexpr std::string_view SDT[] = {"sdtPr", "sdtEndPr"};
   static constexpr std::string_view RUBY[] = {"rubyPr"};
@@ -823,6 +825,7 @@ class Rebuild {
     // 6. Row and cell property revisions.
     if ((dom_.name_is(source, fn_.w_tr) || dom_.name_is(source, fn_.w_tc)) && settings_.track_format_changes)
       row_cell_property_revisions(dom_, built, t.atoms, source, t.level, settings_, revision_id_);
+    if (dom_.name_is(source, fn_.w_tc)) grid_filler_mark(dom_, built, t.atoms, source, settings_, revision_id_);
     // 7. Grid repair.
     if (is_tbl && settings_.merge_replaced_paragraphs) repair_grid(dom_, built, source);
     deliver(t.sink, built);

@@ -246,6 +246,19 @@ bool is_props_noise(const Dom& dom, NodeId c) {
 
 namespace {
 
+const XName& grid_filler_name() {
+  static const XName name = PT::name("GridFiller");
+  return name;
+}
+
+// Whether a cell of the row element stands for grid columns the other row
+// of its pair skips.
+bool fills_skipped_columns(const Dom& dom, NodeId row) {
+  for (const NodeId tc : dom.elements(row, fixed_names().w_tc))
+    if (dom.attribute(tc, grid_filler_name())) return true;
+  return false;
+}
+
 // Whether two rows read alike: their own looks and, cell by cell, their
 // cells' looks and widths.
 bool rows_read_alike(const Dom& dom, NodeId a, NodeId b) {
@@ -351,13 +364,46 @@ void row_cell_property_revisions(Dom& dom, NodeId built, Refs group, NodeId sour
       if (!is_props_noise(dom, c)) s += props_signature(dom, c);
     return s;
   };
-  if (signature(*new_props) != signature(old_props) && !formatchg::same_table_look(dom, *original, *modified)) {
+  // Where a row's cells stand for the columns the other row skips, its
+  // record keeps the skip (w:gridBefore, w:gridAfter) for rejecting, however
+  // alike the rows read.
+  // The cells of such rows read alike by the reading that pairs them.
+  const auto row_of = [&](NodeId el) { return row ? std::optional<NodeId>(el) : dom.parent(el); };
+  const auto ro = row_of(*original), rm = row_of(*modified);
+  const bool filled = ro && rm && (fills_skipped_columns(dom, *ro) || fills_skipped_columns(dom, *rm));
+  const bool alike = filled ? !row && formatchg::same_filled_table_look(dom, *original, *modified)
+                            : formatchg::same_table_look(dom, *original, *modified);
+  if (signature(*new_props) != signature(old_props) && !alike) {
     const NodeId rev = id_first_rev(dom, change_name, settings, revision_id);
     dom.add(rev, old_props);
     dom.add(*new_props, rev);
   } else if (dom.elements(*new_props).empty()) {
     dom.remove(*new_props);
   }
+}
+
+}  // namespace detail
+
+namespace detail {
+
+void grid_filler_mark(Dom& dom, NodeId built, Refs group, NodeId source, const DuzAzizazuvSettings& settings,
+                      std::uint32_t& revision_id) {
+  if (!dom.attribute(source, grid_filler_name()) || group.empty()) return;
+  const CorrelationStatus status = group.front()->status;
+  if (status != CorrelationStatus::Inserted && status != CorrelationStatus::Deleted) return;
+  for (const ComparisonUnitAtom* a : group)
+    if (a->status != status) return;
+  auto tc_pr = dom.element(built, fixed_names().w_tc_pr);
+  if (!tc_pr) {
+    tc_pr = dom.new_element(fixed_names().w_tc_pr);
+    place_row_cell_props(dom, built, *tc_pr);
+  }
+  const NodeId mark = finalize::rev_el(dom, status == CorrelationStatus::Inserted ? W::cell_ins() : W::cell_del(),
+                                       settings, revision_id);
+  if (const auto change = dom.element(*tc_pr, W::name("tcPrChange")))
+    dom.add_before_self(*change, mark);
+  else
+    dom.add(*tc_pr, mark);
 }
 
 }  // namespace detail

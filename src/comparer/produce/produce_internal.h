@@ -97,4 +97,10 @@ void row_cell_property_revisions(Dom& dom, NodeId built, Refs group, NodeId sour
                                  std::size_t level, const DuzAzizazuvSettings& settings,
                                  std::uint32_t& revision_id);
 
+// A rebuilt cell that stands for grid columns the other row of its pair
+// skips (pt:GridFiller on its source, wholly inserted or deleted) takes a
+// w:cellIns or w:cellDel in its w:tcPr.
+void grid_filler_mark(Dom& dom, NodeId built, Refs group, NodeId source, const DuzAzizazuvSettings& settings,
+                      std::uint32_t& revision_id);
+
 }  // namespace comparer::produce::detail
