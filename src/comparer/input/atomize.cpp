@@ -766,7 +766,65 @@ std::vector<atoms::AtomHash> atom_hashes(const Dom& dom, std::span<const Compari
   for (const ComparisonUnitAtom& atom : atoms) hashes.push_back(table.of(atom));
   // Only field characters start a field result.
   if (table.met_field_char()) salt_field_results(dom, atoms, hashes);
+  salt_link_runs(dom, atoms, hashes);
   return hashes;
+}
+
+LinkReadings::LinkReadings(const Dom& dom) : dom_(dom), any_(dom.find_name(W::hyperlink()) != nullptr) {}
+
+const atoms::AtomHash* LinkReadings::of(const ComparisonUnitAtom& atom) {
+  if (!any_) return nullptr;
+  const auto& chain = atom.ancestors();
+  const void* key = chain.get();
+  if (key == nullptr) return nullptr;
+  if (key != last_) {
+    last_ = key;
+    link_.reset();
+    static const XName anchor = W::name("anchor");
+    static const XName location = W::name("docLocation");
+    static const XName id =
+        XName::get("id", tables::ns_uri(tables::Ns::R));
+    static const XName stamp = namespaces::PT::name("RelContent");
+    std::string reading;
+    for (const NodeId e : *chain) {
+      if (!dom_.name_is(e, W::hyperlink())) continue;
+      const auto rel = dom_.attribute(e, id);
+      const auto place = dom_.attribute(e, anchor);
+      const auto in = dom_.attribute(e, location);
+      // A link that leads nowhere reads as no link.
+      if ((!rel || rel->empty()) && (!place || place->empty()) && (!in || in->empty())) continue;
+      reading += "|link";
+      if (rel && !rel->empty()) {
+        reading += "|rel=";
+        reading += dom_.attribute(e, stamp).value_or("");
+      }
+      if (place) {
+        reading += "|anchor=";
+        reading += *place;
+      }
+      if (in) {
+        reading += "|location=";
+        reading += *in;
+      }
+    }
+    if (!reading.empty()) link_ = atoms::AtomHash::of(reading);
+  }
+  return link_ ? &*link_ : nullptr;
+}
+
+atoms::AtomHash LinkReadings::salted(const atoms::AtomHash& hash, const atoms::AtomHash& link) {
+  std::array<char, 45> input{};
+  std::memcpy(input.data(), "LINK|", 5);
+  std::memcpy(input.data() + 5, link.bytes.data(), 20);
+  std::memcpy(input.data() + 25, hash.bytes.data(), 20);
+  return atoms::AtomHash::of(std::string_view(input.data(), input.size()));
+}
+
+void salt_link_runs(const Dom& dom, std::span<const ComparisonUnitAtom> atoms, std::vector<atoms::AtomHash>& hashes) {
+  LinkReadings links(dom);
+  if (!links.any()) return;
+  for (std::size_t i = 0; i < atoms.size() && i < hashes.size(); ++i)
+    if (const atoms::AtomHash* link = links.of(atoms[i])) hashes[i] = LinkReadings::salted(hashes[i], *link);
 }
 
 void salt_field_results(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
