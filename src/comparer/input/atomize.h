@@ -122,11 +122,15 @@ void salt_field_results(const Dom& dom, std::span<const ComparisonUnitAtom> atom
                         std::vector<atoms::AtomHash>& hashes);
 
 // Where the links around atoms lead, read once per chain of ancestors (the
-// atoms of one run share theirs): for each enclosing w:hyperlink, the
-// target of its relationship as the comparison stamped it (pt:RelContent),
-// its w:anchor and its w:docLocation. A link whose id was not stamped
-// reads as a link of some relationship. The tooltip and target frame are
-// not read: they do not say where the link leads.
+// atoms of one run share theirs): for the innermost enclosing w:hyperlink
+// that leads anywhere (where a click goes), the target of its relationship
+// as the comparison stamped it (pt:RelContent), its w:anchor and its
+// w:docLocation; for a simple HYPERLINK field, the same read from its
+// instruction. A URL of a host and no path reads with
+// the path "/", and an outside target of no fragment takes the anchor as
+// its fragment. A link whose id was not stamped reads as a link of some
+// relationship. The tooltip and target frame are not read: they do not say
+// where the link leads.
 class LinkReadings {
  public:
   explicit LinkReadings(const Dom& dom);
