@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "comparer/tables.h"
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
+#include "util/ascii.h"
 #include "util/sha1.h"
 
 #include "unid.h"
@@ -777,7 +779,221 @@ std::vector<atoms::AtomHash> atom_hashes(const Dom& dom, std::span<const Compari
   for (const ComparisonUnitAtom& atom : atoms) hashes.push_back(table.of(atom));
   // Only field characters start a field result.
   if (table.met_field_char()) salt_field_results(dom, atoms, hashes);
+  salt_link_runs(dom, atoms, hashes);
   return hashes;
+}
+
+namespace {
+
+// A URL's text with each escape of a byte that needs none (an unreserved
+// character, a space, or a byte of a character beyond ASCII) read as the
+// byte, and the digits of the others in capitals: "B%C3%A9atrice" and
+// "Béatrice", "%5b" and "%5B", name one page, and programs write either.
+std::string unescaped_url(std::string_view url) {
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(url.size());
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    if (url[i] == '%' && i + 2 < url.size()) {
+      const int hi = hex(url[i + 1]), lo = hex(url[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        const unsigned char b = static_cast<unsigned char>(hi * 16 + lo);
+        if (b >= 0x80 || std::isalnum(b) || b == '-' || b == '.' || b == '_' || b == '~' || b == ' ') {
+          out.push_back(static_cast<char>(b));
+          i += 2;
+          continue;
+        }
+        // The digits of an escape kept read in either case.
+        constexpr std::string_view DIGITS = "0123456789ABCDEF";
+        out.push_back('%');
+        out.push_back(DIGITS[static_cast<std::size_t>(hi)]);
+        out.push_back(DIGITS[static_cast<std::size_t>(lo)]);
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(url[i]);
+  }
+  return out;
+}
+
+// An outside target as it reads: a URL of a host and no path leads where
+// the same URL with the path "/" does ("http://host" and "http://host/"),
+// and other programs write either; escapes that need not be are read as
+// what they stand for.
+void append_target(std::string& out, std::string_view written) {
+  const std::string text = unescaped_url(written);
+  const std::string_view target = text;
+  const std::size_t scheme = target.find("://");
+  if (scheme == std::string_view::npos || scheme == 0) {
+    out += target;
+    return;
+  }
+  for (const char c : target.substr(0, scheme))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+      out += target;
+      return;
+    }
+  const std::size_t host = scheme + 3;
+  const std::size_t end = target.find_first_of("/?#", host);
+  if (end != std::string_view::npos && target[end] == '/') {
+    out += target;
+    return;
+  }
+  const std::size_t cut = end == std::string_view::npos ? target.size() : end;
+  out += target.substr(0, cut);
+  out += '/';
+  out += target.substr(cut);
+}
+
+// The stamp of what a link's relationship leads to ("id=external:...;"),
+// each outside target as it reads.
+void append_link_stamp(std::string& out, std::string_view stamp) {
+  constexpr std::string_view EXTERNAL = "external:";
+  while (!stamp.empty()) {
+    const std::size_t semi = stamp.find(';');
+    std::string_view item = stamp.substr(0, semi);
+    if (const std::size_t eq = item.find('='); eq != std::string_view::npos) {
+      out += item.substr(0, eq + 1);
+      item.remove_prefix(eq + 1);
+    }
+    if (item.starts_with(EXTERNAL)) {
+      out += EXTERNAL;
+      append_target(out, item.substr(EXTERNAL.size()));
+    } else {
+      out += item;
+    }
+    out += ';';
+    if (semi == std::string_view::npos) break;
+    stamp.remove_prefix(semi + 1);
+  }
+}
+
+// The words of a field instruction, split at white space outside double
+// quotes, a quoted word without its quotes and escapes.
+std::vector<std::string> instruction_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+    if (i >= text.size()) break;
+    std::string word;
+    if (text[i] == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        word.push_back(text[i]);
+      }
+      ++i;
+    } else {
+      while (i < text.size() && static_cast<unsigned char>(text[i]) > ' ') word.push_back(text[i++]);
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+// Appends where one enclosing element leads when it is a link: a
+// w:hyperlink, or a simple HYPERLINK field, which reads as the element of
+// the same target would. An outside target of no fragment takes the
+// anchor as its fragment, as either form may write it.
+void append_link_reading(const Dom& dom, NodeId e, std::string& reading) {
+  static const XName anchor_name = W::name("anchor");
+  static const XName location_name = W::name("docLocation");
+  static const XName instr_name = W::name("instr");
+  static const XName id = XName::get("id", tables::ns_uri(tables::Ns::R));
+  static const XName stamp = namespaces::PT::name("RelContent");
+  std::optional<std::string> target;  // an outside target
+  std::string rel, anchor, location;
+  if (dom.name_is(e, W::hyperlink())) {
+    if (const auto r = dom.attribute(e, id); r && !r->empty()) {
+      const std::string_view s = dom.attribute(e, stamp).value_or("");
+      if (s.starts_with("id=external:") && s.ends_with(';') && s.find(';') == s.size() - 1)
+        target = std::string(s.substr(12, s.size() - 13));
+      else
+        append_link_stamp(rel, s);
+    }
+    anchor = std::string(dom.attribute(e, anchor_name).value_or(""));
+    location = std::string(dom.attribute(e, location_name).value_or(""));
+  } else if (dom.name_is(e, W::fld_simple())) {
+    const auto words = instruction_words(dom.attribute(e, instr_name).value_or(""));
+    if (words.empty() || !util::ascii::iequals(words[0], "HYPERLINK")) return;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      const std::string& w = words[i];
+      if (w.size() == 2 && w[0] == '\\') {
+        const char sw = static_cast<char>(std::tolower(static_cast<unsigned char>(w[1])));
+        if (sw == 'l' && i + 1 < words.size()) anchor = words[++i];
+        else if ((sw == 'o' || sw == 't' || sw == '*') && i + 1 < words.size()) ++i;
+      } else if (!target) {
+        target = w;
+      }
+    }
+  } else {
+    return;
+  }
+  if (target && target->empty()) target.reset();
+  if (target && !anchor.empty() && target->find('#') == std::string::npos) {
+    *target += '#';
+    *target += anchor;
+    anchor.clear();
+  }
+  // A link that leads nowhere reads as no link.
+  if (!target && rel.empty() && anchor.empty() && location.empty()) return;
+  reading += "|link";
+  if (target) {
+    reading += "|rel=id=external:";
+    append_target(reading, *target);
+    reading += ';';
+  } else if (!rel.empty()) {
+    reading += "|rel=";
+    reading += rel;
+  }
+  if (!anchor.empty()) reading += "|anchor=" + anchor;
+  if (!location.empty()) reading += "|location=" + location;
+}
+
+}  // namespace
+
+LinkReadings::LinkReadings(const Dom& dom)
+    : dom_(dom), any_(dom.find_name(W::hyperlink()) != nullptr || dom.find_name(W::fld_simple()) != nullptr) {}
+
+const atoms::AtomHash* LinkReadings::of(const ComparisonUnitAtom& atom) {
+  if (!any_) return nullptr;
+  const auto& chain = atom.ancestors();
+  const void* key = chain.get();
+  if (key == nullptr) return nullptr;
+  if (key != last_) {
+    last_ = key;
+    link_.reset();
+    // A click goes where the innermost link that leads anywhere leads.
+    std::string reading, one;
+    for (const NodeId e : *chain) {
+      one.clear();
+      append_link_reading(dom_, e, one);
+      if (!one.empty()) reading.swap(one);
+    }
+    if (!reading.empty()) link_ = atoms::AtomHash::of(reading);
+  }
+  return link_ ? &*link_ : nullptr;
+}
+
+atoms::AtomHash LinkReadings::salted(const atoms::AtomHash& hash, const atoms::AtomHash& link) {
+  std::array<char, 45> input{};
+  std::memcpy(input.data(), "LINK|", 5);
+  std::memcpy(input.data() + 5, link.bytes.data(), 20);
+  std::memcpy(input.data() + 25, hash.bytes.data(), 20);
+  return atoms::AtomHash::of(std::string_view(input.data(), input.size()));
+}
+
+void salt_link_runs(const Dom& dom, std::span<const ComparisonUnitAtom> atoms, std::vector<atoms::AtomHash>& hashes) {
+  LinkReadings links(dom);
+  if (!links.any()) return;
+  for (std::size_t i = 0; i < atoms.size() && i < hashes.size(); ++i)
+    if (const atoms::AtomHash* link = links.of(atoms[i])) hashes[i] = LinkReadings::salted(hashes[i], *link);
 }
 
 void salt_field_results(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,

@@ -116,8 +116,9 @@ class ContentHashes {
 
 // The SHA-1 naming each atom's content, in order: the content's own marked
 // hash, else that of its name, transformed text and distinguishing
-// attributes; salted for a pre-deleted atom and, inside fields, with the
-// instructions of the fields around it. Reads the tree as atomization left
+// attributes; salted for a pre-deleted atom, inside fields with the
+// instructions of the fields around it and inside links with where they
+// lead. Reads the tree as atomization left
 // it, and case_insensitive and conflate_spaces.
 std::vector<atoms::AtomHash> atom_hashes(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
                                          const DuzAzizazuvSettings& settings);
@@ -126,5 +127,38 @@ std::vector<atoms::AtomHash> atom_hashes(const Dom& dom, std::span<const Compari
 // through end) with the instruction texts of the fields that enclose it.
 void salt_field_results(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
                         std::vector<atoms::AtomHash>& hashes);
+
+// Where the links around atoms lead, read once per chain of ancestors (the
+// atoms of one run share theirs): for the innermost enclosing w:hyperlink
+// that leads anywhere (where a click goes), the target of its relationship
+// as the comparison stamped it (pt:RelContent), its w:anchor and its
+// w:docLocation; for a simple HYPERLINK field, the same read from its
+// instruction. A URL of a host and no path reads with
+// the path "/", and an outside target of no fragment takes the anchor as
+// its fragment. A link whose id was not stamped reads as a link of some
+// relationship. The tooltip and target frame are not read: they do not say
+// where the link leads.
+class LinkReadings {
+ public:
+  explicit LinkReadings(const Dom& dom);
+  // Whether the tree ever held a link: without one no atom is in a link.
+  bool any() const noexcept { return any_; }
+  // The digest of where the links around atom lead; null for an atom in
+  // no link that leads anywhere. Valid until the next call.
+  const atoms::AtomHash* of(const ComparisonUnitAtom& atom);
+  // The hash of an atom of content hash inside links of digest link.
+  static atoms::AtomHash salted(const atoms::AtomHash& hash, const atoms::AtomHash& link);
+
+ private:
+  const Dom& dom_;
+  bool any_;
+  const void* last_ = nullptr;
+  std::optional<atoms::AtomHash> link_;
+};
+
+// Salts the hashes (one per atom) of every atom inside a link that leads
+// somewhere with where its links lead, so that the same text linking
+// elsewhere, or linking and not, compares as other content.
+void salt_link_runs(const Dom& dom, std::span<const ComparisonUnitAtom> atoms, std::vector<atoms::AtomHash>& hashes);
 
 }  // namespace comparer::atomize

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,22 @@ std::string image_of(const Dom& dom, NodeId e, const RelText& rel) {
 // Every element below e (e excluded), in document order.
 std::vector<NodeId> below(const Dom& dom, NodeId e) { return dom.descendants(e); }
 
+// Where a click on the drawing under frame leads: the distinct targets of
+// its click links (the drawing's own and its picture's, which Word writes
+// alike and other programs may write once), as "|link=" and the targets;
+// nothing when it has none.
+std::string click_links(const Dom& dom, NodeId frame, const RelText& rel) {
+  std::set<std::string> targets;
+  for (NodeId d : below(dom, frame)) {
+    if (!is(dom, d, A, "hlinkClick")) continue;
+    std::string target = image_of(dom, d, rel);
+    if (!target.empty() && target != ";") targets.insert(std::move(target));
+  }
+  std::string out;
+  for (const std::string& t : targets) out += (out.empty() ? "|link=" : ",") + t;
+  return out;
+}
+
 // ---- DrawingML ----
 
 // What follows a drawing's own look: its alternative text and where it
@@ -97,8 +114,10 @@ std::optional<std::string> diagram_look(const Dom& dom, NodeId frame, bool inlin
   const auto cx = emu_points(attr(dom, *extent, "cx"));
   const auto cy = emu_points(attr(dom, *extent, "cy"));
   if (!cx || !cy) return std::nullopt;
-  return placed(dom, frame, inline_frame, dom.element(frame, XName::get("docPr", namespaces::WP::URI)),
-                "diagram|" + image_of(dom, ids[0], rel) + "|" + std::to_string(*cx) + "x" + std::to_string(*cy));
+  auto look = placed(dom, frame, inline_frame, dom.element(frame, XName::get("docPr", namespaces::WP::URI)),
+                     "diagram|" + image_of(dom, ids[0], rel) + "|" + std::to_string(*cx) + "x" + std::to_string(*cy));
+  if (look) *look += click_links(dom, frame, rel);
+  return look;
 }
 
 std::optional<std::string> drawing_look(const Dom& dom, NodeId drawing, const RelText& rel) {
@@ -168,7 +187,9 @@ std::optional<std::string> drawing_look(const Dom& dom, NodeId drawing, const Re
       if (v == "1" || v == "true") out += std::string("|") + flip;
     }
   }
-  return placed(dom, frame, inline_frame, doc_pr, std::move(out));
+  auto look = placed(dom, frame, inline_frame, doc_pr, std::move(out));
+  if (look) *look += click_links(dom, frame, rel);
+  return look;
 }
 
 std::optional<std::string> placed(const Dom& dom, NodeId frame, bool inline_frame, std::optional<NodeId> doc_pr,
@@ -381,6 +402,8 @@ std::optional<std::string> alternate_look(const Dom& dom, NodeId ac, const RelTe
     return look.substr(a + 1, b - a - 1);
   };
   if (image(*choice) != image(*fallback)) return std::nullopt;
+  // Word follows the choice's click links.
+  if (const auto link = choice->find("|link="); link != std::string::npos) *fallback += choice->substr(link);
   return fallback;
 }
 

@@ -706,6 +706,10 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   else
     list = std::make_shared<const atoms::AtomList>(atoms.begin(), atoms.end());
   atomize::ContentHashes hashes(dom, settings, list->size());
+  // Runs inside links compare with where their links lead: a word holding
+  // one is neither looked up nor kept by its atoms alone.
+  atomize::LinkReadings links(dom);
+  std::vector<atoms::AtomHash> linked;
   // Salted hashes depend on more than the atoms: no word is looked up then.
   std::optional<StoryWords> story_words;
   if (!field_chars) story_words.emplace(spans.size());
@@ -717,15 +721,28 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     const std::size_t size = (r + 1 < spans.size() ? spans[r + 1].begin : list->size()) - begin;
     word.atoms = atoms::WordAtoms(list, begin, size);
     const ComparisonUnitAtom* first = list->data() + begin;
+    bool in_link = false;
+    if (!field_chars && links.any())
+      for (std::size_t k = 0; k < size && !in_link; ++k) in_link = links.of(first[k]) != nullptr;
     StoryWords::Keys keys;
-    StoryWords::Slot* seen_word =
-        story_words && size <= StoryWords::MAX_ATOMS ? &story_words->slot(first, size, keys) : nullptr;
+    StoryWords::Slot* seen_word = story_words && !in_link && size <= StoryWords::MAX_ATOMS
+                                      ? &story_words->slot(first, size, keys)
+                                      : nullptr;
     if (seen_word && StoryWords::find(*seen_word, keys, size, word)) {
       word.serial = next_serial(serial);
       return;
     }
+    if (in_link) {
+      linked.clear();
+      for (std::size_t k = 0; k < size; ++k) {
+        const atoms::AtomHash plain = hashes.of(first[k]);
+        const atoms::AtomHash* link = links.of(first[k]);
+        linked.push_back(link ? atomize::LinkReadings::salted(plain, *link) : plain);
+      }
+    }
     const Mix digest =
         field_chars ? word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& { return salted[begin + k]; })
+        : in_link   ? word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& { return linked[k]; })
                     : word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& { return hashes.of(first[k]); });
     set_word_hash(word, digest);
     if (seen_word) StoryWords::keep(*seen_word, keys, size, word);

@@ -10,6 +10,7 @@
 
 #include "comparer/driver.h"
 #include "comparer/input/shape_look.h"
+#include "comparer/tables.h"
 #include "namespaces.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rejection.h"
@@ -270,7 +271,10 @@ std::string shell(Dom& dom, NodeId graphic) {
     std::vector<XName> drop;
     for (const auto& a : dom.attrs(e)) {
       const auto local = a.name().local();
-      if (local == "id" || local == "spid" || (local == "type" && a.value().starts_with('#')))
+      // A relationship id names what the drawing leads to (a click link's
+      // target): the ids of both inputs read alike by then.
+      if ((local == "id" && a.name().ns() != tables::ns_uri(tables::Ns::R)) || local == "spid" ||
+          (local == "type" && a.value().starts_with('#')))
         drop.push_back(a.name());
     }
     for (const auto& d : drop) dom.set_attribute_value(e, d, std::nullopt);

@@ -430,6 +430,54 @@ TEST(ComparerUnits, WordHashesInsideFieldsCarryTheirInstructions) {
   EXPECT_EQ(alone[0].group().contents[0].word().hash.str(), xs[0]);
 }
 
+// A word inside a link is told apart by where the link leads: the same
+// text linking elsewhere, or not linking, gives another hash; linking to
+// the same place written another way (a simple HYPERLINK field and the
+// element of the same stamped target, a host with or without "/", a link
+// inside a link to the same place) the same one, in a story with fields
+// or without. A link that leads nowhere is no link; a tooltip says
+// nothing of where it leads.
+TEST(ComparerUnits, WordHashesInsideLinksCarryWhereTheyLead) {
+  const std::string x = "<w:r><w:t>x</w:t></w:r>";
+  const std::string stamp = " xmlns:pt=\"urn:quorvel:annotations\" pt:RelContent=\"id=external:";
+  struct Case {
+    std::string wrapped;
+    int reading;  // cases of one reading hash alike, others apart
+  };
+  const std::vector<Case> cases = {
+      {x, 0},
+      {"<w:hyperlink>" + x + "</w:hyperlink>", 0},
+      {"<w:hyperlink w:anchor=\"one\">" + x + "</w:hyperlink>", 1},
+      {"<w:hyperlink w:anchor=\"one\" w:tooltip=\"Go\">" + x + "</w:hyperlink>", 1},
+      {"<w:hyperlink w:anchor=\"one\"><w:hyperlink w:anchor=\"one\">" + x + "</w:hyperlink></w:hyperlink>", 1},
+      {"<w:hyperlink w:anchor=\"two\">" + x + "</w:hyperlink>", 2},
+      {"<w:hyperlink r:id=\"rId5\"" + stamp + "http://h.example;\">" + x + "</w:hyperlink>", 3},
+      {"<w:hyperlink r:id=\"rId9\"" + stamp + "http://h.example/;\">" + x + "</w:hyperlink>", 3},
+      {"<w:fldSimple w:instr=\"HYPERLINK &quot;http://h.example/&quot; \\o &quot;Go&quot;\">" + x + "</w:fldSimple>", 3},
+      {"<w:hyperlink r:id=\"rId5\"" + stamp + "http://k.example/;\">" + x + "</w:hyperlink>", 4},
+      {"<w:fldSimple w:instr=\"HYPERLINK &quot;http://h.example/&quot; \\l &quot;one&quot;\">" + x + "</w:fldSimple>", 5},
+      {"<w:hyperlink r:id=\"rId5\"" + stamp + "http://h.example/#one;\">" + x + "</w:hyperlink>", 5},
+  };
+  for (const bool fields : {false, true}) {
+    std::string body;
+    for (const Case& c : cases) body += "<w:p>" + c.wrapped + "</w:p>";
+    // A field elsewhere in the story takes the hashing through the salted path.
+    if (fields)
+      body += "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>PAGE</w:instrText></w:r>"
+              "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+    xmllinq::Dom dom;
+    const auto units = units_of(dom, body, {});
+    ASSERT_EQ(units.size(), cases.size() + (fields ? 1 : 0));
+    for (std::size_t i = 0; i < cases.size(); ++i)
+      for (std::size_t j = 0; j < cases.size(); ++j) {
+        const auto& a = units[i].group().contents.front().word().hash.str();
+        const auto& b = units[j].group().contents.front().word().hash.str();
+        EXPECT_EQ(a == b, cases[i].reading == cases[j].reading) << fields << ": " << cases[i].wrapped << " | "
+                                                                 << cases[j].wrapped;
+      }
+  }
+}
+
 TEST(ComparerUnits, TablesNestIntoGroupsWithBlockHashes) {
   xmllinq::Dom dom;
   const auto units = units_of(
