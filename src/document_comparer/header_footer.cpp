@@ -395,8 +395,9 @@ void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modi
   // Page kinds the last section shows in either reading. A part for a slot
   // no section of the redline fills shows nothing in either reading where
   // it is a first or even page part for a kind the section shows in
-  // neither, or where the part itself shows nothing: it is carried as it
-  // stands, so that accepting gives the modified document's part.
+  // neither, a part of a type Word does not know, or where the part itself
+  // shows nothing: it is carried as it stands, so that accepting gives the
+  // modified document's part.
   const bool first_shown = title_page_in_either_reading(dom, *final_sect);
   const bool even_shown = even_pages_shown(redline);
   const std::string main_b = main_part_name(modified);
@@ -429,8 +430,9 @@ void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modi
     // Present means a part of exactly that name, not one ending alike.
     if (s2.contains(*slot) && redline.part_bytes(part)) continue;
     const bool header = slot->first == "header";
+    const bool known = slot->second == "default" || slot->second == "first" || slot->second == "even";
     const bool unseen = !s2.contains(*slot) && ((slot->second == "first" && !first_shown) ||
-                                                (slot->second == "even" && !even_shown) ||
+                                                (slot->second == "even" && !even_shown) || !known ||
                                                 part_shows_nothing(modified, part));
     const std::string adopted = unique_part_name(redline, part, *bytes);
     if (!redline.part_bytes(adopted)) {

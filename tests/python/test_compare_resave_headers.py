@@ -49,8 +49,10 @@ def stories(data):
 def shows(data, story):
     """Whether a page of the document shows the story's slot: a first page
     only with w:titlePg in its section, an even page only with
-    w:evenAndOddHeaders."""
+    w:evenAndOddHeaders, one of a type Word does not know on none."""
     _, kind, n = story.split(":")
+    if kind not in ("default", "first", "even"):
+        return False
     with zipfile.ZipFile(io.BytesIO(data)) as z:
         if kind == "first":
             sect = sections(etree.fromstring(z.read("word/document.xml")))[int(n)]
@@ -195,6 +197,13 @@ def two_sections(first, second):
     return out.getvalue()
 
 
+def odd_header(text, default="Head"):
+    """A document whose section names, beside its default header, a header
+    of the type "odd" (one Word does not know) holding text."""
+    return in_footer(lambda xml: xml.replace('w:headerReference w:type="even"', 'w:headerReference w:type="odd"'),
+                     built(even=text, default=default), parts="word/document.xml")
+
+
 NUMBERED = built(footer="#")
 CENTRED_EMPTY_FOOTER = in_footer(lambda xml: xml.replace('<w:pStyle w:val="Footer"/>',
                                                          '<w:pStyle w:val="Footer"/><w:jc w:val="center"/>'),
@@ -241,6 +250,12 @@ HEADER_CASES = [
      first_page_inherited("First", True), True),
     ("an empty first page header against one of text no section shows", first_page_inherited("", False),
      first_page_inherited("First", False), False),
+    # No page shows a header of a type Word does not know; rejecting still
+    # gives the original's back, and accepting leaves one the modified
+    # document adds unmarked.
+    ("a header of an unknown type the modified document drops", odd_header("Odd"), built(), False),
+    ("a header of an unknown type the modified document adds", built(), odd_header("Odd"), False),
+    ("a header of an unknown type whose text changed", odd_header("Odd"), odd_header("Other"), True),
     # A part the modified document no longer has for a slot a page shows:
     # that page shows nothing there now, so the part's text is deleted.
     ("a first page header dropped where the first page shows it", built(first="First", title_page=True),
