@@ -288,6 +288,26 @@ bool style_draws_without_text(const opc::PartFs& package, std::optional<std::str
   return false;
 }
 
+// Whether the package's styles part defines a default table style (the
+// style a table naming none takes).
+bool defines_default_table_style(const opc::PartFs& package) {
+  const auto name = related_part(package, main_part_name(package), "/styles");
+  if (!name) return false;
+  std::string owned;
+  const auto text = part_text_view(package, *name, owned);
+  if (!text) return false;
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  if (!root) return false;
+  for (const NodeId st : dom.elements(*root, W::name("style"))) {
+    const auto def = dom.attribute(st, W::name("default"));
+    if (dom.attribute(st, W::name("type")) == std::optional<std::string_view>("table") && def &&
+        (*def == "true" || *def == "1"))
+      return true;
+  }
+  return false;
+}
+
 // Whether a header or footer part of the package shows nothing: one
 // paragraph holding no content (runs of properties alone, bookmarks,
 // proofing marks) that neither its properties nor its style draw.
@@ -1057,6 +1077,8 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
   // The original's text width, read once where a part holds positional
   // tabs.
   std::optional<std::optional<long long>> original_text_width;
+  // Whether each package's styles define a default table style, read once.
+  std::optional<std::pair<bool, bool>> default_table_styles;
   // Compares the original's part with its counterpart and writes the result
   // over redline_part.
   auto compare_pair = [&](std::string_view original_part, std::string_view redline_part, std::string_view kind,
@@ -1095,6 +1117,16 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     }
     stamp_property_readings(dom, std::span(&*root_a, 1), original);
     stamp_property_readings(dom, std::span(&*root_b, 1), modified);
+    // A bordered table of a story is given cell margins of its own only
+    // where its document has no default table style, as in the body: where
+    // it has one, the table takes that style's margins in both readings.
+    if (settings.merge_replaced_paragraphs) {
+      if (!default_table_styles)
+        default_table_styles.emplace(defines_default_table_style(original), defines_default_table_style(modified));
+      if (default_table_styles->first) dom.set_attribute_value(*root_a, namespaces::PT::has_default_table_style(), "1");
+      if (default_table_styles->second)
+        dom.set_attribute_value(*root_b, namespaces::PT::has_default_table_style(), "1");
+    }
     const ShownScripts scripts = shown_scripts(original, modified);
     stamp_looks(dom, std::span(&*root_a, 1), original, scripts);
     stamp_looks(dom, std::span(&*root_b, 1), modified, scripts);

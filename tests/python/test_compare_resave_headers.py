@@ -3,8 +3,10 @@ no section shows (also over a part of one empty paragraph), a part of one
 empty paragraph against none, and a field written in another form list no
 change, while the same parts where a page shows them, and a real change of
 the field, stay marked; a part the modified document no longer has for a
-slot a page shows is deleted. Every row checks both readings, in the body
-and in each section's headers and footers."""
+slot a page shows is deleted; a header of a type Word does not know comes
+back on rejecting; a compared footer's table takes no properties neither
+document states. Every row checks both readings, in the body and in each
+section's headers and footers."""
 import io
 import json
 import re
@@ -324,3 +326,65 @@ def test_a_picture_of_a_part_carried_unmarked_keeps_its_relationship():
         part_rels = etree.fromstring(z.read(part.replace("word/", "word/_rels/") + ".rels"))
         image = next(r.get("Target") for r in part_rels.iter(REL + "Relationship") if r.get("Id") == blip.get(R + "embed"))
         assert z.read("word/" + image) == one_pixel_png()
+
+
+def footer_table(right="Right", default_table_style=True, body="Body text."):
+    """A document of the body text whose footer holds a bordered table of
+    two cells, Left and right; default_table_style False takes the default
+    mark off the styles part's table style."""
+    from docx.shared import Inches
+    d = docx.Document()
+    d.add_paragraph(body)
+    table = d.sections[0].footer.add_table(1, 2, Inches(6))
+    table.cell(0, 0).text = "Left"
+    table.cell(0, 1).text = right
+    out = io.BytesIO()
+    d.save(out)
+    data = in_footer(lambda xml: xml.replace("<w:tblLook", '<w:tblBorders><w:top w:val="single" w:sz="4" '
+                                            'w:space="0" w:color="auto"/></w:tblBorders><w:tblLook', 1), out.getvalue())
+    if not default_table_style:
+        data = in_footer(lambda xml: re.sub(r'(<w:style w:type="table") w:default="1"', r"\1", xml, count=1), data,
+                         parts="word/styles.xml")
+    return data
+
+
+def table_properties(data):
+    """The children of each footer table's w:tblPr, by local name."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        return {name: [[etree.QName(c).localname for c in tblpr if etree.QName(c).localname != "tblPrChange"]
+                       for tblpr in etree.fromstring(z.read(name)).iter(W + "tblPr")]
+                for name in z.namelist() if re.fullmatch(r"word/footer\d*\.xml", name)}
+
+
+def same_part_written_again(data):
+    """data with its footer tables' width attributes written in another
+    order: the same part, other bytes."""
+    return in_footer(lambda xml: xml.replace('<w:tblW w:type="auto" w:w="0"/>', '<w:tblW w:w="0" w:type="auto"/>'),
+                     data)
+
+
+# (name, original, modified, whether a footer change is listed, whether
+# both readings state the tables' properties as the documents do). Where
+# the footer is written again, a word of the body changes too, so that the
+# footers are compared part by part.
+FOOTER_TABLE_CASES = [
+    ("a footer table written again", footer_table(), same_part_written_again(footer_table(body="Body words.")),
+     False, True),
+    ("a word of a footer table changed", footer_table(), footer_table(right="Other"), True, True),
+    # Without a default table style the table is given the margins the
+    # body's tables get.
+    ("a footer table written again without a default table style", footer_table(default_table_style=False),
+     same_part_written_again(footer_table(default_table_style=False, body="Body words.")), False, False),
+]
+
+
+@pytest.mark.parametrize("name,original,modified,marked,as_stated", FOOTER_TABLE_CASES,
+                         ids=[c[0] for c in FOOTER_TABLE_CASES])
+def test_a_footer_table_keeps_its_properties_in_both_readings(name, original, modified, marked, as_stated):
+    """A compared footer gives its tables no properties that neither
+    document states where the document has a default table style: the
+    table takes that style's cell margins in both readings."""
+    assert any(c["id"].startswith("footer") for c in listed(original, modified)) == marked
+    redline = _native.compare_documents(original, modified)
+    readings = (table_properties(_native.accept_revisions(redline)), table_properties(_native.reject_revisions(redline)))
+    assert (readings == (table_properties(modified), table_properties(original))) == as_stated
