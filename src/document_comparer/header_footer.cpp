@@ -4,6 +4,7 @@
 #include <map>
 
 #include "comparer/driver.h"
+#include "comparer/finalize/normalize/chrome.h"
 #include "comparer/lcs/lcs_table.h"
 #include "comparer/notes/parts.h"
 #include "document_comparer/field_forms.h"
@@ -288,24 +289,33 @@ bool style_draws_without_text(const opc::PartFs& package, std::optional<std::str
   return false;
 }
 
-// Whether the package's styles part defines a default table style (the
-// style a table naming none takes).
-bool defines_default_table_style(const opc::PartFs& package) {
+// What a story of the package is stamped with for the comparison to read
+// its tables as the body's: whether the styles define a default table
+// style (the style a table naming none takes), and the table styles under
+// which a table stating no look shows none (none without a styles part).
+struct TableReadings {
+  bool default_table_style = false;
+  std::optional<std::string> unstated_looks;
+};
+
+TableReadings table_readings(const opc::PartFs& package) {
+  TableReadings out;
   const auto name = related_part(package, main_part_name(package), "/styles");
-  if (!name) return false;
+  if (!name) return out;
   std::string owned;
   const auto text = part_text_view(package, *name, owned);
-  if (!text) return false;
+  if (!text) return out;
+  out.unstated_looks = comparer::finalize::unstated_looks_text(unstated_looks_of(*text));
   Dom dom;
   const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
-  if (!root) return false;
+  if (!root) return out;
   for (const NodeId st : dom.elements(*root, W::name("style"))) {
     const auto def = dom.attribute(st, W::name("default"));
     if (dom.attribute(st, W::name("type")) == std::optional<std::string_view>("table") && def &&
         (*def == "true" || *def == "1"))
-      return true;
+      out.default_table_style = true;
   }
-  return false;
+  return out;
 }
 
 // Whether a header or footer part of the package shows nothing: one
@@ -1077,8 +1087,8 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
   // The original's text width, read once where a part holds positional
   // tabs.
   std::optional<std::optional<long long>> original_text_width;
-  // Whether each package's styles define a default table style, read once.
-  std::optional<std::pair<bool, bool>> default_table_styles;
+  // Each package's table readings, read once.
+  std::optional<std::pair<TableReadings, TableReadings>> readings;
   // Compares the original's part with its counterpart and writes the result
   // over redline_part.
   auto compare_pair = [&](std::string_view original_part, std::string_view redline_part, std::string_view kind,
@@ -1117,15 +1127,18 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     }
     stamp_property_readings(dom, std::span(&*root_a, 1), original);
     stamp_property_readings(dom, std::span(&*root_b, 1), modified);
-    // A bordered table of a story is given cell margins of its own only
-    // where its document has no default table style, as in the body: where
-    // it has one, the table takes that style's margins in both readings.
+    // Tables read as the body's: a bordered table is given cell margins of
+    // its own only where its document has no default table style (where it
+    // has one, the table takes that style's margins in both readings), and
+    // a table stating no look under a style that formats rows or columns of
+    // its own is given none.
     if (settings.merge_replaced_paragraphs) {
-      if (!default_table_styles)
-        default_table_styles.emplace(defines_default_table_style(original), defines_default_table_style(modified));
-      if (default_table_styles->first) dom.set_attribute_value(*root_a, namespaces::PT::has_default_table_style(), "1");
-      if (default_table_styles->second)
-        dom.set_attribute_value(*root_b, namespaces::PT::has_default_table_style(), "1");
+      if (!readings) readings.emplace(table_readings(original), table_readings(modified));
+      for (const auto& [root, reading] : {std::pair{*root_a, &readings->first}, std::pair{*root_b, &readings->second}}) {
+        if (reading->default_table_style) dom.set_attribute_value(root, namespaces::PT::has_default_table_style(), "1");
+        if (reading->unstated_looks)
+          dom.set_attribute_value(root, comparer::finalize::unstated_looks_name(), *reading->unstated_looks);
+      }
     }
     const ShownScripts scripts = shown_scripts(original, modified);
     stamp_looks(dom, std::span(&*root_a, 1), original, scripts);

@@ -328,18 +328,23 @@ def test_a_picture_of_a_part_carried_unmarked_keeps_its_relationship():
         assert z.read("word/" + image) == one_pixel_png()
 
 
-def footer_table(right="Right", default_table_style=True, body="Body text."):
+def footer_table(right="Right", default_table_style=True, body="Body text.", style=None):
     """A document of the body text whose footer holds a bordered table of
     two cells, Left and right; default_table_style False takes the default
-    mark off the styles part's table style."""
+    mark off the styles part's table style. A table of the named style
+    states neither borders nor a look (w:tblLook)."""
     from docx.shared import Inches
     d = docx.Document()
     d.add_paragraph(body)
     table = d.sections[0].footer.add_table(1, 2, Inches(6))
     table.cell(0, 0).text = "Left"
     table.cell(0, 1).text = right
+    if style:
+        table.style = d.styles[style]
     out = io.BytesIO()
     d.save(out)
+    if style:
+        return in_footer(lambda xml: re.sub(r"<w:tblLook [^>]*/>", "", xml), out.getvalue())
     data = in_footer(lambda xml: xml.replace("<w:tblLook", '<w:tblBorders><w:top w:val="single" w:sz="4" '
                                             'w:space="0" w:color="auto"/></w:tblBorders><w:tblLook', 1), out.getvalue())
     if not default_table_style:
@@ -357,10 +362,9 @@ def table_properties(data):
 
 
 def same_part_written_again(data):
-    """data with its footer tables' width attributes written in another
-    order: the same part, other bytes."""
-    return in_footer(lambda xml: xml.replace('<w:tblW w:type="auto" w:w="0"/>', '<w:tblW w:w="0" w:type="auto"/>'),
-                     data)
+    """data with its footer tables' first word written to keep its spaces:
+    the same part, other bytes."""
+    return in_footer(lambda xml: xml.replace("<w:t>Left</w:t>", '<w:t xml:space="preserve">Left</w:t>'), data)
 
 
 # (name, original, modified, whether a footer change is listed, whether
@@ -371,6 +375,12 @@ FOOTER_TABLE_CASES = [
     ("a footer table written again", footer_table(), same_part_written_again(footer_table(body="Body words.")),
      False, True),
     ("a word of a footer table changed", footer_table(), footer_table(right="Other"), True, True),
+    # A table stating no look under a style that formats its first row and
+    # column of its own shows none of them, and is given no look.
+    ("a footer table of no look under a style of row formats written again", footer_table(style="Light Grid Accent 1"),
+     same_part_written_again(footer_table(style="Light Grid Accent 1", body="Body words.")), False, True),
+    ("a word of a footer table of no look changed", footer_table(style="Light Grid Accent 1"),
+     footer_table(style="Light Grid Accent 1", right="Other"), True, True),
     # Without a default table style the table is given the margins the
     # body's tables get.
     ("a footer table written again without a default table style", footer_table(default_table_style=False),
@@ -382,8 +392,9 @@ FOOTER_TABLE_CASES = [
                          ids=[c[0] for c in FOOTER_TABLE_CASES])
 def test_a_footer_table_keeps_its_properties_in_both_readings(name, original, modified, marked, as_stated):
     """A compared footer gives its tables no properties that neither
-    document states where the document has a default table style: the
-    table takes that style's cell margins in both readings."""
+    document states where the document has a default table style (the
+    table takes that style's cell margins in both readings), nor a look
+    that shows formats the document does not show."""
     assert any(c["id"].startswith("footer") for c in listed(original, modified)) == marked
     redline = _native.compare_documents(original, modified)
     readings = (table_properties(_native.accept_revisions(redline)), table_properties(_native.reject_revisions(redline)))
