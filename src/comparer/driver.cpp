@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -261,22 +262,27 @@ std::optional<NodeId> build_result_section(Dom& dom, NodeId original_story, std:
   const NodeId n = dom.new_element(w("sectPr"));
   for (const auto& [name, value] : dom.attributes(*s)) dom.set_attribute_value(n, name, value);
 
-  // Header and footer references always come from the original.
+  // Header and footer references always come from the original, those of
+  // a type Word does not know too (after the known ones, in the order the
+  // original first names them): no page shows them, but rejecting must
+  // give their parts back.
   const auto original_sections = dom.descendants(original_story, w("sectPr"));
   for (std::string_view kind : {"headerReference", "footerReference"}) {
-    for (std::string_view type : {"even", "default", "first"}) {
-      std::optional<NodeId> found;
-      for (auto it = original_sections.rbegin(); it != original_sections.rend() && !found; ++it) {
-        for (NodeId ref : dom.elements(*it, w(kind))) {
-          const auto t = dom.attribute(ref, w("type"));
-          if ((t ? *t : std::string_view("default")) == type) {
-            found = ref;
-            break;
-          }
-        }
+    // Per type, the first reference of the last section that names one.
+    std::map<std::string, NodeId, std::less<>> last_of;
+    std::vector<std::string> types = {"even", "default", "first"};
+    for (NodeId sect : original_sections) {
+      std::set<std::string, std::less<>> in_section;
+      for (NodeId ref : dom.elements(sect, w(kind))) {
+        std::string type(dom.attribute(ref, w("type")).value_or("default"));
+        if (!in_section.insert(type).second) continue;
+        if (!last_of.contains(type) && type != "even" && type != "default" && type != "first") types.push_back(type);
+        last_of.insert_or_assign(std::move(type), ref);
       }
-      if (found) dom.add(n, dom.clone_subtree(*found));
     }
+    for (const std::string& type : types)
+      if (const auto found = last_of.find(type); found != last_of.end())
+        dom.add(n, dom.clone_subtree(found->second));
   }
 
   // Every other child of the chosen section, in schema order (references

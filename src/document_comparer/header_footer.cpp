@@ -4,6 +4,7 @@
 #include <map>
 
 #include "comparer/driver.h"
+#include "comparer/finalize/normalize/chrome.h"
 #include "comparer/lcs/lcs_table.h"
 #include "comparer/notes/parts.h"
 #include "document_comparer/field_forms.h"
@@ -288,6 +289,35 @@ bool style_draws_without_text(const opc::PartFs& package, std::optional<std::str
   return false;
 }
 
+// What a story of the package is stamped with for the comparison to read
+// its tables as the body's: whether the styles define a default table
+// style (the style a table naming none takes), and the table styles under
+// which a table stating no look shows none (none without a styles part).
+struct TableReadings {
+  bool default_table_style = false;
+  std::optional<std::string> unstated_looks;
+};
+
+TableReadings table_readings(const opc::PartFs& package) {
+  TableReadings out;
+  const auto name = related_part(package, main_part_name(package), "/styles");
+  if (!name) return out;
+  std::string owned;
+  const auto text = part_text_view(package, *name, owned);
+  if (!text) return out;
+  out.unstated_looks = comparer::finalize::unstated_looks_text(unstated_looks_of(*text));
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  if (!root) return out;
+  for (const NodeId st : dom.elements(*root, W::name("style"))) {
+    const auto def = dom.attribute(st, W::name("default"));
+    if (dom.attribute(st, W::name("type")) == std::optional<std::string_view>("table") && def &&
+        (*def == "true" || *def == "1"))
+      out.default_table_style = true;
+  }
+  return out;
+}
+
 // Whether a header or footer part of the package shows nothing: one
 // paragraph holding no content (runs of properties alone, bookmarks,
 // proofing marks) that neither its properties nor its style draw.
@@ -395,8 +425,9 @@ void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modi
   // Page kinds the last section shows in either reading. A part for a slot
   // no section of the redline fills shows nothing in either reading where
   // it is a first or even page part for a kind the section shows in
-  // neither, or where the part itself shows nothing: it is carried as it
-  // stands, so that accepting gives the modified document's part.
+  // neither, a part of a type Word does not know, or where the part itself
+  // shows nothing: it is carried as it stands, so that accepting gives the
+  // modified document's part.
   const bool first_shown = title_page_in_either_reading(dom, *final_sect);
   const bool even_shown = even_pages_shown(redline);
   const std::string main_b = main_part_name(modified);
@@ -429,8 +460,9 @@ void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modi
     // Present means a part of exactly that name, not one ending alike.
     if (s2.contains(*slot) && redline.part_bytes(part)) continue;
     const bool header = slot->first == "header";
+    const bool known = slot->second == "default" || slot->second == "first" || slot->second == "even";
     const bool unseen = !s2.contains(*slot) && ((slot->second == "first" && !first_shown) ||
-                                                (slot->second == "even" && !even_shown) ||
+                                                (slot->second == "even" && !even_shown) || !known ||
                                                 part_shows_nothing(modified, part));
     const std::string adopted = unique_part_name(redline, part, *bytes);
     if (!redline.part_bytes(adopted)) {
@@ -1055,6 +1087,8 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
   // The original's text width, read once where a part holds positional
   // tabs.
   std::optional<std::optional<long long>> original_text_width;
+  // Each package's table readings, read once.
+  std::optional<std::pair<TableReadings, TableReadings>> readings;
   // Compares the original's part with its counterpart and writes the result
   // over redline_part.
   auto compare_pair = [&](std::string_view original_part, std::string_view redline_part, std::string_view kind,
@@ -1093,6 +1127,19 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     }
     stamp_property_readings(dom, std::span(&*root_a, 1), original);
     stamp_property_readings(dom, std::span(&*root_b, 1), modified);
+    // Tables read as the body's: a bordered table is given cell margins of
+    // its own only where its document has no default table style (where it
+    // has one, the table takes that style's margins in both readings), and
+    // a table stating no look under a style that formats rows or columns of
+    // its own is given none.
+    if (settings.merge_replaced_paragraphs) {
+      if (!readings) readings.emplace(table_readings(original), table_readings(modified));
+      for (const auto& [root, reading] : {std::pair{*root_a, &readings->first}, std::pair{*root_b, &readings->second}}) {
+        if (reading->default_table_style) dom.set_attribute_value(root, namespaces::PT::has_default_table_style(), "1");
+        if (reading->unstated_looks)
+          dom.set_attribute_value(root, comparer::finalize::unstated_looks_name(), *reading->unstated_looks);
+      }
+    }
     const ShownScripts scripts = shown_scripts(original, modified);
     stamp_looks(dom, std::span(&*root_a, 1), original, scripts);
     stamp_looks(dom, std::span(&*root_b, 1), modified, scripts);

@@ -372,6 +372,55 @@ TEST(BodyDriver, ResultSectionCarriesEveryChildInSchemaOrderAndRecordsTheWholeOl
   expect_invariant(r);
 }
 
+TEST(BodyDriver, ResultSectionTakesTheOriginalsReferencesOfEveryType) {
+  // The body's last section names, per type, the reference of the last
+  // original section that names one: the known types in their order, then
+  // those Word does not know in the order the original first names them.
+  // The modified section's references never come through.
+  const auto ref = [](std::string_view type, std::string_view id) {
+    return "<w:headerReference w:type=\"" + std::string(type) + "\" r:id=\"" + std::string(id) + "\" />";
+  };
+  const auto page = [](std::string_view refs) {
+    return "<w:sectPr>" + std::string(refs) + "<w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>";
+  };
+  const auto broken = [&](std::string_view text, std::string_view refs) {
+    return "<w:p><w:pPr>" + page(refs) + "</w:pPr><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>";
+  };
+  struct Case {
+    const char* name;
+    std::string original_sections;  // paragraphs with their section breaks
+    std::string original_last;      // the last section's references
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"known types in their order", "", ref("first", "f") + ref("default", "d") + ref("even", "e"),
+       {ref("even", "e"), ref("default", "d"), ref("first", "f")}},
+      {"a type Word does not know after the known ones", "", ref("odd", "o") + ref("default", "d"),
+       {ref("default", "d"), ref("odd", "o")}},
+      {"an earlier section's where the last names none", broken("One", ref("odd", "o") + ref("first", "f")),
+       ref("default", "d"), {ref("default", "d"), ref("first", "f"), ref("odd", "o")}},
+      {"the last section's where both name one", broken("One", ref("odd", "o1")), ref("odd", "o2"),
+       {ref("odd", "o2")}},
+      {"the first of a section naming a type twice", "", ref("odd", "o1") + ref("odd", "o2"), {ref("odd", "o1")}},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(c.original_sections + para("Two") + page(c.original_last),
+                       c.original_sections + para("Two") + page(ref("default", "m") + ref("other", "m2")));
+    const std::string body = body_of(r.xml);
+    const auto last = body.rfind("<w:sectPr>");
+    ASSERT_NE(last, std::string::npos) << c.name;
+    const std::string section = body.substr(last, body.find("</w:sectPr>", last) - last);
+    std::string found;
+    for (auto at = section.find("<w:headerReference"); at != std::string::npos;
+         at = section.find("<w:headerReference", at + 1))
+      found += section.substr(at, section.find("/>", at) - at) + "/>";
+    std::string expected;
+    for (const auto& e : c.expected) expected += e;
+    EXPECT_EQ(found, expected) << c.name;
+    expect_invariant(r);
+  }
+}
+
 TEST(BodyDriver, ParagraphSectionsRecordTheOriginalsInTheOrderTheirMarksStand) {
   // Each section break of a paragraph mark records the original's that
   // stands where it does, whether the marks' sections sit in the body or a

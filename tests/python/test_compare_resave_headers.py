@@ -3,8 +3,10 @@ no section shows (also over a part of one empty paragraph), a part of one
 empty paragraph against none, and a field written in another form list no
 change, while the same parts where a page shows them, and a real change of
 the field, stay marked; a part the modified document no longer has for a
-slot a page shows is deleted. Every row checks both readings, in the body
-and in each section's headers and footers."""
+slot a page shows is deleted; a header of a type Word does not know comes
+back on rejecting; a compared footer's table takes no properties neither
+document states. Every row checks both readings, in the body and in each
+section's headers and footers."""
 import io
 import json
 import re
@@ -49,8 +51,10 @@ def stories(data):
 def shows(data, story):
     """Whether a page of the document shows the story's slot: a first page
     only with w:titlePg in its section, an even page only with
-    w:evenAndOddHeaders."""
+    w:evenAndOddHeaders, one of a type Word does not know on none."""
     _, kind, n = story.split(":")
+    if kind not in ("default", "first", "even"):
+        return False
     with zipfile.ZipFile(io.BytesIO(data)) as z:
         if kind == "first":
             sect = sections(etree.fromstring(z.read("word/document.xml")))[int(n)]
@@ -195,6 +199,13 @@ def two_sections(first, second):
     return out.getvalue()
 
 
+def odd_header(text, default="Head"):
+    """A document whose section names, beside its default header, a header
+    of the type "odd" (one Word does not know) holding text."""
+    return in_footer(lambda xml: xml.replace('w:headerReference w:type="even"', 'w:headerReference w:type="odd"'),
+                     built(even=text, default=default), parts="word/document.xml")
+
+
 NUMBERED = built(footer="#")
 CENTRED_EMPTY_FOOTER = in_footer(lambda xml: xml.replace('<w:pStyle w:val="Footer"/>',
                                                          '<w:pStyle w:val="Footer"/><w:jc w:val="center"/>'),
@@ -241,6 +252,12 @@ HEADER_CASES = [
      first_page_inherited("First", True), True),
     ("an empty first page header against one of text no section shows", first_page_inherited("", False),
      first_page_inherited("First", False), False),
+    # No page shows a header of a type Word does not know; rejecting still
+    # gives the original's back, and accepting leaves one the modified
+    # document adds unmarked.
+    ("a header of an unknown type the modified document drops", odd_header("Odd"), built(), False),
+    ("a header of an unknown type the modified document adds", built(), odd_header("Odd"), False),
+    ("a header of an unknown type whose text changed", odd_header("Odd"), odd_header("Other"), True),
     # A part the modified document no longer has for a slot a page shows:
     # that page shows nothing there now, so the part's text is deleted.
     ("a first page header dropped where the first page shows it", built(first="First", title_page=True),
@@ -309,3 +326,76 @@ def test_a_picture_of_a_part_carried_unmarked_keeps_its_relationship():
         part_rels = etree.fromstring(z.read(part.replace("word/", "word/_rels/") + ".rels"))
         image = next(r.get("Target") for r in part_rels.iter(REL + "Relationship") if r.get("Id") == blip.get(R + "embed"))
         assert z.read("word/" + image) == one_pixel_png()
+
+
+def footer_table(right="Right", default_table_style=True, body="Body text.", style=None):
+    """A document of the body text whose footer holds a bordered table of
+    two cells, Left and right; default_table_style False takes the default
+    mark off the styles part's table style. A table of the named style
+    states neither borders nor a look (w:tblLook)."""
+    from docx.shared import Inches
+    d = docx.Document()
+    d.add_paragraph(body)
+    table = d.sections[0].footer.add_table(1, 2, Inches(6))
+    table.cell(0, 0).text = "Left"
+    table.cell(0, 1).text = right
+    if style:
+        table.style = d.styles[style]
+    out = io.BytesIO()
+    d.save(out)
+    if style:
+        return in_footer(lambda xml: re.sub(r"<w:tblLook [^>]*/>", "", xml), out.getvalue())
+    data = in_footer(lambda xml: xml.replace("<w:tblLook", '<w:tblBorders><w:top w:val="single" w:sz="4" '
+                                            'w:space="0" w:color="auto"/></w:tblBorders><w:tblLook', 1), out.getvalue())
+    if not default_table_style:
+        data = in_footer(lambda xml: re.sub(r'(<w:style w:type="table") w:default="1"', r"\1", xml, count=1), data,
+                         parts="word/styles.xml")
+    return data
+
+
+def table_properties(data):
+    """The children of each footer table's w:tblPr, by local name."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        return {name: [[etree.QName(c).localname for c in tblpr if etree.QName(c).localname != "tblPrChange"]
+                       for tblpr in etree.fromstring(z.read(name)).iter(W + "tblPr")]
+                for name in z.namelist() if re.fullmatch(r"word/footer\d*\.xml", name)}
+
+
+def same_part_written_again(data):
+    """data with its footer tables' first word written to keep its spaces:
+    the same part, other bytes."""
+    return in_footer(lambda xml: xml.replace("<w:t>Left</w:t>", '<w:t xml:space="preserve">Left</w:t>'), data)
+
+
+# (name, original, modified, whether a footer change is listed, whether
+# both readings state the tables' properties as the documents do). Where
+# the footer is written again, a word of the body changes too, so that the
+# footers are compared part by part.
+FOOTER_TABLE_CASES = [
+    ("a footer table written again", footer_table(), same_part_written_again(footer_table(body="Body words.")),
+     False, True),
+    ("a word of a footer table changed", footer_table(), footer_table(right="Other"), True, True),
+    # A table stating no look under a style that formats its first row and
+    # column of its own shows none of them, and is given no look.
+    ("a footer table of no look under a style of row formats written again", footer_table(style="Light Grid Accent 1"),
+     same_part_written_again(footer_table(style="Light Grid Accent 1", body="Body words.")), False, True),
+    ("a word of a footer table of no look changed", footer_table(style="Light Grid Accent 1"),
+     footer_table(style="Light Grid Accent 1", right="Other"), True, True),
+    # Without a default table style the table is given the margins the
+    # body's tables get.
+    ("a footer table written again without a default table style", footer_table(default_table_style=False),
+     same_part_written_again(footer_table(default_table_style=False, body="Body words.")), False, False),
+]
+
+
+@pytest.mark.parametrize("name,original,modified,marked,as_stated", FOOTER_TABLE_CASES,
+                         ids=[c[0] for c in FOOTER_TABLE_CASES])
+def test_a_footer_table_keeps_its_properties_in_both_readings(name, original, modified, marked, as_stated):
+    """A compared footer gives its tables no properties that neither
+    document states where the document has a default table style (the
+    table takes that style's cell margins in both readings), nor a look
+    that shows formats the document does not show."""
+    assert any(c["id"].startswith("footer") for c in listed(original, modified)) == marked
+    redline = _native.compare_documents(original, modified)
+    readings = (table_properties(_native.accept_revisions(redline)), table_properties(_native.reject_revisions(redline)))
+    assert (readings == (table_properties(modified), table_properties(original))) == as_stated
