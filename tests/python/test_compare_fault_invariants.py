@@ -1325,6 +1325,40 @@ def test_accepting_and_rejecting_compare_equal_to_the_documents(name, backwards)
         assert paragraph_styles(resolved) == paragraph_styles(side)
 
 
+# original body, modified body, the changes listed: a body with no
+# paragraph shows one empty paragraph, as one holding only that does.
+_EMPTY_BODIES = {
+    "an empty paragraph": ("", "<w:p/>", []),
+    "an empty paragraph of its own properties": ("", '<w:p><w:pPr><w:jc w:val="center"/></w:pPr></w:p>',
+                                                 ["formatting"]),
+    "two empty paragraphs": ("", "<w:p/><w:p/>", ["insertion"]),
+}
+_BACKWARDS = {"insertion": "deletion", "formatting": "formatting"}
+
+
+@pytest.mark.parametrize("name", list(_EMPTY_BODIES))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_an_empty_body_reads_as_one_empty_paragraph(name, backwards):
+    # Deleting the only paragraph's text leaves its mark: accepting gave one
+    # empty paragraph where the modified body held none, and comparing the
+    # two listed that mark inserted.
+    original, modified, kinds = _EMPTY_BODIES[name]
+    original, modified = package(original + _PAGE), package(modified + _PAGE)
+    if backwards:
+        original, modified = modified, original
+    listed = json.loads(_native.list_changes_json(_native.compare_documents(original, modified)))
+    assert [c["kind"] for c in listed] == [_BACKWARDS[k] if backwards else k for k in kinds]
+    for text in ("", "Deleted."):
+        original, modified = package(_p(text) + _PAGE), package(_PAGE)
+        if backwards:
+            original, modified = modified, original
+        redline = _native.compare_documents(original, modified)
+        for side, resolved in ((modified, _native.accept_revisions(redline)),
+                               (original, _native.reject_revisions(redline))):
+            assert (body_paragraphs(resolved) or [""]) == (body_paragraphs(side) or [""])
+            assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
+
+
 def _links(order, *links):
     """A python-docx document of a paragraph "See <text>" for each (text,
     target) of links, linking text to its outside target; the relationships
