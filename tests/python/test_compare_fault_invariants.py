@@ -1264,8 +1264,19 @@ def _contents_entry(tab_first, added=""):
                         '<w:p><w:bookmarkStart w:id="1" w:name="_Toc1"/><w:r><w:t>Introduction</w:t></w:r>'
                         '<w:bookmarkEnd w:id="1"/></w:p>')
 
+_PAGE_BREAK = '<w:p><w:r><w:br w:type="page"/></w:r></w:p>'
+# A page break where the last layout broke the page: Word writes the mark
+# on saving, our redlines leave it out.
+_LAYOUT_BREAK = '<w:p><w:r><w:lastRenderedPageBreak/><w:br w:type="page"/></w:r></w:p>'
+
 # name: (original, modified, revisions listed); each also the other way round.
 _ROUND_TRIPS = {
+    # The mark of the last layout's page break made the page-break
+    # paragraphs of a document of no other text read as other paragraphs
+    # than the redline's, which leaves the mark out.
+    "first paragraph deleted before page breaks the last layout recorded": (
+        lambda: package(_p("Page 1") + _PAGE_BREAK + _LAYOUT_BREAK + "<w:p/>" + _PAGE),
+        lambda: package(_PAGE_BREAK + _LAYOUT_BREAK + "<w:p/>" + _PAGE), 1),
     # An inserted outside link becomes a HYPERLINK field in the redline; the
     # field's \h switch kept the comparison from reading it as the link
     # the modified document holds, and its text as the same text.
@@ -1323,6 +1334,27 @@ def test_accepting_and_rejecting_compare_equal_to_the_documents(name, backwards)
         assert body_paragraphs(resolved) == body_paragraphs(side)
         assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
         assert paragraph_styles(resolved) == paragraph_styles(side)
+
+
+# original body, modified body, whether the comparison lists a change.
+_LAYOUT_BREAKS = {
+    "page breaks before a closing paragraph": (_PAGE_BREAK + _LAYOUT_BREAK + "<w:p/>",
+                                                _PAGE_BREAK + _PAGE_BREAK + "<w:p/>", False),
+    "one page break": (_LAYOUT_BREAK + "<w:p/>", _PAGE_BREAK + "<w:p/>", False),
+    "the mark alone": ("<w:p><w:r><w:lastRenderedPageBreak/></w:r></w:p><w:p/>", "<w:p/><w:p/>", False),
+    "the page break itself removed": (_LAYOUT_BREAK + "<w:p/>", "<w:p/><w:p/>", True),
+}
+
+
+@pytest.mark.parametrize("name", list(_LAYOUT_BREAKS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_the_last_layouts_page_break_mark_is_no_content(name, backwards):
+    original, modified, changed = _LAYOUT_BREAKS[name]
+    original, modified = package(original + _PAGE), package(modified + _PAGE)
+    if backwards:
+        original, modified = modified, original
+    assert bool(json.loads(_native.list_changes_json(_native.compare_documents(original, modified)))) == changed
+    _round_trip(original, modified)
 
 
 # original body, modified body, the changes listed: a body with no

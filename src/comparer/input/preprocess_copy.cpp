@@ -200,8 +200,10 @@ class Copier {
       children_all(src, f.kids);
     } else if (name == n_.r) {
       f.kind = CopyKind::Run;
+      // A page break the last layout made is no content of the run.
       for (NodeId c : dom_.children(src))
-        if (dom_.is_element(c) && !dom_.name_is(c, n_.r_pr)) f.kids.push_back(c);
+        if (dom_.is_element(c) && !dom_.name_is(c, n_.r_pr) && !dom_.name_is(c, n_.last_rendered_page_break))
+          f.kids.push_back(c);
     } else if (name == n_.tbl) {
       f.kind = CopyKind::Table;
       f.kids = rows_of(dom_, src, n_.tr);
