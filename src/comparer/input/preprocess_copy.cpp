@@ -153,7 +153,7 @@ class Copier {
       return true;
     }
     const XName& name = data.name();
-    if (name == n_.bookmark_start || name == n_.bookmark_end || name == n_.p_pr ||
+    if (name == n_.bookmark_start || name == n_.bookmark_end || name == n_.proof_err || name == n_.p_pr ||
         name == n_.r_pr || name.ns() == A14_URI)
       return true;
     if (name == n_.drawing || name == n_.pict || name == n_.alternate_content || name == n_.object) {

@@ -37,6 +37,8 @@ struct Names {
   XName bookmark_start = W::bookmark_start(), bookmark_end = W::bookmark_end();
   // Where the last layout broke a page: no content, read nowhere.
   XName last_rendered_page_break = W::name("lastRenderedPageBreak");
+  // Where the spelling or grammar check marked a stretch: no content either.
+  XName proof_err = W::name("proofErr");
   XName footnote_reference = W::name("footnoteReference");
   XName endnote_reference = W::name("endnoteReference");
   XName sdt = W::sdt(), sdt_content = W::sdt_content(), hyperlink = W::hyperlink();
