@@ -1269,8 +1269,33 @@ _PAGE_BREAK = '<w:p><w:r><w:br w:type="page"/></w:r></w:p>'
 # on saving, our redlines leave it out.
 _LAYOUT_BREAK = '<w:p><w:r><w:lastRenderedPageBreak/><w:br w:type="page"/></w:r></w:p>'
 
+# A text box of a caption: a sequence field, then a name the spelling check
+# marked.
+_SPELLING = '<w:proofErr w:type="spellStart"/>'
+_CAPTION_BOX = (
+    '<w:p><w:r><w:pict><v:shape xmlns:v="urn:schemas-microsoft-com:vml" id="s1" style="width:100pt;height:50pt">'
+    '<v:textbox><w:txbxContent><w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText '
+    'xml:space="preserve"> SEQ Figure \\* ARABIC </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>'
+    '<w:r><w:t>1</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r><w:r><w:t xml:space="preserve"> Daniel </w:t>'
+    f'</w:r>{_SPELLING}<w:r><w:t>Schliebner</w:t></w:r>{_SPELLING.replace("Start", "End")}<w:r>'
+    '<w:t xml:space="preserve"> wrote.</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>')
+
 # name: (original, modified, revisions listed); each also the other way round.
 _ROUND_TRIPS = {
+    # A simple field whose paragraph was deleted kept its element outside the
+    # deletion: accepting left the field, emptied, to show the merge value
+    # again on its next update (and, the other way, rejecting did).
+    "a paragraph of a simple field deleted": (
+        lambda: package('<w:p><w:fldSimple w:instr=" MERGEFIELD Phone "><w:r><w:t>«Phone»</w:t></w:r></w:fldSimple>'
+                        '</w:p>' + _p("Kept.") + _PAGE),
+        lambda: package(_p("Kept.") + _PAGE), 1),
+    # The spelling marks in a text box holding a field made its paragraph
+    # read as another one than the redline's, which leaves them out: the
+    # box read as moved. (The revision list holds the body's runs, not the
+    # box's.)
+    "a word replaced in a text box holding a field and spelling marks": (
+        lambda: package(_p("Before.") + _CAPTION_BOX + _PAGE),
+        lambda: package(_p("Before.") + _CAPTION_BOX.replace("wrote", "said") + _PAGE), 0),
     # The mark of the last layout's page break made the page-break
     # paragraphs of a document of no other text read as other paragraphs
     # than the redline's, which leaves the mark out.
@@ -1337,19 +1362,21 @@ def test_accepting_and_rejecting_compare_equal_to_the_documents(name, backwards)
 
 
 # original body, modified body, whether the comparison lists a change.
-_LAYOUT_BREAKS = {
+_SHOWING_NOTHING = {
     "page breaks before a closing paragraph": (_PAGE_BREAK + _LAYOUT_BREAK + "<w:p/>",
                                                 _PAGE_BREAK + _PAGE_BREAK + "<w:p/>", False),
     "one page break": (_LAYOUT_BREAK + "<w:p/>", _PAGE_BREAK + "<w:p/>", False),
-    "the mark alone": ("<w:p><w:r><w:lastRenderedPageBreak/></w:r></w:p><w:p/>", "<w:p/><w:p/>", False),
+    "the layout's mark alone": ("<w:p><w:r><w:lastRenderedPageBreak/></w:r></w:p><w:p/>", "<w:p/><w:p/>", False),
     "the page break itself removed": (_LAYOUT_BREAK + "<w:p/>", "<w:p/><w:p/>", True),
+    "spelling marks in a text box holding a field": (_CAPTION_BOX, _CAPTION_BOX.replace(_SPELLING, ""), False),
+    "a word of that text box replaced": (_CAPTION_BOX, _CAPTION_BOX.replace("wrote", "said"), True),
 }
 
 
-@pytest.mark.parametrize("name", list(_LAYOUT_BREAKS))
+@pytest.mark.parametrize("name", list(_SHOWING_NOTHING))
 @pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
-def test_the_last_layouts_page_break_mark_is_no_content(name, backwards):
-    original, modified, changed = _LAYOUT_BREAKS[name]
+def test_marks_that_show_nothing_are_no_content(name, backwards):
+    original, modified, changed = _SHOWING_NOTHING[name]
     original, modified = package(original + _PAGE), package(modified + _PAGE)
     if backwards:
         original, modified = modified, original
