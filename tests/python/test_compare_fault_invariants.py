@@ -1269,6 +1269,9 @@ _PAGE_BREAK = '<w:p><w:r><w:br w:type="page"/></w:r></w:p>'
 # on saving, our redlines leave it out.
 _LAYOUT_BREAK = '<w:p><w:r><w:lastRenderedPageBreak/><w:br w:type="page"/></w:r></w:p>'
 
+_EMPTY_REF = '<w:p><w:fldSimple w:instr="REF {}"/></w:p>'
+_EMPTY_REF_RUNS = ('<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText>REF {}</w:instrText></w:r>'
+                   '<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>')
 # A text box of a caption: a sequence field, then a name the spelling check
 # marked.
 _SPELLING = '<w:proofErr w:type="spellStart"/>'
@@ -1289,6 +1292,12 @@ _ROUND_TRIPS = {
         lambda: package('<w:p><w:fldSimple w:instr=" MERGEFIELD Phone "><w:r><w:t>«Phone»</w:t></w:r></w:fldSimple>'
                         '</w:p>' + _p("Kept.") + _PAGE),
         lambda: package(_p("Kept.") + _PAGE), 1),
+    # The deleted field of no result is written out with a separator, and
+    # rejecting gives it so: the simple one of the original was read as
+    # another field than that.
+    "the last of two paragraphs of an empty simple field deleted": (
+        lambda: package(_p("Figures.") + _EMPTY_REF.format("one") + _EMPTY_REF.format("two") + _PAGE),
+        lambda: package(_p("Figures.") + _EMPTY_REF.format("one") + _PAGE), 1),
     # The spelling marks in a text box holding a field made its paragraph
     # read as another one than the redline's, which leaves them out: the
     # box read as moved. (The revision list holds the body's runs, not the
@@ -1370,6 +1379,11 @@ _SHOWING_NOTHING = {
     "the page break itself removed": (_LAYOUT_BREAK + "<w:p/>", "<w:p/><w:p/>", True),
     "spelling marks in a text box holding a field": (_CAPTION_BOX, _CAPTION_BOX.replace(_SPELLING, ""), False),
     "a word of that text box replaced": (_CAPTION_BOX, _CAPTION_BOX.replace("wrote", "said"), True),
+    # A field of no result, simple and written out with a separator.
+    "an empty simple field and the same written out": (_p("A") + _EMPTY_REF.format("x"),
+                                                        _p("A") + _EMPTY_REF_RUNS.format("x"), False),
+    "an empty simple field and another written out": (_p("A") + _EMPTY_REF.format("x"),
+                                                      _p("A") + _EMPTY_REF_RUNS.format("y"), True),
 }
 
 
