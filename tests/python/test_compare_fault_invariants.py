@@ -11,7 +11,7 @@ import pytest
 
 from quorvel_redlines import _native
 
-from builders import DOCUMENT_HEAD, W, body_paragraphs, build, package, with_body, with_header, with_notes
+from builders import DOCUMENT_HEAD, W, body_paragraphs, build, package, png, with_body, with_header, with_notes
 
 FAULTS = pathlib.Path("/work/shared/fixtures/faults")
 
@@ -1272,6 +1272,35 @@ _LAYOUT_BREAK = '<w:p><w:r><w:lastRenderedPageBreak/><w:br w:type="page"/></w:r>
 _EMPTY_REF = '<w:p><w:fldSimple w:instr="REF {}"/></w:p>'
 _EMPTY_REF_RUNS = ('<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText>REF {}</w:instrText></w:r>'
                    '<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>')
+def _embedded_workbook(*before):
+    """A python-docx document of the paragraphs before, then a workbook
+    embedded whole (its object related as a package) shown by a picture."""
+    import docx
+    from docx.opc.constants import RELATIONSHIP_TYPE
+    from docx.opc.packuri import PackURI
+    from docx.opc.part import Part
+    from lxml import etree
+
+    d = docx.Document()
+    for text in before:
+        d.add_paragraph(text)
+    package = d.part.package
+    sheet = Part(PackURI("/word/embeddings/Workbook1.xlsx"),
+                 "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", b"PK\x05\x06" + bytes(18), package)
+    picture = Part(PackURI("/word/media/image9.png"), "image/png", png(0, 0, 255), package)
+    sheet_id = d.part.relate_to(sheet, RELATIONSHIP_TYPE.PACKAGE)
+    picture_id = d.part.relate_to(picture, RELATIONSHIP_TYPE.IMAGE)
+    d.add_paragraph()._p.append(etree.fromstring(
+        f'<w:r xmlns:w="{W}" xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" '
+        'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><w:object w:dxaOrig="3123" '
+        'w:dyaOrig="891"><v:shape id="s1" style="width:156pt;height:44.25pt" o:ole=""><v:imagedata '
+        f'r:id="{picture_id}" o:title=""/></v:shape><o:OLEObject Type="Embed" ProgID="Excel.Sheet.12" ShapeID="s1" '
+        f'DrawAspect="Content" ObjectID="_1" r:id="{sheet_id}"/></w:object></w:r>'))
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
 # A text box of a caption: a sequence field, then a name the spelling check
 # marked.
 _SPELLING = '<w:proofErr w:type="spellStart"/>'
@@ -1298,6 +1327,11 @@ _ROUND_TRIPS = {
     "the last of two paragraphs of an empty simple field deleted": (
         lambda: package(_p("Figures.") + _EMPTY_REF.format("one") + _EMPTY_REF.format("two") + _PAGE),
         lambda: package(_p("Figures.") + _EMPTY_REF.format("one") + _PAGE), 1),
+    # An embedded object related as a package, not as an OLE object, lost
+    # its relationship in the redline: both readings showed a picture of a
+    # workbook that is no longer there.
+    "a paragraph inserted before a workbook embedded whole": (
+        lambda: _embedded_workbook("Kept."), lambda: _embedded_workbook("Inserted.", "Kept."), 1),
     # The spelling marks in a text box holding a field made its paragraph
     # read as another one than the redline's, which leaves them out: the
     # box read as moved. (The revision list holds the body's runs, not the
