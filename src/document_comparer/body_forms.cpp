@@ -21,15 +21,22 @@ bool holds_no_block(const Dom& dom, NodeId body) {
   return true;
 }
 
+// Whether run holds nothing but its properties.
+bool empty_run(const Dom& dom, NodeId run) {
+  for (const NodeId e : dom.elements(run))
+    if (!dom.name_is(e, W::r_pr())) return false;
+  return true;
+}
+
 // Whether body's blocks are one or more paragraphs, each holding nothing
-// but its properties.
+// but its properties and runs of nothing but theirs.
 bool holds_only_empty_paragraphs(const Dom& dom, NodeId body) {
   bool any = false;
   for (const NodeId c : dom.elements(body)) {
     if (dom.name_is(c, W::sect_pr())) continue;
     if (!dom.name_is(c, W::p())) return false;
     for (const NodeId e : dom.elements(c))
-      if (!dom.name_is(e, W::p_pr())) return false;
+      if (!dom.name_is(e, W::p_pr()) && !(dom.name_is(e, W::r()) && empty_run(dom, e))) return false;
     any = true;
   }
   return any;

@@ -8,7 +8,8 @@
 namespace document_comparer {
 
 // Where one of the two bodies holds nothing but section properties and the
-// other holds only paragraphs with nothing in them but their properties,
+// other holds only paragraphs with nothing in them but their properties
+// (and runs of nothing but theirs),
 // gives the first a bare paragraph before its section properties (the
 // other's properties and further paragraphs stay differences of their
 // own). True when it did.

@@ -1439,6 +1439,7 @@ _EMPTY_BODIES = {
     "an empty paragraph of its own properties": ("", '<w:p><w:pPr><w:jc w:val="center"/></w:pPr></w:p>',
                                                  ["formatting"]),
     "two empty paragraphs": ("", "<w:p/><w:p/>", ["insertion"]),
+    "an empty paragraph of an empty run": ("", "<w:p><w:r><w:rPr><w:b/></w:rPr></w:r></w:p>", []),
 }
 _BACKWARDS = {"insertion": "deletion", "formatting": "formatting"}
 
