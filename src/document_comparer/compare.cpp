@@ -31,6 +31,7 @@
 #include "document_comparer/chrome.h"
 #include "document_comparer/finish.h"
 #include "document_comparer/header_footer.h"
+#include "document_comparer/body_forms.h"
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
 #include "document_comparer/main_tree.h"
@@ -1164,6 +1165,8 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   notes.redline_footnotes = parse_part_root(dom, *original, foot_a);
   notes.redline_endnotes = parse_part_root(dom, *original, end_a);
 
+  // A body with no paragraph reads as the one empty paragraph it shows.
+  align_empty_bodies(dom, *body_a, *body_b);
   // A field of the original that the modified document writes in another
   // form or spelling is read in the modified document's.
   align_field_forms(dom, *body_a, *body_b, link_targets(original->read_rels_for(main_a)),

@@ -561,6 +561,7 @@ void align_field_forms(Dom& dom, NodeId body_a, NodeId body_b, const LinkTargets
   }
   for (const auto& [text, element] : b.simple) b_simple_keys.insert(field_instruction_key(text));
   const Instructions a = instructions_of(dom, body_a);
+  bool spelt_out = false;
   for (const auto& [text, element] : a.simple) {
     const std::string key = field_instruction_key(text);
     if (b_simple_keys.contains(key)) continue;
@@ -570,8 +571,14 @@ void align_field_forms(Dom& dom, NodeId body_a, NodeId body_b, const LinkTargets
     // content (a nested field, a hyperlink) stays as it is.
     bool runs_only = true;
     for (const NodeId k : dom.elements(element)) runs_only = runs_only && dom.name_is(k, W::r());
-    if (runs_only && dom.parent(element)) spell_out(dom, element, it->second);
+    if (runs_only && dom.parent(element)) {
+      spell_out(dom, element, it->second);
+      spelt_out = true;
+    }
   }
+  // A simple field of no result is written out with no separator: it takes
+  // one where body_b writes its field so.
+  if (spelt_out) separate_empty_results(dom, body_a, body_b);
   for (const auto& [text, element] : a.complex) {
     if (!element || b_texts.contains(text)) continue;
     const auto it = b_spelling.find(field_instruction_key(text));

@@ -173,6 +173,7 @@ void finish_redline_parts(MainTree& main, const opc::PartFs& original, const com
     // attributes nor make any (what they copy comes from the tree, which
     // holds none by then).
     fin::repair_strict_and_inherited_invalidity_dropping_scratch(dom, *root);
+    fin::keep_fields_whole_in_revisions(dom, *root);
     fin::hoist_hyperlinks_out_of_revisions(dom, *root);
     fin::enforce_deleted_text_kinds(dom, *root);
     if (is_main) {

@@ -11,7 +11,7 @@ import pytest
 
 from quorvel_redlines import _native
 
-from builders import DOCUMENT_HEAD, W, body_paragraphs, build, package, with_body, with_header, with_notes
+from builders import DOCUMENT_HEAD, W, body_paragraphs, build, package, png, with_body, with_header, with_notes
 
 FAULTS = pathlib.Path("/work/shared/fixtures/faults")
 
@@ -1264,8 +1264,87 @@ def _contents_entry(tab_first, added=""):
                         '<w:p><w:bookmarkStart w:id="1" w:name="_Toc1"/><w:r><w:t>Introduction</w:t></w:r>'
                         '<w:bookmarkEnd w:id="1"/></w:p>')
 
+_PAGE_BREAK = '<w:p><w:r><w:br w:type="page"/></w:r></w:p>'
+# A page break where the last layout broke the page: Word writes the mark
+# on saving, our redlines leave it out.
+_LAYOUT_BREAK = '<w:p><w:r><w:lastRenderedPageBreak/><w:br w:type="page"/></w:r></w:p>'
+
+_EMPTY_REF = '<w:p><w:fldSimple w:instr="REF {}"/></w:p>'
+_EMPTY_REF_RUNS = ('<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText>REF {}</w:instrText></w:r>'
+                   '<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>')
+def _embedded_workbook(*before):
+    """A python-docx document of the paragraphs before, then a workbook
+    embedded whole (its object related as a package) shown by a picture."""
+    import docx
+    from docx.opc.constants import RELATIONSHIP_TYPE
+    from docx.opc.packuri import PackURI
+    from docx.opc.part import Part
+    from lxml import etree
+
+    d = docx.Document()
+    for text in before:
+        d.add_paragraph(text)
+    package = d.part.package
+    sheet = Part(PackURI("/word/embeddings/Workbook1.xlsx"),
+                 "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", b"PK\x05\x06" + bytes(18), package)
+    picture = Part(PackURI("/word/media/image9.png"), "image/png", png(0, 0, 255), package)
+    sheet_id = d.part.relate_to(sheet, RELATIONSHIP_TYPE.PACKAGE)
+    picture_id = d.part.relate_to(picture, RELATIONSHIP_TYPE.IMAGE)
+    d.add_paragraph()._p.append(etree.fromstring(
+        f'<w:r xmlns:w="{W}" xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" '
+        'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><w:object w:dxaOrig="3123" '
+        'w:dyaOrig="891"><v:shape id="s1" style="width:156pt;height:44.25pt" o:ole=""><v:imagedata '
+        f'r:id="{picture_id}" o:title=""/></v:shape><o:OLEObject Type="Embed" ProgID="Excel.Sheet.12" ShapeID="s1" '
+        f'DrawAspect="Content" ObjectID="_1" r:id="{sheet_id}"/></w:object></w:r>'))
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+# A text box of a caption: a sequence field, then a name the spelling check
+# marked.
+_SPELLING = '<w:proofErr w:type="spellStart"/>'
+_CAPTION_BOX = (
+    '<w:p><w:r><w:pict><v:shape xmlns:v="urn:schemas-microsoft-com:vml" id="s1" style="width:100pt;height:50pt">'
+    '<v:textbox><w:txbxContent><w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText '
+    'xml:space="preserve"> SEQ Figure \\* ARABIC </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>'
+    '<w:r><w:t>1</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r><w:r><w:t xml:space="preserve"> Daniel </w:t>'
+    f'</w:r>{_SPELLING}<w:r><w:t>Schliebner</w:t></w:r>{_SPELLING.replace("Start", "End")}<w:r>'
+    '<w:t xml:space="preserve"> wrote.</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>')
+
 # name: (original, modified, revisions listed); each also the other way round.
 _ROUND_TRIPS = {
+    # A simple field whose paragraph was deleted kept its element outside the
+    # deletion: accepting left the field, emptied, to show the merge value
+    # again on its next update (and, the other way, rejecting did).
+    "a paragraph of a simple field deleted": (
+        lambda: package('<w:p><w:fldSimple w:instr=" MERGEFIELD Phone "><w:r><w:t>«Phone»</w:t></w:r></w:fldSimple>'
+                        '</w:p>' + _p("Kept.") + _PAGE),
+        lambda: package(_p("Kept.") + _PAGE), 1),
+    # The deleted field of no result is written out with a separator, and
+    # rejecting gives it so: the simple one of the original was read as
+    # another field than that.
+    "the last of two paragraphs of an empty simple field deleted": (
+        lambda: package(_p("Figures.") + _EMPTY_REF.format("one") + _EMPTY_REF.format("two") + _PAGE),
+        lambda: package(_p("Figures.") + _EMPTY_REF.format("one") + _PAGE), 1),
+    # An embedded object related as a package, not as an OLE object, lost
+    # its relationship in the redline: both readings showed a picture of a
+    # workbook that is no longer there.
+    "a paragraph inserted before a workbook embedded whole": (
+        lambda: _embedded_workbook("Kept."), lambda: _embedded_workbook("Inserted.", "Kept."), 1),
+    # The spelling marks in a text box holding a field made its paragraph
+    # read as another one than the redline's, which leaves them out: the
+    # box read as moved. (The revision list holds the body's runs, not the
+    # box's.)
+    "a word replaced in a text box holding a field and spelling marks": (
+        lambda: package(_p("Before.") + _CAPTION_BOX + _PAGE),
+        lambda: package(_p("Before.") + _CAPTION_BOX.replace("wrote", "said") + _PAGE), 0),
+    # The mark of the last layout's page break made the page-break
+    # paragraphs of a document of no other text read as other paragraphs
+    # than the redline's, which leaves the mark out.
+    "first paragraph deleted before page breaks the last layout recorded": (
+        lambda: package(_p("Page 1") + _PAGE_BREAK + _LAYOUT_BREAK + "<w:p/>" + _PAGE),
+        lambda: package(_PAGE_BREAK + _LAYOUT_BREAK + "<w:p/>" + _PAGE), 1),
     # An inserted outside link becomes a HYPERLINK field in the redline; the
     # field's \h switch kept the comparison from reading it as the link
     # the modified document holds, and its text as the same text.
@@ -1323,6 +1402,69 @@ def test_accepting_and_rejecting_compare_equal_to_the_documents(name, backwards)
         assert body_paragraphs(resolved) == body_paragraphs(side)
         assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
         assert paragraph_styles(resolved) == paragraph_styles(side)
+
+
+# original body, modified body, whether the comparison lists a change.
+_SHOWING_NOTHING = {
+    "page breaks before a closing paragraph": (_PAGE_BREAK + _LAYOUT_BREAK + "<w:p/>",
+                                                _PAGE_BREAK + _PAGE_BREAK + "<w:p/>", False),
+    "one page break": (_LAYOUT_BREAK + "<w:p/>", _PAGE_BREAK + "<w:p/>", False),
+    "the layout's mark alone": ("<w:p><w:r><w:lastRenderedPageBreak/></w:r></w:p><w:p/>", "<w:p/><w:p/>", False),
+    "the page break itself removed": (_LAYOUT_BREAK + "<w:p/>", "<w:p/><w:p/>", True),
+    "spelling marks in a text box holding a field": (_CAPTION_BOX, _CAPTION_BOX.replace(_SPELLING, ""), False),
+    "a word of that text box replaced": (_CAPTION_BOX, _CAPTION_BOX.replace("wrote", "said"), True),
+    # A field of no result, simple and written out with a separator.
+    "an empty simple field and the same written out": (_p("A") + _EMPTY_REF.format("x"),
+                                                        _p("A") + _EMPTY_REF_RUNS.format("x"), False),
+    "an empty simple field and another written out": (_p("A") + _EMPTY_REF.format("x"),
+                                                      _p("A") + _EMPTY_REF_RUNS.format("y"), True),
+}
+
+
+@pytest.mark.parametrize("name", list(_SHOWING_NOTHING))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_marks_that_show_nothing_are_no_content(name, backwards):
+    original, modified, changed = _SHOWING_NOTHING[name]
+    original, modified = package(original + _PAGE), package(modified + _PAGE)
+    if backwards:
+        original, modified = modified, original
+    assert bool(json.loads(_native.list_changes_json(_native.compare_documents(original, modified)))) == changed
+    _round_trip(original, modified)
+
+
+# original body, modified body, the changes listed: a body with no
+# paragraph shows one empty paragraph, as one holding only that does.
+_EMPTY_BODIES = {
+    "an empty paragraph": ("", "<w:p/>", []),
+    "an empty paragraph of its own properties": ("", '<w:p><w:pPr><w:jc w:val="center"/></w:pPr></w:p>',
+                                                 ["formatting"]),
+    "two empty paragraphs": ("", "<w:p/><w:p/>", ["insertion"]),
+    "an empty paragraph of an empty run": ("", "<w:p><w:r><w:rPr><w:b/></w:rPr></w:r></w:p>", []),
+}
+_BACKWARDS = {"insertion": "deletion", "formatting": "formatting"}
+
+
+@pytest.mark.parametrize("name", list(_EMPTY_BODIES))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_an_empty_body_reads_as_one_empty_paragraph(name, backwards):
+    # Deleting the only paragraph's text leaves its mark: accepting gave one
+    # empty paragraph where the modified body held none, and comparing the
+    # two listed that mark inserted.
+    original, modified, kinds = _EMPTY_BODIES[name]
+    original, modified = package(original + _PAGE), package(modified + _PAGE)
+    if backwards:
+        original, modified = modified, original
+    listed = json.loads(_native.list_changes_json(_native.compare_documents(original, modified)))
+    assert [c["kind"] for c in listed] == [_BACKWARDS[k] if backwards else k for k in kinds]
+    for text in ("", "Deleted."):
+        original, modified = package(_p(text) + _PAGE), package(_PAGE)
+        if backwards:
+            original, modified = modified, original
+        redline = _native.compare_documents(original, modified)
+        for side, resolved in ((modified, _native.accept_revisions(redline)),
+                               (original, _native.reject_revisions(redline))):
+            assert (body_paragraphs(resolved) or [""]) == (body_paragraphs(side) or [""])
+            assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
 
 
 def _links(order, *links):

@@ -1682,6 +1682,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   if (boxes_again) finalize::remove_box_readings(dom, s);
 
   // ---- Closing normalisation (both modes) ----
+  finalize::keep_fields_whole_in_revisions(dom, s);
   finalize::hoist_hyperlinks_out_of_revisions(dom, s);
   finalize::enforce_deleted_text_kinds(dom, s);
   finalize::fix_up_revision_ids(dom, s);

@@ -153,7 +153,7 @@ class Copier {
       return true;
     }
     const XName& name = data.name();
-    if (name == n_.bookmark_start || name == n_.bookmark_end || name == n_.p_pr ||
+    if (name == n_.bookmark_start || name == n_.bookmark_end || name == n_.proof_err || name == n_.p_pr ||
         name == n_.r_pr || name.ns() == A14_URI)
       return true;
     if (name == n_.drawing || name == n_.pict || name == n_.alternate_content || name == n_.object) {
@@ -200,8 +200,10 @@ class Copier {
       children_all(src, f.kids);
     } else if (name == n_.r) {
       f.kind = CopyKind::Run;
+      // A page break the last layout made is no content of the run.
       for (NodeId c : dom_.children(src))
-        if (dom_.is_element(c) && !dom_.name_is(c, n_.r_pr)) f.kids.push_back(c);
+        if (dom_.is_element(c) && !dom_.name_is(c, n_.r_pr) && !dom_.name_is(c, n_.last_rendered_page_break))
+          f.kids.push_back(c);
     } else if (name == n_.tbl) {
       f.kind = CopyKind::Table;
       f.kids = rows_of(dom_, src, n_.tr);

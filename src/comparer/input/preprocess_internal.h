@@ -35,6 +35,10 @@ struct Names {
   XName tbl = W::tbl(), tr = W::tr(), tc = W::tc(), tc_pr = W::tc_pr();
   XName grid_span = W::grid_span(), val = W::val(), txbx_content = W::txbx_content();
   XName bookmark_start = W::bookmark_start(), bookmark_end = W::bookmark_end();
+  // Where the last layout broke a page: no content, read nowhere.
+  XName last_rendered_page_break = W::name("lastRenderedPageBreak");
+  // Where the spelling or grammar check marked a stretch: no content either.
+  XName proof_err = W::name("proofErr");
   XName footnote_reference = W::name("footnoteReference");
   XName endnote_reference = W::name("endnoteReference");
   XName sdt = W::sdt(), sdt_content = W::sdt_content(), hyperlink = W::hyperlink();

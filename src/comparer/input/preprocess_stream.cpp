@@ -41,8 +41,7 @@ const XName& element_name(const xmllinq::NodeData& element) {
 
 using xmllinq::serialize::StringXmlBuf;
 
-constexpr std::string_view SPECIAL_RUN_CHILDREN[] = {"br",     "cr",        "tab", "softHyphen",
-                                                     "noBreakHyphen", "lastRenderedPageBreak"};
+constexpr std::string_view SPECIAL_RUN_CHILDREN[] = {"br", "cr", "tab", "softHyphen", "noBreakHyphen"};
 
 bool is_special_run_child(const XName& name) {
   if (name.ns() != W_URI) return false;
@@ -363,7 +362,7 @@ bool walk_run(const Dom& dom, NodeId run, std::string& attrs, OnText&& on_text, 
     const xmllinq::NodeData& rd = dom.node(rc);
     if (!rd.is_element()) continue;
     const XName& rn = element_name(rd);
-    if (same_name(rn, n.r_pr)) continue;
+    if (same_name(rn, n.r_pr) || same_name(rn, n.last_rendered_page_break)) continue;
     if (same_name(rn, n.t)) {
       // A w:t holds only text; anything else inside it is left to the copy,
       // whose rules may drop or rewrite it.
@@ -651,7 +650,7 @@ bool append_hyperlink_copy(const Dom& dom, NodeId link, const DuzAzizazuvSetting
       const xmllinq::NodeData& rd = dom.node(rc);
       if (!rd.is_element()) continue;
       const XName& rn = element_name(rd);
-      if (same_name(rn, n.r_pr)) continue;
+      if (same_name(rn, n.r_pr) || same_name(rn, n.last_rendered_page_break)) continue;
       const bool text = same_name(rn, n.t);
       if (!text && !is_special_run_child(rn)) return false;
       out += "<w:r><w:";

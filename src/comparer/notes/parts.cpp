@@ -210,8 +210,10 @@ bool free_for(const opc::PartFs& package, std::string_view name, std::string_vie
 }  // namespace
 
 std::optional<std::string_view> required_rel_type_suffix(std::string_view local) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> TABLE = {{
-      {"OLEObject", "/oleObject"},
+  // An embedded object (o:OLEObject) is related as an OLE object or, an
+  // Office document embedded whole, as a package: its reference expects
+  // no one type.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> TABLE = {{
       {"blip", "/image"},
       {"chart", "/chart"},
       {"footerReference", "/footer"},

@@ -155,6 +155,22 @@ void split_revision_around_hyperlinks(Dom& tree, NodeId wrapper, std::uint32_t& 
   tree.remove(wrapper);
 }
 
+void keep_fields_whole_in_revisions(Dom& tree, NodeId root) {
+  const auto fld_simple = W::fld_simple();
+  if (tree.find_name(fld_simple) == nullptr) return;
+  for (const NodeId field : tree.descendants(root, fld_simple)) {
+    const auto kids = tree.elements(field);
+    if (kids.empty()) continue;
+    const XName& kind = tree.name_ref(kids.front());
+    if (!kind.eq(W::ins()) && !kind.eq(W::del()) && !kind.eq(W::move_from()) && !kind.eq(W::move_to())) continue;
+    if (!std::all_of(kids.begin(), kids.end(), [&](NodeId k) { return tree.name_ref(k).eq(kind); })) continue;
+    const auto runs = complex_field_runs(tree, field, kind.eq(W::del()));
+    for (std::size_t k = runs.size() - 1; k-- > 0;) tree.add_first(kids.front(), runs[k]);
+    tree.add(kids.back(), runs.back());
+    tree.replace_with(field, tree.nodes(field));
+  }
+}
+
 void hoist_hyperlinks_out_of_revisions(Dom& tree, NodeId root) {
   // A story with nothing to hoist needs no free id.
   auto wrappers = revisions_holding_hyperlinks(tree, root);

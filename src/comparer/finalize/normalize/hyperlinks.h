@@ -14,6 +14,14 @@
 
 namespace comparer::finalize {
 
+// Rewrites every w:fldSimple whose content is all in revisions of one kind
+// (w:ins, w:del, w:moveFrom or w:moveTo) as complex-field runs around that
+// content, the instruction in the first revision and the end in the last:
+// the field then goes with its result when the revision is accepted or
+// rejected, where the simple field would stay, emptied, to show again on
+// its next update.
+void keep_fields_whole_in_revisions(xmllinq::Dom& tree, xmllinq::NodeId root);
+
 // Splits every w:ins / w:del holding a w:hyperlink or w:fldSimple child so
 // that the hyperlink or field stands outside, its content in a fresh
 // revision inside; a simple field without result becomes complex-field runs.

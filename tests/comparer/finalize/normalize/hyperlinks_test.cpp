@@ -45,6 +45,34 @@ TEST(FinalizeHyperlinks, HoistsHyperlinksOutOfRevisions) {
   }
 }
 
+const Case WHOLE_FIELD_CASES[] = {
+    {"deleted result",
+     "<w:p><w:fldSimple w:instr=\"PAGE\"><w:del w:id=\"1\">" RUN("1") "</w:del></w:fldSimple></w:p>",
+     "<w:p><w:del w:id=\"1\">" FLD("begin") "<w:r><w:delInstrText>PAGE</w:delInstrText></w:r>" FLD("separate") RUN("1")
+     FLD("end") "</w:del></w:p>"},
+    {"inserted result in two revisions",
+     "<w:p><w:fldSimple w:instr=\"PAGE\"><w:ins w:id=\"1\">" RUN("1") "</w:ins><w:ins w:id=\"2\">" RUN("2")
+     "</w:ins></w:fldSimple></w:p>",
+     "<w:p><w:ins w:id=\"1\">" FLD("begin") "<w:r><w:instrText>PAGE</w:instrText></w:r>" FLD("separate") RUN("1")
+     "</w:ins><w:ins w:id=\"2\">" RUN("2") FLD("end") "</w:ins></w:p>"},
+    // Content of the field that stays, or revisions of two kinds, keep the
+    // simple field.
+    {"result partly kept",
+     "<w:p><w:fldSimple w:instr=\"PAGE\">" RUN("1") "<w:del w:id=\"1\">" RUN("2") "</w:del></w:fldSimple></w:p>",
+     "<w:p><w:fldSimple w:instr=\"PAGE\">" RUN("1") "<w:del w:id=\"1\">" RUN("2") "</w:del></w:fldSimple></w:p>"},
+    {"result replaced",
+     "<w:p><w:fldSimple w:instr=\"PAGE\"><w:ins w:id=\"1\">" RUN("2") "</w:ins><w:del w:id=\"2\">" RUN("1")
+     "</w:del></w:fldSimple></w:p>",
+     "<w:p><w:fldSimple w:instr=\"PAGE\"><w:ins w:id=\"1\">" RUN("2") "</w:ins><w:del w:id=\"2\">" RUN("1")
+     "</w:del></w:fldSimple></w:p>"},
+};
+
+TEST(FinalizeHyperlinks, KeepsFieldsWholeInRevisions) {
+  for (const auto& c : WHOLE_FIELD_CASES) {
+    EXPECT_EQ(norm_test::after(c.input, keep_fields_whole_in_revisions), norm_test::canon(c.expected)) << c.name;
+  }
+}
+
 #define INSTR(t) "<w:r><w:instrText>HYPERLINK \"" t "\" \\h</w:instrText></w:r>"
 
 const Case EXTERNAL_CASES[] = {
