@@ -961,24 +961,41 @@ void append_link_reading(const Dom& dom, NodeId e, std::string& reading) {
 LinkReadings::LinkReadings(const Dom& dom)
     : dom_(dom), any_(dom.find_name(W::hyperlink()) != nullptr || dom.find_name(W::fld_simple()) != nullptr) {}
 
-const atoms::AtomHash* LinkReadings::of(const ComparisonUnitAtom& atom) {
-  if (!any_) return nullptr;
+const atoms::AtomHash* LinkReadings::read(const ComparisonUnitAtom& atom) {
   const auto& chain = atom.ancestors();
-  const void* key = chain.get();
-  if (key == nullptr) return nullptr;
-  if (key != last_) {
-    last_ = key;
-    link_.reset();
-    // A click goes where the innermost link that leads anywhere leads.
-    std::string reading, one;
-    for (const NodeId e : *chain) {
-      one.clear();
-      append_link_reading(dom_, e, one);
-      if (!one.empty()) reading.swap(one);
+  last_ = chain.get();
+  link_ = nullptr;
+  if (last_ == nullptr) return nullptr;
+  // A click goes where the innermost link that leads anywhere leads. Each
+  // link element is read once: many runs sit under the same link.
+  const std::vector<NodeId>& elements = *chain;
+  for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+    const NodeId e = *it;
+    if (!dom_.name_is(e, W::hyperlink()) && !dom_.name_is(e, W::fld_simple())) continue;
+    auto [slot, fresh] = readings_.try_emplace(e);
+    if (fresh) {
+      std::string reading;
+      append_link_reading(dom_, e, reading);
+      if (!reading.empty()) slot->second = atoms::AtomHash::of(reading);
     }
-    if (!reading.empty()) link_ = atoms::AtomHash::of(reading);
+    if (slot->second) {
+      link_ = &*slot->second;
+      break;
+    }
   }
-  return link_ ? &*link_ : nullptr;
+  return link_;
+}
+
+std::size_t LinkReadings::SaltKeyHash::operator()(const SaltKey& k) const noexcept {
+  std::uint64_t h = 0;
+  std::memcpy(&h, k.hash.bytes.data(), sizeof h);
+  return static_cast<std::size_t>(h ^ (reinterpret_cast<std::uintptr_t>(k.link) * 0x9E3779B97F4A7C15ull));
+}
+
+const atoms::AtomHash& LinkReadings::salt(const atoms::AtomHash& hash, const atoms::AtomHash& link) {
+  auto [slot, fresh] = salts_.try_emplace(SaltKey{&link, hash});
+  if (fresh) slot->second = salted(hash, link);
+  return slot->second;
 }
 
 atoms::AtomHash LinkReadings::salted(const atoms::AtomHash& hash, const atoms::AtomHash& link) {
@@ -993,7 +1010,7 @@ void salt_link_runs(const Dom& dom, std::span<const ComparisonUnitAtom> atoms, s
   LinkReadings links(dom);
   if (!links.any()) return;
   for (std::size_t i = 0; i < atoms.size() && i < hashes.size(); ++i)
-    if (const atoms::AtomHash* link = links.of(atoms[i])) hashes[i] = LinkReadings::salted(hashes[i], *link);
+    if (const atoms::AtomHash* link = links.of(atoms[i])) hashes[i] = links.salt(hashes[i], *link);
 }
 
 void salt_field_results(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,

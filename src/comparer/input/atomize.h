@@ -12,6 +12,7 @@
 
 #include <expected>
 #include <optional>
+#include <unordered_map>
 #include <span>
 #include <string>
 #include <vector>
@@ -144,16 +145,38 @@ class LinkReadings {
   // Whether the tree ever held a link: without one no atom is in a link.
   bool any() const noexcept { return any_; }
   // The digest of where the links around atom lead; null for an atom in
-  // no link that leads anywhere. Valid until the next call.
-  const atoms::AtomHash* of(const ComparisonUnitAtom& atom);
+  // no link that leads anywhere. Valid as long as this reader.
+  const atoms::AtomHash* of(const ComparisonUnitAtom& atom) {
+    if (!any_) return nullptr;
+    const void* key = atom.ancestors().get();
+    // Atoms of one run share their chain: the last answer serves them.
+    if (key == last_) return key ? link_ : nullptr;
+    return read(atom);
+  }
   // The hash of an atom of content hash inside links of digest link.
   static atoms::AtomHash salted(const atoms::AtomHash& hash, const atoms::AtomHash& link);
+  // salted, remembered: link must be an answer of this reader's of.
+  const atoms::AtomHash& salt(const atoms::AtomHash& hash, const atoms::AtomHash& link);
 
  private:
+  const atoms::AtomHash* read(const ComparisonUnitAtom& atom);
+
+  struct SaltKey {
+    const atoms::AtomHash* link;
+    atoms::AtomHash hash;
+    friend bool operator==(const SaltKey&, const SaltKey&) = default;
+  };
+  struct SaltKeyHash {
+    std::size_t operator()(const SaltKey& k) const noexcept;
+  };
+
   const Dom& dom_;
   bool any_;
   const void* last_ = nullptr;
-  std::optional<atoms::AtomHash> link_;
+  const atoms::AtomHash* link_ = nullptr;
+  // Where each link element read so far leads (none for one leading nowhere).
+  std::unordered_map<NodeId, std::optional<atoms::AtomHash>> readings_;
+  std::unordered_map<SaltKey, atoms::AtomHash, SaltKeyHash> salts_;
 };
 
 // Salts the hashes (one per atom) of every atom inside a link that leads

@@ -737,7 +737,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
       for (std::size_t k = 0; k < size; ++k) {
         const atoms::AtomHash plain = hashes.of(first[k]);
         const atoms::AtomHash* link = links.of(first[k]);
-        linked.push_back(link ? atomize::LinkReadings::salted(plain, *link) : plain);
+        linked.push_back(link ? links.salt(plain, *link) : plain);
       }
     }
     const Mix digest =

@@ -269,11 +269,14 @@ std::string shell(Dom& dom, NodeId graphic) {
   for (const auto e : dom.descendants_and_self(copy)) {
     if (!dom.is_element(e)) continue;
     std::vector<XName> drop;
+    // A click link's relationship id names where the drawing leads: the ids
+    // of both inputs read alike by then. Other ids (a chart's or a
+    // picture's part) are numbered apart in each document.
+    const auto element = dom.name(e);
+    const bool click = element && (element->local() == "hlinkClick" || element->local() == "hlinkHover");
     for (const auto& a : dom.attrs(e)) {
       const auto local = a.name().local();
-      // A relationship id names what the drawing leads to (a click link's
-      // target): the ids of both inputs read alike by then.
-      if ((local == "id" && a.name().ns() != tables::ns_uri(tables::Ns::R)) || local == "spid" ||
+      if ((local == "id" && !(click && a.name().ns() == tables::ns_uri(tables::Ns::R))) || local == "spid" ||
           (local == "type" && a.value().starts_with('#')))
         drop.push_back(a.name());
     }
