@@ -3108,7 +3108,7 @@ class StyleUses {
       const std::string_view id = dom_.attribute(style, W::name("styleId")).value_or("");
       if (id.find('"') == std::string_view::npos) candidates_.emplace(id);
     }
-    const auto scan = [&](std::string_view text, std::set<std::string, std::less<>>& found) {
+    const auto scan = [&](std::string_view text, IdSet& found) {
       std::size_t open = text.find('"');
       while (open != std::string_view::npos) {
         const std::size_t close = text.find('"', open + 1);
@@ -3136,8 +3136,14 @@ class StyleUses {
   NodeId root_;
   std::span<const std::string> pending_texts_;
   std::optional<std::vector<std::string>> texts_;
-  // The root's style ids looked for at once, and those found quoted.
-  std::set<std::string, std::less<>> candidates_, in_parts_, in_pending_;
+  // The root's style ids looked for at once, and those found quoted
+  // (only asked whether they hold an id, never walked).
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using IdSet = std::unordered_set<std::string, IdHash, std::equal_to<>>;
+  IdSet candidates_, in_parts_, in_pending_;
   // The root's styles by the id they are based on, and back.
   std::optional<std::map<std::string, std::vector<NodeId>, std::less<>>> bases_;
   std::map<NodeId, std::string> base_of_;
