@@ -3050,6 +3050,7 @@ class StyleUses {
 
   // The caller put new_style in the place of old_style under the root.
   void replaced(NodeId old_style, NodeId new_style) {
+    answers_.clear();
     if (!bases_) return;
     if (const auto it = base_of_.find(old_style); it != base_of_.end()) {
       auto& list = (*bases_)[it->second];
@@ -3072,6 +3073,17 @@ class StyleUses {
           if (const auto t = redline.part_string(name)) texts_->push_back(text_naming_uses(name, std::string(*t)));
       index_quotes();
     }
+    // Styles sharing an id would otherwise be walked once per path to them.
+    const auto key = std::make_tuple(id, depth, pending);
+    if (const auto known = answers_.find(key); known != answers_.end()) return known->second;
+    const bool answer = based_named(id, depth, pending);
+    answers_.emplace(key, answer);
+    return answer;
+  }
+
+  // named_from's answer worked out: quoted in a text, or the base of a
+  // style that is named itself.
+  bool based_named(const std::string& id, std::size_t depth, bool pending) {
     if (quoted_in(id, pending)) return true;
     if (!bases_) {
       bases_.emplace();
@@ -3079,8 +3091,7 @@ class StyleUses {
     }
     const auto it = bases_->find(id);
     if (it == bases_->end()) return false;
-    const std::vector<NodeId> based = it->second;  // the recursion may not change it, but a copy costs little
-    for (const NodeId other : based) {
+    for (const NodeId other : it->second) {
       const std::string other_id(dom_.attribute(other, W::name("styleId")).value_or(""));
       if (depth >= MAX_CHAIN || other_id == id || named_from(other_id, depth + 1, pending)) return true;
     }
@@ -3147,6 +3158,8 @@ class StyleUses {
   // The root's styles by the id they are based on, and back.
   std::optional<std::map<std::string, std::vector<NodeId>, std::less<>>> bases_;
   std::map<NodeId, std::string> base_of_;
+  // What named_from answered, by id, depth and pending.
+  std::map<std::tuple<std::string, std::size_t, bool>, bool> answers_;
 };
 
 }  // namespace
