@@ -481,6 +481,8 @@ class Reader {
         const std::string id(styles_.attribute(s, W::name("styleId")).value_or(""));
         const std::string type(styles_.attribute(s, W::name("type")).value_or("paragraph"));
         by_id_.emplace(type + ":" + id, s);
+        if (const auto n = styles_.element(s, W::name("name")))
+          by_name_.emplace(name_key(type, lowered(styles_.attribute(*n, W::val()).value_or(""))), s);
         const auto d = styles_.attribute(s, W::name("default"));
         if (d && (*d == "1" || *d == "true" || *d == "on")) defaults_.emplace(type, id);
       }
@@ -541,13 +543,8 @@ class Reader {
   // The style of a type whose name, in any letter case, is this one.
   std::optional<NodeId> named_style(std::string_view type, std::string_view name) const {
     if (name.empty() || !styles_root_) return std::nullopt;
-    const std::string wanted = lowered(name);
-    for (const NodeId s : styles_.elements(*styles_root_, W::name("style"))) {
-      if (styles_.attribute(s, W::name("type")).value_or("paragraph") != type) continue;
-      if (const auto n = styles_.element(s, W::name("name")))
-        if (lowered(styles_.attribute(*n, W::val()).value_or("")) == wanted) return s;
-    }
-    return std::nullopt;
+    const auto it = by_name_.find(name_key(type, lowered(name)));
+    return it == by_name_.end() ? std::nullopt : std::optional<NodeId>(it->second);
   }
 
   // The look a paragraph or character style gives what it styles, as this
@@ -2411,6 +2408,14 @@ class Reader {
   // (list_item), by the style's node.
   mutable std::unordered_map<NodeId, bool> styled_items_;
   std::unordered_map<std::string, NodeId> by_id_;
+  // The first style of each type and lowered name, in document order.
+  std::unordered_map<std::string, NodeId> by_name_;
+  static std::string name_key(std::string_view type, std::string_view lowered_name) {
+    std::string key(type);
+    key += '\0';
+    key += lowered_name;
+    return key;
+  }
   std::map<std::string, std::string> defaults_;
   std::optional<NodeId> ppr_default_;
   std::optional<NodeId> rpr_default_;
@@ -3043,6 +3048,18 @@ class StyleUses {
   // With pending, the parts not yet in the package count too.
   bool named(const std::string& id, bool pending) { return named_from(id, 0, pending); }
 
+  // The caller put new_style in the place of old_style under the root.
+  void replaced(NodeId old_style, NodeId new_style) {
+    answers_.clear();
+    if (!bases_) return;
+    if (const auto it = base_of_.find(old_style); it != base_of_.end()) {
+      auto& list = (*bases_)[it->second];
+      list.erase(std::remove(list.begin(), list.end(), old_style), list.end());
+      base_of_.erase(it);
+    }
+    add_base(new_style);
+  }
+
  private:
   // A style based on it counts where that style is named itself.
   bool named_from(const std::string& id, std::size_t depth, bool pending) {
@@ -3054,20 +3071,74 @@ class StyleUses {
       for (const std::string& name : redline.parts())
         if (name != styles_part_ && name != main_.part() && name.ends_with(".xml") && !another_styles_part(name))
           if (const auto t = redline.part_string(name)) texts_->push_back(text_naming_uses(name, std::string(*t)));
+      index_quotes();
     }
+    // Styles sharing an id would otherwise be walked once per path to them.
+    const auto key = std::make_tuple(id, depth, pending);
+    if (const auto known = answers_.find(key); known != answers_.end()) return known->second;
+    const bool answer = based_named(id, depth, pending);
+    answers_.emplace(key, answer);
+    return answer;
+  }
+
+  // named_from's answer worked out: quoted in a text, or the base of a
+  // style that is named itself.
+  bool based_named(const std::string& id, std::size_t depth, bool pending) {
+    if (quoted_in(id, pending)) return true;
+    if (!bases_) {
+      bases_.emplace();
+      for (const NodeId other : dom_.elements(root_, W::name("style"))) add_base(other);
+    }
+    const auto it = bases_->find(id);
+    if (it == bases_->end()) return false;
+    for (const NodeId other : it->second) {
+      const std::string other_id(dom_.attribute(other, W::name("styleId")).value_or(""));
+      if (depth >= MAX_CHAIN || other_id == id || named_from(other_id, depth + 1, pending)) return true;
+    }
+    return false;
+  }
+
+  // Whether the id stands quoted in the parts (or the pending texts).
+  bool quoted_in(const std::string& id, bool pending) const {
+    if (id.find('"') == std::string::npos && candidates_.contains(id))
+      return in_parts_.contains(id) || (pending && in_pending_.contains(id));
     const std::string quoted = "\"" + id + "\"";
     for (const std::string& t : *texts_)
       if (t.find(quoted) != std::string::npos) return true;
     if (pending)
       for (const std::string& t : pending_texts_)
         if (t.find(quoted) != std::string::npos) return true;
-    for (const NodeId other : dom_.elements(root_, W::name("style")))
-      if (const auto based = dom_.element(other, W::name("basedOn")))
-        if (dom_.attribute(*based, W::val()).value_or("") == id) {
-          const std::string other_id(dom_.attribute(other, W::name("styleId")).value_or(""));
-          if (depth >= MAX_CHAIN || other_id == id || named_from(other_id, depth + 1, pending)) return true;
-        }
     return false;
+  }
+
+  // One pass over each text finds which style ids of the root stand
+  // quoted in it: a quoted id with no quote of its own lies between two
+  // quotes with none between them.
+  void index_quotes() {
+    for (const NodeId style : dom_.elements(root_, W::name("style"))) {
+      const std::string_view id = dom_.attribute(style, W::name("styleId")).value_or("");
+      if (id.find('"') == std::string_view::npos) candidates_.emplace(id);
+    }
+    const auto scan = [&](std::string_view text, IdSet& found) {
+      std::size_t open = text.find('"');
+      while (open != std::string_view::npos) {
+        const std::size_t close = text.find('"', open + 1);
+        if (close == std::string_view::npos) break;
+        const std::string_view inner = text.substr(open + 1, close - open - 1);
+        if (const auto c = candidates_.find(inner); c != candidates_.end()) found.insert(*c);
+        open = close;
+      }
+    };
+    for (const std::string& t : *texts_) scan(t, in_parts_);
+    for (const std::string& t : pending_texts_) scan(t, in_pending_);
+  }
+
+  void add_base(NodeId style) {
+    if (const auto based = dom_.element(style, W::name("basedOn"))) {
+      std::string val(dom_.attribute(*based, W::val()).value_or(""));
+      (*bases_)[val].push_back(style);
+      base_of_.emplace(style, std::move(val));
+    }
   }
 
   MainTree& main_;
@@ -3076,6 +3147,19 @@ class StyleUses {
   NodeId root_;
   std::span<const std::string> pending_texts_;
   std::optional<std::vector<std::string>> texts_;
+  // The root's style ids looked for at once, and those found quoted
+  // (only asked whether they hold an id, never walked).
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using IdSet = std::unordered_set<std::string, IdHash, std::equal_to<>>;
+  IdSet candidates_, in_parts_, in_pending_;
+  // The root's styles by the id they are based on, and back.
+  std::optional<std::map<std::string, std::vector<NodeId>, std::less<>>> bases_;
+  std::map<NodeId, std::string> base_of_;
+  // What named_from answered, by id, depth and pending.
+  std::map<std::tuple<std::string, std::size_t, bool>, bool> answers_;
 };
 
 }  // namespace
@@ -3167,6 +3251,7 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
         const NodeId back = dom.import_subtree(a.styles(), *in_a_named);
         dom.set_attribute_value(back, W::name("styleId"), id);
         dom.replace_with(style, {back});
+        uses.replaced(style, back);
         changed = true;
       }
       continue;
@@ -3243,6 +3328,7 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
     const NodeId back = dom.import_subtree(a.styles(), *source);
     dom.set_attribute_value(back, W::name("styleId"), id);
     dom.replace_with(style, {back});
+    uses.replaced(style, back);
     changed = true;
   }
   // A style that nothing uses shows on no page, however its definition
