@@ -359,6 +359,23 @@ bool reads_as_absent(const Dom& dom, NodeId props) {
   return true;
 }
 
+// Gives ppr's spacing each of values it does not state yet (the element
+// made where missing); a line set with no rule takes line_rule.
+void fill_spacing(Dom& dom, NodeId ppr, const std::vector<std::pair<XName, std::string>>& values,
+                  std::string_view line_rule) {
+  auto sp = dom.element(ppr, W::spacing_el());
+  if (!sp) {
+    sp = dom.new_element(W::spacing_el());
+    insert_child_by_rank(dom, ppr, *sp, "spacing", ppr_child_rank);
+  }
+  for (const auto& [name, value] : values) {
+    if (dom.attribute(*sp, name)) continue;
+    dom.set_attribute_value(*sp, name, value);
+    if (name == W::name("line") && !dom.attribute(*sp, W::name("lineRule")))
+      dom.set_attribute_value(*sp, W::name("lineRule"), line_rule);
+  }
+}
+
 }  // namespace
 
 void factory_scaffold_bake_a_styles(Dom& dom, NodeId styles_root, const comparer::DuzAzizazuvSettings& settings) {
@@ -428,18 +445,7 @@ void factory_scaffold_bake_a_styles(Dom& dom, NodeId styles_root, const comparer
         if (!chain_states_spacing(dom, chain, a.name())) spacing.emplace_back(a.name(), std::string(a.value()));
       }
     if (!spacing.empty()) {
-      auto sp = dom.element(before_ppr, W::spacing_el());
-      if (!sp) {
-        sp = dom.new_element(W::spacing_el());
-        insert_child_by_rank(dom, before_ppr, *sp, "spacing", ppr_child_rank);
-      }
-      for (const auto& [name, value] : spacing) {
-        if (dom.attribute(*sp, name)) continue;
-        dom.set_attribute_value(*sp, name, value);
-        if (name == W::name("line") && !dom.attribute(*sp, W::name("lineRule")))
-          dom.set_attribute_value(*sp, W::name("lineRule"),
-                                  attr_text(dom, original_spacing, W::name("lineRule")).value_or("auto"));
-      }
+      fill_spacing(dom, before_ppr, spacing, attr_text(dom, original_spacing, W::name("lineRule")).value_or("auto"));
       ppr_changed = true;
     }
     if (original_ppr)
@@ -520,16 +526,9 @@ bool record_defaults_the_original_lacked(Dom& dom, NodeId redline_root, NodeId o
     const NodeId before_ppr = old_ppr ? *old_ppr : dom.new_element(W::p_pr());
     const NodeId before_rpr = old_rpr ? *old_rpr : dom.new_element(W::r_pr());
     if (!spacing_kept.empty()) {
-      auto sp = dom.element(before_ppr, W::spacing_el());
-      if (!sp) {
-        sp = dom.new_element(W::spacing_el());
-        insert_child_by_rank(dom, before_ppr, *sp, "spacing", ppr_child_rank);
-      }
-      for (const auto& [name, value] : spacing_kept) {
-        if (dom.attribute(*sp, W::name(name))) continue;
-        dom.set_attribute_value(*sp, W::name(name), value);
-        if (name == "line" && !dom.attribute(*sp, W::name("lineRule"))) dom.set_attribute_value(*sp, W::name("lineRule"), "auto");
-      }
+      std::vector<std::pair<XName, std::string>> values;
+      for (const auto& [name, value] : spacing_kept) values.emplace_back(W::name(name), std::string(value));
+      fill_spacing(dom, before_ppr, values, "auto");
     }
     for (const auto& [name, value] : run_kept) {
       const NodeId el = dom.new_element(W::name(name));
