@@ -228,6 +228,24 @@ void strip_default_style_and_bidi_off_from_inserted_paragraphs(Dom& dom, NodeId 
   }
 }
 
+namespace {
+
+// The content controls of the paragraph's own content, in document order:
+// those inside a text box it anchors belong to the text box's story, which
+// keeps its block controls as the body keeps its own.
+std::vector<NodeId> own_content_controls(const Dom& dom, NodeId p, const XName& sdt) {
+  std::vector<NodeId> out;
+  for (NodeId d : dom.descendants(p, sdt)) {
+    bool boxed = false;
+    for (auto up = dom.parent(d); up && *up != p && !boxed; up = dom.parent(*up))
+      boxed = dom.name_is(*up, W::txbx_content());
+    if (!boxed) out.push_back(d);
+  }
+  return out;
+}
+
+}  // namespace
+
 void unwrap_content_controls_in_revised_paragraphs(Dom& dom, NodeId s) {
   const auto body = body_of(dom, s);
   if (!body) return;
@@ -241,9 +259,19 @@ void unwrap_content_controls_in_revised_paragraphs(Dom& dom, NodeId s) {
     if (!revised) continue;
     // Each round removes every innermost control; nesting depth bounds it.
     for (std::size_t round = 0; round < 1024; ++round) {
+      const std::vector<NodeId> own = own_content_controls(dom, p, sdt);
+      // A control holding another of the paragraph's own waits for a later
+      // round: the nearest control above each control holds one.
+      std::vector<NodeId> holding;
+      for (NodeId d : own)
+        for (auto up = dom.parent(d); up && *up != p; up = dom.parent(*up))
+          if (dom.name_is(*up, sdt)) {
+            holding.push_back(*up);
+            break;
+          }
       std::vector<NodeId> innermost;
-      for (NodeId d : dom.descendants(p, sdt))
-        if (!dom.has_descendant(d, sdt)) innermost.push_back(d);
+      for (NodeId d : own)
+        if (std::find(holding.begin(), holding.end(), d) == holding.end()) innermost.push_back(d);
       if (innermost.empty()) break;
       for (NodeId d : innermost) {
         if (!dom.parent(d)) continue;
