@@ -207,13 +207,78 @@ void cell_riders(const xmllinq::Dom& dom, std::vector<Carrier>& out) {
   }
 }
 
+// A text box written twice, in an mc:Choice and in its mc:Fallback,
+// carries each of its changes twice: the fallback's copy rides with the
+// choice's, so that the change is listed once and resolved in both copies.
+// The copies pair box by box, and change by change where the two boxes'
+// changes agree in number, element name and target.
+void fallback_riders(const xmllinq::Dom& dom, xmllinq::NodeId root, std::vector<Carrier>& out) {
+  const xmllinq::XName alternate = namespaces::MC::name("AlternateContent");
+  const xmllinq::XName box = namespaces::W::txbx_content();
+  if (!dom.has_descendant(root, alternate) || !dom.has_descendant(root, box)) return;
+  std::unordered_map<xmllinq::NodeId, std::size_t> at;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (out[i].change) at.emplace(out[i].element, i);
+  const auto changes_in = [&](xmllinq::NodeId b) {
+    std::vector<std::size_t> found;
+    for (const xmllinq::NodeId d : dom.descendants(b))
+      if (const auto it = at.find(d); it != at.end()) found.push_back(it->second);
+    return found;
+  };
+  const auto holders = dom.descendants(root, alternate);
+  // Inner shapes first: a choice's change that rides already passes on
+  // what it rides with.
+  for (auto h = holders.rbegin(); h != holders.rend(); ++h) {
+    const auto choice = dom.element(*h, namespaces::MC::name("Choice"));
+    const auto fallback = dom.element(*h, namespaces::MC::name("Fallback"));
+    if (!choice || !fallback) continue;
+    const auto shown = dom.descendants(*choice, box);
+    const auto copies = dom.descendants(*fallback, box);
+    if (shown.size() != copies.size()) continue;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      const auto a = changes_in(shown[k]);
+      const auto b = changes_in(copies[k]);
+      const auto alike = [&](std::size_t i) {
+        return dom.name_ref(out[a[i]].element) == dom.name_ref(out[b[i]].element) &&
+               out[a[i]].change->target == out[b[i]].change->target;
+      };
+      bool paired = a.size() == b.size();
+      for (std::size_t i = 0; paired && i < a.size(); ++i) paired = alike(i);
+      if (!paired) continue;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        const Change& host = *out[a[i]].change;
+        out[b[i]].change->rides_with = host.rides_with ? *host.rides_with : host.id;
+      }
+    }
+  }
+}
+
 }  // namespace
+
+std::optional<xmllinq::NodeId> shown_branch(const xmllinq::Dom& dom, xmllinq::NodeId alternate) {
+  if (const auto c = dom.element(alternate, namespaces::MC::name("Choice"))) return c;
+  return dom.element(alternate, namespaces::MC::name("Fallback"));
+}
+
+bool shown_below(const xmllinq::Dom& dom, xmllinq::NodeId node, xmllinq::NodeId root) {
+  const xmllinq::XName alternate = namespaces::MC::name("AlternateContent");
+  for (auto at = std::optional<xmllinq::NodeId>(node); at && *at != root;) {
+    const auto up = dom.parent(*at);
+    if (up && dom.is_element(*up) && dom.name_is(*up, alternate) && shown_branch(dom, *up) != at) return false;
+    at = up;
+  }
+  return true;
+}
 
 std::string text_of(const xmllinq::Dom& dom, xmllinq::NodeId node) {
   std::string out;
+  // A shape written twice (a drawing and its fallback) reads once.
+  const bool twice = dom.has_descendant(node, namespaces::MC::name("AlternateContent"));
   for (xmllinq::NodeId d : dom.descendants(node)) {
     const xmllinq::XName& name = dom.name_ref(d);
-    if (in_w(name) && (name.local_name() == "t" || name.local_name() == "delText")) out += dom.value_str(d).view();
+    if (in_w(name) && (name.local_name() == "t" || name.local_name() == "delText") &&
+        (!twice || shown_below(dom, d, node)))
+      out += dom.value_str(d).view();
   }
   return out;
 }
@@ -410,6 +475,7 @@ std::vector<Carrier> carriers(const xmllinq::Dom& dom, xmllinq::NodeId root, std
   }
   closing_riders(dom, out);
   cell_riders(dom, out);
+  fallback_riders(dom, root, out);
   return out;
 }
 

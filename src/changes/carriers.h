@@ -36,7 +36,8 @@ struct Carrier {
 // At a container's closing paragraph that stands for a paragraph deleted,
 // inserted or moved (closing_join), its property records ride with the
 // deleted or inserted mark before it, and that mark, before moved content,
-// rides with the move.
+// rides with the move. The changes of a text box's fallback copy ride with
+// those of the copy a reader is shown.
 std::vector<Carrier> carriers(const xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view story_id);
 
 // A container's last paragraph p whose mark stays while the paragraph
@@ -53,7 +54,16 @@ struct ClosingJoin {
 };
 std::optional<ClosingJoin> closing_join(const xmllinq::Dom& dom, xmllinq::NodeId p);
 
-// The w:t and w:delText texts below node (node excluded), in document order.
+// The branch of an mc:AlternateContent a reader is shown: its first
+// mc:Choice, or its first mc:Fallback when it has no choice.
+std::optional<xmllinq::NodeId> shown_branch(const xmllinq::Dom& dom, xmllinq::NodeId alternate);
+
+// Whether node, below root, stands in the shown branch of every
+// mc:AlternateContent between them.
+bool shown_below(const xmllinq::Dom& dom, xmllinq::NodeId node, xmllinq::NodeId root);
+
+// The w:t and w:delText texts below node (node excluded) that a reader is
+// shown (shown_below), in document order.
 std::string text_of(const xmllinq::Dom& dom, xmllinq::NodeId node);
 
 // The bytes admitted as the "input" document under the comparison budgets,

@@ -92,6 +92,22 @@ std::string normalize_spaces(std::string_view s) {
   return out;
 }
 
+bool is_alternate(const Dom& dom, NodeId e) {
+  static const xmllinq::XName alternate = namespaces::MC::name("AlternateContent");
+  return dom.is_element(e) && dom.name_is(e, alternate);
+}
+
+using changes::shown_branch;
+
+// Whether the content is a drawing: a w:drawing, or an mc:AlternateContent
+// whose shown branch holds one.
+bool is_drawing(const Dom& dom, NodeId content) {
+  if (dom.name_is(content, W::drawing())) return true;
+  if (!is_alternate(dom, content)) return false;
+  const auto branch = shown_branch(dom, content);
+  return branch && dom.has_descendant(*branch, W::drawing());
+}
+
 DuzAzizazuvRevision record_of(const Dom& dom, const RevisionGroup& group, const std::string& part) {
   DuzAzizazuvRevision r;
   r.part = part;
@@ -176,7 +192,7 @@ std::optional<std::string> group_text(const Dom& dom, const std::vector<atoms::C
   if (atoms.empty()) return std::string();
   const xmllinq::XName& first = dom.name_ref(atoms.front().content);
   if ((first.ns() == MATH_NS && (first.local() == "oMath" || first.local() == "oMathPara")) ||
-      first == W::drawing()) {
+      is_drawing(dom, atoms.front().content)) {
     return std::nullopt;
   }
   const xmllinq::XName ppr = W::p_pr();
@@ -184,6 +200,12 @@ std::optional<std::string> group_text(const Dom& dom, const std::vector<atoms::C
   for (const auto& atom : atoms) {
     if (dom.name_is(atom.content, ppr)) {
       text += '\n';
+    } else if (is_drawing(dom, atom.content)) {
+      // A drawing's text is its text boxes', listed as their own records
+      // (and its position digits are no text).
+    } else if (is_alternate(dom, atom.content)) {
+      // A shape written twice is read once, as it is shown.
+      if (const auto branch = shown_branch(dom, atom.content)) text += dom.value_str(*branch).view();
     } else {
       text += dom.value_str(atom.content).view();
     }
@@ -191,12 +213,24 @@ std::optional<std::string> group_text(const Dom& dom, const std::vector<atoms::C
   return text;
 }
 
-std::expected<std::vector<DuzAzizazuvRevision>, std::string> get_revisions_from_body(
-    Dom& dom, NodeId story, const std::string& part, const DuzAzizazuvSettings& settings) {
+std::vector<NodeId> shown_text_boxes(const Dom& dom, NodeId story) {
+  std::vector<NodeId> out;
+  if (!dom.has_descendant(story, W::txbx_content())) return out;
+  for (const NodeId box : dom.descendants(story, W::txbx_content()))
+    if (changes::shown_below(dom, box, story)) out.push_back(box);
+  return out;
+}
+
+namespace {
+
+// The records of one story, move group ids from its move markup taken from
+// and added to move_ids (range name -> group id).
+std::expected<std::vector<DuzAzizazuvRevision>, std::string> story_records(
+    Dom& dom, NodeId story, const std::string& part, const DuzAzizazuvSettings& settings,
+    std::map<std::string, std::int32_t>& move_ids) {
   auto groups = keyed_groups(dom, story, settings);
   if (!groups) return std::unexpected(groups.error());
   std::vector<DuzAzizazuvRevision> list;
-  std::map<std::string, std::int32_t> move_ids;  // range name -> group id
   for (const auto& group : *groups) {
     if (group.key == "Equal") continue;
     if (mark_rides_with_move(dom, group)) continue;
@@ -215,21 +249,53 @@ std::expected<std::vector<DuzAzizazuvRevision>, std::string> get_revisions_from_
   return list;
 }
 
-std::expected<std::vector<DuzAzizazuvRevision>, std::string> get_revisions_from_note(
-    Dom& dom, NodeId note, const std::string& part, const DuzAzizazuvSettings& settings) {
-  auto groups = keyed_groups(dom, note, settings);
+// The records of one note story (moves listed as the deletions and
+// insertions they pair, which the list's own move pairing pairs again).
+std::expected<std::vector<DuzAzizazuvRevision>, std::string> note_records(
+    Dom& dom, NodeId story, const std::string& part, const DuzAzizazuvSettings& settings) {
+  auto groups = keyed_groups(dom, story, settings);
   if (!groups) return std::unexpected(groups.error());
   std::vector<DuzAzizazuvRevision> list;
   for (const auto& group : *groups) {
     if (group.key == "Equal") continue;
     DuzAzizazuvRevision r = record_of(dom, group, part);
-    // A note's moves are listed as the deletions and insertions they pair,
-    // which the list's own move pairing pairs again.
     const bool removed = starts_with(group.key, "Deleted") || starts_with(group.key, "MovedSource");
     r.type = removed ? DuzAzizazuvRevisionType::Deleted : DuzAzizazuvRevisionType::Inserted;
     r.is_move_source.reset();
     r.move_group_id.reset();
     list.push_back(std::move(r));
+  }
+  return list;
+}
+
+}  // namespace
+
+std::expected<std::vector<DuzAzizazuvRevision>, std::string> get_revisions_from_body(
+    Dom& dom, NodeId story, const std::string& part, const DuzAzizazuvSettings& settings) {
+  // A story's atoms hold a drawing whole: the revisions inside its text
+  // boxes are read from each box as a story, after the story's own, as a
+  // review pane lists them. One move name is one move wherever it stands.
+  const std::vector<NodeId> boxes = shown_text_boxes(dom, story);
+  std::map<std::string, std::int32_t> move_ids;
+  auto list = story_records(dom, story, part, settings, move_ids);
+  if (!list) return list;
+  for (const NodeId box : boxes) {
+    auto records = story_records(dom, box, part, settings, move_ids);
+    if (!records) return std::unexpected(records.error());
+    for (auto& r : *records) list->push_back(std::move(r));
+  }
+  return list;
+}
+
+std::expected<std::vector<DuzAzizazuvRevision>, std::string> get_revisions_from_note(
+    Dom& dom, NodeId note, const std::string& part, const DuzAzizazuvSettings& settings) {
+  const std::vector<NodeId> boxes = shown_text_boxes(dom, note);
+  auto list = note_records(dom, note, part, settings);
+  if (!list) return list;
+  for (const NodeId box : boxes) {
+    auto records = note_records(dom, box, part, settings);
+    if (!records) return std::unexpected(records.error());
+    for (auto& r : *records) list->push_back(std::move(r));
   }
   return list;
 }
@@ -273,6 +339,9 @@ std::vector<DuzAzizazuvRevision> get_format_change_revisions(
   for (const auto& [root, part] : roots) {
     for (const NodeId change : dom.descendants(root, rpr_change)) {
       if (rides_at_closing(dom, change)) continue;
+      // A shape written twice holds its text boxes' changes twice: the
+      // copy a reader is not shown is not listed again.
+      if (!changes::shown_below(dom, change, root)) continue;
       DuzAzizazuvRevision r;
       r.type = DuzAzizazuvRevisionType::FormatChanged;
       r.part = part;

@@ -73,20 +73,29 @@ std::expected<std::vector<RevisionGroup>, std::string> keyed_groups(Dom& dom, No
                                                                     const DuzAzizazuvSettings& settings);
 
 // The text of one group: nothing when it begins with an equation or a
-// drawing; otherwise a line feed per paragraph mark and the text value of
-// every other atom's content.
+// drawing (a w:drawing, or an mc:AlternateContent showing one); otherwise a
+// line feed per paragraph mark, nothing for a drawing, the shown branch's
+// text for any other mc:AlternateContent, and the text value of every other
+// atom's content.
 std::optional<std::string> group_text(const Dom& dom, const std::vector<atoms::ComparisonUnitAtom>& atoms);
 
-// The records of one story with move information from its move markup, or
+// The text boxes (w:txbxContent) below the story root that a reader is
+// shown (changes::shown_below), in document order, boxes inside boxes included.
+std::vector<NodeId> shown_text_boxes(const Dom& dom, NodeId story);
+
+// The records of one story with move information from its move markup, then
+// those of each text box it shows, each box read as a story of its own; or
 // the atomisation's refusal text.
 std::expected<std::vector<DuzAzizazuvRevision>, std::string> get_revisions_from_body(
     Dom& dom, NodeId story, const std::string& part, const DuzAzizazuvSettings& settings);
 
-// The records of one note (moves listed as insertions, no move fields).
+// The records of one note and of the text boxes it shows (moves listed as
+// insertions, no move fields).
 std::expected<std::vector<DuzAzizazuvRevision>, std::string> get_revisions_from_note(
     Dom& dom, NodeId note, const std::string& part, const DuzAzizazuvSettings& settings);
 
-// One FormatChanged record per w:rPrChange below each root, roots in order.
+// One FormatChanged record per w:rPrChange below each root that a reader is
+// shown (changes::shown_below), roots in order.
 std::vector<DuzAzizazuvRevision> get_format_change_revisions(
     const Dom& dom, const std::vector<std::pair<NodeId, std::string>>& roots);
 
