@@ -1334,11 +1334,11 @@ _ROUND_TRIPS = {
         lambda: _embedded_workbook("Kept."), lambda: _embedded_workbook("Inserted.", "Kept."), 1),
     # The spelling marks in a text box holding a field made its paragraph
     # read as another one than the redline's, which leaves them out: the
-    # box read as moved. (The revision list holds the body's runs, not the
-    # box's.)
+    # box read as moved. (The revision list reads the box as a story of its
+    # own: the word's deletion and insertion.)
     "a word replaced in a text box holding a field and spelling marks": (
         lambda: package(_p("Before.") + _CAPTION_BOX + _PAGE),
-        lambda: package(_p("Before.") + _CAPTION_BOX.replace("wrote", "said") + _PAGE), 0),
+        lambda: package(_p("Before.") + _CAPTION_BOX.replace("wrote", "said") + _PAGE), 2),
     # The mark of the last layout's page break made the page-break
     # paragraphs of a document of no other text read as other paragraphs
     # than the redline's, which leaves the mark out.
