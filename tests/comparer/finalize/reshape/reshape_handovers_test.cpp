@@ -516,6 +516,12 @@ TEST(DefaultStyleAndBidiOff, ANormalThatIsNoDefaultStaysOnInsertedParagraphs) {
   check_rows(pass, rows);
 }
 
+// A run holding a VML text box of the given content.
+std::string text_box(const std::string& content) {
+  return "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + content +
+         "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+}
+
 TEST(ContentControlsOfRevisedParagraphs, DissolvedAndTheClosingMarkKept) {
   const auto unwrap = [](Dom& d, NodeId r) { fin::unwrap_content_controls_in_revised_paragraphs(d, r); };
   const auto control = [](const std::string& inner) {
@@ -529,6 +535,13 @@ TEST(ContentControlsOfRevisedParagraphs, DissolvedAndTheClosingMarkKept) {
                           {"<w:p><w:ins "}},
                          {"unchanged paragraph", A + "<w:p>" + control(plain_run("b")) + "</w:p>", false},
                          {"block-level control", A + control(ins("new")), false},
+                         // A text box's content is a story of its own: its
+                         // block controls stay as the body's do.
+                         {"the controls of a text box the revised paragraph holds", A + "<w:p>" + ins_run("b") +
+                              text_box(control(p("boxed"))) + "</w:p>", false},
+                         {"the paragraph's own control goes, the text box's stays",
+                          A + "<w:p>" + control(ins_run("b") + text_box(control(p("boxed")))) + "</w:p>", true,
+                          {"<w:p><w:ins ", "<w:txbxContent><w:sdt><w:sdtPr><w:text /></w:sdtPr><w:sdtContent><w:p>"}},
                      });
   // The story's last paragraph stays in both readings whatever its mark
   // says (the guard reads it so); our accept then keeps it too.
