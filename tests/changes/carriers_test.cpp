@@ -19,6 +19,20 @@ std::string docx_with_body(const std::string& body) {
   return testzip::build(entries);
 }
 
+// A paragraph of a shape written twice: a drawing's text box holding
+// shown, and its VML fallback's holding fallback; in a paragraph of its own
+// or as the run alone.
+std::string twice(const std::string& shown, const std::string& fallback, bool paragraph = true) {
+  const std::string run =
+      "<w:r><mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+      "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
+      "xmlns:v=\"urn:schemas-microsoft-com:vml\"><mc:Choice Requires=\"wps\"><w:drawing><wps:txbx><w:txbxContent><w:p>" +
+      shown + "</w:p></w:txbxContent></wps:txbx></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox>"
+      "<w:txbxContent><w:p>" + fallback + "</w:p></w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback>"
+      "</mc:AlternateContent></w:r>";
+  return paragraph ? "<w:p>" + run + "</w:p>" : run;
+}
+
 struct ListCase {
   const char* name;
   std::string body;
@@ -88,6 +102,17 @@ const ListCase LIST_CASES[] = {
      R"([{"id":"body:rev:","kind":"deletion","target":"text","text":"d"}])"},
     {"other_namespace_skipped",
      R"(<w:p><x:ins xmlns:x="urn:other" w:id="1"><w:r><w:t>x</w:t></w:r></x:ins></w:p>)", "[]"},
+    // A text box written twice lists its changes once, as it is shown; the
+    // fallback's copies ride with them.
+    {"text_box_written_twice", twice("<w:ins w:id=\"1\"><w:r><w:t>new</w:t></w:r></w:ins>",
+                                     "<w:ins w:id=\"2\"><w:r><w:t>new</w:t></w:r></w:ins>"),
+     R"([{"id":"body:rev:1","kind":"insertion","target":"text","text":"new"}])"},
+    {"text_box_copies_that_differ", twice("<w:ins w:id=\"1\"><w:r><w:t>new</w:t></w:r></w:ins>",
+                                          "<w:del w:id=\"2\"><w:r><w:delText>old</w:delText></w:r></w:del>"),
+     R"([{"id":"body:rev:1","kind":"insertion","target":"text","text":"new"},{"id":"body:rev:2","kind":"deletion","target":"text","text":"old"}])"},
+    {"drawing_written_twice_inserted", "<w:ins w:id=\"5\">" + twice("<w:r><w:t>box</w:t></w:r>",
+                                                                     "<w:r><w:t>box</w:t></w:r>", false) + "</w:ins>",
+     R"([{"id":"body:rev:5","kind":"insertion","target":"text","text":"box"}])"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Documents, ChangeList, testing::ValuesIn(LIST_CASES),
@@ -112,6 +137,25 @@ TEST_P(ChangeList, EveryListedChangeResolvesWithEffect) {
         EXPECT_NE(left.id, c.id) << (reject ? "rejecting " : "accepting ") << c.id << " in " << GetParam().name;
       }
     }
+  }
+}
+
+// Resolving a text box's change by its id resolves the fallback's copy of
+// it too: no change is left in either copy, and the other ids stay.
+TEST(ChangeList, TextBoxCopiesResolveTogether) {
+  const std::string docx = docx_with_body(
+      twice("<w:ins w:id=\"1\"><w:r><w:t>new</w:t></w:r></w:ins><w:del w:id=\"2\"><w:r><w:delText>old</w:delText></w:r></w:del>",
+            "<w:ins w:id=\"3\"><w:r><w:t>new</w:t></w:r></w:ins><w:del w:id=\"4\"><w:r><w:delText>old</w:delText></w:r></w:del>"));
+  for (const bool reject : {false, true}) {
+    changes::ChangeFilter only;
+    only.ids = std::vector<std::string>{"body:rev:1"};
+    auto out = changes::resolve(docx, only, reject);
+    ASSERT_TRUE(out.has_value()) << out.error().display();
+    auto left = changes::list_changes(*out);
+    ASSERT_TRUE(left.has_value());
+    std::vector<std::string> ids;
+    for (const changes::Change& c : *left) ids.push_back(c.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"body:rev:2", "body:rev:4"})) << (reject ? "rejecting" : "accepting");
   }
 }
 

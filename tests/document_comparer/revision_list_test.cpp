@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,58 @@ TEST(RevisionList, MoveGroupsShareOneIdSpace) {
   EXPECT_EQ(list[0].is_move_source, true);
   EXPECT_EQ(list[1].is_move_source, false);
   EXPECT_EQ(list[2].is_move_source, true);
+}
+
+// A run holding a text box of the given paragraphs' content: VML alone, or
+// a drawing's box in a choice with fallback's in VML beside it.
+std::string box_run(const std::string& shown, std::optional<std::string> fallback = std::nullopt) {
+  const std::string vml = "<w:pict><v:shape><v:textbox><w:txbxContent><w:p>" + fallback.value_or(shown) +
+                          "</w:p></w:txbxContent></v:textbox></v:shape></w:pict>";
+  if (!fallback) return "<w:r xmlns:v=\"urn:schemas-microsoft-com:vml\">" + vml + "</w:r>";
+  return "<w:r xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+         "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+         "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+         "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><mc:AlternateContent>"
+         "<mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:positionH><wp:posOffset>0</wp:posOffset>"
+         "</wp:positionH><wps:txbx><w:txbxContent><w:p>" + shown +
+         "</w:p></w:txbxContent></wps:txbx></wp:anchor></w:drawing></mc:Choice><mc:Fallback>" + vml +
+         "</mc:Fallback></mc:AlternateContent></w:r>";
+}
+
+// The revisions inside a text box are listed after the story's own, the
+// box read as a story of its own; a box written twice is read once, as it
+// is shown.
+TEST(RevisionList, TextBoxesReadAsStoriesOfTheirOwn) {
+  const std::string edit = ins("1", "A", "d1", "new") + "<w:del w:id=\"2\" w:author=\"A\" w:date=\"d1\"><w:r>"
+                           "<w:delText>old</w:delText></w:r></w:del>";
+  const std::string bold = "<w:r><w:rPr><w:b/><w:rPrChange w:id=\"3\" w:author=\"A\"><w:rPr/></w:rPrChange>"
+                           "</w:rPr><w:t>bold</w:t></w:r>";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> records;  // type and text of each
+  };
+  const std::vector<Case> cases = {
+      {"a VML text box", "<w:p>" + ins("9", "B", "d2", "Body ") + box_run(edit) + "</w:p>",
+       {"Inserted Body ", "Inserted new", "Deleted old"}},
+      {"a text box written twice", "<w:p>" + box_run(edit, edit) + "</w:p>", {"Inserted new", "Deleted old"}},
+      {"a format change written twice", "<w:p>" + box_run(bold, bold) + "</w:p>", {"FormatChanged bold"}},
+      {"a drawing written twice inside an insertion",
+       "<w:p><w:ins w:id=\"4\" w:author=\"A\" w:date=\"d1\"><w:r><w:t>a</w:t></w:r>" +
+           box_run("<w:r><w:t>boxed</w:t></w:r>", "<w:r><w:t>boxed</w:t></w:r>") +
+           "<w:r><w:t>b</w:t></w:r></w:ins></w:p>",
+       {"Inserted ab"}},
+      {"a drawing written twice, first in an insertion",
+       "<w:p><w:ins w:id=\"4\" w:author=\"A\" w:date=\"d1\">" + box_run("<w:r><w:t>x</w:t></w:r>", "") +
+           "</w:ins></w:p>",
+       {"Inserted <none>"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& r : list_of(c.body))
+      got.push_back(std::string(comparer::to_string(r.type)) + " " + r.text.value_or("<none>"));
+    EXPECT_EQ(got, c.records) << c.name;
+  }
 }
 
 TEST(RevisionList, RefusalsAndMissingParts) {
