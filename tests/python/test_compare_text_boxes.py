@@ -1,0 +1,131 @@
+"""Text boxes in the comparison and in the revision lists: a text box's
+content is a story of its own, its block content controls kept in both
+readings of the redline; its revisions are listed once, whether the box is
+written as a drawing, in VML, or twice (a drawing and its VML fallback), and
+resolving one of them by id resolves both copies."""
+import io
+import json
+import zipfile
+
+import pytest
+from lxml import etree
+
+from quorvel_redlines import _native
+
+from builders import W, body_paragraphs, package
+
+_NS = ('xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
+       'xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape" '
+       'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+       'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" '
+       'xmlns:v="urn:schemas-microsoft-com:vml"')
+_PAGE = '<w:sectPr><w:pgSz w:w="12240" w:h="15840"/></w:sectPr>'
+_MC = "http://schemas.openxmlformats.org/markup-compatibility/2006"
+
+
+def _p(text):
+    return f'<w:p><w:r><w:t xml:space="preserve">{text}</w:t></w:r></w:p>'
+
+
+def _control(tag, inner):
+    return f'<w:sdt><w:sdtPr><w:tag w:val="{tag}"/></w:sdtPr><w:sdtContent>{inner}</w:sdtContent></w:sdt>'
+
+
+def _drawing(content):
+    return ('<w:drawing><wp:anchor distT="0" distB="0" distL="0" distR="0" simplePos="0" relativeHeight="1" '
+            'behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1"><wp:simplePos x="0" y="0"/>'
+            '<wp:positionH relativeFrom="column"><wp:posOffset>0</wp:posOffset></wp:positionH>'
+            '<wp:positionV relativeFrom="paragraph"><wp:posOffset>0</wp:posOffset></wp:positionV>'
+            '<wp:extent cx="1800000" cy="900000"/><wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapTopAndBottom/>'
+            '<wp:docPr id="2" name="Text Box 2"/><wp:cNvGraphicFramePr/><a:graphic><a:graphicData '
+            'uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:wsp><wps:cNvSpPr txBox="1"/>'
+            '<wps:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1800000" cy="900000"/></a:xfrm><a:prstGeom prst="rect">'
+            f'<a:avLst/></a:prstGeom></wps:spPr><wps:txbx><w:txbxContent>{content}</w:txbxContent></wps:txbx>'
+            '<wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>')
+
+
+def _vml(content):
+    return ('<w:pict><v:shape id="s2" style="width:140pt;height:70pt"><v:textbox>'
+            f'<w:txbxContent>{content}</w:txbxContent></v:textbox></v:shape></w:pict>')
+
+
+_FORMS = {
+    "drawing": _drawing,
+    "vml": _vml,
+    "twice": lambda c: (f'<mc:AlternateContent><mc:Choice Requires="wps">{_drawing(c)}</mc:Choice>'
+                        f'<mc:Fallback>{_vml(c)}</mc:Fallback></mc:AlternateContent>'),
+}
+
+
+def _document(form, content):
+    body = _p("Before the box.") + f'<w:p><w:r>{_FORMS[form](content)}</w:r></w:p>' + _p("After the box.") + _PAGE
+    return package(None, main=f'<w:document xmlns:w="{W}" {_NS}><w:body>{body}</w:body></w:document>')
+
+
+def _boxes(data):
+    """Each text box of the main part, fallback copies included: its
+    paragraphs' texts, each with the tags of the content controls around it."""
+    root = etree.fromstring(zipfile.ZipFile(io.BytesIO(data)).read("word/document.xml"))
+    out = []
+    for box in root.iter(f"{{{W}}}txbxContent"):
+        paragraphs = []
+        for p in box.iter(f"{{{W}}}p"):
+            tags = [t.get(f"{{{W}}}val") for a in p.iterancestors(f"{{{W}}}sdt") if a is not None
+                    for t in a.iterfind(f"{{{W}}}sdtPr/{{{W}}}tag")]
+            paragraphs.append((tuple(reversed(tags)), "".join(t.text or "" for t in p.iter(f"{{{W}}}t"))))
+        out.append(paragraphs)
+    return out
+
+
+# name: (original box content, modified box content, the texts of the
+# box's revisions as the list gives them, deletions first)
+_CASES = {
+    "a word in a block control": (
+        _control("name", _p("Alpha one")) + _control("title", _p("Beta two")),
+        _control("name", _p("Alpha one")) + _control("title", _p("Beta three")), ["two", "three"]),
+    "a word in a control inside a control": (
+        _control("outer", _control("inner", _p("Gamma four")) + _p("Delta five")),
+        _control("outer", _control("inner", _p("Gamma six")) + _p("Delta five")), ["four", "six"]),
+    "a paragraph added after a control": (
+        _control("name", _p("Alpha one")), _control("name", _p("Alpha one")) + _p("Epsilon seven eight"),
+        ["Epsilon seven eight\n"]),
+    "a word, no control": (_p("Zeta nine"), _p("Zeta ten"), ["nine", "ten"]),
+}
+
+
+@pytest.mark.parametrize("name", list(_CASES))
+@pytest.mark.parametrize("form", list(_FORMS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_text_box_keeps_its_controls_and_lists_its_revisions_once(name, form, backwards):
+    before, after, texts = _CASES[name]
+    original, modified = _document(form, before), _document(form, after)
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    for side, resolved in ((modified, _native.accept_revisions(redline)), (original, _native.reject_revisions(redline))):
+        assert _boxes(resolved) == _boxes(side)
+        assert body_paragraphs(resolved) == body_paragraphs(side)
+    revisions = json.loads(_native.get_revisions_json(redline))
+    assert sorted(r["text"] for r in revisions if r["type"] in ("Deleted", "Inserted")) == sorted(texts), revisions
+    assert len(revisions) == len(texts)
+    # The change list holds each change of the box once, however the box is
+    # written.
+    once = _native.compare_documents(*(_document("drawing", c) for c in ((after, before) if backwards else (before, after))))
+    assert len(json.loads(_native.list_changes_json(redline))) == len(json.loads(_native.list_changes_json(once)))
+
+
+@pytest.mark.parametrize("name", list(_CASES))
+@pytest.mark.parametrize("reject", [False, True], ids=["accepted", "rejected"])
+def test_resolving_a_change_by_id_resolves_both_copies_of_the_box(name, reject):
+    before, after, _ = _CASES[name]
+    redline = _native.compare_documents(_document("twice", before), _document("twice", after))
+    changes = json.loads(_native.list_changes_json(redline))
+    ids = [c["id"] for c in changes]
+    assert len(set(ids)) == len(ids)
+    resolve = _native.reject_changes if reject else _native.accept_changes
+    for change in changes:
+        resolved = resolve(redline, json.dumps({"ids": [change["id"]]}))
+        shown, fallback = _boxes(resolved)
+        assert shown == fallback
+        left = [c["id"] for c in json.loads(_native.list_changes_json(resolved))]
+        assert left == [i for i in ids if i != change["id"]]
