@@ -97,14 +97,12 @@ bool is_alternate(const Dom& dom, NodeId e) {
   return dom.is_element(e) && dom.name_is(e, alternate);
 }
 
-using changes::shown_branch;
-
 // Whether the content is a drawing: a w:drawing, or an mc:AlternateContent
 // whose shown branch holds one.
 bool is_drawing(const Dom& dom, NodeId content) {
   if (dom.name_is(content, W::drawing())) return true;
   if (!is_alternate(dom, content)) return false;
-  const auto branch = shown_branch(dom, content);
+  const auto branch = changes::shown_branch(dom, content);
   return branch && dom.has_descendant(*branch, W::drawing());
 }
 
@@ -205,7 +203,7 @@ std::optional<std::string> group_text(const Dom& dom, const std::vector<atoms::C
       // (and its position digits are no text).
     } else if (is_alternate(dom, atom.content)) {
       // A shape written twice is read once, as it is shown.
-      if (const auto branch = shown_branch(dom, atom.content)) text += dom.value_str(*branch).view();
+      if (const auto branch = changes::shown_branch(dom, atom.content)) text += dom.value_str(*branch).view();
     } else {
       text += dom.value_str(atom.content).view();
     }
