@@ -135,6 +135,11 @@ TEST(RevisionList, TextBoxesReadAsStoriesOfTheirOwn) {
            box_run("<w:r><w:t>boxed</w:t></w:r>", "<w:r><w:t>boxed</w:t></w:r>") +
            "<w:r><w:t>b</w:t></w:r></w:ins></w:p>",
        {"Inserted ab"}},
+      {"a VML text box deleted with its text",
+       "<w:p><w:del w:id=\"4\" w:author=\"A\" w:date=\"d1\">" +
+           box_run("<w:del w:id=\"5\" w:author=\"A\" w:date=\"d1\"><w:r><w:delText>boxed</w:delText></w:r></w:del>") +
+           "</w:del></w:p>",
+       {"Deleted <none>", "Deleted boxed"}},
       {"a drawing written twice, first in an insertion",
        "<w:p><w:ins w:id=\"4\" w:author=\"A\" w:date=\"d1\">" + box_run("<w:r><w:t>x</w:t></w:r>", "") +
            "</w:ins></w:p>",

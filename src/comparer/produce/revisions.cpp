@@ -97,13 +97,15 @@ bool is_alternate(const Dom& dom, NodeId e) {
   return dom.is_element(e) && dom.name_is(e, alternate);
 }
 
-// Whether the content is a drawing: a w:drawing, or an mc:AlternateContent
-// whose shown branch holds one.
+// Whether the content is a drawing: a w:drawing, a VML picture holding a
+// text box (its text is the box's, read as a story of its own), or an
+// mc:AlternateContent whose shown branch holds either.
 bool is_drawing(const Dom& dom, NodeId content) {
   if (dom.name_is(content, W::drawing())) return true;
+  if (dom.name_is(content, W::pict())) return dom.has_descendant(content, W::txbx_content());
   if (!is_alternate(dom, content)) return false;
   const auto branch = changes::shown_branch(dom, content);
-  return branch && dom.has_descendant(*branch, W::drawing());
+  return branch && (dom.has_descendant(*branch, W::drawing()) || dom.has_descendant(*branch, W::txbx_content()));
 }
 
 DuzAzizazuvRevision record_of(const Dom& dom, const RevisionGroup& group, const std::string& part) {

@@ -73,7 +73,8 @@ std::expected<std::vector<RevisionGroup>, std::string> keyed_groups(Dom& dom, No
                                                                     const DuzAzizazuvSettings& settings);
 
 // The text of one group: nothing when it begins with an equation or a
-// drawing (a w:drawing, or an mc:AlternateContent showing one); otherwise a
+// drawing (a w:drawing, a VML picture holding a text box, or an
+// mc:AlternateContent showing either); otherwise a
 // line feed per paragraph mark, nothing for a drawing, the shown branch's
 // text for any other mc:AlternateContent, and the text value of every other
 // atom's content.
