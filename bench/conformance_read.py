@@ -174,8 +174,16 @@ class _Reader:
             tag = c.tag
             if not isinstance(tag, str) or tag in SKIPPED:
                 continue
-            if tag == w("p"):
-                # A paragraph inside a paragraph (a text box): its own entry.
+            if tag == w("txbxContent"):
+                # A text box's paragraphs are a story of their own: a
+                # paragraph whose mark goes joins the box's next one.
+                saved = self.carry, self.carry_shown, self.shown
+                self.carry, self.carry_shown, self.shown = [], False, False
+                self.blocks(c)
+                self.flush()
+                self.carry, self.carry_shown, self.shown = saved
+            elif tag == w("p"):
+                # A paragraph inside a paragraph: its own entry.
                 saved = self.carry, self.carry_shown, self.shown
                 self.carry, self.carry_shown = [], False
                 self.paragraph(c)

@@ -61,6 +61,17 @@ def test_a_last_paragraph_whose_mark_goes_stays_where_it_holds_shown_content(con
     assert rejected == (["First", ""] if stays else ["First"])
 
 
+@pytest.mark.parametrize("reject, box", [(None, ["Boxed", "Added"]), (conformance.AUTHOR, ["Boxed"])])
+def test_a_text_box_paragraph_whose_mark_goes_joins_the_next_one_of_the_box(reject, box):
+    # A text box's content is a story: a paragraph added at its end marks
+    # the mark before it, and rejecting joins the two as in the body.
+    inner = (p("Boxed", f'<w:ins w:id="5" {TRACK}/>') +
+             f'<w:p><w:ins w:id="6" {TRACK}><w:r><w:t>Added</w:t></w:r></w:ins></w:p>')
+    body = (f'<w:p><w:r><w:pict><v:shape xmlns:v="urn:schemas-microsoft-com:vml"><v:textbox><w:txbxContent>{inner}'
+            '</w:txbxContent></v:textbox></v:shape></w:pict></w:r><w:r><w:t>Holder</w:t></w:r></w:p>')
+    assert conformance_read.paragraphs(doc(body), reject=reject) == box + ["Holder"]
+
+
 def test_a_deliberately_wrong_redline_is_detected_and_a_right_one_holds():
     original = build(["Alpha beta gamma.", "Second paragraph here.", "Third one."])
     modified = build(["Alpha delta gamma.", "Third one.", "A new paragraph."])
