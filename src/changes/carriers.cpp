@@ -256,12 +256,14 @@ void fallback_riders(const xmllinq::Dom& dom, xmllinq::NodeId root, std::vector<
 }  // namespace
 
 std::optional<xmllinq::NodeId> shown_branch(const xmllinq::Dom& dom, xmllinq::NodeId alternate) {
-  if (const auto c = dom.element(alternate, namespaces::MC::name("Choice"))) return c;
-  return dom.element(alternate, namespaces::MC::name("Fallback"));
+  static const xmllinq::XName choice = namespaces::MC::name("Choice");
+  static const xmllinq::XName fallback = namespaces::MC::name("Fallback");
+  if (const auto c = dom.element(alternate, choice)) return c;
+  return dom.element(alternate, fallback);
 }
 
 bool shown_below(const xmllinq::Dom& dom, xmllinq::NodeId node, xmllinq::NodeId root) {
-  const xmllinq::XName alternate = namespaces::MC::name("AlternateContent");
+  static const xmllinq::XName alternate = namespaces::MC::name("AlternateContent");
   for (auto at = std::optional<xmllinq::NodeId>(node); at && *at != root;) {
     const auto up = dom.parent(*at);
     if (up && dom.is_element(*up) && dom.name_is(*up, alternate) && shown_branch(dom, *up) != at) return false;
@@ -273,7 +275,8 @@ bool shown_below(const xmllinq::Dom& dom, xmllinq::NodeId node, xmllinq::NodeId 
 std::string text_of(const xmllinq::Dom& dom, xmllinq::NodeId node) {
   std::string out;
   // A shape written twice (a drawing and its fallback) reads once.
-  const bool twice = dom.has_descendant(node, namespaces::MC::name("AlternateContent"));
+  static const xmllinq::XName alternate = namespaces::MC::name("AlternateContent");
+  const bool twice = dom.has_descendant(node, alternate);
   for (xmllinq::NodeId d : dom.descendants(node)) {
     const xmllinq::XName& name = dom.name_ref(d);
     if (in_w(name) && (name.local_name() == "t" || name.local_name() == "delText") &&
