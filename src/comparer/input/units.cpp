@@ -805,6 +805,17 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   // Salted hashes depend on more than the atoms: no word is looked up then.
   std::optional<StoryWords> story_words;
   if (!field_chars) story_words.emplace(spans.size());
+  // The slot of a short word inside links, by its atoms and where their
+  // links lead; none for a word inside links that lead to more places than
+  // a key holds.
+  auto linked_slot = [&](std::size_t begin, std::size_t size, StoryWords::Keys& keys)
+                         __attribute__((noinline)) -> StoryWords::Slot* {
+    std::array<std::uint32_t, StoryWords::MAX_ATOMS> places;
+    atom_places->read(begin, size, places.data());
+    for (std::size_t k = 0; k < size; ++k)
+      if (places[k] > StoryWords::MAX_PLACE) return nullptr;
+    return &story_words->slot(list->data() + begin, size, places.data(), keys);
+  };
   // The thread's word counter is read once and set back after the last
   // word.
   std::uint32_t serial = word_serial;
@@ -814,22 +825,14 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     word.atoms = atoms::WordAtoms(list, begin, size);
     const ComparisonUnitAtom* first = list->data() + begin;
     bool in_link = false;
-    // Where the links around a short word's atoms lead, which its key
-    // holds; a word inside links that lead to more places than a key holds
-    // is not looked up.
-    std::array<std::uint32_t, StoryWords::MAX_ATOMS> places;
-    bool placed = true;
-    if (atom_places) {
-      const bool short_word = size <= StoryWords::MAX_ATOMS;
-      in_link = atom_places->read(begin, size, short_word ? places.data() : nullptr);
-      if (in_link && short_word)
-        for (std::size_t k = 0; k < size; ++k) placed = placed && places[k] <= StoryWords::MAX_PLACE;
-    }
     StoryWords::Keys keys;
-    StoryWords::Slot* seen_word = !story_words || size > StoryWords::MAX_ATOMS ? nullptr
-                                  : !in_link                                    ? &story_words->slot(first, size, keys)
-                                  : placed ? &story_words->slot(first, size, places.data(), keys)
-                                           : nullptr;
+    StoryWords::Slot* seen_word = nullptr;
+    if (atom_places && atom_places->read(begin, size, nullptr)) [[unlikely]] {
+      in_link = true;
+      if (story_words && size <= StoryWords::MAX_ATOMS) seen_word = linked_slot(begin, size, keys);
+    } else if (story_words && size <= StoryWords::MAX_ATOMS) {
+      seen_word = &story_words->slot(first, size, keys);
+    }
     if (seen_word && StoryWords::find(*seen_word, keys, size, word)) {
       word.serial = next_serial(serial);
       return;
