@@ -975,9 +975,9 @@ std::uint32_t LinkReadings::place_of(NodeId link) {
   std::string reading;
   append_link_reading(dom_, link, reading);
   if (reading.empty()) return NO_PLACE;
-  const atoms::AtomHash digest = atoms::AtomHash::of(reading);
-  const auto [known, added] = place_by_digest_.try_emplace(digest.bytes, static_cast<std::uint32_t>(places_.size()));
-  if (added) places_.push_back({digest, static_cast<std::uint32_t>(places_.size() + 1)});
+  // Links to one place read alike: the digest is made once per reading.
+  const auto [known, added] = place_by_reading_.try_emplace(std::move(reading), static_cast<std::uint32_t>(places_.size()));
+  if (added) places_.push_back({atoms::AtomHash::of(known->first), static_cast<std::uint32_t>(places_.size() + 1)});
   slot->second = known->second;
   return slot->second;
 }

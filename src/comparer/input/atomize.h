@@ -10,7 +10,6 @@
 // properties into the last paragraph.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -219,9 +218,9 @@ class LinkReadings {
   // shares its outer elements, whose answers stand.
   AncestorList last_chain_;
   std::vector<std::uint32_t> inner_places_;
-  // The places met so far, by number less one, and by digest.
+  // The places met so far, by number less one, and by reading.
   std::deque<Place> places_;
-  std::map<std::array<std::uint8_t, 20>, std::uint32_t> place_by_digest_;
+  std::map<std::string, std::uint32_t, std::less<>> place_by_reading_;
   // Where each link element read so far leads.
   std::unordered_map<NodeId, std::uint32_t> readings_;
   std::unordered_map<SaltKey, atoms::AtomHash, SaltKeyHash> salts_;
