@@ -569,9 +569,12 @@ class AtomPlaces {
 };
 
 // Builds the units; the atoms are copied into words, or moved when Move.
+// Where the links lead is read through shared_links when given (lists of
+// one tree share their places and salts), else through a reader of its own.
 template <bool Move, typename Atoms>
 std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
-                                        const DuzAzizazuvSettings& settings) {
+                                        const DuzAzizazuvSettings& settings,
+                                        atomize::LinkReadings* shared_links = nullptr) {
   const auto& n = names();
   const auto& word_breaks = tables::WORD_BREAK_ELEMENTS();
   const auto& grouping = tables::COMPARISON_GROUPING_ELEMENTS();
@@ -798,7 +801,9 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   atomize::ContentHashes hashes(dom, settings, list->size());
   // Runs inside links compare with where their links lead: a word holding
   // one is looked up and kept by its atoms and those places.
-  atomize::LinkReadings links(dom);
+  std::optional<atomize::LinkReadings> own_links;
+  if (!shared_links) own_links.emplace(dom);
+  atomize::LinkReadings& links = shared_links ? *shared_links : *own_links;
   std::optional<AtomPlaces> atom_places;
   if (!field_chars && links.any()) atom_places.emplace(links, *list);
   std::vector<atoms::AtomHash> linked;
@@ -882,8 +887,11 @@ std::pair<std::vector<ComparisonUnit>, std::vector<ComparisonUnit>> get_comparis
   // units in a heap of its own, whose pages are not handed back when the
   // units go, and they would stay resident beside everything the later
   // stages build.
-  auto units_first = build_units<true>(dom, first, settings);
-  auto units_second = build_units<true>(dom, second, settings);
+  // Both lists are read in one tree: the places their links lead to and
+  // the salts of those places are read once for both.
+  atomize::LinkReadings links(dom);
+  auto units_first = build_units<true>(dom, first, settings, &links);
+  auto units_second = build_units<true>(dom, second, settings, &links);
   return {std::move(units_first), std::move(units_second)};
 }
 
