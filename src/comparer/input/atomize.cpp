@@ -968,7 +968,6 @@ LinkReadings::LinkReadings(const Dom& dom)
   any_ = hyperlink_record_ != nullptr || fld_simple_record_ != nullptr;
 }
 
-
 std::uint32_t LinkReadings::place_of(NodeId link) {
   auto [slot, fresh] = readings_.try_emplace(link, NO_PLACE);
   if (!fresh) return slot->second;

@@ -504,7 +504,8 @@ class StoryWords {
 
 // Where the links around each atom of a list lead (LinkReadings::number),
 // read once per stretch of atoms of one lineage and held as the atoms at
-// which the place changes. Words are read in order: a cursor follows them.
+// which the place changes. Words are read in order: the stretch the last
+// word lay in is held for the next.
 class AtomPlaces {
  public:
   AtomPlaces(atomize::LinkReadings& links, const atoms::AtomList& list) {
