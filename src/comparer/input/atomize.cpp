@@ -959,7 +959,27 @@ void append_link_reading(const Dom& dom, NodeId e, std::string& reading) {
 }  // namespace
 
 LinkReadings::LinkReadings(const Dom& dom)
-    : dom_(dom), any_(dom.find_name(W::hyperlink()) != nullptr || dom.find_name(W::fld_simple()) != nullptr) {}
+    : dom_(dom),
+      hyperlink_(W::hyperlink()),
+      fld_simple_(W::fld_simple()),
+      by_record_(!dom.has_twin_names()),
+      hyperlink_record_(dom.find_name(hyperlink_)),
+      fld_simple_record_(dom.find_name(fld_simple_)) {
+  any_ = hyperlink_record_ != nullptr || fld_simple_record_ != nullptr;
+}
+
+std::uint32_t LinkReadings::place_of(NodeId link) {
+  auto [slot, fresh] = readings_.try_emplace(link, NO_PLACE);
+  if (!fresh) return slot->second;
+  std::string reading;
+  append_link_reading(dom_, link, reading);
+  if (reading.empty()) return NO_PLACE;
+  // Links to one place read alike: the digest is made once per reading.
+  const auto [known, added] = place_by_reading_.try_emplace(std::move(reading), static_cast<std::uint32_t>(places_.size()));
+  if (added) places_.push_back({atoms::AtomHash::of(known->first), static_cast<std::uint32_t>(places_.size() + 1)});
+  slot->second = known->second;
+  return slot->second;
+}
 
 const atoms::AtomHash* LinkReadings::read(const ComparisonUnitAtom& atom) {
   const auto& chain = atom.ancestors();
@@ -967,22 +987,24 @@ const atoms::AtomHash* LinkReadings::read(const ComparisonUnitAtom& atom) {
   link_ = nullptr;
   if (last_ == nullptr) return nullptr;
   // A click goes where the innermost link that leads anywhere leads. Each
-  // link element is read once: many runs sit under the same link.
+  // link element is read once: many runs sit under the same link. The
+  // elements this chain shares with the one before keep their answers.
   const std::vector<NodeId>& elements = *chain;
-  for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
-    const NodeId e = *it;
-    if (!dom_.name_is(e, W::hyperlink()) && !dom_.name_is(e, W::fld_simple())) continue;
-    auto [slot, fresh] = readings_.try_emplace(e);
-    if (fresh) {
-      std::string reading;
-      append_link_reading(dom_, e, reading);
-      if (!reading.empty()) slot->second = atoms::AtomHash::of(reading);
-    }
-    if (slot->second) {
-      link_ = &*slot->second;
-      break;
-    }
+  std::size_t same = 0;
+  if (last_chain_) {
+    const std::vector<NodeId>& before = *last_chain_;
+    while (same < elements.size() && same < before.size() && elements[same] == before[same]) ++same;
   }
+  last_chain_ = chain;
+  inner_places_.resize(elements.size());
+  for (std::size_t k = same; k < elements.size(); ++k) {
+    const NodeId e = elements[k];
+    std::uint32_t place = k ? inner_places_[k - 1] : NO_PLACE;
+    if (is_link(e))
+      if (const std::uint32_t own = place_of(e); own != NO_PLACE) place = own;
+    inner_places_[k] = place;
+  }
+  if (!elements.empty() && inner_places_.back() != NO_PLACE) link_ = &places_[inner_places_.back()].digest;
   return link_;
 }
 

@@ -10,7 +10,10 @@
 // properties into the last paragraph.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <expected>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <span>
@@ -145,13 +148,20 @@ class LinkReadings {
   // Whether the tree ever held a link: without one no atom is in a link.
   bool any() const noexcept { return any_; }
   // The digest of where the links around atom lead; null for an atom in
-  // no link that leads anywhere. Valid as long as this reader.
+  // no link that leads anywhere. Links that lead to one place share one
+  // digest, at one address. Valid as long as this reader.
   const atoms::AtomHash* of(const ComparisonUnitAtom& atom) {
     if (!any_) return nullptr;
     const void* key = atom.ancestors().get();
     // Atoms of one run share their chain: the last answer serves them.
     if (key == last_) return key ? link_ : nullptr;
     return read(atom);
+  }
+  // The number of where the links around atom lead: 0 for an atom in no
+  // link that leads anywhere, else one number per place, from 1.
+  std::uint32_t number(const ComparisonUnitAtom& atom) {
+    const atoms::AtomHash* link = of(atom);
+    return link ? number_of(*link) : 0;
   }
   // The hash of an atom of content hash inside links of digest link.
   static atoms::AtomHash salted(const atoms::AtomHash& hash, const atoms::AtomHash& link);
@@ -160,6 +170,18 @@ class LinkReadings {
 
  private:
   const atoms::AtomHash* read(const ComparisonUnitAtom& atom);
+  // The place a link element leads to (NO_PLACE for nowhere), read once.
+  std::uint32_t place_of(NodeId link);
+
+  // A place: its digest first, so that an answer of of() is its place.
+  struct Place {
+    atoms::AtomHash digest;
+    std::uint32_t number;
+  };
+  static std::uint32_t number_of(const atoms::AtomHash& link) {
+    return reinterpret_cast<const Place*>(&link)->number;
+  }
+  static constexpr std::uint32_t NO_PLACE = UINT32_MAX;
 
   struct SaltKey {
     const atoms::AtomHash* link;
@@ -170,12 +192,37 @@ class LinkReadings {
     std::size_t operator()(const SaltKey& k) const noexcept;
   };
 
+  // Whether element e is a link element (w:hyperlink or w:fldSimple).
+  bool is_link(NodeId e) const {
+    if (by_record_) {
+      const XName* record = dom_.node(e).name_record();
+      return record && (record == hyperlink_record_ || record == fld_simple_record_);
+    }
+    return dom_.name_is(e, hyperlink_) || dom_.name_is(e, fld_simple_);
+  }
+
   const Dom& dom_;
-  bool any_;
+  bool any_ = false;
+  const XName& hyperlink_;
+  const XName& fld_simple_;
+  // Until two of the tree's name records hold one name, an element is a
+  // link element exactly when its record is one of these (null for a name
+  // the tree never held).
+  bool by_record_;
+  const XName* hyperlink_record_;
+  const XName* fld_simple_record_;
   const void* last_ = nullptr;
   const atoms::AtomHash* link_ = nullptr;
-  // Where each link element read so far leads (none for one leading nowhere).
-  std::unordered_map<NodeId, std::optional<atoms::AtomHash>> readings_;
+  // The chain read last, held, and for each of its elements the place of
+  // the innermost link at or above it that leads anywhere: the chain after
+  // shares its outer elements, whose answers stand.
+  AncestorList last_chain_;
+  std::vector<std::uint32_t> inner_places_;
+  // The places met so far, by number less one, and by reading.
+  std::deque<Place> places_;
+  std::map<std::string, std::uint32_t, std::less<>> place_by_reading_;
+  // Where each link element read so far leads.
+  std::unordered_map<NodeId, std::uint32_t> readings_;
   std::unordered_map<SaltKey, atoms::AtomHash, SaltKeyHash> salts_;
 };
 

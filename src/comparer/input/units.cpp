@@ -1,7 +1,9 @@
 #include "comparer/input/units.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -412,8 +414,9 @@ std::uint32_t next_serial(std::uint32_t& serial) {
 }
 
 // The hashes of the short words of one story, by their atoms' contents.
-// Outside fields an atom's hash depends on its content element and its
-// pre-deleted mark alone, and the characters of a story share their
+// Outside fields an atom's hash depends on its content element, its
+// pre-deleted mark and where the links around it lead alone (links leading
+// to one place salt alike), and the characters of a story share their
 // elements: a word that recurs has the atoms of its first instance and
 // takes its hash text and digest as they are. A slot holds the last word
 // whose atoms led to it.
@@ -474,14 +477,105 @@ class StoryWords {
   static std::uint64_t key(const ComparisonUnitAtom& a) {
     return (static_cast<std::uint64_t>(a.content.index) << 1) | (a.predeleted ? 1 : 0);
   }
+ public:
+  // The largest number of where an atom's links lead that its key holds.
+  static constexpr std::uint32_t MAX_PLACE = (std::uint32_t{1} << 31) - 1;
+  // The key of an atom inside links that lead to place number place (0
+  // for none, at most MAX_PLACE): above the content's key, so that atoms
+  // of one content inside links leading elsewhere differ.
+  static std::uint64_t key(const ComparisonUnitAtom& a, std::uint32_t place) {
+    return key(a) | (static_cast<std::uint64_t>(place) << 33);
+  }
+  // The slot of the words of these atoms inside links leading to places
+  // (each at most MAX_PLACE), whose keys it writes to keys.
+  Slot& slot(const ComparisonUnitAtom* first, std::size_t count, const std::uint32_t* places, Keys& keys) {
+    std::uint64_t h = count;
+    for (std::size_t k = 0; k < count; ++k) {
+      keys[k] = key(first[k], places[k]);
+      h = (h ^ keys[k]) * 0x9E3779B97F4A7C15ULL;
+    }
+    return slots_[static_cast<std::size_t>(h >> (64 - bits_))];
+  }
+
+ private:
   unsigned bits_;
   std::vector<Slot> slots_;
 };
 
+// Where the links around each atom of a list lead (LinkReadings::number),
+// read once per stretch of atoms of one lineage and held as the atoms at
+// which the place changes. Words are read in order: the stretch the last
+// word lay in is held for the next.
+class AtomPlaces {
+ public:
+  AtomPlaces(atomize::LinkReadings& links, const atoms::AtomList& list) {
+    const atoms::Lineage* last = nullptr;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const atoms::Lineage* lineage = list[i].lineage.get();
+      if (i > 0 && lineage == last) continue;
+      last = lineage;
+      const std::uint32_t place = links.number(list[i]);
+      if (changes_.empty() || changes_.back().place != place) changes_.push_back({i, place});
+    }
+  }
+  // Writes the places of atoms [begin, begin + count) to out (room for
+  // count) when out is given and any of them is a place; whether any of
+  // them lies inside a link that leads anywhere. Mostly a word lies in the
+  // stretch of one place that the word before lay in.
+  [[gnu::always_inline]] bool read(std::size_t begin, std::size_t count, std::uint32_t* out) {
+    if (begin >= from_ && begin + count <= to_) [[likely]] {
+      if (place_ == 0) return false;
+      if (out) std::fill_n(out, count, place_);
+      return true;
+    }
+    return read_across(begin, count, out);
+  }
+
+ private:
+  // read for a word outside the stretch held: the stretch of its first
+  // atom is found and held.
+  [[gnu::noinline]] bool read_across(std::size_t begin, std::size_t count, std::uint32_t* out) {
+    if (changes_.empty()) return false;
+    const auto after = std::upper_bound(changes_.begin(), changes_.end(), begin,
+                                        [](std::size_t b, const Change& c) { return b < c.begin; });
+    std::size_t c = static_cast<std::size_t>(after - changes_.begin()) - 1;
+    const auto stretch_end = [&](std::size_t k) { return k + 1 < changes_.size() ? changes_[k + 1].begin : SIZE_MAX; };
+    from_ = changes_[c].begin;
+    to_ = stretch_end(c);
+    place_ = changes_[c].place;
+    bool any = false;
+    for (std::size_t i = begin; i < begin + count; ++i) {
+      if (i >= stretch_end(c)) ++c;
+      any = any || changes_[c].place != 0;
+    }
+    if (any && out) {
+      c = static_cast<std::size_t>(after - changes_.begin()) - 1;
+      for (std::size_t i = begin; i < begin + count; ++i) {
+        if (i >= stretch_end(c)) ++c;
+        out[i - begin] = changes_[c].place;
+      }
+    }
+    return any;
+  }
+
+  struct Change {
+    std::size_t begin;
+    std::uint32_t place;
+  };
+  std::vector<Change> changes_;
+  // The stretch [from_, to_) of atoms of place place_ read last.
+  std::size_t from_ = 0;
+  std::size_t to_ = 0;
+  std::uint32_t place_ = 0;
+};
+
 // Builds the units; the atoms are copied into words, or moved when Move.
+// Where the links lead is read through shared_links when given (lists of
+// one tree share their places and salts), else through a reader of its own.
 template <bool Move, typename Atoms>
 std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
-                                        const DuzAzizazuvSettings& settings) {
+                                        const DuzAzizazuvSettings& settings,
+                                        atomize::LinkReadings* shared_links = nullptr) {
   const auto& n = names();
   const auto& word_breaks = tables::WORD_BREAK_ELEMENTS();
   const auto& grouping = tables::COMPARISON_GROUPING_ELEMENTS();
@@ -707,12 +801,27 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     list = std::make_shared<const atoms::AtomList>(atoms.begin(), atoms.end());
   atomize::ContentHashes hashes(dom, settings, list->size());
   // Runs inside links compare with where their links lead: a word holding
-  // one is neither looked up nor kept by its atoms alone.
-  atomize::LinkReadings links(dom);
+  // one is looked up and kept by its atoms and those places.
+  std::optional<atomize::LinkReadings> own_links;
+  if (!shared_links) own_links.emplace(dom);
+  atomize::LinkReadings& links = shared_links ? *shared_links : *own_links;
+  std::optional<AtomPlaces> atom_places;
+  if (!field_chars && links.any()) atom_places.emplace(links, *list);
   std::vector<atoms::AtomHash> linked;
   // Salted hashes depend on more than the atoms: no word is looked up then.
   std::optional<StoryWords> story_words;
   if (!field_chars) story_words.emplace(spans.size());
+  // The slot of a short word inside links, by its atoms and where their
+  // links lead; none for a word inside links that lead to more places than
+  // a key holds.
+  auto linked_slot = [&](std::size_t begin, std::size_t size, StoryWords::Keys& keys)
+                         __attribute__((noinline)) -> StoryWords::Slot* {
+    std::array<std::uint32_t, StoryWords::MAX_ATOMS> places;
+    atom_places->read(begin, size, places.data());
+    for (std::size_t k = 0; k < size; ++k)
+      if (places[k] > StoryWords::MAX_PLACE) return nullptr;
+    return &story_words->slot(list->data() + begin, size, places.data(), keys);
+  };
   // The thread's word counter is read once and set back after the last
   // word.
   std::uint32_t serial = word_serial;
@@ -722,12 +831,14 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     word.atoms = atoms::WordAtoms(list, begin, size);
     const ComparisonUnitAtom* first = list->data() + begin;
     bool in_link = false;
-    if (!field_chars && links.any())
-      for (std::size_t k = 0; k < size && !in_link; ++k) in_link = links.of(first[k]) != nullptr;
     StoryWords::Keys keys;
-    StoryWords::Slot* seen_word = story_words && !in_link && size <= StoryWords::MAX_ATOMS
-                                      ? &story_words->slot(first, size, keys)
-                                      : nullptr;
+    StoryWords::Slot* seen_word = nullptr;
+    if (atom_places && atom_places->read(begin, size, nullptr)) [[unlikely]] {
+      in_link = true;
+      if (story_words && size <= StoryWords::MAX_ATOMS) seen_word = linked_slot(begin, size, keys);
+    } else if (story_words && size <= StoryWords::MAX_ATOMS) {
+      seen_word = &story_words->slot(first, size, keys);
+    }
     if (seen_word && StoryWords::find(*seen_word, keys, size, word)) {
       word.serial = next_serial(serial);
       return;
@@ -777,8 +888,11 @@ std::pair<std::vector<ComparisonUnit>, std::vector<ComparisonUnit>> get_comparis
   // units in a heap of its own, whose pages are not handed back when the
   // units go, and they would stay resident beside everything the later
   // stages build.
-  auto units_first = build_units<true>(dom, first, settings);
-  auto units_second = build_units<true>(dom, second, settings);
+  // Both lists are read in one tree: the places their links lead to and
+  // the salts of those places are read once for both.
+  atomize::LinkReadings links(dom);
+  auto units_first = build_units<true>(dom, first, settings, &links);
+  auto units_second = build_units<true>(dom, second, settings, &links);
   return {std::move(units_first), std::move(units_second)};
 }
 

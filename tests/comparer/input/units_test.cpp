@@ -478,6 +478,43 @@ TEST(ComparerUnits, WordHashesInsideLinksCarryWhereTheyLead) {
   }
 }
 
+// A word whose atoms stand in and out of links is told apart by where each
+// atom's links lead; a word met again (the story's word cache) hashes as it
+// did the first time.
+TEST(ComparerUnits, WordsAcrossLinkEdgesCarryEachAtomsPlace) {
+  const auto r = [](const char* text) { return std::string("<w:r><w:t>") + text + "</w:t></w:r>"; };
+  const auto link = [](const char* anchor, const std::string& runs) {
+    return std::string("<w:hyperlink w:anchor=\"") + anchor + "\">" + runs + "</w:hyperlink>";
+  };
+  struct Case {
+    std::string paragraph;
+    int reading;  // cases of one reading hash alike, others apart
+  };
+  const std::vector<Case> cases = {
+      {r("a") + r("b"), 0},
+      {link("one", r("a")) + r("b"), 1},
+      {r("a") + link("one", r("b")), 2},
+      {link("one", r("a") + r("b")), 3},
+      {link("one", r("a")) + link("one", r("b")), 3},
+      {link("one", r("a")) + link("two", r("b")), 4},
+  };
+  std::string body;
+  for (int twice = 0; twice < 2; ++twice)
+    for (const Case& c : cases) body += "<w:p>" + c.paragraph + "</w:p>";
+  xmllinq::Dom dom;
+  const auto units = units_of(dom, body, {});
+  ASSERT_EQ(units.size(), 2 * cases.size());
+  const auto hash = [&](std::size_t k) -> const std::string& {
+    return units[k].group().contents.front().word().hash.str();
+  };
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    ASSERT_EQ(units[i].group().contents.front().word().atoms.size(), 2u) << cases[i % cases.size()].paragraph;
+    for (std::size_t j = 0; j < units.size(); ++j)
+      EXPECT_EQ(hash(i) == hash(j), cases[i % cases.size()].reading == cases[j % cases.size()].reading)
+          << cases[i % cases.size()].paragraph << " | " << cases[j % cases.size()].paragraph;
+  }
+}
+
 TEST(ComparerUnits, TablesNestIntoGroupsWithBlockHashes) {
   xmllinq::Dom dom;
   const auto units = units_of(
