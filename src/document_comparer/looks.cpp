@@ -1313,6 +1313,8 @@ class Reader {
       // Whether the cells so far each stand in a grid column of their own
       // (fillers read as the columns the row skips).
       bool plain_columns = column == 0 && front == 0;
+      // Whether the row's cells are laid out by their stated widths.
+      const bool fixed_here = here.contains("tblLayout/fixed") || (fixed_layout && !here.contains("tblLayout/auto"));
       for (std::size_t ci = 0; ci < cells.size(); ++ci) {
         const NodeId tc = cells[ci];
         Look cell = ts.cell;
@@ -1355,38 +1357,43 @@ class Reader {
                                                                 "tblCellMar/right"};
         const std::array<bool, 4> on_edge = {first_row, last_row, first_col, last_col};
         static const std::array<std::string, 2> REGION_INSIDE = {"region/insideH", "region/insideV"};
+        // Each entry is looked up once and then read and changed through
+        // its place in the look (a map's places stay while it grows).
         for (std::size_t side = 0; side < 4; ++side) {
           const std::string& key = BORDER[side];
+          auto border = cell.find(key);
           // An inside side takes the inside border of a format the cell
           // takes, else the table's.
-          if (!cell.contains(key) && !on_edge[side])
-            if (const auto r = cell.find(REGION_INSIDE[side / 2]); r != cell.end()) cell[key] = r->second;
-          if (!cell.contains(key)) {
+          if (border == cell.end() && !on_edge[side])
+            if (const auto r = cell.find(REGION_INSIDE[side / 2]); r != cell.end())
+              border = cell.emplace(key, r->second).first;
+          if (border == cell.end()) {
             const std::string& from_key = on_edge[side] ? EDGE[side] : INSIDE[side / 2];
             const auto t = here.find(from_key);
-            cell[key] = t == here.end() ? "none" : t->second;
+            border = cell.emplace(key, t == here.end() ? std::string("none") : t->second).first;
             if (exceptions != &table)
               if (const auto o = table.find(from_key);
                   o == table.end() ? t != here.end() : t == here.end() || o->second != t->second)
-                taken += std::to_string(ci) + ":" + key + "=" + cell[key] + ";";
+                taken += std::to_string(ci) + ":" + key + "=" + border->second + ";";
           }
-          if (cell[key] == "none") cell.erase(key);
+          if (border->second == "none") cell.erase(border);
           // Margins: the cell's own, else the table's.
           const std::string& mar = MARGIN[side];
-          if (!cell.contains(mar)) {
+          auto margin = cell.find(mar);
+          if (margin == cell.end()) {
             const std::string& from_key = TABLE_MARGIN[side];
             const auto t = here.find(from_key);
-            if (t != here.end()) cell[mar] = t->second;
+            if (t != here.end()) margin = cell.emplace(mar, t->second).first;
             if (exceptions != &table)
               if (const auto o = table.find(from_key);
                   o == table.end() ? t != here.end() : t == here.end() || o->second != t->second)
                 taken += std::to_string(ci) + ":" + mar + "=" + (t == here.end() ? std::string() : t->second) + ";";
           }
-          if (side < 2 && cell.contains(mar) && cell[mar] == "0")
-            cell.erase(mar);
+          if (side < 2 && margin != cell.end() && margin->second == "0") cell.erase(margin);
         }
         std::erase_if(cell, [](const auto& e) {
-          return e.first == "tcBorders/insideH" || e.first == "tcBorders/insideV" || e.first.starts_with("region/");
+          const std::string_view k = e.first;
+          return k == "tcBorders/insideH" || k == "tcBorders/insideV" || k.starts_with(std::string_view("region/"));
         });
         // Hiding the cell's end mark shows only where the cell ends in a
         // paragraph of no content.
@@ -1394,11 +1401,12 @@ class Reader {
           const auto paragraphs = dom.elements(tc, W::p());
           if (paragraphs.empty() || !dom.elements(paragraphs.back(), W::r()).empty()) cell.erase("hideMark");
         }
-        const bool fixed_here = here.contains("tblLayout/fixed") || (fixed_layout && !here.contains("tblLayout/auto"));
         if (cell.contains("noWrap") && (fixed_here || stated_width(cell))) cell.erase("noWrap");
         std::string width = "auto";
-        if (const auto w = cell.find("tcW"); w != cell.end()) width = w->second;
-        cell.erase("tcW");
+        if (const auto w = cell.find("tcW"); w != cell.end()) {
+          width = std::move(w->second);
+          cell.erase(w);
+        }
         std::optional<long long> part;
         if (width == "auto" || width == "0") {
           part = part_of(grid_sum(column, span), grid_total > 0 ? grid_total : 1);
@@ -2030,47 +2038,49 @@ class Reader {
     for (const NodeId c : dom.elements(props)) {
       const XName& name = dom.name_ref(c);
       if (name.ns() != W::URI) continue;
-      const std::string l(name.local());
+      // The name compared as a view (by length first); keys are made of it
+      // only where an entry is set.
+      const std::string_view l = name.local();
       if (l == "tblBorders" || l == "tcBorders") {
         for (const NodeId side : dom.elements(c)) {
           std::string s(dom.name_ref(side).local());
           if (s == "start") s = "left";
           if (s == "end") s = "right";
-          look[l + "/" + s] = border_value(dom, side);
+          look[std::string(l) + "/" + s] = border_value(dom, side);
         }
       } else if (l == "tblCellMar" || l == "tcMar") {
         for (const NodeId side : dom.elements(c)) {
           std::string s(dom.name_ref(side).local());
           if (s == "start") s = "left";
           if (s == "end") s = "right";
-          look[l + "/" + s] = measure(dom, side);
+          look[std::string(l) + "/" + s] = measure(dom, side);
         }
       } else if (l == "tblW" || l == "tcW" || l == "tblInd" || l == "tblCellSpacing" || l == "wBefore" ||
                  l == "wAfter") {
-        look[l] = measure(dom, c);
+        look[std::string(l)] = measure(dom, c);
       } else if (l == "gridSpan" || l == "gridBefore" || l == "gridAfter") {
-        look[l] = number_text(dom.attribute(c, W::val()).value_or("0"));
+        look[std::string(l)] = number_text(dom.attribute(c, W::val()).value_or("0"));
       } else if (l == "jc") {
         std::string v(dom.attribute(c, W::val()).value_or(""));
         if (v == "left") v = "start";
         if (v == "right") v = "end";
-        look[l] = v;
+        look[std::string(l)] = v;
       } else if (l == "cantSplit" || l == "tblHeader" || l == "hidden" || l == "noWrap" || l == "tcFitText" ||
                  l == "hideMark" || l == "bidiVisual") {
-        look[l] = on_off_value(dom, c);
+        look[std::string(l)] = on_off_value(dom, c);
       } else if (l == "trHeight") {
         const std::string v = number_text(dom.attribute(c, W::val()).value_or("0"));
-        look[l] = v == "0" ? "0" : v + "|" + std::string(dom.attribute(c, W::name("hRule")).value_or("atLeast"));
+        look[std::string(l)] = v == "0" ? "0" : v + "|" + std::string(dom.attribute(c, W::name("hRule")).value_or("atLeast"));
       } else if (l == "vMerge") {
-        look[l] = std::string(dom.attribute(c, W::val()).value_or("continue"));
+        look[std::string(l)] = std::string(dom.attribute(c, W::val()).value_or("continue"));
       } else if (l == "shd") {
         const std::string v(dom.attribute(c, W::val()).value_or(""));
         const auto fill = dom.attribute(c, W::name("fill"));
         if ((v == "clear" || v == "nil") && !dom.attribute(c, W::name("themeFill")) &&
             (v == "nil" || !fill || *fill == "auto"))
-          look.erase(l);
+          look.erase(std::string(l));
         else
-          look[l] = signature(dom, c, &colours_);
+          look[std::string(l)] = signature(dom, c, &colours_);
       } else if (l == "tblStyle" || l == "tblLook" || l == "cnfStyle" || l == "tblLayout" || l == "divId" ||
                  l == "tblStyleRowBandSize" || l == "tblStyleColBandSize" || l == "tcPrChange" || l == "trPrChange" ||
                  l == "tblPrChange") {
@@ -2079,7 +2089,7 @@ class Reader {
         // cells they format; a layout lays the stored widths alike.
         continue;
       } else {
-        look[l] = signature(dom, c, &colours_);
+        look[std::string(l)] = signature(dom, c, &colours_);
       }
     }
   }
@@ -2102,7 +2112,11 @@ class Reader {
   // absence says.
   static void drop_table_defaults(Look& look) {
     std::erase_if(look, [](const auto& e) {
-      const auto& [k, v] = e;
+      // Read as views, which compare with the names below by length first.
+      const std::string_view k = e.first, v = e.second;
+      // Borders and margins ("tcBorders/top", ...) are kept whatever they
+      // hold: only entries without a side are defaults.
+      if (k.find('/') != std::string_view::npos) return false;
       if ((k == "cantSplit" || k == "tblHeader" || k == "hidden" || k == "noWrap" || k == "tcFitText" ||
            k == "hideMark" || k == "bidiVisual") && v == "0")
         return true;
