@@ -321,14 +321,25 @@ std::optional<std::string> restore_deleted_paragraph_spacing(std::string_view or
 bool restore_deleted_paragraph_spacing(std::string_view original_main, Dom& tree, NodeId redline_root) {
   // Paragraphs are matched by w14:paraId; without one nothing is restored.
   if (!may_hold_paragraph_ids(original_main)) return false;
+  const auto para_id = xmllinq::XName::get("paraId", W14_NS);
+  // Only a paragraph with an id whose deleted mark states no spacing takes
+  // any: the original is read for those ids alone, and not at all without one.
+  const auto takes_spacing = [&](NodeId p) {
+    const auto ppr = tree.element(p, W::p_pr());
+    const auto rpr = ppr ? tree.element(*ppr, W::r_pr()) : std::nullopt;
+    return rpr && tree.element(*rpr, W::del()) && !tree.element(*ppr, W::spacing_el());
+  };
+  std::set<std::string, std::less<>> wanted;
+  for (const NodeId p : tree.descendants(redline_root, W::p()))
+    if (const auto id = tree.attribute(p, para_id); id && takes_spacing(p)) wanted.emplace(*id);
+  if (wanted.empty()) return false;
   Dom dom;
   const auto a = dom.root(xmllinq::parse::parse_xdocument(dom, original_main));
   if (!a) return false;
-  const auto para_id = xmllinq::XName::get("paraId", W14_NS);
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> spacing;
   for (const NodeId p : dom.descendants(*a, W::p())) {
     const auto id = dom.attribute(p, para_id);
-    if (!id) continue;
+    if (!id || !wanted.contains(*id)) continue;
     const auto ppr = dom.element(p, W::p_pr());
     const auto sp = ppr ? dom.element(*ppr, W::spacing_el()) : std::nullopt;
     if (!sp) continue;
@@ -404,6 +415,29 @@ void remove_stray_final_inserted_paragraph(MainTree& main, const opc::PartFs& mo
   std::string owned_b;
   const auto text_b = part_text_view(modified, main_part_name(modified), owned_b);
   if (!text_b || !main.package().part_bytes(main.part())) return;
+  {
+    // Only an empty inserted paragraph after another, with a paragraph
+    // after it that keeps its mark, can be stray: without one the
+    // modified text is not read.
+    const auto r = main.root();
+    const Dom& tree = main.dom();
+    const auto r_body = r ? tree.element(*r, W::body()) : std::nullopt;
+    if (!r_body) return;
+    const auto paras = tree.elements(*r_body, W::p());
+    const auto keeps_mark = [&](NodeId p) {
+      const auto ppr = tree.element(p, W::p_pr());
+      const auto rpr = ppr ? tree.element(*ppr, W::r_pr()) : std::nullopt;
+      return !rpr || !tree.element(*rpr, W::del());
+    };
+    bool stray = false;
+    bool later_stays = false;  // whether a paragraph after i keeps its mark
+    for (std::size_t i = paras.size() > 1 ? paras.size() - 1 : 0; i-- > 1 && !stray;) {
+      later_stays = later_stays || keeps_mark(paras[i + 1]);
+      stray = later_stays && is_empty_inserted_paragraph(tree, paras[i]) &&
+              is_empty_inserted_paragraph(tree, paras[i - 1]);
+    }
+    if (!stray) return;
+  }
   Dom dom;
   const auto b = dom.root(xmllinq::parse::parse_xdocument(dom, *text_b));
   const auto b_body = b ? dom.element(*b, W::body()) : std::nullopt;

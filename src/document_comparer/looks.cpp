@@ -1055,18 +1055,22 @@ class Reader {
 
   // Whether the cell tc holds one paragraph of no content and no merge.
   static bool holds_nothing(const Dom& dom, NodeId tc) {
+    // The children are read in place, the elements among them in order.
+    static const XName v_merge = W::name("vMerge"), h_merge = W::name("hMerge"), p_pr = W::name("pPr"),
+                       r_pr = W::name("rPr");
     std::size_t paragraphs = 0;
-    for (const NodeId c : dom.elements(tc)) {
+    for (const NodeId c : dom.children(tc)) {
+      if (!dom.is_element(c)) continue;
       if (dom.name_is(c, table_names().tc_pr)) {
-        if (dom.element(c, W::name("vMerge")) || dom.element(c, W::name("hMerge"))) return false;
+        if (dom.element(c, v_merge) || dom.element(c, h_merge)) return false;
         continue;
       }
       if (!dom.name_is(c, W::p()) || ++paragraphs > 1) return false;
-      for (const NodeId k : dom.elements(c)) {
-        if (dom.name_is(k, W::name("pPr"))) continue;
+      for (const NodeId k : dom.children(c)) {
+        if (!dom.is_element(k) || dom.name_is(k, p_pr)) continue;
         if (!dom.name_is(k, W::r())) return false;
-        for (const NodeId rk : dom.elements(k))
-          if (!dom.name_is(rk, W::name("rPr"))) return false;
+        for (const NodeId rk : dom.children(k))
+          if (dom.is_element(rk) && !dom.name_is(rk, r_pr)) return false;
       }
     }
     return paragraphs == 1;
@@ -1313,6 +1317,38 @@ class Reader {
       // Whether the cells so far each stand in a grid column of their own
       // (fillers read as the columns the row skips).
       bool plain_columns = column == 0 && front == 0;
+      // Whether the row's cells are laid out by their stated widths.
+      const bool fixed_here = here.contains("tblLayout/fixed") || (fixed_layout && !here.contains("tblLayout/auto"));
+      // The entries of each side (top, bottom, left, right), and of the
+      // table's inside lines, by their keys.
+      static const std::array<std::string, 4> BORDER = {"tcBorders/top", "tcBorders/bottom", "tcBorders/left",
+                                                        "tcBorders/right"};
+      static const std::array<std::string, 4> EDGE = {"tblBorders/top", "tblBorders/bottom", "tblBorders/left",
+                                                      "tblBorders/right"};
+      static const std::array<std::string, 2> INSIDE = {"tblBorders/insideH", "tblBorders/insideV"};
+      static const std::array<std::string, 4> MARGIN = {"tcMar/top", "tcMar/bottom", "tcMar/left", "tcMar/right"};
+      static const std::array<std::string, 4> TABLE_MARGIN = {"tblCellMar/top", "tblCellMar/bottom", "tblCellMar/left",
+                                                              "tblCellMar/right"};
+      // What the row gives a cell's side or margin the cell states none
+      // for, read once per row: the row's entry (none when absent) and,
+      // where the row has exceptions, whether the table's reads otherwise.
+      struct Given {
+        const std::string* value = nullptr;
+        bool differs = false;
+      };
+      const auto given = [&](const std::string& from_key) {
+        const auto t = here.find(from_key);
+        Given g{t == here.end() ? nullptr : &t->second, false};
+        if (exceptions != &table)
+          if (const auto o = table.find(from_key);
+              o == table.end() ? t != here.end() : t == here.end() || o->second != t->second)
+            g.differs = true;
+        return g;
+      };
+      const std::array<Given, 4> edge_given = {given(EDGE[0]), given(EDGE[1]), given(EDGE[2]), given(EDGE[3])};
+      const std::array<Given, 2> inside_given = {given(INSIDE[0]), given(INSIDE[1])};
+      const std::array<Given, 4> margin_given = {given(TABLE_MARGIN[0]), given(TABLE_MARGIN[1]), given(TABLE_MARGIN[2]),
+                                                 given(TABLE_MARGIN[3])};
       for (std::size_t ci = 0; ci < cells.size(); ++ci) {
         const NodeId tc = cells[ci];
         Look cell = ts.cell;
@@ -1343,50 +1379,43 @@ class Reader {
         const bool filler = ci < front || ci + back >= cells.size();
         const bool first_col = ci == (filler ? 0 : front) && column == 0;
         const bool last_col = ci + 1 == (filler ? cells.size() : cells.size() - back);
-        // The entries of each side (top, bottom, left, right), and of the
-        // table's inside lines, by their keys.
-        static const std::array<std::string, 4> BORDER = {"tcBorders/top", "tcBorders/bottom", "tcBorders/left",
-                                                          "tcBorders/right"};
-        static const std::array<std::string, 4> EDGE = {"tblBorders/top", "tblBorders/bottom", "tblBorders/left",
-                                                        "tblBorders/right"};
-        static const std::array<std::string, 2> INSIDE = {"tblBorders/insideH", "tblBorders/insideV"};
-        static const std::array<std::string, 4> MARGIN = {"tcMar/top", "tcMar/bottom", "tcMar/left", "tcMar/right"};
-        static const std::array<std::string, 4> TABLE_MARGIN = {"tblCellMar/top", "tblCellMar/bottom", "tblCellMar/left",
-                                                                "tblCellMar/right"};
         const std::array<bool, 4> on_edge = {first_row, last_row, first_col, last_col};
         static const std::array<std::string, 2> REGION_INSIDE = {"region/insideH", "region/insideV"};
+        // Each entry is looked up once and then read and changed through
+        // its place in the look (a map's places stay while it grows); a
+        // side that would be set to no line, or a top or bottom margin to
+        // zero, is not set at all, as it would be taken out again.
         for (std::size_t side = 0; side < 4; ++side) {
           const std::string& key = BORDER[side];
+          auto border = cell.find(key);
+          bool stated = border != cell.end();
           // An inside side takes the inside border of a format the cell
           // takes, else the table's.
-          if (!cell.contains(key) && !on_edge[side])
-            if (const auto r = cell.find(REGION_INSIDE[side / 2]); r != cell.end()) cell[key] = r->second;
-          if (!cell.contains(key)) {
-            const std::string& from_key = on_edge[side] ? EDGE[side] : INSIDE[side / 2];
-            const auto t = here.find(from_key);
-            cell[key] = t == here.end() ? "none" : t->second;
-            if (exceptions != &table)
-              if (const auto o = table.find(from_key);
-                  o == table.end() ? t != here.end() : t == here.end() || o->second != t->second)
-                taken += std::to_string(ci) + ":" + key + "=" + cell[key] + ";";
+          if (!stated && !on_edge[side])
+            if (const auto r = cell.find(REGION_INSIDE[side / 2]); r != cell.end()) {
+              stated = true;
+              if (r->second != "none") border = cell.emplace(key, r->second).first;
+            }
+          if (!stated) {
+            const Given& g = on_edge[side] ? edge_given[side] : inside_given[side / 2];
+            const std::string_view value = g.value ? std::string_view(*g.value) : std::string_view("none");
+            if (g.differs) taken += std::to_string(ci) + ":" + key + "=" + std::string(value) + ";";
+            if (value != "none") border = cell.emplace(key, std::string(value)).first;
           }
-          if (cell[key] == "none") cell.erase(key);
+          if (border != cell.end() && border->second == "none") cell.erase(border);
           // Margins: the cell's own, else the table's.
           const std::string& mar = MARGIN[side];
-          if (!cell.contains(mar)) {
-            const std::string& from_key = TABLE_MARGIN[side];
-            const auto t = here.find(from_key);
-            if (t != here.end()) cell[mar] = t->second;
-            if (exceptions != &table)
-              if (const auto o = table.find(from_key);
-                  o == table.end() ? t != here.end() : t == here.end() || o->second != t->second)
-                taken += std::to_string(ci) + ":" + mar + "=" + (t == here.end() ? std::string() : t->second) + ";";
+          auto margin = cell.find(mar);
+          if (margin == cell.end()) {
+            const Given& g = margin_given[side];
+            if (g.value && !(side < 2 && *g.value == "0")) margin = cell.emplace(mar, *g.value).first;
+            if (g.differs) taken += std::to_string(ci) + ":" + mar + "=" + (g.value ? *g.value : std::string()) + ";";
           }
-          if (side < 2 && cell.contains(mar) && cell[mar] == "0")
-            cell.erase(mar);
+          if (side < 2 && margin != cell.end() && margin->second == "0") cell.erase(margin);
         }
         std::erase_if(cell, [](const auto& e) {
-          return e.first == "tcBorders/insideH" || e.first == "tcBorders/insideV" || e.first.starts_with("region/");
+          const std::string_view k = e.first;
+          return k == "tcBorders/insideH" || k == "tcBorders/insideV" || k.starts_with(std::string_view("region/"));
         });
         // Hiding the cell's end mark shows only where the cell ends in a
         // paragraph of no content.
@@ -1394,11 +1423,12 @@ class Reader {
           const auto paragraphs = dom.elements(tc, W::p());
           if (paragraphs.empty() || !dom.elements(paragraphs.back(), W::r()).empty()) cell.erase("hideMark");
         }
-        const bool fixed_here = here.contains("tblLayout/fixed") || (fixed_layout && !here.contains("tblLayout/auto"));
         if (cell.contains("noWrap") && (fixed_here || stated_width(cell))) cell.erase("noWrap");
         std::string width = "auto";
-        if (const auto w = cell.find("tcW"); w != cell.end()) width = w->second;
-        cell.erase("tcW");
+        if (const auto w = cell.find("tcW"); w != cell.end()) {
+          width = std::move(w->second);
+          cell.erase(w);
+        }
         std::optional<long long> part;
         if (width == "auto" || width == "0") {
           part = part_of(grid_sum(column, span), grid_total > 0 ? grid_total : 1);
@@ -2030,47 +2060,49 @@ class Reader {
     for (const NodeId c : dom.elements(props)) {
       const XName& name = dom.name_ref(c);
       if (name.ns() != W::URI) continue;
-      const std::string l(name.local());
+      // The name compared as a view (by length first); keys are made of it
+      // only where an entry is set.
+      const std::string_view l = name.local();
       if (l == "tblBorders" || l == "tcBorders") {
         for (const NodeId side : dom.elements(c)) {
           std::string s(dom.name_ref(side).local());
           if (s == "start") s = "left";
           if (s == "end") s = "right";
-          look[l + "/" + s] = border_value(dom, side);
+          look[std::string(l) + "/" + s] = border_value(dom, side);
         }
       } else if (l == "tblCellMar" || l == "tcMar") {
         for (const NodeId side : dom.elements(c)) {
           std::string s(dom.name_ref(side).local());
           if (s == "start") s = "left";
           if (s == "end") s = "right";
-          look[l + "/" + s] = measure(dom, side);
+          look[std::string(l) + "/" + s] = measure(dom, side);
         }
       } else if (l == "tblW" || l == "tcW" || l == "tblInd" || l == "tblCellSpacing" || l == "wBefore" ||
                  l == "wAfter") {
-        look[l] = measure(dom, c);
+        look[std::string(l)] = measure(dom, c);
       } else if (l == "gridSpan" || l == "gridBefore" || l == "gridAfter") {
-        look[l] = number_text(dom.attribute(c, W::val()).value_or("0"));
+        look[std::string(l)] = number_text(dom.attribute(c, W::val()).value_or("0"));
       } else if (l == "jc") {
         std::string v(dom.attribute(c, W::val()).value_or(""));
         if (v == "left") v = "start";
         if (v == "right") v = "end";
-        look[l] = v;
+        look[std::string(l)] = v;
       } else if (l == "cantSplit" || l == "tblHeader" || l == "hidden" || l == "noWrap" || l == "tcFitText" ||
                  l == "hideMark" || l == "bidiVisual") {
-        look[l] = on_off_value(dom, c);
+        look[std::string(l)] = on_off_value(dom, c);
       } else if (l == "trHeight") {
         const std::string v = number_text(dom.attribute(c, W::val()).value_or("0"));
-        look[l] = v == "0" ? "0" : v + "|" + std::string(dom.attribute(c, W::name("hRule")).value_or("atLeast"));
+        look[std::string(l)] = v == "0" ? "0" : v + "|" + std::string(dom.attribute(c, W::name("hRule")).value_or("atLeast"));
       } else if (l == "vMerge") {
-        look[l] = std::string(dom.attribute(c, W::val()).value_or("continue"));
+        look[std::string(l)] = std::string(dom.attribute(c, W::val()).value_or("continue"));
       } else if (l == "shd") {
         const std::string v(dom.attribute(c, W::val()).value_or(""));
         const auto fill = dom.attribute(c, W::name("fill"));
         if ((v == "clear" || v == "nil") && !dom.attribute(c, W::name("themeFill")) &&
             (v == "nil" || !fill || *fill == "auto"))
-          look.erase(l);
+          look.erase(std::string(l));
         else
-          look[l] = signature(dom, c, &colours_);
+          look[std::string(l)] = signature(dom, c, &colours_);
       } else if (l == "tblStyle" || l == "tblLook" || l == "cnfStyle" || l == "tblLayout" || l == "divId" ||
                  l == "tblStyleRowBandSize" || l == "tblStyleColBandSize" || l == "tcPrChange" || l == "trPrChange" ||
                  l == "tblPrChange") {
@@ -2079,7 +2111,7 @@ class Reader {
         // cells they format; a layout lays the stored widths alike.
         continue;
       } else {
-        look[l] = signature(dom, c, &colours_);
+        look[std::string(l)] = signature(dom, c, &colours_);
       }
     }
   }
@@ -2102,7 +2134,11 @@ class Reader {
   // absence says.
   static void drop_table_defaults(Look& look) {
     std::erase_if(look, [](const auto& e) {
-      const auto& [k, v] = e;
+      // Read as views, which compare with the names below by length first.
+      const std::string_view k = e.first, v = e.second;
+      // Borders and margins ("tcBorders/top", ...) are kept whatever they
+      // hold: only entries without a side are defaults.
+      if (k.find('/') != std::string_view::npos) return false;
       if ((k == "cantSplit" || k == "tblHeader" || k == "hidden" || k == "noWrap" || k == "tcFitText" ||
            k == "hideMark" || k == "bidiVisual") && v == "0")
         return true;
@@ -2117,6 +2153,10 @@ class Reader {
   }
 
   void put(const Look& look, std::string& out) const {
+    // Room for every entry at once.
+    std::size_t size = out.size();
+    for (const auto& [k, v] : look) size += k.size() + v.size() + 2;
+    out.reserve(size);
     for (const auto& [k, v] : look) {
       out += '\x01';
       out += k;

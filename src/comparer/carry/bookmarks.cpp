@@ -920,12 +920,12 @@ void keep_out_of_single_value_controls(xmllinq::Dom& dom, NodeId start, NodeId e
 
 }  // namespace
 
-void inject_side(xmllinq::Dom& dom, NodeId root, const std::u32string& source, const std::vector<Marker>& markers,
-                 bool revised, std::string_view author, IdCounter& ids) {
-  if (markers.empty()) return;
-  comments::SideText side = comments::collect_segments(dom, root, revised, author, false);
-  if (side.segments.empty()) return;
-  const bool same = side.text == source;
+namespace {
+
+// Places the markers in the side's view read as side; same tells that the
+// side reads as the source (whose text is then not read).
+void place_markers(xmllinq::Dom& dom, comments::SideText& side, const std::u32string& source, bool same,
+                   const std::vector<Marker>& markers, IdCounter& ids) {
   const std::size_t n_side = side.text.size();
   std::size_t prev_source = 0, prev_side = 0;
   for (const Marker& m : markers) {
@@ -997,6 +997,33 @@ void inject_side(xmllinq::Dom& dom, NodeId root, const std::u32string& source, c
   }
 }
 
+}  // namespace
+
+void inject_side(xmllinq::Dom& dom, NodeId root, const std::u32string& source, const std::vector<Marker>& markers,
+                 bool revised, std::string_view author, IdCounter& ids) {
+  if (markers.empty()) return;
+  comments::SideText side = comments::collect_segments(dom, root, revised, author, false);
+  if (side.segments.empty()) return;
+  place_markers(dom, side, source, side.text == source, markers, ids);
+}
+
+void inject_side_read(xmllinq::Dom& dom, NodeId root, std::string_view source, const std::vector<Marker>& markers,
+                      bool revised, std::string_view author, IdCounter& ids) {
+  if (markers.empty()) return;
+  comments::ReadText read = comments::read_segments(dom, root, revised, author);
+  if (read.side.segments.empty()) return;
+  // Whole UTF-8 written alike reads alike as scalar values: neither text is
+  // made of scalars then.
+  if (read.whole && read.utf8 == source) {
+    place_markers(dom, read.side, std::u32string(), true, markers, ids);
+    return;
+  }
+  read.make_scalars();
+  std::u32string scalars;
+  append_scalars(scalars, source);
+  place_markers(dom, read.side, scalars, read.side.text == scalars, markers, ids);
+}
+
 void carry_bookmarks(xmllinq::Dom& dom, NodeId story, Side original, Side modified, std::string_view author,
                      std::span<const comments::NoteStory> notes, const MainReadings& main) {
   struct Story {
@@ -1030,10 +1057,15 @@ void carry_bookmarks(xmllinq::Dom& dom, NodeId story, Side original, Side modifi
     for (const Marker& m : markers_b) revised_names.insert(m.name);
     const auto revised_list = name_filter(markers_b, present[i], {});
     const auto original_list = name_filter(markers_a, present[i], revised_names);
-    if (read_a && !original_list.empty()) append_scalars(a.text, read_a->text);
-    if (read_b && !revised_list.empty()) append_scalars(b.text, read_b->text);
-    inject_side(dom, s.root, b.text, revised_list, true, author, settled.ids);
-    inject_side(dom, s.root, a.text, original_list, false, author, settled.ids);
+    // A main story read before is placed by its text as written.
+    if (read_b)
+      inject_side_read(dom, s.root, read_b->text, revised_list, true, author, settled.ids);
+    else
+      inject_side(dom, s.root, b.text, revised_list, true, author, settled.ids);
+    if (read_a)
+      inject_side_read(dom, s.root, read_a->text, original_list, false, author, settled.ids);
+    else
+      inject_side(dom, s.root, a.text, original_list, false, author, settled.ids);
   }
 }
 

@@ -63,6 +63,24 @@ struct SideText {
 SideText collect_segments(const xmllinq::Dom& dom, xmllinq::NodeId root, bool revised, std::string_view author,
                           bool with_paragraph_marks);
 
+// A side's reading (collect_segments without paragraph marks) with its text
+// kept as written: side's segments count scalar values as side.text would
+// hold them, side.text itself made only by make_scalars.
+struct ReadText {
+  SideText side;
+  std::string utf8;
+  // The bytes of each text read, in order.
+  std::vector<std::size_t> pieces;
+  // Whether every text read is whole UTF-8 (no stray byte): then side.text
+  // holds the scalar values of utf8 read at once.
+  bool whole = true;
+  // Fills side.text, text by text as collect_segments reads them.
+  void make_scalars();
+};
+// What collect_segments(dom, root, revised, author, false) reads, its text
+// kept as written.
+ReadText read_segments(const xmllinq::Dom& dom, xmllinq::NodeId root, bool revised, std::string_view author);
+
 // Appends the scalar values of UTF-8 text (a stray byte as U+FFFD); returns
 // how many.
 std::size_t append_scalars(std::u32string& out, std::string_view s);

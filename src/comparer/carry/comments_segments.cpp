@@ -177,23 +177,67 @@ std::vector<NodeId> reading_nodes(const xmllinq::Dom& dom, NodeId story, std::sp
   return nodes;
 }
 
-SideText collect_segments(const xmllinq::Dom& dom, NodeId root, bool revised, std::string_view author,
-                          bool with_paragraph_marks) {
-  SideText out;
+namespace {
+
+// Where a reading's texts go: as scalar values into a SideText's text.
+struct ScalarSink {
+  std::u32string& text;
+  void reserve(std::size_t n) { text.reserve(n); }
+  void mark() { text.push_back(U'\n'); }
+  std::size_t append(std::string_view s) { return append_scalars(text, s); }
+};
+
+// Where a reading's texts go: as written into a ReadText, counted as
+// append_scalars counts them.
+struct Utf8Sink {
+  ReadText& out;
+  void reserve(std::size_t n) { out.utf8.reserve(n); }
+  void mark() {
+    out.utf8.push_back('\n');
+    out.pieces.push_back(1);
+  }
+  std::size_t append(std::string_view s) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < s.size();) {
+      namespace swar = xmllinq::text::swar;
+      std::size_t ascii = i;
+      while (s.size() - ascii >= 8 && !(swar::load(s.data() + ascii) & swar::HIGH)) ascii += 8;
+      while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+      count += ascii - i;
+      i = ascii;
+      if (i >= s.size()) break;
+      char32_t cp = 0;
+      std::size_t len = xmllinq::text::decode_utf8(s, i, cp);
+      if (len == 0) {
+        out.whole = false;
+        len = 1;
+      }
+      ++count;
+      i += len;
+    }
+    out.utf8.append(s);
+    out.pieces.push_back(s.size());
+    return count;
+  }
+};
+
+template <typename Sink>
+void collect_into(const xmllinq::Dom& dom, NodeId root, bool revised, std::string_view author,
+                  bool with_paragraph_marks, std::vector<Segment>& segments, Sink&& sink) {
   const NodeId story = dom.element(root, W::body()).value_or(root);
   const XName paragraph[] = {W::p()};
   const std::vector<NodeId> nodes =
       reading_nodes(dom, story, std::span<const XName>(paragraph, with_paragraph_marks ? 1 : 0));
   std::size_t bytes = 0;
   for (const NodeId node : nodes) bytes += dom.node(node).text().size();
-  out.text.reserve(bytes + (with_paragraph_marks ? nodes.size() : 0));
-  out.segments.reserve(nodes.size());
+  sink.reserve(bytes + (with_paragraph_marks ? nodes.size() : 0));
+  segments.reserve(nodes.size());
   std::vector<NodeId> open;
   std::size_t offset = 0;
   auto give_mark = [&](NodeId p) {
     if (mark_excluded(dom, p, revised)) return;
-    out.text.push_back(U'\n');
-    out.segments.push_back({offset, 1, p, p});
+    sink.mark();
+    segments.push_back({offset, 1, p, p});
     ++offset;
   };
   AncestorMemo removed = revised ? AncestorMemo(W::del(), W::move_from()) : AncestorMemo(W::ins(), W::move_to());
@@ -217,15 +261,38 @@ SideText collect_segments(const xmllinq::Dom& dom, NodeId root, bool revised, st
     if (!counts) continue;
     const auto run = dom.parent(*parent);
     if (!run) continue;
-    const std::size_t n = append_scalars(out.text, dom.node(node).text());
-    out.segments.push_back({offset, n, *parent, *run});
+    const std::size_t n = sink.append(dom.node(node).text());
+    segments.push_back({offset, n, *parent, *run});
     offset += n;
   }
   while (with_paragraph_marks && !open.empty()) {
     give_mark(open.back());
     open.pop_back();
   }
+}
+
+}  // namespace
+
+SideText collect_segments(const xmllinq::Dom& dom, NodeId root, bool revised, std::string_view author,
+                          bool with_paragraph_marks) {
+  SideText out;
+  collect_into(dom, root, revised, author, with_paragraph_marks, out.segments, ScalarSink{out.text});
   return out;
+}
+
+ReadText read_segments(const xmllinq::Dom& dom, NodeId root, bool revised, std::string_view author) {
+  ReadText out;
+  collect_into(dom, root, revised, author, false, out.side.segments, Utf8Sink{out});
+  return out;
+}
+
+void ReadText::make_scalars() {
+  side.text.clear();
+  std::size_t at = 0;
+  for (const std::size_t n : pieces) {
+    append_scalars(side.text, std::string_view(utf8).substr(at, n));
+    at += n;
+  }
 }
 
 std::optional<NodeId> mark_deletion(const xmllinq::Dom& dom, NodeId paragraph) {

@@ -376,7 +376,7 @@ std::pair<std::size_t, std::size_t> accepted_paragraph_bounds(const Dom& dom, No
     if (dom.name_is(*cur, tr_name) && row_goes(dom, *cur, tr_pr, del)) row0 = true;
   std::size_t closed = 0;
   bool open = false;
-  for (const NodeId p : dom.descendants(root, W::p())) {
+  for (const NodeId p : finalize::paragraphs_below(dom, root)) {
     bool skip = row0;
     for (std::optional<NodeId> cur = dom.parent(p); !skip && cur && *cur != root; cur = dom.parent(*cur))
       if (dom.name_is(*cur, tr_name) && row_goes(dom, *cur, tr_pr, del)) skip = true;
@@ -1476,7 +1476,7 @@ finalize::ParagraphPropertySnapshot snapshot_demo_title_source_properties(Dom& d
                                                                           const DuzAzizazuvSettings& settings) {
   finalize::ParagraphPropertySnapshot out;
   if (!settings.merge_replaced_paragraphs) return out;
-  for (NodeId p : dom.descendants(story_root, W::p())) {
+  for (NodeId p : finalize::paragraphs_below(dom, story_root)) {
     if (!finalize::para_is_pure_deleted(dom, p) || !finalize::para_looks_like_demo_title(dom, p)) continue;
     if (const auto ppr = dom.element(p, W::p_pr())) out.emplace(p, dom.clone_subtree(*ppr));
   }

@@ -145,6 +145,19 @@ std::uint32_t max_numeric_id(const Dom& tree, NodeId node) {
   const XName* id_name = tree.find_name(W::id());
   if (id_name == nullptr) return 0;
   std::uint32_t best = 0;
+  // Whether an attribute's name record is the id's, told once per record
+  // (records stay while the Dom lives).
+  struct Told {
+    const XName* name = nullptr;
+    bool id = false;
+  };
+  std::array<Told, 64> told{};
+  const auto is_id = [&](const XName& name) {
+    if (&name == id_name) return true;
+    Told& slot = told[(reinterpret_cast<std::uintptr_t>(&name) >> 4) & (told.size() - 1)];
+    if (slot.name != &name) slot = {&name, xmllinq::same_name(name, *id_name)};
+    return slot.id;
+  };
   // The elements below node in place, without listing them first (the
   // order they are met in does not change the largest).
   std::vector<std::span<const NodeId>> stack{tree.children(node)};
@@ -155,7 +168,7 @@ std::uint32_t max_numeric_id(const Dom& tree, NodeId node) {
       const xmllinq::NodeData& d = tree.node(el);
       if (!d.is_element()) continue;
       for (const auto& attr : d.attributes()) {
-        if (&attr.name() != id_name && !xmllinq::same_name(attr.name(), *id_name)) continue;
+        if (!is_id(attr.name())) continue;
         if (const auto v = util::ascii::parse_u32(attr.value())) best = std::max(best, *v);
         break;
       }

@@ -124,6 +124,12 @@ struct RevisionKinds {
   std::unordered_map<std::uint32_t, Entry> map;
   std::vector<NodeId> log;
   std::size_t applied = 0;
+  // The paragraphs paragraphs_below listed last, below paragraphs_root,
+  // with the Dom's version then.
+  bool paragraphs_known = false;
+  NodeId paragraphs_root{};
+  std::uint64_t paragraphs_version = 0;
+  std::vector<NodeId> paragraphs;
 };
 
 thread_local RevisionKinds REVISION_KINDS;
@@ -216,6 +222,8 @@ RevisionKindScope::RevisionKindScope(Dom& dom) {
   k.map.clear();
   k.log.clear();
   k.applied = 0;
+  k.paragraphs_known = false;
+  k.paragraphs.clear();
   dom_ = &dom;
   log_before_ = dom.log_changes_to(&k.log);
   owner_ = true;
@@ -228,6 +236,21 @@ RevisionKindScope::~RevisionKindScope() {
   REVISION_KINDS.map = {};
   REVISION_KINDS.log = {};
   REVISION_KINDS.applied = 0;
+  REVISION_KINDS.paragraphs_known = false;
+  REVISION_KINDS.paragraphs = {};
+}
+
+std::vector<NodeId> paragraphs_below(const Dom& dom, NodeId root) {
+  RevisionKinds& k = REVISION_KINDS;
+  if (k.dom != &dom) return dom.descendants(root, W::p());
+  // The same Dom version, the same trees: the list made then stands.
+  if (!k.paragraphs_known || k.paragraphs_root != root || k.paragraphs_version != dom.version()) {
+    k.paragraphs = dom.descendants(root, W::p());
+    k.paragraphs_known = true;
+    k.paragraphs_root = root;
+    k.paragraphs_version = dom.version();
+  }
+  return k.paragraphs;
 }
 
 std::optional<std::span<const NodeId>> RevisionKindScope::changes_since(const Dom& dom, std::size_t& cursor) {

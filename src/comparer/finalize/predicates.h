@@ -107,6 +107,11 @@ class RevisionKindScope {
   bool owner_ = false;
 };
 
+// The w:p elements below root in document order, as Dom::descendants lists
+// them. While a RevisionKindScope is open for dom, the list last made is
+// given again as long as no tree of the Dom changed since.
+std::vector<NodeId> paragraphs_below(const Dom& dom, NodeId root);
+
 // ---- Paragraph revision predicates ----
 
 // Whether some w:ins (has_ins_below) or w:del (has_del_below) element lies

@@ -346,40 +346,43 @@ void row_cell_property_revisions(Dom& dom, NodeId built, Refs group, NodeId sour
     if (const auto mp = dom.element(*modified, props_name))
       place_row_cell_props(dom, built, dom.clone_subtree(*mp));
   }
-  NodeId old_props;
-  if (const auto op = dom.element(*original, props_name))
-    old_props = dom.clone_subtree(*op);
-  else
-    old_props = dom.new_element(props_name);
-  for (const NodeId c : dom.elements(old_props))
-    if (is_props_noise(dom, c)) dom.remove(c);
+  const std::optional<NodeId> original_props = dom.element(*original, props_name);
   auto new_props = dom.element(built, props_name);
   if (!new_props) {
     new_props = dom.new_element(props_name);
     place_row_cell_props(dom, built, *new_props);
   }
-  auto signature = [&](NodeId props) {
+  // The properties but their noise, read where they stand: the original's
+  // are copied only for a record of them.
+  auto signature = [&](std::optional<NodeId> props) {
     std::string s;
-    for (const NodeId c : dom.elements(props))
-      if (!is_props_noise(dom, c)) s += props_signature(dom, c);
+    if (props)
+      for (const NodeId c : dom.elements(*props))
+        if (!is_props_noise(dom, c)) s += props_signature(dom, c);
     return s;
   };
-  // Where a row's cells stand for the columns the other row skips, its
-  // record keeps the skip (w:gridBefore, w:gridAfter) for rejecting, however
-  // alike the rows read.
-  // The cells of such rows read alike by the reading that pairs them.
-  const auto row_of = [&](NodeId el) { return row ? std::optional<NodeId>(el) : dom.parent(el); };
-  const auto ro = row_of(*original), rm = row_of(*modified);
-  const bool filled = ro && rm && (fills_skipped_columns(dom, *ro) || fills_skipped_columns(dom, *rm));
-  const bool alike = filled ? !row && formatchg::same_filled_table_look(dom, *original, *modified)
-                            : formatchg::same_table_look(dom, *original, *modified);
-  if (signature(*new_props) != signature(old_props) && !alike) {
-    const NodeId rev = id_first_rev(dom, change_name, settings, revision_id);
-    dom.add(rev, old_props);
-    dom.add(*new_props, rev);
-  } else if (dom.elements(*new_props).empty()) {
-    dom.remove(*new_props);
+  // Only properties written otherwise are asked whether they read alike.
+  if (signature(new_props) != signature(original_props)) {
+    // Where a row's cells stand for the columns the other row skips, its
+    // record keeps the skip (w:gridBefore, w:gridAfter) for rejecting,
+    // however alike the rows read.
+    // The cells of such rows read alike by the reading that pairs them.
+    const auto row_of = [&](NodeId el) { return row ? std::optional<NodeId>(el) : dom.parent(el); };
+    const auto ro = row_of(*original), rm = row_of(*modified);
+    const bool filled = ro && rm && (fills_skipped_columns(dom, *ro) || fills_skipped_columns(dom, *rm));
+    const bool alike = filled ? !row && formatchg::same_filled_table_look(dom, *original, *modified)
+                              : formatchg::same_table_look(dom, *original, *modified);
+    if (!alike) {
+      const NodeId old_props = original_props ? dom.clone_subtree(*original_props) : dom.new_element(props_name);
+      for (const NodeId c : dom.elements(old_props))
+        if (is_props_noise(dom, c)) dom.remove(c);
+      const NodeId rev = id_first_rev(dom, change_name, settings, revision_id);
+      dom.add(rev, old_props);
+      dom.add(*new_props, rev);
+      return;
+    }
   }
+  if (dom.elements(*new_props).empty()) dom.remove(*new_props);
 }
 
 }  // namespace detail

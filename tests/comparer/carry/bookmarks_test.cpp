@@ -173,6 +173,51 @@ TEST(CarryBookmarksInject, PlacedInTheSideViewAndKeptWhenUnfound) {
                       "<w:bookmarkEnd w:id=\"8\" /><w:r><w:t xml:space=\"preserve\">56789</w:t></w:r></w:p>");
 }
 
+// Placing by the source as written gives what placing by its scalar values
+// does: texts written alike, texts read otherwise, a source written
+// otherwise that reads alike (a stray byte the side reads as U+FFFD), and a
+// character whose bytes two texts of the side share (each read as stray).
+TEST(CarryBookmarksInject, TextAsWrittenPlacesAsItsScalars) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string source;
+    bool revised;
+    std::vector<std::string> written;  // texts written over the w:t elements, in order
+  };
+  const std::vector<Case> cases = {
+      {"alike", "<w:p><w:r><w:t>alpha </w:t></w:r><w:r><w:t>beta gamma</w:t></w:r></w:p>", "alpha beta gamma", true, {}},
+      {"alike past ASCII", "<w:p><w:r><w:t>caf\xC3\xA9 </w:t></w:r><w:r><w:t>na\xC3\xAFve end</w:t></w:r></w:p>",
+       "caf\xC3\xA9 na\xC3\xAFve end", false, {}},
+      {"read otherwise", "<w:p><w:r><w:t>0123456789</w:t></w:r></w:p>", "qwertyuiopasdfghjklzxcvbnm,.-qwertyuiop", true,
+       {}},
+      {"written otherwise, read alike", "<w:p><w:r><w:t>ab\xFF cd efgh</w:t></w:r></w:p>", "ab\xFF cd efgh", true, {}},
+      {"a character split between two texts", "<w:p><w:r><w:t>x</w:t></w:r><w:r><w:t>y</w:t></w:r></w:p>",
+       "ab\xC3\xA9 tail text", true, {"ab\xC3", "\xA9 tail text"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Story by_scalars(c.body);
+    Story as_written(c.body);
+    for (Story* s : {&by_scalars, &as_written}) {
+      const auto texts = s->dom.descendants(s->root, namespaces::W::t());
+      for (std::size_t k = 0; k < c.written.size() && k < texts.size(); ++k) {
+        s->dom.remove_nodes(texts[k]);
+        s->dom.add_text(texts[k], c.written[k]);
+      }
+    }
+    const std::vector<Marker> markers{{"one", std::nullopt, 4, 8, false, false},
+                                      {"two", std::nullopt, 6, 6, false, false}};
+    IdCounter a, b;
+    std::u32string scalars;
+    comparer::comments::append_scalars(scalars, c.source);
+    inject_side(by_scalars.dom, by_scalars.root, scalars, markers, c.revised, "", a);
+    inject_side_read(as_written.dom, as_written.root, c.source, markers, c.revised, "", b);
+    EXPECT_EQ(as_written.body(), by_scalars.body());
+    EXPECT_EQ(a.next, b.next);
+  }
+}
+
 TEST(CarryBookmarksCarry, RevisedNamesWinAndGetTheLowerIds) {
   const std::string both = "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"shared\"/><w:r><w:t>one two</w:t></w:r>"
                            "<w:bookmarkEnd w:id=\"1\"/></w:p>";

@@ -264,6 +264,43 @@ TEST(FinalizePredicates, RevisionKindsFollowEditsOfOtherParagraphs) {
   }
 }
 
+// The paragraph list kept while a scope is open is the list a search gives
+// after every kind of edit, and is given again where nothing changed.
+TEST(FinalizePredicates, ParagraphListFollowsEdits) {
+  struct Edit {
+    const char* name;
+    void (*apply)(Dom& dom, NodeId body);
+  };
+  const std::vector<Edit> edits = {
+      {"nothing", [](Dom&, NodeId) {}},
+      {"a paragraph added",
+       [](Dom& dom, NodeId body) { dom.add(body, dom.new_element(W::p())); }},
+      {"a paragraph removed", [](Dom& dom, NodeId body) { dom.remove(*dom.element(body, W::p())); }},
+      {"a paragraph moved into a cell",
+       [](Dom& dom, NodeId body) {
+         const NodeId p = dom.elements(body, W::p()).back();
+         dom.remove(p);
+         dom.add(*dom.element(*dom.element(*dom.element(body, W::tbl()), W::tr()), W::tc()), p);
+       }},
+      {"a run renamed a paragraph",
+       [](Dom& dom, NodeId body) { dom.set_name(*dom.element(*dom.element(body, W::p()), W::r()), W::p()); }},
+      {"a paragraph renamed a run", [](Dom& dom, NodeId body) { dom.set_name(*dom.element(body, W::p()), W::r()); }},
+      {"an attribute set", [](Dom& dom, NodeId body) {
+         dom.set_attribute_value(*dom.element(body, W::p()), W::val(), "x");
+       }}};
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    Dom dom;
+    const NodeId body = comparer_test::parse_body(
+        dom, "<w:p><w:r><w:t>a</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl><w:p/><w:p/>");
+    const RevisionKindScope scope(dom);
+    EXPECT_EQ(paragraphs_below(dom, body), dom.descendants(body, W::p()));
+    edit.apply(dom, body);
+    EXPECT_EQ(paragraphs_below(dom, body), dom.descendants(body, W::p()));
+    EXPECT_EQ(paragraphs_below(dom, *dom.element(body, W::tbl())), dom.descendants(*dom.element(body, W::tbl()), W::p()));
+  }
+}
+
 TEST(FinalizePredicates, TextMeasures) {
   Dom dom;
   const NodeId p = first_paragraph(

@@ -164,10 +164,9 @@ void bind_prefixes_of(Dom& tree, NodeId root, NodeId el) {
 
 }  // namespace
 
-void IgnorableDeclaring::mark(const xmllinq::SharedStr& ns) {
-  // What mark_extension_namespace_use marks, with the rows each namespace
-  // text names remembered by the text's instance: a part's elements and
-  // attributes share a few namespace instances.
+std::uint16_t IgnorableDeclaring::rows_of(const xmllinq::SharedStr& ns) {
+  // The rows each namespace text names, remembered by the text's instance:
+  // a part's elements and attributes share a few namespace instances.
   const void* id = ns.identity();
   std::uint16_t rows = 0;
   if (id == last_.first && !rows_of_.empty()) {
@@ -184,22 +183,45 @@ void IgnorableDeclaring::mark(const xmllinq::SharedStr& ns) {
     if (rows_of_.size() < 32) rows_of_.emplace_back(id, rows);
   }
   last_ = {id, rows};
-  for (std::size_t i = 0; rows; ++i, rows >>= 1)
-    if (rows & 1u) used_[i] = true;
+  return rows;
+}
+
+const IgnorableDeclaring::NameSlot& IgnorableDeclaring::slot_of(const XName& name) {
+  // Names are records of the Dom that stay while it lives: a slot taken by
+  // another record is read again.
+  NameSlot& slot = names_[(reinterpret_cast<std::uintptr_t>(&name) >> 4) & (names_.size() - 1)];
+  if (slot.name == &name) return slot;
+  slot.name = &name;
+  slot.rows = rows_of(name.ns_str());
+  slot.declaration = is_declaration(name);
+  if (name.ns() == namespaces::MC::URI) {
+    // The markup-compatibility lists, whatever element holds them.
+    slot.list = xmllinq::serialize::is_namespace_prefix_list(name, name) ? ALWAYS : NEVER;
+  } else {
+    slot.list = name.ns().empty() && name.local() == "Requires" ? BY_ELEMENT : NEVER;
+  }
+  return slot;
 }
 
 void IgnorableDeclaring::visit(const Dom& tree, NodeId el) {
+  // What mark_extension_namespace_use marks: the element's namespace and
+  // those of its attributes that declare none.
   const XName& el_name = tree.name_ref(el);
-  mark(el_name.ns_str());
+  std::uint16_t rows = slot_of(el_name).rows;
   bool lists = false;
   for (const auto& attr : tree.attrs(el)) {
-    if (!is_declaration(attr.name())) mark(attr.name().ns_str());
-    if (bind_ && !lists) lists = xmllinq::serialize::is_namespace_prefix_list(el_name, attr.name());
+    const NameSlot& slot = slot_of(attr.name());
+    if (!slot.declaration) rows |= slot.rows;
+    if (bind_ && !lists && slot.list != NEVER)
+      lists = slot.list == ALWAYS || xmllinq::serialize::is_namespace_prefix_list(el_name, attr.name());
   }
+  used_rows_ |= rows;
   if (lists) listing_.push_back(el);
 }
 
 void IgnorableDeclaring::finish(Dom& tree, NodeId root) {
+  for (std::size_t i = 0; i < used_.size(); ++i)
+    if (used_rows_ & (1u << i)) used_[i] = true;
   declare_used(tree, root, used_);
   if (!bind_) return;
   // Declaring changes attributes of root alone: the other elements holding

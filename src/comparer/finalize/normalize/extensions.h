@@ -52,11 +52,25 @@ class IgnorableDeclaring {
   void finish(xmllinq::Dom& tree, xmllinq::NodeId root);
 
  private:
-  void mark(const xmllinq::SharedStr& ns);
+  // What a name gives the walk, read once per name record: the rows of
+  // its namespace, whether it declares a namespace, and whether it names a
+  // prefix list (ALWAYS, NEVER, or BY_ELEMENT where that depends on the
+  // element holding it).
+  enum List : std::uint8_t { NEVER, ALWAYS, BY_ELEMENT };
+  struct NameSlot {
+    const xmllinq::XName* name = nullptr;
+    std::uint16_t rows = 0;
+    bool declaration = false;
+    List list = NEVER;
+  };
+  const NameSlot& slot_of(const xmllinq::XName& name);
+  std::uint16_t rows_of(const xmllinq::SharedStr& ns);
   bool bind_;
   std::array<bool, 10> used_{};
+  std::uint16_t used_rows_ = 0;  // the rows marked used, one bit per row
   std::vector<std::pair<const void*, std::uint16_t>> rows_of_;
   std::pair<const void*, std::uint16_t> last_{};  // the instance met last
+  std::array<NameSlot, 128> names_{};
   // The elements holding a prefix list, in document order.
   std::vector<xmllinq::NodeId> listing_;
 };

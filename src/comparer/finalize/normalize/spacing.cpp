@@ -85,7 +85,7 @@ bool only_locals(const Dom& tree, NodeId el, std::initializer_list<std::string_v
 
 void strip_redundant_demo_default_spacing(Dom& tree, NodeId root, const DefaultLines& default_lines) {
   std::vector<NodeId> removal;
-  for (const NodeId p : tree.descendants(root, W::p())) {
+  for (const NodeId p : paragraphs_below(tree, root)) {
     const auto ppr = tree.element(p, W::p_pr());
     if (!ppr) continue;
     const auto s = tree.element(*ppr, W::spacing_el());
@@ -133,7 +133,7 @@ void normalize_incomplete_spacing(Dom& tree, NodeId root) {
   std::vector<NodeId> removal;
   std::vector<std::pair<NodeId, bool>> rewrite;  // (spacing, list layout)
   std::vector<NodeId> rule;
-  for (const NodeId p : tree.descendants(root, W::p())) {
+  for (const NodeId p : paragraphs_below(tree, root)) {
     const auto ppr = tree.element(p, W::p_pr());
     if (!ppr) continue;
     const auto s = tree.element(*ppr, W::spacing_el());
@@ -171,7 +171,7 @@ void normalize_incomplete_spacing(Dom& tree, NodeId root) {
 void single_space_repeated_short_inserted_list_items(Dom& tree, NodeId root) {
   std::map<std::string, std::size_t> counts;
   std::vector<std::pair<NodeId, std::string>> candidates;
-  for (const NodeId p : tree.descendants(root, W::p())) {
+  for (const NodeId p : paragraphs_below(tree, root)) {
     if (!para_is_pure_inserted(tree, p)) continue;
     const auto ppr = tree.element(p, W::p_pr());
     if (!ppr || !tree.element(*ppr, W::num_pr()) || tree.element(*ppr, W::spacing_el())) continue;

@@ -192,7 +192,7 @@ std::vector<NodeId> normal_styles_of_their_own(const Dom& dom, NodeId s) {
 
 void strip_default_style_and_bidi_off_from_inserted_paragraphs(Dom& dom, NodeId s,
                                                                const std::vector<NodeId>& own_styles) {
-  const auto paragraphs = dom.descendants(s, W::p());
+  const auto paragraphs = paragraphs_below(dom, s);
   std::vector<NodeId> gone;
   std::vector<bool> inserted(paragraphs.size(), false);
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
