@@ -99,3 +99,51 @@ def test_each_reading_shows_its_own_run_defaults(name, backwards):
     # The same words under both defaults: only the defaults can differ.
     same_words = listed(document(ORIGINAL_WORDS, old), document(ORIGINAL_WORDS, new))
     assert bool(same_words) == differs
+
+
+def _normal_unmarked(styles):
+    """Normal not marked the default paragraph style, as LibreOffice may
+    write it, with run properties of its own."""
+    return styles.replace('<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/>',
+                          '<w:style w:type="paragraph" w:styleId="Normal"><w:name w:val="Normal"/>'
+                          '<w:rPr><w:sz w:val="24"/></w:rPr>', 1)
+
+
+def _normal_named(document_xml):
+    """Every paragraph naming Normal and its direction, as LibreOffice writes them."""
+    return document_xml.replace(b"<w:p><w:r>", b'<w:p><w:pPr><w:pStyle w:val="Normal"/><w:bidi w:val="0"/></w:pPr><w:r>')
+
+
+def _with_main(data, edit):
+    files = parts(data)
+    files["word/document.xml"] = edit(files["word/document.xml"])
+    return repack(files)
+
+
+def _large_normal(styles):
+    return styles.replace('<w:name w:val="Normal"/>', '<w:name w:val="Normal"/><w:rPr><w:sz w:val="24"/></w:rPr>', 1)
+
+
+# name -> (edit of the original's styles, of the modified's, whether the two
+# read otherwise beyond their words).
+NORMAL_ROWS = {
+    # Paragraphs naming an unmarked Normal read as Normal's, as paragraphs
+    # naming the default style do.
+    "Normal unmarked, the same size": (_large_normal, _normal_unmarked, False),
+    "Normal unmarked, another size": (None, _normal_unmarked, True),
+}
+
+
+@pytest.mark.parametrize("name", list(NORMAL_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_an_unmarked_normal_is_the_default_paragraph_style(name, backwards):
+    old, new, differs = NORMAL_ROWS[name]
+    make = lambda words, edit: _with_main(document(words, styles_edit=edit), _normal_named) if edit is new else \
+        document(words, styles_edit=edit)
+    original, modified = make(ORIGINAL_WORDS, old), make(MODIFIED_WORDS, new)
+    if backwards:
+        original, modified = make(ORIGINAL_WORDS, new), make(MODIFIED_WORDS, old)
+    redline = _native.compare_documents(original, modified)
+    assert listed(modified, _native.accept_revisions(redline)) == []
+    assert listed(original, _native.reject_revisions(redline)) == []
+    assert bool(listed(make(ORIGINAL_WORDS, old), make(ORIGINAL_WORDS, new))) == differs
