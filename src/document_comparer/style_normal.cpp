@@ -524,8 +524,15 @@ bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
     fonts = dom.new_element(W::name("rFonts"));
     dom.add_first(*rpr, *fonts);
   }
+  const auto dd_fonts = child(dom, dd_r, "rFonts");
   for (std::size_t i = 0; i < FONT_GROUPS.size(); ++i) {
-    const auto& [plain, theme] = theirs.fonts[i];
+    auto [plain, theme] = theirs.fonts[i];
+    // A font the modified leaves to nothing reads as the built-in one, which
+    // Normal states where the redline's defaults give another.
+    if (!plain && !theme &&
+        (w_attribute(dom, dd_fonts, FONT_GROUPS[i].first) || w_attribute(dom, dd_fonts, FONT_GROUPS[i].second))) {
+      plain = "Times New Roman";
+    }
     dom.set_attribute_value(*fonts, W::name(FONT_GROUPS[i].first),
                             plain ? std::optional<std::string_view>(*plain) : std::nullopt);
     dom.set_attribute_value(*fonts, W::name(FONT_GROUPS[i].second),

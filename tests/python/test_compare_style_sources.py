@@ -83,6 +83,12 @@ DEFAULTS_ROWS = {
     # Every property at what no property reads, the fonts and language aside.
     "defaults stating what none states": (None, STATED_RPR.replace('<w:color w:val="%s"/>', ""), True),
     "the same defaults": (None, PYDOCX_RPR, False),
+    # No run defaults at all: Times New Roman at ten points in the
+    # factory's language; the theme fonts and English of python-docx's
+    # defaults could not be taken off by Normal.
+    "no run defaults": (None, "", True),
+    "no run defaults against the factory's": ("", '<w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman"/>'
+                                               '<w:sz w:val="20"/><w:lang w:val="en-US"/>', False),
 }
 
 
