@@ -153,3 +153,43 @@ def test_an_unmarked_normal_is_the_default_paragraph_style(name, backwards):
     assert listed(modified, _native.accept_revisions(redline)) == []
     assert listed(original, _native.reject_revisions(redline)) == []
     assert bool(listed(make(ORIGINAL_WORDS, old), make(ORIGINAL_WORDS, new))) == differs
+
+
+def _undefined_styled(words, styled):
+    """A python-docx document whose paragraphs at the indexes in styled name
+    the paragraph style Heading10, which it does not define (as pandoc
+    names a heading level its reference document lacks)."""
+    d = docx.Document()
+    for i, text in enumerate(words):
+        p = d.add_paragraph(text)
+        if i in styled:
+            style = OxmlElement("w:pStyle")
+            style.set(qn("w:val"), "Heading10")
+            p._p.get_or_add_pPr().insert(0, style)
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+UNDEFINED_WORDS = ["Sixth level text.", "Seventh level", "Since no Heading 7 style exists, this is plain."]
+
+# name -> (original's styled paragraphs, modified's words and styled
+# paragraphs): the redline defines Heading10, so a paragraph that takes it on
+# or loses it is a change either way.
+UNDEFINED_ROWS = {
+    "the last paragraph deleted after one": ({1}, (UNDEFINED_WORDS[:2], {1})),
+    "the style taken off": ({1}, (UNDEFINED_WORDS, set())),
+    "the style put on the last paragraph": ({1}, (UNDEFINED_WORDS, {1, 2})),
+}
+
+
+@pytest.mark.parametrize("name", list(UNDEFINED_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_style_named_and_never_defined_reads_back_both_ways(name, backwards):
+    styled, (words, new_styled) = UNDEFINED_ROWS[name]
+    original, modified = _undefined_styled(UNDEFINED_WORDS, styled), _undefined_styled(words, new_styled)
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    assert listed(modified, _native.accept_revisions(redline)) == []
+    assert listed(original, _native.reject_revisions(redline)) == []
