@@ -1780,11 +1780,7 @@ class Reader {
     drop_unseen(look);
     drop_defaults(look);
     if (table && !scripts_.cell_widow_control) look.erase("widowControl");
-    // A style the document names and does not define reads as the default
-    // one under its own name: the redline defines it so, and it stands
-    // apart from the default style there.
-    const bool undefined = style_id && !style_id->empty() && !by_id_.contains("paragraph:" + std::string(*style_id));
-    std::string out = "style=" + (undefined ? lowered(*style_id) : style_name("paragraph", s));
+    std::string out = "style=" + style_name("paragraph", s);
     put(look, out);
     return out;
   }
