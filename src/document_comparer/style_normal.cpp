@@ -563,10 +563,8 @@ bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
   }
   for (const auto& [source, built_in] : to_state) {
     const std::string local(dom.name_ref(source).local_name());
-    NodeId element = dom.new_element(W::name(local));
-    if (!built_in) {
-      element = dom.clone_subtree(source);
-    } else {
+    NodeId element = built_in ? dom.new_element(W::name(local)) : dom.clone_subtree(source);
+    if (built_in) {
       const auto slots = revision_processor::style_records::prop_slots(dom, source);
       const auto pairs = slots.front().first.built_in().value_or(revision_processor::style_records::Pairs{});
       for (const auto& [name, value] : pairs) dom.set_attribute_value(element, W::name(name), value);
