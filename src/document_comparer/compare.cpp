@@ -36,6 +36,7 @@
 #include "document_comparer/inputs.h"
 #include "document_comparer/main_tree.h"
 #include "document_comparer/notes.h"
+#include "document_comparer/style_steps.h"
 #include "document_comparer/styles.h"
 #include "document_comparer/symbol_forms.h"
 #include "document_comparer/tab_forms.h"
@@ -347,6 +348,10 @@ void define_referenced_styles(opc::PartFs& redline, const std::map<std::string, 
     if (const auto n = dom.element(s, W::name("name")))
       if (const auto v = dom.attribute(*n, W::val())) names.insert(std::string(*v));
   }
+  // Where no paragraph style is marked the default, Word takes the Normal.
+  if (!default_paragraph)
+    if (const auto normal = find_normal_style(dom, *root))
+      if (const auto v = dom.attribute(*normal, id)) default_paragraph = std::string(*v);
   for (const auto& [style_id, paragraph] : refs) {
     if (state.defined_ids) state.defined_ids->insert(style_id);
     // The comment chrome's style takes Word's definition, as the chrome

@@ -486,6 +486,16 @@ class Reader {
         const auto d = styles_.attribute(s, W::name("default"));
         if (d && (*d == "1" || *d == "true" || *d == "on")) defaults_.emplace(type, id);
       }
+      // A styles part that marks no paragraph style the default (as
+      // LibreOffice may write it) has Word take its Normal: the style of
+      // that id, else the one of that name.
+      if (!defaults_.contains("paragraph")) {
+        if (by_id_.contains("paragraph:Normal")) {
+          defaults_.emplace("paragraph", "Normal");
+        } else if (const auto n = by_name_.find(name_key("paragraph", "normal")); n != by_name_.end()) {
+          defaults_.emplace("paragraph", std::string(styles_.attribute(n->second, W::name("styleId")).value_or("")));
+        }
+      }
       if (const auto dd = styles_.element(*styles_root_, W::name("docDefaults"))) {
         if (const auto p = styles_.element(*dd, W::name("pPrDefault"))) ppr_default_ = styles_.element(*p, W::p_pr());
         if (const auto r = styles_.element(*dd, W::name("rPrDefault"))) rpr_default_ = styles_.element(*r, W::r_pr());
@@ -2402,6 +2412,9 @@ class Reader {
       if (k.starts_with("rFonts@") && v.empty()) return true;
       // Word shows Latin text in Times New Roman where no font is named.
       if ((k == "rFonts@ascii" || k == "rFonts@hAnsi") && v == "Times New Roman") return true;
+      // Text of no language is proofed in the factory's (English (US),
+      // Arabic for right-to-left text), as the style passes read it.
+      if (((k == "lang@val" || k == "lang@eastAsia") && v == "en-US") || (k == "lang@bidi" && v == "ar-SA")) return true;
       if (k == "jc" && v == "start") return true;
       if (k == "numPr@ilvl" && v == "0") return true;
       if ((k == "bdr" || k.starts_with("pBdr/")) && no_line(v)) return true;

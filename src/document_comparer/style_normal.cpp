@@ -9,6 +9,7 @@
 #include "document_comparer/style_steps.h"
 #include "document_comparer/styles.h"
 #include "namespaces.h"
+#include "revision_processor/style_records.h"
 
 namespace document_comparer {
 
@@ -289,6 +290,75 @@ std::map<std::string, std::string> paragraph_reading(const Dom& dom, std::option
   return out;
 }
 
+// Whether a run property of a document defaults block shows what no
+// property shows: its built-in value, or an underline, raise or shading
+// that is none.
+bool reads_as_unset(const Dom& dom, NodeId property) {
+  namespace sr = revision_processor::style_records;
+  const std::string_view local = dom.name_ref(property).local_name();
+  const auto val = dom.attribute(property, W::val());
+  if (local == "u" || local == "highlight" || local == "effect") return val && *val == "none";
+  if (local == "vertAlign") return val && *val == "baseline";
+  if (local == "shd") {
+    const auto fill = dom.attribute(property, W::name("fill"));
+    const auto color = dom.attribute(property, W::name("color"));
+    return val && *val == "clear" && (!fill || *fill == "auto") && (!color || *color == "auto") &&
+           dom.attrs(property).size() == static_cast<std::size_t>(1 + (fill ? 1 : 0) + (color ? 1 : 0));
+  }
+  const auto slots = sr::prop_slots(dom, property);
+  if (slots.empty()) return false;
+  for (const auto& [slot, pairs] : slots) {
+    const auto built_in = slot.built_in_value();
+    if (!built_in || *built_in != sr::slot_value(dom, property, slot, pairs)) return false;
+  }
+  return true;
+}
+
+// A run property of the document defaults that Normal states in the
+// redline: the modified's own (copied) or, for one only the redline's
+// defaults state, its built-in value.
+struct DefaultToState {
+  NodeId source;
+  bool built_in = false;
+};
+
+// The run properties Normal must state for the redline's text to read as the
+// modified's over the redline's defaults: each that neither Normal states
+// (fonts, sizes, kerning and languages aside, merged on their own) and that
+// the two defaults give otherwise, a property one of them lacks reading as
+// its built-in value. One only the redline's defaults state is stated at its
+// built-in value where it has one.
+std::vector<DefaultToState> defaults_to_state(const Dom& dom, std::optional<NodeId> dd_r, std::optional<NodeId> dd_b,
+                                              std::optional<NodeId> r_rpr, std::optional<NodeId> rpr) {
+  namespace sr = revision_processor::style_records;
+  std::vector<DefaultToState> out;
+  const auto left_to_defaults = [&](const XName& name) {
+    return name.ns() == W::URI && !is_separately_merged_rpr(name) && !(r_rpr && dom.element(*r_rpr, name)) &&
+           !(rpr && dom.element(*rpr, name));
+  };
+  if (dd_b) {
+    for (const NodeId d : dom.elements(*dd_b)) {
+      if (!left_to_defaults(dom.name_ref(d))) continue;
+      if (const auto mine = child(dom, dd_r, dom.name_ref(d).local())) {
+        if (sr::signature(dom, *mine) == sr::signature(dom, d)) continue;
+      } else if (reads_as_unset(dom, d)) {
+        continue;
+      }
+      out.push_back({d});
+    }
+  }
+  if (dd_r) {
+    for (const NodeId d : dom.elements(*dd_r)) {
+      if (!left_to_defaults(dom.name_ref(d)) || child(dom, dd_b, dom.name_ref(d).local())) continue;
+      if (reads_as_unset(dom, d)) continue;
+      const auto slots = sr::prop_slots(dom, d);
+      const bool plain = slots.size() == 1 && slots.front().first.key.empty() && slots.front().first.built_in();
+      if (plain) out.push_back({d, true});
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- Normal spacing ----
@@ -437,7 +507,8 @@ bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
   const auto dd_r = rpr_default(dom, redline_root);
   const auto dd_b = rpr_default(dom, modified_root);
   const auto r_rpr = child(dom, rn, "rPr");
-  if (theirs == mine && same_kerning_and_ligatures(dom, n, dd_r, rn, dd_b)) {
+  const std::vector<DefaultToState> to_state = defaults_to_state(dom, dd_r, dd_b, r_rpr, child(dom, *n, "rPr"));
+  if (theirs == mine && same_kerning_and_ligatures(dom, n, dd_r, rn, dd_b) && to_state.empty()) {
     return false;
   }
   auto rpr = dom.element(*n, W::r_pr());
@@ -453,8 +524,15 @@ bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
     fonts = dom.new_element(W::name("rFonts"));
     dom.add_first(*rpr, *fonts);
   }
+  const auto dd_fonts = child(dom, dd_r, "rFonts");
   for (std::size_t i = 0; i < FONT_GROUPS.size(); ++i) {
-    const auto& [plain, theme] = theirs.fonts[i];
+    auto [plain, theme] = theirs.fonts[i];
+    // A font the modified leaves to nothing reads as the built-in one, which
+    // Normal states where the redline's defaults give another.
+    if (!plain && !theme &&
+        (w_attribute(dom, dd_fonts, FONT_GROUPS[i].first) || w_attribute(dom, dd_fonts, FONT_GROUPS[i].second))) {
+      plain = "Times New Roman";
+    }
     dom.set_attribute_value(*fonts, W::name(FONT_GROUPS[i].first),
                             plain ? std::optional<std::string_view>(*plain) : std::nullopt);
     dom.set_attribute_value(*fonts, W::name(FONT_GROUPS[i].second),
@@ -482,6 +560,16 @@ bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
     if (r_rpr && dom.element(*r_rpr, name)) continue;
     if (const auto replacement = child(dom, dd_b, name.local())) dom.replace_with(c, {dom.clone_subtree(*replacement)});
     else dom.remove(c);
+  }
+  for (const auto& [source, built_in] : to_state) {
+    const std::string local(dom.name_ref(source).local_name());
+    NodeId element = built_in ? dom.new_element(W::name(local)) : dom.clone_subtree(source);
+    if (built_in) {
+      const auto slots = revision_processor::style_records::prop_slots(dom, source);
+      const auto pairs = slots.front().first.built_in().value_or(revision_processor::style_records::Pairs{});
+      for (const auto& [name, value] : pairs) dom.set_attribute_value(element, W::name(name), value);
+    }
+    add_rpr_child_in_order(dom, *rpr, element, local);
   }
   // Kerning and ligatures the original's Normal states are its own: where
   // the modified's Normal states none they give way to the defaults below.

@@ -224,9 +224,13 @@ void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& 
       std::optional<xmllinq::NodeId> out;
       if (reject) {
         const auto restore = restore_list(dom, *root);
+        // Character styles with run properties of their own keep the
+        // definition the rejection restored, whatever their paragraph style.
+        const std::set<std::string> kept =
+            restore.empty() ? std::set<std::string>{} : style_records::linked_styles_of_their_own(dom, *root);
         out = reject_revisions_for_styles_transform(dom, *root);
         if (out) {
-          if (!restore.empty()) style_records::restore_against_built_ins(dom, *out, restore, levels_read());
+          if (!restore.empty()) style_records::restore_against_built_ins(dom, *out, restore, levels_read(), kept);
           out = accept_revisions_for_styles_transform(dom, *out);
         }
       } else {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -145,14 +146,21 @@ bool complete_from_original_chain(xmllinq::Dom& dom, xmllinq::NodeId root, const
                                   xmllinq::NodeId style, std::string_view block_name, xmllinq::NodeId record_block,
                                   const std::unordered_set<xmllinq::NodeId>* skip);
 
+// The ids of the character styles linked to a paragraph style that have run
+// properties of their own: a change record in their w:rPr, or run properties
+// that read other than the linked paragraph style's chain gives them. Read
+// before the reject transform; rejecting keeps these as they stand.
+std::set<std::string> linked_styles_of_their_own(const xmllinq::Dom& dom, xmllinq::NodeId root);
+
 // After the reject transform of a styles part: flipping toggles of the
 // restored w:rPr blocks re-encoded against their ancestors, restored blocks
 // of paragraph styles freed of what the chain or numbering level already
 // gives and pinned to built-in values where the chain now differs, and
-// character styles linked to restored paragraph styles rebuilt. restore
-// holds (style id, "pPr" or "rPr") in the order the blocks were found.
+// character styles linked to restored paragraph styles rebuilt, but for the
+// ids in kept. restore holds (style id, "pPr" or "rPr") in the order the
+// blocks were found.
 void restore_against_built_ins(xmllinq::Dom& dom, xmllinq::NodeId root,
                                const std::vector<std::pair<std::string, std::string>>& restore,
-                               const Levels& levels);
+                               const Levels& levels, const std::set<std::string>& kept = {});
 
 }  // namespace revision_processor::style_records

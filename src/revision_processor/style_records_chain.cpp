@@ -159,7 +159,7 @@ void resolve(Dom& dom, NodeId root, const StyleIndex& index, NodeId style, const
 // paragraph styles from the paragraph style's whole chain, then those of
 // the character styles based on a rebuilt one.
 void rebuild_linked(Dom& dom, NodeId root, const StyleIndex& index,
-                    const std::vector<std::pair<NodeId, std::string>>& targets) {
+                    const std::vector<std::pair<NodeId, std::string>>& targets, const std::set<std::string>& kept) {
   std::vector<std::pair<NodeId, NodeId>> stack;
   for (const auto& [style, block] : targets) {
     if (block != "rPr") continue;
@@ -179,6 +179,7 @@ void rebuild_linked(Dom& dom, NodeId root, const StyleIndex& index,
     const auto [character, paragraph] = stack.back();
     stack.pop_back();
     if (!rebuilt.insert(character).second) continue;
+    if (auto id = w_attr(dom, character, "styleId"); id && kept.contains(std::string(*id))) continue;
     const NodeId fresh = dom.new_element(w_rpr);
     std::vector<NodeId> chain = ancestors(dom, paragraph, index);
     std::reverse(chain.begin(), chain.end());
@@ -225,7 +226,69 @@ void rebuild_linked(Dom& dom, NodeId root, const StyleIndex& index,
   }
 }
 
+// The run-property slots a character style linked to paragraph would be
+// rebuilt with: the paragraph style's chain, farthest first, minus what the
+// document defaults give.
+SlotMap linked_rebuild_values(const Dom& dom, NodeId root, const StyleIndex& index, NodeId paragraph) {
+  std::vector<NodeId> chain = ancestors(dom, paragraph, index);
+  std::reverse(chain.begin(), chain.end());
+  chain.push_back(paragraph);
+  SlotMap out;
+  for (NodeId s : chain) {
+    auto rpr = dom.element(s, names::r_pr());
+    if (!rpr) continue;
+    for (NodeId e : dom.elements(*rpr)) {
+      for (auto& [slot, pairs] : prop_slots(dom, e)) {
+        std::string value = slot_value(dom, e, slot, pairs);
+        out.insert_or_assign(slot, std::move(value));
+      }
+    }
+  }
+  return out;
+}
+
+// The slots of map whose value is not the document defaults' one.
+SlotMap beyond_defaults(const Dom& dom, NodeId root, SlotMap map) {
+  if (auto d = doc_default_block(dom, root, "rPr")) {
+    const SlotMap defaults = slot_values(dom, *d);
+    std::erase_if(map, [&](const auto& entry) {
+      auto it = defaults.find(entry.first);
+      return it != defaults.end() && it->second == entry.second;
+    });
+  }
+  return map;
+}
+
 }  // namespace
+
+std::set<std::string> linked_styles_of_their_own(const Dom& dom, NodeId root) {
+  std::set<std::string> out;
+  const StyleIndex index = index_styles(dom, root);
+  // (character style, paragraph style) as the rebuild pairs them: the
+  // character style a paragraph style links to, and a character style that
+  // links to a paragraph style itself.
+  std::vector<std::pair<NodeId, NodeId>> pairs;
+  for (NodeId s : dom.elements(root, names::w("style"))) {
+    auto type = w_attr(dom, s, "type");
+    if (type && *type == "character") {
+      if (auto paragraph = linked(dom, index, s, "paragraph")) pairs.emplace_back(s, *paragraph);
+    } else if (auto character = linked(dom, index, s, "character")) {
+      pairs.emplace_back(*character, s);
+    }
+  }
+  for (const auto& [character, paragraph] : pairs) {
+    auto id = w_attr(dom, character, "styleId");
+    if (!id || out.contains(std::string(*id))) continue;
+    const std::optional<NodeId> rpr = dom.element(character, names::r_pr());
+    bool own_record = rpr && dom.element(*rpr, names::w("rPrChange"));
+    if (!own_record) {
+      const SlotMap own = beyond_defaults(dom, root, rpr ? slot_values(dom, *rpr) : SlotMap{});
+      own_record = own != beyond_defaults(dom, root, linked_rebuild_values(dom, root, index, paragraph));
+    }
+    if (own_record) out.emplace(*id);
+  }
+  return out;
+}
 
 StyleIndex index_styles(const Dom& dom, NodeId root) {
   StyleIndex index;
@@ -384,7 +447,7 @@ bool complete_from_original_chain(Dom& dom, NodeId root, const StyleIndex& index
 }
 
 void restore_against_built_ins(Dom& dom, NodeId root, const std::vector<std::pair<std::string, std::string>>& restore,
-                               const Levels& levels) {
+                               const Levels& levels, const std::set<std::string>& kept) {
   if (restore.empty()) return;
   const StyleIndex index = index_styles(dom, root);
   std::vector<std::tuple<std::size_t, NodeId, std::string>> found;
@@ -403,7 +466,7 @@ void restore_against_built_ins(Dom& dom, NodeId root, const std::vector<std::pai
     return type && *type == "character";
   });
   for (const auto& [style, block] : targets) resolve(dom, root, index, style, block, levels);
-  rebuild_linked(dom, root, index, targets);
+  rebuild_linked(dom, root, index, targets, kept);
 }
 
 }  // namespace revision_processor::style_records

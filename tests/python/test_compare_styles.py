@@ -370,6 +370,13 @@ def _with_dash_list(files):
     return files
 
 
+LINKED_CODE_STYLES = (
+    '<w:style w:type="character" w:customStyle="1" w:styleId="VerbatimChar"><w:name w:val="Verbatim Char"/>'
+    '<w:rPr><w:rFonts w:ascii="Consolas" w:hAnsi="Consolas"/><w:sz w:val="22"/></w:rPr></w:style>'
+    '<w:style w:type="paragraph" w:customStyle="1" w:styleId="SourceCode"><w:name w:val="Source Code"/>'
+    '<w:basedOn w:val="Normal"/><w:link w:val="VerbatimChar"/><w:pPr><w:wordWrap w:val="off"/></w:pPr></w:style>')
+
+
 def _rejection_document(shape, edited):
     d = docx.Document()
     d.add_paragraph("Heading words", style="Heading 1")
@@ -377,6 +384,9 @@ def _rejection_document(shape, edited):
     d.add_paragraph("Body text of the document")
     if shape == "list paragraph under a theme font":
         d.add_paragraph("An item of the list", style="List Paragraph")
+    if shape == "linked character style of its own":
+        d.add_paragraph("print(words)")
+        d.add_paragraph("Call ").add_run("print")
     out = io.BytesIO()
     d.save(out)
     files = parts(out.getvalue())
@@ -406,6 +416,18 @@ def _rejection_document(shape, edited):
                                 'w:hAnsiTheme="minorHAnsi"/>', 1)
         styles = re.sub(r'(w:styleId="ListParagraph".*?)</w:style>', r'\1<w:rPr><w:color w:val="1F3864"/></w:rPr></w:style>',
                         styles, count=1, flags=re.S)
+    if shape == "linked character style of its own":
+        # pandoc's code styles: Source Code links Verbatim Char, which sets
+        # its own font and size and states no link back.
+        styles = styles.replace("</w:styles>", LINKED_CODE_STYLES + "</w:styles>")
+        files["word/document.xml"] = files["word/document.xml"].replace(
+            b"<w:p><w:r><w:t>print(words)", b'<w:p><w:pPr><w:pStyle w:val="SourceCode"/></w:pPr><w:r><w:t>print(words)', 1
+        ).replace(b"<w:r><w:t>print</w:t>", b'<w:r><w:rPr><w:rStyle w:val="VerbatimChar"/></w:rPr><w:t>print</w:t>', 1)
+    if edited == "Source Code in red":
+        styles = styles.replace('<w:wordWrap w:val="off"/></w:pPr>',
+                                '<w:wordWrap w:val="off"/></w:pPr><w:rPr><w:color w:val="C00000"/></w:rPr>', 1)
+    elif edited == "Verbatim Char larger":
+        styles = styles.replace('<w:sz w:val="22"/>', '<w:sz w:val="24"/>', 1)
     if edited == "Normal in capitals":
         styles = styles.replace("<w:rPr><w:rFonts w:ascii=\"Times New Roman\"", "<w:rPr><w:caps/><w:rFonts w:ascii=\"Times New Roman\"", 1)
     elif edited == "Heading 2 larger":
@@ -429,6 +451,10 @@ REJECTED_STYLE_ROWS = [
     ("heading colour of another theme", "Heading 2 larger", True),
     ("list paragraph under a theme font", "Heading 2 larger", True),
     ("list paragraph under a theme font", "one word", True),
+    # The character style keeps the definition it had, whatever its
+    # paragraph style's restored run properties read as.
+    ("linked character style of its own", "Source Code in red", True),
+    ("linked character style of its own", "Verbatim Char larger", True),
 ]
 
 

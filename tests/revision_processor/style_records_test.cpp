@@ -432,6 +432,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestoreStyles, testing::ValuesIn(RESTORE_CASES),
 
 namespace {
 
+// Character styles linked to a paragraph style that keep their own run
+// properties through a rejection: a record of their own, or properties that
+// read otherwise than the paragraph style's chain (the document defaults
+// left out); a style that mirrors its paragraph style is rebuilt.
+TEST(RestoreStyles, LinkedCharacterStylesOfTheirOwn) {
+  const std::string chain =
+      R"(<w:docDefaults><w:rPrDefault><w:rPr><w:lang w:val="en-US"/></w:rPr></w:rPrDefault></w:docDefaults>)"
+      R"(<w:style w:styleId="Normal"><w:rPr><w:sz w:val="22"/></w:rPr></w:style>)"
+      R"(<w:style w:styleId="P"><w:basedOn w:val="Normal"/><w:link w:val="C"/><w:rPr><w:b/><w:rPrChange><w:rPr/></w:rPrChange></w:rPr></w:style>)";
+  struct Case {
+    const char* name;
+    const char* character;
+    bool kept;
+  } cases[] = {
+      {"own_font", R"(<w:style w:type="character" w:styleId="C"><w:rPr><w:rFonts w:ascii="Consolas"/></w:rPr></w:style>)", true},
+      {"no_properties", R"(<w:style w:type="character" w:styleId="C"/>)", true},
+      {"mirrors_the_chain", R"(<w:style w:type="character" w:styleId="C"><w:rPr><w:b/><w:sz w:val="22"/></w:rPr></w:style>)", false},
+      {"mirrors_with_a_default", R"(<w:style w:type="character" w:styleId="C"><w:rPr><w:b/><w:lang w:val="en-US"/><w:sz w:val="22"/></w:rPr></w:style>)", false},
+      {"own_record", R"(<w:style w:type="character" w:styleId="C"><w:rPr><w:b/><w:sz w:val="22"/><w:rPrChange><w:rPr/></w:rPrChange></w:rPr></w:style>)", true},
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    const NodeId root = parse(dom, styles(chain + c.character));
+    EXPECT_EQ(linked_styles_of_their_own(dom, root).contains("C"), c.kept) << c.name;
+  }
+  // A kept style stands as it is where the rebuild would write another.
+  xmllinq::Dom dom;
+  const std::string own = R"(<w:style w:type="character" w:styleId="C"><w:rPr><w:i/></w:rPr></w:style>)";
+  const NodeId root = parse(dom, styles(R"(<w:style w:styleId="P"><w:link w:val="C"/><w:rPr><w:b/></w:rPr></w:style>)" + own));
+  restore_against_built_ins(dom, root, {{"P", "rPr"}}, Levels{}, {"C"});
+  EXPECT_NE(show(dom, root).find(own), std::string::npos) << show(dom, root);
+}
+
 // Cycles in w:basedOn and w:link end the walks: every style is handled once.
 TEST(RestoreStylesCycles, EndWithoutLooping) {
   xmllinq::Dom dom;
