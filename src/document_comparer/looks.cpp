@@ -116,8 +116,11 @@ std::string negated(std::string_view s) {
   return "-" + n;
 }
 
+// Our own marks, revision save ids and namespace declarations: what no
+// page shows, however a program writes them.
 bool skipped_attribute(const XName& n) {
-  if (n.ns() == PT::URI) return true;
+  if (n.ns() == PT::URI || n.ns() == xmllinq::XMLNS_NS) return true;
+  if (n.ns().empty() && n.local() == "xmlns") return true;
   const std::string_view l = n.local();
   return l.size() >= 4 && (l.substr(0, 4) == "rsid" || l.substr(0, 4) == "Rsid");
 }

@@ -1408,6 +1408,30 @@ CASES += [
     ("a symbol written as another character", SYMBOLED, "word/document.xml", symbol_as_text(character="\uf0fb"), True),
 ]
 
+# Namespace declarations written again on every property element, as one
+# program's copy of a style or paragraph holds them: no property.
+W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+CENTRED = edited(document(), "word/document.xml", paragraph_props('<w:jc w:val="center"/><w:spacing w:after="90"/>'))
+
+
+def declared(xml, start="<w:body>", end="</w:body>"):
+    """Every element between start and end written with its own declaration
+    of the w prefix."""
+    i, j = xml.index(start), xml.index(end)
+    return xml[:i] + re.sub(r"<(w:\w+)(?=[ />])", rf'<\1 xmlns:w="{W_NS}"', xml[i:j]) + xml[j:]
+
+
+CASES += [
+    ("paragraph properties with namespace declarations", CENTRED, "word/document.xml", declared, False),
+    ("paragraph properties with namespace declarations really changed", CENTRED, "word/document.xml",
+     lambda xml: declared(xml).replace('w:val="center"', 'w:val="right"'), True),
+    ("a used style with namespace declarations", STYLED_USED, "word/styles.xml",
+     lambda xml: declared(xml, '<w:style w:type="paragraph" w:customStyle="1"', "</w:styles>"), False),
+    ("a used style with namespace declarations really changed", STYLED_USED, "word/styles.xml",
+     lambda xml: declared(xml, '<w:style w:type="paragraph" w:customStyle="1"', "</w:styles>").replace(
+         'w:before="90"', 'w:before="400"'), True),
+]
+
 
 WP14 = "http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing"
 
