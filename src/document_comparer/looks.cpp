@@ -1044,7 +1044,8 @@ class Reader {
     std::string width;
     // A cell that shows nothing where the row begins or ends, read as the
     // grid columns it covers: it keeps a look of its own, not the row's.
-    bool filler = false;
+    bool filler = false;    // The first grid column it stands in, and how many it covers.
+    std::size_t column = 0, span = 1;
   };
   // A row read for its table's look: its own look's text, what its
   // exceptions give its cells, whether its cells stand apart (a cell
@@ -1146,6 +1147,39 @@ class Reader {
         if ((x == a.end()) == (y == b.end())) continue;
         if (x == a.end()) a[RIGHT] = y->second;
         else b[LEFT] = x->second;
+      }
+    }
+  }
+
+  // The edge between a cell and the one under it in the next row, of the
+  // same grid columns, in rows not spaced apart. Where the one under it
+  // continues its vertical merge, the edge lies inside one merged cell and
+  // shows no line, whatever either states for it. Otherwise the two show
+  // one line there, as cells side by side do: where one draws none, the
+  // other's line shows, and both read as that line.
+  static void settle_edges_between_rows(std::vector<ReadRow>& rows) {
+    static const std::string TOP = "tcBorders/top", BOTTOM = "tcBorders/bottom", MERGE = "vMerge";
+    for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
+      if (rows[r].spaced || rows[r + 1].spaced) continue;
+      std::vector<ReadCell>& below = rows[r + 1].cells;
+      for (ReadCell& upper : rows[r].cells) {
+        if (upper.filler) continue;
+        const auto lower = std::find_if(below.begin(), below.end(), [&](const ReadCell& c) {
+          return c.column == upper.column && c.span == upper.span;
+        });
+        if (lower == below.end() || lower->filler) continue;
+        const auto merged = lower->look.find(MERGE);
+        if (merged != lower->look.end() && merged->second == "continue") {
+          if (!upper.look.contains(MERGE)) continue;
+          upper.look.erase(BOTTOM);
+          lower->look.erase(TOP);
+          continue;
+        }
+        const auto x = upper.look.find(BOTTOM);
+        const auto y = lower->look.find(TOP);
+        if ((x == upper.look.end()) == (y == lower->look.end())) continue;
+        if (x == upper.look.end()) upper.look[BOTTOM] = y->second;
+        else lower->look[TOP] = x->second;
       }
     }
   }
@@ -1417,7 +1451,7 @@ class Reader {
         }
         if (!part) shares.reset();
         cell_parts.push_back(part.value_or(0));
-        read_row.cells.push_back({tc, std::move(cell), std::move(width), filler});
+        read_row.cells.push_back({tc, std::move(cell), std::move(width), filler, column, span});
         column += span;
       }
       read_row.text = std::move(row_text);
@@ -1427,6 +1461,7 @@ class Reader {
     // In a table laid out right to left, which side of a cell meets the
     // next one depends on how each document names the sides.
     if (!table.contains("bidiVisual") || table.at("bidiVisual") != "1") settle_shared_edges(read_rows);
+    settle_edges_between_rows(read_rows);
     for (ReadRow& r : read_rows) {
       for (ReadCell& c : r.cells) {
         drop_table_defaults(c.look);
