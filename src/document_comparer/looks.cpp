@@ -1054,6 +1054,10 @@ class Reader {
     NodeId tr;
     std::string text, taken;
     bool spaced = false;
+    // Whether the row skips grid columns or fills them with empty cells:
+    // rows are paired by those columns, so its edges with the rows beside
+    // it are read as each cell states them.
+    bool skips = false;
     std::vector<ReadCell> cells;
   };
 
@@ -1160,7 +1164,7 @@ class Reader {
   static void settle_edges_between_rows(std::vector<ReadRow>& rows) {
     static const std::string TOP = "tcBorders/top", BOTTOM = "tcBorders/bottom", MERGE = "vMerge";
     for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
-      if (rows[r].spaced || rows[r + 1].spaced) continue;
+      if (rows[r].spaced || rows[r + 1].spaced || rows[r].skips || rows[r + 1].skips) continue;
       std::vector<ReadCell>& below = rows[r + 1].cells;
       for (ReadCell& upper : rows[r].cells) {
         if (upper.filler) continue;
@@ -1298,6 +1302,7 @@ class Reader {
       // Cells that show nothing at either end read as the grid columns the
       // row skips, and their widths as the row's widths before and after.
       std::size_t front = 0, back = 0;
+      bool fills = false;
       {
         const auto styled = [&](std::size_t k, std::size_t at_column, Look& cell) {
           cell = ts.cell;
@@ -1306,7 +1311,8 @@ class Reader {
           return take_cell_formats(ts, *flags, at, row_band, column_band, cell);
         };
         std::tie(front, back) = filler_cells(dom, cells, styled, here, ri == 0, ri + 1 == rows.size(), column);
-        if (front + back > 0) out.fillers = true;
+        fills = front + back > 0;
+        if (fills) out.fillers = true;
         if (!read_fillers) front = back = 0;
         const auto skip = [&](std::size_t from, std::size_t count, const char* grid_key, const char* width_key) {
           if (count == 0) return;
@@ -1343,6 +1349,8 @@ class Reader {
       ReadRow read_row;
       read_row.tr = tr;
       read_row.spaced = row.contains("tblCellSpacing");
+      const auto after = row.find("gridAfter");
+      read_row.skips = fills || column != 0 || (after != row.end() && whole_number(after->second) > 0);
       // Row exceptions that state flags of their own are not read.
       if (flags)
         if (const auto ex = dom.element(tr, table_names().tbl_pr_ex); ex && dom.element(*ex, table_names().tbl_look))
