@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <vector>
 
 #include "comparer/finalize/measures.h"
 #include "comparer/finalize/normalize/spacing.h"
@@ -21,6 +22,20 @@ namespace {
 using namespaces::W;
 
 bool is_true_value(std::string_view v) { return v == "1" || v == "on" || v == "true"; }
+
+// Takes the namespace declarations off a detached copy's elements: a
+// program that declares a prefix again on each element writes the same
+// section.
+void drop_namespace_declarations(Dom& dom, NodeId copy) {
+  std::vector<xmllinq::XName> drop;
+  for (const NodeId e : dom.descendants_and_self(copy)) {
+    drop.clear();
+    for (const auto& a : dom.attrs(e))
+      if (a.name().ns() == xmllinq::XMLNS_NS || (a.name().ns().empty() && a.name().local() == "xmlns"))
+        drop.push_back(a.name());
+    for (const auto& name : drop) dom.set_attribute_value(e, name, std::nullopt);
+  }
+}
 
 }  // namespace
 
@@ -217,6 +232,7 @@ std::string section_identity(Dom& dom, NodeId sectpr, bool header_shown, bool fo
     else if (dom.attribute(*grid, W::name("charSpace")) == std::optional<std::string_view>("0"))
       dom.set_attribute_value(*grid, W::name("charSpace"), std::nullopt);
   }
+  drop_namespace_declarations(dom, n);
   canonicalize_attr_order(dom, n);
   return finalize::sectpr_identity(dom, n);
 }

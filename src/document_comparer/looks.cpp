@@ -116,8 +116,11 @@ std::string negated(std::string_view s) {
   return "-" + n;
 }
 
+// Our own marks, revision save ids and namespace declarations: what no
+// page shows, however a program writes them.
 bool skipped_attribute(const XName& n) {
-  if (n.ns() == PT::URI) return true;
+  if (n.ns() == PT::URI || n.ns() == xmllinq::XMLNS_NS) return true;
+  if (n.ns().empty() && n.local() == "xmlns") return true;
   const std::string_view l = n.local();
   return l.size() >= 4 && (l.substr(0, 4) == "rsid" || l.substr(0, 4) == "Rsid");
 }
@@ -1051,7 +1054,8 @@ class Reader {
     std::string width;
     // A cell that shows nothing where the row begins or ends, read as the
     // grid columns it covers: it keeps a look of its own, not the row's.
-    bool filler = false;
+    bool filler = false;    // The first grid column it stands in, and how many it covers.
+    std::size_t column = 0, span = 1;
   };
   // A row read for its table's look: its own look's text, what its
   // exceptions give its cells, whether its cells stand apart (a cell
@@ -1060,6 +1064,10 @@ class Reader {
     NodeId tr;
     std::string text, taken;
     bool spaced = false;
+    // Whether the row skips grid columns or fills them with empty cells:
+    // rows are paired by those columns, so its edges with the rows beside
+    // it are read as each cell states them.
+    bool skips = false;
     std::vector<ReadCell> cells;
   };
 
@@ -1157,6 +1165,39 @@ class Reader {
         if ((x == a.end()) == (y == b.end())) continue;
         if (x == a.end()) a[RIGHT] = y->second;
         else b[LEFT] = x->second;
+      }
+    }
+  }
+
+  // The edge between a cell and the one under it in the next row, of the
+  // same grid columns, in rows not spaced apart. Where the one under it
+  // continues its vertical merge, the edge lies inside one merged cell and
+  // shows no line, whatever either states for it. Otherwise the two show
+  // one line there, as cells side by side do: where one draws none, the
+  // other's line shows, and both read as that line.
+  static void settle_edges_between_rows(std::vector<ReadRow>& rows) {
+    static const std::string TOP = "tcBorders/top", BOTTOM = "tcBorders/bottom", MERGE = "vMerge";
+    for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
+      if (rows[r].spaced || rows[r + 1].spaced || rows[r].skips || rows[r + 1].skips) continue;
+      std::vector<ReadCell>& below = rows[r + 1].cells;
+      for (ReadCell& upper : rows[r].cells) {
+        if (upper.filler) continue;
+        const auto lower = std::find_if(below.begin(), below.end(), [&](const ReadCell& c) {
+          return c.column == upper.column && c.span == upper.span;
+        });
+        if (lower == below.end() || lower->filler) continue;
+        const auto merged = lower->look.find(MERGE);
+        if (merged != lower->look.end() && merged->second == "continue") {
+          if (!upper.look.contains(MERGE)) continue;
+          upper.look.erase(BOTTOM);
+          lower->look.erase(TOP);
+          continue;
+        }
+        const auto x = upper.look.find(BOTTOM);
+        const auto y = lower->look.find(TOP);
+        if ((x == upper.look.end()) == (y == lower->look.end())) continue;
+        if (x == upper.look.end()) upper.look[BOTTOM] = y->second;
+        else lower->look[TOP] = x->second;
       }
     }
   }
@@ -1275,6 +1316,7 @@ class Reader {
       // Cells that show nothing at either end read as the grid columns the
       // row skips, and their widths as the row's widths before and after.
       std::size_t front = 0, back = 0;
+      bool fills = false;
       {
         const auto styled = [&](std::size_t k, std::size_t at_column, Look& cell) {
           cell = ts.cell;
@@ -1283,7 +1325,8 @@ class Reader {
           return take_cell_formats(ts, *flags, at, row_band, column_band, cell);
         };
         std::tie(front, back) = filler_cells(dom, cells, styled, here, ri == 0, ri + 1 == rows.size(), column);
-        if (front + back > 0) out.fillers = true;
+        fills = front + back > 0;
+        if (fills) out.fillers = true;
         if (!read_fillers) front = back = 0;
         const auto skip = [&](std::size_t from, std::size_t count, const char* grid_key, const char* width_key) {
           if (count == 0) return;
@@ -1320,6 +1363,8 @@ class Reader {
       ReadRow read_row;
       read_row.tr = tr;
       read_row.spaced = row.contains("tblCellSpacing");
+      const auto after = row.find("gridAfter");
+      read_row.skips = fills || column != 0 || (after != row.end() && whole_number(after->second) > 0);
       // Row exceptions that state flags of their own are not read.
       if (flags)
         if (const auto ex = dom.element(tr, table_names().tbl_pr_ex); ex && dom.element(*ex, table_names().tbl_look))
@@ -1454,7 +1499,7 @@ class Reader {
         }
         if (!part) shares.reset();
         cell_parts.push_back(part.value_or(0));
-        read_row.cells.push_back({tc, std::move(cell), std::move(width), filler});
+        read_row.cells.push_back({tc, std::move(cell), std::move(width), filler, column, span});
         column += span;
       }
       read_row.text = std::move(row_text);
@@ -1464,6 +1509,7 @@ class Reader {
     // In a table laid out right to left, which side of a cell meets the
     // next one depends on how each document names the sides.
     if (!table.contains("bidiVisual") || table.at("bidiVisual") != "1") settle_shared_edges(read_rows);
+    settle_edges_between_rows(read_rows);
     for (ReadRow& r : read_rows) {
       for (ReadCell& c : r.cells) {
         drop_table_defaults(c.look);

@@ -1408,6 +1408,85 @@ CASES += [
     ("a symbol written as another character", SYMBOLED, "word/document.xml", symbol_as_text(character="\uf0fb"), True),
 ]
 
+# Namespace declarations written again on every property element, as one
+# program's copy of a style or paragraph holds them: no property.
+W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+CENTRED = edited(document(), "word/document.xml", paragraph_props('<w:jc w:val="center"/><w:spacing w:after="90"/>'))
+
+
+def declared(xml, start="<w:body>", end="</w:body>"):
+    """Every element between start and end written with its own declaration
+    of the w prefix."""
+    i, j = xml.index(start), xml.index(end)
+    return xml[:i] + re.sub(r"<(w:\w+)(?=[ />])", rf'<\1 xmlns:w="{W_NS}"', xml[i:j]) + xml[j:]
+
+
+CASES += [
+    ("paragraph properties with namespace declarations", CENTRED, "word/document.xml", declared, False),
+    ("paragraph properties with namespace declarations really changed", CENTRED, "word/document.xml",
+     lambda xml: declared(xml).replace('w:val="center"', 'w:val="right"'), True),
+    ("a used style with namespace declarations", STYLED_USED, "word/styles.xml",
+     lambda xml: declared(xml, '<w:style w:type="paragraph" w:customStyle="1"', "</w:styles>"), False),
+    ("a used style with namespace declarations really changed", STYLED_USED, "word/styles.xml",
+     lambda xml: declared(xml, '<w:style w:type="paragraph" w:customStyle="1"', "</w:styles>").replace(
+         'w:before="90"', 'w:before="400"'), True),
+]
+
+def cell_sides(spec):
+    """Each cell's borders written anew: spec gives, by (row, column), each
+    side's line as "nil" or a size of a single line; a side it leaves out
+    is not written."""
+    def change(tbl, w):
+        for r, c, tc in cells(tbl):
+            tc_pr = props(tc, "tcPr")
+            if tc_pr.find(w("tcBorders")) is not None:
+                tc_pr.remove(tc_pr.find(w("tcBorders")))
+            borders = props(tc_pr, "tcBorders", first=False)
+            for name in ("top", "left", "bottom", "right"):
+                line = spec.get((r, c), {}).get(name)
+                if line == "nil":
+                    borders.append(etree.fromstring(f'<w:{name} xmlns:w="{W[1:-1]}" w:val="nil"/>'))
+                elif line:
+                    borders.append(side(name, line))
+    return change
+
+
+def merged_first_column(tbl, w):
+    """The first column's two cells merged into one, its lower cell emptied."""
+    upper, lower = (tr.findall(w("tc"))[0] for tr in tbl.findall(w("tr")))
+    props(props(upper, "tcPr"), "vMerge", first=False).set(w("val"), "restart")
+    props(props(lower, "tcPr"), "vMerge", first=False)
+    for run in lower.iter(w("r")):
+        run.getparent().remove(run)
+
+
+def sides_of(lines):
+    return dict(zip(("top", "left", "bottom", "right"), lines))
+
+
+# Word's form: the merged cell's bottom on its lower piece, the inside edge
+# nil on both; the line between the rows of the second column on the lower
+# cell only. LibreOffice writes the merged cell's bottom on both pieces and
+# the line between the rows on the upper cell.
+EDGES_AS_WORD = {(0, 0): sides_of(("4", "4", "nil", "4")), (1, 0): sides_of(("nil", "4", "4", "4")),
+                 (0, 1): sides_of(("4", "4", "nil", "4")), (1, 1): sides_of(("8", "4", "4", "4"))}
+EDGES_AS_LIBREOFFICE = {(0, 0): sides_of(("4", "4", "4", "4")), (1, 0): sides_of((None, "4", "4", "4")),
+                        (0, 1): sides_of(("4", "4", "8", "4")), (1, 1): sides_of((None, "4", "4", "4"))}
+EDGED = edited(table_document(style=None), "word/document.xml",
+               tables(both(merged_first_column, cell_sides(EDGES_AS_WORD))))
+
+CASES += [
+    ("the edges between rows written on the other cell", EDGED, "word/document.xml",
+     tables(cell_sides(EDGES_AS_LIBREOFFICE)), False),
+    ("a merged cell's bottom really changed", EDGED, "word/document.xml",
+     tables(cell_sides({**EDGES_AS_LIBREOFFICE, (1, 0): sides_of((None, "4", "12", "4"))})), True),
+    ("a line between rows really changed", EDGED, "word/document.xml",
+     tables(cell_sides({**EDGES_AS_LIBREOFFICE, (0, 1): sides_of(("4", "4", "12", "4"))})), True),
+    ("a line between rows taken off", EDGED, "word/document.xml",
+     tables(cell_sides({**EDGES_AS_WORD, (0, 1): sides_of(("4", "4", "nil", "4")),
+                        (1, 1): sides_of(("nil", "4", "4", "4"))})), True),
+]
+
 
 WP14 = "http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing"
 
