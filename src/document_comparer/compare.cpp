@@ -814,7 +814,7 @@ void stamp_format_readings(xmllinq::Dom& dom, xmllinq::NodeId body_a, xmllinq::N
 }
 
 // Header and footer references of both inputs, read once for the passes
-// that need them; none are read when the original references none.
+// that need them; none are read when neither input references any.
 // Each main part is parsed once for them, and only when it is needed.
 using SectionRefs = std::pair<std::uint32_t, std::vector<HeaderFooterRef>>;
 std::optional<std::pair<SectionRefs, SectionRefs>> header_footer_references(
@@ -826,9 +826,12 @@ std::optional<std::pair<SectionRefs, SectionRefs>> header_footer_references(
   const bool b_refers = may_reference_header_footer(b);
   std::optional<MainPartTree> tree_b;
   if (a_refers || (gate && b_refers)) tree_b.emplace(parse_main_part(b));
+  // An original without parts is read too where the modified has some: a
+  // section after an inserted break may need parts of its own.
+  const bool read_both = a_refers || (gate && b_refers);
   std::optional<MainPartTree> tree_a;
-  if (a_refers) tree_a.emplace(parse_main_part(a));
-  if (a_refers) hf_refs.emplace(header_footer_refs_by_section(a, *tree_a), header_footer_refs_by_section(b, *tree_b));
+  if (read_both) tree_a.emplace(parse_main_part(a));
+  if (read_both) hf_refs.emplace(header_footer_refs_by_section(a, *tree_a), header_footer_refs_by_section(b, *tree_b));
   if (gate) {
     if (b_refers) adopt_revised_header_footer(dom, story, b, *tree_b, redline, main_a, settings);
     // A reference the original's last section holds itself stays too:

@@ -825,12 +825,20 @@ namespace {
 
 // The modified document's part copied into the redline as a wholly inserted
 // story, with its relationships, and related from the main part: its id.
+// Fresh: never the redline's part of those bytes, which may stand unmarked.
 std::optional<std::string> adopt_modified_part(opc::PartFs& redline, const opc::PartFs& modified, std::string_view part,
                                                bool header, std::string_view main_part,
-                                               const comparer::DuzAzizazuvSettings& settings) {
+                                               const comparer::DuzAzizazuvSettings& settings, bool fresh = false) {
   const auto bytes = modified.part_bytes(part);
   if (!bytes) return std::nullopt;
-  const std::string adopted = unique_part_name(redline, std::string(part), *bytes);
+  std::string adopted = unique_part_name(redline, std::string(part), *bytes);
+  if (fresh && redline.part_bytes(adopted)) {
+    const std::size_t slash = adopted.rfind('/');
+    const std::string folder = slash == std::string::npos ? "word" : adopted.substr(0, slash);
+    const std::string file(part.substr(part.rfind('/') == std::string_view::npos ? 0 : part.rfind('/') + 1));
+    for (std::uint64_t n = 1; redline.part_bytes(adopted); ++n)
+      adopted = folder + "/redlineB_" + std::to_string(n) + "_" + file;
+  }
   if (!redline.part_bytes(adopted)) {
     redline.set_part(adopted, std::string(*bytes));
     mark_adopted_hf_content_as_inserted(redline, adopted, settings);
@@ -938,6 +946,14 @@ std::map<std::string, std::vector<SectionPair>> share_out_original_parts(
   std::uint32_t k = 0;
   bool before_inserted = false;
   bool before_deleted = false;
+  std::optional<NodeId> before;
+  // The slots the modified document fills in its section k or an earlier one.
+  auto modified_slots = [&](std::uint32_t section) {
+    std::set<std::pair<std::string, std::string>> slots;
+    for (const auto& ref : refs_b)
+      if (ref.section <= section) slots.insert({ref.kind, ref.type});
+    return slots;
+  };
   for (const NodeId s : section_props(dom, *root)) {
     const bool deleted = section_break_marked(dom, s, W::del());
     const bool inserted = section_break_marked(dom, s, W::ins());
@@ -974,16 +990,22 @@ std::map<std::string, std::vector<SectionPair>> share_out_original_parts(
         made.push_back(el);
       };
       if (inserted) {
-        std::set<std::pair<std::string, std::string>> slots;
-        for (const auto& ref : refs_b)
-          if (ref.section <= k) slots.insert({ref.kind, ref.type});
-        for (const auto& [kind, type] : slots)
+        for (const auto& [kind, type] : modified_slots(k))
           if (const auto part = effective_part(refs_b, k, kind, type))
             if (auto id = adopt_modified_part(redline, modified, *part, kind == "header", main_part, settings))
               reference(kind, type, *id);
       } else {
         for (const auto& [slot, ref] : shown)
           if (const auto id = original_id(slot)) reference(slot.first, slot.second, *id);
+        // Where the original shows no part at all, rejecting would carry the
+        // inserted break's references here and show the modified's parts:
+        // the section names the parts the modified document shows for it,
+        // adopted as inserted stories, so that rejecting leaves them empty.
+        if (made.empty() && carried_on_reject && before && !revision_processor::sections::references(dom, *before).empty())
+          for (const auto& [kind, type] : modified_slots(k))
+            if (const auto part = effective_part(refs_b, k, kind, type))
+              if (auto id = adopt_modified_part(redline, modified, *part, kind == "header", main_part, settings, true))
+                reference(kind, type, *id);
       }
       for (auto it = made.rbegin(); it != made.rend(); ++it) dom.add_first(s, *it);
       changed = changed || !made.empty();
@@ -1008,6 +1030,7 @@ std::map<std::string, std::vector<SectionPair>> share_out_original_parts(
     }
     before_inserted = inserted;
     before_deleted = deleted;
+    before = s;
     if (!deleted && !inserted) {
       for (const NodeId el : dom.elements(s)) {
         const bool header = dom.name_is(el, W::name("headerReference"));
@@ -1072,8 +1095,15 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
   opc::PartFs& redline = main.package();
   const auto& [count_a, refs_a] = by_a;
   const auto& [count_b, refs_b] = by_b;
-  if (refs_a.empty()) return {};
   std::optional<SectionMap> map;
+  if (refs_a.empty()) {
+    // Nothing of the original's to compare; a section after an inserted
+    // break may still need parts of its own (share_out_original_parts).
+    if (refs_b.empty()) return {};
+    if (const auto root = main.root()) map = section_pairing(main.dom(), *root, count_a, count_b);
+    if (map) share_out_original_parts(modified, main, refs_a, refs_b, even_pages_shown(redline), settings);
+    return {};
+  }
   if (const auto root = main.root()) map = section_pairing(main.dom(), *root, count_a, count_b);
   // Whether even pages show parts of their own, in both documents alike.
   const bool even_shown = even_pages_shown(redline);

@@ -199,6 +199,19 @@ def two_sections(first, second):
     return out.getvalue()
 
 
+def one_section(header=None):
+    """two_sections' text in one section, whose default header holds header
+    (None: no header)."""
+    d = docx.Document()
+    d.add_paragraph("Section one.")
+    d.add_paragraph("Section two.")
+    if header is not None:
+        d.sections[0].header.paragraphs[0].text = header
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
 def odd_header(text, default="Head"):
     """A document whose section names, beside its default header, a header
     of the type "odd" (one Word does not know) holding text."""
@@ -271,6 +284,14 @@ HEADER_CASES = [
      True),
     ("the second section's header dropped, the first's shown there", two_sections("One", "Two"),
      two_sections("One", None), True),
+    # A section break inserted before a section with no header of its own,
+    # which shows the new section's header: rejecting drops the break, and
+    # the header with it, where the original shows none or its own.
+    ("a section break and a header inserted where the original has none", one_section(),
+     two_sections("Cover", None), True),
+    ("a section break and a header inserted where the original has one", one_section("Head"),
+     two_sections("Cover", None), True),
+    ("a section break inserted, the header unchanged", one_section("Head"), two_sections("Head", None), True),
     # A part of one empty paragraph shows what no part shows: nothing.
     ("an empty default footer where the original has none", built(), built(footer=""), False),
     ("a default footer of text where the original has none", built(), built(footer="Foot"), True),
