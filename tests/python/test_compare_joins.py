@@ -99,6 +99,9 @@ JOINS = {
     "a paragraph of a simple field joined": (
         [("Dear Sir or Madam, the letter goes to ", None, 0), ("{Telefon}", None, 0), ("Yours sincerely", None, 0)],
         0, 1, 1),
+    # Two fields side by side read as the same two fields as in paragraphs
+    # of their own: the result of neither is split into pieces.
+    "paragraphs of simple fields joined": ([("{Fornavn}", None, 0), ("{Telefon}", None, 0), ("Yours", None, 0)], 0, 1, 1),
 }
 
 
@@ -147,5 +150,16 @@ def test_a_join_with_the_second_paragraphs_first_word_changed_keeps_the_word_mar
     redline = _native.compare_documents(original, modified)
     revisions = json.loads(_native.get_revisions_json(redline))
     assert {("Inserted", "A"), ("Deleted", "The")} <= {(r["type"], r["text"].strip()) for r in revisions}
+    assert paragraphs(_native.accept_revisions(redline)) == paragraphs(modified)
+    assert paragraphs(_native.reject_revisions(redline)) == paragraphs(original)
+
+
+def test_a_join_with_a_fields_name_changed_keeps_the_field_marked():
+    original = document([("{Fornavn}", None, 0), ("{Telefon}", None, 0), ("Yours", None, 0)])
+    modified = joined(document([("{Fornavn}", None, 0), ("{Mobil}", None, 0), ("Yours", None, 0)]), 0)
+    redline = _native.compare_documents(original, modified)
+    texts = {(r["type"], r["text"].strip()) for r in json.loads(_native.get_revisions_json(redline))}
+    assert any(kind == "Inserted" and "Mobil" in text for kind, text in texts)
+    assert any(kind == "Deleted" and "Telefon" in text for kind, text in texts)
     assert paragraphs(_native.accept_revisions(redline)) == paragraphs(modified)
     assert paragraphs(_native.reject_revisions(redline)) == paragraphs(original)

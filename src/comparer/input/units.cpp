@@ -95,7 +95,7 @@ namespace {
 using namespaces::W;
 
 struct Names {
-  xmllinq::XName t = W::t(), fld_char = W::fld_char();
+  xmllinq::XName t = W::t(), fld_char = W::fld_char(), fld_simple = W::fld_simple();
   xmllinq::XName alternate_content = namespaces::MC::name("AlternateContent");
   xmllinq::XName sha1_hash = namespaces::PT::sha1_hash();
   xmllinq::XName correlated = namespaces::PT::correlated_sha1_hash();
@@ -653,11 +653,31 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     const Info& info = look(atoms[k + 1].content);
     return info.kind == TEXT && info.act == KEYED && info.key == key;
   };
+  // A simple field's result is a word apart from the text beside it, as a
+  // written-out field's is: two fields side by side in one paragraph read
+  // as the same two as in paragraphs of their own. Told by the innermost
+  // simple field over an atom, read again only where the ancestors change.
+  const void* field_anc = nullptr;
+  std::optional<NodeId> field;
+  bool field_changed = false;
+  auto field_at = [&](std::size_t i) {
+    const auto& anc = atoms[i].ancestors();
+    if (anc.get() == field_anc) return;
+    field_anc = anc.get();
+    std::optional<NodeId> innermost;
+    if (anc)
+      for (auto it = anc->rbegin(); it != anc->rend() && !innermost; ++it)
+        if (dom.name_is(*it, n.fld_simple)) innermost = *it;
+    field_changed = innermost != field;
+    field = innermost;
+  };
   std::int64_t last_number = 0;
   std::size_t word_begin = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const Info here = look(atoms[i].content);
     std::int64_t number = cur;
+    field_changed = false;
+    if (merge) field_at(i);
     // The acts in the order they are most met.
     if (here.act == KEYED) {
       std::uint8_t key = here.key;
@@ -667,7 +687,11 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
         key = CLOSING_QUOTE_KEY;
         quote_open = false;
       }
-      if (!have_memory) {
+      if (have_memory && field_changed) {
+        cur += 1;
+        number = cur;
+        mem_key = key;
+      } else if (!have_memory) {
         have_memory = true;
         mem_key = key;
       } else if (here.point && i + 1 < count && digit_at(i - 1) && digit_at(i + 1)) {
