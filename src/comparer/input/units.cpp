@@ -655,29 +655,24 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   };
   // A simple field's result is a word apart from the text beside it, as a
   // written-out field's is: two fields side by side in one paragraph read
-  // as the same two as in paragraphs of their own. Told by the innermost
-  // simple field over an atom, read again only where the ancestors change.
-  const void* field_anc = nullptr;
-  std::optional<NodeId> field;
-  bool field_changed = false;
-  auto field_at = [&](std::size_t i) {
-    const auto& anc = atoms[i].ancestors();
-    if (anc.get() == field_anc) return;
-    field_anc = anc.get();
-    std::optional<NodeId> innermost;
+  // as the same two as in paragraphs of their own. Atoms of one lineage
+  // share their ancestors; others are told by their innermost simple field.
+  auto innermost_field = [&](const ComparisonUnitAtom& a) -> std::optional<NodeId> {
+    const auto& anc = a.ancestors();
     if (anc)
-      for (auto it = anc->rbegin(); it != anc->rend() && !innermost; ++it)
-        if (dom.name_is(*it, n.fld_simple)) innermost = *it;
-    field_changed = innermost != field;
-    field = innermost;
+      for (auto it = anc->rbegin(); it != anc->rend(); ++it)
+        if (dom.name_is(*it, n.fld_simple)) return *it;
+    return std::nullopt;
+  };
+  auto field_edge = [&](std::size_t i) {
+    if (atoms[i].lineage.get() == atoms[i - 1].lineage.get()) return false;
+    return innermost_field(atoms[i]) != innermost_field(atoms[i - 1]);
   };
   std::int64_t last_number = 0;
   std::size_t word_begin = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const Info here = look(atoms[i].content);
     std::int64_t number = cur;
-    field_changed = false;
-    if (merge) field_at(i);
     // The acts in the order they are most met.
     if (here.act == KEYED) {
       std::uint8_t key = here.key;
@@ -687,7 +682,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
         key = CLOSING_QUOTE_KEY;
         quote_open = false;
       }
-      if (have_memory && field_changed) {
+      if (have_memory && i > 0 && field_edge(i)) {
         cur += 1;
         number = cur;
         mem_key = key;
