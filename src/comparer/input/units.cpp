@@ -97,7 +97,7 @@ namespace {
 using namespaces::W;
 
 struct Names {
-  xmllinq::XName t = W::t(), fld_char = W::fld_char();
+  xmllinq::XName t = W::t(), fld_char = W::fld_char(), fld_simple = W::fld_simple();
   xmllinq::XName alternate_content = namespaces::MC::name("AlternateContent");
   xmllinq::XName sha1_hash = namespaces::PT::sha1_hash();
   xmllinq::XName correlated = namespaces::PT::correlated_sha1_hash();
@@ -747,6 +747,21 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     const Info& info = look(atoms[k + 1].content);
     return info.kind == TEXT && info.act == KEYED && info.key == key;
   };
+  // A simple field's result is a word apart from the text beside it, as a
+  // written-out field's is: two fields side by side in one paragraph read
+  // as the same two as in paragraphs of their own. Atoms of one lineage
+  // share their ancestors; others are told by their innermost simple field.
+  auto innermost_field = [&](const ComparisonUnitAtom& a) -> std::optional<NodeId> {
+    const auto& anc = a.ancestors();
+    if (anc)
+      for (auto it = anc->rbegin(); it != anc->rend(); ++it)
+        if (dom.name_is(*it, n.fld_simple)) return *it;
+    return std::nullopt;
+  };
+  auto field_edge = [&](std::size_t i) {
+    if (atoms[i].lineage.get() == atoms[i - 1].lineage.get()) return false;
+    return innermost_field(atoms[i]) != innermost_field(atoms[i - 1]);
+  };
   std::int64_t last_number = 0;
   std::size_t word_begin = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -761,7 +776,11 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
         key = CLOSING_QUOTE_KEY;
         quote_open = false;
       }
-      if (!have_memory) {
+      if (have_memory && i > 0 && field_edge(i)) {
+        cur += 1;
+        number = cur;
+        mem_key = key;
+      } else if (!have_memory) {
         have_memory = true;
         mem_key = key;
       } else if (here.point && i + 1 < count && digit_at(i - 1) && digit_at(i + 1)) {

@@ -792,18 +792,10 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
                     innermost(dom, *atom.paired()->ancestors(), fixed_names().w_p)))
         continue;
       const std::string& no = formats.para_form(o_ppr, false);
-      const std::string& nn = formats.para_form(n_ppr, false);
-      NodeId recorded;
-      if (nn.empty()) {
-        recorded = project_para_properties_for_change(dom, o_ppr);
-      } else if (no.empty()) {
-        recorded = dom.new_element(fixed_names().w_p_pr);
-      } else if (projected_ppr_jc(dom, o_ppr) && !projected_ppr_jc(dom, n_ppr) &&
-                 formats.para_form(o_ppr, true) == formats.para_form(n_ppr, true)) {
-        recorded = *project_jc_only_from(dom, o_ppr);
-      } else {
-        recorded = project_para_properties_for_change(dom, o_ppr);
-      }
+      // The record holds every property the original showed, the alignment
+      // among them where only it went: rejecting writes the record back.
+      const NodeId recorded =
+          no.empty() ? dom.new_element(fixed_names().w_p_pr) : project_para_properties_for_change(dom, o_ppr);
       atoms::FormatChangeInfo info;
       info.changed_properties = {"paragraphFormatting"};
       const auto o_rpr = dom.element(o_ppr, fixed_names().w_r_pr);

@@ -660,7 +660,12 @@ std::optional<Sequences> prefix_split(const Dom& dom, const ComparisonUnit& p, c
   std::size_t k = 0;
   while (k < X.size() && k < Z.size() && X[k].hash() == Z[k].hash()) ++k;
   if (k < 8) return std::nullopt;
-  if (k + 1 < Z.size() && k < X.size() && X.size() - k < 3) {
+  // A word or two of the first paragraph left before its mark: the cut
+  // goes after the after paragraph's next word, which replaces them. With
+  // only the mark left the paragraphs were joined there, and the next word
+  // is the second paragraph's own.
+  const bool mark_left = k + 1 == X.size() && detail::last_atom_is_mark(dom, X.back());
+  if (k + 1 < Z.size() && k < X.size() && X.size() - k < 3 && !mark_left) {
     std::size_t nk = Z.size() - 1;
     for (std::size_t t = k; t + 1 < Z.size(); ++t) {
       if (Z[t].is_word() && unit_has_text_token(dom, Z[t])) {

@@ -315,6 +315,40 @@ TEST(ComparerUnits, NonTextAtomsAndMarks) {
   EXPECT_EQ(out, (std::vector<std::string>{"a<fldChar>b", "<pPr>"}));
 }
 
+TEST(ComparerUnits, ASimpleFieldsResultIsAWordApartFromTheTextBesideIt) {
+  // A written-out field's characters break words; a simple field's edges do
+  // too, so fields side by side read as they do in paragraphs of their own.
+  const auto field = [](const char* name, const char* result) {
+    return std::string("<w:fldSimple w:instr=\" MERGEFIELD ") + name + " \"><w:r><w:t>" + result +
+           "</w:t></w:r></w:fldSimple>";
+  };
+  const auto run = [](const char* text) { return std::string("<w:r><w:t>") + text + "</w:t></w:r>"; };
+  struct Case {
+    std::string inner;
+    std::vector<std::string> on;   // merge_replaced_paragraphs on
+    std::vector<std::string> off;  // and off
+  };
+  const Case cases[] = {
+      {field("A", "\xC2\xAB" "A\xC2\xBB") + field("B", "\xC2\xAB" "B\xC2\xBB"),
+       {"\xC2\xAB", "A", "\xC2\xBB", "\xC2\xAB", "B", "\xC2\xBB"}, {"\xC2\xAB" "A\xC2\xBB\xC2\xAB" "B\xC2\xBB"}},
+      {run("Nr") + field("N", "12") + run("ab"), {"Nr", "12", "ab"}, {"Nr12ab"}},
+      {run("(") + field("N", "12") + run(")."), {"(", "12", ")."}, {"(", "12", ")", "."}},
+      // Within one field's result and with no field the rule is as before.
+      {field("N", "x12") + run(" y"), {"x12", " ", "y"}, {"x12", " ", "y"}},
+  };
+  for (const Case& c : cases)
+    for (const bool merge : {true, false}) {
+      DuzAzizazuvSettings s;
+      s.merge_replaced_paragraphs = merge;
+      xmllinq::Dom dom;
+      std::vector<std::string> out;
+      flatten(dom, units_of(dom, "<w:p>" + c.inner + "</w:p>", s), out);
+      ASSERT_FALSE(out.empty());
+      out.pop_back();  // the paragraph mark
+      EXPECT_EQ(out, merge ? c.on : c.off) << c.inner << (merge ? " (on)" : " (off)");
+    }
+}
+
 TEST(ComparerUnits, CharacterClassTable) {
   using comparer::units::CLASS_RANGES;
   using comparer::units::classify;

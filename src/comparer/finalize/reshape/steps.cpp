@@ -875,7 +875,9 @@ void ensure_empty_pprchange_on_spaced_mixed_paragraphs(Dom& dom, NodeId s, const
 void ensure_empty_pprchange_on_eq_with_live_jc(Dom& dom, NodeId s,
                                                const std::set<std::pair<std::string, std::string>>& justified,
                                                const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
-  for (NodeId p : blocks_of(dom, s)) {
+  const auto b = blocks_of(dom, s);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    const NodeId p = b[i];
     if (!is_p(dom, p) || para_is_mixed_revision(dom, p) || para_is_pure_inserted(dom, p) ||
         para_is_pure_deleted(dom, p))
       continue;
@@ -884,7 +886,12 @@ void ensure_empty_pprchange_on_eq_with_live_jc(Dom& dom, NodeId s,
     const auto pp = dom.element(p, W::p_pr());
     const auto jc = child(dom, pp, "jc");
     if (!jc) continue;
-    if (justified.contains({w_text(dom, p), attr(dom, jc, "val").value_or("")})) continue;
+    // Rejecting joins the paragraphs before whose marks are inserted into
+    // this one: the original reads their text with its own.
+    std::string text = w_text(dom, p);
+    for (std::size_t k = i; k > 0 && is_p(dom, b[k - 1]) && para_mark_revision(dom, b[k - 1], W::ins()); --k)
+      text.insert(0, original_side_text(dom, b[k - 1]));
+    if (justified.contains({text, attr(dom, jc, "val").value_or("")})) continue;
     if (dom.element(*pp, W::p_pr_change()) || dom.element(*pp, W::r_pr())) continue;
     dom.add(*pp, new_ppr_change(dom, settings, counter));
   }

@@ -152,6 +152,20 @@ TEST(EmptyChangeOnUnchangedJustifiedParagraphs, OnlyWhereTheOriginalDiffers) {
        false},
       {"two paragraphs, consecutive ids", p("One.", "<w:jc w:val=\"right\"/>") + p("Two.", "<w:jc w:val=\"right\"/>"), true,
        {"w:id=\"30\"", "w:id=\"31\""}},
+      // A split paragraph: rejecting joins the paragraphs of inserted marks
+      // before it into it, and the original holds that text so aligned.
+      {"split off after an inserted mark",
+       "<w:p>" + mark_ppr("ins", "<w:jc w:val=\"center\"/>") + plain_run("Bo") + "</w:p>" +
+           p("th.", "<w:jc w:val=\"center\"/>"),
+       false},
+      {"split off after two inserted marks",
+       "<w:p>" + mark_ppr("ins", "") + plain_run("B") + "</w:p>" + "<w:p>" + mark_ppr("ins", "") + plain_run("o") +
+           "</w:p>" + p("th.", "<w:jc w:val=\"center\"/>"),
+       false},
+      {"split off, the original aligned otherwise",
+       "<w:p>" + mark_ppr("ins", "<w:jc w:val=\"right\"/>") + plain_run("Bo") + "</w:p>" +
+           p("th.", "<w:jc w:val=\"right\"/>"),
+       true, {"<w:jc w:val=\"right\" /><w:pPrChange w:id=\"30\""}},
   };
   check_rows(pass, rows);
 }
