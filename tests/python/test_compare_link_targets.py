@@ -26,7 +26,7 @@ R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 A = "http://schemas.openxmlformats.org/drawingml/2006/main"
 
 
-def linked(*pieces, spare=0, tooltip=None):
+def linked(*pieces, spare=0, tooltip=None, then=None):
     """A paragraph of pieces and two bookmarked headings ("one", "two"). A
     piece is plain text, ("url", text, target) a link element of an outside
     relationship, ("anchor", text, name) a link element to a bookmark,
@@ -34,7 +34,7 @@ def linked(*pieces, spare=0, tooltip=None):
     instruction) a simple one, or ("nested", text, name) a link to a
     bookmark holding a link to the same bookmark. spare relationships to
     other pages come first, so that the links' ids differ between
-    documents."""
+    documents; then is the text of a paragraph after the first."""
     d = docx.Document()
     for k in range(spare):
         d.part.relate_to(f"http://spare{k}.example/", RELATIONSHIP_TYPE.HYPERLINK, is_external=True)
@@ -63,6 +63,8 @@ def linked(*pieces, spare=0, tooltip=None):
                    '<w:r><w:fldChar w:fldCharType="end"/></w:r>']
         for element in etree.fromstring(f'<x xmlns:w="{W}" xmlns:r="{R}">{"".join(xml)}</x>'):
             p._p.append(element)
+    if then:
+        d.add_paragraph(then)
     for i, name in enumerate(("one", "two")):
         h = d.add_paragraph()
         h._p.append(etree.fromstring(f'<w:bookmarkStart xmlns:w="{W}" w:id="{i + 10}" w:name="{name}"/>'))
@@ -158,6 +160,11 @@ CASES = {
     "a simple field pointed elsewhere": (
         lambda: linked(SEE, ("simple", "the page", f'HYPERLINK "{PAGE_A}"'), " now."),
         lambda: linked(SEE, ("simple", "the page", f'HYPERLINK "{PAGE_B}"'), " now."), 2),
+    # With a paragraph inserted after it the words are matched by their text
+    # across paragraphs, which paired the linked words with the plain ones.
+    "a link taken off bracketed words beside an inserted paragraph": (
+        lambda: linked(SEE, ("url", "process.mainModule", PAGE_A), " now."),
+        lambda: linked(SEE + "[process.mainModule][] now.", then="Inserted after it."), 4),
     "a picture's click pointed elsewhere": (lambda: picture(PAGE_A), lambda: picture(PAGE_B), 2),
     "a picture's click taken off": (lambda: picture(PAGE_A), lambda: picture(None), 2),
     # The same target written another way.
