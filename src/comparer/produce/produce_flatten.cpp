@@ -487,16 +487,15 @@ bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& 
 }
 
 bool split_pairs_in_other_links(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
-  atomize::LinkReadings links(dom);
-  if (!links.any()) return false;
+  // One reader a side: the atoms of a run share their chain, and each
+  // reader remembers the last one it read.
+  atomize::LinkReadings modified_links(dom), original_links(dom);
+  if (!modified_links.any()) return false;
   // Where the links around an atom and around its partner lead differ.
   const auto differs = [&](const ComparisonUnitAtom& atom) {
     if (atom.status != CorrelationStatus::Equal) return false;
     const ComparisonUnitAtom* pair = atom.paired();
-    if (!pair) return false;
-    const atomize::LinkReadings::Reading mine = links.reading(atom);
-    const atomize::LinkReadings::Reading theirs = links.reading(*pair);
-    return mine != theirs;
+    return pair && modified_links.reading(atom) != original_links.reading(*pair);
   };
   const std::size_t count = atoms.size();
   std::size_t first = 0;
