@@ -1453,6 +1453,21 @@ def test_accepting_and_rejecting_compare_equal_to_the_documents(name, backwards)
         assert paragraph_styles(resolved) == paragraph_styles(side)
 
 
+def test_a_reworded_paragraph_whose_centring_went_keeps_its_indents_on_rejecting():
+    # Where only the centring of a reworded paragraph changed, its record of
+    # the old properties held the centring alone: rejecting lost the
+    # indents both documents give it.
+    indents = '<w:ind w:left="85" w:right="85"/>'
+    original = package(f'<w:p><w:pPr>{indents}<w:jc w:val="center"/></w:pPr><w:r><w:t>3</w:t></w:r></w:p>'
+                       + _p("Kept here.") + _PAGE)
+    modified = package(f'<w:p><w:pPr>{indents}</w:pPr><w:r><w:t>Three metal surfaces primed.</w:t></w:r></w:p>'
+                       + _p("Kept here.") + _PAGE)
+    redline = _native.compare_documents(original, modified)
+    for side, resolved in ((modified, _native.accept_revisions(redline)), (original, _native.reject_revisions(redline))):
+        assert body_paragraphs(resolved) == body_paragraphs(side)
+        assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
+
+
 def _chart_workbooks(data):
     """Per chart the main part relates to, the part its c:externalData leads
     to (None where it has none or leads nowhere)."""

@@ -620,14 +620,6 @@ std::optional<NodeId> projected_ppr_jc(const Dom& dom, NodeId p_pr) {
   return std::nullopt;
 }
 
-std::optional<NodeId> project_jc_only_from(Dom& dom, NodeId p_pr) {
-  const auto jc = projected_ppr_jc(dom, p_pr);
-  if (!jc) return std::nullopt;
-  const NodeId out = dom.new_element(fixed_names().w_p_pr);
-  dom.add(out, dom.clone_subtree(*jc));
-  return out;
-}
-
 std::vector<std::pair<XName, AttrList>> canonical_rpr_spec(const Dom& dom, std::optional<NodeId> r_pr) {
   std::vector<std::pair<XName, AttrList>> out;
   if (!r_pr) return out;
@@ -798,10 +790,9 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
         recorded = project_para_properties_for_change(dom, o_ppr);
       } else if (no.empty()) {
         recorded = dom.new_element(fixed_names().w_p_pr);
-      } else if (projected_ppr_jc(dom, o_ppr) && !projected_ppr_jc(dom, n_ppr) &&
-                 formats.para_form(o_ppr, true) == formats.para_form(n_ppr, true)) {
-        recorded = *project_jc_only_from(dom, o_ppr);
       } else {
+        // The whole of the original's properties, also where only its
+        // alignment differs: rejecting restores what the record holds.
         recorded = project_para_properties_for_change(dom, o_ppr);
       }
       atoms::FormatChangeInfo info;

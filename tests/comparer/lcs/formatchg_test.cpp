@@ -146,7 +146,10 @@ TEST(Formatchg, ParagraphProperties) {
       {"<w:jc w:val=\"left\"/>", "", "-"},
       {"<w:jc w:val=\"start\"/>", "<w:jc w:val=\"left\"/>", "-"},
       {"", "<w:jc w:val=\"center\"/>", "<w:pPr/>"},
-      {"<w:jc w:val=\"center\"/><w:spacing w:after=\"0\"/>", "<w:spacing w:after=\"0\"/>", "<w:pPr><w:jc w:val=\"center\"/></w:pPr>"},
+      // Only the centring went: the record still holds every old property,
+      // which rejecting restores.
+      {"<w:jc w:val=\"center\"/><w:spacing w:after=\"0\"/>", "<w:spacing w:after=\"0\"/>",
+       "<w:pPr><w:jc w:val=\"center\"/><w:spacing w:after=\"0\"/></w:pPr>"},
       {"<w:rPr><w:b/></w:rPr><w:pPrChange/>", "<w:ind w:left=\"5\"/>", "<w:pPr/>"},
       {"<w:ind w:left=\"5\"/><w:rPr><w:b/></w:rPr>", "", "<w:pPr><w:ind w:left=\"5\"/></w:pPr>"},
       {"<w:ind w:left=\"5\"/>", "<w:ind w:left=\"6\"/>", "<w:pPr><w:ind w:left=\"5\"/></w:pPr>"},
