@@ -1195,6 +1195,15 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   const RelRenames renames_b = align_relationship_ids(*modified, main_b, *original, main_a);
   stamp_relationship_content(dom, *root_a, *original, main_a);
   stamp_relationship_content(dom, *root_b, *modified, main_b, renames_b);
+  // The notes too, by their own parts' relationships.
+  for (const auto& [root_a_notes, root_b_notes, part_a, part_b] :
+       {std::tuple{notes.original_footnotes, notes.modified_footnotes, &foot_a, &foot_b},
+        std::tuple{notes.original_endnotes, notes.modified_endnotes, &end_a, &end_b}}) {
+    if (!root_a_notes || !root_b_notes) continue;
+    const RelRenames renames = align_relationship_ids(*modified, *part_b, *original, *part_a);
+    stamp_relationship_content(dom, *root_a_notes, *original, *part_a);
+    stamp_relationship_content(dom, *root_b_notes, *modified, *part_b, renames);
+  }
   // A link field of the original that the modified document writes as a
   // link element of a relationship reads as that element.
   align_link_fields(dom, *body_a, *body_b, link_targets(modified->read_rels_for(main_b)));

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "comparer/input/preprocess.h"
 #include "namespaces.h"
 #include "opc/package.h"
 #include "revision_processor/nodes.h"
@@ -534,6 +535,19 @@ void fields_as_links(Dom& dom, NodeId body_a, NodeId body_b, const Instructions&
 void align_link_fields(Dom& dom, NodeId body_a, NodeId body_b, const LinkTargets& links_b) {
   if (!links_b) return;
   fields_as_links(dom, body_a, body_b, instructions_of(dom, body_b), links_b);
+}
+
+void stamp_link_targets(Dom& dom, NodeId root, const opc::PartFs& package, std::string_view part) {
+  std::vector<NodeId> links;
+  for (const NodeId link : dom.descendants(root, W::hyperlink()))
+    if (dom.attribute(link, relationship_id())) links.push_back(link);
+  if (links.empty()) return;
+  const comparer::preprocess::RelResolver resolve = comparer::preprocess::package_rel_resolver(package, part);
+  const XName& stamp = namespaces::PT::name("RelContent");
+  for (const NodeId link : links) {
+    const std::string id(*dom.attribute(link, relationship_id()));
+    if (const auto leads = resolve(id)) dom.set_attribute_value(link, stamp, "id=" + *leads + ";");
+  }
 }
 
 LinkTargets link_targets(const opc::PartRels* rels) {

@@ -18,6 +18,7 @@
 
 namespace opc {
 struct PartRels;
+class PartFs;
 }
 
 namespace document_comparer {
@@ -68,5 +69,11 @@ void align_field_forms(xmllinq::Dom& dom, xmllinq::NodeId body_a, xmllinq::NodeI
 // relationship id and content stamp), holding the field's result runs. For
 // use once the modified document's relationship ids read as the redline's.
 void align_link_fields(xmllinq::Dom& dom, xmllinq::NodeId body_a, xmllinq::NodeId body_b, const LinkTargets& links_b);
+
+// Stamps every w:hyperlink under root that names a relationship with where
+// it leads by the part's relationships in package (pt:RelContent, as the
+// body's relationship stamps read), so that the comparison reads a link's
+// target in a story compared on its own (a header, a footer, the notes).
+void stamp_link_targets(xmllinq::Dom& dom, xmllinq::NodeId root, const opc::PartFs& package, std::string_view part);
 
 }  // namespace document_comparer

@@ -14,6 +14,7 @@
 #include "document_comparer/tab_forms.h"
 #include "namespaces.h"
 #include "revision_processor/parts.h"
+#include "util/bytes.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -40,6 +41,25 @@ bool is_rel_attribute(const XName& name) {
 }
 
 using namespaces::is_w;
+
+// Whether a part of the same bytes in both packages holds a link whose
+// relationship leads elsewhere in one than in the other (another outside
+// target, or none).
+bool links_lead_elsewhere(const opc::PartFs& a, std::string_view a_part, const opc::PartFs& b,
+                          std::string_view b_part) {
+  const auto bytes = a.part_bytes(a_part);
+  if (!bytes || !util::bytes::contains(*bytes, "hyperlink")) return false;
+  const opc::PartRels* rels_a = a.read_rels_for(a_part);
+  const opc::PartRels* rels_b = b.read_rels_for(b_part);
+  const auto links = [](const opc::PartRels* rels) {
+    std::map<std::string, std::pair<std::string, bool>> out;
+    if (rels)
+      for (const opc::Rel& rel : rels->rels)
+        if (rel.rel_type.ends_with("/hyperlink")) out.emplace(rel.id, std::pair{rel.target, rel.external()});
+    return out;
+  };
+  return links(rels_a) != links(rels_b);
+}
 
 bool has_w_descendant(const Dom& dom, NodeId el, std::initializer_list<std::string_view> locals) {
   for (const NodeId d : dom.descendants(el)) {
@@ -1123,7 +1143,10 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
   // over redline_part.
   auto compare_pair = [&](std::string_view original_part, std::string_view redline_part, std::string_view kind,
                           const std::string& counterpart) -> std::expected<void, opc::PackageError> {
-    if (original.part_bytes(original_part) == modified.part_bytes(counterpart)) return {};
+    const bool same_bytes = original.part_bytes(original_part) == modified.part_bytes(counterpart);
+    // A part of the same bytes is the same part unless a link in it leads
+    // elsewhere by the modified part's relationships.
+    if (same_bytes && !links_lead_elsewhere(original, original_part, modified, counterpart)) return {};
     const auto text_a = original.part_string(original_part);
     auto text_b = modified.part_string(counterpart);
     if (!text_a || !text_b) return {};
@@ -1155,6 +1178,12 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
       if (!original_text_width) original_text_width = shared_text_width(original);
       if (*original_text_width) align_tab_forms(dom, *root_a, *root_b, original, **original_text_width);
     }
+    // Links read by where they lead, as the body's do.
+    stamp_link_targets(dom, *root_a, original, original_part);
+    if (carried_b)
+      stamp_link_targets(dom, *root_b, redline, redline_part);
+    else
+      stamp_link_targets(dom, *root_b, modified, counterpart);
     stamp_property_readings(dom, std::span(&*root_a, 1), original);
     stamp_property_readings(dom, std::span(&*root_b, 1), modified);
     // Tables read as the body's: a bordered table is given cell margins of

@@ -57,7 +57,6 @@ using xmllinq::Dom;
 using xmllinq::NodeId;
 
 constexpr std::string_view REL_BASE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-constexpr std::string_view CHART_NS = "http://schemas.openxmlformats.org/drawingml/2006/chart";
 
 // The notes parts the main part's relationships name (the last of each kind).
 struct NoteRels {
@@ -592,27 +591,6 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
     written.push_back(name);
   }
 
-  // External data links cut out of the main story's charts.
-  if (const opc::PartRels* main_rels = package.read_rels_for(main)) {
-    std::vector<std::string> charts;
-    for (const opc::Rel& rel : main_rels->rels) {
-      if (!rel.external() && rel.rel_type.ends_with("/chart")) charts.push_back(opc::resolve_rel_target(main, rel.target));
-    }
-    for (const std::string& chart : charts) {
-      const auto text = package.part_string(chart);
-      // A chart whose text names no such element is left as it stands.
-      if (!text || !may_hold_element(*text, "externalData")) continue;
-      Dom chart_dom;
-      const NodeId doc = xmllinq::parse::parse_xdocument(chart_dom, *text);
-      const auto root = chart_dom.root(doc);
-      if (!root) continue;
-      const auto links = chart_dom.descendants(*root, xmllinq::XName::get("externalData", CHART_NS));
-      if (links.empty()) continue;
-      for (const NodeId link : links) chart_dom.remove(link);
-      package.set_part(chart, xmllinq::serialize::serialize_document(chart_dom, doc));
-      written.push_back(chart);
-    }
-  }
   return prepared;
 }
 

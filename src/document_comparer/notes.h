@@ -26,10 +26,10 @@ std::pair<std::string, std::string> notes_part_names(const opc::PartFs& package)
 
 // Prepares the package's main part and notes for comparison (note ids
 // renumbered from base, breaks wrapped in runs, undefined style references
-// dropped, unids, empty notes filled, missing notes parts created, chart
-// external data dropped); the names of the parts it wrote, or the error of a
-// note reference without definition. A definition that several references
-// name takes one id.
+// dropped, unids, empty notes filled, missing notes parts created; charts
+// keep their workbook links); the names of the parts it wrote, or the error
+// of a note reference without definition. A definition that several
+// references name takes one id.
 struct Prepared {
   std::vector<std::string> written;
   // One above the last note id given out (the base when none was).

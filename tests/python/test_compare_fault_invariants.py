@@ -1301,6 +1301,50 @@ def _embedded_workbook(*before):
     return out.getvalue()
 
 
+
+_CHART = "http://schemas.openxmlformats.org/drawingml/2006/chart"
+_RELS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+
+
+def _charts_of_workbooks(*after):
+    """A python-docx document of two charts, each drawn from an embedded
+    workbook of its own (c:externalData), their parts written as Word writes
+    them (a standalone declaration, empty elements closed tight), then the
+    paragraphs after."""
+    import docx
+    from docx.opc.constants import RELATIONSHIP_TYPE
+    from docx.opc.packuri import PackURI
+    from docx.opc.part import Part
+    from lxml import etree
+
+    d = docx.Document()
+    package = d.part.package
+    for n in (1, 2):
+        chart = Part(PackURI(f"/word/charts/chart{n}.xml"),
+                     "application/vnd.openxmlformats-officedocument.drawingml.chart+xml", b"", package)
+        sheet = Part(PackURI(f"/word/embeddings/Workbook{n}.xlsx"),
+                     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                     b"PK\x05\x06" + bytes(17) + bytes([n]), package)
+        sheet_id = chart.relate_to(sheet, RELATIONSHIP_TYPE.PACKAGE)
+        chart._blob = (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n<c:chartSpace '
+                       f'xmlns:c="{_CHART}" xmlns:r="{_RELS}"><c:roundedCorners val="0"/><c:chart><c:plotArea>'
+                       f'<c:layout/><c:barChart><c:varyColors val="{n - 1}"/></c:barChart></c:plotArea></c:chart>'
+                       f'<c:externalData r:id="{sheet_id}"><c:autoUpdate val="0"/></c:externalData>'
+                       '</c:chartSpace>').encode()
+        chart_id = d.part.relate_to(chart, RELATIONSHIP_TYPE.CHART)
+        d.add_paragraph()._p.append(etree.fromstring(
+            f'<w:r xmlns:w="{W}" xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
+            'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><w:drawing><wp:inline><wp:extent '
+            f'cx="5486400" cy="3200400"/><wp:docPr id="{n}" name="Chart {n}"/><a:graphic><a:graphicData '
+            f'uri="{_CHART}"><c:chart xmlns:c="{_CHART}" xmlns:r="{_RELS}" r:id="{chart_id}"/></a:graphicData>'
+            '</a:graphic></wp:inline></w:drawing></w:r>'))
+    for text in after:
+        d.add_paragraph(text)
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
 # A text box of a caption: a sequence field, then a name the spelling check
 # marked.
 _SPELLING = '<w:proofErr w:type="spellStart"/>'
@@ -1332,6 +1376,11 @@ _ROUND_TRIPS = {
     # workbook that is no longer there.
     "a paragraph inserted before a workbook embedded whole": (
         lambda: _embedded_workbook("Kept."), lambda: _embedded_workbook("Inserted.", "Kept."), 1),
+    # A chart part the redline writes in its own form read as another chart
+    # than the document's (its bytes were compared): the chart read as
+    # deleted and inserted again.
+    "a paragraph inserted after two charts of workbooks": (
+        lambda: _charts_of_workbooks(), lambda: _charts_of_workbooks("Inserted."), 1),
     # The spelling marks in a text box holding a field made its paragraph
     # read as another one than the redline's, which leaves them out: the
     # box read as moved. (The revision list reads the box as a story of its
@@ -1402,6 +1451,63 @@ def test_accepting_and_rejecting_compare_equal_to_the_documents(name, backwards)
         assert body_paragraphs(resolved) == body_paragraphs(side)
         assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
         assert paragraph_styles(resolved) == paragraph_styles(side)
+
+
+def test_a_reworded_paragraph_whose_centring_went_keeps_its_indents_on_rejecting():
+    # Where only the centring of a reworded paragraph changed, its record of
+    # the old properties held the centring alone: rejecting lost the
+    # indents both documents give it.
+    indents = '<w:ind w:left="85" w:right="85"/>'
+    original = package(f'<w:p><w:pPr>{indents}<w:jc w:val="center"/></w:pPr><w:r><w:t>3</w:t></w:r></w:p>'
+                       + _p("Kept here.") + _PAGE)
+    modified = package(f'<w:p><w:pPr>{indents}</w:pPr><w:r><w:t>Three metal surfaces primed.</w:t></w:r></w:p>'
+                       + _p("Kept here.") + _PAGE)
+    redline = _native.compare_documents(original, modified)
+    for side, resolved in ((modified, _native.accept_revisions(redline)), (original, _native.reject_revisions(redline))):
+        assert body_paragraphs(resolved) == body_paragraphs(side)
+        assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
+
+
+def _chart_workbooks(data):
+    """Per chart the main part relates to, the part its c:externalData leads
+    to (None where it has none or leads nowhere)."""
+    import posixpath
+
+    from lxml import etree
+
+    z = zipfile.ZipFile(io.BytesIO(data))
+    rels = "{http://schemas.openxmlformats.org/package/2006/relationships}Relationship"
+
+    def targets(part):
+        folder, name = part.rsplit("/", 1)
+        found = {}
+        rels_name = f"{folder}/_rels/{name}.rels"
+        if rels_name in z.namelist():
+            for rel in etree.fromstring(z.read(rels_name)).iter(rels):
+                found[rel.get("Id")] = posixpath.normpath(posixpath.join(folder, rel.get("Target")))
+        return found
+
+    out = []
+    for target in targets("word/document.xml").values():
+        if not target.startswith("word/charts/"):
+            continue
+        link = etree.fromstring(z.read(target)).find(f"{{{_CHART}}}externalData")
+        part = targets(target).get(link.get(f"{{{_RELS}}}id")) if link is not None else None
+        out.append(part if part in z.namelist() else None)
+    return out
+
+
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_charts_keep_their_workbooks_in_both_readings(backwards):
+    # Preparing the documents cut the charts' data links out, and the
+    # redline kept the prepared charts: neither reading could open a
+    # chart's data.
+    original, modified = _charts_of_workbooks(), _charts_of_workbooks("Inserted.")
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    for data in (redline, _native.accept_revisions(redline), _native.reject_revisions(redline)):
+        assert _chart_workbooks(data) == ["word/embeddings/Workbook1.xlsx", "word/embeddings/Workbook2.xlsx"]
 
 
 # original body, modified body, whether the comparison lists a change.

@@ -26,7 +26,7 @@ R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 A = "http://schemas.openxmlformats.org/drawingml/2006/main"
 
 
-def linked(*pieces, spare=0, tooltip=None):
+def linked(*pieces, spare=0, tooltip=None, then=None):
     """A paragraph of pieces and two bookmarked headings ("one", "two"). A
     piece is plain text, ("url", text, target) a link element of an outside
     relationship, ("anchor", text, name) a link element to a bookmark,
@@ -34,7 +34,7 @@ def linked(*pieces, spare=0, tooltip=None):
     instruction) a simple one, or ("nested", text, name) a link to a
     bookmark holding a link to the same bookmark. spare relationships to
     other pages come first, so that the links' ids differ between
-    documents."""
+    documents; then is the text of a paragraph after the first."""
     d = docx.Document()
     for k in range(spare):
         d.part.relate_to(f"http://spare{k}.example/", RELATIONSHIP_TYPE.HYPERLINK, is_external=True)
@@ -63,6 +63,8 @@ def linked(*pieces, spare=0, tooltip=None):
                    '<w:r><w:fldChar w:fldCharType="end"/></w:r>']
         for element in etree.fromstring(f'<x xmlns:w="{W}" xmlns:r="{R}">{"".join(xml)}</x>'):
             p._p.append(element)
+    if then:
+        d.add_paragraph(then)
     for i, name in enumerate(("one", "two")):
         h = d.add_paragraph()
         h._p.append(etree.fromstring(f'<w:bookmarkStart xmlns:w="{W}" w:id="{i + 10}" w:name="{name}"/>'))
@@ -158,6 +160,11 @@ CASES = {
     "a simple field pointed elsewhere": (
         lambda: linked(SEE, ("simple", "the page", f'HYPERLINK "{PAGE_A}"'), " now."),
         lambda: linked(SEE, ("simple", "the page", f'HYPERLINK "{PAGE_B}"'), " now."), 2),
+    # With a paragraph inserted after it the words are matched by their text
+    # across paragraphs, which paired the linked words with the plain ones.
+    "a link taken off bracketed words beside an inserted paragraph": (
+        lambda: linked(SEE, ("url", "process.mainModule", PAGE_A), " now."),
+        lambda: linked(SEE + "[process.mainModule][] now.", then="Inserted after it."), 4),
     "a picture's click pointed elsewhere": (lambda: picture(PAGE_A), lambda: picture(PAGE_B), 2),
     "a picture's click taken off": (lambda: picture(PAGE_A), lambda: picture(None), 2),
     # The same target written another way.
@@ -203,3 +210,98 @@ def test_a_tooltip_alone_is_no_change():
     redline = _native.compare_documents(original, modified)
     assert json.loads(_native.list_changes_json(redline)) == []
     assert destinations(_native.reject_revisions(redline)) == destinations(original)
+
+
+_FOOTNOTES = "word/footnotes.xml"
+
+
+def in_story(story, target, spare=0):
+    """A document whose header, footer or footnote ("header", "footer",
+    "footnote") holds "See the page now." with "the page" linking to target
+    (plain words for None), the link's relationship after spare others, so
+    that its id differs between documents."""
+    from builders import with_notes
+
+    link = '<w:r><w:t xml:space="preserve">the page</w:t></w:r>'
+    rels = [f'<Relationship Id="rIdSpare{k}" Type="{RELATIONSHIP_TYPE.HYPERLINK}" Target="http://spare{k}.example/" '
+            'TargetMode="External"/>' for k in range(spare)]
+    if target:
+        rels.append(f'<Relationship Id="rIdLink{spare}" Type="{RELATIONSHIP_TYPE.HYPERLINK}" Target="{target}" '
+                    'TargetMode="External"/>')
+        link = f'<w:hyperlink r:id="rIdLink{spare}">{link}</w:hyperlink>'
+    words = (f'<w:r><w:t xml:space="preserve">See </w:t></w:r>{link}'
+             '<w:r><w:t xml:space="preserve"> now.</w:t></w:r>')
+    d = docx.Document()
+    d.add_paragraph("The body stays as it is.")
+    if story != "footnote":
+        part = getattr(d.sections[0], story).part
+        part.element.remove(part.element[0])
+        part.element.append(etree.fromstring(f'<w:p xmlns:w="{W}" xmlns:r="{R}">{words}</w:p>'))
+    out = io.BytesIO()
+    d.save(out)
+    data = out.getvalue()
+    if story == "footnote":
+        data = with_notes(data, [("The body stays as it is.", [1])], [(1, "NOTE")])
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    name = _FOOTNOTES if story == "footnote" else next(n for n in parts if n.startswith(f"word/{story}"))
+    if story == "footnote":
+        notes = parts[name].decode().replace(f'<w:footnotes xmlns:w="{W}"', f'<w:footnotes xmlns:w="{W}" xmlns:r="{R}"')
+        parts[name] = notes.replace('<w:r><w:t xml:space="preserve"> NOTE</w:t></w:r>', words).encode()
+    rels_name = name.replace("word/", "word/_rels/") + ".rels"
+    held = parts.get(rels_name, b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<Relationships '
+                                 b'xmlns="http://schemas.openxmlformats.org/package/2006/relationships"></Relationships>')
+    parts[rels_name] = held.decode().replace("</Relationships>", "".join(rels) + "</Relationships>").encode()
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, part in parts.items():
+            z.writestr(n, part)
+    return out.getvalue()
+
+
+def story_links(data, story):
+    """The text of the story's paragraphs and where each of its links
+    leads (its relationship id resolved through the part's own
+    relationships, or a HYPERLINK field's target)."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        name = _FOOTNOTES if story == "footnote" else next(n for n in z.namelist() if n.startswith(f"word/{story}"))
+        root = etree.fromstring(z.read(name))
+        rels_name = name.replace("word/", "word/_rels/") + ".rels"
+        rels = etree.fromstring(z.read(rels_name)) if rels_name in z.namelist() else []
+    by_id = {r.get("Id"): r.get("Target") for r in rels}
+    texts = ["".join(t.text or "" for t in p.iter(f"{{{W}}}t")) for p in root.iter(f"{{{W}}}p")]
+    leads = [by_id.get(h.get(f"{{{R}}}id")) for h in root.iter(f"{{{W}}}hyperlink")]
+    leads += [re.search(r'HYPERLINK\s+"([^"]*)"', i.text).group(1)
+              for i in root.iter(f"{{{W}}}instrText") if "HYPERLINK" in (i.text or "")]
+    return [t for t in texts if t], leads
+
+
+# story, original target, modified target, spare relationships of the
+# modified, whether a change is listed.
+STORY_CASES = {
+    f"{story}: {name}": (story, *case)
+    for story in ("header", "footer", "footnote")
+    for name, case in {
+        "a link pointed elsewhere": (PAGE_A, PAGE_B, 0, True),
+        "a link taken off its words": (PAGE_A, None, 0, True),
+        "a link put on plain words": (None, PAGE_A, 0, True),
+        "the same link under another id": (PAGE_A, PAGE_A, 2, False),
+    }.items()
+}
+
+
+@pytest.mark.parametrize("name", list(STORY_CASES))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_link_outside_the_body_compares_with_where_it_leads(name, backwards):
+    # Headers, footers and notes are compared as stories of their own,
+    # where a link read only as being a link: a changed target listed no
+    # change, and each reading kept the other document's target.
+    story, target_a, target_b, spare, changed = STORY_CASES[name]
+    original, modified = in_story(story, target_a), in_story(story, target_b, spare)
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    assert bool(json.loads(_native.list_changes_json(redline))) == changed
+    for side, resolved in ((modified, _native.accept_revisions(redline)),
+                           (original, _native.reject_revisions(redline))):
+        assert story_links(resolved, story) == story_links(side, story)

@@ -155,7 +155,18 @@ struct Utf8Text {
 template <typename Text>
 class Gathered {
  public:
-  void text(std::string_view t) { text_.append(t); }
+  void text(std::string_view t) {
+    text_.append(t);
+    if (t.empty()) return;
+    paragraphs_ = 0;
+    if (texted_.size() <= begun_) texted_.resize(begun_ + 1);
+    texted_[begun_] = true;
+  }
+  // A paragraph begins that stands in no other.
+  void paragraph() {
+    ++paragraphs_;
+    ++begun_;
+  }
   // Whether a start of that name is filed: named, not the go-back bookmark,
   // and the first of its name.
   bool claim(std::string_view name) {
@@ -164,12 +175,16 @@ class Gathered {
   }
   // A claimed start met now.
   void start(std::string_view id, std::string_view name, std::optional<std::string_view> first,
-             std::optional<std::string_view> last, bool at_paragraph_start, bool in_sdt) {
+             std::optional<std::string_view> last, bool at_paragraph_start, bool in_paragraph, bool in_sdt) {
     Marker m;
     m.name = std::string(name);
     if (first) m.columns.emplace(std::string(*first), std::string(last.value_or(*first)));
     m.start = m.end = text_.size();
     m.at_paragraph_start = at_paragraph_start;
+    if (at_paragraph_start && in_paragraph && paragraphs_ > 0) {
+      m.lead = paragraphs_ - 1;
+      leads_.insert_or_assign(m.name, begun_);
+    }
     m.in_sdt = in_sdt;
     std::string key(id);
     if (!pending_.contains(key)) pending_order_.push_back(key);
@@ -188,6 +203,11 @@ class Gathered {
   std::pair<std::vector<Marker>, Text> finish() && {
     // Starts without an end follow, collapsed, in the order they were filed.
     for (const std::string& key : pending_order_) ended_.push_back(std::move(pending_.at(key)));
+    // A start whose paragraph holds text is placed by that text.
+    for (Marker& m : ended_)
+      if (m.lead)
+        if (const auto it = leads_.find(m.name); it != leads_.end() && it->second < texted_.size() && texted_[it->second])
+          m.lead.reset();
     std::stable_sort(ended_.begin(), ended_.end(), [](const Marker& a, const Marker& b) { return a.start < b.start; });
     return {std::move(ended_), std::move(text_)};
   }
@@ -198,6 +218,10 @@ class Gathered {
   std::map<std::string, Marker> pending_;
   std::vector<std::string> pending_order_;  // w:id values in filing order
   std::vector<Marker> ended_;
+  std::size_t paragraphs_ = 0;   // paragraphs begun since the last text
+  std::size_t begun_ = 0;        // paragraphs begun in all
+  std::vector<bool> texted_;     // by paragraph number: whether it holds text
+  std::map<std::string, std::size_t, std::less<>> leads_;  // a leading start's paragraph number
 };
 
 class Collector : public Gathered<ScalarText> {
@@ -481,6 +505,7 @@ class Scanner {
       body_seen_ = true;
       found_ = Collector();
     }
+    if (kind == Kind::P && p_marks_.empty()) found_.paragraph();
     if (empty) {
       unbind_to(mark);
       if (kind == Kind::Body && body_seen_ && open_.size() == 1) story_done_ = true;
@@ -535,7 +560,8 @@ class Scanner {
     }
     const std::string_view n = name ? std::string_view(*name) : std::string_view();
     if (!found_.claim(n)) return;
-    found_.start(*id, n, first, last, p_marks_.empty() || p_marks_.back() == counted_, sdt_open_ > 0);
+    found_.start(*id, n, first, last, p_marks_.empty() || p_marks_.back() == counted_, !p_marks_.empty(),
+                 sdt_open_ > 0);
   }
 
   std::string_view t_;
@@ -666,7 +692,7 @@ void read_story(const xmllinq::Dom& dom, NodeId root, Collected& found) {
           if (found.claim(bookmark)) {
             const auto p = paragraph_of(dom, node);
             found.start(*id, bookmark, dom.attribute(node, carry::names().col_first),
-                        dom.attribute(node, carry::names().col_last), !p || !text_before(*p, node),
+                        dom.attribute(node, carry::names().col_last), !p || !text_before(*p, node), p.has_value(),
                         !dom.ancestors(node, W::sdt()).empty());
           }
         } else {
@@ -674,6 +700,7 @@ void read_story(const xmllinq::Dom& dom, NodeId root, Collected& found) {
         }
       }
     }
+    if (kind == PARAGRAPH && !paragraph_of(dom, node)) found.paragraph();
     const auto kids = data.children();
     if (kids.empty()) continue;
     if (kind == PARAGRAPH) counted_at_paragraph.insert_or_assign(node.index, counted);
@@ -918,6 +945,78 @@ void keep_out_of_single_value_controls(xmllinq::Dom& dom, NodeId start, NodeId e
   }
 }
 
+// The side's paragraphs that stand in no other paragraph, in document
+// order, each with its place, found once for all the markers of a side.
+class StoryParagraphs {
+ public:
+  StoryParagraphs(const xmllinq::Dom& dom, NodeId root) : dom_(dom), root_(root) {}
+
+  // The paragraph a collapsed start at a paragraph's start stands at where
+  // paragraphs of no text lie between the side's text before offset s and
+  // its text from s: the lead-th paragraph the side shows after the one
+  // holding the text before (the first of the story without such text).
+  // None where that is the paragraph of the text from s (which the offset
+  // finds already) or the side shows fewer.
+  std::optional<NodeId> leading(const comments::SideText& side, std::size_t s, std::size_t lead, bool revised) {
+    if (!read_) read();
+    const auto before = s > 0 ? outer_paragraph_at(side, s - 1) : std::nullopt;
+    const auto after = outer_paragraph_at(side, s);
+    if (s > 0 && !before) return std::nullopt;
+    const std::size_t from = before ? place_of(*before) : 0;
+    if (from == NONE) return std::nullopt;
+    const std::size_t to = after ? place_of(*after) : paragraphs_.size();
+    if (to == NONE) return std::nullopt;
+    std::size_t seen = 0;
+    for (std::size_t i = before ? from + 1 : 0; i < paragraphs_.size() && i <= to; ++i) {
+      const NodeId p = paragraphs_[i];
+      if (i == to) return std::nullopt;
+      if (other_sides(p, revised)) continue;
+      if (seen++ == lead) return p;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+  void read() {
+    read_ = true;
+    for (const NodeId p : dom_.descendants(root_, W::p())) {
+      if (paragraph_of(dom_, p)) continue;
+      places_.emplace(p.index, paragraphs_.size());
+      paragraphs_.push_back(p);
+    }
+  }
+  std::size_t place_of(NodeId p) const {
+    const auto it = places_.find(p.index);
+    return it == places_.end() ? NONE : it->second;
+  }
+  // The outermost paragraph around the side's character at offset.
+  std::optional<NodeId> outer_paragraph_at(const comments::SideText& side, std::size_t offset) const {
+    const auto& segs = side.segments;
+    auto it = std::upper_bound(segs.begin(), segs.end(), offset,
+                               [](std::size_t o, const comments::Segment& seg) { return o < seg.start; });
+    if (it == segs.begin()) return std::nullopt;
+    --it;
+    if (offset >= it->start + it->len) return std::nullopt;
+    const auto ps = dom_.ancestors(it->leaf, W::p());
+    if (ps.empty()) return std::nullopt;
+    return ps.back();
+  }
+  // Whether the paragraph's mark is the other side's alone.
+  bool other_sides(NodeId p, bool revised) const {
+    const auto ppr = dom_.element(p, W::p_pr());
+    const auto rpr = ppr ? dom_.element(*ppr, W::r_pr()) : std::nullopt;
+    return rpr && dom_.element(*rpr, revised ? W::del() : W::ins());
+  }
+
+  const xmllinq::Dom& dom_;
+  NodeId root_;
+  bool read_ = false;
+  std::vector<NodeId> paragraphs_;
+  std::unordered_map<std::uint32_t, std::size_t> places_;
+};
+
 }  // namespace
 
 namespace {
@@ -927,6 +1026,7 @@ namespace {
 void place_markers(xmllinq::Dom& dom, comments::SideText& side, const std::u32string& source, bool same,
                    const std::vector<Marker>& markers, IdCounter& ids) {
   const std::size_t n_side = side.text.size();
+  StoryParagraphs paragraphs(dom, root);
   std::size_t prev_source = 0, prev_side = 0;
   for (const Marker& m : markers) {
     std::size_t s = 0, e = 0;
@@ -965,7 +1065,10 @@ void place_markers(xmllinq::Dom& dom, comments::SideText& side, const std::u32st
       comments::place_before_offset(dom, side.segments, s, start);
       comments::place_after_offset(dom, side.segments, e, end);
     } else if (m.at_paragraph_start) {
-      comments::place_before_offset(dom, side.segments, s, start);
+      if (const auto p = m.lead ? paragraphs.leading(side, s, *m.lead, revised) : std::nullopt)
+        comments::add_at_paragraph_start(dom, *p, false, start);
+      else
+        comments::place_before_offset(dom, side.segments, s, start);
       if (dom.parent(start)) dom.add_after_self(start, end);
     } else {
       comments::place_after_offset(dom, side.segments, s, end);

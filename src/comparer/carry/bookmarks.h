@@ -29,6 +29,11 @@ struct Marker {
   std::size_t end = 0;
   bool at_paragraph_start = false;
   bool in_sdt = false;
+  // For a start at the start of a paragraph of no text: how many other
+  // paragraphs of no text began between the last text and its own
+  // (paragraphs inside paragraphs not counted), so that a start before a
+  // picture or in an empty paragraph stays in its paragraph.
+  std::optional<std::size_t> lead = std::nullopt;
   bool operator==(const Marker&) const = default;
 };
 

@@ -150,13 +150,13 @@ bool diagram_part(std::string_view rel_type) {
          rel_type.ends_with("/diagramQuickStyle") || rel_type.ends_with("/diagramColors");
 }
 
-// The digest of a part a diagram is drawn from, read as XML: a program that
-// saves the document again writes the same parts with another declaration
-// and other namespace declarations, and numbers the relationships of the
-// part holding the diagram afresh, among them the one by which the data
-// names the drawing laid out from it; that id is left out (the drawing is
-// the layout's rendering of the data, compared already). Nothing when the
-// part holds no one element.
+// The digest of a part a diagram is drawn from (or of a chart), read as
+// XML: a program that saves the document again writes the same parts with
+// another declaration and other namespace declarations, and numbers the
+// relationships of the part holding the diagram afresh, among them the one
+// by which the data names the drawing laid out from it; that id is left out
+// (the drawing is the layout's rendering of the data, compared already).
+// Nothing when the part holds no one element.
 std::optional<std::string> diagram_part_digest(std::string_view bytes) {
   constexpr std::string_view DSP = "http://schemas.microsoft.com/office/drawing/2008/diagram";
   xmllinq::Dom dom;
@@ -184,6 +184,14 @@ RelResolver package_rel_resolver(const opc::PartFs& package, std::string_view pa
       if (bytes && diagram_part(rel.rel_type))
         if (const auto digest = diagram_part_digest(*bytes)) {
           ids.emplace_back(rel.id, "diagram:" + *digest);
+          continue;
+        }
+      // A chart is read as XML too: the redline writes the parts it
+      // finishes in its own form, and a chart read again from a redline is
+      // the same chart.
+      if (bytes && rel.rel_type.ends_with("/chart"))
+        if (const auto digest = diagram_part_digest(*bytes)) {
+          ids.emplace_back(rel.id, "chart:" + *digest);
           continue;
         }
       ids.emplace_back(rel.id, bytes ? "part:" + util::sha1::sha1_hex_bytes(*bytes)

@@ -620,14 +620,6 @@ std::optional<NodeId> projected_ppr_jc(const Dom& dom, NodeId p_pr) {
   return std::nullopt;
 }
 
-std::optional<NodeId> project_jc_only_from(Dom& dom, NodeId p_pr) {
-  const auto jc = projected_ppr_jc(dom, p_pr);
-  if (!jc) return std::nullopt;
-  const NodeId out = dom.new_element(fixed_names().w_p_pr);
-  dom.add(out, dom.clone_subtree(*jc));
-  return out;
-}
-
 std::vector<std::pair<XName, AttrList>> canonical_rpr_spec(const Dom& dom, std::optional<NodeId> r_pr) {
   std::vector<std::pair<XName, AttrList>> out;
   if (!r_pr) return out;

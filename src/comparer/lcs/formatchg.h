@@ -164,7 +164,4 @@ std::optional<NodeId> projected_ppr_jc(const Dom& dom, NodeId p_pr);
 // normalize_para_properties leaving out every w:jc.
 std::string normalize_para_properties_without_jc(Dom& dom, NodeId p_pr);
 
-// A new detached w:pPr holding only a copy of the live w:jc, or nothing.
-std::optional<NodeId> project_jc_only_from(Dom& dom, NodeId p_pr);
-
 }  // namespace comparer::formatchg

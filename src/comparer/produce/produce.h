@@ -72,6 +72,11 @@ FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, std::vector<Corre
 // is where the settings fold nothing.
 bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms,
                                const DuzAzizazuvSettings& settings);
+// Writes each run of paired atoms whose links lead elsewhere (a link on one
+// side only, or to another target) as the original's atoms deleted and then
+// the modified's inserted, whatever step paired them by their text, so that
+// each reading keeps its own document's links. Whether any atom was split.
+bool split_pairs_in_other_links(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
 
 // Copies of every atom of the units, in document order.
 std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>& units);

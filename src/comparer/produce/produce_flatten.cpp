@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comparer/input/atomize.h"
 #include "comparer/produce/produce_internal.h"
 #include "namespaces.h"
 #include "util/background.h"
@@ -459,6 +460,43 @@ bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& 
   // Without folding, paired atoms hash their whole text and read alike.
   if (!settings.conflate_spaces && !settings.case_insensitive) return false;
   OtherText differs(dom, !settings.case_insensitive);
+  const std::size_t count = atoms.size();
+  std::size_t first = 0;
+  while (first < count && !differs(atoms[first])) ++first;
+  if (first == count) return false;
+  std::vector<ComparisonUnitAtom> out;
+  out.reserve(count + 1);
+  for (std::size_t i = 0; i < first; ++i) out.push_back(std::move(atoms[i]));
+  for (std::size_t i = first; i < count;) {
+    if (!differs(atoms[i])) {
+      out.push_back(std::move(atoms[i++]));
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < count && differs(atoms[end])) ++end;
+    for (std::size_t k = i; k < end; ++k) out.emplace_back(*atoms[k].paired()).status = CorrelationStatus::Deleted;
+    for (std::size_t k = i; k < end; ++k) {
+      atoms[k].status = CorrelationStatus::Inserted;
+      atoms[k].set_paired(nullptr);
+      out.push_back(std::move(atoms[k]));
+    }
+    i = end;
+  }
+  atoms = std::move(out);
+  return true;
+}
+
+bool split_pairs_in_other_links(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
+  // One reader a side: the atoms of a run share their chain, and each
+  // reader remembers the last one it read.
+  atomize::LinkReadings modified_links(dom), original_links(dom);
+  if (!modified_links.any()) return false;
+  // Where the links around an atom and around its partner lead differ.
+  const auto differs = [&](const ComparisonUnitAtom& atom) {
+    if (atom.status != CorrelationStatus::Equal) return false;
+    const ComparisonUnitAtom* pair = atom.paired();
+    return pair && modified_links.reading(atom) != original_links.reading(*pair);
+  };
   const std::size_t count = atoms.size();
   std::size_t first = 0;
   while (first < count && !differs(atoms[first])) ++first;

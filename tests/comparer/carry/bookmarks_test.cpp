@@ -232,6 +232,47 @@ TEST(CarryBookmarksCarry, RevisedNamesWinAndGetTheLowerIds) {
             "</w:p>");
 }
 
+// A start at the start of a paragraph of no text (a picture's, an empty
+// one) is carried into that paragraph, not to the text of the next one;
+// one in a paragraph of text, or between paragraphs, goes by the text.
+TEST(CarryBookmarksCarry, AStartInAParagraphOfNoTextStaysThere) {
+  const std::string picture = "<w:r><w:drawing/></w:r>";
+  struct Case {
+    std::string source;  // the side's body, the bookmark "b" in it
+    std::string story;   // the redline's body without it
+    std::string placed;  // the redline's body after carrying
+  };
+  const std::string mark = "<w:bookmarkStart w:id=\"1\" w:name=\"b\" /><w:bookmarkEnd w:id=\"1\" />";
+  const Case cases[] = {
+      {"<w:p><w:r><w:t>one</w:t></w:r></w:p><w:p><w:bookmarkStart w:id=\"9\" w:name=\"b\"/>" + picture +
+           "<w:bookmarkEnd w:id=\"9\"/></w:p><w:p><w:r><w:t>two</w:t></w:r></w:p>",
+       "<w:p><w:r><w:t>one</w:t></w:r></w:p><w:p>" + picture + "</w:p><w:p><w:r><w:t>two</w:t></w:r></w:p>",
+       "<w:p><w:r><w:t>one</w:t></w:r></w:p><w:p>" + mark + "<w:r><w:drawing /></w:r></w:p><w:p><w:r><w:t>two</w:t>"
+       "</w:r></w:p>"},
+      // The second of two paragraphs of no text, the first of the story.
+      {"<w:p/><w:p><w:bookmarkStart w:id=\"9\" w:name=\"b\"/><w:bookmarkEnd w:id=\"9\"/></w:p>"
+       "<w:p><w:r><w:t>two</w:t></w:r></w:p>",
+       "<w:p/><w:p/><w:p><w:r><w:t>two</w:t></w:r></w:p>",
+       "<w:p /><w:p>" + mark + "</w:p><w:p><w:r><w:t>two</w:t></w:r></w:p>"},
+      // A paragraph of text: placed before its text, as before.
+      {"<w:p><w:r><w:t>one</w:t></w:r></w:p><w:p/><w:p><w:bookmarkStart w:id=\"9\" w:name=\"b\"/>"
+       "<w:bookmarkEnd w:id=\"9\"/><w:r><w:t>two</w:t></w:r></w:p>",
+       "<w:p><w:r><w:t>one</w:t></w:r></w:p><w:p/><w:p><w:r><w:t>two</w:t></w:r></w:p>",
+       "<w:p><w:r><w:t>one</w:t></w:r></w:p><w:p /><w:p>" + mark + "<w:r><w:t>two</w:t></w:r></w:p>"},
+  };
+  const auto plain = *opc::PartFs::open(build_docx("<w:p/>"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const auto marked = *opc::PartFs::open(build_docx(c.source));
+    for (const bool revised : {false, true}) {
+      Story s(c.story);
+      const Side m{&marked, "word/document.xml"}, p{&plain, "word/document.xml"};
+      carry_bookmarks(s.dom, s.root, revised ? p : m, revised ? m : p, "");
+      EXPECT_EQ(s.body(), c.placed);
+    }
+  }
+}
+
 // A side whose part cannot hold a bookmark start is not read; every start a
 // read of the part finds is still carried, also one whose name a dropped
 // character splits in the bytes.
