@@ -614,12 +614,6 @@ NodeId project_para_properties_for_change(Dom& dom, NodeId p_pr) {
   return out;
 }
 
-std::optional<NodeId> projected_ppr_jc(const Dom& dom, NodeId p_pr) {
-  for (const NodeId c : comparable_children(dom, p_pr, false))
-    if (dom.name_is(c, fixed_names().w_jc_el)) return c;
-  return std::nullopt;
-}
-
 std::vector<std::pair<XName, AttrList>> canonical_rpr_spec(const Dom& dom, std::optional<NodeId> r_pr) {
   std::vector<std::pair<XName, AttrList>> out;
   if (!r_pr) return out;

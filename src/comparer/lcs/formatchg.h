@@ -158,9 +158,6 @@ std::string para_property_signature(Dom& dom, NodeId element);
 // The serialised element without children, attributes filtered and sorted.
 std::string prop_signature(Dom& dom, NodeId element);
 
-// The first live w:jc (not "start" / "left") among the comparable children.
-std::optional<NodeId> projected_ppr_jc(const Dom& dom, NodeId p_pr);
-
 // normalize_para_properties leaving out every w:jc.
 std::string normalize_para_properties_without_jc(Dom& dom, NodeId p_pr);
 
