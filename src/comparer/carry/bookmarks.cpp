@@ -1021,10 +1021,11 @@ class StoryParagraphs {
 
 namespace {
 
-// Places the markers in the side's view read as side; same tells that the
-// side reads as the source (whose text is then not read).
-void place_markers(xmllinq::Dom& dom, comments::SideText& side, const std::u32string& source, bool same,
-                   const std::vector<Marker>& markers, IdCounter& ids) {
+// Places the markers in the side's view read as side of the story at root
+// (revised: the modified side); same tells that the side reads as the
+// source (whose text is then not read).
+void place_markers(xmllinq::Dom& dom, NodeId root, bool revised, comments::SideText& side,
+                   const std::u32string& source, bool same, const std::vector<Marker>& markers, IdCounter& ids) {
   const std::size_t n_side = side.text.size();
   StoryParagraphs paragraphs(dom, root);
   std::size_t prev_source = 0, prev_side = 0;
@@ -1107,7 +1108,7 @@ void inject_side(xmllinq::Dom& dom, NodeId root, const std::u32string& source, c
   if (markers.empty()) return;
   comments::SideText side = comments::collect_segments(dom, root, revised, author, false);
   if (side.segments.empty()) return;
-  place_markers(dom, side, source, side.text == source, markers, ids);
+  place_markers(dom, root, revised, side, source, side.text == source, markers, ids);
 }
 
 void inject_side_read(xmllinq::Dom& dom, NodeId root, std::string_view source, const std::vector<Marker>& markers,
@@ -1118,13 +1119,13 @@ void inject_side_read(xmllinq::Dom& dom, NodeId root, std::string_view source, c
   // Whole UTF-8 written alike reads alike as scalar values: neither text is
   // made of scalars then.
   if (read.whole && read.utf8 == source) {
-    place_markers(dom, read.side, std::u32string(), true, markers, ids);
+    place_markers(dom, root, revised, read.side, std::u32string(), true, markers, ids);
     return;
   }
   read.make_scalars();
   std::u32string scalars;
   append_scalars(scalars, source);
-  place_markers(dom, read.side, scalars, read.side.text == scalars, markers, ids);
+  place_markers(dom, root, revised, read.side, scalars, read.side.text == scalars, markers, ids);
 }
 
 void carry_bookmarks(xmllinq::Dom& dom, NodeId story, Side original, Side modified, std::string_view author,
