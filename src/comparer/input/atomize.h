@@ -163,13 +163,6 @@ class LinkReadings {
     const atoms::AtomHash* link = of(atom);
     return link ? number_of(*link) : 0;
   }
-  // Where the links around atom lead, as a value: none for an atom in no
-  // link that leads anywhere.
-  using Reading = std::optional<atoms::AtomHash>;
-  Reading reading(const ComparisonUnitAtom& atom) {
-    const atoms::AtomHash* link = of(atom);
-    return link ? Reading(*link) : std::nullopt;
-  }
   // The hash of an atom of content hash inside links of digest link.
   static atoms::AtomHash salted(const atoms::AtomHash& hash, const atoms::AtomHash& link);
   // salted, remembered: link must be an answer of this reader's of.

@@ -460,28 +460,36 @@ bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& 
   // Without folding, paired atoms hash their whole text and read alike.
   if (!settings.conflate_spaces && !settings.case_insensitive) return false;
   OtherText differs(dom, !settings.case_insensitive);
+  // The stretches of such atoms, found before anything is moved, so that
+  // the list is written once at its final size.
   const std::size_t count = atoms.size();
-  std::size_t first = 0;
-  while (first < count && !differs(atoms[first])) ++first;
-  if (first == count) return false;
-  std::vector<ComparisonUnitAtom> out;
-  out.reserve(count + 1);
-  for (std::size_t i = 0; i < first; ++i) out.push_back(std::move(atoms[i]));
-  for (std::size_t i = first; i < count;) {
-    if (!differs(atoms[i])) {
-      out.push_back(std::move(atoms[i++]));
-      continue;
-    }
+  std::vector<std::pair<std::size_t, std::size_t>> stretches;
+  std::size_t split = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!differs(atoms[i])) continue;
     std::size_t end = i + 1;
     while (end < count && differs(atoms[end])) ++end;
-    for (std::size_t k = i; k < end; ++k) out.emplace_back(*atoms[k].paired()).status = CorrelationStatus::Deleted;
-    for (std::size_t k = i; k < end; ++k) {
+    stretches.emplace_back(i, end);
+    split += end - i;
+    i = end;
+  }
+  if (stretches.empty()) return false;
+  std::vector<ComparisonUnitAtom> out;
+  out.reserve(count + split);
+  std::size_t next = 0;
+  for (const auto& [begin, end] : stretches) {
+    out.insert(out.end(), std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(next)),
+               std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(begin)));
+    for (std::size_t k = begin; k < end; ++k) out.emplace_back(*atoms[k].paired()).status = CorrelationStatus::Deleted;
+    for (std::size_t k = begin; k < end; ++k) {
       atoms[k].status = CorrelationStatus::Inserted;
       atoms[k].set_paired(nullptr);
       out.push_back(std::move(atoms[k]));
     }
-    i = end;
+    next = end;
   }
+  out.insert(out.end(), std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(next)),
+             std::make_move_iterator(atoms.end()));
   atoms = std::move(out);
   return true;
 }
@@ -495,30 +503,43 @@ bool split_pairs_in_other_links(const Dom& dom, std::vector<ComparisonUnitAtom>&
   const auto differs = [&](const ComparisonUnitAtom& atom) {
     if (atom.status != CorrelationStatus::Equal) return false;
     const ComparisonUnitAtom* pair = atom.paired();
-    return pair && modified_links.reading(atom) != original_links.reading(*pair);
+    if (!pair) return false;
+    // Most atoms stand in no link on either side.
+    const atoms::AtomHash* here = modified_links.of(atom);
+    const atoms::AtomHash* there = original_links.of(*pair);
+    if (!here || !there) return here != there;
+    return !(*here == *there);
   };
+  // The stretches of such atoms, found before anything is moved, so that
+  // the list is written once at its final size.
   const std::size_t count = atoms.size();
-  std::size_t first = 0;
-  while (first < count && !differs(atoms[first])) ++first;
-  if (first == count) return false;
-  std::vector<ComparisonUnitAtom> out;
-  out.reserve(count + 1);
-  for (std::size_t i = 0; i < first; ++i) out.push_back(std::move(atoms[i]));
-  for (std::size_t i = first; i < count;) {
-    if (!differs(atoms[i])) {
-      out.push_back(std::move(atoms[i++]));
-      continue;
-    }
+  std::vector<std::pair<std::size_t, std::size_t>> stretches;
+  std::size_t split = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!differs(atoms[i])) continue;
     std::size_t end = i + 1;
     while (end < count && differs(atoms[end])) ++end;
-    for (std::size_t k = i; k < end; ++k) out.emplace_back(*atoms[k].paired()).status = CorrelationStatus::Deleted;
-    for (std::size_t k = i; k < end; ++k) {
+    stretches.emplace_back(i, end);
+    split += end - i;
+    i = end;
+  }
+  if (stretches.empty()) return false;
+  std::vector<ComparisonUnitAtom> out;
+  out.reserve(count + split);
+  std::size_t next = 0;
+  for (const auto& [begin, end] : stretches) {
+    out.insert(out.end(), std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(next)),
+               std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(begin)));
+    for (std::size_t k = begin; k < end; ++k) out.emplace_back(*atoms[k].paired()).status = CorrelationStatus::Deleted;
+    for (std::size_t k = begin; k < end; ++k) {
       atoms[k].status = CorrelationStatus::Inserted;
       atoms[k].set_paired(nullptr);
       out.push_back(std::move(atoms[k]));
     }
-    i = end;
+    next = end;
   }
+  out.insert(out.end(), std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(next)),
+             std::make_move_iterator(atoms.end()));
   atoms = std::move(out);
   return true;
 }
