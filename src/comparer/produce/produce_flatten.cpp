@@ -453,15 +453,11 @@ class OtherText {
   std::array<Seen, SEEN> seen_{};
 };
 
-}  // namespace
-
-bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms,
-                               const DuzAzizazuvSettings& settings) {
-  // Without folding, paired atoms hash their whole text and read alike.
-  if (!settings.conflate_spaces && !settings.case_insensitive) return false;
-  OtherText differs(dom, !settings.case_insensitive);
-  // The stretches of such atoms, found before anything is moved, so that
-  // the list is written once at its final size.
+// Writes each stretch of atoms that differs picks out as their partners
+// deleted, then the atoms inserted; whether there was one. The stretches
+// are found before anything is moved, so the list is written once.
+template <class Differs>
+bool split_stretches(std::vector<ComparisonUnitAtom>& atoms, Differs& differs) {
   const std::size_t count = atoms.size();
   std::vector<std::pair<std::size_t, std::size_t>> stretches;
   std::size_t split = 0;
@@ -494,6 +490,16 @@ bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& 
   return true;
 }
 
+}  // namespace
+
+bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms,
+                               const DuzAzizazuvSettings& settings) {
+  // Without folding, paired atoms hash their whole text and read alike.
+  if (!settings.conflate_spaces && !settings.case_insensitive) return false;
+  OtherText differs(dom, !settings.case_insensitive);
+  return split_stretches(atoms, differs);
+}
+
 bool split_pairs_in_other_links(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   // One reader a side: the atoms of a run share their chain, and each
   // reader remembers the last one it read.
@@ -510,38 +516,7 @@ bool split_pairs_in_other_links(const Dom& dom, std::vector<ComparisonUnitAtom>&
     if (!here || !there) return here != there;
     return !(*here == *there);
   };
-  // The stretches of such atoms, found before anything is moved, so that
-  // the list is written once at its final size.
-  const std::size_t count = atoms.size();
-  std::vector<std::pair<std::size_t, std::size_t>> stretches;
-  std::size_t split = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!differs(atoms[i])) continue;
-    std::size_t end = i + 1;
-    while (end < count && differs(atoms[end])) ++end;
-    stretches.emplace_back(i, end);
-    split += end - i;
-    i = end;
-  }
-  if (stretches.empty()) return false;
-  std::vector<ComparisonUnitAtom> out;
-  out.reserve(count + split);
-  std::size_t next = 0;
-  for (const auto& [begin, end] : stretches) {
-    out.insert(out.end(), std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(next)),
-               std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(begin)));
-    for (std::size_t k = begin; k < end; ++k) out.emplace_back(*atoms[k].paired()).status = CorrelationStatus::Deleted;
-    for (std::size_t k = begin; k < end; ++k) {
-      atoms[k].status = CorrelationStatus::Inserted;
-      atoms[k].set_paired(nullptr);
-      out.push_back(std::move(atoms[k]));
-    }
-    next = end;
-  }
-  out.insert(out.end(), std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(next)),
-             std::make_move_iterator(atoms.end()));
-  atoms = std::move(out);
-  return true;
+  return split_stretches(atoms, differs);
 }
 
 }  // namespace comparer::produce
