@@ -65,6 +65,7 @@ std::string make_story(int pages, bool peels) {
 
 int main() {
   const comparer::DuzAzizazuvSettings settings;
+  std::uint32_t ids = 1;
   for (const bool peels : {false, true}) {
   double last = 0;
   for (const int pages : {10, 100, 500}) {
@@ -124,7 +125,7 @@ int main() {
       const auto again = *copy.root(xmllinq::parse::parse_xdocument(copy, text));
       const auto m0 = std::chrono::steady_clock::now();
       comparer::finalize::merge_replaced_in_container(copy, *copy.element(again, namespaces::W::body()),
-                                                      settings.author, true);
+                                                      settings, ids, true);
       const auto m1 = std::chrono::steady_clock::now();
       std::printf(" of_it_merge_alone_ms=%.1f\n", std::chrono::duration<double, std::milli>(m1 - m0).count());
       last = ms;

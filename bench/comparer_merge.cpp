@@ -128,6 +128,7 @@ std::string body_of(std::uint64_t seed, int blocks) {
 
 int main(int argc, char** argv) {
   const comparer::DuzAzizazuvSettings settings;
+  std::uint32_t ids = 1;
   if (argc == 4 && std::strcmp(argv[1], "--dump") == 0) {
     const std::uint64_t seed = std::strtoull(argv[2], nullptr, 10);
     const int count = std::atoi(argv[3]);
@@ -137,9 +138,9 @@ int main(int argc, char** argv) {
       const auto root = *dom.root(xmllinq::parse::parse_xdocument(
           dom, body_of(seed * 1000003ULL + static_cast<std::uint64_t>(c), 1 + static_cast<int>(pick.next(40)))));
       const auto body = *dom.element(root, namespaces::W::body());
-      comparer::finalize::merge_replaced_in_container(dom, body, settings.author, pick.next(4) != 0);
+      comparer::finalize::merge_replaced_in_container(dom, body, settings, ids, pick.next(4) != 0);
       for (const auto tc : dom.descendants(root, namespaces::W::tc()))
-        comparer::finalize::merge_replaced_in_container(dom, tc, settings.author, true);
+        comparer::finalize::merge_replaced_in_container(dom, tc, settings, ids, true);
       std::printf("%s\n", xmllinq::serialize::serialize_element(dom, body).c_str());
     }
     return 0;
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
     const auto body = *dom.element(root, namespaces::W::body());
     const std::size_t before = dom.elements(body).size();
     const auto t0 = std::chrono::steady_clock::now();
-    comparer::finalize::merge_replaced_in_container(dom, body, settings.author, true);
+    comparer::finalize::merge_replaced_in_container(dom, body, settings, ids, true);
     const auto t1 = std::chrono::steady_clock::now();
     const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     std::printf("merge blocks=%d children=%zu after=%zu merge_ms=%.1f", blocks, before, dom.elements(body).size(), ms);

@@ -1662,3 +1662,46 @@ def test_links_to_places_stay_in_both_readings(name, backwards):
     redline = _native.compare_documents(original, modified)
     assert _anchors(_native.accept_revisions(redline)) == _anchors(modified) == ["_Toc1"]
     assert _anchors(_native.reject_revisions(redline)) == _anchors(original) == ["_Toc1"]
+
+
+def _styled_story(story, paragraphs):
+    """A python-docx document whose header (or body) holds the paragraphs,
+    each (text, properties XML) under the Header style."""
+    import docx
+    from docx.oxml import parse_xml
+
+    document = docx.Document()
+    target = document.sections[0].header if story == "header" else document
+    if story == "header":
+        for p in list(target.paragraphs):
+            p._p.getparent().remove(p._p)
+    for text, properties in paragraphs:
+        p = target.add_paragraph(text, style="Header")
+        for xml in properties:
+            p._p.get_or_add_pPr().append(parse_xml(xml.replace(" ", f' xmlns:w="{W}" ', 1)))
+    if story == "header":
+        document.add_paragraph("Body.")
+    out = io.BytesIO()
+    document.save(out)
+    return out.getvalue()
+
+
+@pytest.mark.parametrize("story", ["header", "body"])
+@pytest.mark.parametrize("own", [
+    pytest.param('<w:ind w:left="720"/>', id="indent"),
+    pytest.param('<w:framePr w:wrap="around" w:vAnchor="text" w:hAnchor="margin" w:xAlign="right" w:y="1"/>',
+                 id="frame"),
+    pytest.param('<w:keepNext w:val="1"/>', id="keep-next"),
+])
+def test_a_replaced_paragraph_keeps_its_own_properties_on_rejecting(story, own):
+    # A page-number paragraph of its own properties, then another, replaced
+    # by one paragraph of other text: the folded paragraph showed the new
+    # paragraph's properties in both readings, so rejecting lost the old
+    # one's (a frame, an indent) in a header.
+    original = _styled_story(story, [("2", [own]), ("Page 1", ['<w:ind w:right="360"/>'])])
+    modified = _styled_story(story, [("No text of the specified style.", [])])
+    redline = _native.compare_documents(original, modified)
+    assert json.loads(_native.list_changes_json(redline))
+    for resolve, side in ((_native.reject_revisions, original), (_native.accept_revisions, modified)):
+        again = _native.compare_documents(side, resolve(redline))
+        assert json.loads(_native.list_changes_json(again)) == []

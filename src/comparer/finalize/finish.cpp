@@ -1567,7 +1567,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
       const auto body = dom.element(s, W::body());
       guarded(dom, s, st, g, [&] {
         for (NodeId c : containers)
-          finalize::merge_replaced_in_container(dom, c, settings.author, body && c == *body ? body_fold : true);
+          finalize::merge_replaced_in_container(dom, c, settings, counter, body && c == *body ? body_fold : true);
       });
     }
     guarded(dom, s, st, g, [&] { finalize::lift_short_pure_del_above_pure_ins_after_mix(dom, s); });

@@ -16,6 +16,8 @@
 #include "comparer/finalize/predicates.h"
 #include "comparer/finalize/reshape/fold_decisions.h"
 #include "comparer/finalize/reshape/reshape_internal.h"
+#include "comparer/finalize/normalize/closing_mark.h"
+#include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "util/ascii.h"
 #include "xmllinq/text.h"
@@ -399,11 +401,14 @@ struct ScanMemo {
 };
 
 struct MergeWalk {
-  MergeWalk(Dom& d, NodeId c, std::string_view a, bool s)
-      : dom(d), container(c), author(a), scope(s), is_body(d.name_is(c, W::body())) {}
+  MergeWalk(Dom& d, NodeId c, const DuzAzizazuvSettings& st, std::uint32_t& ids, bool s)
+      : dom(d), container(c), settings(st), revision_ids(ids), author(st.author), scope(s),
+        is_body(d.name_is(c, W::body())) {}
 
   Dom& dom;
   NodeId container;
+  const DuzAzizazuvSettings& settings;
+  std::uint32_t& revision_ids;
   std::string_view author;
   bool scope;
   bool is_body;
@@ -787,6 +792,50 @@ void append_content(Dom& dom, NodeId p, NodeId from) {
   }
 }
 
+// The paragraph properties that say what a paragraph shows: the w:pPr's
+// children but its mark's run properties, section, change record and the
+// comparison's own stamps.
+std::vector<NodeId> shown_paragraph_properties(const Dom& dom, std::optional<NodeId> ppr) {
+  std::vector<NodeId> out;
+  if (!ppr) return out;
+  for (NodeId c : dom.elements(*ppr)) {
+    const XName& name = dom.name_ref(c);
+    if (name.namespace_uri() == namespaces::PT::URI || name.eq(W::r_pr()) || name.eq(W::sect_pr()) ||
+        name.eq(W::p_pr_change()))
+      continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// A folded paragraph whose mark closes a paragraph in both readings shows
+// the inserted paragraph's properties when accepted; where the deleted
+// paragraph's differ, they are recorded as its old properties, so that
+// rejecting gives them back.
+void record_deleted_paragraph_properties(Dom& dom, NodeId p, NodeId deleted, const DuzAzizazuvSettings& settings,
+                                         std::uint32_t& revision_ids) {
+  const auto ppr = dom.element(p, W::p_pr());
+  if (ppr && dom.element(*ppr, W::p_pr_change())) return;
+  const std::vector<NodeId> now = shown_paragraph_properties(dom, ppr);
+  const std::vector<NodeId> old = shown_paragraph_properties(dom, dom.element(deleted, W::p_pr()));
+  const auto signature = [&](const std::vector<NodeId>& nodes) {
+    std::vector<std::string> out;
+    for (NodeId n : nodes) out.push_back(paragraph_mark_signature(dom, n));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  if (signature(now) == signature(old)) return;
+  const NodeId target = ppr ? *ppr : paragraph_properties(dom, p);
+  const NodeId change = rev_el(dom, W::p_pr_change(), settings, revision_ids);
+  const NodeId record = dom.new_element(W::p_pr());
+  for (NodeId c : old) dom.add(record, dom.clone_subtree(c));
+  dom.add(change, record);
+  if (const auto sect = dom.element(target, W::sect_pr()))
+    dom.add_before_self(*sect, change);
+  else
+    dom.add(target, change);
+}
+
 bool MergeWalk::pair_fold(std::size_t d0, std::size_t i1) {
   const NodeId D = kids[d0], I = kids[d0 + 1];
   const std::optional<NodeId> N = i1 < kids.size() ? std::optional<NodeId>(kids[i1]) : std::nullopt;
@@ -817,6 +866,7 @@ bool MergeWalk::pair_fold(std::size_t d0, std::size_t i1) {
   for (const auto& [name, value] : dom.attributes(I)) dom.set_attribute_value(p, name, value);
   if (const auto ppr = dom.element(chosen, W::p_pr())) dom.add(p, dom.clone_subtree(*ppr));
   apply_mark_edit(dom, p, mark);
+  if (mark == MarkEdit::Live && chosen == I) record_deleted_paragraph_properties(dom, p, D, settings, revision_ids);
   append_content(dom, p, I);
   append_content(dom, p, D);
   begin_edit(d0, i1, {p});
@@ -986,6 +1036,7 @@ bool MergeWalk::partner_fold(NodeId partner, std::size_t a0, std::size_t a1, std
   // Keeping the partner's properties its first mark revision goes (and a
   // mark run-properties element left empty, or empty already, with it).
   apply_mark_edit(dom, P, mark);
+  if (mark == MarkEdit::Live && !take_d) record_deleted_paragraph_properties(dom, P, D, settings, revision_ids);
   append_content(dom, P, D);
   dom.remove(D);
   return true;
@@ -1415,8 +1466,9 @@ bool MergeWalk::insertion_block(std::size_t a0, std::size_t& next) {
 
 }  // namespace
 
-void merge_replaced_in_container(Dom& dom, NodeId container, std::string_view author, bool fold) {
-  MergeWalk walk(dom, container, author, fold);
+void merge_replaced_in_container(Dom& dom, NodeId container, const DuzAzizazuvSettings& settings,
+                                 std::uint32_t& revision_ids, bool fold) {
+  MergeWalk walk(dom, container, settings, revision_ids, fold);
   walk.classify_all();
   // Every edit takes away at least one paragraph or moves inserted ones
   // ahead of deleted ones, so the sweeps end; the bound only guards that.

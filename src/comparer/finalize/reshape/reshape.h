@@ -66,8 +66,11 @@ void interleave_list_cluster_after_coalesce(Dom& dom, NodeId story_root);
 // until nothing changes. fold (the scope flag) off keeps the story-tail
 // fusions and insertion-first folds other than title matches from acting.
 // Every edit keeps both readings of the container (all accepted, all
-// rejected); a folded paragraph's mark is unrevised unless it ends the body.
-void merge_replaced_in_container(Dom& dom, NodeId container, std::string_view author, bool fold);
+// rejected); a folded paragraph's mark is unrevised unless it ends the body,
+// and where it shows the inserted paragraph's properties the deleted one's
+// are recorded as its old ones (revision ids from revision_ids).
+void merge_replaced_in_container(Dom& dom, NodeId container, const DuzAzizazuvSettings& settings,
+                                 std::uint32_t& revision_ids, bool fold);
 // Folds a wholly deleted title in mid-story into the following numbered
 // heading, its old properties taken from the snapshot.
 void fold_midstream_demo_title_into_numbered_heading_with_source_properties(

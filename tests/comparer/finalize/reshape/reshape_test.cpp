@@ -13,6 +13,15 @@
 
 namespace {
 
+// The merge as the finishing passes run it, ids counted from 1.
+void merge_in(xmllinq::Dom& dom, xmllinq::NodeId container, bool scope) {
+  comparer::DuzAzizazuvSettings settings;
+  settings.author = "quorvel";
+  std::uint32_t ids = 1;
+  comparer::finalize::merge_replaced_in_container(dom, container, settings, ids, scope);
+}
+
+
 using namespace reshape_test;
 
 std::string body_of(const std::string& xml) {
@@ -98,7 +107,7 @@ void check_direct(const DirectCase& c) {
   const NodeId root = parse_document(dom, place(c.where, c.content));
   const std::string before = xmllinq::serialize::serialize_element(dom, root);
   const NodeId container = container_of(dom, root, c.where);
-  comparer::finalize::merge_replaced_in_container(dom, container, "quorvel", c.scope);
+  merge_in(dom, container, c.scope);
   const std::string after = xmllinq::serialize::serialize_element(dom, root);
   EXPECT_EQ(redline::readings_of(after), redline::readings_of(before)) << after;
   const auto paras = container_paragraphs(dom, container);
@@ -347,7 +356,7 @@ TEST(MergeReplacedInContainer, InsertionFirstTestsActOrSkip) {
     const NodeId root = parse_document(dom, place(c.where, c.content));
     const std::string before = xmllinq::serialize::serialize_element(dom, root);
     const NodeId container = container_of(dom, root, c.where);
-    comparer::finalize::merge_replaced_in_container(dom, container, "quorvel", c.scope);
+    merge_in(dom, container, c.scope);
     const std::string after = xmllinq::serialize::serialize_element(dom, root);
     EXPECT_EQ(redline::readings_of(after), redline::readings_of(before)) << after;
     EXPECT_EQ(dom.elements(container, W::p()).size(), c.paragraphs) << after;
@@ -500,9 +509,9 @@ TEST(MergeReplacedInContainer, LongContainersSettleAsAFreshWalkLeavesThem) {
       const NodeId body = *dom.element(root, W::body());
       const auto accepted = comparer::finalize::story_reading(dom, root, true);
       const auto rejected = comparer::finalize::story_reading(dom, root, false);
-      comparer::finalize::merge_replaced_in_container(dom, body, "quorvel", scope);
+      merge_in(dom, body, scope);
       const std::string once = xmllinq::serialize::serialize_element(dom, body);
-      comparer::finalize::merge_replaced_in_container(dom, body, "quorvel", scope);
+      merge_in(dom, body, scope);
       EXPECT_EQ(xmllinq::serialize::serialize_element(dom, body), once);
       EXPECT_EQ(comparer::finalize::story_reading(dom, root, true), accepted);
       EXPECT_EQ(comparer::finalize::story_reading(dom, root, false), rejected);
