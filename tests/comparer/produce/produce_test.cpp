@@ -808,6 +808,52 @@ TEST(ProduceFlatten, PairsOfOtherTextComeApart) {
   }
 }
 
+// A split widens the list where it stands when the list has room for the
+// partners it adds, else writes a new one: both give the same atoms, with
+// stretches at either end, many stretches, and more partners than the room
+// a flattening leaves.
+TEST(ProduceFlatten, PairSplitsGiveTheSameAtomsWithOrWithoutRoom) {
+  const auto repeated = [](std::string_view word, std::string_view space, int n) {
+    std::string out(word);
+    for (int k = 0; k < n; ++k) out += std::string(space) + std::string(word);
+    return out;
+  };
+  const auto pattern = [](int n) {
+    std::string out = "=";
+    for (int k = 0; k < n; ++k) out += "-+=";
+    return out + "|";
+  };
+  struct Case {
+    std::string before;
+    std::string after;
+    std::string statuses;
+  };
+  for (const Case& c : {Case{" ab", "\u00a0ab", "-+==|"}, Case{"ab ", "ab\u00a0", "==-+|"},
+                        Case{"a  b c", "a\u00a0\u00a0b\u00a0c", "=--++=-+=|"},
+                        Case{repeated("a", " ", 40), repeated("a", "\u00a0", 40), pattern(40)},
+                        Case{repeated("a", " ", 300), repeated("a", "\u00a0", 300), pattern(300)}}) {
+    SCOPED_TRACE(c.before.size());
+    Units u(para(c.before), para(c.after));
+    auto roomy = flatten_as_equal(u);
+    // The same atoms in a list of no room.
+    std::vector<ComparisonUnitAtom> tight;
+    tight.reserve(roomy.atoms.size());
+    for (const ComparisonUnitAtom& atom : roomy.atoms) tight.push_back(atom);
+    ASSERT_EQ(tight.capacity(), tight.size());
+    EXPECT_TRUE(produce::split_pairs_of_other_text(u.dom, roomy.atoms, DuzAzizazuvSettings{}));
+    EXPECT_TRUE(produce::split_pairs_of_other_text(u.dom, tight, DuzAzizazuvSettings{}));
+    EXPECT_EQ(statuses(u.dom, roomy.atoms), c.statuses);
+    ASSERT_EQ(tight.size(), roomy.atoms.size());
+    for (std::size_t i = 0; i < tight.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(tight[i].content, roomy.atoms[i].content);
+      EXPECT_EQ(tight[i].status, roomy.atoms[i].status);
+      EXPECT_EQ(tight[i].ancestors(), roomy.atoms[i].ancestors());
+      EXPECT_EQ(tight[i].paired_content(), roomy.atoms[i].paired_content());
+    }
+  }
+}
+
 // A field instruction is one atom whose hash folds its spaces as text's
 // does: one whose spaces differ only in form comes apart as the original's
 // deleted and the modified's inserted; the field's other atoms, and an
