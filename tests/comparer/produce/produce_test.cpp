@@ -854,6 +854,55 @@ TEST(ProduceFlatten, PairSplitsGiveTheSameAtomsWithOrWithoutRoom) {
   }
 }
 
+// The text and link splits made in one pass give what the text split and
+// then the link split give: a stretch of other text next to a stretch of
+// other links stays two splits, and each split alone is made where the
+// other finds nothing or the settings fold nothing.
+TEST(ProduceFlatten, TextAndLinkSplitsInOnePassGiveWhatTheyGiveInTurn) {
+  const auto link = [](std::string_view anchor, std::string_view text) {
+    return "<w:hyperlink w:anchor=\"" + std::string(anchor) + "\"><w:r><w:t xml:space=\"preserve\">" +
+           std::string(text) + "</w:t></w:r></w:hyperlink>";
+  };
+  const auto run = [](std::string_view text) {
+    return "<w:r><w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r>";
+  };
+  const auto p = [](const std::string& content) { return "<w:p>" + content + "</w:p>"; };
+  struct Case {
+    std::string before;
+    std::string after;
+    bool conflate_spaces;
+    const char* statuses;
+  };
+  for (const Case& c : {
+           Case{p(run("x ") + link("one", "ab")), p(run("x\u00a0") + link("two", "ab")), true, "=-+--++|"},
+           Case{p(link("one", "ab") + run(" x")), p(link("two", "ab") + run("\u00a0x")), true, "--++-+=|"},
+           Case{p(link("one", "a b")), p(link("two", "a\u00a0b")), true, "-+-+-+|"},
+           Case{p(link("one", "a b")), p(link("one", "a\u00a0b")), true, "=-+=|"},
+           Case{p(run("x ") + link("one", "ab")), p(run("x\u00a0") + link("two", "ab")), false, "==--++|"},
+           Case{p(run("x y")), p(run("x\u00a0y")), false, "===|"},
+       }) {
+    SCOPED_TRACE(c.before + " / " + c.after);
+    Units u(c.before, c.after);
+    DuzAzizazuvSettings s;
+    s.conflate_spaces = c.conflate_spaces;
+    auto once = flatten_as_equal(u);
+    auto turns = flatten_as_equal(u);
+    const bool split = std::string_view(c.statuses).find('-') != std::string_view::npos;
+    EXPECT_EQ(produce::split_pairs_of_other_text_or_links(u.dom, once.atoms, s), split);
+    const bool text = produce::split_pairs_of_other_text(u.dom, turns.atoms, s);
+    const bool links = produce::split_pairs_in_other_links(u.dom, turns.atoms);
+    EXPECT_EQ(text || links, split);
+    EXPECT_EQ(statuses(u.dom, once.atoms), c.statuses);
+    ASSERT_EQ(once.atoms.size(), turns.atoms.size());
+    for (std::size_t i = 0; i < once.atoms.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(once.atoms[i].content, turns.atoms[i].content);
+      EXPECT_EQ(once.atoms[i].status, turns.atoms[i].status);
+      EXPECT_EQ(once.atoms[i].paired_content(), turns.atoms[i].paired_content());
+    }
+  }
+}
+
 // A field instruction is one atom whose hash folds its spaces as text's
 // does: one whose spaces differ only in form comes apart as the original's
 // deleted and the modified's inserted; the field's other atoms, and an
