@@ -868,8 +868,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   lcs_table::mark_rows_as_deleted_or_inserted(dom, settings, sequences, st.counter);
   auto flattened = produce::flatten_to_comparison_unit_atom_list(dom, std::move(sequences));
   auto& flat = flattened.atoms;
-  produce::split_pairs_of_other_text(dom, flat, settings);
-  produce::split_pairs_in_other_links(dom, flat);
+  produce::split_pairs_of_other_text_or_links(dom, flat, settings);
   if (settings.move_detection) moves::detect_moves_memoized(dom, flat, settings);
   formatchg::detect_format_changes_in_atom_list(dom, flat, settings.track_format_changes);
   produce::assemble_ancestor_unids(dom, flat);

@@ -911,18 +911,37 @@ NodeId Dom::clone_subtree(NodeId node) {
       });
 }
 
+namespace {
+
+// Why an attachment is refused.
+enum class Refusal : std::uint8_t { not_container, itself, own_descendant };
+
+// Stops an attachment to parent, saying why. Kept out of line, so that the
+// checks every attachment passes keep few registers.
+[[noreturn, gnu::cold, gnu::noinline]] void refuse_attachment(NodeId parent, Refusal why) {
+  switch (why) {
+    case Refusal::not_container:
+      util::stop::fail("cannot attach a node to a non-container parent " + to_string(parent));
+    case Refusal::itself: util::stop::fail("cannot attach a node to itself");
+    case Refusal::own_descendant: util::stop::fail("cannot attach an ancestor beneath its own descendant");
+  }
+  util::stop::fail("cannot attach a node");
+}
+
+}  // namespace
+
 void Dom::validate_attachment(NodeId parent, NodeId child) const {
   const NodeData& p = node(parent);
   const NodeData& c = node(child);
-  if (!p.is_container()) util::stop::fail("cannot attach a node to a non-container parent " + to_string(parent));
-  if (parent == child) util::stop::fail("cannot attach a node to itself");
+  if (!p.is_container()) [[unlikely]] refuse_attachment(parent, Refusal::not_container);
+  if (parent == child) [[unlikely]] refuse_attachment(parent, Refusal::itself);
   // Only a node with children can be an ancestor of the parent; a fresh
   // leaf skips the walk up, which is as long as the tree is deep.
   if (!c.has_parent() && c.n_children_ > 0) {
     std::uint32_t cur = parent.index;
     while (slot(cur).parent_ != NodeData::NO_PARENT) {
       cur = slot(cur).parent_;
-      if (cur == child.index) util::stop::fail("cannot attach an ancestor beneath its own descendant");
+      if (cur == child.index) [[unlikely]] refuse_attachment(parent, Refusal::own_descendant);
     }
   }
 }
@@ -939,7 +958,9 @@ void Dom::insert_child(NodeId parent, std::size_t pos, NodeId child) {
     p.children_ = fresh;
     p.cap_children_ = cap;
   }
-  std::memmove(p.children_ + pos + 1, p.children_ + pos, sizeof(NodeId) * (p.n_children_ - pos));
+  // Most children are added last: nothing follows them to move.
+  if (pos < p.n_children_)
+    std::memmove(p.children_ + pos + 1, p.children_ + pos, sizeof(NodeId) * (p.n_children_ - pos));
   p.children_[pos] = child;
   ++p.n_children_;
   slot(child.index).parent_ = parent.index;

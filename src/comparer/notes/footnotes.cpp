@@ -464,8 +464,7 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
       lcs::slide_changes_to_alike_formatting(dom, resolved);
       lcs_table::mark_rows_as_deleted_or_inserted(dom, settings, resolved, revision_ids);
       auto flat = produce::flatten_to_comparison_unit_atom_list(dom, std::move(resolved));
-      produce::split_pairs_of_other_text(dom, flat.atoms, settings);
-      produce::split_pairs_in_other_links(dom, flat.atoms);
+      produce::split_pairs_of_other_text_or_links(dom, flat.atoms, settings);
       if (settings.move_detection) {
         moves::detect_moves_memoized(dom, flat.atoms, settings);
         number_note_moves(flat.atoms, note_moves);

@@ -77,6 +77,10 @@ bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& 
 // the modified's inserted, whatever step paired them by their text, so that
 // each reading keeps its own document's links. Whether any atom was split.
 bool split_pairs_in_other_links(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
+// split_pairs_of_other_text and then split_pairs_in_other_links, in one
+// pass over the atoms. Whether any atom was split.
+bool split_pairs_of_other_text_or_links(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms,
+                                        const DuzAzizazuvSettings& settings);
 
 // Copies of every atom of the units, in document order.
 std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>& units);

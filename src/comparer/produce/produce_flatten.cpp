@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -252,12 +253,18 @@ template <bool Paired>
   }
 }
 
+// The atoms a flattening leaves room for beyond its own, so that a split of
+// a few pairs needs no second list.
+constexpr std::size_t SPLIT_ROOM = 64;
+
 // The atoms the plan names, copied, each paired atom read where it stands
 // in its story's atom list (see pair_with_copies).
 FlatAtoms flatten_planned(const FlatPlan& plan) {
   FlatAtoms flat;
   std::vector<ComparisonUnitAtom>& out = flat.atoms;
-  out.reserve(plan.atoms);
+  // A little room beyond the atoms lets the pair splits below widen the
+  // list where it stands.
+  out.reserve(plan.atoms + SPLIT_ROOM + plan.atoms / 1024);
   util::pages::prepare_fresh(out.data(), out.capacity() * sizeof(ComparisonUnitAtom));
   for (const auto& step : plan.steps) {
     if (step.paired)
@@ -453,23 +460,74 @@ class OtherText {
   std::array<Seen, SEEN> seen_{};
 };
 
-// Writes each stretch of atoms that differs picks out as their partners
-// deleted, then the atoms inserted; whether there was one. The stretches
-// are found before anything is moved, so the list is written once.
-template <class Differs>
-bool split_stretches(std::vector<ComparisonUnitAtom>& atoms, Differs& differs) {
+// Moves count atoms from from to to, as bytes: an atom holds no pointer to
+// itself, and its lineage and extras are held by pointer, so the bytes at
+// to are the atom and those left at from are stale, to be written over
+// without being destroyed.
+void relocate_atoms(ComparisonUnitAtom* to, ComparisonUnitAtom* from, std::size_t count) noexcept {
+  static_assert(sizeof(ComparisonUnitAtom) == 24, "relocate_atoms knows every field of an atom");
+  if (count) std::memmove(static_cast<void*>(to), static_cast<const void*>(from), count * sizeof *from);
+}
+
+// Writes each stretch of atoms that picks picks out for one reason (a
+// number other than 0) as their partners deleted, then the atoms inserted;
+// whether there was one. Neighbouring stretches picked for two reasons are
+// written apart, as two splits made one after the other would write them.
+// The stretches are found before anything is moved; the list is widened
+// where it stands when it has the room (a flattening leaves some), else
+// written once at its final size.
+template <class Picks>
+bool split_stretches(std::vector<ComparisonUnitAtom>& atoms, Picks& picks) {
   const std::size_t count = atoms.size();
   std::vector<std::pair<std::size_t, std::size_t>> stretches;
   std::size_t split = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!differs(atoms[i])) continue;
+  for (std::size_t i = 0; i < count;) {
+    const unsigned reason = picks(atoms[i]);
+    if (!reason) {
+      ++i;
+      continue;
+    }
     std::size_t end = i + 1;
-    while (end < count && differs(atoms[end])) ++end;
+    unsigned next = 0;
+    while (end < count && (next = picks(atoms[end])) == reason) ++end;
     stretches.emplace_back(i, end);
     split += end - i;
     i = end;
+    // The atom that ended the stretch, read already.
+    if (i < count && !next) ++i;
   }
   if (stretches.empty()) return false;
+  if (atoms.capacity() - count >= split) {
+    // The partners' copies are made first, so that nothing that may fail
+    // comes between the moves below.
+    std::vector<ComparisonUnitAtom> deleted;
+    deleted.reserve(split);
+    for (const auto& [begin, end] : stretches)
+      for (std::size_t k = begin; k < end; ++k) deleted.emplace_back(*atoms[k].paired()).status = CorrelationStatus::Deleted;
+    // The new atoms own nothing: each slot is written over as bytes below.
+    // From the last stretch back, each stretch and the atoms after it move
+    // up by the partners written before them.
+    atoms.resize(count + split);
+    ComparisonUnitAtom* const data = atoms.data();
+    std::size_t shift = split;
+    std::size_t tail = count;  // where the atoms moved so far begin
+    for (auto s = stretches.rbegin(); s != stretches.rend(); ++s) {
+      const auto [begin, end] = *s;
+      const std::size_t length = end - begin;
+      relocate_atoms(data + end + shift, data + end, tail - end);
+      relocate_atoms(data + begin + shift, data + begin, length);
+      for (std::size_t k = begin + shift; k < end + shift; ++k) {
+        data[k].status = CorrelationStatus::Inserted;
+        data[k].set_paired(nullptr);
+      }
+      shift -= length;
+      relocate_atoms(data + begin + shift, deleted.data() + shift, length);
+      tail = begin;
+    }
+    // The copies moved out: what is left of them owns nothing.
+    std::memset(static_cast<void*>(deleted.data()), 0, split * sizeof(ComparisonUnitAtom));
+    return true;
+  }
   std::vector<ComparisonUnitAtom> out;
   out.reserve(count + split);
   std::size_t next = 0;
@@ -490,33 +548,89 @@ bool split_stretches(std::vector<ComparisonUnitAtom>& atoms, Differs& differs) {
   return true;
 }
 
+// Whether the links around a paired atom and around its partner lead to
+// other places (a link on one side only, or to another target). One
+// reader a side: the atoms of a run share their chain, and each reader
+// remembers the last one it read; the lineage records of the last pair and
+// its answer are kept too, as the atoms of a run share one record, and so
+// do their partners.
+class OtherLinks {
+ public:
+  explicit OtherLinks(const Dom& dom) : modified_(dom), original_(dom) {}
+  // Whether the tree ever held a link: without one no atom is in a link.
+  bool any() const noexcept { return modified_.any(); }
+  bool operator()(const ComparisonUnitAtom& atom) {
+    if (atom.status != CorrelationStatus::Equal) return false;
+    const ComparisonUnitAtom* pair = atom.paired();
+    if (!pair) return false;
+    const atoms::Lineage* const mine = atom.lineage.get();
+    const atoms::Lineage* const theirs = pair->lineage.get();
+    if (answered_ && mine == last_mine_ && theirs == last_theirs_) return last_answer_;
+    // Most atoms stand in no link on either side.
+    const atoms::AtomHash* here = modified_.of(atom);
+    const atoms::AtomHash* there = original_.of(*pair);
+    last_mine_ = mine;
+    last_theirs_ = theirs;
+    answered_ = true;
+    last_answer_ = !here || !there ? here != there : !(*here == *there);
+    return last_answer_;
+  }
+
+ private:
+  atomize::LinkReadings modified_;
+  atomize::LinkReadings original_;
+  const atoms::Lineage* last_mine_ = nullptr;
+  const atoms::Lineage* last_theirs_ = nullptr;
+  bool last_answer_ = false;
+  bool answered_ = false;
+};
+
+// The picks of one reason, 1, where test says yes.
+template <class Test>
+struct PickWhere {
+  Test& test;
+  unsigned operator()(const ComparisonUnitAtom& atom) { return test(atom) ? 1u : 0u; }
+};
+
+// Whether the settings fold what paired atoms' text may differ in.
+bool folds_text(const DuzAzizazuvSettings& settings) {
+  // Without folding, paired atoms hash their whole text and read alike.
+  return settings.conflate_spaces || settings.case_insensitive;
+}
+
 }  // namespace
 
 bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms,
                                const DuzAzizazuvSettings& settings) {
-  // Without folding, paired atoms hash their whole text and read alike.
-  if (!settings.conflate_spaces && !settings.case_insensitive) return false;
+  if (!folds_text(settings)) return false;
   OtherText differs(dom, !settings.case_insensitive);
-  return split_stretches(atoms, differs);
+  PickWhere<OtherText> picks{differs};
+  return split_stretches(atoms, picks);
 }
 
 bool split_pairs_in_other_links(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
-  // One reader a side: the atoms of a run share their chain, and each
-  // reader remembers the last one it read.
-  atomize::LinkReadings modified_links(dom), original_links(dom);
-  if (!modified_links.any()) return false;
-  // Where the links around an atom and around its partner lead differ.
-  const auto differs = [&](const ComparisonUnitAtom& atom) {
-    if (atom.status != CorrelationStatus::Equal) return false;
-    const ComparisonUnitAtom* pair = atom.paired();
-    if (!pair) return false;
-    // Most atoms stand in no link on either side.
-    const atoms::AtomHash* here = modified_links.of(atom);
-    const atoms::AtomHash* there = original_links.of(*pair);
-    if (!here || !there) return here != there;
-    return !(*here == *there);
+  OtherLinks differs(dom);
+  if (!differs.any()) return false;
+  PickWhere<OtherLinks> picks{differs};
+  return split_stretches(atoms, picks);
+}
+
+bool split_pairs_of_other_text_or_links(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms,
+                                        const DuzAzizazuvSettings& settings) {
+  const bool text = folds_text(settings);
+  OtherText other_text(dom, !settings.case_insensitive);
+  OtherLinks other_links(dom);
+  const bool links = other_links.any();
+  if (!text && !links) return false;
+  if (!links) return split_pairs_of_other_text(dom, atoms, settings);
+  if (!text) return split_pairs_in_other_links(dom, atoms);
+  // An atom the text split takes leaves its pair: the link split passes it
+  // over.
+  auto picks = [&](const ComparisonUnitAtom& atom) -> unsigned {
+    if (other_text(atom)) return 1;
+    return other_links(atom) ? 2 : 0;
   };
-  return split_stretches(atoms, differs);
+  return split_stretches(atoms, picks);
 }
 
 }  // namespace comparer::produce

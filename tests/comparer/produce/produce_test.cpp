@@ -808,6 +808,101 @@ TEST(ProduceFlatten, PairsOfOtherTextComeApart) {
   }
 }
 
+// A split widens the list where it stands when the list has room for the
+// partners it adds, else writes a new one: both give the same atoms, with
+// stretches at either end, many stretches, and more partners than the room
+// a flattening leaves.
+TEST(ProduceFlatten, PairSplitsGiveTheSameAtomsWithOrWithoutRoom) {
+  const auto repeated = [](std::string_view word, std::string_view space, int n) {
+    std::string out(word);
+    for (int k = 0; k < n; ++k) out += std::string(space) + std::string(word);
+    return out;
+  };
+  const auto pattern = [](int n) {
+    std::string out = "=";
+    for (int k = 0; k < n; ++k) out += "-+=";
+    return out + "|";
+  };
+  struct Case {
+    std::string before;
+    std::string after;
+    std::string statuses;
+  };
+  for (const Case& c : {Case{" ab", "\u00a0ab", "-+==|"}, Case{"ab ", "ab\u00a0", "==-+|"},
+                        Case{"a  b c", "a\u00a0\u00a0b\u00a0c", "=--++=-+=|"},
+                        Case{repeated("a", " ", 40), repeated("a", "\u00a0", 40), pattern(40)},
+                        Case{repeated("a", " ", 300), repeated("a", "\u00a0", 300), pattern(300)}}) {
+    SCOPED_TRACE(c.before.size());
+    Units u(para(c.before), para(c.after));
+    auto roomy = flatten_as_equal(u);
+    // The same atoms in a list of no room.
+    std::vector<ComparisonUnitAtom> tight;
+    tight.reserve(roomy.atoms.size());
+    for (const ComparisonUnitAtom& atom : roomy.atoms) tight.push_back(atom);
+    ASSERT_EQ(tight.capacity(), tight.size());
+    EXPECT_TRUE(produce::split_pairs_of_other_text(u.dom, roomy.atoms, DuzAzizazuvSettings{}));
+    EXPECT_TRUE(produce::split_pairs_of_other_text(u.dom, tight, DuzAzizazuvSettings{}));
+    EXPECT_EQ(statuses(u.dom, roomy.atoms), c.statuses);
+    ASSERT_EQ(tight.size(), roomy.atoms.size());
+    for (std::size_t i = 0; i < tight.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(tight[i].content, roomy.atoms[i].content);
+      EXPECT_EQ(tight[i].status, roomy.atoms[i].status);
+      EXPECT_EQ(tight[i].ancestors(), roomy.atoms[i].ancestors());
+      EXPECT_EQ(tight[i].paired_content(), roomy.atoms[i].paired_content());
+    }
+  }
+}
+
+// The text and link splits made in one pass give what the text split and
+// then the link split give: a stretch of other text next to a stretch of
+// other links stays two splits, and each split alone is made where the
+// other finds nothing or the settings fold nothing.
+TEST(ProduceFlatten, TextAndLinkSplitsInOnePassGiveWhatTheyGiveInTurn) {
+  const auto link = [](std::string_view anchor, std::string_view text) {
+    return "<w:hyperlink w:anchor=\"" + std::string(anchor) + "\"><w:r><w:t xml:space=\"preserve\">" +
+           std::string(text) + "</w:t></w:r></w:hyperlink>";
+  };
+  const auto run = [](std::string_view text) {
+    return "<w:r><w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r>";
+  };
+  const auto p = [](const std::string& content) { return "<w:p>" + content + "</w:p>"; };
+  struct Case {
+    std::string before;
+    std::string after;
+    bool conflate_spaces;
+    const char* statuses;
+  };
+  for (const Case& c : {
+           Case{p(run("x ") + link("one", "ab")), p(run("x\u00a0") + link("two", "ab")), true, "=-+--++|"},
+           Case{p(link("one", "ab") + run(" x")), p(link("two", "ab") + run("\u00a0x")), true, "--++-+=|"},
+           Case{p(link("one", "a b")), p(link("two", "a\u00a0b")), true, "-+-+-+|"},
+           Case{p(link("one", "a b")), p(link("one", "a\u00a0b")), true, "=-+=|"},
+           Case{p(run("x ") + link("one", "ab")), p(run("x\u00a0") + link("two", "ab")), false, "==--++|"},
+           Case{p(run("x y")), p(run("x\u00a0y")), false, "===|"},
+       }) {
+    SCOPED_TRACE(c.before + " / " + c.after);
+    Units u(c.before, c.after);
+    DuzAzizazuvSettings s;
+    s.conflate_spaces = c.conflate_spaces;
+    auto once = flatten_as_equal(u);
+    auto turns = flatten_as_equal(u);
+    const bool split = std::string_view(c.statuses).find('-') != std::string_view::npos;
+    EXPECT_EQ(produce::split_pairs_of_other_text_or_links(u.dom, once.atoms, s), split);
+    const bool text = produce::split_pairs_of_other_text(u.dom, turns.atoms, s);
+    const bool links = produce::split_pairs_in_other_links(u.dom, turns.atoms);
+    EXPECT_EQ(text || links, split);
+    EXPECT_EQ(statuses(u.dom, once.atoms), c.statuses);
+    ASSERT_EQ(once.atoms.size(), turns.atoms.size());
+    for (std::size_t i = 0; i < once.atoms.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(once.atoms[i].content, turns.atoms[i].content);
+      EXPECT_EQ(once.atoms[i].status, turns.atoms[i].status);
+      EXPECT_EQ(once.atoms[i].paired_content(), turns.atoms[i].paired_content());
+    }
+  }
+}
+
 // A field instruction is one atom whose hash folds its spaces as text's
 // does: one whose spaces differ only in form comes apart as the original's
 // deleted and the modified's inserted; the field's other atoms, and an
