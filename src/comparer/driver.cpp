@@ -690,17 +690,19 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
         st.modified_closing_spacing = finalize::sorted_attributes(dom, *sp);
   st.closing_ppr_a = finalize::closing_paragraph_properties(dom, original_story);
   st.closing_ppr_b = finalize::closing_paragraph_properties(dom, modified_story);
+  // The names are made once, not per paragraph.
+  const XName jc_name = w("jc"), val_name = w("val");
   for (NodeId p : dom.descendants(original_story, W::p())) {
     const auto ppr = dom.element(p, W::p_pr());
     if (!ppr) continue;
-    const auto jc = dom.element(*ppr, w("jc"));
+    const auto jc = dom.element(*ppr, jc_name);
     if (!jc) continue;
-    const auto v = dom.attribute(*jc, w("val"));
+    const auto v = dom.attribute(*jc, val_name);
     st.original_justified.emplace(paragraph_w_text(dom, p), v ? std::string(*v) : std::string());
   }
   for (NodeId p : dom.descendants(modified_story, W::p())) {
     const auto ppr = dom.element(p, W::p_pr());
-    if (!ppr || !dom.element(*ppr, w("jc"))) st.modified_unjustified.insert(paragraph_w_text(dom, p));
+    if (!ppr || !dom.element(*ppr, jc_name)) st.modified_unjustified.insert(paragraph_w_text(dom, p));
   }
   const auto sa = story_section_properties(dom, original_story);
   st.gate = settings.merge_replaced_paragraphs;

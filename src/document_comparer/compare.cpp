@@ -665,10 +665,22 @@ void stamp_relationship_content(xmllinq::Dom& dom, xmllinq::NodeId root, const o
   };
   // Elements walked without listing them: setting attributes leaves every
   // children list the walk reads where it is.
+  // Whether an element holds a relationship attribute: told by the
+  // records' addresses alone where they decide, the first one found ending
+  // the look.
+  const auto holds_rel = [&](std::span<const xmllinq::Attr> attrs) {
+    if (!by_record) return std::ranges::any_of(attrs, [&](const xmllinq::Attr& a) { return is_rel(a.name()); });
+    if (held == 1) {
+      const xmllinq::XName* only = records[0];
+      return std::ranges::any_of(attrs, [only](const xmllinq::Attr& a) { return &a.name() == only; });
+    }
+    return std::ranges::any_of(attrs, [&](const xmllinq::Attr& a) {
+      const xmllinq::XName* name = &a.name();
+      return std::find(records.begin(), records.begin() + held, name) != records.begin() + held;
+    });
+  };
   revision_processor::for_each_descendant_element(dom, root, [&](xmllinq::NodeId e, const xmllinq::NodeData& data) {
-    bool any = false;
-    for (const auto& attr : data.attributes()) any = any || is_rel(attr.name());
-    if (!any) return;
+    if (!holds_rel(data.attributes())) return;
     std::string content;
     changes.clear();
     for (const auto& attr : dom.attrs(e)) {

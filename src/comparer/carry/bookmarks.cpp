@@ -620,12 +620,20 @@ void read_story(const xmllinq::Dom& dom, NodeId root, Collected& found) {
   const XName& p_name = W::p();
   // Walked in document order without listing the nodes first: the list
   // being walked is held in locals with whether its element is a w:t (the
-  // parent of the text nodes met there); the stack keeps the rest of each
-  // list above it, and a list with nothing left is not kept.
+  // parent of the text nodes met there) and where its nearest paragraph
+  // stands; the stack keeps the rest of each list above it, and a list with
+  // nothing left is not kept.
+  //
+  // The nearest paragraph of the nodes of a list: none, one the walk did
+  // not enter (the story itself or above it), or one it entered, with the
+  // number of counted texts met before it.
+  enum class Para : std::uint8_t { NONE, OUTSIDE, WALKED };
   struct Level {
     const NodeId* next;
     const NodeId* end;
     bool in_t;
+    Para para;
+    std::uint64_t counted_at;
   };
   // What an element's name record is, found once per record: most
   // elements are none of the three.
@@ -649,27 +657,25 @@ void read_story(const xmllinq::Dom& dom, NodeId root, Collected& found) {
   std::vector<Level> stack;
   // Whether a bookmark start has counted text before it in its paragraph:
   // the non-empty texts of w:t elements met so far, and their number as
-  // each paragraph of the walk began. Every node met between a paragraph
-  // and a start below it lies in that paragraph, so the start has text
-  // before it when the number has grown since.
+  // its paragraph began. Every node met between a paragraph and a start
+  // below it lies in that paragraph, so the start has text before it when
+  // the number has grown since.
   std::uint64_t counted = 0;
-  std::unordered_map<std::uint32_t, std::uint64_t> counted_at_paragraph;
-  const auto text_before = [&](NodeId paragraph, NodeId node) {
-    const auto it = counted_at_paragraph.find(paragraph.index);
-    // A paragraph holding the story itself was not walked: it is read whole.
-    if (it == counted_at_paragraph.end()) return has_counted_text_before(dom, paragraph, node);
-    return counted > it->second;
-  };
   const auto top = dom.node(story).children();
   const NodeId* next = top.data();
   const NodeId* end = next + top.size();
   bool in_t = dom.name_is(story, t_name);
+  Para para = dom.name_is(story, p_name) || paragraph_of(dom, story) ? Para::OUTSIDE : Para::NONE;
+  std::uint64_t counted_at = 0;
   while (true) {
     if (next == end) {
       if (stack.empty()) return;
-      next = stack.back().next;
-      end = stack.back().end;
-      in_t = stack.back().in_t;
+      const Level& level = stack.back();
+      next = level.next;
+      end = level.end;
+      in_t = level.in_t;
+      para = level.para;
+      counted_at = level.counted_at;
       stack.pop_back();
       continue;
     }
@@ -690,24 +696,31 @@ void read_story(const xmllinq::Dom& dom, NodeId root, Collected& found) {
         if (kind == START) {
           const std::string_view bookmark = dom.attribute(node, carry::names().name).value_or("");
           if (found.claim(bookmark)) {
-            const auto p = paragraph_of(dom, node);
+            // A paragraph holding the story itself was not walked: it is
+            // read whole.
+            const bool text_before = para == Para::WALKED    ? counted > counted_at
+                                     : para == Para::OUTSIDE ? has_counted_text_before(dom, *paragraph_of(dom, node), node)
+                                                             : false;
             found.start(*id, bookmark, dom.attribute(node, carry::names().col_first),
-                        dom.attribute(node, carry::names().col_last), !p || !text_before(*p, node), p.has_value(),
-                        !dom.ancestors(node, W::sdt()).empty());
+                        dom.attribute(node, carry::names().col_last), para == Para::NONE || !text_before,
+                        para != Para::NONE, !dom.ancestors(node, W::sdt()).empty());
           }
         } else {
           found.end(*id);
         }
       }
     }
-    if (kind == PARAGRAPH && !paragraph_of(dom, node)) found.paragraph();
+    if (kind == PARAGRAPH && para == Para::NONE) found.paragraph();
     const auto kids = data.children();
     if (kids.empty()) continue;
-    if (kind == PARAGRAPH) counted_at_paragraph.insert_or_assign(node.index, counted);
-    if (next != end) stack.push_back({next, end, in_t});
+    if (next != end) stack.push_back({next, end, in_t, para, counted_at});
     next = kids.data();
     end = next + kids.size();
     in_t = kind == TEXT;
+    if (kind == PARAGRAPH) {
+      para = Para::WALKED;
+      counted_at = counted;
+    }
   }
 }
 

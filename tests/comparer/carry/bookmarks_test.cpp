@@ -309,6 +309,54 @@ TEST(CarryBookmarksCarry, EverySideStartTheReadFindsIsCarried) {
 
 // The one-pass read of a part agrees with the parsed tree's wherever it
 // answers, and leaves to the parser what it does not read the same way.
+// A story read from a tree may be a paragraph, or lie inside one: its
+// starts are then in that paragraph, with text before them when a w:t of
+// it came first; a paragraph inside the story is the nearer one.
+TEST(CarryBookmarksExtract, StoriesInsideParagraphsReadTheirStarts) {
+  const std::string ns = " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  struct Case {
+    const char* story;  // the local name of the first element of that name, read as the story
+    std::string body;   // the content of the document's w:body
+    std::vector<std::pair<std::string, bool>> starts;  // each start's name, at its paragraph's start
+  };
+  const std::vector<Case> cases = {
+      {"p", "<w:p><w:r><w:t>a</w:t></w:r><w:bookmarkStart w:id=\"1\" w:name=\"after\"/></w:p>", {{"after", false}}},
+      {"p", "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"before\"/><w:r><w:t>a</w:t></w:r></w:p>", {{"before", true}}},
+      {"p", "<w:p><w:r><w:t></w:t></w:r><w:bookmarkStart w:id=\"1\" w:name=\"empty\"/></w:p>", {{"empty", true}}},
+      {"p",
+       "<w:p><w:r><w:t>a</w:t><w:txbxContent><w:p><w:bookmarkStart w:id=\"1\" w:name=\"inner\"/><w:r><w:t>b</w:t>"
+       "</w:r><w:bookmarkStart w:id=\"2\" w:name=\"late\"/></w:p></w:txbxContent></w:r>"
+       "<w:bookmarkStart w:id=\"3\" w:name=\"outer\"/></w:p>",
+       {{"inner", true}, {"late", false}, {"outer", false}}},
+      {"txbxContent",
+       "<w:p><w:r><w:t>a</w:t><w:txbxContent><w:bookmarkStart w:id=\"1\" w:name=\"loose\"/><w:p>"
+       "<w:bookmarkStart w:id=\"2\" w:name=\"inner\"/></w:p></w:txbxContent></w:r></w:p>",
+       {{"loose", false}, {"inner", true}}},
+      {"txbxContent",
+       "<w:p><w:r><w:txbxContent><w:bookmarkStart w:id=\"1\" w:name=\"loose\"/><w:p><w:r><w:t>b</w:t></w:r>"
+       "<w:bookmarkStart w:id=\"2\" w:name=\"inner\"/></w:p></w:txbxContent><w:t>a</w:t></w:r></w:p>",
+       {{"loose", true}, {"inner", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string xml = "<w:document" + ns + "><w:body>" + c.body + "</w:body></w:document>";
+    xmllinq::Dom tree;
+    const auto root = tree.root(xmllinq::parse::parse_xdocument(tree, xml));
+    ASSERT_TRUE(root);
+    const auto stories = tree.descendants(*root, namespaces::W::name(c.story));
+    ASSERT_FALSE(stories.empty());
+    const auto read = read_tree(tree, stories.front());
+    ASSERT_TRUE(read);
+    std::vector<std::pair<std::string, bool>> starts;
+    for (const Marker& m : read->markers) {
+      starts.emplace_back(m.name, m.at_paragraph_start);
+      // No paragraph of the walk stands outside every other: none leads.
+      EXPECT_FALSE(m.lead.has_value());
+    }
+    EXPECT_EQ(starts, c.starts);
+  }
+}
+
 TEST(CarryBookmarksExtract, TheScanAgreesWithTheParse) {
   const std::string ns = std::string(" ") + W;
   const std::string doc = "<w:document" + ns + "><w:body>";
