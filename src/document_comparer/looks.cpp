@@ -1905,8 +1905,10 @@ class Reader {
     if (latin_text && !look.contains("rtl") && !look.contains("cs"))
       for (const char* other : {"rFonts@eastAsia", "rFonts@cs", "lang@eastAsia", "lang@bidi", "szCs", "bCs", "iCs"})
         look.erase(other);
+    // A picture shows what its character style gives, not the style's name.
     if (picture) drop_text_only(look);
-    std::string out = "rstyle=" + style_name("character", r_style);
+    std::string out = "rstyle=";
+    if (!picture) out += style_name("character", r_style);
     put(look, out);
     return out;
   }

@@ -73,6 +73,8 @@ RESAVED = {
     # object under another id with its original size left out.
     "pandoc-inline_images": True,
     "poi-tika-3388": True,
+    # A picture inside a link given the link's character style.
+    "pandoc-golden-inline_images": True,
     # Tables of cell properties in compatibility mode 14: every cell
     # paragraph's widow control switched off, cell widths a twip apart.
     "pydocx-tbl-cell-props": True,
@@ -605,6 +607,23 @@ def rewritten(drawing):
                        '<a:ln w="9525"><a:noFill/><a:miter lim="800000"/></a:ln>')
 
 
+def character_styles(xml):
+    """Two character styles: one that colours text only, one that underlines."""
+    return xml.replace("</w:styles>", '<w:style w:type="character" w:customStyle="1" w:styleId="LinkColour">'
+                       '<w:name w:val="Link Colour"/><w:rPr><w:color w:val="156082"/><w:sz w:val="30"/></w:rPr>'
+                       '</w:style><w:style w:type="character" w:customStyle="1" w:styleId="Underlined">'
+                       '<w:name w:val="Underlined"/><w:rPr><w:u w:val="single"/></w:rPr></w:style></w:styles>')
+
+
+# The picture with both character styles defined and used by no run.
+STYLED_PICTURE = edited(PICTURE, "word/styles.xml", character_styles)
+
+
+def picture_run_style(style):
+    """Gives the run of the picture the character style style."""
+    return lambda xml: xml.replace("<w:r><w:drawing>", f'<w:r><w:rPr><w:rStyle w:val="{style}"/></w:rPr><w:drawing>', 1)
+
+
 def object_edit(change):
     return lambda xml: re.sub(r"<w:object .*?</w:object>", lambda m: change(m.group(0)), xml, count=1, flags=re.S)
 
@@ -711,6 +730,12 @@ CASES += [
     ("a picture written as alternate content with a VML fallback", PICTURE, "word/document.xml",
      picture(lambda d: f'<mc:AlternateContent><mc:Choice Requires="wps">{rewritten(d)}</mc:Choice>'
                        f'<mc:Fallback>{vml()}</mc:Fallback></mc:AlternateContent>'), False),
+    # LibreOffice gives a picture inside a link the link's character style:
+    # its colour and size show on no picture; an underline shows under it.
+    ("a picture given a character style of text colour and size", STYLED_PICTURE, "word/document.xml",
+     picture_run_style("LinkColour"), False),
+    ("a picture given a character style that underlines", STYLED_PICTURE, "word/document.xml",
+     picture_run_style("Underlined"), True),
     ("a picture resized", PICTURE, "word/document.xml",
      picture(lambda d: d.replace('cx="1219200"', 'cx="1524000"')), True),
     ("a picture written as VML of another size", PICTURE, "word/document.xml",
