@@ -1040,6 +1040,9 @@ class Reader {
   struct TableLooks {
     std::string table, table_widths;
     std::vector<std::pair<NodeId, std::string>> rows;
+    // Each row's widths before its first cell and after its last, read
+    // apart from its look: programs round them as they round cell widths.
+    std::vector<std::pair<NodeId, std::string>> row_widths;
     std::vector<std::tuple<NodeId, std::string, std::string>> cells;
     // The rows whose exceptions give them something the table does not:
     // a digest of what they give.
@@ -1357,9 +1360,20 @@ class Reader {
         skip(cells.size() - back, back, "gridAfter", "wAfter");
       }
       drop_table_defaults(row);
+      std::string row_widths;
+      for (const char* k : {"wBefore", "wAfter"}) {
+        const auto w = row.find(k);
+        if (!row_widths.empty()) row_widths += ',';
+        row_widths += w == row.end() ? std::string("0") : w->second;
+        if (w != row.end()) row.erase(w);
+      }
       std::string row_text;
       put(row, row_text);
       out.rows.emplace_back(tr, util::sha1::sha1_hex_bytes(row_text));
+      // The table's own look reads them as they stand.
+      row_text += "\x0bw=";
+      row_text += row_widths;
+      out.row_widths.emplace_back(tr, std::move(row_widths));
       ReadRow read_row;
       read_row.tr = tr;
       read_row.spaced = row.contains("tblCellSpacing");
@@ -1905,8 +1919,10 @@ class Reader {
     if (latin_text && !look.contains("rtl") && !look.contains("cs"))
       for (const char* other : {"rFonts@eastAsia", "rFonts@cs", "lang@eastAsia", "lang@bidi", "szCs", "bCs", "iCs"})
         look.erase(other);
+    // A picture shows what its character style gives, not the style's name.
     if (picture) drop_text_only(look);
-    std::string out = "rstyle=" + style_name("character", r_style);
+    std::string out = "rstyle=";
+    if (!picture) out += style_name("character", r_style);
     put(look, out);
     return out;
   }
@@ -3909,6 +3925,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
     put_text(tbl, look_name(), looks->table);
     put_text(tbl, widths_name(), looks->table_widths);
     for (const auto& [tr, look] : looks->rows) put_text(tr, look_name(), look);
+    for (const auto& [tr, width] : looks->row_widths) put_text(tr, widths_name(), width);
     for (const auto& [tr, look] : looks->exceptions) dom.set_attribute_value(tr, exceptions_name(), look);
     for (const auto& [tc, look, width] : looks->cells) {
       put_text(tc, look_name(), look);
@@ -3922,6 +3939,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         dom, tbl, width == text_widths.end() ? std::nullopt : std::optional<long long>(width->second), true);
     if (!filled) continue;
     for (const auto& [tr, look] : filled->rows) dom.set_attribute_value(tr, filled_look_name(), look);
+    for (const auto& [tr, width] : filled->row_widths) dom.set_attribute_value(tr, filled_widths_name(), width);
     for (const auto& [tc, look, width] : filled->cells) {
       dom.set_attribute_value(tc, filled_look_name(), look);
       dom.set_attribute_value(tc, filled_widths_name(), width);

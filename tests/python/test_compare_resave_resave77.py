@@ -73,6 +73,8 @@ RESAVED = {
     # object under another id with its original size left out.
     "pandoc-inline_images": True,
     "poi-tika-3388": True,
+    # A picture inside a link given the link's character style.
+    "pandoc-golden-inline_images": True,
     # Tables of cell properties in compatibility mode 14: every cell
     # paragraph's widow control switched off, cell widths a twip apart.
     "pydocx-tbl-cell-props": True,
@@ -293,9 +295,43 @@ def row_height(value, rule):
     return change
 
 
+def skipping_rows(after="7"):
+    """A grid column of after twips past the table's cells that every row
+    skips (w:gridAfter) with that width after it."""
+    def change(tbl, w):
+        grid = tbl.find(w("tblGrid"))
+        grid.append(etree.fromstring(f'<w:gridCol xmlns:w="{W[1:-1]}" w:w="{after}"/>'))
+        for tr in tbl.findall(w("tr")):
+            tr_pr = props(tr, "trPr")
+            tr_pr.append(etree.fromstring(f'<w:gridAfter xmlns:w="{W[1:-1]}" w:val="1"/>'))
+            tr_pr.append(etree.fromstring(f'<w:wAfter xmlns:w="{W[1:-1]}" w:w="{after}" w:type="dxa"/>'))
+    return change
+
+
+def width_after(width, row=0):
+    """The row's width after its cells written as width."""
+    def change(tbl, w):
+        tbl.findall(w("tr"))[row].find(w("trPr")).find(w("wAfter")).set(w("w"), width)
+    return change
+
+
+def filler_after(width, row=0):
+    """The row's skipped column written as an empty cell of width width, as
+    LibreOffice writes it."""
+    def change(tbl, w):
+        tr = tbl.findall(w("tr"))[row]
+        tr_pr = tr.find(w("trPr"))
+        for name in ("gridAfter", "wAfter"):
+            tr_pr.remove(tr_pr.find(w(name)))
+        tr.append(etree.fromstring(f'<w:tc xmlns:w="{W[1:-1]}"><w:tcPr><w:tcW w:w="{width}" w:type="dxa"/></w:tcPr>'
+                                   '<w:p/></w:tc>'))
+    return change
+
+
 TABLE = table_document()
 BORDERED = edited(table_document(style=None), "word/document.xml", tables(table_borders()))
 MARGINED = edited(TABLE, "word/document.xml", tables(cell_margins("cells", "150")))
+SKIPPING = edited(table_document(style=None), "word/document.xml", tables(skipping_rows()))
 AUTO_WIDTHS = edited(TABLE, "word/document.xml", tables(cell_widths("0", kind="auto")))
 
 def with_style(xml, default="a", note="x-note", spacing="90"):
@@ -388,6 +424,9 @@ CASES = [
      tables(cell_widths("2500", kind="pct")), False),
     ("cell widths written as other shares of the table's width", TABLE, "word/document.xml",
      tables(cell_widths("1500", kind="pct")), True),
+    ("a row's width after its cells a twip apart", SKIPPING, "word/document.xml", tables(width_after("6")), False),
+    ("a row's width after its cells really changed", SKIPPING, "word/document.xml", tables(width_after("600")),
+     True),
     ("a row height of none written out", TABLE, "word/document.xml", tables(row_height("0", "auto")), False),
     ("a row height really set", TABLE, "word/document.xml", tables(row_height("800", "atLeast")), True),
     ("the end mark hidden in a cell of text", TABLE, "word/document.xml", tables(hide_mark(0, 0)), False),
@@ -605,6 +644,23 @@ def rewritten(drawing):
                        '<a:ln w="9525"><a:noFill/><a:miter lim="800000"/></a:ln>')
 
 
+def character_styles(xml):
+    """Two character styles: one that colours text only, one that underlines."""
+    return xml.replace("</w:styles>", '<w:style w:type="character" w:customStyle="1" w:styleId="LinkColour">'
+                       '<w:name w:val="Link Colour"/><w:rPr><w:color w:val="156082"/><w:sz w:val="30"/></w:rPr>'
+                       '</w:style><w:style w:type="character" w:customStyle="1" w:styleId="Underlined">'
+                       '<w:name w:val="Underlined"/><w:rPr><w:u w:val="single"/></w:rPr></w:style></w:styles>')
+
+
+# The picture with both character styles defined and used by no run.
+STYLED_PICTURE = edited(PICTURE, "word/styles.xml", character_styles)
+
+
+def picture_run_style(style):
+    """Gives the run of the picture the character style style."""
+    return lambda xml: xml.replace("<w:r><w:drawing>", f'<w:r><w:rPr><w:rStyle w:val="{style}"/></w:rPr><w:drawing>', 1)
+
+
 def object_edit(change):
     return lambda xml: re.sub(r"<w:object .*?</w:object>", lambda m: change(m.group(0)), xml, count=1, flags=re.S)
 
@@ -711,6 +767,12 @@ CASES += [
     ("a picture written as alternate content with a VML fallback", PICTURE, "word/document.xml",
      picture(lambda d: f'<mc:AlternateContent><mc:Choice Requires="wps">{rewritten(d)}</mc:Choice>'
                        f'<mc:Fallback>{vml()}</mc:Fallback></mc:AlternateContent>'), False),
+    # LibreOffice gives a picture inside a link the link's character style:
+    # its colour and size show on no picture; an underline shows under it.
+    ("a picture given a character style of text colour and size", STYLED_PICTURE, "word/document.xml",
+     picture_run_style("LinkColour"), False),
+    ("a picture given a character style that underlines", STYLED_PICTURE, "word/document.xml",
+     picture_run_style("Underlined"), True),
     ("a picture resized", PICTURE, "word/document.xml",
      picture(lambda d: d.replace('cx="1219200"', 'cx="1524000"')), True),
     ("a picture written as VML of another size", PICTURE, "word/document.xml",
@@ -1747,3 +1809,17 @@ def test_a_restarted_list_reads_by_the_numbers_it_shows(name, original, modified
     assert numbered(redline, "reject") == numbered(a)
     assert numbered(redline, "accept") == numbered(b)
 
+
+
+# LibreOffice writes the grid column a row skips after its cells as an empty
+# cell of the width it rounds: the rows stay paired, the cell alone inserted,
+# where the width is the skipped one within a rounding; a cell of another
+# width replaces the row.
+@pytest.mark.parametrize("width,kinds", [
+    ("7", [("insertion", "table_cell")]),
+    ("6", [("insertion", "table_cell")]),
+    ("900", [("insertion", "table_row"), ("deletion", "table_row")]),
+], ids=["of the skipped width", "a twip apart", "of another width"])
+def test_a_skipped_column_written_as_an_empty_cell_keeps_its_row(width, kinds):
+    modified = edited(SKIPPING, "word/document.xml", tables(filler_after(width)))
+    assert [(c["kind"], c["target"]) for c in listed(SKIPPING, modified)] == kinds
