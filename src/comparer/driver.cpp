@@ -38,6 +38,7 @@
 #include "revision_processor/tracked.h"
 #include "unid.h"
 #include "util/background.h"
+#include "util/parallel.h"
 #include "util/stages.h"
 #include "util/stop.h"
 
@@ -57,6 +58,10 @@ XName w(std::string_view local) { return W::name(local); }
 constexpr std::size_t FREE_ELSEWHERE_FROM_ATOMS = std::size_t{1} << 16;
 
 bool is_true_value(std::string_view v) { return v == "1" || v == "on" || v == "true"; }
+
+// Paragraphs of two stories together from which their readings are taken
+// on two threads: fewer are read faster on one.
+constexpr std::size_t PARAGRAPHS_WORTH_A_THREAD = 2000;
 
 // Concatenated w:t text of a paragraph: what finalize::w_text reads, the
 // w:t elements met in document order in one walk without listing them.
@@ -690,17 +695,33 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
         st.modified_closing_spacing = finalize::sorted_attributes(dom, *sp);
   st.closing_ppr_a = finalize::closing_paragraph_properties(dom, original_story);
   st.closing_ppr_b = finalize::closing_paragraph_properties(dom, modified_story);
-  for (NodeId p : dom.descendants(original_story, W::p())) {
-    const auto ppr = dom.element(p, W::p_pr());
-    if (!ppr) continue;
-    const auto jc = dom.element(*ppr, w("jc"));
-    if (!jc) continue;
-    const auto v = dom.attribute(*jc, w("val"));
-    st.original_justified.emplace(paragraph_w_text(dom, p), v ? std::string(*v) : std::string());
-  }
-  for (NodeId p : dom.descendants(modified_story, W::p())) {
-    const auto ppr = dom.element(p, W::p_pr());
-    if (!ppr || !dom.element(*ppr, w("jc"))) st.modified_unjustified.insert(paragraph_w_text(dom, p));
+  {
+    // The paragraphs are listed here, and each story's are read on a core
+    // of their own where two are free: the reading reads the tree alone,
+    // each side into its own record.
+    const XName jc_name = w("jc");
+    const XName val_name = w("val");
+    const std::vector<NodeId> paragraphs_a = dom.descendants(original_story, W::p());
+    const std::vector<NodeId> paragraphs_b = dom.descendants(modified_story, W::p());
+    const Dom& reading = dom;
+    const auto read_a = [&] {
+      for (NodeId p : paragraphs_a) {
+        const auto ppr = reading.element(p, W::p_pr());
+        if (!ppr) continue;
+        const auto jc = reading.element(*ppr, jc_name);
+        if (!jc) continue;
+        const auto v = reading.attribute(*jc, val_name);
+        st.original_justified.emplace(paragraph_w_text(reading, p), v ? std::string(*v) : std::string());
+      }
+    };
+    const auto read_b = [&] {
+      for (NodeId p : paragraphs_b) {
+        const auto ppr = reading.element(p, W::p_pr());
+        if (!ppr || !reading.element(*ppr, jc_name)) st.modified_unjustified.insert(paragraph_w_text(reading, p));
+      }
+    };
+    // Short stories are read here: a thread would cost more than it spares.
+    util::parallel::both_if(paragraphs_a.size() + paragraphs_b.size() >= PARAGRAPHS_WORTH_A_THREAD, read_a, read_b);
   }
   const auto sa = story_section_properties(dom, original_story);
   st.gate = settings.merge_replaced_paragraphs;
