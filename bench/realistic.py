@@ -7,11 +7,18 @@ shared fixtures (perf/api-reference.docx against .modified.docx, or
 $QRV_PERF_PAIR's two paths) against LibreOffice's own comparison of the
 same pairs in the same run.
 
-    python3 bench/realistic.py BENCH_BUILD_DIR
+    python3 bench/realistic.py BENCH_BUILD_DIR [--cores N]
 
-Each pair runs bench_realistic in its own process on one core (best of
+Everything runs twice: pinned to one core, then pinned to a set of N cores
+(--cores, or $QRV_BENCH_CORES; two when neither is given), the first N of
+the cores this process may use. Ours and the peer are given the very same
+cores in each setting. The comparison runs its independent work (the two
+inputs' admission, the redline's parts deflated) on the cores it is given,
+so the one-core figures are those of a machine with no core to spare.
+
+In each setting each pair runs bench_realistic in its own process (best of
 three, with the peak memory of its first run, then accept and reject of the redline);
-LibreOffice, on the same core, compares each pair once in a headless
+LibreOffice compares each pair once in a headless
 session of its own (the comparison step alone). Prints ours, the peer, the ratio
 ours / peer, the peak, and seconds per MB of document XML, which shows
 how cost grows (the sizes differ in how heavy their pages are); then, for
@@ -29,8 +36,20 @@ import zipfile
 HERE = pathlib.Path(__file__).resolve().parent
 
 
-def one_core():
-    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+def pinned(count):
+    """A preexec function pinning the child to the first count usable cores."""
+    cores = set(sorted(os.sched_getaffinity(0))[:count])
+
+    def pin():
+        os.sched_setaffinity(0, cores)
+    return pin, cores
+
+
+def core_count():
+    args = sys.argv[1:]
+    if "--cores" in args and args.index("--cores") + 1 < len(args):
+        return max(1, int(args[args.index("--cores") + 1]))
+    return max(1, int(os.environ.get("QRV_BENCH_CORES", "2")))
 
 
 def xml_mb(path):
@@ -39,7 +58,7 @@ def xml_mb(path):
 
 
 def main():
-    build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build-bench")
+    build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 and not sys.argv[1].startswith("--") else "build-bench")
     folder = build / "bench-realistic"
     subprocess.run([sys.executable, str(HERE / "realistic_pair.py"), str(folder)], check=True)
     pairs = [(folder / f"docs-{n}.docx", folder / f"docs-{n}.modified.docx") for n in (1, 2, 4, 8)]
@@ -48,10 +67,18 @@ def main():
                           "/work/shared/fixtures/perf/api-reference.modified.docx").split()
     if len(perf) == 2 and all(os.path.exists(p) for p in perf):
         pairs.append(tuple(pathlib.Path(p) for p in perf))
+    for count in sorted({1, core_count()}):
+        pin, cores = pinned(count)
+        print("\n== pinned to %d core%s (%s) ==" % (len(cores), "" if len(cores) == 1 else "s",
+                                                 ",".join(str(c) for c in sorted(cores))))
+        run_pairs(build, folder, pairs, pin)
+
+
+def run_pairs(build, folder, pairs, pin):
     ours, stages = [], []
     for original, modified in pairs:
         out = subprocess.run([str(build / "bench" / "bench_realistic"), str(original), str(modified)],
-                             check=True, capture_output=True, text=True, preexec_fn=one_core).stdout
+                             check=True, capture_output=True, text=True, preexec_fn=pin).stdout
         lines = out.splitlines()
         ours.append(dict(kv.split("=") for kv in lines[0].split()))
         stages.append([line.split()[1:] for line in lines[1:] if line.startswith("stage ")])
@@ -63,7 +90,7 @@ def main():
             for lock in folder.glob(".~lock.*#"):
                 lock.unlink()
             done = subprocess.run(["/usr/bin/python3", str(HERE / "lo_compare.py"), str(original), str(modified)],
-                                  capture_output=True, text=True, preexec_fn=one_core)
+                                  capture_output=True, text=True, preexec_fn=pin)
             if done.returncode == 0 and done.stdout.strip():
                 peer[i] = float(done.stdout.split()[0])
     base = None

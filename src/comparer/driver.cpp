@@ -1,10 +1,12 @@
 // comparer: the body comparison driver: input, matching and production
 // stages, then the finishing stage (finish.cpp).
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <iterator>
 #include <map>
 #include <set>
+#include <span>
 #include <unordered_set>
 
 #include "comparer/cross_para/cross_para.h"
@@ -38,6 +40,7 @@
 #include "revision_processor/tracked.h"
 #include "unid.h"
 #include "util/background.h"
+#include "util/parallel.h"
 #include "util/stages.h"
 #include "util/stop.h"
 
@@ -57,6 +60,10 @@ XName w(std::string_view local) { return W::name(local); }
 constexpr std::size_t FREE_ELSEWHERE_FROM_ATOMS = std::size_t{1} << 16;
 
 bool is_true_value(std::string_view v) { return v == "1" || v == "on" || v == "true"; }
+
+// Paragraphs of two stories together from which their readings are taken
+// on two threads: fewer are read faster on one.
+constexpr std::size_t PARAGRAPHS_WORTH_A_THREAD = 2000;
 
 // Concatenated w:t text of a paragraph: what finalize::w_text reads, the
 // w:t elements met in document order in one walk without listing them.
@@ -690,19 +697,43 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
         st.modified_closing_spacing = finalize::sorted_attributes(dom, *sp);
   st.closing_ppr_a = finalize::closing_paragraph_properties(dom, original_story);
   st.closing_ppr_b = finalize::closing_paragraph_properties(dom, modified_story);
-  // The names are made once, not per paragraph.
-  const XName jc_name = w("jc"), val_name = w("val");
-  for (NodeId p : dom.descendants(original_story, W::p())) {
-    const auto ppr = dom.element(p, W::p_pr());
-    if (!ppr) continue;
-    const auto jc = dom.element(*ppr, jc_name);
-    if (!jc) continue;
-    const auto v = dom.attribute(*jc, val_name);
-    st.original_justified.emplace(paragraph_w_text(dom, p), v ? std::string(*v) : std::string());
-  }
-  for (NodeId p : dom.descendants(modified_story, W::p())) {
-    const auto ppr = dom.element(p, W::p_pr());
-    if (!ppr || !dom.element(*ppr, jc_name)) st.modified_unjustified.insert(paragraph_w_text(dom, p));
+  {
+    // The paragraphs are listed here, and read in two halves of each
+    // story, on a core each where two are free: the reading reads the tree
+    // alone, each half into records of its own, which are then joined (as
+    // sets, whatever the order they were filled in).
+    const XName jc_name = w("jc");
+    const XName val_name = w("val");
+    const std::vector<NodeId> paragraphs_a = dom.descendants(original_story, W::p());
+    const std::vector<NodeId> paragraphs_b = dom.descendants(modified_story, W::p());
+    const Dom& reading = dom;
+    std::array<decltype(st.original_justified), 2> justified;
+    std::array<decltype(st.modified_unjustified), 2> unjustified;
+    const auto half_of = [](const std::vector<NodeId>& all, std::size_t half) {
+      const std::size_t middle = all.size() / 2;
+      return half == 0 ? std::span(all).first(middle) : std::span(all).subspan(middle);
+    };
+    const auto read_half = [&](std::size_t half) {
+      for (NodeId p : half_of(paragraphs_a, half)) {
+        const auto ppr = reading.element(p, W::p_pr());
+        if (!ppr) continue;
+        const auto jc = reading.element(*ppr, jc_name);
+        if (!jc) continue;
+        const auto v = reading.attribute(*jc, val_name);
+        justified[half].emplace(paragraph_w_text(reading, p), v ? std::string(*v) : std::string());
+      }
+      for (NodeId p : half_of(paragraphs_b, half)) {
+        const auto ppr = reading.element(p, W::p_pr());
+        if (!ppr || !reading.element(*ppr, jc_name)) unjustified[half].insert(paragraph_w_text(reading, p));
+      }
+    };
+    // Short stories are read here: a thread would cost more than it spares.
+    util::parallel::both_if(paragraphs_a.size() + paragraphs_b.size() >= PARAGRAPHS_WORTH_A_THREAD,
+                            [&] { read_half(0); }, [&] { read_half(1); });
+    st.original_justified = std::move(justified[0]);
+    st.original_justified.merge(justified[1]);
+    st.modified_unjustified = std::move(unjustified[0]);
+    st.modified_unjustified.merge(unjustified[1]);
   }
   const auto sa = story_section_properties(dom, original_story);
   st.gate = settings.merge_replaced_paragraphs;

@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <exception>
 #include <array>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 
 #include "comparer/carry/bookmarks.h"
 #include "comparer/carry/comments.h"
+#include "comparer/carry/names.h"
 #include "comparer/driver.h"
 #include "comparer/finalize/normalize/ids.h"
 #include "comparer/finalize/normalize/ladder.h"
@@ -48,6 +50,7 @@
 #include "revision_processor/word_save.h"
 #include "strict_translation.h"
 #include "util/bytes.h"
+#include "util/parallel.h"
 #include "util/sha1.h"
 #include "util/stages.h"
 #include "xmllinq/local_names.h"
@@ -166,16 +169,21 @@ std::pair<std::uint64_t, std::uint64_t> count_elements_and_text(std::string_view
   return {elements + byte_sum(element_lanes), text + byte_sum(text_lanes)};
 }
 
+// Input bytes of two packages together from which their own work is done
+// on two threads: shorter ones are read faster on one.
+constexpr std::size_t BYTES_WORTH_A_THREAD = 64 << 10;
+
 // The memory the comparison of two packages is estimated to need, from the
 // XML of their stories (the main part, headers, footers and notes): each
 // element and each byte of text there becomes tree slots, atoms and units on
-// its side. A rough upper figure, known before anything is built.
-std::uint64_t estimated_comparison_bytes(const opc::PartFs& a, const opc::PartFs& b) {
+// its side. A rough upper figure, known before anything is built. With
+// at_once, the two are counted at once where two cores are free.
+std::uint64_t estimated_comparison_bytes(const opc::PartFs& a, const opc::PartFs& b, bool at_once = false) {
   static constexpr std::uint64_t PER_ELEMENT = 2000;
   static constexpr std::uint64_t PER_TEXT_BYTE = 120;
-  std::uint64_t elements = 0;
-  std::uint64_t text = 0;
-  for (const opc::PartFs* package : {&a, &b}) {
+  std::array<std::pair<std::uint64_t, std::uint64_t>, 2> counts{};
+  const auto count = [](const opc::PartFs* package, std::pair<std::uint64_t, std::uint64_t>& into) {
+    auto& [elements, text] = into;
     const std::string main = main_part_name(*package);
     for (const std::string& name : package->parts()) {
       if (name != main) {
@@ -191,7 +199,10 @@ std::uint64_t estimated_comparison_bytes(const opc::PartFs& a, const opc::PartFs
       elements += part_elements;
       text += part_text;
     }
-  }
+  };
+  util::parallel::both_if(at_once, [&] { count(&a, counts[0]); }, [&] { count(&b, counts[1]); });
+  const std::uint64_t elements = counts[0].first + counts[1].first;
+  const std::uint64_t text = counts[0].second + counts[1].second;
   return elements * PER_ELEMENT + text * PER_TEXT_BYTE;
 }
 
@@ -763,16 +774,33 @@ const xmllinq::parse::LocalNames& revision_names() {
 
 // Where either input carries revisions of its own, both are accepted and
 // opened again; their texts as first opened are kept in as_opened. The
-// parts named in free_a and free_b (sorted) are known to hold none.
+// parts named in free_a and free_b (sorted) are known to hold none. With
+// at_once, the two are read at once where two cores are free.
 std::optional<opc::PackageError> accept_own_revisions(std::expected<opc::PartFs, opc::PackageError>& original,
                                                       std::expected<opc::PartFs, opc::PackageError>& modified,
                                                       std::string& original_text, std::string& modified_text,
                                                       std::optional<std::pair<std::string, std::string>>& as_opened,
                                                       std::span<const std::string> free_a,
                                                       std::span<const std::string> free_b,
-                                                      const std::function<std::optional<opc::PackageError>()>& settle) {
-  if ((original && docx_has_tracked_changes(*original, free_a)) ||
-      (modified && docx_has_tracked_changes(*modified, free_b))) {
+                                                      const std::function<std::optional<opc::PackageError>()>& settle,
+                                                      bool at_once) {
+  // Each package is read for revisions of its own, with at_once on a core
+  // of its own where two are free.
+  // The modified package's failure, even one raised, counts only where the
+  // original holds none, as reading them in turn finds.
+  bool tracked_a = false, tracked_b = false;
+  std::exception_ptr raised_b;
+  util::parallel::both_if(
+      at_once, [&] { tracked_a = original && docx_has_tracked_changes(*original, free_a); },
+      [&] {
+        try {
+          tracked_b = modified && docx_has_tracked_changes(*modified, free_b);
+        } catch (...) {
+          raised_b = std::current_exception();
+        }
+      });
+  if (!tracked_a && raised_b) std::rethrow_exception(raised_b);
+  if (tracked_a || tracked_b) {
     // The texts accepted are read in full first: the packages go.
     if (auto refused = settle()) return refused;
     if (!original) return original.error();
@@ -953,7 +981,27 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // reads the same bytes: it is made in full (settled) wherever the
   // comparison goes another way or stops first, the original's before the
   // modified's and both before anything found after admission.
-  auto admitted_a = admit_input_deferring_main("original", original_bytes, limits, &revision_names());
+  // The inputs' own work is done for both at once where two cores are free
+  // and the inputs are long enough to be worth a thread.
+  const bool at_once = original_bytes.size() + modified_bytes.size() >= BYTES_WORTH_A_THREAD;
+  // Two inputs that differ are admitted at once where two cores are free:
+  // each admission reads its own bytes alone, and their answers are taken
+  // in the order one after the other gives them (the modified input's
+  // failure, even one raised, counts only past the original's admission).
+  std::optional<std::expected<admission::Admitted, opc::PackageError>> early_a, early_b;
+  std::exception_ptr raised_b;
+  const auto admit_a = [&] { early_a = admit_input_deferring_main("original", original_bytes, limits, &revision_names()); };
+  if (original_bytes != modified_bytes)
+    util::parallel::both_if(at_once, admit_a, [&] {
+      try {
+        early_b = admit_input_deferring_main("modified", modified_bytes, limits, &revision_names());
+      } catch (...) {
+        raised_b = std::current_exception();
+      }
+    });
+  else
+    admit_a();
+  auto& admitted_a = *early_a;
   if (!admitted_a) return std::unexpected(admitted_a.error());
   std::optional<admission::Admitted*> report_b;
   // The part bytes of an opened package, while they are the entry's as
@@ -987,7 +1035,8 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     }
     return comparer::fixups::fix_up_drawing_ids_in_package(same);
   }
-  auto admitted_b = admit_input_deferring_main("modified", modified_bytes, limits, &revision_names());
+  if (raised_b) std::rethrow_exception(raised_b);
+  auto& admitted_b = *early_b;
   if (!admitted_b) {
     if (auto refused = settle()) return std::unexpected(std::move(*refused));
     return std::unexpected(admitted_b.error());
@@ -1010,8 +1059,15 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     return opc::PartFs::open(text, std::move(report.inflated));
   };
   std::string original_text, modified_text;
-  auto original = open_admitted(original_bytes, *admitted_a, original_text);
-  auto modified = open_admitted(modified_bytes, *admitted_b, modified_text);
+  // The two are opened at once where two cores are free, each from its own
+  // bytes and report.
+  std::optional<std::expected<opc::PartFs, opc::PackageError>> open_a, open_b;
+  util::parallel::both_if(at_once, [&] { open_a = open_admitted(original_bytes, *admitted_a, original_text); },
+                          [&] { open_b = open_admitted(modified_bytes, *admitted_b, modified_text); });
+  auto original = std::move(*open_a);
+  auto modified = std::move(*open_b);
+  open_a.reset();
+  open_b.reset();
   if (original) opened_a = &*original;
   if (modified) opened_b = &*modified;
   // The main parts these texts name, for reading them again at the end.
@@ -1031,7 +1087,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
       return std::span<const std::string>(report.unwatched);
     };
     if (auto failed = accept_own_revisions(original, modified, original_text, modified_text, as_opened,
-                                           known_free(*admitted_a), known_free(*admitted_b), settle))
+                                           known_free(*admitted_a), known_free(*admitted_b), settle, at_once))
       return std::unexpected(std::move(*failed));
   }
   // Past here the packages are the ones opened from the admitted entries
@@ -1068,7 +1124,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   align_even_page_headers(*original, *modified);
   // A pair whose comparison would need more memory than the budget is
   // refused before anything is built.
-  if (const std::uint64_t need = estimated_comparison_bytes(*original, *modified);
+  if (const std::uint64_t need = estimated_comparison_bytes(*original, *modified, at_once);
       need > settings.max_comparison_bytes) {
     if (auto refused = settle()) return std::unexpected(std::move(*refused));
     const admission::AdmissionError refusal{
@@ -1161,8 +1217,22 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
       return *marked ? comparer::bookmarks::read_tree(dom, root) : comparer::bookmarks::Reading{};
     return comparer::bookmarks::read_tree_if_marked(package, part, dom, root);
   };
-  if (prepared_a->main_document && owned_a.empty()) bookmark_readings.original = read_bookmarks(*original, main_a, *root_a);
-  if (prepared_b->main_document && owned_b.empty()) bookmark_readings.modified = read_bookmarks(*modified, main_b, *root_b);
+  // The two readings only read the tree, each its own story and package,
+  // and run at once where two cores are free. The names they go by are made
+  // on this thread first, so that they are the ones its trees hold.
+  (void)comparer::carry::names();
+  for (const xmllinq::XName* name : {&W::bookmark_start(), &W::bookmark_end(), &W::t(), &W::p(), &W::id(), &W::sdt()})
+    (void)name;
+  util::parallel::both_if(
+      at_once,
+      [&] {
+        if (prepared_a->main_document && owned_a.empty())
+          bookmark_readings.original = read_bookmarks(*original, main_a, *root_a);
+      },
+      [&] {
+        if (prepared_b->main_document && owned_b.empty())
+          bookmark_readings.modified = read_bookmarks(*modified, main_b, *root_b);
+      });
   // A document root holding more than one w:body reads as its first body
   // alone, as the document's own readings read it: the others are no part
   // of what is compared.

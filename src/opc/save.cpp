@@ -4,11 +4,16 @@
 #include <limits>
 
 #include "opc/package.h"
+#include "util/parallel.h"
 #include "xmllinq/escape.h"
 #include "zip/writer.h"
 
 namespace opc {
 namespace {
+
+// Bytes of a package's entries together from which they are deflated on
+// several threads: fewer are deflated faster on one.
+constexpr std::size_t BYTES_WORTH_A_THREAD = 64 << 10;
 
 constexpr std::string_view DECLARATION = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
 
@@ -112,18 +117,50 @@ std::expected<std::string, PackageError> PartFs::to_zip() const {
     return a.name < b.name;
   });
 
-  zip::Writer writer(1);
+  constexpr int LEVEL = 1;
+  zip::Writer writer(LEVEL);
   auto add = [&](std::string_view name, std::string_view data) -> std::expected<void, PackageError> {
     auto r = writer.add(name, data);
     if (!r) return std::unexpected(from_writer(r.error()));
     return {};
   };
-  if (auto r = add("[Content_Types].xml", write_content_types(default_types, override_types)); !r)
-    return std::unexpected(r.error());
-  if (auto r = add("_rels/.rels", write_relationships(package_rels)); !r) return std::unexpected(r.error());
-  for (const Item& it : items) {
-    auto r = it.rels ? add(it.name, write_relationships(*it.rels)) : add(it.name, it.bytes);
-    if (!r) return std::unexpected(r.error());
+  // The entries in their order, the relationships written out first.
+  std::vector<std::string> written;
+  written.reserve(items.size() + 2);
+  written.push_back(write_content_types(default_types, override_types));
+  written.push_back(write_relationships(package_rels));
+  for (const Item& it : items)
+    if (it.rels) written.push_back(write_relationships(*it.rels));
+  std::vector<std::pair<std::string_view, std::string_view>> entries;
+  entries.reserve(items.size() + 2);
+  entries.emplace_back("[Content_Types].xml", written[0]);
+  entries.emplace_back("_rels/.rels", written[1]);
+  std::size_t next_written = 2;
+  for (const Item& it : items) entries.emplace_back(it.name, it.rels ? written[next_written++] : it.bytes);
+  std::size_t total = 0;
+  for (const auto& entry : entries) total += entry.second.size();
+  if (total >= BYTES_WORTH_A_THREAD && entries.size() > 1 && util::parallel::usable_cores() > 1) {
+    // Each entry is deflated on its own, the longest first so that the
+    // threads end together, and the archive takes them in their order:
+    // its bytes are the ones written one by one.
+    std::vector<std::size_t> longest_first(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) longest_first[i] = i;
+    std::stable_sort(longest_first.begin(), longest_first.end(),
+                     [&](std::size_t x, std::size_t y) { return entries[x].second.size() > entries[y].second.size(); });
+    std::vector<std::expected<zip::Packed, zip::Error>> packed(entries.size());
+    util::parallel::for_each_index(entries.size(), [&](std::size_t k) {
+      thread_local zip::Packer packer(LEVEL);
+      const auto& [name, data] = entries[longest_first[k]];
+      packed[longest_first[k]] = packer.pack(name, data);
+    });
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      auto r = writer.add_packed(entries[i].first, entries[i].second.size(), packed[i]);
+      if (!r) return std::unexpected(from_writer(r.error()));
+      packed[i] = zip::Packed{};
+    }
+  } else {
+    for (const auto& [name, data] : entries)
+      if (auto r = add(name, data); !r) return std::unexpected(r.error());
   }
   auto bytes = writer.finish();
   if (!bytes) return std::unexpected(PackageError{PackageError::Kind::Zip, bytes.error().message});

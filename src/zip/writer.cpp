@@ -65,23 +65,72 @@ bool incompressible(std::string_view data) {
 
 }  // namespace
 
-void Writer::CompressorDeleter::operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+void Packer::CompressorDeleter::operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 
-Writer::Writer(int level) : level_(std::clamp(level, 1, 9)) {}
+Packer::Packer(int level) : level_(std::clamp(level, 1, 9)) {}
+Packer::~Packer() = default;
+Packer::Packer(Packer&&) noexcept = default;
+Packer& Packer::operator=(Packer&&) noexcept = default;
+
+std::expected<std::pair<std::uint32_t, std::uint32_t>, Error> Packer::deflate_onto(std::string& out,
+                                                                                 std::string_view name,
+                                                                                 std::string_view data) {
+  if (data.size() >= (std::uint64_t{1} << 32))
+    return std::unexpected(Error{Error::Kind::Data, "entry " + std::string(name) + " reaches 4 GiB"});
+  // Media that does not shrink goes into stored Deflate blocks.
+  Compressor& compressor = incompressible(data) ? storing_ : packing_;
+  if (!compressor) {
+    compressor.reset(libdeflate_alloc_compressor(&compressor == &storing_ ? 0 : level_));
+    if (!compressor) return std::unexpected(Error{Error::Kind::Data, "cannot start the compressor"});
+  }
+  const std::size_t body = out.size();
+  const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), data.size());
+  // Room for the compressed bytes, left unfilled: the compressor writes
+  // every byte kept, and the rest is cut off below.
+  out.resize_and_overwrite(body + bound, [](char*, std::size_t n) { return n; });
+  const std::uint64_t compressed =
+      libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out.data() + body, bound);
+  if (compressed == 0) {
+    out.resize(body);
+    return std::unexpected(Error{Error::Kind::Data, "compression of " + std::string(name) + " failed"});
+  }
+  if (compressed >= LIMIT32) {
+    out.resize(body);
+    return std::unexpected(Error{Error::Kind::Data, "entry " + std::string(name) + " reaches 4 GiB"});
+  }
+  out.resize(body + static_cast<std::size_t>(compressed));
+  return std::pair{zip::crc32(0, data.data(), data.size()), static_cast<std::uint32_t>(compressed)};
+}
+
+std::expected<Packed, Error> Packer::pack(std::string_view name, std::string_view data) {
+  Packed packed;
+  auto done = deflate_onto(packed.deflated, name, data);
+  if (!done) return std::unexpected(std::move(done.error()));
+  // The room the bound asked for is given back: many packed entries may
+  // wait at once for their turn in the archive.
+  packed.deflated.shrink_to_fit();
+  packed.crc = done->first;
+  packed.size = data.size();
+  return packed;
+}
+
+Writer::Writer(int level) : level_(std::clamp(level, 1, 9)), packer_(level_) {}
 Writer::~Writer() = default;
 Writer::Writer(Writer&&) noexcept = default;
 Writer& Writer::operator=(Writer&&) noexcept = default;
 
-std::expected<void, Error> Writer::add(std::string_view name, std::string_view data) {
+std::expected<void, Error> Writer::admissible(std::string_view name, std::uint64_t size) const {
   if (names_.contains(std::string(name)))
     return std::unexpected(Error{Error::Kind::Format, "duplicate entry name " + std::string(name)});
   if (name.size() > 0xFFFF) return std::unexpected(Error{Error::Kind::Format, "entry name too long"});
-  if (data.size() >= (std::uint64_t{1} << 32))
+  if (size >= (std::uint64_t{1} << 32))
     return std::unexpected(Error{Error::Kind::Data, "entry " + std::string(name) + " reaches 4 GiB"});
   if (out_.size() >= LIMIT32)
     return std::unexpected(Error{Error::Kind::Format, "archive exceeds 4 GiB"});
+  return {};
+}
 
-  const std::size_t start = out_.size();
+std::size_t Writer::put_header(std::string_view name, std::uint64_t size) {
   put32(out_, 0x04034b50);
   put16(out_, VERSION_NEEDED);
   put16(out_, name_flags(name));
@@ -91,43 +140,42 @@ std::expected<void, Error> Writer::add(std::string_view name, std::string_view d
   const std::size_t crc_at = out_.size();
   put32(out_, 0);  // crc, patched below
   put32(out_, 0);  // compressed size
-  put32(out_, static_cast<std::uint32_t>(data.size()));
+  put32(out_, static_cast<std::uint32_t>(size));
   put16(out_, static_cast<std::uint16_t>(name.size()));
   put16(out_, 0);
   out_.append(name);
+  return crc_at;
+}
 
-  // Media that does not shrink goes into stored Deflate blocks.
-  Compressor& compressor = incompressible(data) ? storing_ : packing_;
-  if (!compressor) {
-    compressor.reset(libdeflate_alloc_compressor(&compressor == &storing_ ? 0 : level_));
-    if (!compressor) {
-      out_.resize(start);
-      return std::unexpected(Error{Error::Kind::Data, "cannot start the compressor"});
-    }
-  }
-  const std::size_t body = out_.size();
-  const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), data.size());
-  // Room for the compressed bytes, left unfilled: the compressor writes
-  // every byte kept, and the rest is cut off below.
-  out_.resize_and_overwrite(body + bound, [](char*, std::size_t n) { return n; });
-  const std::uint64_t compressed =
-      libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out_.data() + body, bound);
-  if (compressed == 0) {
-    out_.resize(start);
-    return std::unexpected(Error{Error::Kind::Data, "compression of " + std::string(name) + " failed"});
-  }
-  if (compressed >= LIMIT32) {
-    out_.resize(start);
-    return std::unexpected(Error{Error::Kind::Data, "entry " + std::string(name) + " reaches 4 GiB"});
-  }
-  out_.resize(body + static_cast<std::size_t>(compressed));
-  const std::uint32_t crc = zip::crc32(0, data.data(), data.size());
+void Writer::close_entry(std::string_view name, std::size_t start, std::size_t crc_at, std::uint32_t crc,
+                         std::uint32_t compressed, std::uint64_t size) {
   patch32(out_, crc_at, crc);
-  patch32(out_, crc_at + 4, static_cast<std::uint32_t>(compressed));
-
+  patch32(out_, crc_at + 4, compressed);
   names_.insert(std::string(name));
-  records_.push_back(Record{std::string(name), crc, static_cast<std::uint32_t>(compressed),
-                            static_cast<std::uint32_t>(data.size()), start});
+  records_.push_back(Record{std::string(name), crc, compressed, static_cast<std::uint32_t>(size), start});
+}
+
+std::expected<void, Error> Writer::add(std::string_view name, std::string_view data) {
+  if (auto refused = admissible(name, data.size()); !refused) return refused;
+  const std::size_t start = out_.size();
+  const std::size_t crc_at = put_header(name, data.size());
+  auto done = packer_.deflate_onto(out_, name, data);
+  if (!done) {
+    out_.resize(start);
+    return std::unexpected(std::move(done.error()));
+  }
+  close_entry(name, start, crc_at, done->first, done->second, data.size());
+  return {};
+}
+
+std::expected<void, Error> Writer::add_packed(std::string_view name, std::uint64_t size,
+                                              const std::expected<Packed, Error>& packed) {
+  if (auto refused = admissible(name, size); !refused) return refused;
+  if (!packed) return std::unexpected(packed.error());
+  const std::size_t start = out_.size();
+  const std::size_t crc_at = put_header(name, size);
+  out_.append(packed->deflated);
+  close_entry(name, start, crc_at, packed->crc, static_cast<std::uint32_t>(packed->deflated.size()), size);
   return {};
 }
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "docx_builder.h"
+#include "support/zip_builder.h"
 #include "document_comparer/whole_document.h"
 #include "namespaces.h"
 #include "opc/package.h"
@@ -227,6 +230,50 @@ TEST(CompareDocuments, TheRefusalEstimateCountsElementsAndText) {
           << refused.error().display();
     }
   }
+}
+
+// The redline is the same bytes however many threads the comparison may
+// use, and so is the refusal of an input: the inputs are admitted, opened
+// and read at once, and the redline's parts deflated apart, only where
+// several cores are free.
+TEST(CompareDocuments, SameBytesWhateverTheThreads) {
+  const std::string image_rel =
+      R"(<Relationship Id="rIdImg" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/image1.png"/>)";
+  const std::vector<ExtraPart> media = {{"word/media/image1.png", testzip::noise(40000, 9), ""}};
+  const std::string marked_a = "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"intro\"/><w:r><w:t>Opening words here</w:t></w:r>"
+                               "<w:bookmarkEnd w:id=\"0\"/></w:p>";
+  const std::string marked_b = "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"intro\"/><w:r><w:t>Opening lines here</w:t></w:r>"
+                               "<w:bookmarkEnd w:id=\"0\"/></w:p>";
+  std::string long_a, long_b;
+  // Long enough inputs to be worth the threads.
+  for (int i = 0; i < 1100; ++i) {
+    long_a += para("Paragraph " + std::to_string(i) + " of the long document, as it was first written.");
+    long_b += para("Paragraph " + std::to_string(i) + (i % 17 == 0 ? " of the revised document" : " of the long document") +
+                   ", as it was first written.");
+  }
+  struct Case {
+    const char* name;
+    std::string original, modified;
+  };
+  const std::vector<Case> cases = {
+      {"bookmarks and media", build_docx(marked_a + long_a, image_rel, media), build_docx(marked_b + long_b, image_rel, media)},
+      {"one side only marked", build_docx(marked_a + para("tail")), build_docx(para("Opening lines") + para("tail"))},
+      {"the modified input refused", build_docx(long_a), "not a package at all"},
+      {"both inputs refused", "PK\x03\x04 broken", "not a package at all"},
+  };
+  const char* was = std::getenv("QRV_THREADS");
+  const std::optional<std::string> kept = was ? std::optional<std::string>(was) : std::nullopt;
+  for (const Case& c : cases) {
+    std::vector<std::string> answers;
+    for (const char* cap : {"1", "2", "4"}) {
+      setenv("QRV_THREADS", cap, 1);
+      const auto r = document_comparer::compare_documents_impl(c.original, c.modified, comparer::DuzAzizazuvSettings{});
+      answers.push_back(r ? "redline " + *r : "refused " + r.error().display());
+    }
+    for (std::size_t k = 1; k < answers.size(); ++k) EXPECT_EQ(answers[k], answers[0]) << c.name << " " << k;
+  }
+  if (kept) setenv("QRV_THREADS", kept->c_str(), 1);
+  else unsetenv("QRV_THREADS");
 }
 
 }  // namespace

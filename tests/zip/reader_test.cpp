@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <random>
+#include <vector>
 
 #include "support/zip_builder.h"
 #include "zip/writer.h"
@@ -302,6 +304,31 @@ TEST(ZipWriter, RoundTripsAtEveryLevel) {
     // below a quarter.
     EXPECT_LE(archive->entries[3].compressed_size, datas[3].size() + 64) << level;
     EXPECT_LT(archive->entries[4].compressed_size, datas[4].size() / 4) << level;
+  }
+}
+
+// Entries deflated apart by a packer, in any order, make the very archive
+// the writer makes deflating them one by one; a refusal stands where add
+// gives it.
+TEST(ZipWriter, PackedEntriesWriteTheSameBytes) {
+  const std::vector<std::string> datas = {"", "<x/>", testzip::noise(70000, 4), markup(1 << 20, 2),
+                                          std::string(300000, 'a'), testzip::noise(3000, 5)};
+  for (int level : {1, 6}) {
+    zip::Writer one_by_one(level), packed(level);
+    std::vector<std::expected<zip::Packed, zip::Error>> packs(datas.size());
+    zip::Packer packer(level);
+    for (std::size_t i = datas.size(); i-- > 0;) packs[i] = packer.pack("e" + std::to_string(i), datas[i]);
+    for (std::size_t i = 0; i < datas.size(); ++i) {
+      ASSERT_TRUE(one_by_one.add("e" + std::to_string(i), datas[i])) << i;
+      ASSERT_TRUE(packed.add_packed("e" + std::to_string(i), datas[i].size(), packs[i])) << i;
+    }
+    const auto dup = packed.add_packed("e0", datas[0].size(), packs[0]);
+    ASSERT_FALSE(dup);
+    EXPECT_EQ(dup.error().kind, zip::Error::Kind::Format);
+    const auto failed = packed.add_packed("f", 4, std::unexpected(zip::Error{zip::Error::Kind::Data, "no"}));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, zip::Error::Kind::Data);
+    EXPECT_EQ(*one_by_one.finish(), *packed.finish()) << level;
   }
 }
 
