@@ -1642,6 +1642,11 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
       for (const XName& name : {W::name("tc"), W::name("txbxContent"), W::name("sdtContent")})
         for (NodeId c : dom.descendants(s, name)) finalize::settle_inserted_edge_marks(dom, c, true);
     });
+    // A paragraph deleted whole at the end of a block content control: its
+    // deleted mark would join the next control's first paragraph.
+    guarded(dom, s, st, g, [&] {
+      for (NodeId c : dom.descendants(s, W::name("sdtContent"))) finalize::settle_deleted_edge_marks(dom, c, settings, counter);
+    });
     if (st.closing_ppr_a && st.closing_ppr_b) {
       const NodeId revised = normalize_revised_closing_properties(dom, *st.closing_ppr_b, lines);
       finalize::closing_paragraph_mark_step(dom, s, *st.closing_ppr_a, revised, settings, counter);
