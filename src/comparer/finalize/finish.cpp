@@ -36,6 +36,7 @@
 #include "comparer/finalize/normalize/word_defaults.h"
 #include "comparer/finalize/predicates.h"
 #include "comparer/finalize/remesh/remesh.h"
+#include "comparer/finalize/reshape/box_marks.h"
 #include "comparer/finalize/reshape/edge_marks.h"
 #include "comparer/finalize/reshape/reshape.h"
 #include "comparer/finalize/reshape/steps.h"
@@ -1647,6 +1648,8 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     guarded(dom, s, st, g, [&] {
       for (NodeId c : dom.descendants(s, W::name("sdtContent"))) finalize::settle_deleted_edge_marks(dom, c, settings, counter);
     });
+    // A text box that comes with its drawing shows its content inserted.
+    guarded(dom, s, st, g, [&] { finalize::mark_content_of_inserted_boxes(dom, s, settings, counter); });
     if (st.closing_ppr_a && st.closing_ppr_b) {
       const NodeId revised = normalize_revised_closing_properties(dom, *st.closing_ppr_b, lines);
       finalize::closing_paragraph_mark_step(dom, s, *st.closing_ppr_a, revised, settings, counter);
