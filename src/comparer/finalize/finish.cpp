@@ -1648,8 +1648,6 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     guarded(dom, s, st, g, [&] {
       for (NodeId c : dom.descendants(s, W::name("sdtContent"))) finalize::settle_deleted_edge_marks(dom, c, settings, counter);
     });
-    // A text box that comes with its drawing shows its content inserted.
-    guarded(dom, s, st, g, [&] { finalize::mark_content_of_inserted_boxes(dom, s, settings, counter); });
     if (st.closing_ppr_a && st.closing_ppr_b) {
       const NodeId revised = normalize_revised_closing_properties(dom, *st.closing_ppr_b, lines);
       finalize::closing_paragraph_mark_step(dom, s, *st.closing_ppr_a, revised, settings, counter);
@@ -1686,6 +1684,9 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     // outermost one does it, so nesting can neither exhaust the stack nor
     // multiply the work.
     if (st.nesting < MAX_TEXT_BOX_NESTING) textbox::diff_inside_replaced_text_boxes(dom, s, settings);
+    // A text box that comes with its drawing shows its content inserted
+    // (those of drawings replaced are compared above).
+    finalize::mark_content_of_inserted_boxes(dom, s, settings, counter);
   }
   if (boxes_again) finalize::remove_box_readings(dom, s);
 
