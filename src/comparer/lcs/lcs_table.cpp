@@ -549,8 +549,8 @@ std::size_t shared_cells(const std::vector<std::string>& a, const std::vector<st
   return n;
 }
 
-// Gaps larger than this (rows of one side times rows of the other) pair
-// their rows by position.
+// Gaps larger than this (rows of one side times rows of the other, and that
+// times the cells of the widest row over 16) pair their rows by position.
 constexpr std::size_t GAP_CELL_BUDGET = std::size_t{1} << 16;
 
 // The rows of one gap between aligned rows, before and after: with as many
@@ -560,8 +560,10 @@ void align_gap(const Units& a, const Units& b, const std::vector<std::vector<std
                const std::vector<std::vector<std::string>>& cb, std::span<const std::size_t> del,
                std::span<const std::size_t> ins, Sequences& out) {
   const std::size_t nd = del.size(), ni = ins.size();
+  std::size_t widest = 1;
+  for (const std::size_t d : del) widest = std::max(widest, ca[d].size());
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
-  if (nd == ni || nd == 0 || ni == 0 || nd > GAP_CELL_BUDGET / ni) {
+  if (nd == ni || nd == 0 || ni == 0 || nd > GAP_CELL_BUDGET / ni || nd * ni > GAP_CELL_BUDGET * 16 / widest) {
     for (std::size_t k = 0; k < std::min(nd, ni); ++k) pairs.emplace_back(k, k);
   } else {
     const std::size_t w = ni + 1;
