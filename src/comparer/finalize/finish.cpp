@@ -1646,7 +1646,8 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     // A paragraph deleted whole at the end of a block content control: its
     // deleted mark would join the next control's first paragraph.
     guarded(dom, s, st, g, [&] {
-      for (NodeId c : dom.descendants(s, W::name("sdtContent"))) finalize::settle_deleted_edge_marks(dom, c, settings, counter);
+      for (NodeId c : dom.descendants(s, W::name("sdtContent")))
+        finalize::settle_deleted_edge_marks(dom, c, settings, counter);
     });
     if (st.closing_ppr_a && st.closing_ppr_b) {
       const NodeId revised = normalize_revised_closing_properties(dom, *st.closing_ppr_b, lines);

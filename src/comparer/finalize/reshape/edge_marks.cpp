@@ -237,6 +237,7 @@ void settle_deleted_edge_marks(Dom& dom, NodeId sdt_content, const DuzAzizazuvSe
       return ppr && dom.element(*ppr, W::p_pr_change()).has_value();
     };
     if (recorded(w) || recorded(y)) return;
+    // y's deletion is set aside while the two marks are compared.
     const NodeId mark = take_mark(dom, y, W::del());
     const bool same_marks = own(w, true) == own(y, true);
     dom.add_first(ensure_mark_properties(dom, y), mark);
