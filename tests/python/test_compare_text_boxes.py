@@ -129,3 +129,44 @@ def test_resolving_a_change_by_id_resolves_both_copies_of_the_box(name, reject):
         assert shown == fallback
         left = [c["id"] for c in json.loads(_native.list_changes_json(resolved))]
         assert left == [i for i in ids if i != change["id"]]
+
+
+# name: (the original's paragraph, the modified's, in place of the box's
+# paragraph); "{box}" stands for the text box.
+_NEW_BOX_CASES = {
+    "a paragraph holding a new box": ("", "<w:p><w:r>{box}</w:r></w:p>"),
+    "a new box in a kept paragraph": (_p("Text here"), "<w:p><w:r><w:t>Text here</w:t></w:r><w:r>{box}</w:r></w:p>"),
+}
+
+
+@pytest.mark.parametrize("name", list(_NEW_BOX_CASES))
+@pytest.mark.parametrize("form", list(_FORMS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["inserted", "deleted"])
+def test_a_box_that_comes_or_goes_shows_its_content_so(name, form, backwards):
+    content = _p("Inside the new box") + _p("Second line")
+
+    def document(form, paragraph):
+        body = _p("Before the box.") + paragraph.replace("{box}", _FORMS[form](content)) + _p("After the box.")
+        return package(None, main=f'<w:document xmlns:w="{W}" {_NS}><w:body>{body}{_PAGE}</w:body></w:document>')
+
+    pair = [document(form, p) for p in _NEW_BOX_CASES[name]]
+    if backwards:
+        pair.reverse()
+    original, modified = pair
+    redline = _native.compare_documents(original, modified)
+    for side, resolved in ((modified, _native.accept_revisions(redline)), (original, _native.reject_revisions(redline))):
+        assert _boxes(resolved) == _boxes(side)
+        assert body_paragraphs(resolved) == body_paragraphs(side)
+    # The box's paragraphs and runs are marked as its drawing is.
+    root = etree.fromstring(zipfile.ZipFile(io.BytesIO(redline)).read("word/document.xml"))
+    mark = "del" if backwards else "ins"
+    for box in root.iter(f"{{{W}}}txbxContent"):
+        for p in box.iter(f"{{{W}}}p"):
+            assert p.find(f"{{{W}}}pPr/{{{W}}}rPr/{{{W}}}{mark}") is not None
+            assert all(r.getparent().tag == f"{{{W}}}{mark}" for r in p.iter(f"{{{W}}}r"))
+    revisions = json.loads(_native.get_revisions_json(redline))
+    kind = "Deleted" if backwards else "Inserted"
+    assert [r["text"] for r in revisions if r["type"] == kind and r["text"]] == ["Inside the new box\nSecond line\n"]
+    once = _native.compare_documents(*(document("drawing", p) for p in
+                                       (reversed(_NEW_BOX_CASES[name]) if backwards else _NEW_BOX_CASES[name])))
+    assert len(json.loads(_native.list_changes_json(redline))) == len(json.loads(_native.list_changes_json(once)))

@@ -36,6 +36,7 @@
 #include "comparer/finalize/normalize/word_defaults.h"
 #include "comparer/finalize/predicates.h"
 #include "comparer/finalize/remesh/remesh.h"
+#include "comparer/finalize/reshape/box_marks.h"
 #include "comparer/finalize/reshape/edge_marks.h"
 #include "comparer/finalize/reshape/reshape.h"
 #include "comparer/finalize/reshape/steps.h"
@@ -1642,6 +1643,12 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
       for (const XName& name : {W::name("tc"), W::name("txbxContent"), W::name("sdtContent")})
         for (NodeId c : dom.descendants(s, name)) finalize::settle_inserted_edge_marks(dom, c, true);
     });
+    // A paragraph deleted whole at the end of a block content control: its
+    // deleted mark would join the next control's first paragraph.
+    guarded(dom, s, st, g, [&] {
+      for (NodeId c : dom.descendants(s, W::name("sdtContent")))
+        finalize::settle_deleted_edge_marks(dom, c, settings, counter);
+    });
     if (st.closing_ppr_a && st.closing_ppr_b) {
       const NodeId revised = normalize_revised_closing_properties(dom, *st.closing_ppr_b, lines);
       finalize::closing_paragraph_mark_step(dom, s, *st.closing_ppr_a, revised, settings, counter);
@@ -1678,6 +1685,9 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     // outermost one does it, so nesting can neither exhaust the stack nor
     // multiply the work.
     if (st.nesting < MAX_TEXT_BOX_NESTING) textbox::diff_inside_replaced_text_boxes(dom, s, settings);
+    // A text box that comes with its drawing shows its content inserted
+    // (those of drawings replaced are compared above).
+    finalize::mark_content_of_inserted_boxes(dom, s, settings, counter);
   }
   if (boxes_again) finalize::remove_box_readings(dom, s);
 

@@ -1,6 +1,7 @@
 #include "comparer/lcs/lcs_table.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -399,16 +400,23 @@ bool contains_merged(const Dom& dom, NodeId table) {
   return dom.has_descendant(table, n.grid_span);
 }
 
-Sequences apply_lcs_to_table_rows(const Units& a, const Units& b) {
-  const std::size_t na = a.size(), nb = b.size();
-  // Rows as small keys: equal hash texts, equal keys.
-  std::unordered_map<std::string_view, std::uint32_t> keys;
-  std::vector<std::uint32_t> ka(na), kb(nb);
-  for (std::size_t i = 0; i < na; ++i) ka[i] = keys.try_emplace(a[i].hash(), keys.size()).first->second;
-  for (std::size_t j = 0; j < nb; ++j) kb[j] = keys.try_emplace(b[j].hash(), keys.size()).first->second;
+namespace {
 
+// A longest common subsequence of two key lists: the pairs, and the indices
+// of each side left out, each in ascending order. Past the cell budget the
+// keys before the common end pair by position and the longer side's rest
+// stands alone.
+struct KeyAlignment {
   std::vector<std::pair<std::size_t, std::size_t>> pairs;
   std::vector<std::size_t> inserted, deleted;
+};
+
+KeyAlignment align_keys(const std::vector<std::uint32_t>& ka, const std::vector<std::uint32_t>& kb) {
+  const std::size_t na = ka.size(), nb = kb.size();
+  KeyAlignment out;
+  auto& pairs = out.pairs;
+  auto& inserted = out.inserted;
+  auto& deleted = out.deleted;
 
   // The backtrack pairs equal last rows at once, so a common suffix is
   // paired the same way without a table.
@@ -446,8 +454,6 @@ Sequences apply_lcs_to_table_rows(const Units& a, const Units& b) {
       }
     }
   } else {
-    // Too large a table for the budget: the rows before the common end pair
-    // by position and the longer side's rest stands alone.
     for (std::size_t k = 0; k < std::min(ea, eb); ++k) pairs.emplace_back(k, k);
     for (std::size_t k = std::min(ea, eb); k < ea; ++k) deleted.push_back(k);
     for (std::size_t k = std::min(ea, eb); k < eb; ++k) inserted.push_back(k);
@@ -455,6 +461,32 @@ Sequences apply_lcs_to_table_rows(const Units& a, const Units& b) {
   std::sort(pairs.begin(), pairs.end());
   std::sort(inserted.begin(), inserted.end());
   std::sort(deleted.begin(), deleted.end());
+  return out;
+}
+
+// Small keys for texts: equal texts, equal keys, over both lists.
+template <class Text>
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> keys_of(const std::vector<Text>& a,
+                                                                          const std::vector<Text>& b) {
+  std::unordered_map<std::string_view, std::uint32_t> keys;
+  std::vector<std::uint32_t> ka(a.size()), kb(b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ka[i] = keys.try_emplace(a[i], keys.size()).first->second;
+  for (std::size_t j = 0; j < b.size(); ++j) kb[j] = keys.try_emplace(b[j], keys.size()).first->second;
+  return {std::move(ka), std::move(kb)};
+}
+
+}  // namespace
+
+Sequences apply_lcs_to_table_rows(const Units& a, const Units& b) {
+  const std::size_t na = a.size(), nb = b.size();
+  std::vector<std::string_view> ha(na), hb(nb);
+  for (std::size_t i = 0; i < na; ++i) ha[i] = a[i].hash();
+  for (std::size_t j = 0; j < nb; ++j) hb[j] = b[j].hash();
+  const auto [ka, kb] = keys_of(ha, hb);
+  const KeyAlignment al = align_keys(ka, kb);
+  const auto& pairs = al.pairs;
+  const auto& inserted = al.inserted;
+  const auto& deleted = al.deleted;
 
   Sequences out;
   std::size_t p = 0, q = 0, pi = 0, ii = 0, di = 0;
@@ -485,13 +517,149 @@ Sequences apply_lcs_to_table_rows(const Units& a, const Units& b) {
   return out;
 }
 
+namespace {
+
+// The cells of a row unit as keys: each cell's hash, and a cell in a
+// vertical merge by the mark alone, since its text stands in the merge's
+// first row: deleting the row that starts a merge moves the text to the row
+// after, which starts it then. None where the row holds anything but cells.
+std::optional<std::vector<std::string>> merged_row_cells(const Dom& dom, const ComparisonUnit& row) {
+  const auto& n = names();
+  if (!row.is_group()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& cell : row.group().contents) {
+    if (!cell.is_group() || cell.group().group_type != ComparisonUnitGroupType::Cell) return std::nullopt;
+    const auto tc = enclosing(dom, cell, n.tc);
+    if (!tc) return std::nullopt;
+    const auto pr = dom.element(*tc, n.tc_pr);
+    if (pr && dom.element(*pr, n.v_merge))
+      out.emplace_back("\x01");
+    else
+      out.emplace_back(cell.hash());
+  }
+  return out;
+}
+
+// How many cells of two rows stand at the same place with the same text
+// (vertical-merge cells not counted).
+std::size_t shared_cells(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+    if (a[k] == b[k] && a[k] != "\x01") ++n;
+  return n;
+}
+
+// Gaps larger than this (rows of one side times rows of the other, and that
+// times the cells of the widest row over 16) pair their rows by position.
+constexpr std::size_t GAP_CELL_BUDGET = std::size_t{1} << 16;
+
+// The rows of one gap between aligned rows, before and after: with as many
+// on each side they pair by position; otherwise the pairs that share the
+// most cells in order (none sharing none), the rest deleted and inserted.
+void align_gap(const Units& a, const Units& b, const std::vector<std::vector<std::string>>& ca,
+               const std::vector<std::vector<std::string>>& cb, std::span<const std::size_t> del,
+               std::span<const std::size_t> ins, Sequences& out) {
+  const std::size_t nd = del.size(), ni = ins.size();
+  std::size_t widest = 1;
+  for (const std::size_t d : del) widest = std::max(widest, ca[d].size());
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  if (nd == ni || nd == 0 || ni == 0 || nd > GAP_CELL_BUDGET / ni || nd * ni > GAP_CELL_BUDGET * 16 / widest) {
+    for (std::size_t k = 0; k < std::min(nd, ni); ++k) pairs.emplace_back(k, k);
+  } else {
+    const std::size_t w = ni + 1;
+    std::vector<std::size_t> best((nd + 1) * w, 0);
+    for (std::size_t i = 1; i <= nd; ++i)
+      for (std::size_t j = 1; j <= ni; ++j) {
+        const std::size_t s = shared_cells(ca[del[i - 1]], cb[ins[j - 1]]);
+        std::size_t v = std::max(best[(i - 1) * w + j], best[i * w + j - 1]);
+        if (s > 0) v = std::max(v, best[(i - 1) * w + j - 1] + s);
+        best[i * w + j] = v;
+      }
+    std::size_t i = nd, j = ni;
+    while (i > 0 && j > 0) {
+      const std::size_t s = shared_cells(ca[del[i - 1]], cb[ins[j - 1]]);
+      if (s > 0 && best[i * w + j] == best[(i - 1) * w + j - 1] + s) {
+        pairs.emplace_back(i - 1, j - 1);
+        --i;
+        --j;
+      } else if (best[i * w + j] == best[i * w + j - 1]) {
+        --j;
+      } else {
+        --i;
+      }
+    }
+    std::reverse(pairs.begin(), pairs.end());
+  }
+  std::size_t p = 0, q = 0;
+  for (const auto& [pd, pq] : pairs) {
+    for (; p < pd; ++p) out.push_back(one(&a[del[p]], nullptr, CorrelationStatus::Deleted));
+    for (; q < pq; ++q) out.push_back(one(nullptr, &b[ins[q]], CorrelationStatus::Inserted));
+    out.push_back(one(&a[del[p++]], &b[ins[q++]], CorrelationStatus::Unknown));
+  }
+  for (; p < nd; ++p) out.push_back(one(&a[del[p]], nullptr, CorrelationStatus::Deleted));
+  for (; q < ni; ++q) out.push_back(one(nullptr, &b[ins[q]], CorrelationStatus::Inserted));
+}
+
+// The rows of two tables with merged cells: aligned by their cells read as
+// the merges stand (see merged_row_cells), each gap between aligned rows
+// paired as align_gap does; none where a row holds anything but cells.
+std::optional<Sequences> align_merged_rows(const Dom& dom, const Units& a, const Units& b) {
+  std::vector<std::vector<std::string>> ca, cb;
+  std::vector<std::string> ta, tb;
+  const auto read = [&](const Units& rows, auto& cells, auto& texts) {
+    for (const auto& r : rows) {
+      auto c = merged_row_cells(dom, r);
+      if (!c) return false;
+      std::string text;
+      for (const auto& k : *c) {
+        text += k;
+        text += '\0';
+      }
+      texts.push_back(std::move(text));
+      cells.push_back(std::move(*c));
+    }
+    return true;
+  };
+  if (!read(a, ca, ta) || !read(b, cb, tb)) return std::nullopt;
+  const auto [ka, kb] = keys_of(ta, tb);
+  const KeyAlignment al = align_keys(ka, kb);
+  Sequences out;
+  std::size_t di = 0, ii = 0;
+  const auto gap_to = [&](std::size_t p, std::size_t q) {
+    std::size_t d0 = di, i0 = ii;
+    while (di < al.deleted.size() && al.deleted[di] < p) ++di;
+    while (ii < al.inserted.size() && al.inserted[ii] < q) ++ii;
+    align_gap(a, b, ca, cb, std::span(al.deleted).subspan(d0, di - d0), std::span(al.inserted).subspan(i0, ii - i0),
+              out);
+  };
+  for (const auto& [p, q] : al.pairs) {
+    gap_to(p, q);
+    out.push_back(one(&a[p], &b[q], CorrelationStatus::Unknown));
+  }
+  gap_to(a.size(), b.size());
+  return out;
+}
+
+}  // namespace
+
 std::optional<Sequences> align_table_pair(Dom& dom, const ComparisonUnit& t1, const ComparisonUnit& t2,
                                           const DuzAzizazuvSettings& settings) {
   const Units& rows1 = contents_of(t1);
   const Units& rows2 = contents_of(t2);
-  if (auto r = rows_preserving_horizontal_partitions_with_word_context(dom, rows1, rows2,
-                                                                       settings.merge_replaced_paragraphs))
-    return r;
+  auto by_position = rows_preserving_horizontal_partitions_with_word_context(dom, rows1, rows2,
+                                                                            settings.merge_replaced_paragraphs);
+  const auto& nm = names();
+  const auto merged_tables = [&] {
+    const auto tbl1 = ancestor_named(dom, t1, nm.tbl);
+    const auto tbl2 = ancestor_named(dom, t2, nm.tbl);
+    return (tbl1 && contains_merged(dom, *tbl1)) || (tbl2 && contains_merged(dom, *tbl2));
+  };
+  // Rows inserted or deleted shift the rest: pairs by position then meet
+  // other rows, so the rows of tables of another shape align by their
+  // cells, those after a change pairing with their own.
+  if (settings.merge_replaced_paragraphs && rows1.size() != rows2.size() && (by_position || merged_tables()))
+    if (auto r = align_merged_rows(dom, rows1, rows2)) return r;
+  if (by_position) return by_position;
   const std::size_t n = rows1.size();
   if (n == rows2.size()) {
     bool agree = true;
@@ -508,16 +676,15 @@ std::optional<Sequences> align_table_pair(Dom& dom, const ComparisonUnit& t1, co
       return positional_rows(rows1, rows2);
     }
   }
-  const auto& nm = names();
-  const auto tbl1 = ancestor_named(dom, t1, nm.tbl);
-  const auto tbl2 = ancestor_named(dom, t2, nm.tbl);
-  const bool merged = (tbl1 && contains_merged(dom, *tbl1)) || (tbl2 && contains_merged(dom, *tbl2));
-  if (!merged) return std::nullopt;
+  if (!merged_tables()) return std::nullopt;
   const auto& s1 = structure(t1);
   const auto& s2 = structure(t2);
   if (s1 && s2 && *s1 == *s2) return positional_rows(rows1, rows2);
   Sequences out;
   if (settings.merge_replaced_paragraphs) {
+    // Rows inserted or deleted shift the rest: the rows align by their
+    // cells, so that those after a change pair with their own.
+    if (auto r = align_merged_rows(dom, rows1, rows2)) return r;
     const std::size_t m = std::min(rows1.size(), rows2.size());
     for (std::size_t i = 0; i < m; ++i) out.push_back(one(&rows1[i], &rows2[i], CorrelationStatus::Unknown));
     for (std::size_t k = m; k < rows1.size(); ++k) out.push_back(one(&rows1[k], nullptr, CorrelationStatus::Deleted));

@@ -378,6 +378,17 @@ TEST(ComparerLcsTable, TablePairAlignmentOfMergedTables) {
       {"unmerged, different counts", row(cell("a")), row(cell("a")) + row(cell("b")), true, "none"},
       {"merged, merge on", two, three, true, "? ? +"},
       {"merged, merge off", two, three, false, "- +"},
+      // A row deleted or inserted: the rows after it pair with their own.
+      {"merged, a middle row deleted", three, row(span_cell("a", "2")) + row(cell("d") + cell("e")), true, "? - ?"},
+      {"merged, a row inserted first", two, row(cell("n") + cell("m")) + two, true, "+ ? ?"},
+      // Deleting the row that starts a vertical merge makes the next row
+      // start it: the cells of the merge are read by their place alone.
+      {"vertical merge, its first row deleted",
+       row(cell("h") + cell("i")) + row(cell("m", R"(<w:tcPr><w:vMerge w:val="restart"/></w:tcPr>)") + cell("x")) +
+           row(cell("", "<w:tcPr><w:vMerge/></w:tcPr>") + cell("y")) + row(cell("p") + cell("q")),
+       row(cell("h") + cell("i")) + row(cell("m", R"(<w:tcPr><w:vMerge w:val="restart"/></w:tcPr>)") + cell("y")) +
+           row(cell("p") + cell("q")),
+       true, "? - ? ?"},
   };
   for (const auto& c : cases) {
     xmllinq::Dom dom;

@@ -41,6 +41,21 @@ bool all_inserted(const Dom& dom, NodeId p) {
   return true;
 }
 
+// Whether the mark is deleted and every content element of p is a w:del
+// with nothing inserted or moved inside.
+bool all_deleted(const Dom& dom, NodeId p) {
+  if (!mark_has(dom, p, W::del()) || mark_has(dom, p, W::ins()) || mark_moved(dom, p)) return false;
+  for (NodeId c : dom.elements(p)) {
+    if (dom.name_is(c, W::p_pr())) continue;
+    if (!dom.name_is(c, W::del())) return false;
+    for (NodeId d : dom.descendants(c)) {
+      const XName& n = dom.name_ref(d);
+      if (n.eq(W::ins()) || n.eq(W::move_from()) || n.eq(W::move_to()) || n.eq(W::del())) return false;
+    }
+  }
+  return true;
+}
+
 bool holds_section(const Dom& dom, NodeId p) {
   const auto ppr = dom.element(p, W::p_pr());
   return ppr && dom.element(*ppr, W::sect_pr()).has_value();
@@ -89,15 +104,17 @@ NodeId ensure_mark_properties(Dom& dom, NodeId p) {
   return rpr;
 }
 
-// Detaches y's inserted-mark element and returns it; drops a w:rPr left
-// empty.
-NodeId take_inserted_mark(Dom& dom, NodeId y) {
+// Detaches y's mark element of that revision (inserted or deleted) and
+// returns it; drops a w:rPr left empty.
+NodeId take_mark(Dom& dom, NodeId y, const XName& revision) {
   const NodeId rpr = *mark_properties(dom, y);
-  const NodeId ins = *dom.element(rpr, W::ins());
-  dom.remove(ins);
+  const NodeId mark = *dom.element(rpr, revision);
+  dom.remove(mark);
   if (dom.nodes(rpr).empty()) dom.remove(rpr);
-  return ins;
+  return mark;
 }
+
+NodeId take_inserted_mark(Dom& dom, NodeId y) { return take_mark(dom, y, W::ins()); }
 
 // Moves every child of from except its w:pPr, in order, to the front of
 // to's content (after its w:pPr).
@@ -183,6 +200,64 @@ void settle_inserted_edge_marks(Dom& dom, NodeId container, bool at_end) {
     }
     i = j - 1;
   }
+}
+
+void settle_deleted_edge_marks(Dom& dom, NodeId sdt_content, const DuzAzizazuvSettings& settings,
+                               std::uint32_t& revision_id) {
+  const auto control = dom.parent(sdt_content);
+  if (!control || !dom.name_is(*control, W::sdt())) return;
+  const auto after = dom.next_element(*control);
+  if (!after || !(dom.name_is(*after, W::p()) || dom.name_is(*after, W::sdt()))) return;
+  const auto kids = dom.elements(sdt_content);
+  if (kids.size() < 2) return;
+  const std::size_t i = kids.size() - 1;
+  const NodeId y = kids[i];
+  if (!dom.name_is(y, W::p()) || !all_deleted(dom, y)) return;
+  std::size_t j = i;
+  while (j > 0 && dom.name_is(kids[j - 1], W::p()) && all_deleted(dom, kids[j - 1])) --j;
+  if (j == 0) return;
+  const NodeId w = kids[j - 1];
+  if (!dom.name_is(w, W::p()) || mark_has(dom, w, W::ins()) || mark_has(dom, w, W::del()) || mark_moved(dom, w))
+    return;
+  if (holds_section(dom, w) || holds_section(dom, y)) return;
+  if (properties_key(dom, w) != properties_key(dom, y)) {
+    // y's paragraph properties become w's, its own kept in a record for
+    // rejecting; only where the marks read alike and neither paragraph
+    // holds a record already.
+    const auto own = [&](NodeId p, bool mark) {
+      std::string key;
+      if (const auto ppr = dom.element(p, W::p_pr()))
+        for (NodeId c : dom.elements(*ppr))
+          if (dom.name_is(c, W::r_pr()) == mark && dom.name_ref(c).ns() != PT::URI)
+            key += paragraph_mark_signature(dom, c);
+      return key;
+    };
+    const auto recorded = [&](NodeId p) {
+      const auto ppr = dom.element(p, W::p_pr());
+      return ppr && dom.element(*ppr, W::p_pr_change()).has_value();
+    };
+    if (recorded(w) || recorded(y)) return;
+    // y's deletion is set aside while the two marks are compared.
+    const NodeId mark = take_mark(dom, y, W::del());
+    const bool same_marks = own(w, true) == own(y, true);
+    dom.add_first(ensure_mark_properties(dom, y), mark);
+    if (!same_marks) return;
+    const NodeId y_ppr = *dom.element(y, W::p_pr());
+    const NodeId old = dom.new_element(W::p_pr());
+    for (NodeId c : dom.elements(y_ppr)) {
+      if (dom.name_is(c, W::r_pr())) continue;
+      dom.remove(c);
+      dom.add(old, c);
+    }
+    const NodeId mark_pr = *dom.element(y_ppr, W::r_pr());
+    if (const auto w_ppr = dom.element(w, W::p_pr()))
+      for (NodeId c : dom.elements(*w_ppr))
+        if (!dom.name_is(c, W::r_pr())) dom.add_before_self(mark_pr, dom.clone_subtree(c));
+    const NodeId change = rev_el(dom, W::p_pr_change(), settings, revision_id);
+    dom.add(change, old);
+    dom.add(y_ppr, change);
+  }
+  dom.add_first(ensure_mark_properties(dom, w), take_mark(dom, y, W::del()));
 }
 
 }  // namespace comparer::finalize

@@ -5,6 +5,9 @@
 // the inserted paragraphs begin.
 #pragma once
 
+#include <cstdint>
+
+#include "comparer/settings.h"
 #include "xmllinq/dom.h"
 
 namespace comparer::finalize {
@@ -22,5 +25,17 @@ namespace comparer::finalize {
 // Both readings keep their paragraphs; rejecting all no longer leaves an
 // empty paragraph before the table or at the end of the container.
 void settle_inserted_edge_marks(xmllinq::Dom& dom, xmllinq::NodeId container, bool at_end);
+
+// For a block content control's content whose last paragraph y has its
+// content and mark all deleted, and whose control a paragraph or control
+// follows: walks back over the paragraphs before y deleted the same way, to
+// the paragraph w whose mark stays. When w and y have equal paragraph
+// properties (mark revisions aside), w's mark takes the deletion and y's
+// stays; where only the paragraph properties differ and neither holds a
+// record, y takes w's with its own in a new record (w:pPrChange). Accepting
+// then joins the deleted paragraphs into y, inside the control, where it
+// joined y with the next control's first paragraph.
+void settle_deleted_edge_marks(xmllinq::Dom& dom, xmllinq::NodeId sdt_content, const DuzAzizazuvSettings& settings,
+                               std::uint32_t& revision_id);
 
 }  // namespace comparer::finalize
