@@ -347,6 +347,23 @@ std::optional<std::string> hyperlink_element_key(const Dom& dom, NodeId link, co
   return link_key(target, attr("anchor"), attr("tooltip"), attr("tgtFrame"));
 }
 
+// The first run of a link that holds runs and, among them, only marks
+// that show nothing (proofing marks, bookmark edges); nothing for a link
+// of no run or of other content.
+std::optional<NodeId> runs_and_marks_only(const Dom& dom, NodeId link) {
+  static const XName proof_err = W::name("proofErr");
+  std::optional<NodeId> first;
+  for (const NodeId k : dom.elements(link)) {
+    if (dom.name_is(k, W::r())) {
+      if (!first) first = k;
+    } else if (!dom.name_is(k, proof_err) && !dom.name_is(k, W::bookmark_start()) &&
+               !dom.name_is(k, W::bookmark_end())) {
+      return std::nullopt;
+    }
+  }
+  return first;
+}
+
 // Rewrites, under body_a, every hyperlink element of runs whose link
 // body_b holds as a HYPERLINK field (and not as a hyperlink element) as
 // that field, in body_b's spelling.
@@ -359,16 +376,18 @@ void links_as_fields(Dom& dom, NodeId body_a, NodeId body_b, const Instructions&
   for (const NodeId link : dom.descendants(body_b, W::hyperlink()))
     if (const auto key = hyperlink_element_key(dom, link, links_b)) b_fields.erase(*key);
   if (b_fields.empty()) return;
-  for (const NodeId link : dom.descendants(body_a, W::hyperlink())) {
+  // Innermost links first: a link nested in another is a field of runs
+  // by the time the link holding it is looked at.
+  const std::vector<NodeId> links = dom.descendants(body_a, W::hyperlink());
+  for (auto at = links.rbegin(); at != links.rend(); ++at) {
+    const NodeId link = *at;
     const auto key = hyperlink_element_key(dom, link, links_a);
     if (!key || !dom.parent(link)) continue;
     const auto it = b_fields.find(*key);
     if (it == b_fields.end()) continue;
-    const auto kids = dom.elements(link);
-    bool runs_only = !kids.empty();
-    for (const NodeId k : kids) runs_only = runs_only && dom.name_is(k, W::r());
-    if (!runs_only) continue;
-    const std::optional<NodeId> props = dom.element(kids.front(), W::r_pr());
+    const std::optional<NodeId> first_run = runs_and_marks_only(dom, link);
+    if (!first_run) continue;
+    const std::optional<NodeId> props = dom.element(*first_run, W::r_pr());
     std::vector<NodeId> runs;
     runs.push_back(run_with(dom, props, fld_char(dom, "begin")));
     const NodeId instr = dom.new_element(W::instr_text());

@@ -50,7 +50,9 @@ std::string field_instruction_key(std::string_view instruction);
 // A hyperlink element of body_a whose target (its relationship's target
 // by links_a, its anchor, tooltip and frame) body_b holds as a HYPERLINK
 // field (and not as a hyperlink element, by links_b) becomes that field,
-// in body_b's spelling, holding the hyperlink's runs as its result. The
+// in body_b's spelling, holding the hyperlink's runs (and the proofing
+// marks and bookmark edges among them) as its result; a link nested in
+// another is rewritten first. The
 // other way round, a HYPERLINK field of body_a to a place in the document
 // (no outside target), standing in a paragraph and in no other field,
 // whose link body_b holds as a hyperlink element (and not as a HYPERLINK

@@ -175,6 +175,10 @@ void finish_redline_parts(MainTree& main, const opc::PartFs& original, const com
     fin::repair_strict_and_inherited_invalidity_dropping_scratch(dom, *root);
     fin::keep_fields_whole_in_revisions(dom, *root);
     fin::hoist_hyperlinks_out_of_revisions(dom, *root);
+    // A simple field that a revision held (a header or footer marked
+    // deleted or inserted whole) now holds that revision: it goes whole
+    // with its result, as one the comparison marked.
+    fin::keep_fields_whole_in_revisions(dom, *root);
     fin::enforce_deleted_text_kinds(dom, *root);
     if (is_main) {
       fin::strip_propertyless_ppr(dom, *root);

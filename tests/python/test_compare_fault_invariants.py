@@ -1705,3 +1705,32 @@ def test_a_replaced_paragraph_keeps_its_own_properties_on_rejecting(story, own):
     for resolve, side in ((_native.reject_revisions, original), (_native.accept_revisions, modified)):
         again = _native.compare_documents(side, resolve(redline))
         assert json.loads(_native.list_changes_json(again)) == []
+
+
+def _top_blocks(data):
+    """The body's blocks in order: "table" for a table, a paragraph's text."""
+    import docx
+
+    w = "{" + W + "}"
+    body = docx.Document(io.BytesIO(data)).element.body
+    return ["table" if e.tag == w + "tbl" else "".join(t.text or "" for t in e.iter(w + "t"))
+            for e in body if e.tag in (w + "tbl", w + "p")]
+
+
+@pytest.mark.parametrize("original", [
+    pytest.param(_cells("", "") + "<w:p/>", id="a table and the closing paragraph"),
+    pytest.param(_cells("", "") + "<w:p/><w:p/>" + _cells("", "") + "<w:p/>", id="two empty paragraphs between tables"),
+    pytest.param(_cells("", "") + "<w:p/>" + _cells("", "") + "<w:p/>", id="an empty paragraph between tables"),
+    pytest.param(_cells("", "") + _p("Words after the table") + _cells("", "") + "<w:p/>",
+                 id="a paragraph of text between tables"),
+])
+def test_paragraphs_after_a_deleted_table_stay_after_it(original):
+    # A document that starts with a table of empty cells against one of a
+    # single paragraph of other text: the original's empty paragraph after
+    # the table went before it, and rejecting read it there. A reading of
+    # texts alone cannot tell where an empty paragraph stands beside empty
+    # cells.
+    original, modified = package(original), package(_p("Nothing alike"))
+    redline = _round_trip(original, modified)
+    assert _top_blocks(_native.accept_revisions(redline)) == _top_blocks(modified)
+    assert _top_blocks(_native.reject_revisions(redline)) == _top_blocks(original)

@@ -29,7 +29,9 @@ A = "http://schemas.openxmlformats.org/drawingml/2006/main"
 def linked(*pieces, spare=0, tooltip=None, then=None):
     """A paragraph of pieces and two bookmarked headings ("one", "two"). A
     piece is plain text, ("url", text, target) a link element of an outside
-    relationship, ("anchor", text, name) a link element to a bookmark,
+    relationship, ("proofed", text, target) one holding proofing marks and
+    a bookmark beside its run, ("anchor", text, name) a link element to a
+    bookmark,
     ("field", text, instruction) a HYPERLINK field of runs, ("simple", text,
     instruction) a simple one, or ("nested", text, name) a link to a
     bookmark holding a link to the same bookmark. spare relationships to
@@ -51,6 +53,11 @@ def linked(*pieces, spare=0, tooltip=None, then=None):
             xml = [f'<w:hyperlink r:id="{rid}"{tip}>{run}</w:hyperlink>']
         elif kind == "anchor":
             xml = [f'<w:hyperlink w:anchor="{where}"{tip}>{run}</w:hyperlink>']
+        elif kind == "proofed":
+            rid = d.part.relate_to(where, RELATIONSHIP_TYPE.HYPERLINK, is_external=True)
+            xml = [f'<w:hyperlink r:id="{rid}"{tip}><w:proofErr w:type="spellStart"/>{run}'
+                   '<w:proofErr w:type="spellEnd"/><w:bookmarkStart w:id="20" w:name="_GoBack"/>'
+                   '<w:bookmarkEnd w:id="20"/></w:hyperlink>']
         elif kind == "nested":
             xml = [f'<w:hyperlink w:anchor="{where}"><w:hyperlink w:anchor="{where}">{run}</w:hyperlink></w:hyperlink>']
         elif kind == "simple":
@@ -184,6 +191,13 @@ CASES = {
         lambda: linked(SEE, ("nested", "the heading", "one"), " now."),
         lambda: linked(SEE, ("anchor", "the heading", "one"), " now."), 0),
     "the same picture and click under other ids": (lambda: picture(PAGE_A), lambda: picture(PAGE_A), 0),
+    # Proofing marks and bookmarks among a link's runs show nothing.
+    "a link holding proofing marks and the same link as a field": (
+        lambda: linked(SEE, ("proofed", "the page", PAGE_A), " now."),
+        lambda: linked(SEE, ("field", "the page", f'HYPERLINK "{PAGE_A}"'), " now."), 0),
+    "a link holding proofing marks and a field pointed elsewhere": (
+        lambda: linked(SEE, ("proofed", "the page", PAGE_A), " now."),
+        lambda: linked(SEE, ("field", "the page", f'HYPERLINK "{PAGE_B}"'), " now."), 2),
 }
 
 
@@ -210,6 +224,28 @@ def test_a_tooltip_alone_is_no_change():
     redline = _native.compare_documents(original, modified)
     assert json.loads(_native.list_changes_json(redline)) == []
     assert destinations(_native.reject_revisions(redline)) == destinations(original)
+
+
+# The redline writes an inserted link to an outside page as a HYPERLINK
+# field: each reading, compared with its own document again, lists nothing.
+ROUND_TRIP = {
+    "a link of one run": lambda: linked(SEE, ("url", "the page", PAGE_A), " now."),
+    "a link holding proofing marks and a bookmark": lambda: linked(SEE, ("proofed", "the page", PAGE_A), " now."),
+}
+
+
+@pytest.mark.parametrize("name", list(ROUND_TRIP))
+@pytest.mark.parametrize("backwards", [False, True], ids=["inserted", "deleted"])
+def test_a_link_inserted_or_deleted_reads_as_its_document(name, backwards):
+    original, modified = linked("Nothing of the kind is said here."), ROUND_TRIP[name]()
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    assert json.loads(_native.list_changes_json(redline))
+    for side, resolved in ((modified, _native.accept_revisions(redline)),
+                           (original, _native.reject_revisions(redline))):
+        assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
+        assert destinations(resolved) == destinations(side)
 
 
 _FOOTNOTES = "word/footnotes.xml"

@@ -420,3 +420,30 @@ def test_a_footer_table_keeps_its_properties_in_both_readings(name, original, mo
     redline = _native.compare_documents(original, modified)
     readings = (table_properties(_native.accept_revisions(redline)), table_properties(_native.reject_revisions(redline)))
     assert (readings == (table_properties(modified), table_properties(original))) == as_stated
+
+
+def footer_fields(data):
+    """The instructions of the fields the footer parts of data hold, simple
+    ones and field codes alike (deleted codes left out), trimmed."""
+    found = []
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        for name in sorted(z.namelist()):
+            if re.fullmatch(r"word/footer\d*\.xml", name):
+                xml = z.read(name).decode("utf-8")
+                found += re.findall(r'w:instr="([^"]*)"', xml) + re.findall(r"<w:instrText\b[^>]*>([^<]*)<", xml)
+    return [f.strip() for f in found]
+
+
+# A footer holding only a page number has no text but shows one: a footer
+# deleted or inserted whole takes its field with it, so that the reading
+# that has no footer shows no number.
+@pytest.mark.parametrize("form", ["simple", "codes"])
+@pytest.mark.parametrize("backwards", [False, True], ids=["dropped", "added"])
+def test_a_page_number_goes_with_its_footer(form, backwards):
+    numbered, plain = in_footer(page_field(form), NUMBERED), built()
+    original, modified = (plain, numbered) if backwards else (numbered, plain)
+    redline = _native.compare_documents(original, modified)
+    assert listed(original, modified)
+    for reading, document in ((_native.accept_revisions(redline), modified),
+                              (_native.reject_revisions(redline), original)):
+        assert footer_fields(reading) == footer_fields(document)

@@ -1331,12 +1331,18 @@ void move_closing_paragraph_after_trailing_deletions(Dom& dom, NodeId story_root
   if (!dom.name_is(closing, W::p())) return;
   for (std::string_view local : {"ins", "del", "moveFrom", "moveTo"})
     if (finalize::para_mark_revision(dom, closing, w(local))) return;
-  std::vector<std::string> fresh;
-  if (!rejected) {
-    fresh = story_reading(dom, story_root, false);
-    rejected = &fresh;
+  // A body ending in a deleted table ends in none of the original's
+  // paragraphs: the closing one stood after that table, though a reading
+  // of texts may not tell (an empty paragraph reads alike on either side
+  // of a table of empty cells).
+  if (!dom.name_is(blocks.back(), W::tbl())) {
+    std::vector<std::string> fresh;
+    if (!rejected) {
+      fresh = story_reading(dom, story_root, false);
+      rejected = &fresh;
+    }
+    if (*rejected == st.original_paragraphs) return;
   }
-  if (*rejected == st.original_paragraphs) return;
   const std::optional<NodeId> before = dom.next_element(closing);
   dom.remove(closing);
   dom.add_after_self(blocks.back(), closing);

@@ -351,7 +351,12 @@ void reorder_replaced_blocks(Dom& dom, NodeId s) {
       // the blocks stay as they are.
       bool closes = is_p(dom, k[j - 1]) || (dom.name_is(k[j - 1], W::tbl()) && dom.name_is(container, w("tc")));
       for (std::size_t x = e; x < k.size() && closes; ++x) closes = dom.name_is(k[x], W::sect_pr());
-      if (!all_p && !closes)
+      // A paragraph of a deleted mark stands where the original has it:
+      // moved before the deleted blocks, rejecting would read it before
+      // them (which a reading of texts misses where they are empty).
+      bool keeps_place = false;
+      for (std::size_t x = j; x < e; ++x) keeps_place = keeps_place || para_mark_revision(dom, k[x], W::del());
+      if (!all_p && !closes && !keeps_place)
         for (std::size_t x = j; x < e; ++x) move_before(dom, k[x], k[i]);
       i = e;
     }
