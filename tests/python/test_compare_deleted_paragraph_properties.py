@@ -27,6 +27,15 @@ def heading_spacing(p):
     f.line_spacing = docx.shared.Pt(16.5)
 
 
+def unnumbered_list_item(p):
+    """A List Number paragraph whose own list reference 0 switches its
+    style's numbering off."""
+    p.style = "List Number"
+    num = etree.SubElement(p._p.get_or_add_pPr(), W + "numPr")
+    etree.SubElement(num, W + "ilvl").set(W + "val", "0")
+    etree.SubElement(num, W + "numId").set(W + "val", "0")
+
+
 def indented(p):
     p.paragraph_format.left_indent = docx.shared.Inches(1)
 
@@ -70,6 +79,12 @@ CASES = {
     "deleted with a heading's spacing": (
         document([KEPT[0], "Methods", KEPT[1]], heading_spacing, {1}),
         document(KEPT), False),
+    # Two unnumbered list items around a paragraph, all three replaced by
+    # one short paragraph: the first item keeps its list reference 0.
+    "unnumbered list items replaced": (
+        document(["First bullet point created and then deleted", "A normal paragraph",
+                  "First bullet point created and then deleted"], unnumbered_list_item, {0, 2}),
+        document(["Content"]), False),
     # The paragraph stays and gains the spacing: a real change, marked.
     "spacing given to a paragraph that stays": (
         document([KEPT[0], "Methods", KEPT[1]]),
