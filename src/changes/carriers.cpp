@@ -253,6 +253,25 @@ void fallback_riders(const xmllinq::Dom& dom, xmllinq::NodeId root, std::vector<
   }
 }
 
+// A table's grid record (w:tblGridChange, which carries no author or
+// date) rides with the property record of the same table: the grid and the
+// table's properties are one change of its layout, taken or left together.
+void grid_riders(const xmllinq::Dom& dom, std::vector<Carrier>& out) {
+  std::unordered_map<xmllinq::NodeId, std::size_t> at;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (out[i].change) at.emplace(out[i].element, i);
+  for (Carrier& c : out) {
+    if (!c.change || c.change->rides_with || !is_w(dom, c.element, "tblGridChange")) continue;
+    const auto grid = dom.parent(c.element);
+    const auto table = grid ? dom.parent(*grid) : std::nullopt;
+    if (!is_w(dom, grid, "tblGrid") || !is_w(dom, table, "tbl")) continue;
+    const auto tbl_pr = dom.element(*table, namespaces::W::name("tblPr"));
+    const auto record = tbl_pr ? dom.element(*tbl_pr, namespaces::W::name("tblPrChange")) : std::nullopt;
+    if (const auto it = record ? at.find(*record) : at.end(); it != at.end())
+      c.change->rides_with = out[it->second].change->id;
+  }
+}
+
 }  // namespace
 
 std::optional<xmllinq::NodeId> shown_branch(const xmllinq::Dom& dom, xmllinq::NodeId alternate) {
@@ -478,6 +497,7 @@ std::vector<Carrier> carriers(const xmllinq::Dom& dom, xmllinq::NodeId root, std
   }
   closing_riders(dom, out);
   cell_riders(dom, out);
+  grid_riders(dom, out);
   fallback_riders(dom, root, out);
   return out;
 }

@@ -37,7 +37,8 @@ struct Carrier {
 // inserted or moved (closing_join), its property records ride with the
 // deleted or inserted mark before it, and that mark, before moved content,
 // rides with the move. The changes of a text box's fallback copy ride with
-// those of the copy a reader is shown.
+// those of the copy a reader is shown. A table's grid record rides with
+// the table's property record.
 std::vector<Carrier> carriers(const xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view story_id);
 
 // A container's last paragraph p whose mark stays while the paragraph

@@ -9,6 +9,41 @@
 
 namespace changes {
 
+namespace {
+
+// Where some change rides with one the filter selects but is not selected
+// itself, turns the filter into the ids of the changes it selects with
+// their riders (through riders of riders, a bounded walk).
+void widen_to_riders(const std::vector<Change>& listed, ChangeFilter& filter) {
+  const FilterMatcher matcher(filter);
+  std::vector<char> chosen(listed.size(), 0);
+  std::unordered_set<std::string_view> ids;
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    if (matcher(listed[i])) {
+      chosen[i] = 1;
+      ids.insert(listed[i].id);
+    }
+  bool widened = false;
+  for (std::size_t round = 0; round < listed.size(); ++round) {
+    bool grew = false;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      const Change& c = listed[i];
+      if (chosen[i] || !c.rides_with || !ids.contains(*c.rides_with)) continue;
+      chosen[i] = 1;
+      ids.insert(c.id);
+      grew = widened = true;
+    }
+    if (!grew) break;
+  }
+  if (!widened) return;
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    if (chosen[i]) out.push_back(listed[i].id);
+  filter = ChangeFilter{std::move(out), std::nullopt, std::nullopt};
+}
+
+}  // namespace
+
 std::expected<std::string, ChangeError> resolve(std::string_view docx, const ChangeFilter& filter, bool reject) {
   auto listed = list_changes(docx);
   if (!listed) return std::unexpected(listed.error());
@@ -46,6 +81,10 @@ std::expected<std::string, ChangeError> resolve(std::string_view docx, const Cha
         widened.ids->push_back(c.id);
     }
   }
+  // Selected by author or kind, a change takes those that ride with it as
+  // well, though they carry no author (a table's grid record) or are of
+  // another kind: the selection is then written as the ids it comes to.
+  if (!widened.ids) widen_to_riders(*listed, widened);
   const FilterMatcher selects(widened);
   if (std::none_of(listed->begin(), listed->end(), [&](const Change& c) { return selects(c); })) {
     return std::string(docx);

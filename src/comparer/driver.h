@@ -103,12 +103,13 @@ void canonicalize_attr_order(Dom& dom, NodeId node);
 // section's; the header and footer distances are kept.
 std::string section_properties_identity(Dom& dom, NodeId sectpr);
 
-// Whether two w:sectPr lay out alike: their identities, where the header
-// (footer) distance counts only when both sections' documents have a
-// header (footer): a section inherits its predecessor's references, so any
-// reference in the document counts, and with none the distance shows
-// nothing. Where both are their documents' first sections, a continuous
-// start reads as a new page's.
+// Whether an original's w:sectPr (a) and the section that stands for it (b)
+// lay out alike: their identities, where the header (footer) distance
+// counts only when the original's document has a header (footer), which
+// the redline's section names and rejecting shows: a section inherits its
+// predecessor's references, so any reference in the document counts, and
+// with none the distance shows nothing. Where both are their documents'
+// first sections, a continuous start reads as a new page's.
 bool same_section_properties(Dom& dom, NodeId a, NodeId b);
 
 }  // namespace comparer

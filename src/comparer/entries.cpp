@@ -244,8 +244,10 @@ std::string section_properties_identity(Dom& dom, NodeId sectpr) {
 }
 
 bool same_section_properties(Dom& dom, NodeId a, NodeId b) {
-  const bool headers = document_has(dom, a, "headerReference") && document_has(dom, b, "headerReference");
-  const bool footers = document_has(dom, a, "footerReference") && document_has(dom, b, "footerReference");
+  // The redline's section names the original's headers and footers, which
+  // rejecting shows at the original's distance.
+  const bool headers = document_has(dom, a, "headerReference");
+  const bool footers = document_has(dom, a, "footerReference");
   const bool first = first_section(dom, a) && first_section(dom, b);
   return section_identity(dom, a, headers, footers, first) == section_identity(dom, b, headers, footers, first);
 }

@@ -85,7 +85,11 @@ const ListCase LIST_CASES[] = {
      R"([{"id":"body:rev:1","kind":"deletion","target":"table_row","text":"\t"},{"id":"body:rev:3","kind":"formatting","target":"table_cell","text":"","inside":"body:rev:1"}])"},
     {"table_property_records",
      R"(<w:tbl><w:tblPr><w:tblW w:w="0"/><w:tblPrChange w:id="1"><w:tblPr/></w:tblPrChange></w:tblPr><w:tblGrid><w:gridCol/><w:tblGridChange w:id="2"><w:tblGrid/></w:tblGridChange></w:tblGrid><w:tr><w:tblPrEx><w:tblPrExChange w:id="3"><w:tblPrEx/></w:tblPrExChange></w:tblPrEx><w:trPr><w:jc/><w:trPrChange w:id="4"><w:trPr/></w:trPrChange></w:trPr><w:tc><w:tcPr><w:tcW/><w:tcPrChange w:id="5"><w:tcPr/></w:tcPrChange></w:tcPr><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)",
-     R"([{"id":"body:rev:1","kind":"formatting","target":"properties","text":""},{"id":"body:rev:2","kind":"formatting","target":"properties","text":""},{"id":"body:rev:3","kind":"formatting","target":"properties","text":""},{"id":"body:rev:4","kind":"formatting","target":"properties","text":""},{"id":"body:rev:5","kind":"formatting","target":"properties","text":""}])"},
+     // The grid record rides with the table's record.
+     R"([{"id":"body:rev:1","kind":"formatting","target":"properties","text":""},{"id":"body:rev:3","kind":"formatting","target":"properties","text":""},{"id":"body:rev:4","kind":"formatting","target":"properties","text":""},{"id":"body:rev:5","kind":"formatting","target":"properties","text":""}])"},
+    {"grid_record_of_a_table_without_its_own",
+     R"(<w:tbl><w:tblPr><w:tblW w:w="0"/></w:tblPr><w:tblGrid><w:gridCol/><w:tblGridChange w:id="2"><w:tblGrid/></w:tblGridChange></w:tblGrid><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>)",
+     R"([{"id":"body:rev:2","kind":"formatting","target":"properties","text":""}])"},
     {"section_and_numbering_records",
      R"(<w:p><w:pPr><w:numPr><w:numId w:val="1"/><w:numberingChange w:id="1" w:original="x"/></w:numPr></w:pPr><w:r><w:t>n</w:t></w:r></w:p><w:sectPr><w:pgSz/><w:sectPrChange w:id="2" w:date="d"><w:sectPr/></w:sectPrChange></w:sectPr>)",
      R"([{"id":"body:rev:1","kind":"formatting","target":"properties","text":""},{"id":"body:rev:2","kind":"formatting","target":"properties","date":"d","text":""}])"},

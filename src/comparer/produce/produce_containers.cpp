@@ -117,8 +117,17 @@ void repair_grid(Dom& dom, NodeId table, NodeId source) {
   const auto& n = names();
   const auto grid = dom.element(table, n.tbl_grid);
   if (!grid) return;
+  // Where the table records the grid it had, that grid is the deleted
+  // rows' own and rejecting gives it back: only the rows accepting keeps
+  // need the present grid, which is then the modified table's.
+  const bool recorded = dom.element(*grid, n.tbl_grid_change).has_value();
+  const auto deleted_row = [&](NodeId tr) {
+    const auto tr_pr = dom.element(tr, fixed_names().w_tr_pr);
+    return tr_pr && dom.element(*tr_pr, fixed_names().w_del).has_value();
+  };
   std::uint64_t cols = 0;
-  for (const NodeId tr : dom.elements(table, fixed_names().w_tr)) cols = std::max(cols, row_span(dom, tr));
+  for (const NodeId tr : dom.elements(table, fixed_names().w_tr))
+    if (!recorded || !deleted_row(tr)) cols = std::max(cols, row_span(dom, tr));
   const auto existing = dom.elements(*grid, n.grid_col);
   if (cols <= 1 || existing.size() >= cols) return;
 
@@ -207,17 +216,29 @@ void table_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
   // Tables that read alike (their looks and widths) record nothing,
   // however each document writes them.
   const bool alike = formatchg::same_table_look(dom, source, *counterpart);
-  auto record = [&](const XName& prop, const XName& change, bool id_only) {
+  // Whether the old side's element of a name differs from the built one's.
+  auto differs = [&](const XName& prop, const XName& change) {
     const auto now = dom.element(built, prop);
     const auto old = dom.element(old_side, prop);
-    if (!now || !old || alike) return;
+    if (!now || !old || alike) return false;
     const NodeId copy = dom.clone_subtree(*old);
     for (const NodeId c : dom.elements(copy, change)) dom.remove(c);
     // Identity annotations differ between the two documents' elements and
     // are no property: they take no part in the comparison.
-    if (xmllinq::serialize::serialize_element(dom, finalize::drop_pt_bookkeeping(dom, copy)) ==
-        xmllinq::serialize::serialize_element(dom, finalize::drop_pt_bookkeeping(dom, *now)))
-      return;
+    return xmllinq::serialize::serialize_element(dom, finalize::drop_pt_bookkeeping(dom, copy)) !=
+           xmllinq::serialize::serialize_element(dom, finalize::drop_pt_bookkeeping(dom, *now));
+  };
+  // A grid record carries no author or date: the table's property record
+  // stands for it, so a changed grid is written with one even where the
+  // table's properties are the same.
+  const bool grid_changed = differs(n.tbl_grid, n.tbl_grid_change);
+  auto record = [&](const XName& prop, const XName& change, bool id_only, bool always) {
+    const auto now = dom.element(built, prop);
+    const auto old = dom.element(old_side, prop);
+    if (!now || !old || alike) return;
+    if (!always && !differs(prop, change)) return;
+    const NodeId copy = dom.clone_subtree(*old);
+    for (const NodeId c : dom.elements(copy, change)) dom.remove(c);
     NodeId rev;
     if (id_only) {
       rev = dom.new_element(change);
@@ -229,8 +250,8 @@ void table_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
     dom.add(rev, copy);
     dom.add(*now, rev);
   };
-  record(fixed_names().w_tbl_pr, n.tbl_pr_change, false);
-  record(n.tbl_grid, n.tbl_grid_change, true);
+  record(fixed_names().w_tbl_pr, n.tbl_pr_change, false, grid_changed);
+  if (grid_changed) record(n.tbl_grid, n.tbl_grid_change, true, true);
 }
 
 }  // namespace detail

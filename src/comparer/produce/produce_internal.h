@@ -81,7 +81,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view s);
 // When the rows of a rebuilt table span more grid columns than its w:tblGrid
 // holds, remakes the grid with that many equal columns across the text
 // width of the source's first section, and gives the table an automatic
-// width.
+// width. Deleted rows count only where the table records no grid change.
 void repair_grid(Dom& dom, NodeId table, NodeId source);
 
 // The w:tblPrChange and w:tblGridChange of a rebuilt table, against the

@@ -42,26 +42,6 @@ bool same_four(const Dom& tree, NodeId a, NodeId b, std::initializer_list<std::s
   return true;
 }
 
-// A signed whole number: optional sign, ASCII digits, within 64 bits.
-std::optional<std::int64_t> parse_i64(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const std::uint64_t limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (value > (limit - d) / 10) return std::nullopt;
-    value = value * 10 + d;
-  }
-  if (negative) return value == 9223372036854775808ull ? INT64_MIN : -static_cast<std::int64_t>(value);
-  return static_cast<std::int64_t>(value);
-}
-
 bool zero_or_absent(const std::string& v) { return v.empty() || v == "0"; }
 
 // Child elements of the root's first w:body that are not w:sectPr.
@@ -115,14 +95,9 @@ void strip_redundant_demo_default_spacing(Dom& tree, NodeId root, const DefaultL
           }
         }
       }
-      continue;
     }
-    // Rule B: a large space before on an unstyled wholly deleted paragraph.
-    if (v.before.empty()) continue;
-    const auto before = parse_i64(v.before);
-    if (!before || *before < 360) continue;
-    if (v.line.empty() || v.after.empty() || styled || !deleted) continue;
-    removal.push_back(*s);
+    // A wholly deleted paragraph's own spacing, however large, is what
+    // rejecting gives back: it stays unless it restates the default.
   }
   for (const NodeId n : removal) {
     if (tree.parent(n)) tree.remove(n);

@@ -28,8 +28,7 @@ struct AttrTriple {
 using DefaultLines = std::pair<std::optional<std::string>, std::optional<std::string>>;
 
 // Removes w:spacing that restates the default 1.15-line spacing (and its
-// same twin in the recorded old properties), and the large space before of
-// unstyled wholly deleted paragraphs, below root.
+// same twin in the recorded old properties) below root.
 void strip_redundant_demo_default_spacing(xmllinq::Dom& tree, xmllinq::NodeId root,
                                           const DefaultLines& default_lines);
 

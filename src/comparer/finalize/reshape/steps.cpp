@@ -742,7 +742,9 @@ void move_mixed_numbering_to_short_deleted_run(Dom& dom, NodeId s, const DuzAziz
     else
       dom.add_first(lppr, copy);
     if (!dom.element(lppr, W::p_pr_change())) dom.add(lppr, new_ppr_change(dom, settings, counter));
-    dom.remove(*n);
+    // A mixed paragraph whose mark is deleted shows its properties only
+    // once rejected, as the original's: it keeps its numbering there.
+    if (!para_mark_revision(dom, p, W::del())) dom.remove(*n);
     return;
   }
 }

@@ -327,6 +327,15 @@ TEST(MixedParagraphHandsOver, SpacingAndNumberingToAShortDeletedRun) {
       parse_document(dom, A + mixed("n", "o", num) + run3("Old three.") + mixed("m", "q", num) + run3("x") + "<w:sectPr/>");
   with_counter(fin::move_mixed_numbering_to_short_deleted_run, dom, root);
   EXPECT_EQ(dom.descendants(root, W::name("numPr")).size(), 2u);
+  // A mixed paragraph whose mark is deleted shows its numbering once
+  // rejected: the last deletion takes a copy, the paragraph keeps its own.
+  Dom deleted_mark;
+  const NodeId kept = parse_document(deleted_mark, A + mixed("n", "o", num, "del") + run3("Old three.") + "<w:sectPr/>");
+  with_counter(fin::move_mixed_numbering_to_short_deleted_run, deleted_mark, kept);
+  const auto paragraphs = deleted_mark.descendants(kept, W::p());
+  ASSERT_GE(paragraphs.size(), 4u);
+  EXPECT_TRUE(deleted_mark.has_descendant(paragraphs[paragraphs.size() - 4], W::name("numPr")));
+  EXPECT_TRUE(deleted_mark.has_descendant(paragraphs.back(), W::name("numPr")));
 }
 
 TEST(MixedParagraphRecords, JustificationAndSpacing) {

@@ -1,0 +1,109 @@
+"""A paragraph deleted whole keeps its own properties in the redline:
+rejecting gives it back as the original had it, and the original against
+the rejected document lists no change. A paragraph that stays and whose
+properties really change is still marked, and both readings stay right."""
+import io
+import json
+import zipfile
+
+import docx
+import docx.enum.text
+import docx.shared
+import pytest
+from lxml import etree
+
+from quorvel_redlines import _native
+
+W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+AUTHOR = "quorvel"
+
+
+def heading_spacing(p):
+    """A heading-like space before and after, at least 16.5 pt lines."""
+    f = p.paragraph_format
+    f.space_before = docx.shared.Pt(18)
+    f.space_after = docx.shared.Pt(9)
+    f.line_spacing_rule = docx.enum.text.WD_LINE_SPACING.AT_LEAST
+    f.line_spacing = docx.shared.Pt(16.5)
+
+
+def unnumbered_list_item(p):
+    """A List Number paragraph whose own list reference 0 switches its
+    style's numbering off."""
+    p.style = "List Number"
+    num = etree.SubElement(p._p.get_or_add_pPr(), W + "numPr")
+    etree.SubElement(num, W + "ilvl").set(W + "val", "0")
+    etree.SubElement(num, W + "numId").set(W + "val", "0")
+
+
+def indented(p):
+    p.paragraph_format.left_indent = docx.shared.Inches(1)
+
+
+def document(texts, shape=None, shaped=()):
+    """Paragraphs of the texts, those at the indexes in shaped given shape."""
+    d = docx.Document()
+    for k, text in enumerate(texts):
+        p = d.add_paragraph(text)
+        if shape and k in shaped:
+            shape(p)
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def paragraph_properties(data):
+    """Each body paragraph's text and its properties but the mark's, written out."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml")).find(W + "body")
+    out = []
+    for p in body.iter(W + "p"):
+        ppr = p.find(W + "pPr")
+        own = [] if ppr is None else sorted(
+            (etree.QName(c).localname, sorted((etree.QName(k).localname, v) for k, v in c.attrib.items()))
+            for c in ppr if c.tag not in (W + "rPr", W + "sectPr", W + "pPrChange"))
+        out.append(("".join(t.text or "" for t in p.iter(W + "t")), own))
+    return out
+
+
+KEPT = ["The opening paragraph stays as it is.", "The closing paragraph stays as it is too."]
+
+# Original, modified, whether the comparison lists a formatting change.
+CASES = {
+    # The heading-spaced paragraph is reworded into an unspaced one: its
+    # mark stays, its properties change.
+    "reworded without a heading's spacing": (
+        document([KEPT[0], "Methods", KEPT[1]], heading_spacing, {1}),
+        document([KEPT[0], "Something else entirely was written in its place", KEPT[1]]), True),
+    # The heading-spaced paragraph is deleted whole.
+    "deleted with a heading's spacing": (
+        document([KEPT[0], "Methods", KEPT[1]], heading_spacing, {1}),
+        document(KEPT), False),
+    # Two unnumbered list items around a paragraph, all three replaced by
+    # one short paragraph: the first item keeps its list reference 0.
+    "unnumbered list items replaced": (
+        document(["First bullet point created and then deleted", "A normal paragraph",
+                  "First bullet point created and then deleted"], unnumbered_list_item, {0, 2}),
+        document(["Content"]), False),
+    # The paragraph stays and gains the spacing: a real change, marked.
+    "spacing given to a paragraph that stays": (
+        document([KEPT[0], "Methods", KEPT[1]]),
+        document([KEPT[0], "Methods", KEPT[1]], heading_spacing, {1}), True),
+    "indent given to a paragraph that stays": (
+        document([KEPT[0], "Methods", KEPT[1]]),
+        document([KEPT[0], "Methods", KEPT[1]], indented, {1}), True),
+}
+
+
+@pytest.mark.parametrize("name", list(CASES))
+def test_paragraph_properties_through_both_readings(name):
+    original, modified, formatted = CASES[name]
+    redline = _native.compare_documents(original, modified, AUTHOR)
+    listed = json.loads(_native.list_changes_json(redline))
+    assert any(c["kind"] == "formatting" for c in listed) == formatted
+    accepted = _native.accept_revisions(redline)
+    rejected = _native.reject_revisions(redline)
+    assert paragraph_properties(accepted) == paragraph_properties(modified)
+    assert paragraph_properties(rejected) == paragraph_properties(original)
+    for expected, got in ((modified, accepted), (original, rejected)):
+        assert json.loads(_native.list_changes_json(_native.compare_documents(expected, got, AUTHOR))) == []
