@@ -6,6 +6,7 @@ compared with the modified lists no change, the rejected one with the
 original neither, and a row whose shape really differs keeps a change."""
 import io
 import json
+import pathlib
 import re
 import zipfile
 
@@ -211,3 +212,28 @@ def test_a_style_reads_its_spacing_attribute_by_attribute(name, backwards):
     assert listed(original, _native.reject_revisions(redline)) == []
     same_words = listed(make(ORIGINAL_WORDS, old), make(ORIGINAL_WORDS, new))
     assert bool(same_words) == differs
+
+
+REAL = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
+
+# Unrelated real documents (original, modified) whose styles parts set apart
+# what each reading must keep: a comment style and a heading style the
+# documents name and never define, a title whose single line spacing one
+# side states, and header, footer and list styles only the original
+# defines, over document defaults of other languages.
+REAL_PAIRS = [
+    ("pandoc-compact-style-removal", "pandoc-golden-comments"),
+    ("pandoc-golden-inline_images", "pandoc-headers"),
+    ("poi-52288", "pandoc-golden-document-properties"),
+    ("poi-HeaderFooterUnicode", "pandoc-image_with_textbox_caption"),
+    ("poi-bug65649", "pydocx-tbl-having-tables"),
+]
+
+
+@pytest.mark.parametrize("old,new", REAL_PAIRS)
+def test_each_reading_of_unrelated_documents_reads_their_styles(old, new):
+    original, modified = ((REAL / f"{name}.docx").read_bytes() for name in (old, new))
+    redline = _native.compare_documents(original, modified)
+    styles = lambda a, b: [c for c in listed(a, b) if c["id"].startswith("styles:")]
+    assert styles(modified, _native.accept_revisions(redline)) == []
+    assert styles(original, _native.reject_revisions(redline)) == []
