@@ -305,6 +305,24 @@ bool restore_styles(Dom& dom, NodeId redline_root, std::vector<LackingStyle> lac
 
 // ---- Merging the modified's definitions ----
 
+namespace {
+
+// The run properties a character style reads in a paragraph of the default
+// paragraph style, as Word shows its text: the document defaults, then that
+// style's chain, then the character style's own chain.
+PropMap character_reading(const Dom& dom, NodeId styles_root, const StyleMap& index, NodeId style,
+                          std::optional<NodeId> normal) {
+  PropMap out = effective_chain_props(dom, styles_root, index, normal, "rPr", "rPrDefault");
+  const PropMap defaults = effective_chain_props(dom, styles_root, index, std::nullopt, "rPr", "rPrDefault");
+  for (auto& [key, value] : effective_chain_props(dom, styles_root, index, style, "rPr", "rPrDefault")) {
+    const auto given = defaults.find(key);
+    if (given == defaults.end() || given->second != value) out[key] = std::move(value);
+  }
+  return out;
+}
+
+}  // namespace
+
 bool merge_revised_style_definitions(Dom& dom, NodeId redline_root, NodeId modified_root,
                                      const comparer::DuzAzizazuvSettings& settings,
                                      const std::set<StyleMatchKey>& original_keys, const InheritedOnly& inherited) {
@@ -326,6 +344,13 @@ bool merge_revised_style_definitions(Dom& dom, NodeId redline_root, NodeId modif
       // A property stated off reads as one not stated.
       if (absent.reading(effective_chain_props(dom, redline_root, redline_index, s, kind.props, kind.defaults)) ==
           absent.reading(effective_chain_props(dom, modified_root, modified_index, r, kind.props, kind.defaults))) {
+        continue;
+      }
+      // A character style whose text reads alike over each side's default
+      // paragraph style differs only in defaults that style states over.
+      if (kind.props == "rPr" && type_is(dom, s, "character") && redline_normal && modified_normal &&
+          absent.reading(character_reading(dom, redline_root, redline_index, s, redline_normal)) ==
+              absent.reading(character_reading(dom, modified_root, modified_index, r, modified_normal))) {
         continue;
       }
       // An inherited-only difference is merged like any other so that

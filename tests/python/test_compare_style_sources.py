@@ -219,9 +219,11 @@ REAL = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" 
 # Unrelated real documents (original, modified) whose styles parts set apart
 # what each reading must keep: a comment style and a heading style the
 # documents name and never define, a title whose single line spacing one
-# side states, and header, footer and list styles only the original
-# defines, over document defaults of other languages.
+# side states, header, footer and list styles only the original defines,
+# over document defaults of other languages, and a link style whose
+# kerning only the defaults under Normal set apart.
 REAL_PAIRS = [
+    ("poi-52288", "pandoc-empty_field"),
     ("pandoc-compact-style-removal", "pandoc-golden-comments"),
     ("pandoc-golden-inline_images", "pandoc-headers"),
     ("poi-52288", "pandoc-golden-document-properties"),
