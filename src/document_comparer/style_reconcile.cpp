@@ -699,13 +699,17 @@ bool drop_records_that_say_nothing(Dom& dom, NodeId redline_root) {
   return changed;
 }
 
-// Drops the style change records of the styles the original does not
-// define (the Normal aside): no text of the original reads them, so there is
-// no look of the original's to restore, and a style one side adds is no
-// change to a style. What the passes wrote into their own properties stays,
-// so accepting reads as the modified.
-bool drop_records_of_styles_the_original_lacks(Dom& dom, NodeId redline_root,
-                                               const std::set<StyleMatchKey>& original_keys) {
+// Drops this comparison's style change records (the settings' author and
+// date) of the styles the original does not define (the Normal aside): no
+// text of the original reads them, so there is no look of the original's to
+// restore, and a style one side adds is no change to a style. What the
+// passes wrote into their own properties stays, so accepting reads as the
+// modified.
+bool drop_records_of_styles_the_original_lacks(Dom& dom, NodeId redline_root, NodeId original_root,
+                                               const comparer::DuzAzizazuvSettings& settings) {
+  std::set<StyleMatchKey> original_keys;
+  for (const NodeId s : dom.elements(original_root, W::name("style")))
+    if (auto key = style_match_key(dom, s)) original_keys.insert(std::move(*key));
   bool changed = false;
   const auto normal = find_normal_style(dom, redline_root);
   for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
@@ -714,7 +718,10 @@ bool drop_records_of_styles_the_original_lacks(Dom& dom, NodeId redline_root,
     if (!key || original_keys.contains(*key)) continue;
     for (const Kind& kind : KINDS) {
       const auto record = child(dom, dom.element(s, W::name(kind.props)), kind.record);
-      if (!record) continue;
+      if (!record || dom.attribute(*record, W::name("author")) != std::optional<std::string_view>(settings.author) ||
+          dom.attribute(*record, W::name("date")) != std::optional<std::string_view>(settings.date)) {
+        continue;
+      }
       dom.remove(*record);
       changed = true;
     }
@@ -756,7 +763,7 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
   changed = drop_records_that_say_nothing(dom, r) || changed;
   if (roots.original) {
     changed = record_defaults_the_original_lacked(dom, r, *roots.original, settings) || changed;
-    changed = drop_records_of_styles_the_original_lacks(dom, r, original_keys) || changed;
+    changed = drop_records_of_styles_the_original_lacks(dom, r, *roots.original, settings) || changed;
   }
   return changed;
 }
