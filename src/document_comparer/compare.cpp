@@ -335,12 +335,14 @@ xmllinq::NodeId comment_reference_style(xmllinq::Dom& dom) {
   return style;
 }
 
-// A style that a document references and neither side defines is given a
-// definition in the redline that reads as the references did (a paragraph
-// style based on the default paragraph style, a character style with no
-// properties), so the references stand as they did and still resolve.
+// A style that a document references and neither side defines stays
+// undefined: the references stand as each input wrote them and read, as Word
+// shows them, as the default style of their type. Only the comment chrome's
+// CommentReference is given Word's definition, as the chrome gives it where
+// it writes the references itself.
 void define_referenced_styles(opc::PartFs& redline, const std::map<std::string, bool>& refs, StylesState& state) {
-  if (refs.empty()) return;
+  const auto chrome = refs.find("CommentReference");
+  if (chrome == refs.end() || chrome->second) return;
   const std::string name = styles_part_of(redline);
   const auto text = redline.part_string(name);
   if (!text) return;
@@ -348,51 +350,14 @@ void define_referenced_styles(opc::PartFs& redline, const std::map<std::string, 
   const auto doc = xmllinq::parse::parse_xdocument(dom, *text);
   const auto root = dom.root(doc);
   if (!root) return;
-  using namespaces::W;
-  const xmllinq::XName style = W::name("style"), type = W::name("type"), id = W::name("styleId");
-  std::optional<std::string> default_paragraph;
-  std::set<std::string> names;
-  for (const xmllinq::NodeId s : dom.elements(*root, style)) {
-    if (!default_paragraph && dom.attribute(s, type) == std::optional<std::string_view>("paragraph") &&
-        dom.attribute(s, W::name("default")) == std::optional<std::string_view>("1"))
-      if (const auto v = dom.attribute(s, id)) default_paragraph = std::string(*v);
-    if (const auto n = dom.element(s, W::name("name")))
-      if (const auto v = dom.attribute(*n, W::val())) names.insert(std::string(*v));
-  }
-  // Where no paragraph style is marked the default, Word takes the Normal.
-  if (!default_paragraph)
-    if (const auto normal = find_normal_style(dom, *root))
-      if (const auto v = dom.attribute(*normal, id)) default_paragraph = std::string(*v);
-  for (const auto& [style_id, paragraph] : refs) {
-    if (state.defined_ids) state.defined_ids->insert(style_id);
-    // The comment chrome's style takes Word's definition, as the chrome
-    // gives it where it writes the references itself.
-    if (style_id == "CommentReference" && !paragraph) {
-      dom.add(*root, comment_reference_style(dom));
-      continue;
-    }
-    const xmllinq::NodeId s = dom.new_element(style);
-    dom.set_attribute_value(s, type, paragraph ? "paragraph" : "character");
-    dom.set_attribute_value(s, W::name("customStyle"), "1");
-    dom.set_attribute_value(s, id, style_id);
-    if (!names.contains(style_id)) {
-      const xmllinq::NodeId n = dom.new_element(W::name("name"));
-      dom.set_attribute_value(n, W::val(), style_id);
-      dom.add(s, n);
-    }
-    if (paragraph && default_paragraph) {
-      const xmllinq::NodeId b = dom.new_element(W::name("basedOn"));
-      dom.set_attribute_value(b, W::val(), *default_paragraph);
-      dom.add(s, b);
-    }
-    dom.add(*root, s);
-  }
+  if (state.defined_ids) state.defined_ids->insert(chrome->first);
+  dom.add(*root, comment_reference_style(dom));
   redline.set_part(name, xmllinq::serialize::serialize_document(dom, doc));
 }
 
 // Style references to styles the redline's styles part does not define, and
 // one of the inputs did, are removed from its story parts; those to styles
-// neither side defines are kept, and the styles defined.
+// neither side defines are kept as they stand.
 void strip_unresolved_styles(MainTree& main, const opc::PartFs& a, const opc::PartFs& b, StylesState& state) {
   opc::PartFs& redline = main.package();
   const std::string_view main_part = main.part();

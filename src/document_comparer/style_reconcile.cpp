@@ -305,6 +305,24 @@ bool restore_styles(Dom& dom, NodeId redline_root, std::vector<LackingStyle> lac
 
 // ---- Merging the modified's definitions ----
 
+namespace {
+
+// The run properties a character style reads in a paragraph of the default
+// paragraph style, as Word shows its text: the document defaults, then that
+// style's chain, then the character style's own chain.
+PropMap character_reading(const Dom& dom, NodeId styles_root, const StyleMap& index, NodeId style,
+                          std::optional<NodeId> normal) {
+  PropMap out = effective_chain_props(dom, styles_root, index, normal, "rPr", "rPrDefault");
+  const PropMap defaults = effective_chain_props(dom, styles_root, index, std::nullopt, "rPr", "rPrDefault");
+  for (auto& [key, value] : effective_chain_props(dom, styles_root, index, style, "rPr", "rPrDefault")) {
+    const auto given = defaults.find(key);
+    if (given == defaults.end() || given->second != value) out[key] = std::move(value);
+  }
+  return out;
+}
+
+}  // namespace
+
 bool merge_revised_style_definitions(Dom& dom, NodeId redline_root, NodeId modified_root,
                                      const comparer::DuzAzizazuvSettings& settings,
                                      const std::set<StyleMatchKey>& original_keys, const InheritedOnly& inherited) {
@@ -326,6 +344,13 @@ bool merge_revised_style_definitions(Dom& dom, NodeId redline_root, NodeId modif
       // A property stated off reads as one not stated.
       if (absent.reading(effective_chain_props(dom, redline_root, redline_index, s, kind.props, kind.defaults)) ==
           absent.reading(effective_chain_props(dom, modified_root, modified_index, r, kind.props, kind.defaults))) {
+        continue;
+      }
+      // A character style whose text reads alike over each side's default
+      // paragraph style differs only in defaults that style states over.
+      if (kind.props == "rPr" && type_is(dom, s, "character") && redline_normal && modified_normal &&
+          absent.reading(character_reading(dom, redline_root, redline_index, s, redline_normal)) ==
+              absent.reading(character_reading(dom, modified_root, modified_index, r, modified_normal))) {
         continue;
       }
       // An inherited-only difference is merged like any other so that
@@ -606,9 +631,31 @@ std::vector<std::string> children_signatures(const Dom& dom, NodeId props) {
   return out;
 }
 
+// The paragraph spacing a style reads, attribute by attribute: each from
+// the nearest style of its chain that states it, else the document
+// defaults, else the value its absence reads as.
+std::map<std::string, std::string> spacing_reading(const Dom& dom, NodeId redline_root, const StyleMap& index,
+                                                   NodeId style) {
+  std::map<std::string, std::string> out;
+  const auto take = [&](std::optional<NodeId> props) {
+    const auto spacing = child(dom, props, "spacing");
+    if (!spacing) return;
+    for (const xmllinq::Attr& a : dom.attrs(*spacing)) out.emplace(a.name().clark(), std::string(a.value()));
+  };
+  for (const NodeId level : basedon_chain(dom, index, style)) take(dom.element(level, W::p_pr()));
+  take(ppr_default(dom, redline_root));
+  for (const auto& [local, value] :
+       std::array<std::pair<std::string_view, std::string_view>, 4>{
+           {{"before", "0"}, {"after", "0"}, {"line", "240"}, {"lineRule", "auto"}}}) {
+    out.emplace(W::name(local).clark(), std::string(value));
+  }
+  return out;
+}
+
 // Whether a style read with its old properties in place of its own reads
 // as it does now, over the same styles above it and document defaults
-// (none of which holds a record of that kind).
+// (none of which holds a record of that kind). Spacing reads attribute by
+// attribute, as Word inherits it.
 bool old_props_read_alike(Dom& dom, NodeId redline_root, const StyleMap& index, NodeId style, const Kind& kind,
                           std::optional<NodeId> old, const AbsentForms& absent) {
   for (const NodeId above : basedon_chain(dom, index, style)) {
@@ -620,8 +667,14 @@ bool old_props_read_alike(Dom& dom, NodeId redline_root, const StyleMap& index, 
   const NodeId shadow = dom.clone_subtree(style);
   if (const auto props = dom.element(shadow, W::name(kind.props))) dom.remove(*props);
   if (old) dom.add(shadow, dom.clone_subtree(*old));
-  return absent.reading(effective_chain_props(dom, redline_root, index, style, kind.props, kind.defaults)) ==
-         absent.reading(effective_chain_props(dom, redline_root, index, shadow, kind.props, kind.defaults));
+  PropMap now = absent.reading(effective_chain_props(dom, redline_root, index, style, kind.props, kind.defaults));
+  PropMap before = absent.reading(effective_chain_props(dom, redline_root, index, shadow, kind.props, kind.defaults));
+  if (kind.props != "pPr") return now == before;
+  const std::string spacing = W::spacing_el().clark();
+  now.erase(spacing);
+  before.erase(spacing);
+  return now == before &&
+         spacing_reading(dom, redline_root, index, style) == spacing_reading(dom, redline_root, index, shadow);
 }
 
 // Drops the style change records whose old properties read as the
@@ -639,6 +692,36 @@ bool drop_records_that_say_nothing(Dom& dom, NodeId redline_root) {
       const bool same = old ? children_signatures(dom, *old) == children_signatures(dom, *live)
                             : children_signatures(dom, *live).empty();
       if (!same && !old_props_read_alike(dom, redline_root, index, s, kind, old, absent)) continue;
+      dom.remove(*record);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// Drops this comparison's style change records (the settings' author and
+// date) of the styles the original does not define (the Normal aside): no
+// text of the original reads them, so there is no look of the original's to
+// restore, and a style one side adds is no change to a style. What the
+// passes wrote into their own properties stays, so accepting reads as the
+// modified.
+bool drop_records_of_styles_the_original_lacks(Dom& dom, NodeId redline_root, NodeId original_root,
+                                               const comparer::DuzAzizazuvSettings& settings) {
+  std::set<StyleMatchKey> original_keys;
+  for (const NodeId s : dom.elements(original_root, W::name("style")))
+    if (auto key = style_match_key(dom, s)) original_keys.insert(std::move(*key));
+  bool changed = false;
+  const auto normal = find_normal_style(dom, redline_root);
+  for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
+    if (s == normal) continue;
+    const auto key = style_match_key(dom, s);
+    if (!key || original_keys.contains(*key)) continue;
+    for (const Kind& kind : KINDS) {
+      const auto record = child(dom, dom.element(s, W::name(kind.props)), kind.record);
+      if (!record || dom.attribute(*record, W::name("author")) != std::optional<std::string_view>(settings.author) ||
+          dom.attribute(*record, W::name("date")) != std::optional<std::string_view>(settings.date)) {
+        continue;
+      }
       dom.remove(*record);
       changed = true;
     }
@@ -678,7 +761,10 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
   changed = restore_styles(dom, r, std::move(lacking)) || changed;
   if (theme_text) changed = reresolve_theme_color_hexes(dom, r, *theme_text) || changed;
   changed = drop_records_that_say_nothing(dom, r) || changed;
-  if (roots.original) changed = record_defaults_the_original_lacked(dom, r, *roots.original, settings) || changed;
+  if (roots.original) {
+    changed = record_defaults_the_original_lacked(dom, r, *roots.original, settings) || changed;
+    changed = drop_records_of_styles_the_original_lacks(dom, r, *roots.original, settings) || changed;
+  }
   return changed;
 }
 

@@ -308,6 +308,35 @@ TEST(StyleReconciliationSequence, EqualStylesChangeNothingAndIdsAreCountedInTheS
   EXPECT_NE(out.find("<w:sz w:val=\"32\"/>"), std::string::npos) << out;
 }
 
+TEST(StyleReconciliationSequence, StylesTheOriginalLacksKeepNoRecordsOfThisComparison) {
+  // Added and Theirs are styles only the modified defines; Heading1 is the
+  // original's too. Only this comparison's record on Added goes.
+  const auto style = [](const char* id, const char* size, const std::string& record) {
+    return std::string("<w:style w:type=\"paragraph\" w:styleId=\"") + id + "\"><w:name w:val=\"" + id +
+           "\"/><w:basedOn w:val=\"Normal\"/><w:rPr><w:sz w:val=\"" + size + "\"/>" + record + "</w:rPr></w:style>";
+  };
+  const std::string ours = rec("rPrChange", 5) + "<w:rPr/></w:rPrChange>";
+  const std::string theirs = "<w:rPrChange w:id=\"6\" w:author=\"Bob\" w:date=\"E\"><w:rPr/></w:rPrChange>";
+  const std::string h1 = H1 + "<w:basedOn w:val=\"Normal\"/><w:rPr><w:sz w:val=\"40\"/>" + rec("rPrChange", 7) +
+                         "<w:rPr><w:sz w:val=\"32\"/></w:rPr></w:rPrChange></w:rPr></w:style>";
+  xmllinq::Dom dom;
+  const StyleRoots roots{
+      parse_styles(dom, NORMAL + "</w:style>" + style("Added", "28", ours) + style("Theirs", "28", theirs) + h1),
+      parse_styles(dom, NORMAL + "</w:style>" + style("Added", "28", "") + style("Theirs", "28", "") + H1 +
+                            "<w:basedOn w:val=\"Normal\"/><w:rPr><w:sz w:val=\"40\"/></w:rPr></w:style>"),
+      parse_styles(dom, NORMAL + "</w:style>" + H1 + "<w:basedOn w:val=\"Normal\"/><w:rPr><w:sz w:val=\"32\"/></w:rPr></w:style>")};
+  EXPECT_TRUE(run_style_reconciliation(dom, roots, {}, std::nullopt, settings()));
+  const std::string out = inner_markup(dom, roots.redline);
+  const auto block = [&](const char* id) {
+    const std::size_t at = out.find(std::string("w:styleId=\"") + id + "\"");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find("</w:style>", at) - at);
+  };
+  EXPECT_EQ(block("Added").find("rPrChange"), std::string::npos) << out;
+  EXPECT_NE(block("Added").find("<w:sz w:val=\"28\"/>"), std::string::npos) << out;
+  EXPECT_NE(block("Theirs").find("w:author=\"Bob\""), std::string::npos) << out;
+  EXPECT_NE(block("Heading1").find("<w:sz w:val=\"32\"/>"), std::string::npos) << out;
+}
+
 TEST(StyleReconciliationSequence, RecordsThatSayNothingAreDropped) {
   // Records whose old properties are the style's own, or read as them over
   // the same chain, go; one that says something stays.

@@ -6,6 +6,7 @@ compared with the modified lists no change, the rejected one with the
 original neither, and a row whose shape really differs keeps a change."""
 import io
 import json
+import pathlib
 import re
 import zipfile
 
@@ -46,13 +47,15 @@ def _rtl_off():
     return rtl
 
 
-def document(words, rpr=None, styles_edit=None):
-    """A python-docx document of the given paragraphs whose run defaults are
-    rpr (python-docx's own when None), its styles part then edited."""
+def document(words, rpr=None, styles_edit=None, first_style=None):
+    """A python-docx document of the given paragraphs (the first in
+    first_style where given) whose run defaults are rpr (python-docx's own
+    when None), its styles part then edited."""
     d = docx.Document()
-    for text in words:
+    for i, text in enumerate(words):
         # Google Docs states the direction of every run.
-        d.add_paragraph().add_run(text)._r.get_or_add_rPr().append(_rtl_off())
+        p = d.add_paragraph(style=first_style if i == 0 else None)
+        p.add_run(text)._r.get_or_add_rPr().append(_rtl_off())
     out = io.BytesIO()
     d.save(out)
     files = parts(out.getvalue())
@@ -154,3 +157,85 @@ def test_an_unmarked_normal_is_the_default_paragraph_style(name, backwards):
     assert listed(original, _native.reject_revisions(redline)) == []
     assert bool(listed(make(ORIGINAL_WORDS, old), make(ORIGINAL_WORDS, new))) == differs
 
+
+
+def _defaults_without_line(styles):
+    """Paragraph defaults that state no line spacing: single lines."""
+    return styles.replace('<w:pPrDefault><w:pPr><w:spacing w:after="200" w:line="276" w:lineRule="auto"/>',
+                          '<w:pPrDefault><w:pPr><w:spacing w:after="200"/>', 1)
+
+
+def _defaults_in_normal(styles):
+    """No paragraph defaults; Normal states their spacing but the line."""
+    edited = styles.replace('<w:pPrDefault><w:pPr><w:spacing w:after="200" w:line="276" w:lineRule="auto"/></w:pPr>'
+                            '</w:pPrDefault>', '<w:pPrDefault/>', 1)
+    edited = edited.replace('<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/>',
+                            '<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/>'
+                            '<w:pPr><w:spacing w:after="200"/></w:pPr>', 1)
+    assert edited.count("<w:pPrDefault/>") == 1
+    return edited
+
+
+def _title_line_left(styles):
+    """Title's single line spacing left to what the defaults give."""
+    edited = re.sub(r'(w:styleId="Title".*?)<w:spacing w:after="300" w:line="240" w:lineRule="auto"/>',
+                    r'\1<w:spacing w:after="300"/>', styles, 1, re.S)
+    assert edited != styles
+    return edited
+
+
+# name -> (edit of the original's styles, of the modified's, whether the two
+# read otherwise beyond their words). A style's spacing reads attribute by
+# attribute: a line it states at what the defaults under it give is the line
+# it would read without stating it.
+SPACING_ROWS = {
+    "a line stated at what the defaults give": (_defaults_without_line,
+                                                lambda s: _title_line_left(_defaults_without_line(s)), False),
+    # The spacing moved from the defaults into Normal, as a redline's
+    # accepted reading holds it.
+    "a line stated at what Normal gives": (_defaults_without_line,
+                                           lambda s: _title_line_left(_defaults_in_normal(s)), False),
+    "a line left to defaults that give another": (None, _title_line_left, True),
+}
+
+
+@pytest.mark.parametrize("name", list(SPACING_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_style_reads_its_spacing_attribute_by_attribute(name, backwards):
+    old, new, differs = SPACING_ROWS[name]
+    make = lambda words, edit: document(words, styles_edit=edit, first_style="Title")
+    original, modified = make(ORIGINAL_WORDS, old), make(MODIFIED_WORDS, new)
+    if backwards:
+        original, modified = make(ORIGINAL_WORDS, new), make(MODIFIED_WORDS, old)
+    redline = _native.compare_documents(original, modified)
+    assert listed(modified, _native.accept_revisions(redline)) == []
+    assert listed(original, _native.reject_revisions(redline)) == []
+    same_words = listed(make(ORIGINAL_WORDS, old), make(ORIGINAL_WORDS, new))
+    assert bool(same_words) == differs
+
+
+REAL = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
+
+# Unrelated real documents (original, modified) whose styles parts set apart
+# what each reading must keep: a comment style and a heading style the
+# documents name and never define, a title whose single line spacing one
+# side states, header, footer and list styles only the original defines,
+# over document defaults of other languages, and a link style whose
+# kerning only the defaults under Normal set apart.
+REAL_PAIRS = [
+    ("poi-52288", "pandoc-empty_field"),
+    ("pandoc-compact-style-removal", "pandoc-golden-comments"),
+    ("pandoc-golden-inline_images", "pandoc-headers"),
+    ("poi-52288", "pandoc-golden-document-properties"),
+    ("poi-HeaderFooterUnicode", "pandoc-image_with_textbox_caption"),
+    ("poi-bug65649", "pydocx-tbl-having-tables"),
+]
+
+
+@pytest.mark.parametrize("old,new", REAL_PAIRS)
+def test_each_reading_of_unrelated_documents_reads_their_styles(old, new):
+    original, modified = ((REAL / f"{name}.docx").read_bytes() for name in (old, new))
+    redline = _native.compare_documents(original, modified)
+    styles = lambda a, b: [c for c in listed(a, b) if c["id"].startswith("styles:")]
+    assert styles(modified, _native.accept_revisions(redline)) == []
+    assert styles(original, _native.reject_revisions(redline)) == []

@@ -35,7 +35,8 @@ def repack(files):
 def style_problems(redline):
     """(repeated style ids, style references naming no defined style)."""
     files = parts(redline)
-    styles = files["word/styles.xml"].decode()
+    # A package without a styles part defines no style.
+    styles = files.get("word/styles.xml", b"").decode()
     ids = re.findall(r'<w:style\b[^>]*\bw:styleId="([^"]*)"', styles)
     repeated = sorted({i for i in ids if ids.count(i) > 1})
     dangling = []
@@ -55,7 +56,10 @@ def texts(data):
 
 def assert_sound(original, modified):
     redline = _native.compare_documents(original, modified)
-    assert style_problems(redline) == ([], [])
+    # A reference to a style neither input defines stays as the inputs hold it.
+    undefined = {(tag, value) for data in (original, modified) for _, tag, value in style_problems(data)[1]}
+    repeated, dangling = style_problems(redline)
+    assert (repeated, [d for d in dangling if d[1:] not in undefined]) == ([], [])
     accept = _native.accept_revisions
     assert texts(accept(redline)) == texts(accept(modified))
     assert texts(_native.reject_revisions(redline)) == texts(accept(original))
@@ -285,14 +289,40 @@ def test_styles_referenced_but_undefined_stand_in_the_redline_and_both_readings(
     for data in (original, modified):
         assert 'w:styleId="Masthead"' not in parts(data)["word/styles.xml"].decode()
     redline = assert_sound(original, modified)
-    styles = parts(redline)["word/styles.xml"].decode()
-    assert re.search(r'<w:style w:type="paragraph"[^>]*w:styleId="Masthead"', styles)
-    assert re.search(r'<w:style w:type="character"[^>]*w:styleId="Gone"', styles)
+    # A style no input defines is not defined by the redline either: the
+    # references read as the default styles, as they do in the inputs.
     for data in (redline, _native.accept_revisions(redline), _native.reject_revisions(redline)):
+        styles = parts(data)["word/styles.xml"].decode()
+        assert 'w:styleId="Masthead"' not in styles and 'w:styleId="Gone"' not in styles
         main = parts(data)["word/document.xml"].decode()
         assert re.search(r'<w:pStyle w:val="Masthead" ?/>', main) and re.search(r'<w:rStyle w:val="Gone" ?/>', main)
     assert _native.markdown(_native.accept_revisions(redline)) == _native.markdown(modified)
     assert _native.markdown(_native.reject_revisions(redline)) == _native.markdown(original)
+    # Both readings list no change against the documents they should be.
+    for expected, got in ((modified, _native.accept_revisions(redline)), (original, _native.reject_revisions(redline))):
+        assert json.loads(_native.list_changes_json(_native.compare_documents(expected, got))) == []
+
+
+# An undefined paragraph style reads as the default one, as Word shows it:
+# naming it or naming nothing is no change, while a defined style in its
+# place is one, and both readings keep what each side wrote.
+@pytest.mark.parametrize("new_style,changed", [(None, False), ("Masthead", False), ("Heading1", True)])
+def test_an_undefined_paragraph_style_reads_as_the_default_one(new_style, changed):
+    original = styled(build(paragraphs=["Cover title", "Closing words."]))
+
+    def edit(main):
+        named = "" if new_style is None else f'<w:pPr><w:pStyle w:val="{new_style}"/></w:pPr>'
+        return main.replace('<w:pPr><w:pStyle w:val="Masthead"/></w:pPr>', named, 1)
+    modified = with_main(original, edit)
+    if new_style == "Heading1":
+        assert 'w:styleId="Heading1"' in parts(modified)["word/styles.xml"].decode()
+    redline = assert_sound(original, modified)
+    listed = json.loads(_native.list_changes_json(redline))
+    assert any(c["kind"] == "formatting" for c in listed) == changed
+    for expected, got in ((modified, _native.accept_revisions(redline)), (original, _native.reject_revisions(redline))):
+        assert json.loads(_native.list_changes_json(_native.compare_documents(expected, got))) == []
+    styles = parts(redline)["word/styles.xml"].decode()
+    assert 'w:styleId="Masthead"' not in styles
 
 
 # Paragraphs of two styles, one of which already makes its text bold and
