@@ -99,14 +99,20 @@ DEFAULTS_ROWS = {
 @pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
 def test_each_reading_shows_its_own_run_defaults(name, backwards):
     old, new, differs = DEFAULTS_ROWS[name]
-    original, modified = document(ORIGINAL_WORDS, old), document(MODIFIED_WORDS, new)
+    _reads_each_side_and_differs_as_pinned(document, old, new, differs, backwards)
+
+
+def _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards):
+    """Each reading of the redline lists nothing against its own document;
+    the same words made under both edits list a change only where the row
+    says the edit is a real one."""
+    original, modified = make(ORIGINAL_WORDS, old), make(MODIFIED_WORDS, new)
     if backwards:
-        original, modified = document(ORIGINAL_WORDS, new), document(MODIFIED_WORDS, old)
+        original, modified = make(ORIGINAL_WORDS, new), make(MODIFIED_WORDS, old)
     redline = _native.compare_documents(original, modified)
     assert listed(modified, _native.accept_revisions(redline)) == []
     assert listed(original, _native.reject_revisions(redline)) == []
-    # The same words under both defaults: only the defaults can differ.
-    same_words = listed(document(ORIGINAL_WORDS, old), document(ORIGINAL_WORDS, new))
+    same_words = listed(make(ORIGINAL_WORDS, old), make(ORIGINAL_WORDS, new))
     assert bool(same_words) == differs
 
 
@@ -204,14 +210,7 @@ SPACING_ROWS = {
 def test_a_style_reads_its_spacing_attribute_by_attribute(name, backwards):
     old, new, differs = SPACING_ROWS[name]
     make = lambda words, edit: document(words, styles_edit=edit, first_style="Title")
-    original, modified = make(ORIGINAL_WORDS, old), make(MODIFIED_WORDS, new)
-    if backwards:
-        original, modified = make(ORIGINAL_WORDS, new), make(MODIFIED_WORDS, old)
-    redline = _native.compare_documents(original, modified)
-    assert listed(modified, _native.accept_revisions(redline)) == []
-    assert listed(original, _native.reject_revisions(redline)) == []
-    same_words = listed(make(ORIGINAL_WORDS, old), make(ORIGINAL_WORDS, new))
-    assert bool(same_words) == differs
+    _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
 
 
 REAL = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
