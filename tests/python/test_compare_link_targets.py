@@ -33,8 +33,10 @@ def linked(*pieces, spare=0, tooltip=None, then=None):
     a bookmark beside its run, ("anchor", text, name) a link element to a
     bookmark,
     ("field", text, instruction) a HYPERLINK field of runs, ("simple", text,
-    instruction) a simple one, or ("nested", text, name) a link to a
-    bookmark holding a link to the same bookmark. spare relationships to
+    instruction) a simple one, ("nested", text, name) a link to a
+    bookmark holding a link to the same bookmark, or ("holding", text,
+    (name, inner name)) a link to a bookmark holding its text and then a
+    link of "1" to the inner bookmark. spare relationships to
     other pages come first, so that the links' ids differ between
     documents; then is the text of a paragraph after the first."""
     d = docx.Document()
@@ -60,6 +62,10 @@ def linked(*pieces, spare=0, tooltip=None, then=None):
                    '<w:bookmarkEnd w:id="20"/></w:hyperlink>']
         elif kind == "nested":
             xml = [f'<w:hyperlink w:anchor="{where}"><w:hyperlink w:anchor="{where}">{run}</w:hyperlink></w:hyperlink>']
+        elif kind == "holding":
+            outer, inner = where
+            xml = [f'<w:hyperlink w:anchor="{outer}">{run}<w:hyperlink w:anchor="{inner}">'
+                   '<w:r><w:t>1</w:t></w:r></w:hyperlink></w:hyperlink>']
         elif kind == "simple":
             instruction = where.replace('"', "&quot;")
             xml = [f'<w:fldSimple w:instr="{instruction}">{run}</w:fldSimple>']
@@ -191,6 +197,10 @@ CASES = {
         lambda: linked(SEE, ("nested", "the heading", "one"), " now."),
         lambda: linked(SEE, ("anchor", "the heading", "one"), " now."), 0),
     "the same picture and click under other ids": (lambda: picture(PAGE_A), lambda: picture(PAGE_A), 0),
+    # A link holding its words and then a link of its own.
+    "a link held in a link pointed elsewhere": (
+        lambda: linked(SEE, ("holding", "the heading ", ("one", "one")), " now."),
+        lambda: linked(SEE, ("holding", "the heading ", ("one", "two")), " now."), 2),
     # Proofing marks and bookmarks among a link's runs show nothing.
     "a link holding proofing marks and the same link as a field": (
         lambda: linked(SEE, ("proofed", "the page", PAGE_A), " now."),
@@ -231,6 +241,10 @@ def test_a_tooltip_alone_is_no_change():
 ROUND_TRIP = {
     "a link of one run": lambda: linked(SEE, ("url", "the page", PAGE_A), " now."),
     "a link holding proofing marks and a bookmark": lambda: linked(SEE, ("proofed", "the page", PAGE_A), " now."),
+    # The inner link's field is written inside the outer one's result, as
+    # the link element holds it.
+    "a link holding a link to its place": lambda: linked(SEE, ("holding", "the heading ", ("one", "one")), " now."),
+    "a link holding a link elsewhere": lambda: linked(SEE, ("holding", "the heading ", ("one", "two")), " now."),
 }
 
 

@@ -266,6 +266,14 @@ std::optional<FieldPlacement> field_placement(const Dom& tree, NodeId h) {
   return FieldPlacement{false, false};
 }
 
+// A new empty element with the name and attributes of revision; the
+// closing renumbering gives it an id of its own.
+NodeId revision_like(Dom& tree, NodeId revision) {
+  const NodeId fresh = tree.new_element(tree.name_ref(revision));
+  for (const auto& [name, value] : tree.attributes(revision)) tree.set_attribute_value(fresh, name, value);
+  return fresh;
+}
+
 // The paragraph holding node, if any.
 std::optional<NodeId> paragraph_of(const Dom& tree, NodeId node) {
   const auto up = tree.ancestors(node, W::p());
@@ -292,7 +300,27 @@ bool wrap_revised_hyperlink_as_field(Dom& tree, NodeId h) {
   }
   const auto revisions = tree.elements(h, deleted_field ? del : ins);
   if (!revisions.empty()) {
-    put_field_inside(tree, revisions.front(), revisions.back(), field);
+    // A link nested in this one before its first revision or after its last
+    // is part of its result: the code or the end goes beyond it, in a
+    // revision of the same kind, so that the inner link's field nests in
+    // this one's.
+    const std::vector<NodeId> kids = tree.elements(h);
+    const auto nested_link = [&](auto from, auto to) {
+      return std::any_of(from, to, [&](NodeId k) { return tree.name_ref(k).eq(W::hyperlink()); });
+    };
+    const auto first = std::find(kids.begin(), kids.end(), revisions.front());
+    const auto last = std::find(kids.begin(), kids.end(), revisions.back());
+    NodeId head = revisions.front();
+    NodeId tail = revisions.back();
+    if (nested_link(kids.begin(), first)) {
+      head = revision_like(tree, revisions.front());
+      tree.add_first(h, head);
+    }
+    if (nested_link(last + 1, kids.end())) {
+      tail = revision_like(tree, revisions.back());
+      tree.add(h, tail);
+    }
+    put_field_inside(tree, head, tail, field);
   } else if (const auto kids = tree.elements(h); !kids.empty()) {
     put_code_before(tree, kids.front(), field);
     tree.add(h, field.end);
