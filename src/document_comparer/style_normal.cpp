@@ -195,6 +195,16 @@ bool same_kerning_and_ligatures(const Dom& dom, std::optional<NodeId> normal, st
   return reading(normal, defaults) == reading(revised_normal, revised_defaults);
 }
 
+// Whether two Normal readings of fonts and sizes read alike: a slot's theme
+// font wins over the font beside it, and a size that nothing states is the
+// built-in 20 half-points.
+bool same_run_metrics(const NormalRunMetrics& a, const NormalRunMetrics& b) {
+  for (std::size_t i = 0; i < a.fonts.size(); ++i) {
+    if (font_key(a.fonts[i]) != font_key(b.fonts[i])) return false;
+  }
+  return a.sz.value_or("20") == b.sz.value_or("20") && a.sz_cs.value_or("20") == b.sz_cs.value_or("20");
+}
+
 // Whether the Normal styles' paragraph properties (records aside) and the
 // document-default paragraph properties of the two styles parts are equal.
 bool same_paragraph_setting(const Dom& dom, NodeId normal, std::optional<NodeId> revised_normal, NodeId redline_root,
@@ -508,7 +518,7 @@ bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
   const auto dd_b = rpr_default(dom, modified_root);
   const auto r_rpr = child(dom, rn, "rPr");
   const std::vector<DefaultToState> to_state = defaults_to_state(dom, dd_r, dd_b, r_rpr, child(dom, *n, "rPr"));
-  if (theirs == mine && same_kerning_and_ligatures(dom, n, dd_r, rn, dd_b) && to_state.empty()) {
+  if (same_run_metrics(theirs, mine) && same_kerning_and_ligatures(dom, n, dd_r, rn, dd_b) && to_state.empty()) {
     return false;
   }
   auto rpr = dom.element(*n, W::r_pr());

@@ -228,6 +228,12 @@ REAL_PAIRS = [
     ("poi-52288", "pandoc-golden-document-properties"),
     ("poi-HeaderFooterUnicode", "pandoc-image_with_textbox_caption"),
     ("poi-bug65649", "pydocx-tbl-having-tables"),
+    # Defaults at twelve points against defaults stating no size: the
+    # accepted Normal states the built-in ten points its original leaves
+    # to nothing, and the second's defaults write fonts beside the theme
+    # fonts that win over them.
+    ("pydocx-doc-access-sections", "poi-60316"),
+    ("pandoc-lists", "poi-60316"),
 ]
 
 
@@ -238,3 +244,41 @@ def test_each_reading_of_unrelated_documents_reads_their_styles(old, new):
     styles = lambda a, b: [c for c in listed(a, b) if c["id"].startswith("styles:")]
     assert styles(modified, _native.accept_revisions(redline)) == []
     assert styles(original, _native.reject_revisions(redline)) == []
+
+
+def _defaults_without_size(styles):
+    """Run defaults that state no size: the built-in ten points."""
+    edited = re.sub(r'(<w:rPrDefault><w:rPr>.*?)<w:sz w:val="22"/><w:szCs w:val="22"/>', r"\1", styles, 1, re.S)
+    assert edited != styles
+    return edited
+
+
+def _normal_sized(size, defaults_size=None):
+    """Normal stating the size, over defaults at defaults_size (none when None)."""
+    def edit(styles):
+        edited = _defaults_without_size(styles)
+        if defaults_size:
+            edited = edited.replace("<w:rPrDefault><w:rPr>", '<w:rPrDefault><w:rPr><w:sz w:val="%s"/>'
+                                    '<w:szCs w:val="%s"/>' % (defaults_size, defaults_size), 1)
+        return edited.replace('<w:name w:val="Normal"/>', '<w:name w:val="Normal"/><w:rPr><w:sz w:val="%s"/>'
+                              '<w:szCs w:val="%s"/></w:rPr>' % (size, size), 1)
+    return edit
+
+
+# name -> (edit of the original's styles, of the modified's, whether the two
+# read otherwise beyond their words). A size nothing states is the built-in
+# 20 half-points.
+SIZE_ROWS = {
+    # As the accepted reading of a redline over larger defaults holds it.
+    "Normal at 20 over larger defaults, against no size": (_defaults_without_size, _normal_sized("20", "24"), False),
+    "Normal at 20, against no size": (_defaults_without_size, _normal_sized("20"), False),
+    "Normal at 24, against no size": (_defaults_without_size, _normal_sized("24"), True),
+}
+
+
+@pytest.mark.parametrize("name", list(SIZE_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_size_nothing_states_reads_as_the_built_in_one(name, backwards):
+    old, new, differs = SIZE_ROWS[name]
+    make = lambda words, edit: document(words, styles_edit=edit)
+    _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
