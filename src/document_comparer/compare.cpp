@@ -871,6 +871,9 @@ void gated_package_passes(xmllinq::Dom& dom, const std::vector<std::string>& sto
   remove_stray_final_inserted_paragraph(main, b);
   strip_unresolved_styles(main, a, b, styles_state);
   reconcile_style_definitions(main, a, b, settings);
+  // Before the styles are read by what they show: the lists they name are
+  // then the redline's.
+  renumber_style_list_references(redline, a, main_a, styles_state.list_renumbering);
   {
     // The notes are written to the package later: their texts (with
     // the style ids they are about to be given) count as uses.
@@ -1324,6 +1327,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
 
   // Gated package chrome and paragraph passes.
   if (gate) gated_package_passes(shared, story_list_ids, redline, a, b, main_a, main, styles_state, notes, settings);
+  else renumber_style_list_references(redline, a, main_a, styles_state.list_renumbering);
 
   // Notes and settings.
   util::stages::begin("note-parts");

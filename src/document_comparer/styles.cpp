@@ -677,12 +677,51 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
         drop_same_id_stamps_of_doubled_lists(main, state.original_lists, dom, *r, *b);
         renumber_list_references(main, copied.num_id_remap, settings, lists_read_alike(dom, *b),
                                  state.original_list_ids, state.original_lists);
+        state.list_renumbering = copied.num_id_remap;
       }
     }
     if (!state.original_lists.empty())
       if (const auto text = redline.part_string(mine_name))
         keep_original_list_counts(main, *text, state.original_lists, settings);
   }
+}
+
+void renumber_style_list_references(opc::PartFs& redline, const opc::PartFs& original, std::string_view main_part,
+                                    const std::map<std::string, std::string>& renumbering) {
+  if (renumbering.empty()) return;
+  const std::string name = related_part(redline, main_part, "/styles").value_or("word/styles.xml");
+  const auto text = redline.part_string(name);
+  if (!text) return;
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  if (!root) return;
+  // The original's styles, by what names them across ids.
+  std::set<StyleMatchKey> originals;
+  const std::string original_main = main_part_name(original);
+  if (const auto theirs = original.part_string(related_part(original, original_main, "/styles").value_or("word/styles.xml")))
+    if (const auto o = dom.root(xmllinq::parse::parse_xdocument(dom, *theirs)))
+      for (const NodeId s : dom.elements(*o, W::name("style")))
+        if (auto key = style_match_key(dom, s)) originals.insert(std::move(*key));
+  const XName num_id = W::name("numId");
+  bool changed = false;
+  for (const NodeId s : dom.elements(*root, W::name("style"))) {
+    const auto ppr = dom.element(s, W::p_pr());
+    if (!ppr) continue;
+    const auto key = style_match_key(dom, s);
+    const bool from_modified = (key && !originals.contains(*key)) || dom.element(*ppr, W::p_pr_change());
+    if (!from_modified) continue;
+    // The recorded properties are the original's: only the present ones
+    // are renumbered.
+    const auto pr = dom.element(*ppr, W::name("numPr"));
+    const auto ref = pr ? dom.element(*pr, num_id) : std::nullopt;
+    const auto val = ref ? dom.attribute(*ref, W::val()) : std::nullopt;
+    if (!val) continue;
+    const auto to = renumbering.find(std::string(*val));
+    if (to == renumbering.end()) continue;
+    dom.set_attribute_value(*ref, W::val(), to->second);
+    changed = true;
+  }
+  if (changed) redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
 }
 
 void remap_package_style_refs(opc::PartFs& redline, MainTree& main, const StyleRenameMap& map) {

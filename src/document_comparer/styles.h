@@ -167,6 +167,9 @@ struct StylesState {
   // named its list by another id (that id by the w:numId element of the
   // redline's main tree): the comparison read both lists alike.
   std::unordered_map<NodeId, std::string> original_lists;
+  // The modified document's list ids the numbering merge gave other ids
+  // in the redline's numbering (its id there by the modified's).
+  std::map<std::string, std::string> list_renumbering;
 };
 
 // The original list ids the comparison left on the main tree's list
@@ -178,6 +181,13 @@ std::unordered_map<NodeId, std::string> take_original_lists(MainTree& main);
 // The redline's main part is the shared tree.
 void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modified, MainTree& main,
                                 const comparer::DuzAzizazuvSettings& settings, StylesState& state);
+
+// The list references the redline's styles took from the modified (those
+// of a style the original lacks, and the present properties of a style
+// whose change is recorded) put through the numbering merge's renumbering,
+// so that accepting gives them the modified's lists.
+void renumber_style_list_references(opc::PartFs& redline, const opc::PartFs& original, std::string_view main_part,
+                                    const std::map<std::string, std::string>& renumbering);
 
 // Style references of the redline's story parts rewritten through the map
 // (the main part's in the shared tree).

@@ -1823,3 +1823,74 @@ def test_a_restarted_list_reads_by_the_numbers_it_shows(name, original, modified
 def test_a_skipped_column_written_as_an_empty_cell_keeps_its_row(width, kinds):
     modified = edited(SKIPPING, "word/document.xml", tables(filler_after(width)))
     assert [(c["kind"], c["target"]) for c in listed(SKIPPING, modified)] == kinds
+
+
+# A list a paragraph takes through its style: the style names its list by
+# the id the style's own document gives it. A style the original lacks
+# comes with the modified's list under whatever id the merged numbering
+# gives that list, and accepting shows the modified's numbers; a style both
+# define whose list really changed stays marked.
+STEPS = ('<w:style w:type="paragraph" w:customStyle="1" w:styleId="Steps"><w:name w:val="Steps"/>'
+         '<w:basedOn w:val="Normal"/><w:pPr><w:numPr><w:numId w:val="{num_id}"/></w:numPr></w:pPr></w:style>')
+
+
+def styled_list_document(definitions, steps_list=None):
+    """document() with a numbering part of the definitions (list n names
+    definition n - 1) and, where steps_list is given, a style Steps of that
+    list which the first paragraph takes."""
+    numbering = NUMBERING.format(abstracts="".join(definitions), nums="".join(
+        num(str(n + 1), str(n)) for n in range(len(definitions))))
+    data = edited(document(), "word/numbering.xml", lambda xml: numbering)
+    if steps_list is None:
+        return data
+    data = edited(data, "word/styles.xml", lambda xml: xml.replace("</w:styles>", STEPS.format(num_id=steps_list)
+                                                                   + "</w:styles>"))
+    return edited(data, "word/document.xml",
+                  lambda xml: xml.replace("<w:p>", '<w:p><w:pPr><w:pStyle w:val="Steps"/></w:pPr>', 1))
+
+
+def styled_list_formats(data):
+    """The number format each paragraph of style Steps shows, read through
+    the style's list."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml"))
+        styles = etree.fromstring(z.read("word/styles.xml"))
+        numbering = etree.fromstring(z.read("word/numbering.xml"))
+    steps = styles.find(f'{W}style[@{W}styleId="Steps"]')
+    if steps is None:
+        return []
+    list_id = steps.find(f"{W}pPr/{W}numPr/{W}numId").get(W + "val")
+    nums = {n.get(W + "numId"): n.find(W + "abstractNumId").get(W + "val") for n in numbering.findall(W + "num")}
+    formats = {a.get(W + "abstractNumId"): a.find(f"{W}lvl/{W}numFmt").get(W + "val")
+               for a in numbering.findall(W + "abstractNum")}
+    return [formats[nums[list_id]] for s in body.iter(W + "pStyle") if s.get(W + "val") == "Steps"]
+
+
+BULLETS = definition("0", level("bullet", "\u2022"))
+STYLED_LISTS = [
+    # The original's list 1 is another list than the modified's list 1 that
+    # the new style names.
+    ("a new style of a list the original numbers otherwise", [definition("0")], None,
+     [BULLETS], "1", ["bullet"]),
+    ("a new style of the modified's second list", [definition("0")], None,
+     [BULLETS, definition("1", level("lowerLetter", "%1)"))], "2", ["lowerLetter"]),
+    # The style both define turns from numbers to the modified's letters.
+    ("a style whose list really changed", [definition("0")], "1",
+     [BULLETS, definition("1", level("lowerLetter", "%1)"))], "2", ["lowerLetter"]),
+]
+
+
+@pytest.mark.parametrize("name,definitions_a,list_a,definitions_b,list_b,shown", STYLED_LISTS,
+                         ids=[c[0] for c in STYLED_LISTS])
+def test_a_list_taken_through_a_style_reads_as_the_modified_after_accepting(
+        name, definitions_a, list_a, definitions_b, list_b, shown):
+    original = styled_list_document(definitions_a, list_a)
+    modified = styled_list_document(definitions_b, list_b)
+    assert styled_list_formats(modified) == shown
+    redline = _native.compare_documents(original, modified)
+    assert listed(original, modified)
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    assert styled_list_formats(accepted) == shown
+    assert styled_list_formats(rejected) == styled_list_formats(original)
+    assert listed(modified, accepted) == []
+    assert listed(original, rejected) == []
