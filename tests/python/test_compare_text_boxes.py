@@ -12,7 +12,7 @@ from lxml import etree
 
 from quorvel_redlines import _native
 
-from builders import W, body_paragraphs, package
+from builders import W, body_paragraphs, package, with_body
 
 _NS = ('xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
        'xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape" '
@@ -170,3 +170,62 @@ def test_a_box_that_comes_or_goes_shows_its_content_so(name, form, backwards):
     once = _native.compare_documents(*(document("drawing", p) for p in
                                        (reversed(_NEW_BOX_CASES[name]) if backwards else _NEW_BOX_CASES[name])))
     assert len(json.loads(_native.list_changes_json(redline))) == len(json.loads(_native.list_changes_json(once)))
+
+
+def _themed(paragraphs, minor_font):
+    """A python-docx document of the given body paragraphs (XML) whose theme's
+    minor Latin font, which its text shows in by default, is minor_font."""
+    import re
+
+    import docx
+
+    out = io.BytesIO()
+    docx.Document().save(out)
+    theme = zipfile.ZipFile(out).read("word/theme/theme1.xml").decode()
+    theme = re.sub(r'(<a:minorFont>\s*<a:latin typeface=)"[^"]*"', rf'\1"{minor_font}"', theme)
+    return with_body(out.getvalue(), "".join(paragraphs), {"word/theme/theme1.xml": theme},
+                     namespaces='xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"')
+
+
+_CAPTION = "The caption of the box in several plain words"
+_OTHER = "Another caption of the box in several plain words"
+
+# name: (the original's body paragraphs and theme font, the modified's; the
+# changes listed: kind, target and move side, if any). "{box}"
+# stands for a drawing whose text box holds the paragraph given after it.
+_THEMED_BOX_CASES = {
+    # The two themes give the box's text other fonts: its drawing reads
+    # otherwise on the two sides, yet nothing in it changed.
+    "the same box, other theme": (
+        (["Before the box.", ("{box}", _CAPTION), "After the box."], "Cambria"),
+        (["Before the box.", ("{box}", _CAPTION), "After the box."], "Calibri"), []),
+    "the same box, the same theme": (
+        (["Before the box.", ("{box}", _CAPTION), "After the box."], "Cambria"),
+        (["Before the box.", ("{box}", _CAPTION), "After the box."], "Cambria"), []),
+    "a word of the box changed, other theme": (
+        (["Before the box.", ("{box}", _CAPTION), "After the box."], "Cambria"),
+        (["Before the box.", ("{box}", _OTHER), "After the box."], "Calibri"),
+        [("deletion", "text", None), ("insertion", "text", None)]),
+    "the box moved past paragraphs, other theme": (
+        (["Before the box.", ("{box}", _CAPTION), "Between one.", "Between two.", "After the box."], "Cambria"),
+        (["Before the box.", "Between one.", "Between two.", ("{box}", _CAPTION), "After the box."], "Calibri"),
+        [("move", "paragraph_mark", "from"), ("move", "text", "from"), ("move", "paragraph_mark", "to"),
+         ("move", "text", "to")]),
+}
+
+
+@pytest.mark.parametrize("name", list(_THEMED_BOX_CASES))
+def test_a_box_read_otherwise_where_it_stood_is_not_moved(name):
+    def document(paragraphs, font):
+        xml = [f'<w:p><w:r>{_drawing(_p(item[1]))}</w:r></w:p>' if isinstance(item, tuple) else _p(item)
+               for item in paragraphs]
+        return _themed(xml, font)
+
+    before, after, kinds = _THEMED_BOX_CASES[name]
+    original, modified = document(*before), document(*after)
+    redline = _native.compare_documents(original, modified)
+    for side, resolved in ((modified, _native.accept_revisions(redline)), (original, _native.reject_revisions(redline))):
+        assert _boxes(resolved) == _boxes(side)
+        assert body_paragraphs(resolved) == body_paragraphs(side)
+    changes = json.loads(_native.list_changes_json(redline))
+    assert sorted((c["kind"], c["target"], c.get("move_side")) for c in changes) == sorted(kinds), changes

@@ -789,6 +789,19 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
           " del_paras=" + std::to_string(dels.size()) + " ins_paras=" + std::to_string(inss.size()) +
           " min_words=" + std::to_string(settings.move_min_words) + " thr=" + shortest(settings.move_threshold));
 
+  // A drawing with a text box deleted and inserted again right where it
+  // stood (it reads otherwise on the two sides) is not moved: it stays a
+  // deletion beside an insertion, whose boxes the text-box comparison then
+  // compares again.
+  const auto holds_boxes = [&](const Stretch& b) {
+    const xmllinq::XName& box = namespaces::W::txbx_content();
+    for (const std::size_t k : b.positions())
+      if (!dom.is_element(atoms[k].content) || !dom.has_descendant(atoms[k].content, box)) return false;
+    return true;
+  };
+  const auto moved_in_place = [&](const Stretch& from, const Stretch& to) {
+    return (from.end == to.first || to.end == from.first) && holds_boxes(from) && holds_boxes(to);
+  };
   const std::uint64_t min_words = settings.move_min_words;
   const double thr = settings.move_threshold > 0.97 ? settings.move_threshold : 0.97;
   std::vector<char> used(inss.size(), 0);
@@ -821,6 +834,7 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
       if (index && !CandidateIndex::sizes_reach(D.token_count, I.token_count, thr)) continue;
       if (used[k]) continue;
       if (I.word_count < min_words) continue;
+      if (moved_in_place(dels[d], inss[k])) continue;
       const std::size_t hi = std::max(D.word_count, I.word_count);
       const std::size_t lo = std::min(D.word_count, I.word_count);
       if (hi != 0 && static_cast<double>(lo) / static_cast<double>(hi) < 0.9) continue;
