@@ -237,6 +237,7 @@ REAL_PAIRS = [
 ]
 
 
+@pytest.mark.skipif(not REAL.exists(), reason="needs the shared corpus of real documents")
 @pytest.mark.parametrize("old,new", REAL_PAIRS)
 def test_each_reading_of_unrelated_documents_reads_their_styles(old, new):
     original, modified = ((REAL / f"{name}.docx").read_bytes() for name in (old, new))
