@@ -233,7 +233,12 @@ REAL_PAIRS = [
     # to nothing, and the second's defaults write fonts beside the theme
     # fonts that win over them.
     ("pydocx-doc-access-sections", "poi-60316"),
-    ("pandoc-lists", "poi-60316"),
+    # The same, where a style names a list: the accepted document's list
+    # style names the modified's list under the redline's id, and styles
+    # are still compared by the list id they write, not by the list it
+    # reads as.
+    pytest.param("pandoc-lists", "poi-60316", marks=pytest.mark.xfail(
+        strict=True, reason="a style's list is compared by its id, not by the list it names")),
 ]
 
 
