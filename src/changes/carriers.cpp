@@ -130,14 +130,21 @@ std::string own_properties(const xmllinq::Dom& dom, std::optional<xmllinq::NodeI
   return out;
 }
 
+// Each change's carrier by the record element that holds it.
+using RecordIndex = std::unordered_map<xmllinq::NodeId, std::size_t>;
+RecordIndex carriers_by_record(const std::vector<Carrier>& out) {
+  RecordIndex at;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (out[i].change) at.emplace(out[i].element, i);
+  return at;
+}
+
 // The changes that ride with another at a container's closing paragraph,
 // as the carriers' header tells; sets their rides_with.
-void closing_riders(const xmllinq::Dom& dom, std::vector<Carrier>& out) {
-  std::unordered_map<xmllinq::NodeId, std::size_t> at;
+void closing_riders(const xmllinq::Dom& dom, const RecordIndex& at, std::vector<Carrier>& out) {
   std::vector<xmllinq::NodeId> paragraphs;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (!out[i].change) continue;
-    at.emplace(out[i].element, i);
     // Paragraphs by their mark's revision.
     const auto rpr = dom.parent(out[i].element);
     const auto ppr = rpr ? dom.parent(*rpr) : std::nullopt;
@@ -177,10 +184,7 @@ std::string_view skipped_columns(const xmllinq::Dom& dom, std::optional<xmllinq:
 // A row's property record that changes the grid columns the row skips
 // rides with the insertion or deletion of a cell of that row: the cell
 // stands for those columns, and one is not taken without the other.
-void cell_riders(const xmllinq::Dom& dom, std::vector<Carrier>& out) {
-  std::unordered_map<xmllinq::NodeId, std::size_t> at;
-  for (std::size_t i = 0; i < out.size(); ++i)
-    if (out[i].change) at.emplace(out[i].element, i);
+void cell_riders(const xmllinq::Dom& dom, const RecordIndex& at, std::vector<Carrier>& out) {
   for (Carrier& c : out) {
     if (!c.change || c.change->rides_with || !is_w(dom, c.element, "trPrChange")) continue;
     const auto tr_pr = dom.parent(c.element);
@@ -212,13 +216,11 @@ void cell_riders(const xmllinq::Dom& dom, std::vector<Carrier>& out) {
 // choice's, so that the change is listed once and resolved in both copies.
 // The copies pair box by box, and change by change where the two boxes'
 // changes agree in number, element name and target.
-void fallback_riders(const xmllinq::Dom& dom, xmllinq::NodeId root, std::vector<Carrier>& out) {
+void fallback_riders(const xmllinq::Dom& dom, xmllinq::NodeId root, const RecordIndex& at,
+                     std::vector<Carrier>& out) {
   const xmllinq::XName alternate = namespaces::MC::name("AlternateContent");
   const xmllinq::XName box = namespaces::W::txbx_content();
   if (!dom.has_descendant(root, alternate) || !dom.has_descendant(root, box)) return;
-  std::unordered_map<xmllinq::NodeId, std::size_t> at;
-  for (std::size_t i = 0; i < out.size(); ++i)
-    if (out[i].change) at.emplace(out[i].element, i);
   const auto changes_in = [&](xmllinq::NodeId b) {
     std::vector<std::size_t> found;
     for (const xmllinq::NodeId d : dom.descendants(b))
@@ -256,10 +258,7 @@ void fallback_riders(const xmllinq::Dom& dom, xmllinq::NodeId root, std::vector<
 // A table's grid record (w:tblGridChange, which carries no author or
 // date) rides with the property record of the same table: the grid and the
 // table's properties are one change of its layout, taken or left together.
-void grid_riders(const xmllinq::Dom& dom, std::vector<Carrier>& out) {
-  std::unordered_map<xmllinq::NodeId, std::size_t> at;
-  for (std::size_t i = 0; i < out.size(); ++i)
-    if (out[i].change) at.emplace(out[i].element, i);
+void grid_riders(const xmllinq::Dom& dom, const RecordIndex& at, std::vector<Carrier>& out) {
   for (Carrier& c : out) {
     if (!c.change || c.change->rides_with || !is_w(dom, c.element, "tblGridChange")) continue;
     const auto grid = dom.parent(c.element);
@@ -495,10 +494,12 @@ std::vector<Carrier> carriers(const xmllinq::Dom& dom, xmllinq::NodeId root, std
       }
     }
   }
-  closing_riders(dom, out);
-  cell_riders(dom, out);
-  grid_riders(dom, out);
-  fallback_riders(dom, root, out);
+  // The riders only set rides_with: one index of the records serves them all.
+  const RecordIndex at = carriers_by_record(out);
+  closing_riders(dom, at, out);
+  cell_riders(dom, at, out);
+  grid_riders(dom, at, out);
+  fallback_riders(dom, root, at, out);
   return out;
 }
 
