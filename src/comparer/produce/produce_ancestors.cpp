@@ -81,10 +81,44 @@ std::optional<std::string> sdt_val(const Dom& dom, NodeId sdt_pr, const XName& c
   return std::string(*v);
 }
 
+// The first element after position pos of chain that is no w:sdt or
+// w:sdtContent: the block a run of control wrappers holds there (none past
+// the chain's end).
+std::optional<NodeId> held_below(const Dom& dom, const std::vector<NodeId>& chain, std::size_t pos) {
+  for (std::size_t k = pos + 1; k < chain.size(); ++k)
+    if (!is_sdt_or_content(dom, chain[k])) return chain[k];
+  return std::nullopt;
+}
+
+// Control wrappers of the original only, each with the blocks below it
+// whose content is rebuilt without it. A control around several blocks
+// may stand around a paired block the modified holds in a control of its
+// own: that block keeps the wrapper, and so does all its content, deleted
+// content among it.
+struct Drops {
+  std::unordered_set<NodeId> wrappers;
+  std::unordered_set<std::uint64_t> pairs;  // wrapper index, block index
+
+  static std::uint64_t key(NodeId wrapper, std::optional<NodeId> block) {
+    return (std::uint64_t{wrapper.index} << 32) | (block ? block->index : UINT32_MAX);
+  }
+  void add(NodeId wrapper, std::optional<NodeId> block) {
+    wrappers.insert(wrapper);
+    pairs.insert(key(wrapper, block));
+  }
+  bool empty() const { return wrappers.empty(); }
+};
+
+bool dropped(const Dom& dom, const Drops& drop, const std::vector<NodeId>& chain, std::size_t pos) {
+  if (!drop.wrappers.contains(chain[pos])) return false;
+  return drop.pairs.contains(Drops::key(chain[pos], held_below(dom, chain, pos)));
+}
+
 // Rewrites every chain of the atom list (and of their paired atoms) once
-// per distinct shared list: elements of drop leave the chain, and the
-// wrappers of splice go in before their anchor element.
-void rewrite_chains(std::vector<ComparisonUnitAtom>& atoms, const std::unordered_set<NodeId>& drop,
+// per distinct shared list: elements of drop leave the chains holding
+// their blocks, and the wrappers of splice go in before their anchor
+// element.
+void rewrite_chains(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms, const Drops& drop,
                     const std::unordered_map<NodeId, std::vector<NodeId>>& splice) {
   std::unordered_map<const std::vector<NodeId>*, AncestorList> memo;
   auto rewrite = [&](const AncestorList& chain) -> AncestorList {
@@ -93,8 +127,9 @@ void rewrite_chains(std::vector<ComparisonUnitAtom>& atoms, const std::unordered
     bool touched = false;
     std::vector<NodeId> out;
     out.reserve(chain->size());
-    for (const NodeId e : *chain) {
-      if (drop.contains(e)) {
+    for (std::size_t k = 0; k < chain->size(); ++k) {
+      const NodeId e = (*chain)[k];
+      if (dropped(dom, drop, *chain, k)) {
         touched = true;
         continue;
       }
@@ -169,7 +204,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
   // Without a content control in the Dom no chain holds one, and nothing is
   // aligned.
   if (!dom.find_name(fixed_names().w_sdt) && !dom.find_name(fixed_names().w_sdt_content)) return;
-  std::unordered_set<NodeId> drop;
+  Drops drop;
   std::unordered_map<NodeId, std::vector<NodeId>> splice;
   std::set<std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*>> walked;
   std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*> last_walked{nullptr, nullptr};
@@ -201,7 +236,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     bool paragraph_matched = false;
     std::vector<NodeId> from_modified;  // wrappers only the modified side has
     std::optional<NodeId> anchor;       // the original element they stand before
-    std::vector<NodeId> from_original;
+    std::vector<std::size_t> from_original;  // positions in ochain
     auto add_modified = [&](std::size_t count) {
       if (from_modified.empty()) anchor = ochain[j];
       for (std::size_t k = 0; k < count; ++k) from_modified.push_back(mchain[i + k]);
@@ -220,10 +255,10 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
           continue;
         }
         if (bo > s && bo > bm) {
-          from_original.push_back(o);
+          from_original.push_back(j);
           ++j;
           if (j < ochain.size() && dom.name_is(ochain[j], fixed_names().w_sdt_content)) {
-            from_original.push_back(ochain[j]);
+            from_original.push_back(j);
             ++j;
           }
           continue;
@@ -236,19 +271,19 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
       } else if (is_sdt_or_content(dom, m)) {
         add_modified(1);
       } else if (is_sdt_or_content(dom, o)) {
-        from_original.push_back(o);
+        from_original.push_back(j);
         ++j;
       } else {
         break;
       }
     }
     if (i == mchain.size() && j == ochain.size() && paragraph_matched) {
-      drop.insert(from_original.begin(), from_original.end());
+      for (const std::size_t at : from_original) drop.add(ochain[at], held_below(dom, ochain, at));
       if (!from_modified.empty() && anchor) splice.try_emplace(*anchor, from_modified);
     }
   }
   if (drop.empty() && splice.empty()) return;
-  rewrite_chains(atoms, drop, splice);
+  rewrite_chains(dom, atoms, drop, splice);
 }
 
 namespace {
