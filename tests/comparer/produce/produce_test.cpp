@@ -237,6 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
              "<w:sdt><w:sdtPr><w:tag w:val=\"x\"/></w:sdtPr><w:sdtContent>" + para("Wrapped text stays.") +
                  "</w:sdtContent></w:sdt>" + para("Keep me."),
              para("Wrapped text stays.") + para("Keep me."), {}, {"<w:sdt>", "<w:del "}},
+        Case{"ControlParagraphPairedIntoAnotherControl",
+             "<w:sdt><w:sdtPr><w:tag w:val=\"one\"/></w:sdtPr><w:sdtContent>" + para("Alpha first words") +
+                 para("Beta stays.") + "</w:sdtContent></w:sdt>",
+             "<w:sdt><w:sdtPr><w:tag w:val=\"two\"/></w:sdtPr><w:sdtContent>" + para("Alpha second words") +
+                 "</w:sdtContent></w:sdt>" + para("Beta stays."),
+             {"<w:delText>first</w:delText>"}, {}},
         Case{"ParagraphReplaced", para("First line stays.") + para("An entirely different sentence.") + para("Last."),
              para("First line stays.") + para("Nothing alike whatsoever here.") + para("Last."), {"<w:ins ", "<w:del "}, {}},
         Case{"RowInserted",
