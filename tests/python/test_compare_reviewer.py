@@ -125,7 +125,10 @@ def test_rows_of_a_table_in_a_cover_page_control_keep_their_order():
     assert paragraphs(_native.reject_revisions(redline)) == paragraphs(original)
     assert paragraphs(_native.accept_revisions(redline)) == paragraphs(modified)
     body = docx.Document(io.BytesIO(redline)).element.body
-    assert len(body.findall(W + "tbl")) == 2
+    # The deleted table stands in the cover page's control, as the original
+    # holds it; the kept one outside, as the modified does.
+    assert len(body.findall(W + "tbl")) == 1
+    assert len(body.findall(f"{W}sdt/{W}sdtContent/{W}tbl")) == 1
     # Each reformatted title is one change, its mark with its text.
     revisions = json.loads(_native.get_revisions_json(redline))
     assert [(r["type"], r["text"]) for r in revisions if r["type"] == "FormatChanged"] == [
