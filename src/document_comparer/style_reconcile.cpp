@@ -329,6 +329,19 @@ std::optional<NodeId> chain_list(const Dom& dom, const StyleMap& index, NodeId s
   return std::nullopt;
 }
 
+// The sorted signatures of a style's paragraph properties but its list
+// reference.
+std::vector<std::string> stated_but_lists(const Dom& dom, NodeId style) {
+  std::vector<std::string> out;
+  if (const auto ppr = dom.element(style, W::p_pr()))
+    for (const NodeId c : dom.elements(*ppr)) {
+      const std::string_view local = dom.name_ref(c).local();
+      if (local != "numPr" && !is_style_prop_noise(local)) out.push_back(style_prop_signature(dom, c));
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // Whether two list references, the redline's and the modified's, take the
 // same level of lists that show alike.
 bool lists_show_alike(const Dom& dom, std::optional<NodeId> mine, std::optional<NodeId> theirs, StyleLists& lists) {
@@ -365,15 +378,18 @@ bool merge_revised_style_definitions(Dom& dom, NodeId redline_root, NodeId modif
     const NodeId r = found->second;
     for (const Kind& kind : KINDS) {
       if (declared_props_signature(dom, s, kind.props) == declared_props_signature(dom, r, kind.props)) continue;
+      // Lists of two numbering parts are named by ids of their own: two
+      // that show alike are the same list.
+      const bool lists_alike =
+          lists && kind.props == "pPr" &&
+          lists_show_alike(dom, chain_list(dom, redline_index, s), chain_list(dom, modified_index, r), *lists);
+      if (lists_alike && stated_but_lists(dom, s) == stated_but_lists(dom, r)) continue;
       // A property stated off reads as one not stated.
       PropMap mine = absent.reading(effective_chain_props(dom, redline_root, redline_index, s, kind.props, kind.defaults));
       PropMap theirs =
           absent.reading(effective_chain_props(dom, modified_root, modified_index, r, kind.props, kind.defaults));
       if (mine == theirs) continue;
-      // Lists of two numbering parts are named by ids of their own: two
-      // that show alike are the same list.
-      if (lists && kind.props == "pPr" &&
-          lists_show_alike(dom, chain_list(dom, redline_index, s), chain_list(dom, modified_index, r), *lists)) {
+      if (lists_alike) {
         const std::string num_pr = W::name("numPr").clark();
         mine.erase(num_pr);
         theirs.erase(num_pr);
