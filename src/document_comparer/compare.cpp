@@ -892,7 +892,8 @@ void gated_package_passes(xmllinq::Dom& dom, const std::vector<std::string>& sto
     }
     settle_alike_styles(main, a, b, settings.author, settings.date, notes_texts);
     mark_styles_shown_otherwise(main, a, b, settings, notes_texts);
-    // After the looks are settled: they read no list's restarts.
+    // After the looks are settled: they read a list without the restarts
+    // of its levels, and would give such a style its original back.
     mark_styles_whose_lists_changed(main, a, b, styles_state.list_renumbering, style_lists, settings, notes_texts);
   }
   synthesize_missing_numbering(story_list_ids, redline, main_a);
