@@ -870,7 +870,12 @@ void gated_package_passes(xmllinq::Dom& dom, const std::vector<std::string>& sto
   }
   remove_stray_final_inserted_paragraph(main, b);
   strip_unresolved_styles(main, a, b, styles_state);
-  reconcile_style_definitions(main, a, b, settings);
+  // The lists the styles name, read by what they show (every script's
+  // properties read: lists that differ in any stay apart).
+  ListShows redline_lists(redline, ShownScripts{});
+  ListShows modified_lists(b, ShownScripts{});
+  StyleLists style_lists{redline_lists, modified_lists};
+  reconcile_style_definitions(main, a, b, settings, &style_lists);
   // Before the styles are read by what they show: the lists they name are
   // then the redline's.
   renumber_style_list_references(redline, a, main_a, styles_state.list_renumbering);
@@ -887,6 +892,9 @@ void gated_package_passes(xmllinq::Dom& dom, const std::vector<std::string>& sto
     }
     settle_alike_styles(main, a, b, settings.author, settings.date, notes_texts);
     mark_styles_shown_otherwise(main, a, b, settings, notes_texts);
+    // After the looks are settled: they read a list without the restarts
+    // of its levels, and would give such a style its original back.
+    mark_styles_whose_lists_changed(main, a, b, styles_state.list_renumbering, style_lists, settings, notes_texts);
   }
   synthesize_missing_numbering(story_list_ids, redline, main_a);
   if (!styles_state.renames.empty()) {

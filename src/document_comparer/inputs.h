@@ -2,6 +2,7 @@
 // decide its short-cuts.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -122,6 +123,28 @@ struct ShownScripts {
 // that asks for that script's font (w:hint); and whether either document
 // lays its table cells out with widow control.
 ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modified);
+// What the lists of a document's numbering part show, read as its
+// paragraphs' looks read them (levels written in another form read alike;
+// ids and identity left out), so that lists of two documents compare by
+// what they show. The numbering is read when first asked.
+class ListShows {
+ public:
+  ListShows(const opc::PartFs& package, const ShownScripts& scripts);
+  ~ListShows();
+  ListShows(const ListShows&) = delete;
+  ListShows& operator=(const ListShows&) = delete;
+  // The key of what the list of this id (as a w:numId writes it) shows at
+  // each level it defines, its level overrides and their starts read in;
+  // empty where the id names no list read this way.
+  const std::string& shows(std::string_view num_id);
+
+ private:
+  struct Impl;
+  const opc::PartFs& package_;
+  ShownScripts scripts_;
+  std::unique_ptr<Impl> impl_;
+};
+
 // Sets out's flags for the characters of either script the text holds.
 void note_text_scripts(std::string_view text, ShownScripts& out);
 // The questions a story part whose bytes are still to be made answers
@@ -168,6 +191,12 @@ class MainTree;
 bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
                          std::string_view author, std::string_view date,
                          std::span<const std::string> pending_texts = {});
+
+// Those of the ids of styles under root (the redline's styles part, parsed
+// into dom) that something uses, as settle_alike_styles reads uses.
+std::set<std::string> styles_in_use(MainTree& main, std::string_view styles_part, const xmllinq::Dom& dom,
+                                    xmllinq::NodeId root, const std::set<std::string>& ids,
+                                    std::span<const std::string> pending_texts = {});
 
 // Gives each style of the redline's styles part that something uses (as
 // settle_alike_styles reads uses), that the original and the modified

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -1670,6 +1671,35 @@ class Reader {
     return memo_map->emplace(memo_key, text.empty() ? text : util::sha1::sha1_hex_bytes(text)).first->second;
   }
 
+  // What a list (its id as a w:numId writes it) shows at every level it
+  // defines, read through its level overrides, with the starts those
+  // override: how a style's list reads. Empty where the id names no list
+  // read this way (none, 0, one defined through a list style).
+  std::string whole_list_key(std::string_view num_id) {
+    const std::string id = number_text(num_id);
+    const auto n = nums_.find(id);
+    if (id == "0" || n == nums_.end()) return {};
+    std::string text;
+    bool any = false;
+    for (int k = 0; k <= 8; ++k) {
+      if (const auto lvl = level(id, std::to_string(k))) {
+        text += level_key(*lvl);
+        any = true;
+      }
+      text += '\x02';
+    }
+    if (!any) return {};
+    for (const NodeId o : numbering_.elements(n->second, list_names().lvl_override))
+      if (const auto start = numbering_.element(o, W::name("startOverride"))) {
+        text += "start";
+        text += number_text(numbering_.attribute(o, list_names().ilvl).value_or(""));
+        text += '=';
+        text += std::to_string(whole_number(numbering_.attribute(*start, W::val()).value_or("0")));
+        text += '\x02';
+      }
+    return util::sha1::sha1_hex_bytes(text);
+  }
+
   // The definition a list (its id as a paragraph's w:numId writes it)
   // shares with others: its abstract definition's id, where the list
   // overrides none of its levels; nothing otherwise, and for the id that
@@ -3100,6 +3130,22 @@ bool same_references(const Dom& a, NodeId style_a, const StyleNames& names_a, co
 
 void note_text_scripts(std::string_view text, ShownScripts& out) { note_scripts(text, out); }
 
+struct ListShows::Impl {
+  Reader reader;
+  std::map<std::string, std::string, std::less<>> keys;
+};
+
+ListShows::ListShows(const opc::PartFs& package, const ShownScripts& scripts) : package_(package), scripts_(scripts) {}
+
+ListShows::~ListShows() = default;
+
+const std::string& ListShows::shows(std::string_view num_id) {
+  if (!impl_) impl_ = std::make_unique<Impl>(Impl{Reader(package_, scripts_), {}});
+  const auto known = impl_->keys.find(num_id);
+  if (known != impl_->keys.end()) return known->second;
+  return impl_->keys.emplace(std::string(num_id), impl_->reader.whole_list_key(num_id)).first->second;
+}
+
 ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modified) {
   ShownScripts a = package_scripts(original);
   a.cell_widow_control = compatibility_mode(original) >= 15 || compatibility_mode(modified) >= 15;
@@ -3278,6 +3324,16 @@ class StyleUses {
 };
 
 }  // namespace
+
+std::set<std::string> styles_in_use(MainTree& main, std::string_view styles_part, const Dom& dom, NodeId root,
+                                    const std::set<std::string>& ids, std::span<const std::string> pending_texts) {
+  std::set<std::string> out;
+  if (ids.empty()) return out;
+  StyleUses uses(main, styles_part, dom, root, pending_texts);
+  for (const std::string& id : ids)
+    if (uses.named(id, true)) out.insert(id);
+  return out;
+}
 
 bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
                          std::string_view author, std::string_view date, std::span<const std::string> pending_texts) {

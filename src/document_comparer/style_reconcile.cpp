@@ -321,11 +321,48 @@ PropMap character_reading(const Dom& dom, NodeId styles_root, const StyleMap& in
   return out;
 }
 
+// The w:numPr a style's paragraphs take through its chain: the nearest
+// one stated.
+std::optional<NodeId> chain_list(const Dom& dom, const StyleMap& index, NodeId style) {
+  for (const NodeId s : basedon_chain(dom, index, style))
+    if (const auto num_pr = child(dom, dom.element(s, W::p_pr()), "numPr")) return num_pr;
+  return std::nullopt;
+}
+
+// The sorted signatures of a style's paragraph properties but its list
+// reference.
+std::vector<std::string> stated_but_lists(const Dom& dom, NodeId style) {
+  std::vector<std::string> out;
+  if (const auto ppr = dom.element(style, W::p_pr()))
+    for (const NodeId c : dom.elements(*ppr)) {
+      const std::string_view local = dom.name_ref(c).local();
+      if (local != "numPr" && !is_style_prop_noise(local)) out.push_back(style_prop_signature(dom, c));
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Whether two list references, the redline's and the modified's, take the
+// same level of lists that show alike.
+bool lists_show_alike(const Dom& dom, std::optional<NodeId> mine, std::optional<NodeId> theirs, StyleLists& lists) {
+  if (!mine || !theirs) return false;
+  const auto value = [&](NodeId num_pr, std::string_view local) {
+    return w_attribute(dom, child(dom, num_pr, local), "val");
+  };
+  if (value(*mine, "ilvl") != value(*theirs, "ilvl")) return false;
+  const auto id_mine = value(*mine, "numId");
+  const auto id_theirs = value(*theirs, "numId");
+  if (!id_mine || !id_theirs) return false;
+  const std::string& shown = lists.redline.shows(*id_mine);
+  return !shown.empty() && shown == lists.modified.shows(*id_theirs);
+}
+
 }  // namespace
 
 bool merge_revised_style_definitions(Dom& dom, NodeId redline_root, NodeId modified_root,
                                      const comparer::DuzAzizazuvSettings& settings,
-                                     const std::set<StyleMatchKey>& original_keys, const InheritedOnly& inherited) {
+                                     const std::set<StyleMatchKey>& original_keys, const InheritedOnly& inherited,
+                                     StyleLists* lists) {
   const StyleMap redline_index = style_id_index(dom, redline_root);
   const StyleMap modified_index = style_id_index(dom, modified_root);
   const MatchKeyIndex pairing = match_key_index(dom, modified_root);
@@ -341,10 +378,22 @@ bool merge_revised_style_definitions(Dom& dom, NodeId redline_root, NodeId modif
     const NodeId r = found->second;
     for (const Kind& kind : KINDS) {
       if (declared_props_signature(dom, s, kind.props) == declared_props_signature(dom, r, kind.props)) continue;
+      // Lists of two numbering parts are named by ids of their own: two
+      // that show alike are the same list.
+      const bool lists_alike =
+          lists && kind.props == "pPr" &&
+          lists_show_alike(dom, chain_list(dom, redline_index, s), chain_list(dom, modified_index, r), *lists);
+      if (lists_alike && stated_but_lists(dom, s) == stated_but_lists(dom, r)) continue;
       // A property stated off reads as one not stated.
-      if (absent.reading(effective_chain_props(dom, redline_root, redline_index, s, kind.props, kind.defaults)) ==
-          absent.reading(effective_chain_props(dom, modified_root, modified_index, r, kind.props, kind.defaults))) {
-        continue;
+      PropMap mine = absent.reading(effective_chain_props(dom, redline_root, redline_index, s, kind.props, kind.defaults));
+      PropMap theirs =
+          absent.reading(effective_chain_props(dom, modified_root, modified_index, r, kind.props, kind.defaults));
+      if (mine == theirs) continue;
+      if (lists_alike) {
+        const std::string num_pr = W::name("numPr").clark();
+        mine.erase(num_pr);
+        theirs.erase(num_pr);
+        if (mine == theirs) continue;
       }
       // A character style whose text reads alike over each side's default
       // paragraph style differs only in defaults that style states over.
@@ -735,7 +784,7 @@ bool drop_records_of_styles_the_original_lacks(Dom& dom, NodeId redline_root, No
 
 bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<StyleMatchKey>& original_keys,
                               std::optional<std::string_view> theme_text,
-                              const comparer::DuzAzizazuvSettings& settings) {
+                              const comparer::DuzAzizazuvSettings& settings, StyleLists* lists) {
   const NodeId r = roots.redline;
   const NodeId b = roots.modified;
   const InheritedOnly inherited =
@@ -745,7 +794,7 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
   {
     // The passes up to the removal only add records: one id reading serves them all.
     const RecordIdRun ids(dom, r);
-    changed = merge_revised_style_definitions(dom, r, b, settings, original_keys, inherited) || changed;
+    changed = merge_revised_style_definitions(dom, r, b, settings, original_keys, inherited, lists) || changed;
     changed = merge_normal_style_spacing(dom, r, b, settings) || changed;
     changed = merge_normal_style_rpr(dom, r, b, settings) || changed;
     changed = prune_normal_rpr_context_equal_attrs(dom, r) || changed;
@@ -769,7 +818,7 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
 }
 
 void reconcile_style_definitions(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
-                                 const comparer::DuzAzizazuvSettings& settings) {
+                                 const comparer::DuzAzizazuvSettings& settings, StyleLists* lists) {
   opc::PartFs& redline = main.package();
   const std::string_view main_part = main.part();
   Dom dom;
@@ -810,7 +859,7 @@ void reconcile_style_definitions(MainTree& main, const opc::PartFs& original, co
   const bool same_styles = original_styles && modified_styles &&
                            (*original_styles == *modified_styles ||
                             opc::xml_pull::same_xml(*original_styles, *modified_styles));
-  if (!same_styles && run_style_reconciliation(dom, roots, original_keys, theme_text, settings)) {
+  if (!same_styles && run_style_reconciliation(dom, roots, original_keys, theme_text, settings, lists)) {
     redline.set_part("word/styles.xml", xmllinq::serialize::serialize_element(dom, *r));
   }
   pin_inserted_paragraph_spacing(main, dom, *r, *b);

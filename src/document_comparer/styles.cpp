@@ -12,8 +12,10 @@
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
 #include "document_comparer/list_counts.h"
+#include "document_comparer/style_steps.h"
 #include "namespaces.h"
 #include "opc/xml_pull.h"
+#include "revision_processor/style_records.h"
 #include "util/bytes.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -719,6 +721,88 @@ void renumber_style_list_references(opc::PartFs& redline, const opc::PartFs& ori
     const auto to = renumbering.find(std::string(*val));
     if (to == renumbering.end()) continue;
     dom.set_attribute_value(*ref, W::val(), to->second);
+    changed = true;
+  }
+  if (changed) redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
+}
+
+void mark_styles_whose_lists_changed(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
+                                     const std::map<std::string, std::string>& renumbering, StyleLists& lists,
+                                     const comparer::DuzAzizazuvSettings& settings,
+                                     std::span<const std::string> pending_texts) {
+  if (renumbering.empty()) return;
+  opc::PartFs& redline = main.package();
+  const std::string_view main_part = main.part();
+  const std::string name = related_part(redline, main_part, "/styles").value_or("word/styles.xml");
+  const auto text = redline.part_string(name);
+  if (!text || text->find("numPr") == std::string::npos) return;
+  const auto theirs = modified.part_string(related_part(modified, main_part_name(modified), "/styles").value_or("word/styles.xml"));
+  if (!theirs) return;
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  const auto modified_root = dom.root(xmllinq::parse::parse_xdocument(dom, *theirs));
+  if (!root || !modified_root) return;
+  const auto own = original.part_string(related_part(original, main_part_name(original), "/styles").value_or("word/styles.xml"));
+  const auto original_root = own ? dom.root(xmllinq::parse::parse_xdocument(dom, *own)) : std::nullopt;
+  if (!original_root) return;
+  const MatchKeyIndex originals = match_key_index(dom, *original_root);
+  const revision_processor::style_records::StyleIndex original_index =
+      revision_processor::style_records::index_styles(dom, *original_root);
+  const MatchKeyIndex pairing = match_key_index(dom, *modified_root);
+  const XName num_pr = W::name("numPr");
+  const XName num_id = W::name("numId");
+  const XName ilvl = W::name("ilvl");
+  // A style's own list reference: its w:numId and the w:val of its w:ilvl.
+  const auto list_of = [&](NodeId style) -> std::optional<std::pair<NodeId, std::string>> {
+    const auto ppr = dom.element(style, W::p_pr());
+    const auto pr = ppr ? dom.element(*ppr, num_pr) : std::nullopt;
+    const auto ref = pr ? dom.element(*pr, num_id) : std::nullopt;
+    if (!ref || !dom.attribute(*ref, W::val())) return std::nullopt;
+    const auto level = dom.element(*pr, ilvl);
+    return std::pair{*ref, std::string(level ? dom.attribute(*level, W::val()).value_or("") : "-")};
+  };
+  struct Marked {
+    NodeId style, ref;
+    std::string to;
+  };
+  std::vector<Marked> marked;
+  std::set<std::string> ids;
+  for (const NodeId st : dom.elements(*root, W::name("style"))) {
+    if (dom.attribute(st, W::name("type")).value_or("paragraph") != "paragraph") continue;
+    const auto key = style_match_key(dom, st);
+    const auto counterpart = key ? pairing.find(*key) : pairing.end();
+    if (counterpart == pairing.end() || !originals.contains(*key)) continue;
+    const auto ppr = dom.element(st, W::p_pr());
+    if (!ppr || dom.element(*ppr, W::p_pr_change())) continue;
+    const auto mine = list_of(st);
+    const auto their_list = list_of(counterpart->second);
+    if (!mine || !their_list || mine->second != their_list->second) continue;
+    const std::string id(dom.attribute(mine->first, W::val()).value_or(""));
+    if (dom.attribute(their_list->first, W::val()).value_or("") != id) continue;
+    const auto to = renumbering.find(id);
+    if (to == renumbering.end()) continue;
+    // The same id names another list in each document; the modified's
+    // stands in the redline's numbering under its new id.
+    const std::string& shown = lists.modified.shows(id);
+    if (shown.empty() || lists.redline.shows(id) == shown || lists.redline.shows(to->second) != shown) continue;
+    marked.push_back({st, mine->first, to->second});
+    ids.emplace(dom.attribute(st, W::name("styleId")).value_or(""));
+  }
+  if (marked.empty()) return;
+  // A style nothing uses shows on no page.
+  const std::set<std::string> used = styles_in_use(main, name, dom, *root, ids, pending_texts);
+  bool changed = false;
+  for (const Marked& m : marked) {
+    if (!used.contains(std::string(dom.attribute(m.style, W::name("styleId")).value_or("")))) continue;
+    // Rejecting reads what the record lacks as the built-in value: it
+    // holds what the original's chain and defaults gave.
+    const NodeId ppr = *dom.element(m.style, W::p_pr());
+    const NodeId old = dom.clone_subtree(ppr);
+    if (const auto in_original = style_match_key(dom, m.style))
+      revision_processor::style_records::complete_from_original_chain(dom, *original_root, original_index,
+                                                                      originals.at(*in_original), "pPr", old, nullptr);
+    dom.set_attribute_value(m.ref, W::val(), m.to);
+    append_style_change_record(dom, *root, ppr, old, "pPrChange", settings);
     changed = true;
   }
   if (changed) redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));

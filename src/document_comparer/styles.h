@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -108,11 +109,22 @@ struct LackingStyle {
 // as they stand, in document order.
 std::vector<LackingStyle> styles_the_revision_lacks(Dom& dom, NodeId redline_root, NodeId modified_root);
 
+class ListShows;
+// The lists the redline's styles name (read in the redline's numbering) and
+// those the modified's name (in the modified's), read by what they show.
+struct StyleLists {
+  ListShows& redline;
+  ListShows& modified;
+};
+
 // The reconciliation passes, in the order the comparison runs them; each
-// tells whether it changed anything.
+// tells whether it changed anything. With lists, paragraph properties that
+// differ only in naming lists that show alike (at the same level) read
+// alike.
 bool merge_revised_style_definitions(Dom& dom, NodeId redline_root, NodeId modified_root,
                                      const comparer::DuzAzizazuvSettings& settings,
-                                     const std::set<StyleMatchKey>& original_keys, const InheritedOnly& inherited);
+                                     const std::set<StyleMatchKey>& original_keys, const InheritedOnly& inherited,
+                                     StyleLists* lists = nullptr);
 bool merge_normal_style_spacing(Dom& dom, NodeId redline_root, NodeId modified_root,
                                 const comparer::DuzAzizazuvSettings& settings);
 bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
@@ -147,12 +159,12 @@ struct StyleRoots {
 // given; whether the redline's styles changed.
 bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<StyleMatchKey>& original_keys,
                               std::optional<std::string_view> theme_text,
-                              const comparer::DuzAzizazuvSettings& settings);
+                              const comparer::DuzAzizazuvSettings& settings, StyleLists* lists = nullptr);
 // The redline's word/styles.xml reconciled with the modified's (rewritten
 // only when a pass changed it), then inserted paragraphs' spacing pinned on
 // the same tree.
 void reconcile_style_definitions(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
-                                 const comparer::DuzAzizazuvSettings& settings);
+                                 const comparer::DuzAzizazuvSettings& settings, StyleLists* lists = nullptr);
 
 // State the styles and numbering steps pass on within one comparison.
 struct StylesState {
@@ -188,6 +200,17 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
 // so that accepting gives them the modified's lists.
 void renumber_style_list_references(opc::PartFs& redline, const opc::PartFs& original, std::string_view main_part,
                                     const std::map<std::string, std::string>& renumbering);
+
+// A style of the original that names, as the modified's style of its name
+// does, a list id the numbering merge gave the modified's list anew, where
+// the two lists show otherwise: its list reference takes the modified's
+// list under the redline's id, under a change record that keeps the
+// original's; a style nothing uses (pending texts count) is left. Run after
+// the renumbering above.
+void mark_styles_whose_lists_changed(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
+                                     const std::map<std::string, std::string>& renumbering, StyleLists& lists,
+                                     const comparer::DuzAzizazuvSettings& settings,
+                                     std::span<const std::string> pending_texts);
 
 // Style references of the redline's story parts rewritten through the map
 // (the main part's in the shared tree).

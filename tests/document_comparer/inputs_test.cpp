@@ -493,3 +493,83 @@ TEST(UnstatedLooksOf, TableStylesFormattingRowsThroughTheirChains) {
 }
 
 }  // namespace
+
+// Lists of two documents compare by what their levels show, read through
+// the overrides of each list, whatever ids the two numbering parts give
+// them.
+TEST(ListShows, ListsOfTwoDocumentsCompareByWhatTheyShow) {
+  const auto level = [](const std::string& ilvl, const std::string& format, const std::string& start = "1",
+                        const std::string& jc = "left") {
+    return "<w:lvl w:ilvl=\"" + ilvl + "\"><w:start w:val=\"" + start + "\"/><w:numFmt w:val=\"" + format +
+           "\"/><w:lvlText w:val=\"%1.\"/><w:lvlJc w:val=\"" + jc +
+           "\"/><w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr></w:lvl>";
+  };
+  const auto package = [](const std::string& numbering) {
+    return build_docx(para("x"),
+                      "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                      "relationships/numbering\" Target=\"numbering.xml\"/>",
+                      {{"word/numbering.xml",
+                        std::string("<w:numbering xmlns:w=\"") + doctest_support::W_NS + "\">" + numbering +
+                            "</w:numbering>",
+                        ""}});
+  };
+  const std::string decimal = level("0", "decimal") + level("1", "lowerLetter");
+  // The original's list 1 in every row: two levels, numbers then letters.
+  const std::string original = "<w:abstractNum w:abstractNumId=\"0\">" + decimal +
+                               "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+  struct Case {
+    const char* name;
+    std::string numbering;  // the other document's
+    std::string id;         // its list read against the original's list 1
+    bool alike;
+  };
+  const std::vector<Case> cases = {
+      {"the same list under other ids",
+       "<w:abstractNum w:abstractNumId=\"4\">" + decimal +
+           "</w:abstractNum><w:num w:numId=\"7\"><w:abstractNumId w:val=\"4\"/></w:num>",
+       "7", true},
+      {"a level's start written as its side", "<w:abstractNum w:abstractNumId=\"0\">" + level("0", "decimal", "1", "start") +
+                                                    level("1", "lowerLetter") +
+                                                    "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>",
+       "1", true},
+      {"another format", "<w:abstractNum w:abstractNumId=\"0\">" + level("0", "upperRoman") + level("1", "lowerLetter") +
+                             "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>",
+       "1", false},
+      {"a second level in another format", "<w:abstractNum w:abstractNumId=\"0\">" + level("0", "decimal") +
+                                               level("1", "bullet") +
+                                               "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>",
+       "1", false},
+      {"another start", "<w:abstractNum w:abstractNumId=\"0\">" + level("0", "decimal", "3") + level("1", "lowerLetter") +
+                            "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>",
+       "1", false},
+      {"a start override", "<w:abstractNum w:abstractNumId=\"0\">" + decimal +
+                               "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride "
+                               "w:ilvl=\"0\"><w:startOverride w:val=\"5\"/></w:lvlOverride></w:num>",
+       "1", false},
+      {"a level overridden by another", "<w:abstractNum w:abstractNumId=\"0\">" + decimal +
+                                            "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/>"
+                                            "<w:lvlOverride w:ilvl=\"1\">" + level("1", "bullet") +
+                                            "</w:lvlOverride></w:num>",
+       "1", false},
+      {"a level overridden by the same one", "<w:abstractNum w:abstractNumId=\"0\">" + decimal +
+                                                 "</w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/>"
+                                                 "<w:lvlOverride w:ilvl=\"1\">" + level("1", "lowerLetter") +
+                                                 "</w:lvlOverride></w:num>",
+       "1", true},
+  };
+  const auto a = opc::PartFs::open(package(original));
+  ASSERT_TRUE(a);
+  document_comparer::ListShows mine(*a, document_comparer::ShownScripts{});
+  ASSERT_FALSE(mine.shows("1").empty());
+  // Ids that name no list read as none.
+  EXPECT_TRUE(mine.shows("0").empty());
+  EXPECT_TRUE(mine.shows("2").empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto b = opc::PartFs::open(package(c.numbering));
+    ASSERT_TRUE(b);
+    document_comparer::ListShows theirs(*b, document_comparer::ShownScripts{});
+    ASSERT_FALSE(theirs.shows(c.id).empty());
+    EXPECT_EQ(mine.shows("1") == theirs.shows(c.id), c.alike);
+  }
+}

@@ -1834,12 +1834,13 @@ STEPS = ('<w:style w:type="paragraph" w:customStyle="1" w:styleId="Steps"><w:nam
          '<w:basedOn w:val="Normal"/><w:pPr><w:numPr><w:numId w:val="{num_id}"/></w:numPr></w:pPr></w:style>')
 
 
-def styled_list_document(definitions, steps_list=None):
+def styled_list_document(definitions, steps_list=None, restarts=None):
     """document() with a numbering part of the definitions (list n names
-    definition n - 1) and, where steps_list is given, a style Steps of that
-    list which the first paragraph takes."""
+    definition n - 1, restarting at restarts[n] where given) and, where
+    steps_list is given, a style Steps of that list which the first
+    paragraph takes."""
     numbering = NUMBERING.format(abstracts="".join(definitions), nums="".join(
-        num(str(n + 1), str(n)) for n in range(len(definitions))))
+        num(str(n + 1), str(n), (restarts or {}).get(str(n + 1))) for n in range(len(definitions))))
     data = edited(document(), "word/numbering.xml", lambda xml: numbering)
     if steps_list is None:
         return data
@@ -1866,31 +1867,68 @@ def styled_list_formats(data):
     return [formats[nums[list_id]] for s in body.iter(W + "pStyle") if s.get(W + "val") == "Steps"]
 
 
+def styled_list_levels(data):
+    """The number format, level text and start each paragraph of style Steps
+    shows, read through the style's list and its start override."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml"))
+        styles = etree.fromstring(z.read("word/styles.xml"))
+        numbering = etree.fromstring(z.read("word/numbering.xml"))
+    steps = styles.find(f'{W}style[@{W}styleId="Steps"]')
+    list_id = steps.find(f"{W}pPr/{W}numPr/{W}numId").get(W + "val")
+    n = next(n for n in numbering.findall(W + "num") if n.get(W + "numId") == list_id)
+    a = next(a for a in numbering.findall(W + "abstractNum")
+             if a.get(W + "abstractNumId") == n.find(W + "abstractNumId").get(W + "val"))
+    lvl = a.find(W + "lvl")
+    restart = n.find(f"{W}lvlOverride/{W}startOverride")
+    shown = (lvl.find(W + "numFmt").get(W + "val"), lvl.find(W + "lvlText").get(W + "val"),
+             (restart if restart is not None else lvl.find(W + "start")).get(W + "val"))
+    return [shown for s in body.iter(W + "pStyle") if s.get(W + "val") == "Steps"]
+
+
 BULLETS = definition("0", level("bullet", "\u2022"))
+# name -> (the original's definitions, its Steps list, the modified's
+# definitions, its Steps list, the modified's start overrides, the formats
+# the modified's Steps shows, whether the style's list reads otherwise).
 STYLED_LISTS = [
     # The original's list 1 is another list than the modified's list 1 that
     # the new style names.
     ("a new style of a list the original numbers otherwise", [definition("0")], None,
-     [BULLETS], "1", ["bullet"]),
+     [BULLETS], "1", None, ["bullet"], True),
     ("a new style of the modified's second list", [definition("0")], None,
-     [BULLETS, definition("1", level("lowerLetter", "%1)"))], "2", ["lowerLetter"]),
+     [BULLETS, definition("1", level("lowerLetter", "%1)"))], "2", None, ["lowerLetter"], True),
     # The style both define turns from numbers to the modified's letters.
     ("a style whose list really changed", [definition("0")], "1",
-     [BULLETS, definition("1", level("lowerLetter", "%1)"))], "2", ["lowerLetter"]),
+     [BULLETS, definition("1", level("lowerLetter", "%1)"))], "2", None, ["lowerLetter"], True),
+    # The same list named by another id is no change.
+    ("a style of the same list under another id", [definition("0")], "1",
+     [BULLETS, definition("1")], "2", None, ["decimal"], False),
+    # Both styles name list 1; only what list 1 shows changed.
+    ("a style whose list of the same id turns to letters", [definition("0")], "1",
+     [definition("0", level("lowerLetter", "%1)"))], "1", None, ["lowerLetter"], True),
+    ("a style whose list of the same id takes another label", [definition("0")], "1",
+     [definition("0", level("decimal", "(%1)"))], "1", None, ["decimal"], True),
+    ("a style whose list of the same id starts elsewhere", [definition("0")], "1",
+     [definition("0", level(start="3"))], "1", None, ["decimal"], True),
+    ("a style whose list of the same id restarts", [definition("0")], "1",
+     [definition("0")], "1", {"1": "4"}, ["decimal"], True),
 ]
 
 
-@pytest.mark.parametrize("name,definitions_a,list_a,definitions_b,list_b,shown", STYLED_LISTS,
+@pytest.mark.parametrize("name,definitions_a,list_a,definitions_b,list_b,restarts_b,shown,marked", STYLED_LISTS,
                          ids=[c[0] for c in STYLED_LISTS])
 def test_a_list_taken_through_a_style_reads_as_the_modified_after_accepting(
-        name, definitions_a, list_a, definitions_b, list_b, shown):
+        name, definitions_a, list_a, definitions_b, list_b, restarts_b, shown, marked):
     original = styled_list_document(definitions_a, list_a)
-    modified = styled_list_document(definitions_b, list_b)
+    modified = styled_list_document(definitions_b, list_b, restarts_b)
     assert styled_list_formats(modified) == shown
     redline = _native.compare_documents(original, modified)
-    assert listed(original, modified)
+    assert bool(listed(original, modified)) == marked
     accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
     assert styled_list_formats(accepted) == shown
     assert styled_list_formats(rejected) == styled_list_formats(original)
+    if list_a:
+        assert styled_list_levels(accepted) == styled_list_levels(modified)
+        assert styled_list_levels(rejected) == styled_list_levels(original)
     assert listed(modified, accepted) == []
     assert listed(original, rejected) == []

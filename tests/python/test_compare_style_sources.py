@@ -234,11 +234,9 @@ REAL_PAIRS = [
     # fonts that win over them.
     ("pydocx-doc-access-sections", "poi-60316"),
     # The same, where a style names a list: the accepted document's list
-    # style names the modified's list under the redline's id, and styles
-    # are still compared by the list id they write, not by the list it
-    # reads as.
-    pytest.param("pandoc-lists", "poi-60316", marks=pytest.mark.xfail(
-        strict=True, reason="a style's list is compared by its id, not by the list it names")),
+    # style names the modified's list under the redline's id, which reads
+    # as the modified's own list of another id.
+    ("pandoc-lists", "poi-60316"),
 ]
 
 
