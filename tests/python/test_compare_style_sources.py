@@ -318,6 +318,19 @@ REAL_PAIRS = [
     # to nothing, and the second's defaults write fonts beside the theme
     # fonts that win over them.
     ("pydocx-doc-access-sections", "poi-60316"),
+    # Styles the redline takes from the modified stating no kerning and no
+    # ligatures where the original's defaults kern and join.
+    ("pandoc-cross_reference", "pandoc-notes"),
+    ("pydocx-sty-having-no-styles-part", "poi-NoHeadFoot"),
+    # Normal in another language than the defaults under the other Normal.
+    ("poi-Bug54771b", "poi-Bug54849"),
+    # Normal stating automatic spacing off and zero indents over defaults
+    # that state them on.
+    ("poi-MultipleBodyBug", "poi-Bug54771b"),
+    ("poi-unicode-path", "poi-MultipleBodyBug"),
+    # A modified with no styles part: the original's Normal states one font
+    # slot of its own over defaults the redline no longer holds.
+    ("poi-bug57031", "poi-Bug60341"),
     # The same, where a style names a list: the accepted document's list
     # style names the modified's list under the redline's id, and styles
     # are still compared by the list id they write, not by the list it
