@@ -207,13 +207,13 @@ bool same_run_metrics(const NormalRunMetrics& a, const NormalRunMetrics& b) {
 
 // Whether two Normal styles read the same languages: each attribute its
 // own, else its document defaults', else the built-in one. Where neither
-// Normal states a language, the defaults' languages are left to the later
-// reading of the text by what it shows.
+// Normal states a language, the defaults' East Asian and complex-script
+// languages are left to the later reading of the text by the scripts it
+// shows.
 bool same_languages(const Dom& dom, std::optional<NodeId> normal, std::optional<NodeId> defaults,
                     std::optional<NodeId> revised_normal, std::optional<NodeId> revised_defaults) {
-  if (!child(dom, child(dom, normal, "rPr"), "lang") && !child(dom, child(dom, revised_normal, "rPr"), "lang")) {
-    return true;
-  }
+  const bool stated =
+      child(dom, child(dom, normal, "rPr"), "lang") || child(dom, child(dom, revised_normal, "rPr"), "lang");
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> ROWS = {
       {{"val", "en-US"}, {"eastAsia", "en-US"}, {"bidi", "ar-SA"}}};
   const auto reading = [&](std::optional<NodeId> style, std::optional<NodeId> dd, std::string_view attr,
@@ -223,6 +223,7 @@ bool same_languages(const Dom& dom, std::optional<NodeId> normal, std::optional<
     return value.value_or(std::string(fallback));
   };
   return std::all_of(ROWS.begin(), ROWS.end(), [&](const auto& row) {
+    if (!stated && row.first != "val") return true;
     return reading(normal, defaults, row.first, row.second) ==
            reading(revised_normal, revised_defaults, row.first, row.second);
   });
