@@ -453,6 +453,10 @@ TEST(MergeNormalStyleRpr, NormalReadsTheModifiedsFontsAndSizes) {
   const std::string dd = "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault></w:docDefaults>";
   const std::string dd_kern =
       "<w:docDefaults><w:rPrDefault><w:rPr><w:kern w:val=\"2\"/><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault></w:docDefaults>";
+  const auto dd_lang = [](const char* latin, const char* east_asian) {
+    return std::string("<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/><w:lang w:val=\"") + latin +
+           "\" w:eastAsia=\"" + east_asian + "\"/></w:rPr></w:rPrDefault></w:docDefaults>";
+  };
   const std::vector<Case> cases = {
       {"fonts, sizes and other run properties alike", dd + N0 + "<w:rPr><w:b/></w:rPr></w:style>",
        dd + N0 + "<w:rPr><w:b/></w:rPr></w:style>", "", "", false},
@@ -471,6 +475,15 @@ TEST(MergeNormalStyleRpr, NormalReadsTheModifiedsFontsAndSizes) {
        true},
       {"a language stated as the built-in one", dd + N0 + "<w:rPr><w:lang w:val=\"en-US\"/></w:rPr></w:style>",
        dd + N0 + "<w:rPr/></w:style>", "", "", false},
+      // The defaults' East Asian language alone is left to the reading of
+      // the text by the scripts it shows; their Latin one is Normal's look.
+      {"the defaults' Latin language", dd_lang("en-GB", "zh-TW") + N0 + "<w:rPr/></w:style>",
+       dd_lang("fr-FR", "zh-TW") + N0 + "<w:rPr/></w:style>", "",
+       dd_lang("en-GB", "zh-TW") + N0 + "<w:rPr><w:rFonts/><w:sz w:val=\"22\"/><w:lang w:val=\"fr-FR\"/>" +
+           rec("rPrChange", 1) + "<w:rPr/></w:rPrChange></w:rPr></w:style>",
+       true},
+      {"the defaults' East Asian language alone", dd_lang("en-GB", "zh-TW") + N0 + "<w:rPr/></w:style>",
+       dd_lang("en-GB", "ko-KR") + N0 + "<w:rPr/></w:style>", "", "", false},
       {"font and colour follow the modified, w:b dropped", dd + N0 + "<w:rPr><w:rFonts w:ascii=\"Arial\"/><w:b/></w:rPr></w:style>",
        dd + N0 + "<w:rPr><w:rFonts w:ascii=\"Liberation Serif\"/><w:color w:val=\"FF0000\"/></w:rPr></w:style>", "",
        dd + N0 + "<w:rPr><w:rFonts w:ascii=\"Liberation Serif\"/><w:color w:val=\"FF0000\"/><w:sz w:val=\"22\"/>" +
