@@ -205,6 +205,36 @@ bool same_run_metrics(const NormalRunMetrics& a, const NormalRunMetrics& b) {
   return a.sz.value_or("20") == b.sz.value_or("20") && a.sz_cs.value_or("20") == b.sz_cs.value_or("20");
 }
 
+// Whether two Normal styles read the same languages: each attribute its
+// own, else its document defaults', else the built-in one. Where neither
+// Normal states a language, the defaults' East Asian and complex-script
+// languages are left to the later reading of the text by the scripts it
+// shows.
+bool same_languages(const Dom& dom, std::optional<NodeId> normal, std::optional<NodeId> defaults,
+                    std::optional<NodeId> revised_normal, std::optional<NodeId> revised_defaults) {
+  const bool stated =
+      child(dom, child(dom, normal, "rPr"), "lang") || child(dom, child(dom, revised_normal, "rPr"), "lang");
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> ROWS = {
+      {{"val", "en-US"}, {"eastAsia", "en-US"}, {"bidi", "ar-SA"}}};
+  const auto reading = [&](std::optional<NodeId> style, std::optional<NodeId> dd, std::string_view attr,
+                           std::string_view fallback) {
+    auto value = w_attribute(dom, child(dom, child(dom, style, "rPr"), "lang"), attr);
+    if (!value) value = w_attribute(dom, child(dom, dd, "lang"), attr);
+    return value.value_or(std::string(fallback));
+  };
+  return std::all_of(ROWS.begin(), ROWS.end(), [&](const auto& row) {
+    if (!stated && row.first != "val") return true;
+    return reading(normal, defaults, row.first, row.second) ==
+           reading(revised_normal, revised_defaults, row.first, row.second);
+  });
+}
+
+// The run properties a Normal style reads over its document defaults, those
+// merged on their own (fonts, sizes, kerning, languages) aside: each its
+// own, else the defaults', one that shows what no property shows left out.
+std::map<std::string, std::string> other_run_reading(const Dom& dom, std::optional<NodeId> normal,
+                                                     std::optional<NodeId> defaults);
+
 // Whether the Normal styles' paragraph properties (records aside) and the
 // document-default paragraph properties of the two styles parts are equal.
 bool same_paragraph_setting(const Dom& dom, NodeId normal, std::optional<NodeId> revised_normal, NodeId redline_root,
@@ -262,7 +292,9 @@ std::map<std::string, std::string> paragraph_reading(const Dom& dom, std::option
                                                      std::optional<NodeId> defaults) {
   static constexpr std::array<std::string_view, 3> ON_BY_DEFAULT = {"widowControl", "autoSpaceDE", "autoSpaceDN"};
   std::map<std::string, std::string> out;
-  std::map<std::string, std::string> spacing = {{"before", "0"}, {"after", "0"}, {"line", "240"}, {"lineRule", "auto"}};
+  std::map<std::string, std::string> spacing = {{"before", "0"},          {"after", "0"},
+                                                {"line", "240"},          {"lineRule", "auto"},
+                                                {"beforeAutospacing", "0"}, {"afterAutospacing", "0"}};
   bool left = false;
   const auto own = child(dom, normal, "pPr");
   for (const auto source : {defaults, own}) {
@@ -273,7 +305,14 @@ std::map<std::string, std::string> paragraph_reading(const Dom& dom, std::option
       if (name.ns() != W::URI || local == "rPr" || local == "sectPr" || local == "pPrChange") continue;
       if (local == "spacing") {
         for (const auto& [attr, value] : dom.attributes(c)) {
-          if (attr.ns() == W::URI) spacing[std::string(attr.local())] = std::string(value);
+          if (attr.ns() != W::URI) continue;
+          const std::string local_attr(attr.local());
+          // The automatic spacings are on/off values, written in any of their forms.
+          if (local_attr == "beforeAutospacing" || local_attr == "afterAutospacing") {
+            spacing[local_attr] = value == "1" || value == "true" || value == "on" ? "1" : "0";
+          } else {
+            spacing[local_attr] = std::string(value);
+          }
         }
         continue;
       }
@@ -322,6 +361,23 @@ bool reads_as_unset(const Dom& dom, NodeId property) {
     if (!built_in || *built_in != sr::slot_value(dom, property, slot, pairs)) return false;
   }
   return true;
+}
+
+std::map<std::string, std::string> other_run_reading(const Dom& dom, std::optional<NodeId> normal,
+                                                     std::optional<NodeId> defaults) {
+  std::map<std::string, NodeId> stated;
+  for (const auto source : {defaults, child(dom, normal, "rPr")}) {
+    if (!source) continue;
+    for (const NodeId c : dom.elements(*source)) {
+      const XName& name = dom.name_ref(c);
+      if (name.ns() == W::URI && !is_separately_merged_rpr(name)) stated[std::string(name.local())] = c;
+    }
+  }
+  std::map<std::string, std::string> out;
+  for (const auto& [local, element] : stated) {
+    if (!reads_as_unset(dom, element)) out[local] = revision_processor::style_records::signature(dom, element);
+  }
+  return out;
 }
 
 // A run property of the document defaults that Normal states in the
@@ -518,7 +574,8 @@ bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
   const auto dd_b = rpr_default(dom, modified_root);
   const auto r_rpr = child(dom, rn, "rPr");
   const std::vector<DefaultToState> to_state = defaults_to_state(dom, dd_r, dd_b, r_rpr, child(dom, *n, "rPr"));
-  if (same_run_metrics(theirs, mine) && same_kerning_and_ligatures(dom, n, dd_r, rn, dd_b) && to_state.empty()) {
+  if (same_run_metrics(theirs, mine) && same_kerning_and_ligatures(dom, n, dd_r, rn, dd_b) && to_state.empty() &&
+      same_languages(dom, n, dd_r, rn, dd_b) && other_run_reading(dom, n, dd_r) == other_run_reading(dom, rn, dd_b)) {
     return false;
   }
   auto rpr = dom.element(*n, W::r_pr());
@@ -750,6 +807,14 @@ bool bake_bothsides_dd_disabling_neutralizers(Dom& dom, NodeId redline_root, Nod
 
 // ---- Normal's records cascaded to the styles based on it ----
 
+namespace {
+
+// The run properties that flip along a style's chain.
+constexpr std::array<std::string_view, 12> FLIPPING_TOGGLES = {
+    "b", "bCs", "caps", "emboss", "i", "iCs", "imprint", "outline", "shadow", "smallCaps", "strike", "vanish"};
+
+}  // namespace
+
 bool cascade_normal_change_to_based_styles(Dom& dom, NodeId redline_root,
                                            const comparer::DuzAzizazuvSettings& settings) {
   const auto n = find_normal_style(dom, redline_root);
@@ -796,6 +861,17 @@ bool cascade_normal_change_to_based_styles(Dom& dom, NodeId redline_root,
       }
       if (dom.element(*rpr, W::name("rPrChange"))) continue;
       const NodeId old = copy_without(dom, *old_rpr, "rPrChange");
+      // A toggle Normal's old properties hold is inherited on rejecting: a
+      // copy in the based style would flip it back off.
+      std::vector<NodeId> toggles;
+      for (const NodeId c : dom.elements(old)) {
+        const XName& name = dom.name_ref(c);
+        if (name.ns() == W::URI &&
+            std::find(FLIPPING_TOGGLES.begin(), FLIPPING_TOGGLES.end(), name.local()) != FLIPPING_TOGGLES.end()) {
+          toggles.push_back(c);
+        }
+      }
+      for (const NodeId c : toggles) dom.remove(c);
       for (const NodeId c : dom.elements(*rpr)) {
         const XName& name = dom.name_ref(c);
         if (dom.name_is(c, W::name("rPrChange"))) continue;

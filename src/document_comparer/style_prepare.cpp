@@ -468,8 +468,16 @@ void factory_scaffold_bake_a_styles(Dom& dom, NodeId styles_root, const comparer
     if (original_rpr)
       for (const NodeId c : dom.elements(*original_rpr)) {
         const XName& name = dom.name_ref(c);
-        if (name.local().ends_with("Change") || chain_states(dom, chain, "rPr", name)) continue;
-        put_run(dom.clone_subtree(c));
+        if (name.local().ends_with("Change")) continue;
+        if (!chain_states(dom, chain, "rPr", name)) {
+          put_run(dom.clone_subtree(c));
+          continue;
+        }
+        // Fonts and languages are read slot by slot: those the style leaves
+        // to the defaults are the original defaults' too.
+        if (name.ns() != W::URI || (name.local() != "rFonts" && name.local() != "lang")) continue;
+        if (const auto own = dom.element(before_rpr, name); own && complete_attributes(dom, *own, c, name.local()))
+          rpr_changed = true;
       }
     for (const DefaultRow& row : RUN_ROWS) {
       const XName name = W::name(row.name);

@@ -28,7 +28,8 @@ struct Kind {
 };
 constexpr std::array<Kind, 2> KINDS = {{{"pPr", "pPrDefault", "pPrChange"}, {"rPr", "rPrDefault", "rPrChange"}}};
 
-// The properties whose stated "off" (or no kerning) reads as their absence.
+// The properties whose stated "off" (or no kerning) reads as their absence;
+// no ligatures is added apart.
 constexpr std::array<std::string_view, 19> OFF_READS_ABSENT = {
     "b",    "bCs",        "i",       "iCs",       "caps",     "smallCaps",      "strike",
     "dstrike", "vanish",  "kern",    "bidi",      "keepNext", "keepLines",      "contextualSpacing",
@@ -85,6 +86,10 @@ class AbsentForms {
         forms_.emplace(W::name(local).clark(), style_prop_signature(dom, el));
       }
     }
+    // No ligatures is what their absence reads as.
+    const NodeId ligatures = dom.new_element(W14::name("ligatures"));
+    dom.set_attribute_value(ligatures, W14::name("val"), "none");
+    forms_.emplace(W14::name("ligatures").clark(), style_prop_signature(dom, ligatures));
   }
   // The map without the properties that read as absent, and without the
   // fonts a theme font beside them hides.

@@ -125,15 +125,18 @@ void resolve(Dom& dom, NodeId root, const StyleIndex& index, NodeId style, const
     blocks.insert(blocks.end(), chain.begin(), chain.end());
     level = levels.level_of(dom, blocks);
   }
+  const std::size_t styles_in_chain = chain.size();
   if (auto d = doc_default_block(dom, root, block_name)) chain.push_back(*d);
   const SlotMap own_map = own ? slot_values(dom, *own) : SlotMap{};
   std::vector<SlotMap> chain_maps;
   for (NodeId b : chain) chain_maps.push_back(slot_values(dom, b));
   for (const Slot& slot : union_in_order({&own_map}, chain_maps)) {
     std::optional<std::string> inherited;
-    for (const SlotMap& m : chain_maps) {
-      if (auto it = m.find(slot); it != m.end()) {
+    bool from_a_style = false;
+    for (std::size_t i = 0; i < chain_maps.size(); ++i) {
+      if (auto it = chain_maps[i].find(slot); it != chain_maps[i].end()) {
         inherited = it->second;
+        from_a_style = i < styles_in_chain;
         break;
       }
     }
@@ -148,6 +151,9 @@ void resolve(Dom& dom, NodeId root, const StyleIndex& index, NodeId style, const
     }
     auto built_in = slot.built_in();
     if (!built_in) continue;
+    // A toggle left unset flips nothing: it reads as the style above it
+    // gives it, and stating it off there would turn that style's setting off.
+    if (block_name == "rPr" && slot.ns == names::W_NS && is_flipping(slot.local) && from_a_style) continue;
     if (!inherited || *inherited != slot.built_in_value()) {
       const NodeId block = ensure_block(dom, style, block_name);
       write_slot(dom, block, block_name, slot, *built_in);

@@ -248,6 +248,18 @@ TEST(FactoryScaffoldOfTheOriginal, RootStylesRecordTheOriginalsDefaults) {
        {}},
       {"a style resting on another records nothing", theirs + normal + based, "H", "rPrChange", {}, {"w:"}},
       {"a style's own size stands", theirs + own, "P", "rPrChange", {"<w:sz w:val=\"30\"/>"}, {"w:val=\"22\""}},
+      // Fonts and languages are read slot by slot: the slots the style
+      // leaves to the defaults are recorded as the original's defaults gave
+      // them, its own slots stand.
+      {"font and language slots the style leaves to the defaults",
+       defaults("", "<w:rFonts w:asciiTheme=\"minorHAnsi\" w:eastAsiaTheme=\"minorHAnsi\" w:cs=\"Arial\"/>"
+                    "<w:lang w:val=\"de-DE\" w:bidi=\"ar-SA\"/>") +
+           "<w:style w:type=\"paragraph\" w:styleId=\"P\"><w:rPr><w:rFonts w:eastAsiaTheme=\"minorEastAsia\"/>"
+           "<w:lang w:val=\"en-AU\"/></w:rPr></w:style>",
+       "P", "rPrChange",
+       {"w:eastAsiaTheme=\"minorEastAsia\"", "w:asciiTheme=\"minorHAnsi\"", "w:cs=\"Arial\"", "w:val=\"en-AU\"",
+        "w:bidi=\"ar-SA\""},
+       {"w:eastAsiaTheme=\"minorHAnsi\"", "de-DE"}},
       {"no defaults: the built-in values", normal, "Normal", "rPrChange", {"<w:sz w:val=\"20\"/>"}, {}},
       {"the factory's own defaults: nothing to record", FACTORY_DEFAULTS + normal, "Normal", "rPrChange", {}, {"w:"}},
   };

@@ -75,6 +75,15 @@ TEST(MergeRevisedStyleDefinitions, PairedStylesCarryTheModifiedWithTheOriginalAs
       {"stated off against not stated (no kerning, not bold, no hyphenation suppressed): no record",
        H1 + "<w:pPr><w:suppressAutoHyphens w:val=\"false\"/></w:pPr><w:rPr><w:b w:val=\"0\"/><w:kern w:val=\"0\"/><w:sz w:val=\"36\"/></w:rPr></w:style>",
        H1 + "<w:pPr/><w:rPr><w:sz w:val=\"36\"/></w:rPr></w:style>", "", "", false},
+      {"no kerning and no ligatures stated against neither stated: no record",
+       H1 + "<w:rPr><w:kern w:val=\"0\"/><w14:ligatures w14:val=\"none\"/><w:sz w:val=\"36\"/></w:rPr></w:style>",
+       H1 + "<w:rPr><w:sz w:val=\"36\"/></w:rPr></w:style>", "", "", false},
+      {"ligatures stated against none stated: recorded",
+       H1 + "<w:rPr><w14:ligatures w14:val=\"standardContextual\"/><w:sz w:val=\"36\"/></w:rPr></w:style>",
+       H1 + "<w:rPr><w:sz w:val=\"36\"/></w:rPr></w:style>", "",
+       H1 + "<w:rPr><w:sz w:val=\"36\"/>" + rec("rPrChange", 1) +
+           "<w:rPr><w14:ligatures w14:val=\"standardContextual\"/><w:sz w:val=\"36\"/></w:rPr></w:rPrChange></w:rPr></w:style>",
+       true},
       {"a font its theme font hides beside it: no record",
        H1 + "<w:rPr><w:rFonts w:eastAsiaTheme=\"minorHAnsi\"/><w:b/></w:rPr></w:style>",
        H1 + "<w:rPr><w:rFonts w:eastAsia=\"Cambria\" w:eastAsiaTheme=\"minorHAnsi\"/><w:b/></w:rPr></w:style>", "", "", false},
@@ -411,6 +420,16 @@ TEST(MergeNormalStyleSpacing, NormalReadsTheModifiedsSpacingOverTheRedlinesDefau
        DD_0_240 + N0 + "<w:pPr>" + rec("pPrChange", 1) + "<w:pPr><w:pBdr><w:top w:val=\"single\"/></w:pBdr></w:pPr>"
            "</w:pPrChange></w:pPr></w:style>",
        true},
+      // Automatic spacing not stated is off, in any of the forms of off.
+      {"automatic spacing stated off against none",
+       DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"0\" w:beforeAutospacing=\"false\" w:afterAutospacing=\"0\"/></w:pPr></w:style>",
+       DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"0\"/></w:pPr></w:style>", "", "", false},
+      {"automatic spacing stated on against none",
+       DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"0\" w:afterAutospacing=\"1\"/></w:pPr></w:style>",
+       DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"0\"/></w:pPr></w:style>", "",
+       DD_0_240 + N0 + "<w:pPr>" + rec("pPrChange", 1) +
+           "<w:pPr><w:spacing w:after=\"0\" w:afterAutospacing=\"1\"/></w:pPr></w:pPrChange></w:pPr></w:style>",
+       true},
       {"after only differs", DD_0_240 + N0 + "<w:pPr/></w:style>",
        DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"200\"/></w:pPr></w:style>", "",
        DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"200\"/>" + rec("pPrChange", 1) + "<w:pPr/></w:pPrChange></w:pPr></w:style>",
@@ -434,9 +453,37 @@ TEST(MergeNormalStyleRpr, NormalReadsTheModifiedsFontsAndSizes) {
   const std::string dd = "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault></w:docDefaults>";
   const std::string dd_kern =
       "<w:docDefaults><w:rPrDefault><w:rPr><w:kern w:val=\"2\"/><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault></w:docDefaults>";
+  const auto dd_lang = [](const char* latin, const char* east_asian) {
+    return std::string("<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/><w:lang w:val=\"") + latin +
+           "\" w:eastAsia=\"" + east_asian + "\"/></w:rPr></w:rPrDefault></w:docDefaults>";
+  };
   const std::vector<Case> cases = {
-      {"fonts and sizes alike", dd + N0 + "<w:rPr><w:b/></w:rPr></w:style>", dd + N0 + "<w:rPr><w:i/></w:rPr></w:style>", "", "",
-       false},
+      {"fonts, sizes and other run properties alike", dd + N0 + "<w:rPr><w:b/></w:rPr></w:style>",
+       dd + N0 + "<w:rPr><w:b/></w:rPr></w:style>", "", "", false},
+      // Normal's own run properties are its look as much as its fonts are:
+      // accepting reads the modified's, rejecting the original's.
+      {"fonts and sizes alike, another run property", dd + N0 + "<w:rPr><w:b/></w:rPr></w:style>",
+       dd + N0 + "<w:rPr><w:i/></w:rPr></w:style>", "",
+       dd + N0 + "<w:rPr><w:rFonts/><w:i/><w:sz w:val=\"22\"/>" + rec("rPrChange", 1) +
+           "<w:rPr><w:b/></w:rPr></w:rPrChange></w:rPr></w:style>",
+       true},
+      {"a run property stated at what none reads", dd + N0 + "<w:rPr><w:b w:val=\"0\"/><w:u w:val=\"none\"/></w:rPr></w:style>",
+       dd + N0 + "<w:rPr/></w:style>", "", "", false},
+      {"another language", dd + N0 + "<w:rPr><w:lang w:val=\"en-AU\"/></w:rPr></w:style>", dd + N0 + "<w:rPr/></w:style>",
+       "", dd + N0 + "<w:rPr><w:rFonts/><w:sz w:val=\"22\"/>" + rec("rPrChange", 1) +
+           "<w:rPr><w:lang w:val=\"en-AU\"/></w:rPr></w:rPrChange></w:rPr></w:style>",
+       true},
+      {"a language stated as the built-in one", dd + N0 + "<w:rPr><w:lang w:val=\"en-US\"/></w:rPr></w:style>",
+       dd + N0 + "<w:rPr/></w:style>", "", "", false},
+      // The defaults' East Asian language alone is left to the reading of
+      // the text by the scripts it shows; their Latin one is Normal's look.
+      {"the defaults' Latin language", dd_lang("en-GB", "zh-TW") + N0 + "<w:rPr/></w:style>",
+       dd_lang("fr-FR", "zh-TW") + N0 + "<w:rPr/></w:style>", "",
+       dd_lang("en-GB", "zh-TW") + N0 + "<w:rPr><w:rFonts/><w:sz w:val=\"22\"/><w:lang w:val=\"fr-FR\"/>" +
+           rec("rPrChange", 1) + "<w:rPr/></w:rPrChange></w:rPr></w:style>",
+       true},
+      {"the defaults' East Asian language alone", dd_lang("en-GB", "zh-TW") + N0 + "<w:rPr/></w:style>",
+       dd_lang("en-GB", "ko-KR") + N0 + "<w:rPr/></w:style>", "", "", false},
       {"font and colour follow the modified, w:b dropped", dd + N0 + "<w:rPr><w:rFonts w:ascii=\"Arial\"/><w:b/></w:rPr></w:style>",
        dd + N0 + "<w:rPr><w:rFonts w:ascii=\"Liberation Serif\"/><w:color w:val=\"FF0000\"/></w:rPr></w:style>", "",
        dd + N0 + "<w:rPr><w:rFonts w:ascii=\"Liberation Serif\"/><w:color w:val=\"FF0000\"/><w:sz w:val=\"22\"/>" +

@@ -213,6 +213,91 @@ def test_a_style_reads_its_spacing_attribute_by_attribute(name, backwards):
     _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
 
 
+def _normal_stating(props):
+    """Normal stating the given properties of its own."""
+    return lambda styles: styles.replace('<w:name w:val="Normal"/>', '<w:name w:val="Normal"/>' + props, 1)
+
+
+def _quote_stating(run):
+    """Quote stating the given run properties before its own."""
+    def edit(styles):
+        edited = re.sub(r'(w:styleId="Quote".*?<w:rPr>)', lambda m: m.group(1) + run, styles, 1, re.S)
+        assert edited != styles
+        return edited
+    return edit
+
+
+# name -> (edit of the original's styles, of the modified's, whether the two
+# read otherwise beyond their words). A Normal style's language and run
+# properties other than its fonts and sizes are its look too; a property
+# stated at what its absence reads as is none.
+STATED_ROWS = {
+    "Normal in another language": (None, _normal_stating('<w:rPr><w:lang w:val="en-AU"/></w:rPr>'), True),
+    "Normal stating the defaults' language": (None, _normal_stating('<w:rPr><w:lang w:val="en-US"/></w:rPr>'), False),
+    "Normal in bold": (None, _normal_stating("<w:rPr><w:b/></w:rPr>"), True),
+    "Normal stating bold off": (None, _normal_stating('<w:rPr><w:b w:val="0"/></w:rPr>'), False),
+    # Automatic spacing is off where nothing states it, in any of the forms
+    # of off.
+    "Normal stating automatic spacing off": (
+        _normal_stating('<w:pPr><w:spacing w:after="0"/></w:pPr>'),
+        _normal_stating('<w:pPr><w:spacing w:after="0" w:afterAutospacing="0" w:beforeAutospacing="false"/>'
+                        '</w:pPr>'), False),
+    "Normal with automatic spacing": (
+        _normal_stating('<w:pPr><w:spacing w:after="0"/></w:pPr>'),
+        _normal_stating('<w:pPr><w:spacing w:after="0" w:afterAutospacing="1"/></w:pPr>'), True),
+    # No kerning and no ligatures, as a redline writes them into a style
+    # the original lacks where the original's defaults kern and join.
+    "a style stating no kerning and no ligatures": (
+        None, _quote_stating('<w:kern w:val="0"/><w14:ligatures w14:val="none"/>'), False),
+    "a style with kerning": (None, _quote_stating('<w:kern w:val="16"/>'), True),
+}
+# Ligatures a style states alone are not read by the comparison: the row is
+# a known fault, and says so when they are.
+KNOWN_STATED_ROWS = {
+    "a style with ligatures": (None, _quote_stating('<w14:ligatures w14:val="standardContextual"/>'), True),
+}
+
+
+@pytest.mark.parametrize("name", list(STATED_ROWS) + [
+    pytest.param(name, marks=pytest.mark.xfail(strict=True, reason="ligatures a style states alone go unread"))
+    for name in KNOWN_STATED_ROWS])
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_style_reads_what_it_states_and_what_it_leaves(name, backwards):
+    old, new, differs = {**STATED_ROWS, **KNOWN_STATED_ROWS}[name]
+    make = lambda words, edit: document(words, styles_edit=edit, first_style="Quote")
+    _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
+
+
+def _without_styles_part(data):
+    """The document with no styles part: its text reads in the built-in defaults."""
+    files = parts(data)
+    del files["word/styles.xml"]
+    files["word/_rels/document.xml.rels"] = re.sub(
+        rb'<Relationship [^>]*Target="styles.xml"[^>]*/>', b"", files["word/_rels/document.xml.rels"])
+    files["[Content_Types].xml"] = re.sub(rb'<Override PartName="/word/styles.xml"[^>]*/>', b"",
+                                          files["[Content_Types].xml"])
+    return repack(files)
+
+
+# Normal stating some font slots of its own against a modified with no styles
+# part: rejecting reads the other slots from the original's defaults, which
+# the redline no longer holds.
+ORIGINAL_NORMAL_FONTS = {
+    "one theme slot": '<w:rPr><w:rFonts w:eastAsiaTheme="minorHAnsi"/><w:sz w:val="24"/></w:rPr>',
+    "one plain slot": '<w:rPr><w:rFonts w:ascii="Arial"/></w:rPr>',
+    "a language attribute": '<w:rPr><w:lang w:val="en-AU"/></w:rPr>',
+}
+
+
+@pytest.mark.parametrize("name", list(ORIGINAL_NORMAL_FONTS))
+def test_each_reading_against_a_modified_without_styles_part(name):
+    original = document(ORIGINAL_WORDS, styles_edit=_normal_stating(ORIGINAL_NORMAL_FONTS[name]))
+    modified = _without_styles_part(document(MODIFIED_WORDS))
+    redline = _native.compare_documents(original, modified)
+    assert [c for c in listed(original, _native.reject_revisions(redline)) if c["id"].startswith("styles:")] == []
+    assert [c for c in listed(modified, _native.accept_revisions(redline)) if c["id"].startswith("styles:")] == []
+
+
 REAL = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
 
 # Unrelated real documents (original, modified) whose styles parts set apart
@@ -233,6 +318,19 @@ REAL_PAIRS = [
     # to nothing, and the second's defaults write fonts beside the theme
     # fonts that win over them.
     ("pydocx-doc-access-sections", "poi-60316"),
+    # Styles the redline takes from the modified stating no kerning and no
+    # ligatures where the original's defaults kern and join.
+    ("pandoc-cross_reference", "pandoc-notes"),
+    ("pydocx-sty-having-no-styles-part", "poi-NoHeadFoot"),
+    # Normal in another language than the defaults under the other Normal.
+    ("poi-Bug54771b", "poi-Bug54849"),
+    # Normal stating automatic spacing off and zero indents over defaults
+    # that state them on.
+    ("poi-MultipleBodyBug", "poi-Bug54771b"),
+    ("poi-unicode-path", "poi-MultipleBodyBug"),
+    # A modified with no styles part: the original's Normal states one font
+    # slot of its own over defaults the redline no longer holds.
+    ("poi-bug57031", "poi-Bug60341"),
     # The same, where a style names a list: the accepted document's list
     # style names the modified's list under the redline's id, which reads
     # as the modified's own list of another id.

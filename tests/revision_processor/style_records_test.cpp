@@ -406,6 +406,12 @@ const RestoreCase RESTORE_CASES[] = {
      R"(<w:style w:styleId="A"><w:pPr><w:spacing w:after="200"/><w:keepNext/></w:pPr></w:style><w:style w:styleId="P"><w:name w:val="p"/><w:basedOn w:val="A"/><w:rPr/></w:style>)",
      {{"P", "pPr"}},
      R"(<w:style w:styleId="A"><w:pPr><w:spacing w:after="200"/><w:keepNext/></w:pPr></w:style><w:style w:styleId="P"><w:name w:val="p"/><w:basedOn w:val="A"/><w:pPr><w:keepNext w:val="0"/><w:spacing w:after="0"/></w:pPr><w:rPr/></w:style>)"},
+    // A toggle a restored style leaves to the style above it flips nothing:
+    // pinning it off would turn the parent's bold off.
+    {"toggle_left_to_the_parent_not_pinned",
+     R"(<w:style w:styleId="A"><w:rPr><w:b/></w:rPr></w:style><w:style w:styleId="P"><w:basedOn w:val="A"/><w:rPr><w:sz w:val="30"/></w:rPr></w:style>)",
+     {{"P", "rPr"}, {"A", "rPr"}},
+     R"(<w:style w:styleId="A"><w:rPr><w:b/></w:rPr></w:style><w:style w:styleId="P"><w:basedOn w:val="A"/><w:rPr><w:sz w:val="30"/></w:rPr></w:style>)"},
     {"toggles_flip_along_the_chain",
      R"(<w:style w:styleId="A"><w:rPr><w:b/><w:i/></w:rPr></w:style><w:style w:styleId="B"><w:basedOn w:val="A"/><w:rPr><w:b/><w:i w:val="0"/></w:rPr></w:style>)",
      {{"B", "rPr"}, {"A", "rPr"}},
