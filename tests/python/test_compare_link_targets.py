@@ -262,6 +262,45 @@ def test_a_link_inserted_or_deleted_reads_as_its_document(name, backwards):
         assert destinations(resolved) == destinations(side)
 
 
+# A link inserted where words of other paragraphs are deleted: the
+# comparison places its words among the deleted ones, and the redline still
+# writes it as one field, so each reading holds it as one link. Links that
+# are two in their document stay two. name: (original, modified)
+AMONG_DELETED = {
+    "a link to a bookmark": (
+        lambda: linked("Content is here text", then="The heading is the entire paragraph"),
+        lambda: linked(("anchor", "Here is a link.", "one"), then="")),
+    "a link to an outside page": (
+        lambda: linked("Content is here text", then="The heading is the entire paragraph"),
+        lambda: linked(("url", "Here is a link.", PAGE_A), then="")),
+    "two links to other bookmarks": (
+        lambda: linked("Content is here text", then="The heading is the entire paragraph"),
+        lambda: linked(("anchor", "Here is", "one"), ("anchor", " a link.", "two"), then="")),
+    "two links to one bookmark with words between": (
+        lambda: linked("Content is here text", then="The heading is the entire paragraph"),
+        lambda: linked(("anchor", "Here", "one"), " is ", ("anchor", "a link.", "one"), then="")),
+    "two links to other pages": (
+        lambda: linked("Content is here text", then="The heading is the entire paragraph"),
+        lambda: linked(("url", "Here is", PAGE_A), ("url", " a link.", PAGE_B), then="")),
+}
+
+
+@pytest.mark.parametrize("name", list(AMONG_DELETED))
+@pytest.mark.parametrize("backwards", [False, True], ids=["inserted", "deleted"])
+def test_a_link_among_deleted_words_reads_as_its_document(name, backwards):
+    make_original, make_modified = AMONG_DELETED[name]
+    original, modified = make_original(), make_modified()
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    assert json.loads(_native.list_changes_json(redline))
+    for side, resolved in ((modified, _native.accept_revisions(redline)),
+                           (original, _native.reject_revisions(redline))):
+        assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
+        assert body_paragraphs(resolved) == body_paragraphs(side)
+        assert destinations(resolved) == destinations(side)
+
+
 _FOOTNOTES = "word/footnotes.xml"
 
 

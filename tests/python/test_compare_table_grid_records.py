@@ -19,9 +19,10 @@ AUTHOR = "quorvel"
 OURS = json.dumps({"authors": [AUTHOR]})
 
 
-def table_document(widths, texts, style=None):
+def table_document(widths, texts, style=None, bare=False):
     """A paragraph, a table of one row per list of texts with grid columns
-    of the widths (inches), and a closing paragraph."""
+    of the widths (inches), and a closing paragraph; a bare table writes no
+    table properties (w:tblPr)."""
     d = docx.Document()
     d.add_paragraph("Before the table.")
     t = d.add_table(rows=len(texts), cols=len(widths))
@@ -35,6 +36,8 @@ def table_document(widths, texts, style=None):
         t.columns[c].width = docx.shared.Inches(width)
         for cell in t.columns[c].cells:
             cell.width = docx.shared.Inches(width)
+    if bare:
+        t._tbl.remove(t._tbl.tblPr)
     d.add_paragraph("After the table.")
     out = io.BytesIO()
     d.save(out)
@@ -73,6 +76,12 @@ CASES = {
                        table_document([1.5, 4.5], [["seven", "eight"], ["nine", "ten"]]), True),
     "a column more": (table_document([1.5, 4.5], [["seven", "eight"], ["nine", "ten"]]),
                       table_document([2.0, 2.0, 2.0], [["one", "two", "three"], ["four", "five", "six"]]), True),
+    # One table writes no properties: the record holds the original's, or
+    # none, and the table of none keeps none in its reading.
+    "widths, the modified table bare": (table_document([1.5, 4.5], TEXTS, style="Table Grid"),
+                                        table_document([3.0, 3.0], REWORDED, bare=True), True),
+    "widths, the original table bare": (table_document([1.5, 4.5], TEXTS, bare=True),
+                                        table_document([3.0, 3.0], REWORDED, style="Table Grid"), True),
     # Words change, the grid stays: no grid record.
     "words": (table_document([1.5, 4.5], TEXTS), table_document([1.5, 4.5], REWORDED), False),
 }
@@ -91,6 +100,9 @@ def test_the_grid_goes_with_the_table_record(name):
         ("accept ours", _native.reject_revisions(_native.accept_changes(redline, OURS)), modified),
     ):
         assert grids(resolved) == grids(expected), side
+        # Compared with its document again, the reading lists nothing: the
+        # table's properties came back with its grid.
+        assert json.loads(_native.list_changes_json(_native.compare_documents(expected, resolved))) == [], side
         assert paragraphs(resolved) == paragraphs(expected), side
         assert not list(body(resolved).iter(W + "tblGridChange")), side
     listed = json.loads(_native.list_changes_json(redline))

@@ -216,10 +216,29 @@ void table_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
   // Tables that read alike (their looks and widths) record nothing,
   // however each document writes them.
   const bool alike = formatchg::same_table_look(dom, source, *counterpart);
+  // A table that writes no properties has empty ones: the built table
+  // takes an element to hold its record, and an old table of none records
+  // empty properties.
+  std::optional<NodeId> empty_old_props, made_props;
+  if (!alike) {
+    const XName& tbl_pr = fixed_names().w_tbl_pr;
+    if (!dom.element(built, tbl_pr)) {
+      made_props = dom.new_element(tbl_pr);
+      if (const auto grid = dom.element(built, n.tbl_grid))
+        dom.add_before_self(*grid, *made_props);
+      else
+        dom.add_first(built, *made_props);
+    }
+    if (!dom.element(old_side, tbl_pr)) empty_old_props = dom.new_element(tbl_pr);
+  }
+  const auto old_of = [&](const XName& prop) -> std::optional<NodeId> {
+    if (const auto old = dom.element(old_side, prop)) return old;
+    return prop == fixed_names().w_tbl_pr ? empty_old_props : std::nullopt;
+  };
   // Whether the old side's element of a name differs from the built one's.
   auto differs = [&](const XName& prop, const XName& change) {
     const auto now = dom.element(built, prop);
-    const auto old = dom.element(old_side, prop);
+    const auto old = old_of(prop);
     if (!now || !old || alike) return false;
     const NodeId copy = dom.clone_subtree(*old);
     for (const NodeId c : dom.elements(copy, change)) dom.remove(c);
@@ -234,7 +253,7 @@ void table_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
   const bool grid_changed = differs(n.tbl_grid, n.tbl_grid_change);
   auto record = [&](const XName& prop, const XName& change, bool id_only, bool always) {
     const auto now = dom.element(built, prop);
-    const auto old = dom.element(old_side, prop);
+    const auto old = old_of(prop);
     if (!now || !old || alike) return;
     if (!always && !differs(prop, change)) return;
     const NodeId copy = dom.clone_subtree(*old);
@@ -252,6 +271,8 @@ void table_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
   };
   record(fixed_names().w_tbl_pr, n.tbl_pr_change, false, grid_changed);
   if (grid_changed) record(n.tbl_grid, n.tbl_grid_change, true, true);
+  // Properties made for a record that none needed go again.
+  if (made_props && dom.elements(*made_props).empty()) dom.remove(*made_props);
 }
 
 }  // namespace detail

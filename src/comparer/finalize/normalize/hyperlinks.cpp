@@ -91,6 +91,67 @@ void dissolve(Dom& tree, NodeId node) {
   tree.remove(node);
 }
 
+// Whether every child of h is a revision named kind, and h holds one.
+bool made_of(const Dom& tree, NodeId h, const XName& kind) {
+  const std::vector<NodeId> kids = tree.nodes(h);
+  return !kids.empty() && std::all_of(kids.begin(), kids.end(), [&](NodeId k) { return tree.name_is(k, kind); });
+}
+
+// Whether node shows nothing once the revisions named kind stand and the
+// others go: a revision named other, a bookmark edge or proofing mark, or a
+// content control holding such revisions alone.
+bool gone_beside(const Dom& tree, NodeId node, const XName& other) {
+  if (!tree.is_element(node)) return false;
+  if (tree.name_is(node, other) || tree.name_is(node, W::bookmark_start()) || tree.name_is(node, W::bookmark_end()) ||
+      tree.name_is(node, W::name("proofErr")))
+    return true;
+  if (!tree.name_is(node, W::sdt())) return false;
+  for (const NodeId k : tree.elements(node)) {
+    if (tree.name_is(k, W::sdt_pr()) || tree.name_is(k, W::name("sdtEndPr"))) continue;
+    if (!tree.name_is(k, W::sdt_content())) return false;
+    for (const NodeId c : tree.nodes(k))
+      if (tree.name_is(c, W::sdt()) || !gone_beside(tree, c, other)) return false;
+  }
+  return true;
+}
+
+// The further pieces of the link h, where the comparison split one
+// inserted (kind w:ins) or deleted (kind w:del) link around content of the
+// other kind: the following links that same_link reads as h's, each made
+// of revisions named kind, with nothing between them but what shows
+// nothing beside them. Empty where h is not made of such revisions.
+template <typename SameLink>
+std::vector<NodeId> further_pieces(const Dom& tree, NodeId h, const XName& kind, const XName& other,
+                                   const SameLink& same_link) {
+  std::vector<NodeId> out;
+  if (!made_of(tree, h, kind)) return out;
+  for (auto at = tree.next_element(h); at; at = tree.next_element(*at)) {
+    const NodeId next = *at;
+    if (tree.name_is(next, tree.name_ref(h))) {
+      if (!same_link(next) || !made_of(tree, next, kind)) break;
+      out.push_back(next);
+    } else if (!gone_beside(tree, next, other)) {
+      break;
+    }
+  }
+  return out;
+}
+
+// Writes a link and its further pieces as one field, its code first in the
+// link's first revision and its end last in the last piece's, and dissolves
+// them all; false (nothing changed) where the link has no further piece.
+template <typename SameLink>
+bool wrap_pieces_as_one_field(Dom& tree, NodeId h, const XName& kind, const XName& other, const SameLink& same_link,
+                              const XName& instruction_element, std::string_view instruction) {
+  const std::vector<NodeId> pieces = further_pieces(tree, h, kind, other, same_link);
+  if (pieces.empty()) return false;
+  const FieldRuns field = field_runs(tree, instruction_element, instruction);
+  put_field_inside(tree, tree.elements(h).front(), tree.elements(pieces.back()).back(), field);
+  dissolve(tree, h);
+  for (const NodeId piece : pieces) dissolve(tree, piece);
+  return true;
+}
+
 }  // namespace
 
 NodeId hyperlink_field_char_run(Dom& tree, std::string_view type) { return field_char_run(tree, type); }
@@ -199,7 +260,8 @@ void rewrite_inserted_external_hyperlinks(Dom& tree, NodeId root,
   const auto rid = XName::get("id", R_URI);
   const auto ins = W::ins();
   for (const NodeId h : tree.descendants(root, W::hyperlink())) {
-    if (tree.attribute(h, anchor)) continue;
+    // A piece written into the field of the piece before it is gone.
+    if (tree.attribute(h, anchor) || !tree.parent(h)) continue;
     const auto id = tree.attribute(h, rid);
     if (!id || hyperlink_targets_by_id.empty()) continue;
     const auto it = hyperlink_targets_by_id.find(std::string(*id));
@@ -229,6 +291,20 @@ void rewrite_inserted_external_hyperlinks(Dom& tree, NodeId root,
       instruction += std::string(" \\") + flag + " \"" + std::string(*value) + "\"";
     }
     if (quoted) continue;
+    // A link the comparison split around deleted words is one field; each
+    // piece names a relationship of its own, to the same target.
+    const auto same_link = [&](NodeId next) {
+      std::vector<xmllinq::AttrPair> mine = tree.attributes(h), theirs = tree.attributes(next);
+      const auto id_of = [&](const xmllinq::AttrPair& a) { return a.first == rid; };
+      std::erase_if(mine, id_of);
+      std::erase_if(theirs, id_of);
+      const auto next_id = tree.attribute(next, rid);
+      const auto next_target =
+          next_id ? hyperlink_targets_by_id.find(std::string(*next_id)) : hyperlink_targets_by_id.end();
+      return mine == theirs && next_target != hyperlink_targets_by_id.end() && next_target->second == target;
+    };
+    if (!in_insertion && wrap_pieces_as_one_field(tree, h, ins, W::del(), same_link, W::instr_text(), instruction))
+      continue;
     const FieldRuns field = field_runs(tree, W::instr_text(), instruction);
     if (in_insertion)
       put_field_around(tree, h, field);
@@ -281,6 +357,29 @@ std::optional<NodeId> paragraph_of(const Dom& tree, NodeId node) {
   return up.front();
 }
 
+// The HYPERLINK instruction of an internal link: its place and tooltip.
+std::string internal_link_instruction(const Dom& tree, NodeId h) {
+  std::string instruction = "HYPERLINK \\l \"" + std::string(*tree.attribute(h, W::name("anchor"))) + "\"";
+  if (const auto tooltip = tree.attribute(h, W::name("tooltip"))) {
+    instruction += " \\o \"" + std::string(*tooltip) + "\"";
+  }
+  return instruction;
+}
+
+// An internal link made of one kind of revision, which the comparison
+// split around content of the other kind, written as one field of that
+// revision; false (nothing changed) where it has no further piece.
+bool wrap_split_hyperlink_as_one_field(Dom& tree, NodeId h) {
+  const auto placement = field_placement(tree, h);
+  if (!placement || placement->outside) return false;
+  const bool deleted = placement->deleted;
+  const std::vector<xmllinq::AttrPair> attributes = tree.attributes(h);
+  const auto same_link = [&](NodeId next) { return tree.attributes(next) == attributes; };
+  return wrap_pieces_as_one_field(tree, h, deleted ? W::del() : W::ins(), deleted ? W::ins() : W::del(), same_link,
+                                  deleted ? W::del_instr_text() : W::instr_text(),
+                                  internal_link_instruction(tree, h));
+}
+
 }  // namespace
 
 bool wrap_revised_hyperlink_as_field(Dom& tree, NodeId h) {
@@ -289,10 +388,7 @@ bool wrap_revised_hyperlink_as_field(Dom& tree, NodeId h) {
   const auto ins = W::ins();
   const auto del = W::del();
   const bool deleted_field = placement->deleted;
-  std::string instruction = "HYPERLINK \\l \"" + std::string(*tree.attribute(h, W::name("anchor"))) + "\"";
-  if (const auto tooltip = tree.attribute(h, W::name("tooltip"))) {
-    instruction += " \\o \"" + std::string(*tooltip) + "\"";
-  }
+  const std::string instruction = internal_link_instruction(tree, h);
   const FieldRuns field = field_runs(tree, deleted_field ? W::del_instr_text() : W::instr_text(), instruction);
   if (placement->outside) {
     put_field_around(tree, h, field);
@@ -350,9 +446,12 @@ void unwrap_hyperlinks_to_styled_runs(Dom& tree, NodeId root) {
     if (anchor && paragraph && !field_placement(tree, h)) standing.emplace(*paragraph, std::string(*anchor));
   }
   for (const NodeId h : links) {
+    // A piece written into the field of the piece before it is gone.
+    if (!tree.parent(h)) continue;
     const auto anchor = tree.attribute(h, W::name("anchor"));
     const auto paragraph = paragraph_of(tree, h);
     if (anchor && paragraph && standing.contains({*paragraph, std::string(*anchor)})) continue;
+    if (wrap_split_hyperlink_as_one_field(tree, h)) continue;
     if (wrap_revised_hyperlink_as_field(tree, h) && tree.parent(h)) dissolve(tree, h);
   }
 }

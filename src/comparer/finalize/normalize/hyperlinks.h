@@ -41,6 +41,9 @@ xmllinq::NodeId fresh_revision_wrapper(xmllinq::Dom& tree, xmllinq::NodeId wrapp
 // Each wholly inserted external w:hyperlink (r:id naming a hyperlink the
 // original part does not link to) becomes an inserted HYPERLINK field, its
 // tooltip and target frame the field's \o and \t switches.
+// Pieces of one such link the comparison split around deleted content
+// (links of one target made of insertions, nothing else between them)
+// become one field, the deleted content in its result.
 void rewrite_inserted_external_hyperlinks(xmllinq::Dom& tree, xmllinq::NodeId root,
                                           const std::map<std::string, std::string>& hyperlink_targets_by_id,
                                           const std::set<std::string>& original_hyperlink_targets);
@@ -49,6 +52,8 @@ void rewrite_inserted_external_hyperlinks(xmllinq::Dom& tree, xmllinq::NodeId ro
 // made of one revision, becomes its runs wrapped in a HYPERLINK field of
 // that revision (not a piece of a link whose other piece in its paragraph
 // stays); every other stays as it is.
+// Pieces of one inserted (deleted) link that the comparison split around
+// deleted (inserted) content become one field, that content in its result.
 void unwrap_hyperlinks_to_styled_runs(xmllinq::Dom& tree, xmllinq::NodeId root);
 
 // The field runs of one internal hyperlink placed as its revision asks
