@@ -3795,6 +3795,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   const XName& base_record = *dom.intern_name(base_look_name());
   const XName& run_base_record = *dom.intern_name(run_base_look_name());
   const auto stamp_bases = [&](NodeId para, const std::string& style, const Reader::TableStyle* table) {
+
     auto found = bases.find(context);
     if (found == bases.end()) {
       const NodeId props = base_tree.new_element(W::p_pr());

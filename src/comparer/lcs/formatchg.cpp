@@ -134,13 +134,28 @@ const XName& run_base_look_name() {
 
 // Whether the paragraphs a and b rest on bases that read alike (the base
 // stamp of the given name: what their styles give a paragraph, or a run,
-// with no properties of its own): both unstamped, or both of one value.
-// Only then does a look alike, written otherwise, read alike in the redline
-// when rejected, which reads the modified's markup over the original's styles.
+// with no properties of its own), where both bases are read. Only then does
+// a look alike, written otherwise, read alike in the redline when rejected,
+// which reads the modified's markup over the original's styles.
 bool same_base(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b, const XName& name) {
   const auto x = a ? dom.attribute(*a, name) : std::nullopt;
   const auto y = b ? dom.attribute(*b, name) : std::nullopt;
-  return x == y;
+  return !x || !y || *x == *y;
+}
+
+// Whether a run holds field characters and instructions alone: they show on
+// no page, and read alike over any styles.
+bool holds_only_field_code(const Dom& dom, std::optional<NodeId> run) {
+  if (!run) return false;
+  bool code = false;
+  for (const NodeId c : dom.children(*run)) {
+    if (!dom.is_element(c)) continue;
+    const std::string_view local = name_of(dom, c).local();
+    if (local == "rPr") continue;
+    if (local != "fldChar" && local != "instrText" && local != "delInstrText") return false;
+    code = true;
+  }
+  return code;
 }
 
 // Whether an attribute of element enters a normal form: rsid and annotation
@@ -800,7 +815,12 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       const auto n_p = atom.ancestors() ? innermost(dom, *atom.ancestors(), fixed_names().w_p) : std::nullopt;
       const auto o_p =
           atom.paired()->ancestors() ? innermost(dom, *atom.paired()->ancestors(), fixed_names().w_p) : std::nullopt;
-      if (same_look(dom, n_p, o_p) && same_base(dom, n_p, o_p, base_look_name())) continue;
+      // In a table, the table style stands between the styles and the
+      // paragraph: the bases are not read there.
+      const bool in_table =
+          (atom.ancestors() && innermost(dom, *atom.ancestors(), fixed_names().w_tc).has_value()) ||
+          (atom.paired()->ancestors() && innermost(dom, *atom.paired()->ancestors(), fixed_names().w_tc).has_value());
+      if (same_look(dom, n_p, o_p) && (in_table || same_base(dom, n_p, o_p, base_look_name()))) continue;
       const std::string& no = formats.para_form(o_ppr, false);
       // The record holds every property the original showed, the alignment
       // among them where only it went: rejecting writes the record back.
@@ -834,8 +854,9 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
                   (new_chain && old_chain &&
                    same_look(dom, innermost(dom, *new_chain, fixed_names().w_r),
                              innermost(dom, *old_chain, fixed_names().w_r)) &&
-                   same_base(dom, innermost(dom, *new_chain, fixed_names().w_p),
-                             innermost(dom, *old_chain, fixed_names().w_p), run_base_look_name()));
+                   (holds_only_field_code(dom, innermost(dom, *new_chain, fixed_names().w_r)) ||
+                    same_base(dom, innermost(dom, *new_chain, fixed_names().w_p),
+                              innermost(dom, *old_chain, fixed_names().w_p), run_base_look_name())));
     }
     if (last.same) continue;
     const auto old_rpr = last.old_rpr;
