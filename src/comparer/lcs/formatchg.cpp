@@ -816,11 +816,15 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       const auto o_p =
           atom.paired()->ancestors() ? innermost(dom, *atom.paired()->ancestors(), fixed_names().w_p) : std::nullopt;
       // In a table, the table style stands between the styles and the
-      // paragraph: the bases are not read there.
-      const bool in_table =
+      // paragraph, and a list item's list is read through the numbering
+      // merge, which reads unchanged marks alone: the bases are not read
+      // for either.
+      static const XName num_pr = W::name("numPr");
+      const bool base_unread =
           (atom.ancestors() && innermost(dom, *atom.ancestors(), fixed_names().w_tc).has_value()) ||
-          (atom.paired()->ancestors() && innermost(dom, *atom.paired()->ancestors(), fixed_names().w_tc).has_value());
-      if (same_look(dom, n_p, o_p) && (in_table || same_base(dom, n_p, o_p, base_look_name()))) continue;
+          (atom.paired()->ancestors() && innermost(dom, *atom.paired()->ancestors(), fixed_names().w_tc).has_value()) ||
+          dom.element(o_ppr, num_pr) || dom.element(n_ppr, num_pr);
+      if (same_look(dom, n_p, o_p) && (base_unread || same_base(dom, n_p, o_p, base_look_name()))) continue;
       const std::string& no = formats.para_form(o_ppr, false);
       // The record holds every property the original showed, the alignment
       // among them where only it went: rejecting writes the record back.
