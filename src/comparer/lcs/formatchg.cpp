@@ -859,6 +859,8 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
                    same_look(dom, innermost(dom, *new_chain, fixed_names().w_r),
                              innermost(dom, *old_chain, fixed_names().w_r)) &&
                    (holds_only_field_code(dom, innermost(dom, *new_chain, fixed_names().w_r)) ||
+                    innermost(dom, *new_chain, fixed_names().w_tc).has_value() ||
+                    innermost(dom, *old_chain, fixed_names().w_tc).has_value() ||
                     same_base(dom, innermost(dom, *new_chain, fixed_names().w_p),
                               innermost(dom, *old_chain, fixed_names().w_p), run_base_look_name())));
     }
