@@ -708,7 +708,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     const std::vector<NodeId> paragraphs_b = dom.descendants(modified_story, W::p());
     const Dom& reading = dom;
     std::array<decltype(st.original_justified), 2> justified;
-    std::array<decltype(st.modified_unjustified), 2> unjustified;
+    std::array<decltype(st.modified_unjustified), 2> unjustified, unjustified_a;
     const auto half_of = [](const std::vector<NodeId>& all, std::size_t half) {
       const std::size_t middle = all.size() / 2;
       return half == 0 ? std::span(all).first(middle) : std::span(all).subspan(middle);
@@ -716,9 +716,11 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     const auto read_half = [&](std::size_t half) {
       for (NodeId p : half_of(paragraphs_a, half)) {
         const auto ppr = reading.element(p, W::p_pr());
-        if (!ppr) continue;
-        const auto jc = reading.element(*ppr, jc_name);
-        if (!jc) continue;
+        const auto jc = ppr ? reading.element(*ppr, jc_name) : std::nullopt;
+        if (!jc) {
+          unjustified_a[half].insert(paragraph_w_text(reading, p));
+          continue;
+        }
         const auto v = reading.attribute(*jc, val_name);
         justified[half].emplace(paragraph_w_text(reading, p), v ? std::string(*v) : std::string());
       }
@@ -734,6 +736,8 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     st.original_justified.merge(justified[1]);
     st.modified_unjustified = std::move(unjustified[0]);
     st.modified_unjustified.merge(unjustified[1]);
+    st.original_unjustified = std::move(unjustified_a[0]);
+    st.original_unjustified.merge(unjustified_a[1]);
   }
   const auto sa = story_section_properties(dom, original_story);
   st.gate = settings.merge_replaced_paragraphs;

@@ -30,6 +30,8 @@ struct BodyState {
   std::set<std::pair<std::string, std::string>> original_justified;
   // Texts of the modified's paragraphs without justification.
   std::set<std::string> modified_unjustified;
+  // Texts of the original's paragraphs without justification.
+  std::set<std::string> original_unjustified;
   bool gate = true;
   // The result's body section properties.
   std::optional<xmllinq::NodeId> result_section;

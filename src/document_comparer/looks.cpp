@@ -3110,6 +3110,19 @@ const XName& latin_look_name() {
   return name;
 }
 
+// pt:BaseLook and pt:RunBaseLook, on a paragraph: the looks its styles give
+// a paragraph of its style with no properties of its own, and a run with
+// none in it.
+const XName& base_look_name() {
+  static const XName name = PT::name("BaseLook");
+  return name;
+}
+
+const XName& run_base_look_name() {
+  static const XName name = PT::name("RunBaseLook");
+  return name;
+}
+
 // Whether two definitions of a style name the same styles they rest on,
 // follow with and link to: by the names of those styles, which each
 // document may give other ids.
@@ -3824,6 +3837,39 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
     dom.set_attribute_value(node, name, *look.digest);
     look.holder = node;
   };
+  // What each paragraph's styles give before its own properties, found once
+  // per table style and paragraph style: read over a paragraph of that
+  // style alone (in a tree of its own) and a run with no properties in it.
+  // Two paragraphs or runs that look alike over unlike bases are written
+  // alike only by chance: the redline holds the modified's markup, which
+  // rejecting reads over the original's styles.
+  struct Bases {
+    Stamp paragraph, run;
+  };
+  std::unordered_map<std::string, Bases> bases;
+  xmllinq::Dom base_tree;
+  const XName& base_record = *dom.intern_name(base_look_name());
+  const XName& run_base_record = *dom.intern_name(run_base_look_name());
+  const auto stamp_bases = [&](NodeId para, const std::string& style, const Reader::TableStyle* table) {
+
+    auto found = bases.find(context);
+    if (found == bases.end()) {
+      const NodeId props = base_tree.new_element(W::p_pr());
+      if (!style.empty()) {
+        const NodeId named = base_tree.new_element(p_style);
+        base_tree.set_attribute_value(named, W::val(), style);
+        base_tree.add(props, named);
+      }
+      Bases fresh{{digest(reader.paragraph_look(base_tree, props, table)), std::nullopt, std::nullopt},
+                  {digest(reader.run_look(base_tree, props, std::nullopt, false, table)), std::nullopt, std::nullopt}};
+      found = bases.emplace(context, std::move(fresh)).first;
+    }
+    const std::size_t more = (found->second.paragraph.digest ? 1 : 0) + (found->second.run.digest ? 1 : 0);
+    if (more == 0) return;
+    dom.reserve_attributes(para, dom.node(para).attributes().size() + more);
+    if (found->second.paragraph.digest) stamp(para, base_record, found->second.paragraph);
+    if (found->second.run.digest) stamp(para, run_base_record, found->second.run);
+  };
   for (const NodeId story : stories) {
     for (const NodeId para : dom.descendants(story, p)) {
       const auto ppr = dom.element(para, W::p_pr());
@@ -3903,6 +3949,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       context += style;
       context += '\x05';
       auto& by_signature = run_contexts[context];
+      stamp_bases(para, style, where.style);
       if (ppr) stamp_mark_look(dom, reader, *ppr, where.style, context, runs, key, signature, look_record, stamp);
       para_runs.clear();
       revision_processor::for_each_descendant_element(dom, para, [&](NodeId el, const xmllinq::NodeData& data) {

@@ -1604,7 +1604,8 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     if (blocks >= 2) {
       finalize::last_pure_del_inherit_prev_jc(dom, s);
       finalize::restore_recorded_jc_on_mixed_paragraphs(dom, s, st.modified_unjustified);
-      finalize::record_neighbour_jc_on_short_mixed_paragraph(dom, s, st.original_justified, settings, counter);
+      finalize::record_neighbour_jc_on_short_mixed_paragraph(dom, s, st.original_justified, st.original_unjustified,
+                                                                settings, counter);
       finalize::restore_recorded_spacing_on_last_mixed_paragraph(dom, s);
       finalize::ensure_empty_pprchange_on_spaced_mixed_paragraphs(dom, s, settings, counter);
     }

@@ -119,6 +119,45 @@ std::optional<NodeId> innermost(const Dom& dom, const std::vector<NodeId>& ances
   return std::nullopt;
 }
 
+// The stamps of what a paragraph's styles give a paragraph of that style
+// with no properties of its own (pt:BaseLook) and a run with none in it
+// (pt:RunBaseLook), as the paragraph's document resolves them.
+const XName& base_look_name() {
+  static const XName name = PT::name("BaseLook");
+  return name;
+}
+
+const XName& run_base_look_name() {
+  static const XName name = PT::name("RunBaseLook");
+  return name;
+}
+
+// Whether the paragraphs a and b rest on bases that read alike (the base
+// stamp of the given name: what their styles give a paragraph, or a run,
+// with no properties of its own), where both bases are read. Only then does
+// a look alike, written otherwise, read alike in the redline when rejected,
+// which reads the modified's markup over the original's styles.
+bool same_base(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b, const XName& name) {
+  const auto x = a ? dom.attribute(*a, name) : std::nullopt;
+  const auto y = b ? dom.attribute(*b, name) : std::nullopt;
+  return !x || !y || *x == *y;
+}
+
+// Whether a run holds field characters and instructions alone: they show on
+// no page, and read alike over any styles.
+bool holds_only_field_code(const Dom& dom, std::optional<NodeId> run) {
+  if (!run) return false;
+  bool code = false;
+  for (const NodeId c : dom.children(*run)) {
+    if (!dom.is_element(c)) continue;
+    const std::string_view local = name_of(dom, c).local();
+    if (local == "rPr") continue;
+    if (local != "fldChar" && local != "instrText" && local != "delInstrText") return false;
+    code = true;
+  }
+  return code;
+}
+
 // Whether an attribute of element enters a normal form: rsid and annotation
 // attributes do not, except the list key, which stands for the w:val of its
 // w:numId; nor does a leader of "none", the value its absence gives.
@@ -773,10 +812,19 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       const NodeId o_ppr = atom.paired()->content;
       if (!dom.name_is(o_ppr, fixed_names().w_p_pr)) continue;
       if (formats.same_marks(o_ppr, n_ppr)) continue;
-      if (atom.ancestors() && atom.paired()->ancestors() &&
-          same_look(dom, innermost(dom, *atom.ancestors(), fixed_names().w_p),
-                    innermost(dom, *atom.paired()->ancestors(), fixed_names().w_p)))
-        continue;
+      const auto n_p = atom.ancestors() ? innermost(dom, *atom.ancestors(), fixed_names().w_p) : std::nullopt;
+      const auto o_p =
+          atom.paired()->ancestors() ? innermost(dom, *atom.paired()->ancestors(), fixed_names().w_p) : std::nullopt;
+      // In a table, the table style stands between the styles and the
+      // paragraph, and a list item's list is read through the numbering
+      // merge, which reads unchanged marks alone: the bases are not read
+      // for either.
+      static const XName num_pr = W::name("numPr");
+      const bool base_unread =
+          (atom.ancestors() && innermost(dom, *atom.ancestors(), fixed_names().w_tc).has_value()) ||
+          (atom.paired()->ancestors() && innermost(dom, *atom.paired()->ancestors(), fixed_names().w_tc).has_value()) ||
+          dom.element(o_ppr, num_pr) || dom.element(n_ppr, num_pr);
+      if (same_look(dom, n_p, o_p) && (base_unread || same_base(dom, n_p, o_p, base_look_name()))) continue;
       const std::string& no = formats.para_form(o_ppr, false);
       // The record holds every property the original showed, the alignment
       // among them where only it went: rejecting writes the record back.
@@ -787,7 +835,9 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       const auto o_rpr = dom.element(o_ppr, fixed_names().w_r_pr);
       const auto n_rpr = dom.element(n_ppr, fixed_names().w_r_pr);
       // The mark's own properties are recorded where they read otherwise.
-      if (!are_run_properties_equal(dom, o_rpr, n_rpr) && !same_look(dom, o_rpr, n_rpr)) info.old_r_pr = o_rpr;
+      if (!are_run_properties_equal(dom, o_rpr, n_rpr) &&
+          !(same_look(dom, o_rpr, n_rpr) && same_base(dom, n_p, o_p, run_base_look_name())))
+        info.old_r_pr = o_rpr;
       info.new_r_pr = n_rpr;
       info.old_p_pr = recorded;
       marks.push_back({i, std::move(info)});
@@ -807,7 +857,12 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       last.same = formats.same_runs(last.old_rpr, last.new_rpr) ||
                   (new_chain && old_chain &&
                    same_look(dom, innermost(dom, *new_chain, fixed_names().w_r),
-                             innermost(dom, *old_chain, fixed_names().w_r)));
+                             innermost(dom, *old_chain, fixed_names().w_r)) &&
+                   (holds_only_field_code(dom, innermost(dom, *new_chain, fixed_names().w_r)) ||
+                    innermost(dom, *new_chain, fixed_names().w_tc).has_value() ||
+                    innermost(dom, *old_chain, fixed_names().w_tc).has_value() ||
+                    same_base(dom, innermost(dom, *new_chain, fixed_names().w_p),
+                              innermost(dom, *old_chain, fixed_names().w_p), run_base_look_name())));
     }
     if (last.same) continue;
     const auto old_rpr = last.old_rpr;

@@ -836,6 +836,49 @@ void record_deleted_paragraph_properties(Dom& dom, NodeId p, NodeId deleted, con
     dom.add(target, change);
 }
 
+// A copy of a paragraph mark's run properties but its revision marks and
+// change record; an empty w:rPr where the mark has none.
+NodeId mark_properties_copy(Dom& dom, std::optional<NodeId> ppr) {
+  const NodeId copy = dom.new_element(W::r_pr());
+  const auto rpr = mark_rpr(dom, ppr);
+  if (!rpr) return copy;
+  for (NodeId c : dom.elements(*rpr)) {
+    const XName& name = dom.name_ref(c);
+    if (name.namespace_uri() == namespaces::PT::URI || name.eq(W::ins()) || name.eq(W::del()) ||
+        name.eq(W::move_from()) || name.eq(W::move_to()) || name.eq(W::r_pr_change()))
+      continue;
+    dom.add(copy, dom.clone_subtree(c));
+  }
+  return copy;
+}
+
+// The same for the mark of a folded paragraph (p) that keeps the inserted
+// paragraph's mark formatting: where the deleted paragraph's mark read
+// otherwise, its run properties are recorded as the mark's old ones.
+void record_deleted_mark_properties(Dom& dom, NodeId p, NodeId deleted, const DuzAzizazuvSettings& settings,
+                                    std::uint32_t& revision_ids) {
+  const auto ppr = dom.element(p, W::p_pr());
+  const auto rpr = mark_rpr(dom, ppr);
+  if (rpr && dom.element(*rpr, W::r_pr_change())) return;
+  const NodeId now = mark_properties_copy(dom, ppr);
+  const NodeId old = mark_properties_copy(dom, dom.element(deleted, W::p_pr()));
+  if (paragraph_mark_properties_equal(dom, now, old)) return;
+  const NodeId target = rpr ? *rpr : paragraph_properties(dom, p);
+  NodeId holder = target;
+  if (!rpr) {
+    holder = dom.new_element(W::r_pr());
+    if (const auto sect = dom.element(target, W::sect_pr()))
+      dom.add_before_self(*sect, holder);
+    else if (const auto change = dom.element(target, W::p_pr_change()))
+      dom.add_before_self(*change, holder);
+    else
+      dom.add(target, holder);
+  }
+  const NodeId change = rev_el(dom, W::r_pr_change(), settings, revision_ids);
+  dom.add(change, old);
+  dom.add(holder, change);
+}
+
 bool MergeWalk::pair_fold(std::size_t d0, std::size_t i1) {
   const NodeId D = kids[d0], I = kids[d0 + 1];
   const std::optional<NodeId> N = i1 < kids.size() ? std::optional<NodeId>(kids[i1]) : std::nullopt;
@@ -866,7 +909,10 @@ bool MergeWalk::pair_fold(std::size_t d0, std::size_t i1) {
   for (const auto& [name, value] : dom.attributes(I)) dom.set_attribute_value(p, name, value);
   if (const auto ppr = dom.element(chosen, W::p_pr())) dom.add(p, dom.clone_subtree(*ppr));
   apply_mark_edit(dom, p, mark);
-  if (mark == MarkEdit::Live && chosen == I) record_deleted_paragraph_properties(dom, p, D, settings, revision_ids);
+  if (mark == MarkEdit::Live && chosen == I) {
+    record_deleted_paragraph_properties(dom, p, D, settings, revision_ids);
+    record_deleted_mark_properties(dom, p, D, settings, revision_ids);
+  }
   append_content(dom, p, I);
   append_content(dom, p, D);
   begin_edit(d0, i1, {p});
@@ -933,6 +979,12 @@ bool MergeWalk::run_reorder(std::size_t d0, std::size_t d1, std::size_t i1) {
   if (fuse) {
     if (take_heading) take_properties(dom, last_ins, del0);
     apply_mark_edit(dom, last_ins, mark);
+    // The fused mark closes a paragraph in both readings where it stays: it
+    // keeps the inserted paragraph's properties, the deleted one's recorded.
+    if (mark == MarkEdit::Live && !take_heading) {
+      record_deleted_paragraph_properties(dom, last_ins, del0, settings, revision_ids);
+      record_deleted_mark_properties(dom, last_ins, del0, settings, revision_ids);
+    }
     append_content(dom, last_ins, del0);
     dom.remove(del0);
   }
@@ -1036,7 +1088,10 @@ bool MergeWalk::partner_fold(NodeId partner, std::size_t a0, std::size_t a1, std
   // Keeping the partner's properties its first mark revision goes (and a
   // mark run-properties element left empty, or empty already, with it).
   apply_mark_edit(dom, P, mark);
-  if (mark == MarkEdit::Live && !take_d) record_deleted_paragraph_properties(dom, P, D, settings, revision_ids);
+  if (mark == MarkEdit::Live && !take_d) {
+    record_deleted_paragraph_properties(dom, P, D, settings, revision_ids);
+    record_deleted_mark_properties(dom, P, D, settings, revision_ids);
+  }
   append_content(dom, P, D);
   dom.remove(D);
   return true;

@@ -800,6 +800,7 @@ void restore_recorded_jc_on_mixed_paragraphs(Dom& dom, NodeId s, const std::set<
 
 void record_neighbour_jc_on_short_mixed_paragraph(Dom& dom, NodeId s,
                                                   const std::set<std::pair<std::string, std::string>>& justified,
+                                                  const std::set<std::string>& unjustified,
                                                   const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
   const auto b = blocks_of(dom, s);
   if (b.size() < 2) return;
@@ -819,8 +820,13 @@ void record_neighbour_jc_on_short_mixed_paragraph(Dom& dom, NodeId s,
     const auto v = attr(dom, child(dom, dom.element(q, W::p_pr()), "jc"), "val");
     if (!v || (*v != "right" && *v != "center")) continue;
     // The record says the paragraph was so aligned: only where the original
-    // has the paragraph's text so aligned, or rejecting would align it.
-    if (!justified.contains({original_side_text(dom, *first), std::string(*v)})) return;
+    // has the paragraph's text so aligned, and no paragraph of that text
+    // aligned otherwise or not at all (an empty or picture paragraph's text
+    // names none), or rejecting would align it.
+    const std::string text = original_side_text(dom, *first);
+    if (!justified.contains({text, std::string(*v)}) || unjustified.contains(text)) return;
+    for (auto it = justified.lower_bound({text, std::string()}); it != justified.end() && it->first == text; ++it)
+      if (it->second != *v) return;
     const NodeId change = id_first_rev_el(dom, W::p_pr_change(), settings, counter);
     const NodeId inner = dom.new_element(W::p_pr());
     const NodeId jc = dom.new_element(w("jc"));

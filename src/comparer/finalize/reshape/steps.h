@@ -93,10 +93,12 @@ void last_pure_del_inherit_prev_jc(Dom& dom, NodeId story_root);
 void restore_recorded_jc_on_mixed_paragraphs(Dom& dom, NodeId story_root,
                                              const std::set<std::string>& modified_unjustified);
 // The record is made only when the original holds the paragraph's original
-// text aligned that way (original_justified: text and w:jc value of each
-// aligned original paragraph).
+// text aligned that way and no paragraph of that text aligned otherwise
+// (original_justified: text and w:jc value of each aligned original
+// paragraph; original_unjustified: texts of those with no w:jc).
 void record_neighbour_jc_on_short_mixed_paragraph(Dom& dom, NodeId story_root,
                                                   const std::set<std::pair<std::string, std::string>>& original_justified,
+                                                  const std::set<std::string>& original_unjustified,
                                                   const DuzAzizazuvSettings& settings, std::uint32_t& revision_ids);
 void restore_recorded_spacing_on_last_mixed_paragraph(Dom& dom, NodeId story_root);
 void ensure_empty_pprchange_on_spaced_mixed_paragraphs(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,

@@ -200,7 +200,7 @@ TEST(ReshapeDriver, ShortMixedParagraphTakesTheNeighbourAlignment) {
   check_part_rows(
       [](Dom& d, NodeId r) {
         std::uint32_t counter = 1000;
-        fin::record_neighbour_jc_on_short_mixed_paragraph(d, r, {{"Right side", "right"}},
+        fin::record_neighbour_jc_on_short_mixed_paragraph(d, r, {{"Right side", "right"}}, {},
                                                           Settings::default_settings(), counter);
         fin::strip_propertyless_ppr(d, r);
       },

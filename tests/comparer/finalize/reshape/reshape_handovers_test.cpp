@@ -363,8 +363,8 @@ TEST(MixedParagraphRecords, JustificationAndSpacing) {
   const auto neighbour = [](Dom& d, NodeId r) {
     std::uint32_t counter = 40;
     fin::record_neighbour_jc_on_short_mixed_paragraph(
-        d, r, {{"two three", "center"}, {"four five six", "center"}, {"two", "center"}, {"b", "center"}}, SETTINGS,
-        counter);
+        d, r, {{"two three", "center"}, {"four five six", "center"}, {"two", "center"}, {"b", "center"}}, {},
+        SETTINGS, counter);
   };
   const std::string centred = p("Centred.", "<w:jc w:val=\"center\"/>");
   check_rows(neighbour, {
@@ -383,6 +383,20 @@ TEST(MixedParagraphRecords, JustificationAndSpacing) {
                             {"the old text centred in the original only as another text",
                              mixed("one", "seven") + centred, true, {"<w:p><w:pPr /><w:ins"}},
                         });
+  // Where the original also holds the old text unaligned, or aligned
+  // another way (as empty and picture paragraphs, whose text is none, do),
+  // the text does not tell which of them the paragraph was: no record.
+  const auto told_apart = [](Dom& d, NodeId r) {
+    std::uint32_t counter = 40;
+    fin::record_neighbour_jc_on_short_mixed_paragraph(d, r, {{"two three", "center"}, {"", "center"}, {"", "right"}},
+                                                      {"two three"}, SETTINGS, counter);
+  };
+  check_rows(told_apart, {
+                             {"the old text also unaligned", mixed("one", "two three") + centred, true,
+                              {"<w:p><w:pPr /><w:ins"}},
+                             {"no old text, aligned two ways", mixed("one", "") + centred, true,
+                              {"<w:p><w:pPr /><w:ins"}},
+                         });
   const auto spacing = [](Dom& d, NodeId r) { fin::restore_recorded_spacing_on_last_mixed_paragraph(d, r); };
   const std::string old_spacing = "<w:spacing w:before=\"240\" w:after=\"120\"/>";
   const std::string earlier = p("Earlier.", "<w:spacing w:before=\"200\" w:after=\"0\"/>");

@@ -1,0 +1,164 @@
+"""Property records that rejecting reads back: a paragraph or run whose
+properties the redline writes as the modified document does must record the
+original's wherever the original's styles read that markup otherwise, so that
+rejecting every change gives the original (compared with it, nothing is
+listed) and accepting gives the modified."""
+import io
+import json
+import pathlib
+
+import docx
+import pytest
+from docx.shared import Pt
+
+from quorvel_redlines import _native
+
+from builders import body_paragraphs, with_body
+
+CORPUS = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
+AUTHOR = "quorvel"
+
+
+def _accepted(data):
+    return _native.accept_revisions(data)
+
+
+def _rejected(redline):
+    return _native.accept_revisions(_native.reject_changes(redline, json.dumps({"authors": [AUTHOR]})))
+
+
+def _listed(a, b):
+    return json.loads(_native.list_changes_json(_native.compare_documents(a, b, AUTHOR)))
+
+
+def _both_readings(original, modified):
+    """The redline of the pair, once both its readings are checked: accepting
+    gives the modified's paragraphs and formatting, rejecting the original's."""
+    redline = _native.compare_documents(original, modified, AUTHOR)
+    accepted, rejected = _accepted(redline), _rejected(redline)
+    assert body_paragraphs(accepted) == body_paragraphs(modified)
+    assert body_paragraphs(rejected) == body_paragraphs(original)
+    assert _listed(_accepted(modified), accepted) == []
+    assert _listed(_accepted(original), rejected) == []
+    return redline
+
+
+def _document(normal, paragraphs):
+    """A python-docx document whose Normal style takes the settings of normal
+    (spacing before in points, font size in points, each None to leave it),
+    with paragraphs of (text, own spacing before, own run size)."""
+    d = docx.Document()
+    style = d.styles["Normal"]
+    before, size = normal
+    if before is not None:
+        style.paragraph_format.space_before = Pt(before)
+    if size is not None:
+        style.font.size = Pt(size)
+    for text, own_before, own_size in paragraphs:
+        p = d.add_paragraph()
+        run = p.add_run(text)
+        if own_before is not None:
+            p.paragraph_format.space_before = Pt(own_before)
+        if own_size is not None:
+            run.font.size = Pt(own_size)
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+HEAD = ("A paragraph that stays as it is.", None, None)
+TAIL = ("Another paragraph that stays too.", None, None)
+
+# name: (the original's Normal and paragraphs, the modified's, the changes
+# the redline lists). The middle paragraph reads the same in both documents
+# through their own styles, but each writes it another way.
+BASES = {
+    # The original's Normal spaces paragraphs and its paragraph states none:
+    # the modified's markup, read over the original's Normal, would space it.
+    "spacing stated over a spaced Normal": (
+        ((6, None), [HEAD, ("The paragraph between them.", 0, None), TAIL]),
+        ((None, None), [HEAD, ("The paragraph between them.", None, None), TAIL]), 1),
+    # The original's Normal sets a larger size its run states away.
+    "a run's size stated over a larger Normal": (
+        ((None, 14), [HEAD, ("The paragraph between them.", None, 11), TAIL]),
+        ((None, 11), [HEAD, ("The paragraph between them.", None, None), TAIL]), 1),
+    # Both documents' styles give the same: the same look written two ways
+    # is no change.
+    "spacing stated as the shared Normal gives it": (
+        ((6, None), [HEAD, ("The paragraph between them.", 6, None), TAIL]),
+        ((6, None), [HEAD, ("The paragraph between them.", None, None), TAIL]), 0),
+    # A real change stays marked.
+    "spacing really changed": (
+        ((6, None), [HEAD, ("The paragraph between them.", 0, None), TAIL]),
+        ((6, None), [HEAD, ("The paragraph between them.", 12, None), TAIL]), 1),
+}
+
+
+@pytest.mark.parametrize("name", list(BASES))
+def test_a_look_alike_over_other_styles_is_recorded_for_rejecting(name):
+    (normal_a, paragraphs_a), (normal_b, paragraphs_b), body_changes = BASES[name]
+    original, modified = _document(normal_a, paragraphs_a), _document(normal_b, paragraphs_b)
+    redline = _both_readings(original, modified)
+    listed = [c for c in json.loads(_native.list_changes_json(redline)) if c["id"].startswith("body:")]
+    assert len(listed) == body_changes, listed
+
+
+def _cell_document(paragraph):
+    """A python-docx document of one table cell holding the given paragraph
+    XML, a paragraph after the table."""
+    d = docx.Document()
+    d.add_table(rows=1, cols=1)
+    out = io.BytesIO()
+    d.save(out)
+    table = ('<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid><w:gridCol w:w="4000"/>'
+             f'</w:tblGrid><w:tr><w:tc><w:tcPr><w:tcW w:w="4000" w:type="dxa"/></w:tcPr>{paragraph}</w:tc></w:tr>'
+             '</w:tbl><w:p><w:r><w:t>After the table.</w:t></w:r></w:p>')
+    return with_body(out.getvalue(), table)
+
+
+def _cell_paragraph(text, ppr):
+    return f"<w:p>{ppr}<w:r><w:t>{text}</w:t></w:r></w:p>"
+
+
+# name: (the original cell paragraph's properties, the modified's). The
+# cell's text is replaced whole, so its old and new paragraphs fold into one
+# that keeps the new one's properties.
+CELLS = {
+    "properties and mark formatting of their own": (
+        '<w:pPr><w:rPr><w:color w:val="FF0000"/></w:rPr></w:pPr>',
+        '<w:pPr><w:ind w:left="0"/><w:jc w:val="center"/><w:rPr><w:sz w:val="18"/></w:rPr></w:pPr>'),
+    "the same properties": (
+        '<w:pPr><w:jc w:val="center"/></w:pPr>', '<w:pPr><w:jc w:val="center"/></w:pPr>'),
+}
+
+
+@pytest.mark.parametrize("name", list(CELLS))
+@pytest.mark.parametrize("backwards", [False, True])
+def test_a_cell_paragraph_replaced_whole_keeps_its_own_properties_on_rejecting(name, backwards):
+    pair = [_cell_document(_cell_paragraph(text, ppr))
+            for text, ppr in zip(("First option", "Deductions as a share of gross income"), CELLS[name])]
+    if backwards:
+        pair.reverse()
+    _both_readings(*pair)
+
+
+# Real pairs whose rejected redline read otherwise than the original before:
+# a record taken for the original's alignment from another paragraph of the
+# same (empty) text, a closing paragraph of the same look over other
+# styles, a run of the same look over other document defaults.
+REAL_PAIRS = [
+    ("poi-WordWithAttachments", "pandoc-german-reference"),
+    ("poi-WordWithAttachments", "pandoc-special_punctuation"),
+    ("pandoc-text_in_shape_format", "poi-documentProperties"),
+    ("pandoc-text_in_shape_format", "poi-headerFooter"),
+    ("poi-footnotes", "pandoc-track_changes_deletion"),
+    ("pandoc-table_captions_no_field", "poi-IllustrativeCases"),
+]
+
+
+@pytest.mark.parametrize("original,modified", REAL_PAIRS)
+def test_real_unrelated_pairs_reject_to_the_original(original, modified):
+    paths = [CORPUS / f"{name}.docx" for name in (original, modified)]
+    if not all(p.exists() for p in paths):
+        pytest.skip("the shared corpus is not beside this checkout")
+    _both_readings(*(p.read_bytes() for p in paths))
