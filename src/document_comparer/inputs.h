@@ -183,15 +183,12 @@ bool mark_styles_shown_otherwise(MainTree& main, const opc::PartFs& original, co
                                  std::span<const std::string> pending_texts = {});
 
 // Names the modified document's default table style on each table of the
-// redline's main body that names none and is not deleted whole, where the
-// redline's default table style reads otherwise once accepted and the
-// redline defines that style as the modified document reads it. A table of
-// both documents that records no change of its properties gets a record of
-// them as they stand (the settings' author and date) where the two styles
-// show it otherwise; one that reads alike under both is left. True when
-// the tree changed.
-bool name_modified_default_table_style(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
-                                       const comparer::DuzAzizazuvSettings& settings);
+// redline's main body that names none and that accepting gives as the
+// modified document wrote it (inserted whole, or its properties over a
+// record of the original's), where the redline's default table style reads
+// otherwise once accepted and the redline defines that style as the
+// modified document reads it. True when the tree changed.
+bool name_modified_default_table_style(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified);
 
 // The part parsed into the tree; its root element, or nothing when the part
 // is missing or has no element.

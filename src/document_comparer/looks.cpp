@@ -3734,34 +3734,9 @@ bool rows_all_marked(const Dom& dom, NodeId tbl, const XName& mark) {
   });
 }
 
-// A detached copy of a table whose rows and cells hold no marks or records
-// of their own, for reading what its styles give it.
-NodeId without_row_marks(Dom& dom, NodeId tbl) {
-  static const XName tr_pr_change = W::name("trPrChange");
-  static const XName tc_pr_change = W::name("tcPrChange");
-  static const XName tc_pr = W::name("tcPr");
-  const NodeId copy = dom.clone_subtree(tbl);
-  for (const NodeId tr : dom.elements(copy, W::tr())) {
-    if (const auto tr_pr = dom.element(tr, W::tr_pr()))
-      for (const NodeId c : dom.elements(*tr_pr))
-        if (dom.name_is(c, W::ins()) || dom.name_is(c, W::del()) || dom.name_is(c, tr_pr_change)) dom.remove(c);
-    for (const NodeId tc : dom.elements(tr, W::tc()))
-      if (const auto pr = dom.element(tc, tc_pr))
-        for (const NodeId c : dom.elements(*pr, tc_pr_change)) dom.remove(c);
-  }
-  return copy;
-}
-
-// Whether two readings of one table's looks are the same.
-bool same_table_looks(const Reader::TableLooks& x, const Reader::TableLooks& y) {
-  return x.table == y.table && x.table_widths == y.table_widths && x.rows == y.rows && x.row_widths == y.row_widths &&
-         x.cells == y.cells && x.exceptions == y.exceptions;
-}
-
 }  // namespace
 
-bool name_modified_default_table_style(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
-                                       const comparer::DuzAzizazuvSettings& settings) {
+bool name_modified_default_table_style(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified) {
   const auto bytes_a = styles_bytes(original);
   const auto bytes_b = styles_bytes(modified);
   if (!bytes_b || (bytes_a && (*bytes_a == *bytes_b || opc::xml_pull::same_xml(*bytes_a, *bytes_b)))) return false;
@@ -3795,31 +3770,15 @@ bool name_modified_default_table_style(MainTree& main, const opc::PartFs& origin
   if (!body) return false;
   static const XName tbl_style = W::name("tblStyle");
   static const XName tbl_pr_change = W::name("tblPrChange");
-  std::optional<std::uint32_t> next_id;
   bool changed = false;
   for (const NodeId tbl : dom.descendants(*body, W::tbl())) {
     const auto tbl_pr = dom.element(tbl, W::tbl_pr());
     if (!tbl_pr || dom.element(*tbl_pr, tbl_style)) continue;
+    // Only where what accepting gives is the modified document's table
+    // alone: inserted whole, or its own properties over a record of the
+    // original's, which rejecting restores as they were.
+    if (!rows_all_marked(dom, tbl, W::ins()) && !dom.element(*tbl_pr, tbl_pr_change)) continue;
     if (rows_all_marked(dom, tbl, W::del())) continue;
-    // What accepting gives of a table inserted whole, or of one whose
-    // properties are the modified document's over a record of the
-    // original's, is the modified document's table. One of both documents
-    // that records nothing (its properties written alike) gets a record of
-    // them as they stand where the two default styles show it otherwise,
-    // so that rejecting shows it under the original's again.
-    if (!rows_all_marked(dom, tbl, W::ins()) && !dom.element(*tbl_pr, tbl_pr_change)) {
-      const NodeId unmarked = without_row_marks(dom, tbl);
-      const auto now = shown.table_looks(dom, unmarked);
-      const auto theirs = b.table_looks(dom, unmarked);
-      if (!now || !theirs || same_table_looks(*now, *theirs)) continue;
-      if (!next_id) next_id = next_free_revision_id(dom, *root);
-      const NodeId record = dom.new_element(tbl_pr_change);
-      dom.set_attribute_value(record, W::id(), std::to_string((*next_id)++));
-      dom.set_attribute_value(record, W::name("author"), settings.author);
-      dom.set_attribute_value(record, W::name("date"), settings.date);
-      dom.add(record, dom.clone_subtree(*tbl_pr));
-      dom.add(*tbl_pr, record);
-    }
     const NodeId named = dom.new_element(tbl_style);
     dom.set_attribute_value(named, W::val(), id);
     dom.add_first(*tbl_pr, named);
