@@ -28,15 +28,23 @@ bool empty_run(const Dom& dom, NodeId run) {
   return true;
 }
 
+// Whether a paragraph's child shows nothing: a bookmark's start or end,
+// which mark a place and hold no text.
+bool shows_nothing(const Dom& dom, NodeId e) {
+  static const xmllinq::XName start = W::name("bookmarkStart"), end = W::name("bookmarkEnd");
+  return dom.name_is(e, start) || dom.name_is(e, end);
+}
+
 // Whether body's blocks are one or more paragraphs, each holding nothing
-// but its properties and runs of nothing but theirs.
+// but its properties, runs of nothing but theirs and bookmarks.
 bool holds_only_empty_paragraphs(const Dom& dom, NodeId body) {
   bool any = false;
   for (const NodeId c : dom.elements(body)) {
     if (dom.name_is(c, W::sect_pr())) continue;
     if (!dom.name_is(c, W::p())) return false;
     for (const NodeId e : dom.elements(c))
-      if (!dom.name_is(e, W::p_pr()) && !(dom.name_is(e, W::r()) && empty_run(dom, e))) return false;
+      if (!dom.name_is(e, W::p_pr()) && !(dom.name_is(e, W::r()) && empty_run(dom, e)) && !shows_nothing(dom, e))
+        return false;
     any = true;
   }
   return any;

@@ -896,6 +896,9 @@ void gated_package_passes(xmllinq::Dom& dom, const std::vector<std::string>& sto
     // of its levels, and would give such a style its original back.
     mark_styles_whose_lists_changed(main, a, b, styles_state.list_renumbering, style_lists, settings, notes_texts);
   }
+  // The modified document's tables read through its own default table
+  // style once accepted, where the redline's reads otherwise.
+  name_modified_default_table_style(main, a, b);
   synthesize_missing_numbering(story_list_ids, redline, main_a);
   if (!styles_state.renames.empty()) {
     for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {

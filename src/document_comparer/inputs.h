@@ -211,6 +211,14 @@ bool mark_styles_shown_otherwise(MainTree& main, const opc::PartFs& original, co
                                  const comparer::DuzAzizazuvSettings& settings,
                                  std::span<const std::string> pending_texts = {});
 
+// Names the modified document's default table style on each table of the
+// redline's main body that names none and that accepting gives as the
+// modified document wrote it (inserted whole, or its properties over a
+// record of the original's), where the redline's default table style reads
+// otherwise once accepted and the redline defines that style as the
+// modified document reads it. True when the tree changed.
+bool name_modified_default_table_style(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified);
+
 // The part parsed into the tree; its root element, or nothing when the part
 // is missing or has no element.
 std::optional<xmllinq::NodeId> parse_part_root(xmllinq::Dom& dom, const opc::PartFs& package, std::string_view part);

@@ -1206,6 +1206,47 @@ class Reader {
     }
   }
 
+  // What the table style a table names (its document's default where it
+  // names none) gives, written out; nothing where the style keeps row or
+  // column formats of a kind not read here.
+  std::optional<std::string> table_style_reading(const Dom& dom, NodeId tbl) {
+    std::optional<std::string_view> style_id;
+    if (const auto tbl_pr = dom.element(tbl, W::name("tblPr")))
+      if (const auto ts = dom.element(*tbl_pr, W::name("tblStyle"))) style_id = dom.attribute(*ts, W::val());
+    const TableStyle& ts = table_style(style_id);
+    if (ts.conditional_unread || ts.conditional_text_unread) return std::nullopt;
+    std::string out;
+    const auto put = [&](const Look& look) {
+      for (const auto& [k, v] : look) {
+        out += k;
+        out += '\x1f';
+        out += v;
+        out += '\x1e';
+      }
+      out += '\x1d';
+    };
+    const auto put_kinds = [&](const std::map<std::string, Look, std::less<>>& kinds) {
+      for (const auto& [kind, look] : kinds) {
+        out += kind;
+        out += '\x1c';
+        put(look);
+      }
+      out += '\x1b';
+    };
+    out += ts.conditional ? '1' : '0';
+    out += ts.conditional_text ? '1' : '0';
+    for (const Look* look : {&ts.table, &ts.row, &ts.cell, &ts.paragraph, &ts.run, &ts.conditional_table,
+                             &ts.conditional_row})
+      put(*look);
+    put_kinds(ts.conditional_cells);
+    put_kinds(ts.conditional_paragraph);
+    put_kinds(ts.conditional_run);
+    out += std::to_string(ts.row_band);
+    out += ',';
+    out += std::to_string(ts.column_band);
+    return out;
+  }
+
   std::optional<TableLooks> table_looks(const Dom& dom, NodeId tbl, std::optional<long long> text_width = std::nullopt,
                                        bool read_fillers = false) {
     const auto tbl_pr = dom.element(tbl, W::name("tblPr"));
@@ -3090,6 +3131,12 @@ const XName& widths_name() {
   return name;
 }
 
+// The reading of the table style of a table whose looks are not read.
+const XName& style_reading_name() {
+  static const XName name = PT::name("TableStyleReading");
+  return name;
+}
+
 const XName& filled_look_name() {
   static const XName name = PT::name("FilledLook");
   return name;
@@ -3732,6 +3779,84 @@ bool mark_styles_shown_otherwise(MainTree& main, const opc::PartFs& original, co
   return changed;
 }
 
+namespace {
+
+// Whether two table styles read alike: what they give tables, rows,
+// cells and their text, and the row and column formats they keep.
+bool same_table_reading(const Reader::TableStyle& x, const Reader::TableStyle& y) {
+  return x.conditional == y.conditional && x.conditional_text == y.conditional_text && x.table == y.table &&
+         x.row == y.row && x.cell == y.cell && x.paragraph == y.paragraph && x.run == y.run &&
+         x.conditional_cells == y.conditional_cells && x.conditional_unread == y.conditional_unread &&
+         x.conditional_table == y.conditional_table && x.conditional_row == y.conditional_row &&
+         x.conditional_paragraph == y.conditional_paragraph && x.conditional_run == y.conditional_run &&
+         x.conditional_text_unread == y.conditional_text_unread && x.row_band == y.row_band &&
+         x.column_band == y.column_band;
+}
+
+// Whether every row of a table is marked deleted (inserted) as a row.
+bool rows_all_marked(const Dom& dom, NodeId tbl, const XName& mark) {
+  const auto rows = dom.elements(tbl, W::tr());
+  if (rows.empty()) return false;
+  return std::all_of(rows.begin(), rows.end(), [&](NodeId tr) {
+    const auto tr_pr = dom.element(tr, W::tr_pr());
+    return tr_pr && dom.element(*tr_pr, mark);
+  });
+}
+
+}  // namespace
+
+bool name_modified_default_table_style(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified) {
+  const auto bytes_a = styles_bytes(original);
+  const auto bytes_b = styles_bytes(modified);
+  if (!bytes_b || (bytes_a && (*bytes_a == *bytes_b || opc::xml_pull::same_xml(*bytes_a, *bytes_b)))) return false;
+  opc::PartFs& redline = main.package();
+  const auto part = related_part(redline, main_part_name(redline), "/styles");
+  if (!part) return false;
+  const auto text = redline.part_string(*part);
+  if (!text) return false;
+  Dom styles;
+  const auto styles_root = styles.root(xmllinq::parse::parse_xdocument(styles, *text));
+  if (!styles_root) return false;
+  const auto shown_text = accepted_styles(styles, *styles_root);
+  if (!shown_text) return false;
+  const ShownScripts scripts = shown_scripts(original, modified);
+  Reader b(modified, scripts);
+  Reader shown(modified, scripts, *shown_text);
+  if (!b.usable() || !shown.usable()) return false;
+  // The modified document's default table style, which its tables that
+  // name none show.
+  const auto theirs = b.style("table", std::nullopt);
+  if (!theirs) return false;
+  const std::string id(b.styles().attribute(*theirs, W::name("styleId")).value_or(""));
+  if (id.empty()) return false;
+  const Reader::TableStyle& wanted = b.table_style(std::nullopt);
+  if (same_table_reading(shown.table_style(std::nullopt), wanted)) return false;
+  if (!shown.exact_style("table", id) || !same_table_reading(shown.table_style(id), wanted)) return false;
+  const auto root = main.root();
+  if (!root) return false;
+  Dom& dom = main.dom();
+  const auto body = dom.element(*root, W::body());
+  if (!body) return false;
+  static const XName tbl_style = W::name("tblStyle");
+  static const XName tbl_pr_change = W::name("tblPrChange");
+  bool changed = false;
+  for (const NodeId tbl : dom.descendants(*body, W::tbl())) {
+    const auto tbl_pr = dom.element(tbl, W::tbl_pr());
+    if (!tbl_pr || dom.element(*tbl_pr, tbl_style)) continue;
+    // Only where what accepting gives is the modified document's table
+    // alone: inserted whole, or its own properties over a record of the
+    // original's, which rejecting restores as they were.
+    if (!rows_all_marked(dom, tbl, W::ins()) && !dom.element(*tbl_pr, tbl_pr_change)) continue;
+    if (rows_all_marked(dom, tbl, W::del())) continue;
+    const NodeId named = dom.new_element(tbl_style);
+    dom.set_attribute_value(named, W::val(), id);
+    dom.add_first(*tbl_pr, named);
+    changed = true;
+  }
+  if (changed) main.edited();
+  return changed;
+}
+
 // The list items a paragraph that is one meets: whether the paragraph
 // just before it and the one just after it, siblings of it, are list
 // items too. A paragraph of properties that record a change counts as
@@ -4013,7 +4138,8 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   // distinct text of each name stored once.
   std::unordered_map<std::string, NodeId> held;
   const auto put_text = [&](NodeId node, const XName& name, const std::string& text) {
-    const auto [it, fresh] = held.emplace((&name == &look_name() ? 'l' : 'w') + text, node);
+    const char tag = &name == &look_name() ? 'l' : &name == &style_reading_name() ? 's' : 'w';
+    const auto [it, fresh] = held.emplace(tag + text, node);
     if (fresh) dom.set_attribute_value(node, name, text);
     else dom.share_attribute_value(node, it->second, name);
   };
@@ -4024,7 +4150,13 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
     const auto width = text_widths.find(tbl);
     const auto looks =
         reader.table_looks(dom, tbl, width == text_widths.end() ? std::nullopt : std::optional<long long>(width->second));
-    if (!looks) continue;
+    if (!looks) {
+      // A table whose looks are not read is compared as written, the
+      // style it names by what that style gives: naming its document's
+      // default table style, or another that reads alike, is no change.
+      if (const auto reading = reader.table_style_reading(dom, tbl)) put_text(tbl, style_reading_name(), *reading);
+      continue;
+    }
     put_text(tbl, look_name(), looks->table);
     put_text(tbl, widths_name(), looks->table_widths);
     for (const auto& [tr, look] : looks->rows) put_text(tr, look_name(), look);

@@ -1538,6 +1538,7 @@ def test_marks_that_show_nothing_are_no_content(name, backwards):
     _round_trip(original, modified)
 
 
+_BOOKMARKED = '<w:p><w:bookmarkStart w:id="0" w:name="place"/>{}<w:bookmarkEnd w:id="0"/></w:p>'
 # original body, modified body, the changes listed: a body with no
 # paragraph shows one empty paragraph, as one holding only that does.
 _EMPTY_BODIES = {
@@ -1546,6 +1547,10 @@ _EMPTY_BODIES = {
                                                  ["formatting"]),
     "two empty paragraphs": ("", "<w:p/><w:p/>", ["insertion"]),
     "an empty paragraph of an empty run": ("", "<w:p><w:r><w:rPr><w:b/></w:rPr></w:r></w:p>", []),
+    # A bookmark marks a place and shows nothing.
+    "an empty paragraph holding a bookmark": ("", _BOOKMARKED.format(""), []),
+    "an empty paragraph of its own properties holding a bookmark": (
+        "", _BOOKMARKED.replace("<w:p>", '<w:p><w:pPr><w:jc w:val="center"/></w:pPr>').format(""), ["formatting"]),
 }
 _BACKWARDS = {"insertion": "deletion", "formatting": "formatting"}
 
@@ -1562,8 +1567,10 @@ def test_an_empty_body_reads_as_one_empty_paragraph(name, backwards):
         original, modified = modified, original
     listed = json.loads(_native.list_changes_json(_native.compare_documents(original, modified)))
     assert [c["kind"] for c in listed] == [_BACKWARDS[k] if backwards else k for k in kinds]
-    for text in ("", "Deleted."):
-        original, modified = package(_p(text) + _PAGE), package(_PAGE)
+    # The deleted paragraph's bookmark stays, in the paragraph accepting
+    # leaves.
+    for deleted in (_p(""), _p("Deleted."), _BOOKMARKED.format("<w:r><w:t>Deleted.</w:t></w:r>")):
+        original, modified = package(deleted + _PAGE), package(_PAGE)
         if backwards:
             original, modified = modified, original
         redline = _native.compare_documents(original, modified)

@@ -216,6 +216,14 @@ void table_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
   // Tables that read alike (their looks and widths) record nothing,
   // however each document writes them.
   const bool alike = formatchg::same_table_look(dom, source, *counterpart);
+  // Tables whose styles read alike (each document's default where a table
+  // names none), as the comparison stamps them on tables whose looks are
+  // not read: the style each names is no difference.
+  static const XName style_reading = PT::name("TableStyleReading");
+  static const XName tbl_style = W::name("tblStyle");
+  const auto reading_a = dom.attribute(source, style_reading);
+  const auto reading_b = dom.attribute(*counterpart, style_reading);
+  const bool styles_alike = reading_a && reading_b && *reading_a == *reading_b;
   // A table that writes no properties has empty ones: the built table
   // takes an element to hold its record, and an old table of none records
   // empty properties.
@@ -242,6 +250,13 @@ void table_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
     if (!now || !old || alike) return false;
     const NodeId copy = dom.clone_subtree(*old);
     for (const NodeId c : dom.elements(copy, change)) dom.remove(c);
+    if (styles_alike && prop == fixed_names().w_tbl_pr) {
+      const NodeId theirs = finalize::drop_pt_bookkeeping(dom, copy);
+      const NodeId mine = finalize::drop_pt_bookkeeping(dom, *now);
+      for (const NodeId side : {theirs, mine})
+        for (const NodeId c : dom.elements(side, tbl_style)) dom.remove(c);
+      return xmllinq::serialize::serialize_element(dom, theirs) != xmllinq::serialize::serialize_element(dom, mine);
+    }
     // Identity annotations differ between the two documents' elements and
     // are no property: they take no part in the comparison.
     return xmllinq::serialize::serialize_element(dom, finalize::drop_pt_bookkeeping(dom, copy)) !=

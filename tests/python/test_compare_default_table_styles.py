@@ -1,0 +1,195 @@
+"""A table that names no table style shows its document's default one. The
+redline keeps the original's styles part, so its default table style is the
+original's: a table the modified document gives (inserted, or with its
+properties over a record of the original's) names the modified document's
+default style where the two read otherwise, and accepting shows it as the
+modified document does. A table that names a style reading as the default
+its document gives tables that name none reads as one naming none; a table
+whose style really changed stays marked. Each row checks both readings and
+compares each reading with the document it should equal."""
+import io
+import json
+import zipfile
+
+import docx
+import pytest
+from lxml import etree
+
+from quorvel_redlines import _native
+
+W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+WNS = W[1:-1]
+AUTHOR = "quorvel"
+OURS = json.dumps({"authors": [AUTHOR]})
+
+# Table styles the rows make the default, or name.
+BOXED = (f'<w:style xmlns:w="{WNS}" w:type="table" w:styleId="Boxed"><w:name w:val="Boxed"/>'
+         '<w:basedOn w:val="TableNormal"/><w:tblPr><w:tblBorders>'
+         '<w:top w:val="single" w:sz="12" w:space="0" w:color="C00000"/>'
+         '<w:left w:val="single" w:sz="12" w:space="0" w:color="C00000"/>'
+         '<w:bottom w:val="single" w:sz="12" w:space="0" w:color="C00000"/>'
+         '<w:right w:val="single" w:sz="12" w:space="0" w:color="C00000"/>'
+         '<w:insideH w:val="single" w:sz="12" w:space="0" w:color="C00000"/>'
+         '<w:insideV w:val="single" w:sz="12" w:space="0" w:color="C00000"/>'
+         '</w:tblBorders></w:tblPr></w:style>')
+# A style that formats the first row of its own: a table stating no look
+# leaves what it shows unknown to the comparison.
+HEADED = (f'<w:style xmlns:w="{WNS}" w:type="table" w:styleId="Headed"><w:name w:val="Headed"/>'
+          '<w:basedOn w:val="TableNormal"/><w:tblPr><w:tblCellMar><w:left w:w="108" w:type="dxa"/>'
+          '<w:right w:w="108" w:type="dxa"/></w:tblCellMar></w:tblPr>'
+          '<w:tblStylePr w:type="firstRow"><w:tcPr><w:tcBorders><w:bottom w:val="single"/></w:tcBorders>'
+          '<w:vAlign w:val="bottom"/></w:tcPr></w:tblStylePr></w:style>')
+# The same, with a shaded first row.
+SHADED = HEADED.replace('w:styleId="Headed"><w:name w:val="Headed"/>', 'w:styleId="Shaded"><w:name w:val="Shaded"/>') \
+    .replace('<w:vAlign w:val="bottom"/>', '<w:shd w:val="clear" w:color="auto" w:fill="FFC000"/>')
+
+
+def document(rows=None, default=None, styles=(), named=None):
+    """A paragraph, a table of the rows' texts when there are rows (naming
+    the style named, else none, and stating no look), and a closing
+    paragraph; the styles added to the styles part, default the id of the
+    default table style (python-docx's Normal Table where None)."""
+    d = docx.Document()
+    d.add_paragraph("Before the table.")
+    if rows:
+        t = d.add_table(rows=len(rows), cols=len(rows[0]))
+        for r, row in enumerate(rows):
+            for c, text in enumerate(row):
+                t.cell(r, c).text = text
+    d.add_paragraph("After the table.")
+    out = io.BytesIO()
+    d.save(out)
+    data = out.getvalue()
+    src = zipfile.ZipFile(io.BytesIO(data))
+    parts = {n: src.read(n) for n in src.namelist()}
+    main = etree.fromstring(parts["word/document.xml"])
+    for tbl_pr in main.iter(W + "tblPr"):
+        for c in list(tbl_pr):
+            if c.tag in (W + "tblStyle", W + "tblLook"):
+                tbl_pr.remove(c)
+        if named:
+            s = etree.SubElement(tbl_pr, W + "tblStyle")
+            s.set(W + "val", named)
+            tbl_pr.remove(s)
+            tbl_pr.insert(0, s)
+    parts["word/document.xml"] = etree.tostring(main, xml_declaration=True, encoding="UTF-8", standalone=True)
+    root = etree.fromstring(parts["word/styles.xml"])
+    for xml in styles:
+        root.append(etree.fromstring(xml))
+    if default:
+        for s in root.iter(W + "style"):
+            if s.get(W + "type") != "table":
+                continue
+            if s.get(W + "styleId") == default:
+                s.set(W + "default", "1")
+            elif s.get(W + "default"):
+                del s.attrib[W + "default"]
+    parts["word/styles.xml"] = etree.tostring(root, xml_declaration=True, encoding="UTF-8", standalone=True)
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, content in parts.items():
+            z.writestr(name, content)
+    return out.getvalue()
+
+
+def paragraphs(data):
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml")).find(W + "body")
+    return ["".join(t.text or "" for t in p.iter(W + "t")) for p in body.iter(W + "p")]
+
+
+def changes(original, modified):
+    return json.loads(_native.list_changes_json(_native.compare_documents(original, modified, AUTHOR)))
+
+
+def table_styles(data):
+    """The style each table of the body names (None where it names none)."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml")).find(W + "body")
+    out = []
+    for tbl in body.iter(W + "tbl"):
+        s = tbl.find(W + "tblPr/" + W + "tblStyle")
+        out.append(None if s is None else s.get(W + "val"))
+    return out
+
+
+ROWS = [["Name", "Value"], ["alpha", "one"]]
+REWORDED = [["Name", "Value"], ["alpha", "uno"], ["beta", "two"]]
+
+# Original, modified, whether the redline lists a change of the table's
+# properties, and the style the accepted table names.
+CASES = {
+    # A table inserted where the modified document's default table style
+    # gives borders and the original's gives none.
+    "inserted under a bordered default": (document(styles=[BOXED]),
+                                          document(ROWS, default="Boxed", styles=[BOXED]), False, "Boxed"),
+    # The other way round: the original's default gives borders.
+    "inserted under the plain default": (document(default="Boxed", styles=[BOXED]),
+                                         document(ROWS, styles=[BOXED]), False, "TableNormal"),
+    # The modified document's default formats its first row and the table
+    # states no look: it reads as written.
+    "inserted under a default that formats rows": (document(styles=[HEADED]),
+                                                   document(ROWS, default="Headed", styles=[HEADED]), False,
+                                                   "Headed"),
+    # A table of both documents whose default table style changed: its
+    # record keeps the original's properties.
+    "kept under another default": (document(ROWS, styles=[BOXED]),
+                                   document(REWORDED, default="Boxed", styles=[BOXED]), True, "Boxed"),
+    # The default is the same: the table names none after accepting.
+    "inserted under the same default": (document(default="Boxed", styles=[BOXED]),
+                                        document(ROWS, default="Boxed", styles=[BOXED]), False, None),
+}
+
+
+# A table both documents write alike records nothing, however their
+# default table styles show it: accepting shows it under the original's.
+KNOWN_FAULTS = {"kept under another default"}
+
+
+@pytest.mark.parametrize("name", [pytest.param(n, marks=pytest.mark.xfail(strict=True, reason="no record of a table "
+                                                                          "written alike under other defaults"))
+                                  if n in KNOWN_FAULTS else n for n in sorted(CASES)])
+def test_a_table_naming_no_style_shows_the_modified_default_once_accepted(name):
+    original, modified, recorded, style = CASES[name]
+    redline = _native.compare_documents(original, modified, AUTHOR)
+    listed = json.loads(_native.list_changes_json(redline))
+    assert any(c["kind"] == "formatting" and c["target"] == "properties" for c in listed) == recorded
+    accepted = _native.accept_revisions(redline)
+    rejected = _native.accept_revisions(_native.reject_changes(redline, OURS))
+    assert paragraphs(accepted) == paragraphs(modified)
+    assert paragraphs(rejected) == paragraphs(original)
+    assert table_styles(accepted) == [style]
+    assert changes(modified, accepted) == []
+    assert changes(original, rejected) == []
+
+
+# Original, modified, and whether the table's properties are marked.
+NAMED = {
+    # The modified table names the default its document gives tables that
+    # name none: the same look written another way.
+    "the default named": (document(ROWS, default="Headed", styles=[HEADED]),
+                          document(ROWS, default="Headed", styles=[HEADED], named="Headed"), False),
+    # Another style of row formats that reads alike, under another id.
+    "a style reading alike": (document(ROWS, default="Headed", styles=[HEADED]),
+                              document(ROWS, default="Headed",
+                                       styles=[HEADED, HEADED.replace('"Headed"', '"Headed2"')],
+                                       named="Headed2"), False),
+    # A style whose first row is shaded: a real change.
+    "a style of another first row": (document(ROWS, default="Headed", styles=[HEADED, SHADED]),
+                                     document(ROWS, default="Headed", styles=[HEADED, SHADED], named="Shaded"),
+                                     True),
+}
+
+
+@pytest.mark.parametrize("name", sorted(NAMED))
+def test_a_table_style_is_compared_by_what_it_gives(name):
+    original, modified, marked = NAMED[name]
+    redline = _native.compare_documents(original, modified, AUTHOR)
+    listed = json.loads(_native.list_changes_json(redline))
+    assert any(c["kind"] == "formatting" for c in listed) == marked
+    accepted = _native.accept_revisions(redline)
+    rejected = _native.accept_revisions(_native.reject_changes(redline, OURS))
+    assert paragraphs(accepted) == paragraphs(modified)
+    assert paragraphs(rejected) == paragraphs(original)
+    assert changes(modified, accepted) == []
+    assert changes(original, rejected) == []
