@@ -44,8 +44,7 @@ std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
                                                      const DuzAzizazuvSettings& settings);
 
 // The unit lists of two atom lists, taken over, as the two calls above in
-// order give them. Long lists are built at once on two cores where two are
-// usable.
+// order give them.
 std::pair<std::vector<ComparisonUnit>, std::vector<ComparisonUnit>> get_comparison_unit_lists(
     const Dom& dom, std::vector<ComparisonUnitAtom>&& first, std::vector<ComparisonUnitAtom>&& second,
     const DuzAzizazuvSettings& settings);
