@@ -254,12 +254,18 @@ def test_a_link_inserted_or_deleted_reads_as_its_document(name, backwards):
     original, modified = linked("Nothing of the kind is said here."), ROUND_TRIP[name]()
     if backwards:
         original, modified = modified, original
+    assert_readings_give_their_documents(original, modified, destinations)
+
+
+def assert_readings_give_their_documents(original, modified, reading):
+    """The pair's redline lists changes; accepting it gives the modified and
+    rejecting it the original, compared again and as reading reads them."""
     redline = _native.compare_documents(original, modified)
     assert json.loads(_native.list_changes_json(redline))
     for side, resolved in ((modified, _native.accept_revisions(redline)),
                            (original, _native.reject_revisions(redline))):
         assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
-        assert destinations(resolved) == destinations(side)
+        assert reading(resolved) == reading(side)
 
 
 # A link inserted where words of other paragraphs are deleted: the
@@ -292,13 +298,8 @@ def test_a_link_among_deleted_words_reads_as_its_document(name, backwards):
     original, modified = make_original(), make_modified()
     if backwards:
         original, modified = modified, original
-    redline = _native.compare_documents(original, modified)
-    assert json.loads(_native.list_changes_json(redline))
-    for side, resolved in ((modified, _native.accept_revisions(redline)),
-                           (original, _native.reject_revisions(redline))):
-        assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
-        assert body_paragraphs(resolved) == body_paragraphs(side)
-        assert destinations(resolved) == destinations(side)
+    assert_readings_give_their_documents(original, modified,
+                                         lambda data: (body_paragraphs(data), destinations(data)))
 
 
 _FOOTNOTES = "word/footnotes.xml"
