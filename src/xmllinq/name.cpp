@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <random>
@@ -102,6 +103,30 @@ SharedStr SharedStr::make(std::string_view text) {
 
 namespace {
 
+// The instances every thread's pool takes its new texts from, while it has
+// room: names made on a helper thread (a function-local static first built
+// there, say) are then the very instances the other threads read, and trees
+// keep one record per name. Asked only when a thread's own pool misses.
+struct ProcessPool {
+  std::mutex lock;
+  std::unordered_set<SharedStr, PoolHash, PoolEq> set;
+};
+
+ProcessPool& process_pool() {
+  static ProcessPool pool;
+  return pool;
+}
+
+// The process-wide instance for text, or a fresh one when that pool is full.
+SharedStr shared_instance(std::string_view text) {
+  ProcessPool& shared = process_pool();
+  const std::lock_guard<std::mutex> hold(shared.lock);
+  if (auto it = shared.set.find(text); it != shared.set.end()) return *it;
+  SharedStr s = SharedStr::make(text);
+  if (shared.set.size() < POOL_CAP) shared.set.insert(s);
+  return s;
+}
+
 // The pooled instance for text, or a fresh unpooled one when the pool is
 // full; pooled tells which.
 SharedStr pooled(StrPool& pool, std::string_view text, bool& in_pool) {
@@ -116,11 +141,11 @@ SharedStr pooled(StrPool& pool, std::string_view text, bool& in_pool) {
     auto it = pool.set.find(text);
     if (it != pool.set.end()) return *it;
   }
-  SharedStr s = SharedStr::make(text);
   if (pool.set.size() >= POOL_CAP) {
     in_pool = false;
-    return s;
+    return SharedStr::make(text);
   }
+  SharedStr s = shared_instance(text);
   pool.set.insert(s);
   return s;
 }

@@ -2,7 +2,8 @@
 //
 // Every element and attribute name is an XName: a local name and a namespace
 // URI (empty: no namespace), both shared strings. Strings interned on one
-// thread are the same instance, so most comparisons end at an identity test.
+// thread are the same instance, and so mostly are those of different
+// threads, so most comparisons end at an identity test.
 #pragma once
 
 #include <atomic>
@@ -82,7 +83,9 @@ class SharedStr {
 
 // The shared string for text from the calling thread's pool (STR_POOL). The
 // pool keeps at most 16,384 distinct strings per thread; past that every new
-// text gives a fresh unpooled instance. The result always holds exactly text.
+// text gives a fresh unpooled instance. A text new to a thread's pool takes
+// the instance other threads' pools hold, while the process holds fewer than
+// 16,384 distinct texts. The result always holds exactly text.
 SharedStr intern_str(std::string_view text);
 
 // Number of strings in the calling thread's pool (for tests).
