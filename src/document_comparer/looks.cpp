@@ -2691,9 +2691,10 @@ Standing standing(const Dom& dom, NodeId para, NodeId story, Reader& reader, std
     if (l == "tr" && !tr) tr = *up;
     if (l != "tbl") continue;
     if (seen.insert(*up).second) tables.push_back(*up);
+    static const XName tbl_pr = W::name("tblPr"), tbl_style = W::name("tblStyle");
     std::optional<std::string_view> id;
-    if (const auto pr = dom.element(*up, W::name("tblPr")))
-      if (const auto ts = dom.element(*pr, W::name("tblStyle"))) id = dom.attribute(*ts, W::val());
+    if (const auto pr = dom.element(*up, tbl_pr))
+      if (const auto ts = dom.element(*pr, tbl_style)) id = dom.attribute(*ts, W::val());
     const Reader::TableStyle* style = &reader.table_style(id);
     // The innermost table's row and column formats give the text of the
     // cell they format their properties.
@@ -3886,8 +3887,10 @@ void stamp_mark_look(Dom& dom, Reader& reader, NodeId ppr, const Reader::TableSt
                      const Stamp& stamp) {
   const auto mark = dom.element(ppr, W::r_pr());
   if (!mark) return;
-  for (const char* tracked : {"rPrChange", "ins", "del", "moveFrom", "moveTo"})
-    if (dom.element(*mark, W::name(tracked))) return;
+  static const std::array<XName, 5> TRACKED = {W::name("rPrChange"), W::name("ins"), W::name("del"),
+                                               W::name("moveFrom"), W::name("moveTo")};
+  for (const XName& tracked : TRACKED)
+    if (dom.element(*mark, tracked)) return;
   signature.clear();
   put_key(dom, *mark, signature);
   key.assign(1, 'm');
@@ -4135,13 +4138,26 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
     }
   }
   // Tables, rows and cells take looks and widths of their own, each
-  // distinct text of each name stored once.
+  // distinct text of each name stored once. The key is written in one
+  // buffer kept from call to call, and a text met again is shared by the
+  // tree's record of its name, found the first time one is shared.
   std::unordered_map<std::string, NodeId> held;
+  std::string held_key;
+  const XName* widths_record = nullptr;
+  const XName* reading_record = nullptr;
   const auto put_text = [&](NodeId node, const XName& name, const std::string& text) {
-    const char tag = &name == &look_name() ? 'l' : &name == &style_reading_name() ? 's' : 'w';
-    const auto [it, fresh] = held.emplace(tag + text, node);
-    if (fresh) dom.set_attribute_value(node, name, text);
-    else dom.share_attribute_value(node, it->second, name);
+    const bool look = &name == &look_name();
+    const bool reading = &name == &style_reading_name();
+    held_key.assign(1, look ? 'l' : reading ? 's' : 'w');
+    held_key += text;
+    if (const auto it = held.find(held_key); it != held.end()) {
+      const XName*& record = reading ? reading_record : widths_record;
+      if (!look && !record) record = dom.intern_name(name);
+      dom.share_interned_value(node, it->second, look ? look_record : *record);
+      return;
+    }
+    held.emplace(held_key, node);
+    dom.set_attribute_value(node, name, text);
   };
   std::unordered_map<NodeId, long long> text_widths;
   for (const NodeId story : stories)
