@@ -277,13 +277,34 @@ void put_signature(const Dom& dom, NodeId el, std::string& out, int depth = 0, c
   out += ')';
 }
 
+// Whether attributes of each of one tree's name records are left out
+// (skipped_attribute), told once per record: a direct-mapped table by the
+// record's address, whose slot taken by another record is told again. It
+// serves while the tree's records live.
+class SkippedNames {
+ public:
+  bool of(const XName& record) {
+    Slot& slot = slots_[(reinterpret_cast<std::uintptr_t>(&record) >> 4) & (slots_.size() - 1)];
+    if (slot.record != &record) slot = {&record, skipped_attribute(record)};
+    return slot.skipped;
+  }
+
+ private:
+  struct Slot {
+    const XName* record = nullptr;
+    bool skipped = false;
+  };
+  std::array<Slot, 64> slots_{};
+};
+
 // A key of a property subtree as the tree writes it: the records of its
 // names, the values of the attributes its signature reads (the one in place
 // read as it stands for) and its element children in order, each piece
 // told apart by a mark and its length. Subtrees of one key have one
 // signature, read to the same depth; two of one signature may have two
-// keys.
-void put_key(const Dom& dom, NodeId el, std::string& out, int depth = 0, const ValueInPlace* in_place = nullptr) {
+// keys. skipped tells the attributes left out by the tree's records.
+void put_key(const Dom& dom, NodeId el, std::string& out, SkippedNames& skipped, int depth = 0,
+             const ValueInPlace* in_place = nullptr) {
   // Each piece is written in one step: a mark, then words and bytes.
   const auto put = [&](char mark, const void* record, std::string_view value, bool sized) {
     const std::size_t at = out.size();
@@ -305,7 +326,7 @@ void put_key(const Dom& dom, NodeId el, std::string& out, int depth = 0, const V
   };
   put('e', &dom.name_ref(el), {}, false);
   for (const auto& a : dom.attrs(el)) {
-    if (skipped_attribute(a.name())) continue;
+    if (skipped.of(a.name())) continue;
     std::string_view value = a.value();
     if (in_place && el == in_place->element && xmllinq::same_name(a.name(), W::val())) value = in_place->value;
     put('a', &a.name(), value, true);
@@ -316,7 +337,7 @@ void put_key(const Dom& dom, NodeId el, std::string& out, int depth = 0, const V
   }
   out += '(';
   for (const NodeId c : dom.children(el))
-    if (dom.is_element(c) && dom.name_ref(c).ns() != PT::URI) put_key(dom, c, out, depth + 1, in_place);
+    if (dom.is_element(c) && dom.name_ref(c).ns() != PT::URI) put_key(dom, c, out, skipped, depth + 1, in_place);
   out += ')';
 }
 
@@ -3880,11 +3901,12 @@ Reader::ItemNeighbours item_neighbours(const Dom& dom, NodeId para, const Reader
 // ppr, read as a run's of the paragraph) on that w:rPr, each look found
 // once per context (the table style and paragraph style, as the runs'
 // contexts) and markup in stamps; key and signature are the caller's
-// room. Left off a mark of a property record or a tracked mark.
+// room, skipped its names' answers. Left off a mark of a property record or
+// a tracked mark.
 template <typename Stamps, typename Stamp>
 void stamp_mark_look(Dom& dom, Reader& reader, NodeId ppr, const Reader::TableStyle* table, const std::string& context,
-                     Stamps& stamps, std::string& key, std::string& signature, const XName& look_record,
-                     const Stamp& stamp) {
+                     Stamps& stamps, std::string& key, std::string& signature, SkippedNames& skipped,
+                     const XName& look_record, const Stamp& stamp) {
   const auto mark = dom.element(ppr, W::r_pr());
   if (!mark) return;
   static const std::array<XName, 5> TRACKED = {W::name("rPrChange"), W::name("ins"), W::name("del"),
@@ -3892,7 +3914,7 @@ void stamp_mark_look(Dom& dom, Reader& reader, NodeId ppr, const Reader::TableSt
   for (const XName& tracked : TRACKED)
     if (dom.element(*mark, tracked)) return;
   signature.clear();
-  put_key(dom, *mark, signature);
+  put_key(dom, *mark, signature, skipped);
   key.assign(1, 'm');
   key += context;
   key += signature;
@@ -3944,6 +3966,8 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   std::vector<NodeId> para_runs;
   std::vector<std::pair<NodeId, Stamp*>> latin_stamps;
   std::string key, signature, context, own_list, definition;
+  // Which attributes the keys leave out, by the tree's name records.
+  SkippedNames skipped;
   Reader::ListRef list_ref;
   const XName num_pr_name = W::name("numPr");
   const XName num_id_name = W::name("numId");
@@ -4030,10 +4054,10 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
           definition.assign(1, '\x02');
           definition += *shared;
           const ValueInPlace in_place{*num_id, definition};
-          put_key(dom, *ppr, key, 0, &in_place);
+          put_key(dom, *ppr, key, skipped, 0, &in_place);
           key += '\x08';
         } else {
-          put_key(dom, *ppr, key);
+          put_key(dom, *ppr, key, skipped);
         }
       }
       const Reader::ItemNeighbours neighbours =
@@ -4078,7 +4102,8 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       context += '\x05';
       auto& by_signature = run_contexts[context];
       stamp_bases(para, style, where.style);
-      if (ppr) stamp_mark_look(dom, reader, *ppr, where.style, context, runs, key, signature, look_record, stamp);
+      if (ppr)
+        stamp_mark_look(dom, reader, *ppr, where.style, context, runs, key, signature, skipped, look_record, stamp);
       para_runs.clear();
       revision_processor::for_each_descendant_element(dom, para, [&](NodeId el, const xmllinq::NodeData& data) {
         if (xmllinq::same_name(data.name(), r)) para_runs.push_back(el);
@@ -4104,7 +4129,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         // A run holding text shows more than pictures.
         const bool picture = latin && !holds_text && shows_only_pictures(dom, run);
         signature.clear();
-        if (rpr) put_key(dom, *rpr, signature);
+        if (rpr) put_key(dom, *rpr, signature, skipped);
         RunStamps& known = by_signature.try_emplace(signature, RunStamps{}).first->second;
         // Both looks are found before either is stamped, so that the run
         // takes room for exactly those it is given.
