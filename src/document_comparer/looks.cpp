@@ -1432,7 +1432,7 @@ class Reader {
       }
       std::string row_text;
       put(row, row_text);
-      out.rows.emplace_back(tr, util::sha1::sha1_hex_bytes(row_text));
+      out.rows.emplace_back(tr, look_digest(row_text));
       // The table's own look reads them as they stand.
       row_text += "\x0bw=";
       row_text += row_widths;
@@ -1596,7 +1596,7 @@ class Reader {
           r.text += '\x07';
           r.text += text;
         }
-        out.cells.emplace_back(c.tc, cell_digest(text), std::move(c.width));
+        out.cells.emplace_back(c.tc, look_digest(std::move(text)), std::move(c.width));
       }
       all += '\x09';
       all += r.text;
@@ -1624,14 +1624,19 @@ class Reader {
     std::string text = "grid=" + std::to_string(grid.size());
     put(table, text);
     text += all;
-    out.table = util::sha1::sha1_hex_bytes(text);
+    out.table = look_digest(std::move(text));
     return out;
   }
 
-  // The digest of a cell's look, found once per look.
-  const std::string& cell_digest(const std::string& look) {
-    const auto [at, fresh] = cell_digests_.try_emplace(look);
-    if (fresh) at->second = util::sha1::sha1_hex_bytes(look);
+  // The digest of the text of a table's, a row's or a cell's look, found
+  // once per text: a document's tables repeat a few looks, and so do
+  // their rows and cells. Texts longer than KEPT_LOOK_TEXT are digested
+  // each time and not kept.
+  static constexpr std::size_t KEPT_LOOK_TEXT = 64 << 10;
+  std::string look_digest(std::string look) {
+    if (look.size() > KEPT_LOOK_TEXT) return util::sha1::sha1_hex_bytes(look);
+    const auto [at, fresh] = look_digests_.try_emplace(std::move(look));
+    if (fresh) at->second = util::sha1::sha1_hex_bytes(at->first);
     return at->second;
   }
 
@@ -2631,9 +2636,9 @@ class Reader {
   std::map<std::string, std::string> list_keys_;
   // The definitions lists share (shared_definition), by list id as written.
   std::map<std::string, std::optional<std::string_view>, std::less<>> shared_definitions_;
-  // The digests of the cell looks met (cell_digest), by look: a table's
-  // cells repeat a few looks.
-  std::unordered_map<std::string, std::string> cell_digests_;
+  // The digests of the table, row and cell looks met (look_digest), by
+  // their texts.
+  std::unordered_map<std::string, std::string> look_digests_;
   // What each level of a list shows (level_key), by the level's node.
   std::unordered_map<std::uint32_t, std::string> level_keys_;
   // The same, for lists that override none of their levels, by their
