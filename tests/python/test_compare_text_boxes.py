@@ -305,10 +305,11 @@ def test_a_story_of_boxes_alone_compares_by_the_boxes_text(name, form):
 _CORPUS = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
 _AUTHOR = "quorvel"
 
-# Real pairs whose original's body holds text only in its boxes; the other
-# document brings comments, which the redline keeps outside the insertions
-# (their references survive rejecting). (original, modified, the readings
-# whose comparison with their document lists nothing in the body.)
+# Real pairs where one document's body holds text only in its boxes and the
+# other brings comments, whose references the redline keeps outside its
+# insertions and deletions, so that they stand in both readings beside the
+# boxes. (original, modified, the readings whose comparison with their
+# document lists nothing in the body.)
 _REAL_BOX_PAIRS = [
     ("pandoc-text_in_shape_format", "poi-WordWithAttachments", ("reject",)),
     ("pandoc-track_changes_scrubbed_metadata", "pandoc-text_in_shape_format", ("accept", "reject")),
