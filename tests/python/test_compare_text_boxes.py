@@ -5,6 +5,7 @@ written as a drawing, in VML, or twice (a drawing and its VML fallback), and
 resolving one of them by id resolves both copies."""
 import io
 import json
+import pathlib
 import zipfile
 
 import pytest
@@ -229,3 +230,106 @@ def test_a_box_read_otherwise_where_it_stood_is_not_moved(name):
         assert body_paragraphs(resolved) == body_paragraphs(side)
     changes = json.loads(_native.list_changes_json(redline))
     assert sorted((c["kind"], c["target"], c.get("move_side")) for c in changes) == sorted(kinds), changes
+
+
+_COMMENTS_PART = (f'<w:comments xmlns:w="{W}"><w:comment w:id="0" w:author="Reviewer" w:date="2026-01-01T00:00:00Z">'
+                  '<w:p><w:r><w:t>A note on the box</w:t></w:r></w:p></w:comment></w:comments>')
+_COMMENT = ('<w:commentRangeStart w:id="0"/><w:commentRangeEnd w:id="0"/><w:r><w:rPr><w:rStyle '
+            'w:val="CommentReference"/></w:rPr><w:commentReference w:id="0"/></w:r>')
+
+
+def _with_comments(data):
+    """The package with a comments part for the comment id 0 its body names."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(
+        b"</Types>", b'<Override PartName="/word/comments.xml" ContentType="application/'
+        b'vnd.openxmlformats-officedocument.wordprocessingml.comments+xml"/></Types>')
+    parts["word/_rels/document.xml.rels"] = (
+        '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/'
+        '2006/relationships"><Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+        'relationships/comments" Target="comments.xml"/></Relationships>').encode()
+    parts["word/comments.xml"] = _COMMENTS_PART.encode()
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, part in parts.items():
+            z.writestr(n, part)
+    return out.getvalue()
+
+
+_BOXED = "Tartu in spring, the plain words of the box"
+# name: (the original's body, the modified's, with "{box}" for the box
+# paragraph's text box holding the paragraph of the text given after the
+# body, and "{comment}" for a comment's markers and reference; the changes
+# listed: kind and target). The story holds no text of its own but what
+# stands beside the box: its boxes are what relates the two documents.
+_BOX_ONLY_CASES = {
+    "a comment put before the box": (
+        ("<w:p>{box}</w:p><w:p/>", _BOXED), ("<w:p>{comment}{box}</w:p><w:p/>", _BOXED), []),
+    "a comment, empty paragraphs around the box": (
+        ("<w:p/><w:p>{box}</w:p><w:p/>", _BOXED), ("<w:p/><w:p>{comment}{box}</w:p><w:p/>", _BOXED), []),
+    "a word put before the box": (
+        ("<w:p>{box}</w:p><w:p/>", _BOXED), ('<w:p><w:r><w:t>Hi</w:t></w:r>{box}</w:p><w:p/>', _BOXED),
+        [("insertion", "text")]),
+    "a word of the box changed": (
+        ("<w:p>{box}</w:p><w:p/>", _BOXED), ("<w:p>{box}</w:p><w:p/>", _BOXED.replace("spring", "autumn")),
+        [("deletion", "text"), ("insertion", "text")]),
+    # Boxes of no common word: the documents are unrelated, and the whole
+    # is replaced.
+    "another box altogether": (
+        ("<w:p>{box}</w:p><w:p/>", _BOXED), ("<w:p>{box}</w:p><w:p/>", "Quite other matter entirely"),
+        [("deletion", "paragraph_mark"), ("deletion", "paragraph_mark"), ("deletion", "text"), ("deletion", "text"),
+         ("insertion", "paragraph_mark"), ("insertion", "paragraph_mark"), ("insertion", "text"),
+         ("insertion", "text")]),
+}
+
+
+@pytest.mark.parametrize("name", list(_BOX_ONLY_CASES))
+@pytest.mark.parametrize("form", list(_FORMS))
+def test_a_story_of_boxes_alone_compares_by_the_boxes_text(name, form):
+    def document(body, text):
+        xml = body.replace("{box}", f"<w:r>{_FORMS[form](_p(text))}</w:r>").replace("{comment}", _COMMENT)
+        data = package(None, main=f'<w:document xmlns:w="{W}" {_NS}><w:body>{xml}{_PAGE}</w:body></w:document>')
+        return _with_comments(data) if "{comment}" in body else data
+
+    before, after, kinds = _BOX_ONLY_CASES[name]
+    original, modified = document(*before), document(*after)
+    redline = _native.compare_documents(original, modified)
+    for side, resolved in ((modified, _native.accept_revisions(redline)), (original, _native.reject_revisions(redline))):
+        assert _boxes(resolved) == _boxes(side)
+        assert body_paragraphs(resolved) == body_paragraphs(side)
+    changes = json.loads(_native.list_changes_json(redline))
+    assert sorted((c["kind"], c["target"]) for c in changes) == sorted(kinds), changes
+
+
+_CORPUS = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
+_AUTHOR = "quorvel"
+
+# Real pairs where one document's body holds text only in its boxes and the
+# other brings comments, whose references the redline keeps outside its
+# insertions and deletions, so that they stand in both readings beside the
+# boxes. (original, modified, the readings whose comparison with their
+# document lists nothing in the body.)
+_REAL_BOX_PAIRS = [
+    ("pandoc-text_in_shape_format", "poi-WordWithAttachments", ("reject",)),
+    ("pandoc-track_changes_scrubbed_metadata", "pandoc-text_in_shape_format", ("accept", "reject")),
+]
+
+
+@pytest.mark.parametrize("original,modified,readings", _REAL_BOX_PAIRS)
+def test_a_reading_compared_with_its_document_moves_no_box(original, modified, readings):
+    paths = [_CORPUS / f"{name}.docx" for name in (original, modified)]
+    if not all(p.exists() for p in paths):
+        pytest.skip("the shared corpus is not beside this checkout")
+    original, modified = (p.read_bytes() for p in paths)
+    redline = _native.compare_documents(original, modified, _AUTHOR)
+    accepted = _native.accept_revisions(redline)
+    rejected = _native.accept_revisions(_native.reject_changes(redline, json.dumps({"authors": [_AUTHOR]})))
+    sides = {"accept": (_native.accept_revisions(modified), accepted),
+             "reject": (_native.accept_revisions(original), rejected)}
+    for reading, (expected, got) in sides.items():
+        assert body_paragraphs(got) == body_paragraphs(expected)
+        assert _boxes(got) == _boxes(expected)
+        if reading in readings:
+            listed = json.loads(_native.list_changes_json(_native.compare_documents(expected, got, _AUTHOR)))
+            assert [c for c in listed if c["id"].startswith("body:")] == [], listed

@@ -95,6 +95,38 @@ bool is_empty_paragraph_unit(const Dom& dom, const ComparisonUnit& u) {
 
 bool unit_has_visible_text(const Dom& dom, const ComparisonUnit& u) { return unit_has_real_text(dom, u); }
 
+// The significant tokens (four characters or more) of the text the units'
+// drawings, pictures and objects hold in their text boxes. Each of those is
+// one atom of the story, its boxes' text none of the story's tokens.
+TokenSet significant_text_box_tokens(const Dom& dom, UnitSpan s) {
+  TokenSet out;
+  for (const auto& u : s) {
+    if (!u.is_group() || !group_has_drawing_or_pict(dom, u)) continue;
+    u.try_for_each_atom([&](const ComparisonUnitAtom& a) {
+      if (!dom.is_element(a.content)) return atoms::Visit::Continue;
+      const auto l = dom.name_ref(a.content).local();
+      if (l != "drawing" && l != "pict" && l != "object" && l != "AlternateContent") return atoms::Visit::Continue;
+      // Text of the WordprocessingML kind stands in a drawing only in its
+      // boxes (nested ones included).
+      for (const NodeId t : dom.descendants(a.content, namespaces::W::t()))
+        for (auto& token : tokenize_text(dom.value(t)))
+          if (code_points(token) >= 4) out.insert(std::move(token));
+      return atoms::Visit::Continue;
+    });
+  }
+  return out;
+}
+
+// Whether the text boxes of the two sides share a significant token: sides
+// whose story text is only what stands around their boxes are related by
+// the boxes' text.
+bool text_boxes_share_a_token(const Dom& dom, UnitSpan a, UnitSpan b) {
+  const auto ta = significant_text_box_tokens(dom, a);
+  if (ta.empty()) return false;
+  const auto tb = significant_text_box_tokens(dom, b);
+  return std::any_of(tb.begin(), tb.end(), [&](const std::string& t) { return ta.contains(t); });
+}
+
 bool is_picture_gallery(const Dom& dom, UnitSpan s) {
   if (s.size() <= 2) return false;
   return std::all_of(s.begin(), s.end(), [&](const ComparisonUnit& u) {
@@ -1077,6 +1109,7 @@ std::optional<Sequences> Ladder::rung27() {
   if (a_.size() >= 2 && is_empty_paragraph_unit(dom_, a_.back()) && b_.size() >= 2 &&
       is_empty_paragraph_unit(dom_, b_.back())) {
     if (table_a_ && table_b_) return std::nullopt;
+    if (text_boxes_share_a_token(dom_, a_, b_)) return std::nullopt;
     return whole();
   }
   return std::nullopt;

@@ -48,6 +48,14 @@ std::string styled(std::string_view style, std::string_view text) {
   return p(text, "<w:pStyle w:val=\"" + std::string(style) + "\"/>");
 }
 std::string picture() { return "<w:p><w:r><w:drawing><wp:inline/></w:drawing></w:r></w:p>"; }
+// A paragraph of a VML text box holding one paragraph of text, after the
+// paragraph's own text (if any).
+std::string boxed(std::string_view text, std::string_view before = "") {
+  std::string out = "<w:p>";
+  if (!before.empty()) out += "<w:r><w:t xml:space=\"preserve\">" + std::string(before) + "</w:t></w:r>";
+  return out + "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + p(text) +
+         "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>";
+}
 std::string paras(std::initializer_list<std::string_view> texts) {
   std::string out;
   for (auto t : texts) out += p(t);
@@ -895,6 +903,10 @@ TEST(ComparerLcsVerdict, Rungs) {
       {"27 near miss: one word against one word", p("Hola,") + p(""), p("Qwerty,") + p(""), "none"},
       {"27 near miss: half the words shared", p("Un due tre per sei prova") + p(""),
        p("Un due tre per otto zyxwv") + p(""), "none"},
+      // The story's only text stands in the boxes, whose words relate the two.
+      {"27 near miss: boxes sharing a word", boxed("Tartu in spring") + p(""),
+       boxed("Tartu in spring", "Hi") + p(""), "none"},
+      {"27 boxes of no common word", boxed("Tartu in spring") + p(""), boxed("Quite other matter") + p(""), "+-"},
       {"27 junction seam", p("Ancient matter"), p("Preface stuff") + p("Fresh content lines"), "++-="},
       {"27 no rung fires", p("cat"), p("dog"), "none"},
   };
