@@ -24,7 +24,7 @@ def paragraph(text):
 
 
 def table(rows):
-    cells = lambda row: "".join(f'<w:tc><w:tcPr><w:tcW w:w="2000" w:type="dxa"/></w:tcPr>{paragraph(c)}</w:tc>'
+    cells = lambda row: "".join(f'<w:tc><w:tcPr><w:tcW w:w="2000" w:type="dxa"/></w:tcPr>{blocks_of([c])}</w:tc>'
                                 for c in row)
     return ('<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid>' +
             '<w:gridCol w:w="2000"/>' * len(rows[0]) + "</w:tblGrid>" +
@@ -35,17 +35,27 @@ def block(b):
     return table(b) if isinstance(b, list) else paragraph(b)
 
 
-def document(blocks):
-    """Blocks: a text (or (text, alignment)) is a paragraph, a list of rows a
-    table, (tag, [blocks]) a block content control of those blocks."""
+def blocks_of(blocks):
     body = ""
     for b in blocks:
         if isinstance(b, tuple) and isinstance(b[1], list):
             body += (f'<w:sdt><w:sdtPr><w:tag w:val="{b[0]}"/></w:sdtPr><w:sdtContent>' +
-                     "".join(block(t) for t in b[1]) + "</w:sdtContent></w:sdt>")
+                     blocks_of(b[1]) + "</w:sdtContent></w:sdt>")
+        elif isinstance(b, tuple) and b[0] == "runs":
+            # ("runs", before, tag, inside): a paragraph holding a run-level control
+            body += (f'<w:p><w:r><w:t xml:space="preserve">{b[1]}</w:t></w:r><w:sdt><w:sdtPr><w:tag w:val="{b[2]}"/>'
+                     f'</w:sdtPr><w:sdtContent><w:r><w:t>{b[3]}</w:t></w:r></w:sdtContent></w:sdt></w:p>')
         else:
             body += block(b)
-    return package(body)
+    return body
+
+
+def document(blocks):
+    """Blocks: a text (or (text, alignment)) is a paragraph, a list of rows a
+    table (each cell a block), (tag, [blocks]) a block content control of
+    those blocks, ("runs", text, tag, text) a paragraph whose second text is
+    a run-level control."""
+    return package(blocks_of(blocks))
 
 
 def controls(data):
@@ -127,6 +137,71 @@ def test_a_paragraph_paired_into_another_control_stays_whole(name):
     assert body_paragraphs(accepted) == body_paragraphs(modified)
     assert body_paragraphs(rejected) == body_paragraphs(original)
     assert controls(accepted) == controls(modified)
+
+
+# A block control one document holds and the other lacks, around paragraphs
+# both hold: no revision took it away or brought it, so rejecting lost the
+# original's control and kept the modified's. The control's content is now
+# the original's deleted, then the modified's inserted, each copy in its own
+# side's structure. name: (original blocks, modified blocks)
+HELD_ALONE = {
+    "the original's control around two paragraphs": (["Intro", ("one", ONE[:2]), "Outro"], ["Intro", *ONE[:2], "Outro"]),
+    "the original's control, a paragraph in it edited": (
+        ["Intro", ("one", ONE[:2]), "Outro"], ["Intro", "Alpha changed", ONE[1], "Outro"]),
+    "the original's control, a paragraph added after it": (
+        ["Intro", ("one", ONE[:2]), "Outro"], ["Intro", *ONE[:2], "Added", "Outro"]),
+    "the original's control around the whole body": ([("one", ONE)], ONE),
+    "the modified's control around two paragraphs": (["Intro", *ONE[:2], "Outro"], ["Intro", ("one", ONE[:2]), "Outro"]),
+    "the modified's control, a paragraph in it edited": (
+        ["Intro", *ONE[:2], "Outro"], ["Intro", ("one", ["Alpha changed", ONE[1]]), "Outro"]),
+    "the original's control around a control both hold": (
+        ["Intro", ("outer", [("inner", ONE[:2])]), "Outro"], ["Intro", ("inner", ONE[:2]), "Outro"]),
+    "the modified's control around a control both hold": (
+        ["Intro", ("inner", ONE[:2]), "Outro"], ["Intro", ("outer", [("inner", ONE[:2])]), "Outro"]),
+}
+
+
+# In table cells the control stays as before: rejecting would join the
+# inserted paragraph the cell holds before the control with the control's
+# paragraph, and put the control back around runs.
+HELD_ALONE_IN_CELLS = {
+    "the original's control in a table cell": (
+        [[["Cell", ("one", ["Alpha first"])]], "Outro"], [[["Cell", "Alpha first"]], "Outro"]),
+    "the modified's control in a table cell": (
+        [[["Cell", "Alpha first"]], "Outro"], [[["Cell", ("one", ["Alpha first"])]], "Outro"]),
+}
+
+
+@pytest.mark.parametrize("name", list(HELD_ALONE) + [
+    pytest.param(name, marks=pytest.mark.xfail(strict=True, reason="a control held alone in a cell is not rebuilt"))
+    for name in HELD_ALONE_IN_CELLS])
+def test_a_control_one_document_holds_alone_comes_back_with_its_reading(name):
+    before, after = HELD_ALONE.get(name) or HELD_ALONE_IN_CELLS[name]
+    original, modified = document(before), document(after)
+    redline = _native.compare_documents(original, modified)
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    assert body_paragraphs(accepted) == body_paragraphs(modified)
+    assert body_paragraphs(rejected) == body_paragraphs(original)
+    assert controls(accepted) == controls(modified)
+    assert controls(rejected) == controls(original)
+
+
+# Content both documents hold, where a control around it did not change or is
+# of another kind, stays unmarked. name: (original blocks, modified blocks)
+UNMARKED = {
+    "the same control on both sides": (["Intro", ("one", ONE[:2]), "Outro"], ["Intro", ("one", ONE[:2]), "Outro"]),
+    "a run-level control on one side": (
+        ["Intro", ("runs", "Alpha ", "one", "first"), "Outro"], ["Intro", "Alpha first", "Outro"]),
+}
+
+
+@pytest.mark.parametrize("name", list(UNMARKED))
+def test_content_in_an_unchanged_or_run_level_control_is_not_marked(name):
+    before, after = UNMARKED[name]
+    original, modified = document(before), document(after)
+    redline = _native.compare_documents(original, modified)
+    assert json.loads(_native.get_revisions_json(redline)) == []
+    assert body_paragraphs(_native.reject_revisions(redline)) == body_paragraphs(original)
 
 
 REAL = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"

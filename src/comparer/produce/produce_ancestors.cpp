@@ -114,6 +114,125 @@ bool dropped(const Dom& dom, const Drops& drop, const std::vector<NodeId>& chain
   return drop.pairs.contains(Drops::key(chain[pos], held_below(dom, chain, pos)));
 }
 
+// The side of the comparison a block control stands in alone.
+enum class Side : std::uint8_t { Original, Modified };
+
+// The chain of an atom on one side: the original's holds deleted content
+// and the pairs of content both documents hold, the modified's inserted
+// content and content both hold.
+const std::vector<NodeId>* chain_on(Side side, const ComparisonUnitAtom& atom) {
+  const bool both = atom.status == CorrelationStatus::Equal || atom.status == CorrelationStatus::FormatChanged;
+  if (side == Side::Original) {
+    if (atom.status == CorrelationStatus::Deleted) return atom.ancestors().get();
+    return both && atom.paired() ? atom.paired()->ancestors().get() : nullptr;
+  }
+  return both || atom.status == CorrelationStatus::Inserted ? atom.ancestors().get() : nullptr;
+}
+
+// The outermost block control of chain that one side holds alone: one of
+// alone (left out of, or spliced into, the chains of the other side), stood
+// for by no control of the other side (not in kept), and holding a
+// paragraph or table.
+std::optional<NodeId> control_held_alone(const Dom& dom, const std::vector<NodeId>& chain,
+                                         const std::unordered_set<NodeId>& alone,
+                                         const std::unordered_set<NodeId>& kept) {
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    const NodeId e = chain[k];
+    if (!dom.name_is(e, fixed_names().w_sdt) || !alone.contains(e) || kept.contains(e)) continue;
+    const auto block = held_below(dom, chain, k);
+    if (block && (dom.name_is(*block, fixed_names().w_p) || dom.name_is(*block, fixed_names().w_tbl))) return e;
+  }
+  return std::nullopt;
+}
+
+// A block control one side holds alone has no revision of its own to take
+// it away or bring it: rebuilt without it, the original's is lost on
+// rejecting; rebuilt around the content both hold, the modified's stays on
+// rejecting. Its content is rewritten as the original's deleted, then the
+// modified's inserted, so that the control stands around the one copy of
+// its own side. Content both documents hold is thus marked, as the only
+// tracked way to take a control away or to bring one. A span holding moves
+// is left as it was. Returns the controls so rewritten, whose wrappers the
+// chains then keep.
+std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Side side,
+                                                const std::unordered_set<NodeId>& alone,
+                                                const std::unordered_set<NodeId>& kept) {
+  struct Span {
+    NodeId control;
+    std::size_t first, last;
+  };
+  std::vector<Span> spans;
+  std::unordered_map<NodeId, std::size_t> span_of;
+  const std::vector<NodeId>* last_chain = nullptr;
+  std::optional<NodeId> last_control;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const std::vector<NodeId>* chain = chain_on(side, atoms[i]);
+    if (!chain) continue;
+    if (chain != last_chain) {
+      last_chain = chain;
+      last_control = control_held_alone(dom, *chain, alone, kept);
+    }
+    if (!last_control) continue;
+    const auto [it, fresh] = span_of.try_emplace(*last_control, spans.size());
+    if (fresh)
+      spans.push_back(Span{*last_control, i, i});
+    else
+      spans[it->second].last = i;
+  }
+  std::vector<NodeId> rebuilt;
+  if (spans.empty()) return rebuilt;
+  std::vector<ComparisonUnitAtom> out;
+  std::size_t at = 0;  // the first atom not yet taken over
+  for (const Span& span : spans) {
+    if (span.first < at) continue;  // spans that overlap keep their content as it was
+    // Rows are deleted and inserted by marks of their own, which content
+    // rewritten here would not get, and rejecting joins an inserted
+    // paragraph before a control that ends a cell with the control's
+    // paragraph: a span holding a table, or standing in one (or in a text
+    // box, whose content is keyed apart), is left as it was.
+    const auto tables = [&](const AncestorList& chain) {
+      return chain && std::any_of(chain->begin(), chain->end(), [&](NodeId e) {
+               return dom.name_is(e, fixed_names().w_tbl) || dom.name_is(e, fixed_names().w_txbx_content);
+             });
+    };
+    bool plain = true;
+    bool shared = false;
+    for (std::size_t i = span.first; i <= span.last && plain; ++i) {
+      const ComparisonUnitAtom& a = atoms[i];
+      const bool both = a.status == CorrelationStatus::Equal || a.status == CorrelationStatus::FormatChanged;
+      plain = (both && a.paired()) || a.status == CorrelationStatus::Inserted || a.status == CorrelationStatus::Deleted;
+      plain = plain && !tables(a.ancestors()) && (!a.paired() || !tables(a.paired()->ancestors()));
+      shared = shared || both;
+    }
+    if (!plain || !shared) continue;
+    rebuilt.push_back(span.control);
+    if (out.empty()) out.reserve(atoms.size() + (span.last - span.first + 1));
+    for (; at < span.first; ++at) out.push_back(std::move(atoms[at]));
+    for (std::size_t i = span.first; i <= span.last; ++i) {
+      const ComparisonUnitAtom& a = atoms[i];
+      if (a.status == CorrelationStatus::Inserted) continue;
+      ComparisonUnitAtom deleted = a.status == CorrelationStatus::Deleted ? a : ComparisonUnitAtom(*a.paired());
+      deleted.status = CorrelationStatus::Deleted;
+      deleted.set_paired(nullptr);
+      deleted.clear_format_change();
+      out.push_back(std::move(deleted));
+    }
+    for (std::size_t i = span.first; i <= span.last; ++i) {
+      ComparisonUnitAtom& a = atoms[i];
+      if (a.status == CorrelationStatus::Deleted) continue;
+      a.status = CorrelationStatus::Inserted;
+      a.set_paired(nullptr);
+      a.clear_format_change();
+      out.push_back(std::move(a));
+    }
+    at = span.last + 1;
+  }
+  if (out.empty()) return rebuilt;
+  for (; at < atoms.size(); ++at) out.push_back(std::move(atoms[at]));
+  atoms = std::move(out);
+  return rebuilt;
+}
+
 // Rewrites every chain of the atom list (and of their paired atoms) once
 // per distinct shared list: elements of drop leave the chains holding
 // their blocks, and the wrappers of splice go in before their anchor
@@ -205,6 +324,8 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
   // aligned.
   if (!dom.find_name(fixed_names().w_sdt) && !dom.find_name(fixed_names().w_sdt_content)) return;
   Drops drop;
+  std::unordered_set<NodeId> kept;           // original controls a modified one stands for
+  std::unordered_set<NodeId> kept_modified;  // and the modified controls standing for them
   std::unordered_map<NodeId, std::vector<NodeId>> splice;
   std::set<std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*>> walked;
   std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*> last_walked{nullptr, nullptr};
@@ -237,6 +358,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     std::vector<NodeId> from_modified;  // wrappers only the modified side has
     std::optional<NodeId> anchor;       // the original element they stand before
     std::vector<std::size_t> from_original;  // positions in ochain
+    std::vector<NodeId> paired_controls;      // original and modified controls met, by twos
     auto add_modified = [&](std::size_t count) {
       if (from_modified.empty()) anchor = ochain[j];
       for (std::size_t k = 0; k < count; ++k) from_modified.push_back(mchain[i + k]);
@@ -266,6 +388,10 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
       }
       if (dom.name_ref(m) == dom.name_ref(o)) {
         if (dom.name_is(m, fixed_names().w_p)) paragraph_matched = true;
+        if (dom.name_is(o, fixed_names().w_sdt)) {
+          paired_controls.push_back(o);
+          paired_controls.push_back(m);
+        }
         ++i;
         ++j;
       } else if (is_sdt_or_content(dom, m)) {
@@ -280,7 +406,37 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     if (i == mchain.size() && j == ochain.size() && paragraph_matched) {
       for (const std::size_t at : from_original) drop.add(ochain[at], held_below(dom, ochain, at));
       if (!from_modified.empty() && anchor) splice.try_emplace(*anchor, from_modified);
+      for (std::size_t k = 0; k + 1 < paired_controls.size(); k += 2) {
+        kept.insert(paired_controls[k]);
+        kept_modified.insert(paired_controls[k + 1]);
+      }
     }
+  }
+  if (drop.empty() && splice.empty()) return;
+  // Block controls one side holds alone are rebuilt around that side's copy
+  // of their content; their wrappers, and the wrappers within them, stay
+  // where they are.
+  if (!drop.empty()) {
+    const auto rebuilt = rebuild_controls_held_alone(dom, atoms, Side::Original, drop.wrappers, kept);
+    if (!rebuilt.empty()) {
+      const std::unordered_set<NodeId> controls(rebuilt.begin(), rebuilt.end());
+      for (const auto& atom : atoms) {
+        if (atom.status != CorrelationStatus::Deleted || !atom.ancestors()) continue;
+        const auto& chain = *atom.ancestors();
+        const auto in = std::find_if(chain.begin(), chain.end(), [&](NodeId e) { return controls.contains(e); });
+        for (auto e = in; e != chain.end(); ++e)
+          if (is_sdt_or_content(dom, *e)) drop.wrappers.erase(*e);
+      }
+    }
+  }
+  if (!splice.empty()) {
+    std::unordered_set<NodeId> spliced;
+    for (const auto& [anchor, wrappers] : splice) spliced.insert(wrappers.begin(), wrappers.end());
+    const auto rebuilt = rebuild_controls_held_alone(dom, atoms, Side::Modified, spliced, kept_modified);
+    const std::unordered_set<NodeId> controls(rebuilt.begin(), rebuilt.end());
+    std::erase_if(splice, [&](const auto& entry) {
+      return std::any_of(entry.second.begin(), entry.second.end(), [&](NodeId e) { return controls.contains(e); });
+    });
   }
   if (drop.empty() && splice.empty()) return;
   rewrite_chains(dom, atoms, drop, splice);
