@@ -158,6 +158,30 @@ HELD_ALONE = {
         ["Intro", ("outer", [("inner", ONE[:2])]), "Outro"], ["Intro", ("inner", ONE[:2]), "Outro"]),
     "the modified's control around a control both hold": (
         ["Intro", ("inner", ONE[:2]), "Outro"], ["Intro", ("outer", [("inner", ONE[:2])]), "Outro"]),
+    # A table only one document holds moves with its own marks.
+    "the modified's control around a table of its own and paragraphs both hold": (
+        ["Intro", "Lead", ""], ["Intro", ("cover", [[["Cover cell"]], "Lead", ""])]),
+    "the original's control around a table of its own and a paragraph both hold": (
+        ["Intro", ("cover", [[["Cover cell"]], "Lead"]), "Outro"], ["Intro", "Lead", "Outro"]),
+    # The paragraph both hold has a word of another paragraph: both are
+    # rewritten, or the paragraph split apart came out where the other stood.
+    "the original's control, the rest of the body replaced": (
+        [("one", ["Rich text"])], ["Other words", "More words"]),
+}
+
+# The readings join a paragraph whose mark goes with the paragraph of a
+# control that follows it: the paragraph they make is the control's, so the
+# control is put back around it whole, not around its runs (or lost, where
+# the control's paragraph is empty). name: (original blocks, modified blocks)
+JOINED_INTO_THE_CONTROL = {
+    "accepting joins an empty deleted paragraph into the modified's control": (
+        ["Intro", "Lead", ""], ["Intro", "Lead", ("one", [""])]),
+    "rejecting joins inserted paragraphs into the original's control": (
+        [("one", ["Rich text"]), "Blah one"], ["Other words", "More words", "Blah one"]),
+    "accepting joins deleted paragraphs into the modified's control": (
+        ["Other words", "More words", "Blah one"], [("one", ["Rich text"]), "Blah one"]),
+    "the control's paragraph ends the body": (
+        ["Intro", "Other words"], ["Intro", ("one", ["Rich text"])]),
 }
 
 
@@ -169,14 +193,17 @@ HELD_ALONE_IN_CELLS = {
         [[["Cell", ("one", ["Alpha first"])]], "Outro"], [[["Cell", "Alpha first"]], "Outro"]),
     "the modified's control in a table cell": (
         [[["Cell", "Alpha first"]], "Outro"], [[["Cell", ("one", ["Alpha first"])]], "Outro"]),
+    "the original's control around a table both hold": (
+        ["Intro", ("cover", [[["Cover cell"]], "Lead"]), "Outro"], ["Intro", [["Cover cell"]], "Lead", "Outro"]),
 }
 
 
-@pytest.mark.parametrize("name", list(HELD_ALONE) + [
-    pytest.param(name, marks=pytest.mark.xfail(strict=True, reason="a control held alone in a cell is not rebuilt"))
+@pytest.mark.parametrize("name", list(HELD_ALONE) + list(JOINED_INTO_THE_CONTROL) + [
+    pytest.param(name, marks=pytest.mark.xfail(
+        strict=True, reason="a control held alone around table content both hold is not rebuilt"))
     for name in HELD_ALONE_IN_CELLS])
 def test_a_control_one_document_holds_alone_comes_back_with_its_reading(name):
-    before, after = HELD_ALONE.get(name) or HELD_ALONE_IN_CELLS[name]
+    before, after = HELD_ALONE.get(name) or JOINED_INTO_THE_CONTROL.get(name) or HELD_ALONE_IN_CELLS[name]
     original, modified = document(before), document(after)
     redline = _native.compare_documents(original, modified)
     accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
@@ -184,6 +211,47 @@ def test_a_control_one_document_holds_alone_comes_back_with_its_reading(name):
     assert body_paragraphs(rejected) == body_paragraphs(original)
     assert controls(accepted) == controls(modified)
     assert controls(rejected) == controls(original)
+
+
+def tracked_paragraph(kind, text, mark=True):
+    """A paragraph whose text (and mark, unless mark is False) are tracked as
+    kind ("ins" or "del")."""
+    tag = "w:delText" if kind == "del" else "w:t"
+    mark_xml = f'<w:pPr><w:rPr><w:{kind} w:id="1" w:author="A"/></w:rPr></w:pPr>' if mark else ""
+    runs = f'<w:{kind} w:id="2" w:author="A"><w:r><{tag}>{text}</{tag}></w:r></w:{kind}>' if text else ""
+    return f"<w:p>{mark_xml}{runs}</w:p>"
+
+
+def control(tag, inner):
+    return f'<w:sdt><w:sdtPr><w:tag w:val="{tag}"/></w:sdtPr><w:sdtContent>{inner}</w:sdtContent></w:sdt>'
+
+
+# Redlines whose readings join a paragraph whose mark goes with the
+# paragraph of a control after it. name: (body, accepted controls, rejected
+# controls), each reading's controls as (tag, paragraph texts).
+JOINED_REDLINES = {
+    "a deleted paragraph before the control": (
+        tracked_paragraph("del", "Old words") + control("one", paragraph("Kept")) + paragraph("Outro"),
+        [("one", ["Kept"])], [("one", ["Kept"])]),
+    "an inserted paragraph before the control": (
+        tracked_paragraph("ins", "New words") + control("one", paragraph("Kept")) + paragraph("Outro"),
+        [("one", ["Kept"])], [("one", ["Kept"])]),
+    "an empty deleted paragraph before an empty control paragraph": (
+        paragraph("Intro") + tracked_paragraph("del", "") + control("one", "<w:p/>"),
+        [("one", [""])], [("one", [""])]),
+    "a deleted mark whose words stay: the control around the words it held": (
+        f'<w:p><w:pPr><w:rPr><w:del w:id="1" w:author="A"/></w:rPr></w:pPr><w:r><w:t>Stays </w:t></w:r></w:p>' +
+        control("one", paragraph("Kept")) + paragraph("Outro"),
+        [("one", [])], [("one", ["Kept"])]),
+}
+
+
+@pytest.mark.parametrize("name", list(JOINED_REDLINES))
+def test_a_paragraph_joined_into_a_control_stays_in_it(name):
+    body, accepted_controls, rejected_controls = JOINED_REDLINES[name]
+    redline = package(body)
+    assert controls(_native.accept_revisions(redline)) == accepted_controls
+    assert controls(_native.reject_revisions(redline)) == rejected_controls
 
 
 # Content both documents hold, where a control around it did not change or is

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -181,34 +182,100 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
   }
   std::vector<NodeId> rebuilt;
   if (spans.empty()) return rebuilt;
+  // The first and last atom of every paragraph, on either side: a span
+  // rewrites only paragraphs it holds whole, since a paragraph's atoms left
+  // outside it would be rebuilt apart from those moved.
+  std::unordered_map<NodeId, std::pair<std::size_t, std::size_t>> paragraph_atoms;
+  const auto paragraphs_of = [&](const ComparisonUnitAtom& a, auto&& visit) {
+    for (const AncestorList* chain : {&a.ancestors(), a.paired() ? &a.paired()->ancestors() : nullptr}) {
+      if (!chain || !*chain) continue;
+      for (const NodeId e : **chain)
+        if (dom.name_is(e, fixed_names().w_p)) visit(e);
+    }
+  };
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    paragraphs_of(atoms[i], [&](NodeId p) {
+      const auto [it, fresh] = paragraph_atoms.try_emplace(p, i, i);
+      if (!fresh) it->second.second = i;
+    });
+  }
+  // Rows are deleted and inserted by marks of their own, which content
+  // rewritten here would not get: content both documents hold in a table
+  // (or in a text box, whose content is keyed apart) leaves the span as it
+  // was. A table only one document holds keeps its marks: its content
+  // moves as it stands, all of it before or all after the other side's,
+  // so a table holding content of both (one both documents hold, rows
+  // deleted and rows inserted) leaves the span as it was too.
+  const auto in_box = [&](const AncestorList& chain) {
+    return chain && std::any_of(chain->begin(), chain->end(),
+                                [&](NodeId e) { return dom.name_is(e, fixed_names().w_txbx_content); });
+  };
+  const auto outer_table = [&](const AncestorList& chain) -> std::optional<NodeId> {
+    if (!chain) return std::nullopt;
+    const auto t = std::find_if(chain->begin(), chain->end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_tbl); });
+    return t == chain->end() ? std::nullopt : std::optional<NodeId>(*t);
+  };
   std::vector<ComparisonUnitAtom> out;
   std::size_t at = 0;  // the first atom not yet taken over
-  for (const Span& span : spans) {
-    if (span.first < at) continue;  // spans that overlap keep their content as it was
-    // Rows are deleted and inserted by marks of their own, which content
-    // rewritten here would not get, and rejecting joins an inserted
-    // paragraph before a control that ends a cell with the control's
-    // paragraph: a span holding a table, or standing in one (or in a text
-    // box, whose content is keyed apart), is left as it was.
-    const auto tables = [&](const AncestorList& chain) {
-      return chain && std::any_of(chain->begin(), chain->end(), [&](NodeId e) {
-               return dom.name_is(e, fixed_names().w_tbl) || dom.name_is(e, fixed_names().w_txbx_content);
-             });
+  for (std::size_t s = 0; s < spans.size();) {
+    if (spans[s].first < at) {  // spans that overlap keep their content as it was
+      ++s;
+      continue;
+    }
+    // The span grows to hold whole every paragraph it touches, and with it
+    // the spans of other controls it reaches.
+    std::size_t lo = spans[s].first, hi = spans[s].last;
+    std::vector<NodeId> controls{spans[s].control};
+    std::size_t next = s + 1;
+    std::size_t seen_lo = lo, seen_hi = lo;  // atoms [seen_lo, seen_hi) are looked at
+    const auto reach = [&](std::size_t i) {
+      paragraphs_of(atoms[i], [&](NodeId p) {
+        const auto& [first, last] = paragraph_atoms.at(p);
+        lo = std::min(lo, first);
+        hi = std::max(hi, last);
+      });
     };
+    while (seen_hi <= hi || seen_lo > lo) {
+      while (seen_hi <= hi) reach(seen_hi++);
+      while (seen_lo > lo) reach(--seen_lo);
+      for (; next < spans.size() && spans[next].first <= hi; ++next) {
+        hi = std::max(hi, spans[next].last);
+        controls.push_back(spans[next].control);
+      }
+    }
+    s = next;
+    if (lo < at) continue;  // a paragraph already rewritten
+    const std::unordered_set<NodeId> held(controls.begin(), controls.end());
+    // The sides each table of the span holds content of, by the unid both
+    // documents' copies of a table share.
+    std::map<std::string, std::uint8_t> table_sides;
     bool plain = true;
     bool shared = false;
-    for (std::size_t i = span.first; i <= span.last && plain; ++i) {
+    for (std::size_t i = lo; i <= hi && plain; ++i) {
       const ComparisonUnitAtom& a = atoms[i];
       const bool both = a.status == CorrelationStatus::Equal || a.status == CorrelationStatus::FormatChanged;
       plain = (both && a.paired()) || a.status == CorrelationStatus::Inserted || a.status == CorrelationStatus::Deleted;
-      plain = plain && !tables(a.ancestors()) && (!a.paired() || !tables(a.paired()->ancestors()));
+      plain = plain && !in_box(a.ancestors()) && (!a.paired() || !in_box(a.paired()->ancestors()));
+      if (both) {
+        plain = plain && !outer_table(a.ancestors()) && (!a.paired() || !outer_table(a.paired()->ancestors()));
+        // Content both hold is marked only where a control held alone
+        // stands around it: none beside it that the paragraphs pulled in.
+        const std::vector<NodeId>* chain = chain_on(side, a);
+        plain = plain && chain && std::any_of(chain->begin(), chain->end(), [&](NodeId e) { return held.contains(e); });
+      } else if (const auto table = outer_table(a.ancestors())) {
+        const auto unid = dom.attribute(*table, fixed_names().pt_unid);
+        const std::string key = unid ? std::string(*unid) : "#" + std::to_string(table->index);
+        std::uint8_t& sides = table_sides[key];
+        sides |= a.status == CorrelationStatus::Deleted ? 1 : 2;
+        plain = plain && sides != 3;
+      }
       shared = shared || both;
     }
     if (!plain || !shared) continue;
-    rebuilt.push_back(span.control);
-    if (out.empty()) out.reserve(atoms.size() + (span.last - span.first + 1));
-    for (; at < span.first; ++at) out.push_back(std::move(atoms[at]));
-    for (std::size_t i = span.first; i <= span.last; ++i) {
+    rebuilt.insert(rebuilt.end(), controls.begin(), controls.end());
+    if (out.empty()) out.reserve(atoms.size() + (hi - lo + 1));
+    for (; at < lo; ++at) out.push_back(std::move(atoms[at]));
+    for (std::size_t i = lo; i <= hi; ++i) {
       const ComparisonUnitAtom& a = atoms[i];
       if (a.status == CorrelationStatus::Inserted) continue;
       ComparisonUnitAtom deleted = a.status == CorrelationStatus::Deleted ? a : ComparisonUnitAtom(*a.paired());
@@ -217,7 +284,7 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
       deleted.clear_format_change();
       out.push_back(std::move(deleted));
     }
-    for (std::size_t i = span.first; i <= span.last; ++i) {
+    for (std::size_t i = lo; i <= hi; ++i) {
       ComparisonUnitAtom& a = atoms[i];
       if (a.status == CorrelationStatus::Deleted) continue;
       a.status = CorrelationStatus::Inserted;
@@ -225,7 +292,7 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
       a.clear_format_change();
       out.push_back(std::move(a));
     }
-    at = span.last + 1;
+    at = hi + 1;
   }
   if (out.empty()) return rebuilt;
   for (; at < atoms.size(); ++at) out.push_back(std::move(atoms[at]));
