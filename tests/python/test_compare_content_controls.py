@@ -260,6 +260,13 @@ UNMARKED = {
     "the same control on both sides": (["Intro", ("one", ONE[:2]), "Outro"], ["Intro", ("one", ONE[:2]), "Outro"]),
     "a run-level control on one side": (
         ["Intro", ("runs", "Alpha ", "one", "first"), "Outro"], ["Intro", "Alpha first", "Outro"]),
+    # LibreOffice saves a block control as run-level controls in its
+    # paragraphs: the content stands in a control on both sides.
+    "a block control saved as run-level controls": (
+        ["Intro", ("one", ["Alpha first", "Beta second"]), "Outro"],
+        ["Intro", ("runs", "Alpha ", "one", "first"), ("runs", "Beta ", "one", "second"), "Outro"]),
+    "a block control that run-level controls replace": (
+        ["Intro", ("runs", "Alpha ", "one", "first"), "Outro"], ["Intro", ("one", ["Alpha first"]), "Outro"]),
 }
 
 

@@ -215,6 +215,10 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
     const auto t = std::find_if(chain->begin(), chain->end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_tbl); });
     return t == chain->end() ? std::nullopt : std::optional<NodeId>(*t);
   };
+  const auto in_run_control = [&](const std::vector<NodeId>& chain) {
+    const auto p = std::find_if(chain.begin(), chain.end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_p); });
+    return p != chain.end() && std::any_of(p + 1, chain.end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_sdt); });
+  };
   std::vector<ComparisonUnitAtom> out;
   std::size_t at = 0;  // the first atom not yet taken over
   for (std::size_t s = 0; s < spans.size();) {
@@ -262,6 +266,12 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
         // stands around it: none beside it that the paragraphs pulled in.
         const std::vector<NodeId>* chain = chain_on(side, a);
         plain = plain && chain && std::any_of(chain->begin(), chain->end(), [&](NodeId e) { return held.contains(e); });
+        // Where the other document holds that content in a control of its
+        // paragraph's own (a block control written as run-level ones, as
+        // LibreOffice saves them), it stands in a control still: the span
+        // is left as it was.
+        const std::vector<NodeId>* other = chain_on(side == Side::Original ? Side::Modified : Side::Original, a);
+        plain = plain && !(other && in_run_control(*other));
       } else if (const auto table = outer_table(a.ancestors())) {
         const auto unid = dom.attribute(*table, fixed_names().pt_unid);
         const std::string key = unid ? std::string(*unid) : "#" + std::to_string(table->index);
