@@ -163,6 +163,16 @@ HELD_ALONE = {
         ["Intro", "Lead", ""], ["Intro", ("cover", [[["Cover cell"]], "Lead", ""])]),
     "the original's control around a table of its own and a paragraph both hold": (
         ["Intro", ("cover", [[["Cover cell"]], "Lead"]), "Outro"], ["Intro", "Lead", "Outro"]),
+    # In a cell, the cell and its row stay; rejecting joins the modified's
+    # inserted paragraph before the control with the control's paragraph.
+    "the original's control in a table cell": (
+        [[["Cell", ("one", ["Alpha first"])]], "Outro"], [[["Cell", "Alpha first"]], "Outro"]),
+    "the modified's control in a table cell": (
+        [[["Cell", "Alpha first"]], "Outro"], [[["Cell", ("one", ["Alpha first"])]], "Outro"]),
+    "the original's control in a table cell, a row inserted": (
+        [[["Cell", ("one", ["Alpha first"])]], "Outro"], [[["Cell", "Alpha first"], ["New", "Row"]], "Outro"]),
+    "the modified's control in a table cell, its text edited": (
+        [[["Cell", "Alpha first"]], "Outro"], [[["Cell", ("one", ["Alpha changed"])]], "Outro"]),
     # The paragraph both hold has a word of another paragraph: both are
     # rewritten, or the paragraph split apart came out where the other stood.
     "the original's control, the rest of the body replaced": (
@@ -185,14 +195,10 @@ JOINED_INTO_THE_CONTROL = {
 }
 
 
-# In table cells the control stays as before: rejecting would join the
-# inserted paragraph the cell holds before the control with the control's
-# paragraph, and put the control back around runs.
+# A control in a table cell is rewritten within its cell; around a table
+# both documents hold the control stays as before, as rows would need marks
+# of their own.
 HELD_ALONE_IN_CELLS = {
-    "the original's control in a table cell": (
-        [[["Cell", ("one", ["Alpha first"])]], "Outro"], [[["Cell", "Alpha first"]], "Outro"]),
-    "the modified's control in a table cell": (
-        [[["Cell", "Alpha first"]], "Outro"], [[["Cell", ("one", ["Alpha first"])]], "Outro"]),
     "the original's control around a table both hold": (
         ["Intro", ("cover", [[["Cover cell"]], "Lead"]), "Outro"], ["Intro", [["Cover cell"]], "Lead", "Outro"]),
 }

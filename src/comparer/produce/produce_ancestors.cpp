@@ -215,6 +215,20 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
     const auto t = std::find_if(chain->begin(), chain->end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_tbl); });
     return t == chain->end() ? std::nullopt : std::optional<NodeId>(*t);
   };
+  // The unid of the innermost cell of a chain's elements [from, to), empty
+  // outside tables.
+  const auto innermost_cell = [&](std::vector<NodeId>::const_iterator from, std::vector<NodeId>::const_iterator to) {
+    for (auto e = to; e != from;) {
+      --e;
+      if (!dom.name_is(*e, fixed_names().w_tc)) continue;
+      const auto unid = dom.attribute(*e, fixed_names().pt_unid);
+      return unid ? std::string(*unid) : "#" + std::to_string(e->index);
+    }
+    return std::string();
+  };
+  const auto cell_of = [&](const AncestorList& chain) {
+    return chain ? innermost_cell(chain->begin(), chain->end()) : std::string();
+  };
   const auto in_run_control = [&](const std::vector<NodeId>& chain) {
     const auto p = std::find_if(chain.begin(), chain.end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_p); });
     return p != chain.end() && std::any_of(p + 1, chain.end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_sdt); });
@@ -228,6 +242,7 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
     }
     // The span grows to hold whole every paragraph it touches, and with it
     // the spans of other controls it reaches.
+    const std::size_t opening = spans[s].first;
     std::size_t lo = spans[s].first, hi = spans[s].last;
     std::vector<NodeId> controls{spans[s].control};
     std::size_t next = s + 1;
@@ -250,6 +265,14 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
     s = next;
     if (lo < at) continue;  // a paragraph already rewritten
     const std::unordered_set<NodeId> held(controls.begin(), controls.end());
+    // The cell the first control stands in (none outside tables): a control
+    // in a cell is rewritten where all the span's content is that cell's,
+    // the cell and its row staying as they are.
+    std::string cell;
+    if (const std::vector<NodeId>* chain = chain_on(side, atoms[opening])) {
+      const auto control = std::find(chain->begin(), chain->end(), controls.front());
+      cell = innermost_cell(chain->begin(), control);
+    }
     // The sides each table of the span holds content of, by the unid both
     // documents' copies of a table share.
     std::map<std::string, std::uint8_t> table_sides;
@@ -260,8 +283,12 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
       const bool both = a.status == CorrelationStatus::Equal || a.status == CorrelationStatus::FormatChanged;
       plain = (both && a.paired()) || a.status == CorrelationStatus::Inserted || a.status == CorrelationStatus::Deleted;
       plain = plain && !in_box(a.ancestors()) && (!a.paired() || !in_box(a.paired()->ancestors()));
-      if (both) {
+      if (!cell.empty()) {
+        plain = plain && cell_of(a.ancestors()) == cell && (!a.paired() || cell_of(a.paired()->ancestors()) == cell);
+      } else if (both) {
         plain = plain && !outer_table(a.ancestors()) && (!a.paired() || !outer_table(a.paired()->ancestors()));
+      }
+      if (both) {
         // Content both hold is marked only where a control held alone
         // stands around it: none beside it that the paragraphs pulled in.
         const std::vector<NodeId>* chain = chain_on(side, a);
@@ -272,7 +299,7 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
         // is left as it was.
         const std::vector<NodeId>* other = chain_on(side == Side::Original ? Side::Modified : Side::Original, a);
         plain = plain && !(other && in_run_control(*other));
-      } else if (const auto table = outer_table(a.ancestors())) {
+      } else if (const auto table = cell.empty() ? outer_table(a.ancestors()) : std::nullopt) {
         const auto unid = dom.attribute(*table, fixed_names().pt_unid);
         const std::string key = unid ? std::string(*unid) : "#" + std::to_string(table->index);
         std::uint8_t& sides = table_sides[key];
