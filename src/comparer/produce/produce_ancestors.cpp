@@ -183,8 +183,9 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
   std::vector<NodeId> rebuilt;
   if (spans.empty()) return rebuilt;
   // The first and last atom of every paragraph, on either side: a span
-  // rewrites only paragraphs it holds whole, since a paragraph's atoms left
-  // outside it would be rebuilt apart from those moved.
+  // rewrites only paragraphs it holds whole (it grows to hold them), since a
+  // paragraph's atoms left outside it would be rebuilt apart from those
+  // moved.
   std::unordered_map<NodeId, std::pair<std::size_t, std::size_t>> paragraph_atoms;
   const auto paragraphs_of = [&](const ComparisonUnitAtom& a, auto&& visit) {
     for (const AncestorList* chain : {&a.ancestors(), a.paired() ? &a.paired()->ancestors() : nullptr}) {
@@ -201,18 +202,20 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
   }
   // Rows are deleted and inserted by marks of their own, which content
   // rewritten here would not get: content both documents hold in a table
-  // (or in a text box, whose content is keyed apart) leaves the span as it
-  // was. A table only one document holds keeps its marks: its content
-  // moves as it stands, all of it before or all after the other side's,
-  // so a table holding content of both (one both documents hold, rows
-  // deleted and rows inserted) leaves the span as it was too.
+  // the control stands around (or in a text box, whose content is keyed
+  // apart) leaves the span as it was; a control in a cell is rewritten
+  // within the cell. A table only one document holds keeps its marks: its
+  // content moves as it stands, all of it before or all after the other
+  // side's, so a table holding content of both (one both documents hold,
+  // rows deleted and rows inserted) leaves the span as it was too.
   const auto in_box = [&](const AncestorList& chain) {
     return chain && std::any_of(chain->begin(), chain->end(),
                                 [&](NodeId e) { return dom.name_is(e, fixed_names().w_txbx_content); });
   };
   const auto outer_table = [&](const AncestorList& chain) -> std::optional<NodeId> {
     if (!chain) return std::nullopt;
-    const auto t = std::find_if(chain->begin(), chain->end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_tbl); });
+    const auto t =
+        std::find_if(chain->begin(), chain->end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_tbl); });
     return t == chain->end() ? std::nullopt : std::optional<NodeId>(*t);
   };
   // The unid of the innermost cell of a chain's elements [from, to), empty
@@ -230,8 +233,10 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
     return chain ? innermost_cell(chain->begin(), chain->end()) : std::string();
   };
   const auto in_run_control = [&](const std::vector<NodeId>& chain) {
-    const auto p = std::find_if(chain.begin(), chain.end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_p); });
-    return p != chain.end() && std::any_of(p + 1, chain.end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_sdt); });
+    const auto p =
+        std::find_if(chain.begin(), chain.end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_p); });
+    return p != chain.end() &&
+           std::any_of(p + 1, chain.end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_sdt); });
   };
   std::vector<ComparisonUnitAtom> out;
   std::size_t at = 0;  // the first atom not yet taken over
