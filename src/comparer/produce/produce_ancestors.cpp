@@ -239,9 +239,10 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
            std::any_of(p + 1, chain.end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_sdt); });
   };
   std::vector<ComparisonUnitAtom> out;
-  std::size_t at = 0;  // the first atom not yet taken over
+  std::size_t at = 0;     // the first atom not yet taken over
+  std::size_t floor = 0;  // the first atom no span has looked at
   for (std::size_t s = 0; s < spans.size();) {
-    if (spans[s].first < at) {  // spans that overlap keep their content as it was
+    if (spans[s].first < floor) {  // spans that overlap keep their content as it was
       ++s;
       continue;
     }
@@ -259,16 +260,20 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
         hi = std::max(hi, last);
       });
     };
-    while (seen_hi <= hi || seen_lo > lo) {
-      while (seen_hi <= hi) reach(seen_hi++);
-      while (seen_lo > lo) reach(--seen_lo);
+    while ((seen_hi <= hi || seen_lo > lo) && lo >= floor) {
+      while (seen_hi <= hi && lo >= floor) reach(seen_hi++);
+      while (seen_lo > lo && lo >= floor) reach(--seen_lo);
       for (; next < spans.size() && spans[next].first <= hi; ++next) {
         hi = std::max(hi, spans[next].last);
         controls.push_back(spans[next].control);
       }
     }
     s = next;
-    if (lo < at) continue;  // a paragraph already rewritten
+    // A paragraph another span looked at: left as it was, so that each atom
+    // is looked at by one span.
+    const bool overlaps = lo < floor;
+    floor = std::max(floor, hi + 1);
+    if (overlaps) continue;
     const std::unordered_set<NodeId> held(controls.begin(), controls.end());
     // The cell the first control stands in (none outside tables): a control
     // in a cell is rewritten where all the span's content is that cell's,
