@@ -299,3 +299,33 @@ def test_real_documents_with_controls_read_as_their_documents(pair):
     redline = _native.compare_documents(original, modified)
     assert body_paragraphs(_native.accept_revisions(redline)) == body_paragraphs(modified)
     assert body_paragraphs(_native.reject_revisions(redline)) == body_paragraphs(original)
+
+
+# Real pairs where a block control one document holds alone stands around
+# content both hold (a cover page around the other's closing paragraphs, a
+# body replaced around a control's paragraph): each reading gives its
+# document's controls. (original, modified)
+REAL_HELD_ALONE = [
+    ("poi-Bug54849", "poi-drawing"),
+    ("poi-Bug55142", "pandoc-metadata_after_normal"),
+    ("poi-delins", "poi-Bug54771a"),
+    ("poi-bug65738", "poi-Bug54771a"),
+    ("pandoc-unused_anchors", "poi-55966"),
+]
+
+
+@pytest.mark.skipif(not REAL.exists(), reason="needs the shared corpus of real documents")
+@pytest.mark.parametrize("pair", REAL_HELD_ALONE, ids="->".join)
+def test_real_controls_held_alone_come_back_with_their_readings(pair):
+    original, modified = ((REAL / f"{name}.docx").read_bytes() for name in pair)
+    # The inputs' own revisions stand accepted, as the comparison reads them.
+    redline = _native.compare_documents(original, modified, "Reviewer")
+    accepted = _native.accept_revisions(redline)
+    rejected = _native.accept_revisions(_native.reject_changes(redline, json.dumps({"authors": ["Reviewer"]})))
+    modified, original = _native.accept_revisions(modified), _native.accept_revisions(original)
+    assert body_paragraphs(accepted) == body_paragraphs(modified)
+    assert body_paragraphs(rejected) == body_paragraphs(original)
+    # Block controls, each with the paragraphs it holds.
+    blocks = lambda data: [c for c in controls(data) if c[1]]
+    assert blocks(accepted) == blocks(modified)
+    assert blocks(rejected) == blocks(original)

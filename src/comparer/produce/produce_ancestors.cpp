@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -204,10 +203,9 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
   // rewritten here would not get: content both documents hold in a table
   // the control stands around (or in a text box, whose content is keyed
   // apart) leaves the span as it was; a control in a cell is rewritten
-  // within the cell. A table only one document holds keeps its marks: its
-  // content moves as it stands, all of it before or all after the other
-  // side's, so a table holding content of both (one both documents hold,
-  // rows deleted and rows inserted) leaves the span as it was too.
+  // within the cell. Rows only one document holds keep their marks: they
+  // move as they stand, the deleted before the other side's content and the
+  // inserted after it, each group a table of its own.
   const auto in_box = [&](const AncestorList& chain) {
     return chain && std::any_of(chain->begin(), chain->end(),
                                 [&](NodeId e) { return dom.name_is(e, fixed_names().w_txbx_content); });
@@ -283,9 +281,6 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
       const auto control = std::find(chain->begin(), chain->end(), controls.front());
       cell = innermost_cell(chain->begin(), control);
     }
-    // The sides each table of the span holds content of, by the unid both
-    // documents' copies of a table share.
-    std::map<std::string, std::uint8_t> table_sides;
     bool plain = true;
     bool shared = false;
     for (std::size_t i = lo; i <= hi && plain; ++i) {
@@ -309,12 +304,6 @@ std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<Comp
         // is left as it was.
         const std::vector<NodeId>* other = chain_on(side == Side::Original ? Side::Modified : Side::Original, a);
         plain = plain && !(other && in_run_control(*other));
-      } else if (const auto table = cell.empty() ? outer_table(a.ancestors()) : std::nullopt) {
-        const auto unid = dom.attribute(*table, fixed_names().pt_unid);
-        const std::string key = unid ? std::string(*unid) : "#" + std::to_string(table->index);
-        std::uint8_t& sides = table_sides[key];
-        sides |= a.status == CorrelationStatus::Deleted ? 1 : 2;
-        plain = plain && sides != 3;
       }
       shared = shared || both;
     }
