@@ -852,13 +852,6 @@ NodeId mark_properties_copy(Dom& dom, std::optional<NodeId> ppr) {
   return copy;
 }
 
-// Whether a paragraph's mark holds no insertion, deletion or move: it
-// closes the paragraph in both readings.
-bool mark_stands_in_both_readings(const Dom& dom, NodeId p) {
-  return !para_mark_revision(dom, p, W::ins()) && !para_mark_revision(dom, p, W::del()) &&
-         !para_mark_revision(dom, p, W::move_from()) && !para_mark_revision(dom, p, W::move_to());
-}
-
 // The same for the mark of a folded paragraph (p) that keeps the inserted
 // paragraph's mark formatting: where the deleted paragraph's mark read
 // otherwise, its run properties are recorded as the mark's old ones.
@@ -909,6 +902,13 @@ bool MergeWalk::pair_fold(std::size_t d0, std::size_t i1) {
   // closes a paragraph in both unless nothing follows it in the story.
   const bool story_end = ends_story(i1);
   if (!story_end) mark = MarkEdit::Live;
+  // A live mark shows its properties in both readings: the inserted
+  // paragraph's, as accepting gives them, with the deleted one's recorded
+  // (a deleted paragraph ending a section keeps its section with its own).
+  if (mark == MarkEdit::Live && chosen == D) {
+    const auto d_ppr = dom.element(D, W::p_pr());
+    if (!d_ppr || !dom.element(*d_ppr, W::sect_pr())) chosen = I;
+  }
   const PlannedPara planned{{I, D}, mark_goes_after(dom, dom.element(chosen, W::p_pr()), mark)};
   if (!keeps_readings(dom, slice(d0, i1), std::span<const PlannedPara>(&planned, 1), story_end)) return false;
 
@@ -947,21 +947,20 @@ bool MergeWalk::run_reorder(std::size_t d0, std::size_t d1, std::size_t i1) {
   for (NodeId p : slice(d0, d1)) planned.push_back(as_is(dom, p));
   // Story-end fusion of a single deleted paragraph into the last inserted.
   bool fuse = false;
+  bool take_heading = false;
   MarkEdit mark = MarkEdit::None;
   if (nd == 1 && para_has_real_del(dom, del0) && ends_story_at(i1)) {
     fuse = !(ni >= 3 && body_token_set(para_revision_body_text(dom, del0)).size() <= 1 &&
              para_body_alnum_len_capped(dom, last_ins, 19) >= 20 && !should_fold_ins_del_pair(dom, last_ins, del0));
     if (fuse) {
-      // The fused mark keeps the inserted paragraph's properties, a deleted
-      // heading's too: at the end of a story the mark stays, and taking the
-      // heading's would show the inserted text as the heading on accepting.
-      mark = MarkEdit::FirstInsOrDel;
+      take_heading = !para_is_field_residue(dom, last_ins) && para_has_heading_or_title_style(dom, del0);
+      mark = take_heading ? MarkEdit::None : MarkEdit::FirstInsOrDel;
       // Only the end of the body has nothing after the fused mark.
       if (!is_body) mark = MarkEdit::Live;
       planned.pop_back();
       planned.back() = PlannedPara{
           {last_ins, del0},
-          mark_goes_after(dom, dom.element(last_ins, W::p_pr()), mark)};
+          mark_goes_after(dom, dom.element(take_heading ? del0 : last_ins, W::p_pr()), mark)};
     }
   }
   const bool story_end = ends_story(i1);
@@ -985,11 +984,11 @@ bool MergeWalk::run_reorder(std::size_t d0, std::size_t d1, std::size_t i1) {
     dom.add_before_self(del0, p);
   }
   if (fuse) {
+    if (take_heading) take_properties(dom, last_ins, del0);
     apply_mark_edit(dom, last_ins, mark);
-    // The fused mark closes a paragraph in both readings where it stays, or
-    // where it ends the body with no revision left on it: it keeps the
-    // inserted paragraph's properties, the deleted one's recorded.
-    if (mark == MarkEdit::Live || mark_stands_in_both_readings(dom, last_ins)) {
+    // The fused mark closes a paragraph in both readings where it stays: it
+    // keeps the inserted paragraph's properties, the deleted one's recorded.
+    if (mark == MarkEdit::Live && !take_heading) {
       record_deleted_paragraph_properties(dom, last_ins, del0, settings, revision_ids);
       record_deleted_mark_properties(dom, last_ins, del0, settings, revision_ids);
     }
