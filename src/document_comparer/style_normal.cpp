@@ -455,7 +455,12 @@ bool merge_normal_style_spacing(Dom& dom, NodeId redline_root, NodeId modified_r
   const bool same_reading = paragraph_reading(dom, n, ppr_default(dom, redline_root)) ==
                             paragraph_reading(dom, rn, ppr_default(dom, modified_root));
   if (same_reading) return false;
-  if (!declared(own_n) && !declared(own_r) && !n_holds && !r_holds && !declared(dd_r) && !declared(dd_b)) {
+  // The defaults' paragraph properties other than spacing differ even where
+  // no spacing and no Normal property is stated (one document's defaults
+  // justify, the other's do not): those Normal must state.
+  std::vector<std::pair<std::string, NodeId>> delta = ppr_property_delta(dom, redline_root, modified_root, rn);
+  if (!declared(own_n) && !declared(own_r) && !n_holds && !r_holds && !declared(dd_r) && !declared(dd_b) &&
+      delta.empty()) {
     return false;
   }
   // A Normal style whose paragraph properties and document defaults read
@@ -481,7 +486,6 @@ bool merge_normal_style_spacing(Dom& dom, NodeId redline_root, NodeId modified_r
     target = SpacingTriple{target_after, revised_line, pick(own_r, dd_b, &SpacingTriple::line_rule, "auto")};
   }
   const bool other_equal = ppr_signature_list(dom, n) == ppr_signature_list(dom, rn);
-  std::vector<std::pair<std::string, NodeId>> delta = ppr_property_delta(dom, redline_root, modified_root, rn);
   const std::vector<SpacingDeltaItem> lines = doc_default_ppr_delta(dom, redline_root, modified_root, rn);
 
   bool change = false;

@@ -153,6 +153,8 @@ REAL_PAIRS = [
     ("pandoc-text_in_shape_format", "poi-headerFooter"),
     ("poi-footnotes", "pandoc-track_changes_deletion"),
     ("pandoc-table_captions_no_field", "poi-IllustrativeCases"),
+    # A blank paragraph replacing a styled one and the table after it.
+    ("pandoc-golden-raw-blocks", "pandoc-lists_level_override"),
 ]
 
 
@@ -162,3 +164,52 @@ def test_real_unrelated_pairs_reject_to_the_original(original, modified):
     if not all(p.exists() for p in paths):
         pytest.skip("the shared corpus is not beside this checkout")
     _both_readings(*(p.read_bytes() for p in paths))
+
+
+def _blank_or_words(text, style, direct, table):
+    """A python-docx document of one paragraph of text in style (bold and
+    with no space after where direct), a table of two cells after it where
+    table."""
+    d = docx.Document()
+    p = d.add_paragraph(style=style)
+    run = p.add_run(text)
+    if direct:
+        p.paragraph_format.space_after = Pt(0)
+        run.bold = True
+    if table:
+        t = d.add_table(rows=1, cols=2)
+        t.cell(0, 0).text, t.cell(0, 1).text = "Ribosome", "Lysosome"
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+# name: (the original's paragraph (text, style, direct formatting, a table
+# after it), the modified's). A blank paragraph replacing one whose table
+# goes too is folded into it: the folded mark took the deleted paragraph's
+# properties (accepting read the blank in its style) or kept the blank's
+# with nothing recorded (rejecting lost the deleted one's).
+BLANK_FOLDS = {
+    "a styled paragraph before a table, a plain blank": (("Cell compartments", "Quote", False, True),
+                                                         (" ", None, False, False)),
+    "a styled paragraph before a table, a formatted blank": (("Cell compartments", "Quote", False, True),
+                                                             (" ", None, True, False)),
+    "a heading before a table, a plain blank": (("Cell compartments", "Heading 2", False, True),
+                                                (" ", None, False, False)),
+    # Backwards the deleted blank stood first and its properties were
+    # taken for the words inserted after it.
+    "a plain paragraph before a table, a formatted blank": (("Cell compartments", None, False, True),
+                                                            (" ", None, True, False)),
+    # Both alike: nothing to record.
+    "a plain paragraph before a table, a plain blank": (("Cell compartments", None, False, True),
+                                                        (" ", None, False, False)),
+}
+
+
+@pytest.mark.parametrize("name", list(BLANK_FOLDS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_blank_replacing_a_paragraph_keeps_both_readings(name, backwards):
+    pair = [_blank_or_words(*side) for side in BLANK_FOLDS[name]]
+    if backwards:
+        pair.reverse()
+    _both_readings(*pair)

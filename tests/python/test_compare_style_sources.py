@@ -335,6 +335,10 @@ REAL_PAIRS = [
     # style names the modified's list under the redline's id, which reads
     # as the modified's own list of another id.
     ("pandoc-lists", "poi-60316"),
+    # Paragraph defaults justified with widow control off against empty
+    # ones, neither stating spacing: Normal states the difference.
+    ("poi-61470", "pandoc-track_changes_move"),
+    ("pandoc-track_changes_move", "poi-61470"),
 ]
 
 
@@ -382,5 +386,39 @@ SIZE_ROWS = {
 @pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
 def test_a_size_nothing_states_reads_as_the_built_in_one(name, backwards):
     old, new, differs = SIZE_ROWS[name]
+    make = lambda words, edit: document(words, styles_edit=edit)
+    _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
+
+
+def _paragraph_defaults(props):
+    """Paragraph defaults stating props and no spacing (single lines, none
+    after), as an East Asian template or pandoc's reference writes them."""
+    def edit(styles):
+        edited = styles.replace('<w:pPrDefault><w:pPr><w:spacing w:after="200" w:line="276" w:lineRule="auto"/>'
+                                '</w:pPr></w:pPrDefault>', '<w:pPrDefault><w:pPr>%s</w:pPr></w:pPrDefault>' % props, 1)
+        assert edited != styles
+        return edited
+    return edit
+
+
+# name -> (edit of the original's styles, of the modified's, whether the two
+# read otherwise beyond their words). Neither side states spacing or a
+# Normal of its own: the defaults' other paragraph properties are the look.
+PARAGRAPH_DEFAULTS_ROWS = {
+    # Justified with widow control off against nothing: Normal took no
+    # record, so accepting read the original's justified paragraphs.
+    "defaults justified, widow control off": (_paragraph_defaults(""), _paragraph_defaults(
+        '<w:widowControl w:val="0"/><w:jc w:val="both"/>'), True),
+    "defaults keeping lines together": (_paragraph_defaults(""), _paragraph_defaults("<w:keepLines/>"), True),
+    # What no property states, written out.
+    "defaults stating widow control on and left alignment": (
+        _paragraph_defaults(""), _paragraph_defaults('<w:widowControl/><w:jc w:val="left"/>'), False),
+}
+
+
+@pytest.mark.parametrize("name", list(PARAGRAPH_DEFAULTS_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_paragraph_defaults_beyond_spacing_read_on_each_side(name, backwards):
+    old, new, differs = PARAGRAPH_DEFAULTS_ROWS[name]
     make = lambda words, edit: document(words, styles_edit=edit)
     _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)

@@ -71,6 +71,50 @@ struct AfterUnidNames {
 };
 }  // namespace
 
+namespace {
+
+// Whether two units are the marks of two paragraphs that stand as one in the
+// redline: lone marks whose paragraphs carry one unid (set_after_unids).
+bool marks_of_one_paragraph(const Dom& dom, const ComparisonUnit& before, const ComparisonUnit& after) {
+  if (!is_lone_mark_word(dom, before) || !is_lone_mark_word(dom, after)) return false;
+  const auto& a = before.word().atoms[0].ancestors();
+  const auto& b = after.word().atoms[0].ancestors();
+  if (!a || !b || a->empty() || b->empty() || !dom.name_is(a->back(), W::p()) || !dom.name_is(b->back(), W::p()))
+    return false;
+  const auto ua = dom.attribute(a->back(), namespaces::PT::unid());
+  const auto ub = dom.attribute(b->back(), namespaces::PT::unid());
+  return ua && ub && *ua == *ub;
+}
+
+// Where the match of such a paragraph's content gives it all deleted and all
+// inserted, marks included, the marks pair: one paragraph cannot close with
+// a deleted mark and an inserted one, and built as one it would lose the
+// inserted mark, joining the paragraph with the next on accepting.
+void pair_marks_of_replaced_content(Sequences& pieces) {
+  if (pieces.size() != 2) return;
+  const std::size_t d = pieces[0].status == CorrelationStatus::Deleted ? 0 : 1;
+  const std::size_t i = 1 - d;
+  if (pieces[d].status != CorrelationStatus::Deleted || pieces[i].status != CorrelationStatus::Inserted) return;
+  if (!pieces[d].before || !pieces[i].after || pieces[d].before->empty() || pieces[i].after->empty()) return;
+  CorrelatedSequence marks;
+  marks.status = CorrelationStatus::Equal;
+  marks.before.emplace();
+  marks.after.emplace();
+  marks.before->push_back(std::move(pieces[d].before->back()));
+  marks.after->push_back(std::move(pieces[i].after->back()));
+  pieces[d].before->pop_back();
+  pieces[i].after->pop_back();
+  Sequences out;
+  for (CorrelatedSequence& piece : pieces) {
+    const auto& units = piece.status == CorrelationStatus::Deleted ? piece.before : piece.after;
+    if (!units->empty()) out.push_back(std::move(piece));
+  }
+  out.push_back(std::move(marks));
+  pieces = std::move(out);
+}
+
+}  // namespace
+
 void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
   if (!s.before || !s.after || s.before->size() != 1 || s.after->size() != 1) return;
   const auto& ub = s.before->front();
@@ -211,7 +255,11 @@ Sequences resolve_correlated_sequences(Dom& dom, Sequences list, const DuzAzizaz
       push_all(std::move(*r));
       continue;
     }
-    push_all(do_lcs_algorithm(dom, std::move(s), settings));
+    const bool one_paragraph = s.before && s.after && !s.before->empty() && !s.after->empty() &&
+                               marks_of_one_paragraph(dom, s.before->back(), s.after->back());
+    Sequences pieces = do_lcs_algorithm(dom, std::move(s), settings);
+    if (one_paragraph) pair_marks_of_replaced_content(pieces);
+    push_all(std::move(pieces));
   }
   return out;
 }

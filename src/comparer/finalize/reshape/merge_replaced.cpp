@@ -902,6 +902,13 @@ bool MergeWalk::pair_fold(std::size_t d0, std::size_t i1) {
   // closes a paragraph in both unless nothing follows it in the story.
   const bool story_end = ends_story(i1);
   if (!story_end) mark = MarkEdit::Live;
+  // A live mark shows its properties in both readings: the inserted
+  // paragraph's, as accepting gives them, with the deleted one's recorded
+  // (a deleted paragraph ending a section keeps its section with its own).
+  if (mark == MarkEdit::Live && chosen == D) {
+    const auto d_ppr = dom.element(D, W::p_pr());
+    if (!d_ppr || !dom.element(*d_ppr, W::sect_pr())) chosen = I;
+  }
   const PlannedPara planned{{I, D}, mark_goes_after(dom, dom.element(chosen, W::p_pr()), mark)};
   if (!keeps_readings(dom, slice(d0, i1), std::span<const PlannedPara>(&planned, 1), story_end)) return false;
 
@@ -1520,6 +1527,13 @@ bool MergeWalk::insertion_block(std::size_t a0, std::size_t& next) {
 
 
 }  // namespace
+
+void reshape_internal::record_folded_paragraph_properties(Dom& dom, NodeId p, NodeId deleted,
+                                                          const DuzAzizazuvSettings& settings,
+                                                          std::uint32_t& revision_ids) {
+  record_deleted_paragraph_properties(dom, p, deleted, settings, revision_ids);
+  record_deleted_mark_properties(dom, p, deleted, settings, revision_ids);
+}
 
 void merge_replaced_in_container(Dom& dom, NodeId container, const DuzAzizazuvSettings& settings,
                                  std::uint32_t& revision_ids, bool fold) {

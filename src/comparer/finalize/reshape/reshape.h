@@ -42,8 +42,10 @@ bool delete_stories_of_deleted_text_boxes(Dom& dom, NodeId story_root, const Duz
 // the story in both readings in its place.
 void strip_trailing_empty_pure_ins(Dom& dom, NodeId story_root);
 // Folds a whitespace-only wholly inserted paragraph into the wholly deleted
-// paragraph after it.
-void fold_whitespace_pure_ins_into_following_pure_del(Dom& dom, NodeId story_root);
+// paragraph after it; the folded paragraph keeps the inserted one's
+// properties and records the deleted one's.
+void fold_whitespace_pure_ins_into_following_pure_del(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
+                                                      std::uint32_t& revision_ids);
 // Keeps an empty inserted paragraph before a short deleted title over a
 // table (titles gathered at entry).
 void ensure_empty_pure_i_before_short_title_del(Dom& dom, NodeId story_root, const TableTitles& titles,

@@ -74,7 +74,11 @@ void check_pass_cases(const std::vector<PassCase>& cases) {
   }
 }
 
-void fold_ws(Dom& d, NodeId r) { comparer::finalize::fold_whitespace_pure_ins_into_following_pure_del(d, r); }
+void fold_ws(Dom& d, NodeId r) {
+  std::uint32_t counter = 100;
+  comparer::finalize::fold_whitespace_pure_ins_into_following_pure_del(
+      d, r, comparer::DuzAzizazuvSettings::default_settings(), counter);
+}
 
 TEST(FoldWhitespaceInsertion, FoldsOnlyWhereBothReadingsStay) {
   const std::string a = p("Intro stays the same here."), z = p("Closing words.");
@@ -89,8 +93,11 @@ TEST(FoldWhitespaceInsertion, FoldsOnlyWhereBothReadingsStay) {
       {"ten-word deletion", fold_ws, a + ins("  ") + del(TEN_WORDS) + z, true,
        "<w:t xml:space=\"preserve\">  </w:t></w:r></w:ins><w:del"},
       {"deletion closing the story", fold_ws, a + ins(" ") + del(TEN_WORDS), true},
-      {"deletion with structural properties gives them", fold_ws,
-       a + ins(" ") + del(TEN_WORDS, "<w:jc w:val=\"center\"/>") + z, true, "<w:pPr><w:jc w:val=\"center\" /></w:pPr>"},
+      // Its properties are recorded: the folded mark shows the blank's in
+      // the accepted reading and the deletion's in the rejected one.
+      {"deletion with structural properties records them", fold_ws,
+       a + ins(" ") + del(TEN_WORDS, "<w:jc w:val=\"center\"/>") + z, true,
+       "<w:pPr><w:pPrChange w:author=\"quorvel\" w:id=\"100\" w:date=\"1970-01-01T00:00:00Z\"><w:pPr><w:jc w:val=\"center\" /></w:pPr></w:pPrChange></w:pPr>"},
       {"field residue keeps its own before a heading", fold_ws,
        a + field_residue + del(TEN_WORDS, heading) + z, true, "<w:fldChar"},
       {"textless insertion before a long deletion, no later insertion", fold_ws, a + no_t + del(TEN_WORDS) + z, true},
