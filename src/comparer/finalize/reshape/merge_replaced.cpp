@@ -808,6 +808,14 @@ std::vector<NodeId> shown_paragraph_properties(const Dom& dom, std::optional<Nod
   return out;
 }
 
+// The shown properties of a w:pPr as sorted texts, for telling two apart.
+std::vector<std::string> shown_signature(const Dom& dom, const std::vector<NodeId>& nodes) {
+  std::vector<std::string> out;
+  for (NodeId n : nodes) out.push_back(paragraph_mark_signature(dom, n));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // A folded paragraph whose mark closes a paragraph in both readings shows
 // the inserted paragraph's properties when accepted; where the deleted
 // paragraph's differ, they are recorded as its old properties, so that
@@ -818,13 +826,7 @@ void record_deleted_paragraph_properties(Dom& dom, NodeId p, NodeId deleted, con
   if (ppr && dom.element(*ppr, W::p_pr_change())) return;
   const std::vector<NodeId> now = shown_paragraph_properties(dom, ppr);
   const std::vector<NodeId> old = shown_paragraph_properties(dom, dom.element(deleted, W::p_pr()));
-  const auto signature = [&](const std::vector<NodeId>& nodes) {
-    std::vector<std::string> out;
-    for (NodeId n : nodes) out.push_back(paragraph_mark_signature(dom, n));
-    std::sort(out.begin(), out.end());
-    return out;
-  };
-  if (signature(now) == signature(old)) return;
+  if (shown_signature(dom, now) == shown_signature(dom, old)) return;
   const NodeId target = ppr ? *ppr : paragraph_properties(dom, p);
   const NodeId change = rev_el(dom, W::p_pr_change(), settings, revision_ids);
   const NodeId record = dom.new_element(W::p_pr());
@@ -877,6 +879,22 @@ void record_deleted_mark_properties(Dom& dom, NodeId p, NodeId deleted, const Du
   const NodeId change = rev_el(dom, W::r_pr_change(), settings, revision_ids);
   dom.add(change, old);
   dom.add(holder, change);
+}
+
+// Whether a folded paragraph whose mark closes a paragraph in both readings
+// must keep the inserted paragraph's properties (the deleted one's then
+// recorded) rather than take the deleted one's: accepting shows the
+// properties it holds, so it may take the deleted one's only where they
+// show alike, paragraph and mark. A deleted paragraph ending a section
+// keeps its section with its properties.
+bool live_mark_keeps_inserted(Dom& dom, NodeId inserted, NodeId deleted) {
+  const auto d_ppr = dom.element(deleted, W::p_pr());
+  if (d_ppr && dom.element(*d_ppr, W::sect_pr())) return false;
+  const auto i_ppr = dom.element(inserted, W::p_pr());
+  if (shown_signature(dom, shown_paragraph_properties(dom, i_ppr)) !=
+      shown_signature(dom, shown_paragraph_properties(dom, d_ppr)))
+    return true;
+  return !paragraph_mark_properties_equal(dom, mark_properties_copy(dom, i_ppr), mark_properties_copy(dom, d_ppr));
 }
 
 bool MergeWalk::pair_fold(std::size_t d0, std::size_t i1) {
@@ -1074,7 +1092,10 @@ bool MergeWalk::partner_fold(NodeId partner, std::size_t a0, std::size_t a1, std
   // follows it in the story.
   const bool partner_last = P == kids[a1 - 1];
   const bool story_end = partner_last && nd == 1 && ends_story(b1);
-  if (!story_end) mark = MarkEdit::Live;
+  if (!story_end) {
+    mark = MarkEdit::Live;
+    if (take_d && live_mark_keeps_inserted(dom, P, D)) take_d = false;
+  }
   std::vector<PlannedPara> planned;
   for (NodeId p : slice(a0, a1)) {
     if (p == P)
