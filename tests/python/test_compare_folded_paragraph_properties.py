@@ -1,8 +1,9 @@
-"""A paragraph inserted over deleted empty paragraphs is folded into one of
-them, whose mark then closes a paragraph in both readings: the folded
-paragraph keeps the inserted paragraph's properties, the deleted one's
-recorded, so that accepting gives the modified's style and rejecting the
-original's. Where both show alike nothing is recorded."""
+"""A paragraph inserted over deleted ones is folded into one of them, whose
+mark then closes a paragraph in both readings (over deleted empty
+paragraphs, or at the end of the body): the folded paragraph keeps the
+inserted paragraph's properties, the deleted one's recorded, so that
+accepting gives the modified's style and rejecting the original's. Where
+both show alike nothing is recorded."""
 import io
 import json
 import pathlib
@@ -96,10 +97,45 @@ def test_empty_paragraphs_over_a_deleted_one_read_both_documents(name):
     _readings(modified, original)
 
 
-# Real pairs whose accepted redline lost the style of a paragraph folded
-# over the original's empty ones.
+def _runs_document(style):
+    """One paragraph of the style, of several runs, one of them bold."""
+    d = docx.Document()
+    p = d.add_paragraph(style=style)
+    for text, bold in (("This is an example of", False), (" ", False), ("inline   code", True), (" ", False),
+                       ("with three spaces.", False)):
+        p.add_run(text).bold = bold or None
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+THREE_PAGES = _document([("First page", None), ("Second page", None), ("Third page", None)])
+
+# The last paragraph of the body deleted and plain ones inserted: the last
+# inserted one is fused with it, and its mark closes the body in both
+# readings. name: (original, modified).
+FUSED = {
+    "a styled paragraph": (_runs_document("Body Text"), THREE_PAGES),
+    "a heading": (_runs_document("Heading 1"), THREE_PAGES),
+    "a plain paragraph": (_runs_document(None), THREE_PAGES),
+}
+
+
+@pytest.mark.parametrize("name", list(FUSED))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forward", "backward"])
+def test_the_last_paragraph_fused_at_the_end_of_the_body_keeps_each_readings_style(name, backwards):
+    original, modified = FUSED[name]
+    if backwards:
+        original, modified = modified, original
+    _readings(original, modified)
+
+
+# Real pairs whose readings lost the style of a paragraph folded over the
+# other document's: over the original's empty paragraphs, and at the end of
+# the body.
 REAL_PAIRS = [
     ("poi-Headers", "pandoc-golden-raw-blocks"),
+    ("pandoc-golden-inline_code", "pydocx-doc-add-section"),
 ]
 
 

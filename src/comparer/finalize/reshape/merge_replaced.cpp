@@ -964,7 +964,11 @@ bool MergeWalk::run_reorder(std::size_t d0, std::size_t d1, std::size_t i1) {
     fuse = !(ni >= 3 && body_token_set(para_revision_body_text(dom, del0)).size() <= 1 &&
              para_body_alnum_len_capped(dom, last_ins, 19) >= 20 && !should_fold_ins_del_pair(dom, last_ins, del0));
     if (fuse) {
-      take_heading = !para_is_field_residue(dom, last_ins) && para_has_heading_or_title_style(dom, del0);
+      // A heading's properties are taken only where the inserted
+      // paragraph's show alike: the fused mark stands in the accepted
+      // reading, which shows the properties it holds.
+      take_heading = !para_is_field_residue(dom, last_ins) && para_has_heading_or_title_style(dom, del0) &&
+                     !live_mark_keeps_inserted(dom, last_ins, del0);
       mark = take_heading ? MarkEdit::None : MarkEdit::FirstInsOrDel;
       // Only the end of the body has nothing after the fused mark.
       if (!is_body) mark = MarkEdit::Live;
@@ -996,10 +1000,12 @@ bool MergeWalk::run_reorder(std::size_t d0, std::size_t d1, std::size_t i1) {
   }
   if (fuse) {
     if (take_heading) take_properties(dom, last_ins, del0);
+    // The fused mark closes a paragraph in both readings where it stays, or
+    // where the edit leaves it no revision: it keeps the inserted
+    // paragraph's properties, the deleted one's recorded.
+    const auto goes = mark_goes_after(dom, dom.element(last_ins, W::p_pr()), mark);
     apply_mark_edit(dom, last_ins, mark);
-    // The fused mark closes a paragraph in both readings where it stays: it
-    // keeps the inserted paragraph's properties, the deleted one's recorded.
-    if (mark == MarkEdit::Live && !take_heading) {
+    if ((mark == MarkEdit::Live || (!goes[0] && !goes[1])) && !take_heading) {
       record_deleted_paragraph_properties(dom, last_ins, del0, settings, revision_ids);
       record_deleted_mark_properties(dom, last_ins, del0, settings, revision_ids);
     }

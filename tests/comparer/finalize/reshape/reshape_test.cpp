@@ -246,6 +246,43 @@ TEST(MergeReplacedInContainer, FoldOverEmptyParagraphsKeepsTheInsertedProperties
   }
 }
 
+// The last deleted paragraph of the body fused into the last inserted one:
+// the fused mark closes the body in both readings, so it keeps the inserted
+// paragraph's properties and records the deleted one's where they differ.
+TEST(MergeReplacedInContainer, StoryEndFusionKeepsTheInsertedProperties) {
+  const struct {
+    const char* name;
+    const char* deleted_props;
+    bool recorded;
+  } cases[] = {
+      {"a heading", "<w:pStyle w:val=\"Heading1\"/>", true},
+      {"a styled paragraph", "<w:pStyle w:val=\"BodyText\"/>", true},
+      {"a plain paragraph", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom dom;
+    const NodeId root =
+        parse_document(dom, place(Where::Body, p("Intro.") + del("Old words", c.deleted_props) + ins("New one") +
+                                                   ins("New two")));
+    const std::string before = xmllinq::serialize::serialize_element(dom, root);
+    merge_in(dom, container_of(dom, root, Where::Body), false);
+    const std::string after = xmllinq::serialize::serialize_element(dom, root);
+    EXPECT_EQ(redline::readings_of(after), redline::readings_of(before)) << after;
+    const auto paras = container_paragraphs(dom, container_of(dom, root, Where::Body));
+    ASSERT_EQ(paras.size(), 3u) << after;
+    const std::string& fused = paras.back();
+    EXPECT_NE(fused.find("Old words"), std::string::npos) << fused;
+    EXPECT_FALSE(mark_carries(fused, "ins") || mark_carries(fused, "del")) << fused;
+    const auto change = fused.find("<w:pPrChange ");
+    EXPECT_EQ(change != std::string::npos, c.recorded) << fused;
+    // The deleted paragraph's style stands in the record alone.
+    if (c.recorded) {
+      EXPECT_EQ(fused.find("pStyle"), fused.find("pStyle", change)) << fused;
+    }
+  }
+}
+
 TEST(MergeReplacedInContainer, BlocksLeftAlone) {
   const std::string memo = del("Memorandum to staff") + del("Old b") + del("Old c");
   std::string five_new;
