@@ -131,11 +131,12 @@ def test_the_last_paragraph_fused_at_the_end_of_the_body_keeps_each_readings_sty
 
 
 # Real pairs whose readings lost the style of a paragraph folded over the
-# other document's: over the original's empty paragraphs, and at the end of
-# the body.
+# other document's: over the original's empty paragraphs, at the end of the
+# body, and a blank inserted paragraph over a deleted one.
 REAL_PAIRS = [
     ("poi-Headers", "pandoc-golden-raw-blocks"),
     ("pandoc-golden-inline_code", "pydocx-doc-add-section"),
+    ("pandoc-golden-raw-blocks", "pandoc-lists_level_override"),
 ]
 
 

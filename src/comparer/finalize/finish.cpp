@@ -1515,7 +1515,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   const auto trailing_insertion_passes = [&] {
     guarded(dom, s, st, g, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
     if (!st.closing_matched)
-      guarded(dom, s, st, g, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
+      guarded(dom, s, st, g, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s, settings, counter); });
     guarded(dom, s, st, g, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
     if (!st.closing_matched)
       guarded(dom, s, st, g, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });

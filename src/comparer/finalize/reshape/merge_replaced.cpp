@@ -1548,6 +1548,14 @@ bool MergeWalk::insertion_block(std::size_t a0, std::size_t& next) {
 
 }  // namespace
 
+bool record_folded_paragraph_properties(Dom& dom, NodeId p, NodeId deleted, const DuzAzizazuvSettings& settings,
+                                        std::uint32_t& revision_ids) {
+  if (!live_mark_keeps_inserted(dom, p, deleted)) return false;
+  record_deleted_paragraph_properties(dom, p, deleted, settings, revision_ids);
+  record_deleted_mark_properties(dom, p, deleted, settings, revision_ids);
+  return true;
+}
+
 void merge_replaced_in_container(Dom& dom, NodeId container, const DuzAzizazuvSettings& settings,
                                  std::uint32_t& revision_ids, bool fold) {
   MergeWalk walk(dom, container, settings, revision_ids, fold);

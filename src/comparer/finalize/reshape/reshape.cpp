@@ -104,9 +104,12 @@ void put_first(Dom& dom, NodeId p, NodeId node) {
 // Folds the deleted paragraph d into the whitespace insertion i before it;
 // keep_own keeps i's properties, otherwise d's are taken. The folded mark
 // is unrevised: i stood in the accepted reading, d in the rejected one, and
-// each reading keeps its one paragraph.
-void fold_pair(Dom& dom, NodeId i, NodeId d, bool keep_own) {
-  if (keep_own) {
+// each reading keeps its one paragraph. Accepting shows the properties the
+// mark holds: i's are kept, d's recorded, wherever the two show otherwise.
+void fold_pair(Dom& dom, NodeId i, NodeId d, bool keep_own, const DuzAzizazuvSettings& settings,
+               std::uint32_t& revision_ids) {
+  const bool recorded = record_folded_paragraph_properties(dom, i, d, settings, revision_ids);
+  if (keep_own || recorded) {
     if (const auto ppr = dom.element(i, W::p_pr())) make_mark_live(dom, *ppr);
   } else {
     if (const auto ppr = dom.element(i, W::p_pr())) dom.remove(*ppr);
@@ -127,7 +130,8 @@ void fold_pair(Dom& dom, NodeId i, NodeId d, bool keep_own) {
 
 }  // namespace
 
-void fold_whitespace_pure_ins_into_following_pure_del(Dom& dom, NodeId story_root) {
+void fold_whitespace_pure_ins_into_following_pure_del(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
+                                                      std::uint32_t& revision_ids) {
   const auto is_ins = [&](NodeId n) { return dom.name_is(n, W::p()) && para_is_pure_inserted(dom, n); };
   const auto is_del = [&](NodeId n) { return dom.name_is(n, W::p()) && para_is_pure_deleted(dom, n); };
   const auto white = [&](NodeId n) { return para_body_text_is_whitespace_only(dom, n); };
@@ -200,7 +204,7 @@ void fold_whitespace_pure_ins_into_following_pure_del(Dom& dom, NodeId story_roo
     } else if (s_d) {
       keep_own = para_is_field_residue(dom, i) && para_has_heading_or_title_style(dom, d);
     }
-    fold_pair(dom, i, d, keep_own);
+    fold_pair(dom, i, d, keep_own, settings, revision_ids);
     ++k;  // d is gone; the folded i pairs with nothing
   }
 }

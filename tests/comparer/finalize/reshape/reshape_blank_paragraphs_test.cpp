@@ -74,7 +74,11 @@ void check_pass_cases(const std::vector<PassCase>& cases) {
   }
 }
 
-void fold_ws(Dom& d, NodeId r) { comparer::finalize::fold_whitespace_pure_ins_into_following_pure_del(d, r); }
+void fold_ws(Dom& d, NodeId r) {
+  const comparer::DuzAzizazuvSettings settings = comparer::DuzAzizazuvSettings::default_settings();
+  std::uint32_t counter = 1;
+  comparer::finalize::fold_whitespace_pure_ins_into_following_pure_del(d, r, settings, counter);
+}
 
 TEST(FoldWhitespaceInsertion, FoldsOnlyWhereBothReadingsStay) {
   const std::string a = p("Intro stays the same here."), z = p("Closing words.");
@@ -89,10 +93,17 @@ TEST(FoldWhitespaceInsertion, FoldsOnlyWhereBothReadingsStay) {
       {"ten-word deletion", fold_ws, a + ins("  ") + del(TEN_WORDS) + z, true,
        "<w:t xml:space=\"preserve\">  </w:t></w:r></w:ins><w:del"},
       {"deletion closing the story", fold_ws, a + ins(" ") + del(TEN_WORDS), true},
-      {"deletion with structural properties gives them", fold_ws,
-       a + ins(" ") + del(TEN_WORDS, "<w:jc w:val=\"center\"/>") + z, true, "<w:pPr><w:jc w:val=\"center\" /></w:pPr>"},
-      {"field residue keeps its own before a heading", fold_ws,
-       a + field_residue + del(TEN_WORDS, heading) + z, true, "<w:fldChar"},
+      // Accepting shows the folded mark's properties: the blank's stand, the
+      // deletion's are recorded.
+      {"deletion with structural properties records them", fold_ws,
+       a + ins(" ") + del(TEN_WORDS, "<w:jc w:val=\"center\"/>") + z, true,
+       "<w:pPr><w:jc w:val=\"center\" /></w:pPr></w:pPrChange></w:pPr><w:ins"},
+      {"deletion with the blank's own properties takes them as they are", fold_ws,
+       a + ins(" ", "<w:jc w:val=\"center\"/>") + del(TEN_WORDS, "<w:jc w:val=\"center\"/>") + z, true,
+       "<w:pPr><w:jc w:val=\"center\" /></w:pPr><w:ins"},
+      {"field residue keeps its own before a heading, the heading recorded", fold_ws,
+       a + field_residue + del(TEN_WORDS, heading) + z, true, "<w:pStyle w:val=\"Heading1\" /></w:pPr></w:pPrChange>"},
+
       {"textless insertion before a long deletion, no later insertion", fold_ws, a + no_t + del(TEN_WORDS) + z, true},
       {"break", fold_ws,
        a + "<w:p>" + mark_ppr("ins") + "<w:ins" + std::string(REV) + "><w:r><w:br/></w:r></w:ins></w:p>" +

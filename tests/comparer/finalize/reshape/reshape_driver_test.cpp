@@ -130,7 +130,12 @@ TEST(ReshapeDriver, WhitespaceInsertionFoldsIntoTheDeletionAfterIt) {
       {"the closing paragraph matched", A + CLAUSE + p("Old tail sentence here."),
        A + p("  ") + p("Fresh tail sentence now."), false},
   };
-  check_part_rows([](Dom& d, NodeId r) { fin::fold_whitespace_pure_ins_into_following_pure_del(d, r); }, rows);
+  check_part_rows(
+      [](Dom& d, NodeId r) {
+        std::uint32_t counter = 1;
+        fin::fold_whitespace_pure_ins_into_following_pure_del(d, r, Settings::default_settings(), counter);
+      },
+      rows);
 }
 
 TEST(ReshapeDriver, EmptyInsertionsAtTheEndStay) {
