@@ -29,6 +29,12 @@ bool zero_side(const Dom& tree, NodeId cell_mar, std::string_view side) {
   return !w || *w == "0";
 }
 
+// Whether table properties state a w:tblCellMar of zero top and bottom.
+bool zero_top_and_bottom(const Dom& tree, NodeId tbl_pr) {
+  const auto mar = tree.element(tbl_pr, W::name("tblCellMar"));
+  return mar && zero_side(tree, *mar, "top") && zero_side(tree, *mar, "bottom");
+}
+
 NodeId zero_row_margins(Dom& tree) {
   const NodeId ex = tree.new_element(W::name("tblPrEx"));
   const NodeId mar = tree.new_element(W::name("tblCellMar"));
@@ -118,8 +124,14 @@ void align_word_table_and_comment_chrome(Dom& tree, NodeId root, std::span<const
   for (const NodeId tbl : tree.descendants(body, W::tbl())) {
     const auto tbl_pr = tree.element(tbl, W::tbl_pr());
     if (!tbl_pr) continue;
-    const auto mar = tree.element(*tbl_pr, W::name("tblCellMar"));
-    if (!mar || !zero_side(tree, *mar, "top") || !zero_side(tree, *mar, "bottom")) continue;
+    if (!zero_top_and_bottom(tree, *tbl_pr)) continue;
+    // The rows keep their exceptions on rejecting: where the table's old
+    // properties give other margins, rows given zero ones would no longer
+    // read as the original's.
+    if (const auto change = tree.element(*tbl_pr, tbl_pr_change)) {
+      const auto old = tree.element(*change, W::tbl_pr());
+      if (!old || !zero_top_and_bottom(tree, *old)) continue;
+    }
     for (const NodeId tr : tree.elements(tbl, W::tr())) {
       if (tree.element(tr, tbl_pr_ex)) continue;
       const NodeId ex = zero_row_margins(tree);

@@ -38,8 +38,9 @@ UnstatedLooks unstated_looks_from_text(std::string_view text);
 
 // Below the root's first w:body: default w:tblLook on tables lacking one
 // (but where a look decides what the table shows under any of looks),
-// zero top and bottom row margins where the table's are zero, comment
-// reference formatting on runs holding a w:commentReference.
+// zero top and bottom row margins where the table's are zero (and its old
+// properties', where it records them), comment reference formatting on
+// runs holding a w:commentReference.
 void align_word_table_and_comment_chrome(xmllinq::Dom& tree, xmllinq::NodeId root,
                                          std::span<const UnstatedLooks> looks = {});
 

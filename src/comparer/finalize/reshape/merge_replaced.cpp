@@ -808,6 +808,14 @@ std::vector<NodeId> shown_paragraph_properties(const Dom& dom, std::optional<Nod
   return out;
 }
 
+// The shown properties of a w:pPr as sorted texts, for telling two apart.
+std::vector<std::string> shown_signature(const Dom& dom, const std::vector<NodeId>& nodes) {
+  std::vector<std::string> out;
+  for (NodeId n : nodes) out.push_back(paragraph_mark_signature(dom, n));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // A folded paragraph whose mark closes a paragraph in both readings shows
 // the inserted paragraph's properties when accepted; where the deleted
 // paragraph's differ, they are recorded as its old properties, so that
@@ -818,13 +826,7 @@ void record_deleted_paragraph_properties(Dom& dom, NodeId p, NodeId deleted, con
   if (ppr && dom.element(*ppr, W::p_pr_change())) return;
   const std::vector<NodeId> now = shown_paragraph_properties(dom, ppr);
   const std::vector<NodeId> old = shown_paragraph_properties(dom, dom.element(deleted, W::p_pr()));
-  const auto signature = [&](const std::vector<NodeId>& nodes) {
-    std::vector<std::string> out;
-    for (NodeId n : nodes) out.push_back(paragraph_mark_signature(dom, n));
-    std::sort(out.begin(), out.end());
-    return out;
-  };
-  if (signature(now) == signature(old)) return;
+  if (shown_signature(dom, now) == shown_signature(dom, old)) return;
   const NodeId target = ppr ? *ppr : paragraph_properties(dom, p);
   const NodeId change = rev_el(dom, W::p_pr_change(), settings, revision_ids);
   const NodeId record = dom.new_element(W::p_pr());
@@ -877,6 +879,22 @@ void record_deleted_mark_properties(Dom& dom, NodeId p, NodeId deleted, const Du
   const NodeId change = rev_el(dom, W::r_pr_change(), settings, revision_ids);
   dom.add(change, old);
   dom.add(holder, change);
+}
+
+// Whether a folded paragraph whose mark closes a paragraph in both readings
+// must keep the inserted paragraph's properties (the deleted one's then
+// recorded) rather than take the deleted one's: accepting shows the
+// properties it holds, so it may take the deleted one's only where they
+// show alike, paragraph and mark. A deleted paragraph ending a section
+// keeps its section with its properties.
+bool live_mark_keeps_inserted(Dom& dom, NodeId inserted, NodeId deleted) {
+  const auto d_ppr = dom.element(deleted, W::p_pr());
+  if (d_ppr && dom.element(*d_ppr, W::sect_pr())) return false;
+  const auto i_ppr = dom.element(inserted, W::p_pr());
+  if (shown_signature(dom, shown_paragraph_properties(dom, i_ppr)) !=
+      shown_signature(dom, shown_paragraph_properties(dom, d_ppr)))
+    return true;
+  return !paragraph_mark_properties_equal(dom, mark_properties_copy(dom, i_ppr), mark_properties_copy(dom, d_ppr));
 }
 
 bool MergeWalk::pair_fold(std::size_t d0, std::size_t i1) {
@@ -953,7 +971,11 @@ bool MergeWalk::run_reorder(std::size_t d0, std::size_t d1, std::size_t i1) {
     fuse = !(ni >= 3 && body_token_set(para_revision_body_text(dom, del0)).size() <= 1 &&
              para_body_alnum_len_capped(dom, last_ins, 19) >= 20 && !should_fold_ins_del_pair(dom, last_ins, del0));
     if (fuse) {
-      take_heading = !para_is_field_residue(dom, last_ins) && para_has_heading_or_title_style(dom, del0);
+      // A heading's properties are taken only where the inserted
+      // paragraph's show alike: the fused mark stands in the accepted
+      // reading, which shows the properties it holds.
+      take_heading = !para_is_field_residue(dom, last_ins) && para_has_heading_or_title_style(dom, del0) &&
+                     !live_mark_keeps_inserted(dom, last_ins, del0);
       mark = take_heading ? MarkEdit::None : MarkEdit::FirstInsOrDel;
       // Only the end of the body has nothing after the fused mark.
       if (!is_body) mark = MarkEdit::Live;
@@ -985,10 +1007,12 @@ bool MergeWalk::run_reorder(std::size_t d0, std::size_t d1, std::size_t i1) {
   }
   if (fuse) {
     if (take_heading) take_properties(dom, last_ins, del0);
+    // The fused mark closes a paragraph in both readings where it stays, or
+    // where the edit leaves it no revision: it keeps the inserted
+    // paragraph's properties, the deleted one's recorded.
+    const auto goes = mark_goes_after(dom, dom.element(last_ins, W::p_pr()), mark);
     apply_mark_edit(dom, last_ins, mark);
-    // The fused mark closes a paragraph in both readings where it stays: it
-    // keeps the inserted paragraph's properties, the deleted one's recorded.
-    if (mark == MarkEdit::Live && !take_heading) {
+    if ((mark == MarkEdit::Live || (!goes[0] && !goes[1])) && !take_heading) {
       record_deleted_paragraph_properties(dom, last_ins, del0, settings, revision_ids);
       record_deleted_mark_properties(dom, last_ins, del0, settings, revision_ids);
     }
@@ -1081,7 +1105,10 @@ bool MergeWalk::partner_fold(NodeId partner, std::size_t a0, std::size_t a1, std
   // follows it in the story.
   const bool partner_last = P == kids[a1 - 1];
   const bool story_end = partner_last && nd == 1 && ends_story(b1);
-  if (!story_end) mark = MarkEdit::Live;
+  if (!story_end) {
+    mark = MarkEdit::Live;
+    if (take_d && live_mark_keeps_inserted(dom, P, D)) take_d = false;
+  }
   std::vector<PlannedPara> planned;
   for (NodeId p : slice(a0, a1)) {
     if (p == P)
@@ -1528,11 +1555,12 @@ bool MergeWalk::insertion_block(std::size_t a0, std::size_t& next) {
 
 }  // namespace
 
-void reshape_internal::record_folded_paragraph_properties(Dom& dom, NodeId p, NodeId deleted,
-                                                          const DuzAzizazuvSettings& settings,
-                                                          std::uint32_t& revision_ids) {
+bool record_folded_paragraph_properties(Dom& dom, NodeId p, NodeId deleted, const DuzAzizazuvSettings& settings,
+                                        std::uint32_t& revision_ids) {
+  if (!live_mark_keeps_inserted(dom, p, deleted)) return false;
   record_deleted_paragraph_properties(dom, p, deleted, settings, revision_ids);
   record_deleted_mark_properties(dom, p, deleted, settings, revision_ids);
+  return true;
 }
 
 void merge_replaced_in_container(Dom& dom, NodeId container, const DuzAzizazuvSettings& settings,

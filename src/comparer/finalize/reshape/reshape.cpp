@@ -93,13 +93,32 @@ void make_mark_live(Dom& dom, NodeId ppr) {
   if (dom.elements(*rpr).empty()) dom.remove(*rpr);
 }
 
-// Folds the deleted paragraph d into the whitespace insertion i before it.
-// The folded mark is unrevised: i stood in the accepted reading, d in the
-// rejected one, and each reading keeps its one paragraph, so the mark keeps
-// i's properties and records d's.
-void fold_pair(Dom& dom, NodeId i, NodeId d, const DuzAzizazuvSettings& settings, std::uint32_t& revision_ids) {
-  if (const auto ppr = dom.element(i, W::p_pr())) make_mark_live(dom, *ppr);
-  reshape_internal::record_folded_paragraph_properties(dom, i, d, settings, revision_ids);
+void put_first(Dom& dom, NodeId p, NodeId node) {
+  const auto kids = dom.elements(p);
+  if (kids.empty())
+    dom.add(p, node);
+  else
+    dom.add_before_self(kids.front(), node);
+}
+
+// Folds the deleted paragraph d into the whitespace insertion i before it;
+// keep_own keeps i's properties, otherwise d's are taken. The folded mark
+// is unrevised: i stood in the accepted reading, d in the rejected one, and
+// each reading keeps its one paragraph. Accepting shows the properties the
+// mark holds: i's are kept, d's recorded, wherever the two show otherwise.
+void fold_pair(Dom& dom, NodeId i, NodeId d, bool keep_own, const DuzAzizazuvSettings& settings,
+               std::uint32_t& revision_ids) {
+  const bool recorded = record_folded_paragraph_properties(dom, i, d, settings, revision_ids);
+  if (keep_own || recorded) {
+    if (const auto ppr = dom.element(i, W::p_pr())) make_mark_live(dom, *ppr);
+  } else {
+    if (const auto ppr = dom.element(i, W::p_pr())) dom.remove(*ppr);
+    if (const auto dppr = dom.element(d, W::p_pr())) {
+      const NodeId copy = dom.clone_subtree(*dppr);
+      make_mark_live(dom, copy);
+      put_first(dom, i, copy);
+    }
+  }
   const auto kids = dom.elements(d);
   for (NodeId k : std::vector<NodeId>(kids.begin(), kids.end())) {
     if (dom.name_is(k, W::p_pr())) continue;
@@ -177,12 +196,15 @@ void fold_whitespace_pure_ins_into_following_pure_del(Dom& dom, NodeId story_roo
     }
     if (para_word_atom_count(dom, d) > 12 || !dom.descendants(i, alternate).empty()) continue;
     const bool s_i = structural(dom, i), s_d = structural(dom, d);
+    bool keep_own = true;
     if (s_i && !s_d) {
       std::size_t run = 0;
       for (std::size_t x = k + 1; x < n && is_del(list[x]); ++x) ++run;
       if (run >= 3 && !text_before[k]) continue;
+    } else if (s_d) {
+      keep_own = para_is_field_residue(dom, i) && para_has_heading_or_title_style(dom, d);
     }
-    fold_pair(dom, i, d, settings, revision_ids);
+    fold_pair(dom, i, d, keep_own, settings, revision_ids);
     ++k;  // d is gone; the folded i pairs with nothing
   }
 }

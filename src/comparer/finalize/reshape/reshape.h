@@ -42,10 +42,18 @@ bool delete_stories_of_deleted_text_boxes(Dom& dom, NodeId story_root, const Duz
 // the story in both readings in its place.
 void strip_trailing_empty_pure_ins(Dom& dom, NodeId story_root);
 // Folds a whitespace-only wholly inserted paragraph into the wholly deleted
-// paragraph after it; the folded paragraph keeps the inserted one's
-// properties and records the deleted one's.
+// paragraph after it. The folded mark closes a paragraph in both readings:
+// it keeps the inserted paragraph's properties and records the deleted
+// one's where they show otherwise.
 void fold_whitespace_pure_ins_into_following_pure_del(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
                                                       std::uint32_t& revision_ids);
+// For a paragraph p whose mark closes a paragraph in both readings, holding
+// the inserted paragraph's properties and the deleted paragraph's content:
+// where the two paragraphs show otherwise (paragraph or mark) and the
+// deleted one ends no section, records the deleted one's properties as
+// p's old ones and says true; false (nothing recorded) otherwise.
+bool record_folded_paragraph_properties(Dom& dom, NodeId p, NodeId deleted, const DuzAzizazuvSettings& settings,
+                                        std::uint32_t& revision_ids);
 // Keeps an empty inserted paragraph before a short deleted title over a
 // table (titles gathered at entry).
 void ensure_empty_pure_i_before_short_title_del(Dom& dom, NodeId story_root, const TableTitles& titles,

@@ -2,11 +2,9 @@
 // folder's pass files reads.
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 #include "comparer/finalize/predicates.h"
-#include "comparer/settings.h"
 #include "namespaces.h"
 #include "xmllinq/dom.h"
 
@@ -30,11 +28,5 @@ inline std::vector<xmllinq::NodeId> paragraphs_holding_deletions(const xmllinq::
   }
   return paragraphs;
 }
-
-// Records, on the paragraph p that now stands for a deleted one in the
-// rejected reading, the deleted paragraph's properties and mark formatting
-// where they read otherwise than p's (merge_replaced.cpp).
-void record_folded_paragraph_properties(xmllinq::Dom& dom, xmllinq::NodeId p, xmllinq::NodeId deleted,
-                                        const DuzAzizazuvSettings& settings, std::uint32_t& revision_ids);
 
 }  // namespace comparer::finalize::reshape_internal

@@ -37,6 +37,26 @@ const Case CASES[] = {
      "<w:tbl><w:tblPr><w:tblLook/></w:tblPr><w:tr/></w:tbl></w:body>",
      "<w:body><w:tbl><w:tblPr><w:tblLook/><w:tblCellMar><w:top w:w=\"5\"/></w:tblCellMar></w:tblPr><w:tr/></w:tbl>"
      "<w:tbl><w:tblPr><w:tblLook/></w:tblPr><w:tr/></w:tbl></w:body>"},
+    {"zero row margins now and in the old properties",
+     "<w:body><w:tbl><w:tblPr><w:tblLook/><w:tblCellMar><w:top w:w=\"0\"/><w:bottom w:w=\"0\"/></w:tblCellMar>"
+     "<w:tblPrChange><w:tblPr><w:tblCellMar><w:top w:w=\"0\"/></w:tblCellMar></w:tblPr></w:tblPrChange></w:tblPr>"
+     "<w:tr><w:tc/></w:tr></w:tbl></w:body>",
+     "<w:body><w:tbl><w:tblPr><w:tblLook/><w:tblCellMar><w:top w:w=\"0\"/><w:bottom w:w=\"0\"/></w:tblCellMar>"
+     "<w:tblPrChange><w:tblPr><w:tblCellMar><w:top w:w=\"0\"/></w:tblCellMar></w:tblPr></w:tblPrChange></w:tblPr>"
+     "<w:tr>" ZERO_EX "<w:tc/></w:tr></w:tbl></w:body>"},
+    // Rejecting keeps a row's exceptions: rows of a table whose old
+    // properties give other margins (or none of their own) get none.
+    {"zero row margins now only",
+     "<w:body><w:tbl><w:tblPr><w:tblLook/><w:tblCellMar><w:top w:w=\"0\"/><w:bottom w:w=\"0\"/></w:tblCellMar>"
+     "<w:tblPrChange><w:tblPr><w:tblCellMar><w:top w:w=\"5\"/></w:tblCellMar></w:tblPr></w:tblPrChange></w:tblPr>"
+     "<w:tr><w:tc/></w:tr></w:tbl>"
+     "<w:tbl><w:tblPr><w:tblLook/><w:tblCellMar/><w:tblPrChange><w:tblPr/></w:tblPrChange></w:tblPr>"
+     "<w:tr><w:tc/></w:tr></w:tbl></w:body>",
+     "<w:body><w:tbl><w:tblPr><w:tblLook/><w:tblCellMar><w:top w:w=\"0\"/><w:bottom w:w=\"0\"/></w:tblCellMar>"
+     "<w:tblPrChange><w:tblPr><w:tblCellMar><w:top w:w=\"5\"/></w:tblCellMar></w:tblPr></w:tblPrChange></w:tblPr>"
+     "<w:tr><w:tc/></w:tr></w:tbl>"
+     "<w:tbl><w:tblPr><w:tblLook/><w:tblCellMar/><w:tblPrChange><w:tblPr/></w:tblPrChange></w:tblPr>"
+     "<w:tr><w:tc/></w:tr></w:tbl></w:body>"},
     {"comment reference run",
      "<w:body><w:p><w:r><w:commentReference w:id=\"1\"/></w:r><w:r><w:rPr><w:rStyle w:val=\"X\"/><w:sz w:val=\"8\"/></w:rPr>"
      "<w:commentReference w:id=\"2\"/></w:r><w:commentReference w:id=\"3\"/></w:p></w:body>",

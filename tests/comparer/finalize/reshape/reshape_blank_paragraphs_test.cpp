@@ -75,9 +75,9 @@ void check_pass_cases(const std::vector<PassCase>& cases) {
 }
 
 void fold_ws(Dom& d, NodeId r) {
-  std::uint32_t counter = 100;
-  comparer::finalize::fold_whitespace_pure_ins_into_following_pure_del(
-      d, r, comparer::DuzAzizazuvSettings::default_settings(), counter);
+  const comparer::DuzAzizazuvSettings settings = comparer::DuzAzizazuvSettings::default_settings();
+  std::uint32_t counter = 1;
+  comparer::finalize::fold_whitespace_pure_ins_into_following_pure_del(d, r, settings, counter);
 }
 
 TEST(FoldWhitespaceInsertion, FoldsOnlyWhereBothReadingsStay) {
@@ -93,13 +93,17 @@ TEST(FoldWhitespaceInsertion, FoldsOnlyWhereBothReadingsStay) {
       {"ten-word deletion", fold_ws, a + ins("  ") + del(TEN_WORDS) + z, true,
        "<w:t xml:space=\"preserve\">  </w:t></w:r></w:ins><w:del"},
       {"deletion closing the story", fold_ws, a + ins(" ") + del(TEN_WORDS), true},
-      // Its properties are recorded: the folded mark shows the blank's in
-      // the accepted reading and the deletion's in the rejected one.
+      // Accepting shows the folded mark's properties: the blank's stand, the
+      // deletion's are recorded.
       {"deletion with structural properties records them", fold_ws,
        a + ins(" ") + del(TEN_WORDS, "<w:jc w:val=\"center\"/>") + z, true,
-       "<w:pPr><w:pPrChange w:author=\"quorvel\" w:id=\"100\" w:date=\"1970-01-01T00:00:00Z\"><w:pPr><w:jc w:val=\"center\" /></w:pPr></w:pPrChange></w:pPr>"},
-      {"field residue keeps its own before a heading", fold_ws,
-       a + field_residue + del(TEN_WORDS, heading) + z, true, "<w:fldChar"},
+       "<w:pPr><w:jc w:val=\"center\" /></w:pPr></w:pPrChange></w:pPr><w:ins"},
+      {"deletion with the blank's own properties takes them as they are", fold_ws,
+       a + ins(" ", "<w:jc w:val=\"center\"/>") + del(TEN_WORDS, "<w:jc w:val=\"center\"/>") + z, true,
+       "<w:pPr><w:jc w:val=\"center\" /></w:pPr><w:ins"},
+      {"field residue keeps its own before a heading, the heading recorded", fold_ws,
+       a + field_residue + del(TEN_WORDS, heading) + z, true, "<w:pStyle w:val=\"Heading1\" /></w:pPr></w:pPrChange>"},
+
       {"textless insertion before a long deletion, no later insertion", fold_ws, a + no_t + del(TEN_WORDS) + z, true},
       {"break", fold_ws,
        a + "<w:p>" + mark_ppr("ins") + "<w:ins" + std::string(REV) + "><w:r><w:br/></w:r></w:ins></w:p>" +

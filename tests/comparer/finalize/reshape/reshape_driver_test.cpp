@@ -132,7 +132,7 @@ TEST(ReshapeDriver, WhitespaceInsertionFoldsIntoTheDeletionAfterIt) {
   };
   check_part_rows(
       [](Dom& d, NodeId r) {
-        std::uint32_t counter = 100;
+        std::uint32_t counter = 1;
         fin::fold_whitespace_pure_ins_into_following_pure_del(d, r, Settings::default_settings(), counter);
       },
       rows);

@@ -189,15 +189,98 @@ TEST(MergeReplacedInContainer, EditsKeepBothReadings) {
       {"partner fold", Where::Body, true,
        p("Intro.") + ins("Annual report 2021") + del("Annual report 2020") + p("Tail."),
        {plain("Intro."), {{"Annual report 2021", "Annual report 2020"}, ""}, plain("Tail.")}},
-      {"partner fold of a single pair takes the deleted paragraph's properties, mark live", Where::Cell, true,
+      // The mark stays in both readings, so accepting shows the properties
+      // it holds: the inserted paragraph's, the deleted one's recorded.
+      {"partner fold of a single pair, mark live: the deleted paragraph's other properties recorded", Where::Cell,
+       true,
        p("Intro.") + ins("Brand new text") + "<w:p><w:pPr><w:jc w:val=\"center\"/><w:rPr><w:del" + std::string(REV) +
            "/></w:rPr></w:pPr></w:p>" + p("Tail."),
-       {plain("Intro."), {{"<w:jc w:val=\"center\"", "Brand new text"}, ""}, plain("Tail.")}},
+       {plain("Intro."), {{"<w:pPrChange ", "<w:jc w:val=\"center\"", "</w:pPrChange>", "Brand new text"}, ""},
+        plain("Tail.")}},
       {"partner fold of the first of two deleted paragraphs", Where::Cell, true,
        p("Intro.") + ins("Brand new text") + del("Old first line") + del("Old second line"),
        {plain("Intro."), {{"Brand new text", "Old first line"}, ""}, {{"Old second line"}, "del"}}},
   };
   for (const auto& c : cases) check_direct(c);
+}
+
+// A paragraph inserted over deleted empty paragraphs folds into the first
+// of them with a live mark: it keeps its own properties, recording the
+// deleted paragraph's where they differ, and records nothing where the two
+// are alike.
+TEST(MergeReplacedInContainer, FoldOverEmptyParagraphsKeepsTheInsertedProperties) {
+  const std::string empty_del = "<w:p><w:pPr><w:rPr><w:del" + std::string(REV) + "/></w:rPr></w:pPr></w:p>";
+  const std::string centred_del =
+      "<w:p><w:pPr><w:jc w:val=\"center\"/><w:rPr><w:del" + std::string(REV) + "/></w:rPr></w:pPr></w:p>";
+  const struct {
+    const char* name;
+    std::string content;
+    bool recorded;
+  } cases[] = {
+      {"a heading over two empty paragraphs", ins("Cell compartments", "<w:pStyle w:val=\"Heading1\"/>") + empty_del +
+                                                   empty_del,
+       true},
+      {"a centred paragraph over centred empty ones",
+       ins("Cell compartments", "<w:jc w:val=\"center\"/>") + centred_del + centred_del, false},
+      {"a plain paragraph over empty plain ones", ins("Cell compartments") + empty_del + empty_del, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom dom;
+    const NodeId root = parse_document(dom, place(Where::Body, c.content + "<w:tbl><w:tr><w:tc>" + p("cell") +
+                                                                    "</w:tc></w:tr></w:tbl>"));
+    const std::string before = xmllinq::serialize::serialize_element(dom, root);
+    merge_in(dom, container_of(dom, root, Where::Body), true);
+    const std::string after = xmllinq::serialize::serialize_element(dom, root);
+    EXPECT_EQ(redline::readings_of(after), redline::readings_of(before)) << after;
+    const auto paras = container_paragraphs(dom, container_of(dom, root, Where::Body));
+    ASSERT_FALSE(paras.empty());
+    EXPECT_FALSE(mark_carries(paras.front(), "ins") || mark_carries(paras.front(), "del")) << paras.front();
+    EXPECT_EQ(paras.front().find("<w:pPrChange ") != std::string::npos, c.recorded) << paras.front();
+    if (c.recorded) {
+      // The heading stands, the record after it holds no style.
+      const auto style = paras.front().find("Heading1"), change = paras.front().find("<w:pPrChange ");
+      EXPECT_LT(style, change) << paras.front();
+      EXPECT_EQ(paras.front().find("pStyle", change), std::string::npos) << paras.front();
+    }
+  }
+}
+
+// The last deleted paragraph of the body fused into the last inserted one:
+// the fused mark closes the body in both readings, so it keeps the inserted
+// paragraph's properties and records the deleted one's where they differ.
+TEST(MergeReplacedInContainer, StoryEndFusionKeepsTheInsertedProperties) {
+  const struct {
+    const char* name;
+    const char* deleted_props;
+    bool recorded;
+  } cases[] = {
+      {"a heading", "<w:pStyle w:val=\"Heading1\"/>", true},
+      {"a styled paragraph", "<w:pStyle w:val=\"BodyText\"/>", true},
+      {"a plain paragraph", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom dom;
+    const NodeId root =
+        parse_document(dom, place(Where::Body, p("Intro.") + del("Old words", c.deleted_props) + ins("New one") +
+                                                   ins("New two")));
+    const std::string before = xmllinq::serialize::serialize_element(dom, root);
+    merge_in(dom, container_of(dom, root, Where::Body), false);
+    const std::string after = xmllinq::serialize::serialize_element(dom, root);
+    EXPECT_EQ(redline::readings_of(after), redline::readings_of(before)) << after;
+    const auto paras = container_paragraphs(dom, container_of(dom, root, Where::Body));
+    ASSERT_EQ(paras.size(), 3u) << after;
+    const std::string& fused = paras.back();
+    EXPECT_NE(fused.find("Old words"), std::string::npos) << fused;
+    EXPECT_FALSE(mark_carries(fused, "ins") || mark_carries(fused, "del")) << fused;
+    const auto change = fused.find("<w:pPrChange ");
+    EXPECT_EQ(change != std::string::npos, c.recorded) << fused;
+    // The deleted paragraph's style stands in the record alone.
+    if (c.recorded) {
+      EXPECT_EQ(fused.find("pStyle"), fused.find("pStyle", change)) << fused;
+    }
+  }
 }
 
 TEST(MergeReplacedInContainer, BlocksLeftAlone) {
