@@ -153,6 +153,9 @@ REAL_PAIRS = [
     ("pandoc-text_in_shape_format", "poi-headerFooter"),
     ("poi-footnotes", "pandoc-track_changes_deletion"),
     ("pandoc-table_captions_no_field", "poi-IllustrativeCases"),
+    # The original's one paragraph replaced by the modified's three, the
+    # last of which kept its mark with nothing recorded of the original's.
+    ("pandoc-golden-inline_code", "pydocx-doc-add-section"),
     # A blank paragraph replacing a styled one and the table after it.
     ("pandoc-golden-raw-blocks", "pandoc-lists_level_override"),
 ]
@@ -164,6 +167,67 @@ def test_real_unrelated_pairs_reject_to_the_original(original, modified):
     if not all(p.exists() for p in paths):
         pytest.skip("the shared corpus is not beside this checkout")
     _both_readings(*(p.read_bytes() for p in paths))
+
+
+def _styled_document(paragraphs, in_cell):
+    """A python-docx document of (text, style) paragraphs: the body's own, or
+    those of a table's first cell between two paragraphs of the body."""
+    d = docx.Document()
+    if not in_cell:
+        for text, style in paragraphs:
+            d.add_paragraph(text, style=style)
+    else:
+        d.add_paragraph("Before the table.")
+        cell = d.add_table(rows=1, cols=2).cell(0, 0)
+        for i, (text, style) in enumerate(paragraphs):
+            p = cell.paragraphs[0] if i == 0 else cell.add_paragraph()
+            p.text = text
+            if style:
+                p.style = style
+        d.add_paragraph("After the table.")
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+REPLACED = "This is an example of inline code with three spaces."
+PAGES = [("First page", None), ("Second page", None), ("Third page", None)]
+
+# name: (the original's paragraphs, the modified's, in a cell, whether the
+# redline records the original's paragraph properties). The last paragraph
+# of a story is replaced by several: the deleted one is fused into the last
+# inserted, whose mark stands in both readings.
+STORY_ENDS = {
+    # The fused mark kept the inserted paragraph's properties and recorded
+    # none, so rejecting lost the quote's style.
+    "a quote at the end of the body": ([(REPLACED, "Quote")], PAGES, False, True),
+    "a quote at the end of the body, after a kept paragraph": (
+        [("Kept words here.", None), (REPLACED, "Quote")], [("Kept words here.", None)] + PAGES, False, True),
+    "a quote replaced by four": ([(REPLACED, "Quote")], PAGES + [("Fourth page", None)], False, True),
+    # A deleted heading's properties were taken for the fused mark, so
+    # accepting read the inserted text as the heading.
+    "a heading at the end of the body": ([(REPLACED, "Heading 1")], PAGES, False, True),
+    "a title at the end of the body": ([(REPLACED, "Title")], PAGES, False, True),
+    "a heading at the end of a cell": ([(REPLACED, "Heading 1")], PAGES, True, True),
+    "a quote at the end of a cell": ([(REPLACED, "Quote")], PAGES, True, True),
+    # Nothing to record where both paragraphs are alike.
+    "plain paragraphs": ([(REPLACED, None)], PAGES, False, False),
+}
+
+
+@pytest.mark.parametrize("name", list(STORY_ENDS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_story_end_replaced_by_several_paragraphs_keeps_both_readings(name, backwards):
+    old, new, in_cell, recorded = STORY_ENDS[name]
+    pair = [_styled_document(old, in_cell), _styled_document(new, in_cell)]
+    if backwards:
+        pair.reverse()
+    redline = _both_readings(*pair)
+    if not backwards:
+        # The fused paragraph's record is the one change of its properties;
+        # backwards the inserted paragraph brings its own.
+        formatting = [c for c in json.loads(_native.list_changes_json(redline)) if c["kind"] == "formatting"]
+        assert bool(formatting) == recorded, formatting
 
 
 def _blank_or_words(text, style, direct, table):
