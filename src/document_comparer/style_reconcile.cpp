@@ -35,6 +35,10 @@ constexpr std::array<std::string_view, 19> OFF_READS_ABSENT = {
     "dstrike", "vanish",  "kern",    "bidi",      "keepNext", "keepLines",      "contextualSpacing",
     "suppressAutoHyphens", "pageBreakBefore", "suppressLineNumbers", "mirrorIndents", "suppressOverlap"};
 
+// The properties whose w:val of "nothing" reads as their absence.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> NONE_READS_ABSENT = {
+    {{"u", "none"}, {"vertAlign", "baseline"}, {"highlight", "none"}, {"color", "auto"}}};
+
 // A merged rFonts reading ("name=value" entries joined by 0x01) without the
 // fonts of the slots whose theme font it also holds: the theme font wins.
 std::string without_hidden_fonts(const std::string& merged) {
@@ -85,6 +89,11 @@ class AbsentForms {
         dom.set_attribute_value(el, W::val(), value);
         forms_.emplace(W::name(local).clark(), style_prop_signature(dom, el));
       }
+    }
+    for (const auto& [local, value] : NONE_READS_ABSENT) {
+      const NodeId el = dom.new_element(W::name(local));
+      dom.set_attribute_value(el, W::val(), value);
+      forms_.emplace(W::name(local).clark(), style_prop_signature(dom, el));
     }
     // No ligatures is what their absence reads as.
     const NodeId ligatures = dom.new_element(W14::name("ligatures"));
@@ -500,6 +509,303 @@ bool merge_revised_style_definitions(Dom& dom, NodeId redline_root, NodeId modif
   return changed;
 }
 
+// ---- Styles resting on another base ----
+
+namespace {
+
+// One property of a style's reading through its chain: the element the
+// nearest level states, or, for the properties Word inherits attribute by
+// attribute (fonts, language, spacing), the attributes each level leaves.
+struct ChainProperty {
+  std::optional<XName> name;
+  std::optional<NodeId> whole;
+  std::map<std::string, std::pair<XName, std::string>> attributes;
+};
+using ChainReading = std::map<std::string, ChainProperty>;
+
+bool inherits_by_attribute(std::string_view local) {
+  return local == "rFonts" || local == "lang" || local == "spacing";
+}
+
+// The font attribute that shares a slot with local ("ascii" and
+// "asciiTheme", ...); empty for any other.
+std::string_view font_slot_partner(std::string_view local) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> PAIRS = {
+      {{"ascii", "asciiTheme"}, {"hAnsi", "hAnsiTheme"}, {"eastAsia", "eastAsiaTheme"}, {"cs", "cstheme"}}};
+  for (const auto& [a, b] : PAIRS) {
+    if (local == a) return b;
+    if (local == b) return a;
+  }
+  return {};
+}
+
+// The style's w:{props} reading: the document defaults, then its basedOn
+// chain farthest first, a nearer level replacing a farther one.
+ChainReading chain_reading(const Dom& dom, NodeId root, const StyleMap& index, NodeId style, const Kind& kind) {
+  std::vector<std::optional<NodeId>> levels;
+  levels.push_back(child(dom, child(dom, dom.element(root, W::name("docDefaults")), kind.defaults), kind.props));
+  std::vector<NodeId> chain = basedon_chain(dom, index, style);
+  std::reverse(chain.begin(), chain.end());
+  for (const NodeId s : chain) levels.push_back(dom.element(s, W::name(kind.props)));
+  ChainReading out;
+  for (const auto& level : levels) {
+    if (!level) continue;
+    for (const NodeId c : dom.elements(*level)) {
+      const XName& name = dom.name_ref(c);
+      if (is_style_prop_noise(name.local())) continue;
+      ChainProperty& entry = out[name.clark()];
+      entry.name = name;
+      if (name.ns() != W::URI || !inherits_by_attribute(name.local())) {
+        entry.whole = c;
+        continue;
+      }
+      for (const xmllinq::Attr& a : dom.attrs(c)) {
+        if (a.name().ns() == "http://www.w3.org/2000/xmlns/" || (a.name().ns().empty() && a.name().local() == "xmlns") ||
+            a.name().local().starts_with("rsid")) {
+          continue;
+        }
+        if (name.local() == "rFonts" && a.name().ns() == W::URI) {
+          const std::string_view partner = font_slot_partner(a.name().local());
+          if (!partner.empty()) entry.attributes.erase(W::name(partner).clark());
+        }
+        entry.attributes.insert_or_assign(a.name().clark(), std::pair{a.name(), std::string(a.value())});
+      }
+    }
+  }
+  return out;
+}
+
+// The reading as property key -> value text, read as the merge reads it.
+PropMap reading_map(const Dom& dom, const ChainReading& reading, const AbsentForms& absent) {
+  PropMap out;
+  for (const auto& [key, entry] : reading) {
+    if (entry.whole) {
+      out[key] = style_prop_signature(dom, *entry.whole);
+      continue;
+    }
+    std::string value;
+    for (const auto& [name, pair] : entry.attributes) {
+      if (!value.empty()) value += '\x01';
+      value += name + "=" + pair.second;
+    }
+    out[key] = std::move(value);
+  }
+  return absent.reading(std::move(out));
+}
+
+// A detached element stating what the reading gives for key.
+NodeId element_of(Dom& dom, const ChainProperty& entry) {
+  if (entry.whole) return dom.clone_subtree(*entry.whole);
+  const NodeId el = dom.new_element(*entry.name);
+  for (const auto& [clark, pair] : entry.attributes) dom.set_attribute_value(el, pair.first, pair.second);
+  return el;
+}
+
+// The match key of the style's base, if it names one that is defined.
+std::optional<StyleMatchKey> base_key(const Dom& dom, const StyleMap& index, NodeId style) {
+  const auto parent = parent_style(dom, index, style);
+  if (!parent || *parent == style) return std::nullopt;
+  return style_match_key(dom, *parent);
+}
+
+// The off form of a property whose stated "nothing" reads as its absence;
+// none for any other.
+std::optional<NodeId> off_form(Dom& dom, const XName& name) {
+  if (name == W14::name("ligatures")) {
+    const NodeId off = dom.new_element(name);
+    dom.set_attribute_value(off, W14::name("val"), "none");
+    return off;
+  }
+  if (name.ns() != W::URI) return std::nullopt;
+  std::optional<std::string_view> value;
+  if (std::find(OFF_READS_ABSENT.begin(), OFF_READS_ABSENT.end(), name.local()) != OFF_READS_ABSENT.end()) value = "0";
+  for (const auto& [local, none] : NONE_READS_ABSENT)
+    if (local == name.local()) value = none;
+  if (!value) return std::nullopt;
+  const NodeId off = dom.new_element(name);
+  dom.set_attribute_value(off, W::val(), *value);
+  return off;
+}
+
+// Whether every property a reading gives and another leaves unset has an
+// off form that states it unset.
+bool unsettable_beyond(const ChainReading& reading, const PropMap& read, const PropMap& other) {
+  for (const auto& [key, value] : read) {
+    if (other.contains(key)) continue;
+    const ChainProperty& entry = reading.at(key);
+    if (!entry.whole) return true;
+    const XName& name = *entry.name;
+    const bool off = name == W14::name("ligatures") ||
+                     (name.ns() == W::URI &&
+                      (std::find(OFF_READS_ABSENT.begin(), OFF_READS_ABSENT.end(), name.local()) !=
+                           OFF_READS_ABSENT.end() ||
+                       std::any_of(NONE_READS_ABSENT.begin(), NONE_READS_ABSENT.end(),
+                                   [&](const auto& form) { return form.first == name.local(); })));
+    if (!off) return true;
+  }
+  return false;
+}
+
+// Places the detached element into props in its rank, replacing any of its
+// name, keeping a record the last child.
+void place_property(Dom& dom, NodeId props, NodeId element, const Kind& kind) {
+  const std::string_view local = dom.name_ref(element).local();
+  for (const NodeId c : dom.elements(props)) {
+    if (dom.name_ref(c) == dom.name_ref(element)) dom.remove(c);
+  }
+  if (kind.props == "rPr") add_rpr_child_in_order(dom, props, element, local);
+  else add_child_in_rank_order(dom, props, element, ppr_child_rank);
+  if (const auto kept = dom.element(props, W::name(kind.record))) {
+    const NodeId moved = dom.clone_subtree(*kept);
+    dom.remove(*kept);
+    dom.add(props, moved);
+  }
+}
+
+// Puts into props what the target reading gives for each key where the
+// current reading differs; a property the target leaves unset is stated off
+// where it has an off form.
+void pin_reading(Dom& dom, NodeId props, const Kind& kind, const ChainReading& target, const PropMap& target_read,
+                 const ChainReading& current, const PropMap& current_read) {
+  for (const auto& [key, value] : target_read) {
+    const auto at = current_read.find(key);
+    if (at != current_read.end() && at->second == value) continue;
+    place_property(dom, props, element_of(dom, target.at(key)), kind);
+  }
+  for (const auto& [key, value] : current_read) {
+    if (target_read.contains(key) || !current.at(key).whole) continue;
+    if (const auto off = off_form(dom, *current.at(key).name)) place_property(dom, props, *off, kind);
+  }
+}
+
+// The redline style whose key is the key of the modified style's base.
+std::optional<NodeId> redline_base_for(const Dom& dom, NodeId redline_root, const StyleMap& modified_index,
+                                       NodeId modified_style) {
+  const auto parent = parent_style(dom, modified_index, modified_style);
+  if (!parent || *parent == modified_style) return std::nullopt;
+  const auto key = style_match_key(dom, *parent);
+  if (!key) return std::nullopt;
+  for (const NodeId s : dom.elements(redline_root, W::name("style")))
+    if (style_match_key(dom, s) == key && dom.attribute(s, W::name("styleId"))) return s;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modified_root,
+                                      std::optional<NodeId> original_root,
+                                      const comparer::DuzAzizazuvSettings& settings) {
+  namespace sr = revision_processor::style_records;
+  const StyleMap modified_index = style_id_index(dom, modified_root);
+  const MatchKeyIndex pairing = match_key_index(dom, modified_root);
+  const MatchKeyIndex original_pairing = original_root ? match_key_index(dom, *original_root) : MatchKeyIndex{};
+  const StyleMap original_index = original_root ? style_id_index(dom, *original_root) : StyleMap{};
+  const auto redline_normal = find_normal_style(dom, redline_root);
+  const auto modified_normal = find_normal_style(dom, modified_root);
+  const AbsentForms absent(dom);
+  // Nearer bases first, so that a style reads its base as already pinned.
+  const StyleMap first_index = style_id_index(dom, redline_root);
+  std::vector<std::pair<std::size_t, NodeId>> ordered;
+  for (const NodeId s : dom.elements(redline_root, W::name("style")))
+    ordered.emplace_back(basedon_chain(dom, first_index, s).size(), s);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto ours = [&](std::optional<NodeId> record) {
+    return dom.attribute(*record, W::name("author")) == std::optional<std::string_view>(settings.author) &&
+           dom.attribute(*record, W::name("date")) == std::optional<std::string_view>(settings.date);
+  };
+  bool changed = false;
+  for (const auto& [depth, s] : ordered) {
+    if (s == redline_normal || !(paragraph_like(dom, s) || type_is(dom, s, "character"))) continue;
+    const auto key = style_match_key(dom, s);
+    const auto found = key ? pairing.find(*key) : pairing.end();
+    if (found == pairing.end() || found->second == modified_normal) continue;
+    const NodeId r = found->second;
+    StyleMap redline_index = style_id_index(dom, redline_root);
+    // A style resting on no base reads the document defaults, which the
+    // passes over Normal and the defaults reconcile.
+    const auto mine_base = base_key(dom, redline_index, s);
+    const auto theirs_base = base_key(dom, modified_index, r);
+    if (!mine_base || !theirs_base || mine_base == theirs_base) continue;
+    struct Side {
+      ChainReading theirs, mine;
+      PropMap theirs_read, mine_read;
+    };
+    std::array<Side, KINDS.size()> sides;
+    bool differs = false, pinnable = true, foreign = false;
+    for (std::size_t k = 0; k < KINDS.size(); ++k) {
+      Side& side = sides[k];
+      side.theirs = chain_reading(dom, modified_root, modified_index, r, KINDS[k]);
+      side.mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k]);
+      side.theirs_read = reading_map(dom, side.theirs, absent);
+      side.mine_read = reading_map(dom, side.mine, absent);
+      if (side.theirs_read == side.mine_read) continue;
+      differs = true;
+      const auto record = child(dom, dom.element(s, W::name(KINDS[k].props)), KINDS[k].record);
+      foreign = foreign || (record && !ours(record));
+      pinnable = pinnable && !unsettable_beyond(side.mine, side.mine_read, side.theirs_read);
+    }
+    if (!differs || foreign) continue;
+    // What the redline's base gives and the modified's leaves unset cannot
+    // always be stated off: the style then rests on the modified's base,
+    // and its record holds what the original's chain gave it.
+    std::optional<NodeId> original_style;
+    if (!pinnable) {
+      const auto o = original_root ? original_pairing.find(*key) : original_pairing.end();
+      const auto base = redline_base_for(dom, redline_root, modified_index, r);
+      const auto based = dom.element(s, W::name("basedOn"));
+      if (o == original_pairing.end() || !base || !based) continue;
+      const std::string previous(dom.attribute(*based, W::val()).value_or(""));
+      dom.set_attribute_value(*based, W::val(), dom.attribute(*base, W::name("styleId")));
+      redline_index = style_id_index(dom, redline_root);
+      bool sound = true;
+      for (std::size_t k = 0; k < KINDS.size() && sound; ++k) {
+        Side& side = sides[k];
+        side.mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k]);
+        side.mine_read = reading_map(dom, side.mine, absent);
+        // What the modified's base gives beyond the original's chain is
+        // stated off in the record, so it must have an off form.
+        const ChainReading originals = chain_reading(dom, *original_root, original_index, o->second, KINDS[k]);
+        sound = !unsettable_beyond(side.mine, side.mine_read, side.theirs_read) &&
+                !unsettable_beyond(side.mine, side.mine_read, reading_map(dom, originals, absent));
+      }
+      if (!sound) {
+        dom.set_attribute_value(*based, W::val(), previous);
+        continue;
+      }
+      original_style = o->second;
+    }
+    for (std::size_t k = 0; k < KINDS.size(); ++k) {
+      const Kind& kind = KINDS[k];
+      const Side& side = sides[k];
+      if (side.theirs_read == side.mine_read && !original_style) continue;
+      const auto existing = dom.element(s, W::name(kind.props));
+      const bool recorded = child(dom, existing, kind.record).has_value();
+      const NodeId live = ensure_props(dom, s, kind.props);
+      if (!recorded) {
+        const NodeId old = existing ? copy_without_records(dom, *existing, kind.record) : dom.new_element(W::name(kind.props));
+        append_style_change_record(dom, redline_root, live, old, kind.record, settings);
+      }
+      pin_reading(dom, live, kind, side.theirs, side.theirs_read, side.mine, side.mine_read);
+      if (original_style) {
+        // Rejecting reads the record over the modified's base: it states
+        // the original's whole chain, and off what that base adds.
+        const NodeId old = *old_props(dom, s, kind);
+        const sr::StyleIndex index = sr::index_styles(dom, *original_root);
+        sr::complete_from_original_chain(dom, *original_root, index, *original_style, kind.props, old, nullptr);
+        const ChainReading originals = chain_reading(dom, *original_root, original_index, *original_style, kind);
+        const PropMap originals_read = reading_map(dom, originals, absent);
+        for (const auto& [key, value] : side.mine_read) {
+          if (originals_read.contains(key) || !side.mine.at(key).whole) continue;
+          if (dom.element(old, *side.mine.at(key).name)) continue;
+          if (const auto off = off_form(dom, *side.mine.at(key).name)) place_property(dom, old, *off, kind);
+        }
+      }
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 // ---- Inherited-only records ----
 
 InheritedOnly inherited_only_style_changes(const Dom& dom, NodeId original_root, NodeId redline_root,
@@ -808,6 +1114,7 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
     changed = normalize_word_paragraph_style_line(dom, r) || changed;
     changed = align_paragraph_style_fonts_with_normal(dom, r) || changed;
     changed = resolve_redefined_style_metrics(dom, r, b) || changed;
+    changed = pin_properties_of_rebased_styles(dom, r, b, roots.original, settings) || changed;
     changed = complete_root_style_change_records(dom, r, settings) || changed;
     if (roots.original) changed = complete_based_style_change_records(dom, r, *roots.original) || changed;
   }
