@@ -831,6 +831,8 @@ InheritedOnly inherited_only_style_changes(const Dom& dom, NodeId original_root,
     const auto o = original_keys.find(*key);
     const auto v = modified_keys.find(*key);
     if (o == original_keys.end() || v == modified_keys.end()) continue;
+    // On another base a difference is the base's, not one inherited.
+    if (base_key(dom, original_index, o->second) != base_key(dom, modified_index, v->second)) continue;
     for (std::size_t k = 0; k < KINDS.size(); ++k) {
       const Kind& kind = KINDS[k];
       if (changed_for(dom, r, kind) || changed_for(dom, o->second, kind) || changed_for(dom, v->second, kind)) continue;

@@ -437,6 +437,11 @@ BASE_ROWS = {
     "the same heading on a base in bold underline": (
         _heading_on(heading=HEADING_LOOK),
         _heading_on('<w:rPr><w:b/><w:u w:val="single"/><w:i/></w:rPr>', HEADING_LOOK), True),
+    # The original's heading states the size its chain gives; the modified's
+    # leaves it to a base in italics: only the italics differ.
+    "a heading stating what its chain gives, against one on a base in italics": (
+        _heading_on(heading='<w:rPr><w:b/><w:sz w:val="22"/></w:rPr>'),
+        _heading_on('<w:rPr><w:i/></w:rPr>', '<w:rPr><w:b/></w:rPr>'), True),
     "a heading two bases down": (
         _heading_on(heading=HEADING_LOOK),
         _heading_on('<w:pPr><w:jc w:val="center"/></w:pPr>', HEADING_LOOK,
