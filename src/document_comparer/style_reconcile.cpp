@@ -539,14 +539,20 @@ std::string_view font_slot_partner(std::string_view local) {
   return {};
 }
 
-// The style's w:{props} reading: the document defaults, then its basedOn
-// chain farthest first, a nearer level replacing a farther one.
-ChainReading chain_reading(const Dom& dom, NodeId root, const StyleMap& index, NodeId style, const Kind& kind) {
+// The w:{props} blocks a style reads: the document defaults, then its
+// basedOn chain farthest first.
+std::vector<std::optional<NodeId>> chain_levels(const Dom& dom, NodeId root, const StyleMap& index, NodeId style,
+                                                const Kind& kind) {
   std::vector<std::optional<NodeId>> levels;
   levels.push_back(child(dom, child(dom, dom.element(root, W::name("docDefaults")), kind.defaults), kind.props));
   std::vector<NodeId> chain = basedon_chain(dom, index, style);
   std::reverse(chain.begin(), chain.end());
   for (const NodeId s : chain) levels.push_back(dom.element(s, W::name(kind.props)));
+  return levels;
+}
+
+// The reading of the levels, a nearer level replacing a farther one.
+ChainReading levels_reading(const Dom& dom, const std::vector<std::optional<NodeId>>& levels) {
   ChainReading out;
   for (const auto& level : levels) {
     if (!level) continue;
@@ -575,6 +581,53 @@ ChainReading chain_reading(const Dom& dom, NodeId root, const StyleMap& index, N
   return out;
 }
 
+// The style's w:{props} reading through its chain.
+ChainReading chain_reading(const Dom& dom, NodeId root, const StyleMap& index, NodeId style, const Kind& kind) {
+  return levels_reading(dom, chain_levels(dom, root, index, style, kind));
+}
+
+// What the modified style reads over the redline: where the two chains meet
+// at a style of one key, the redline's reading of that style (which the
+// passes over it reconcile) under the modified's levels below it; else the
+// modified's own chain.
+ChainReading modified_reading_over(const Dom& dom, NodeId redline_root, const StyleMap& redline_index, NodeId style,
+                                   NodeId modified_root, const StyleMap& modified_index, NodeId modified_style,
+                                   const Kind& kind) {
+  const std::vector<NodeId> mine = basedon_chain(dom, redline_index, style);
+  const std::vector<NodeId> theirs = basedon_chain(dom, modified_index, modified_style);
+  for (std::size_t i = 1; i < theirs.size(); ++i) {
+    const auto key = style_match_key(dom, theirs[i]);
+    if (!key) continue;
+    const auto meet = std::find_if(mine.begin() + 1, mine.end(),
+                                   [&](NodeId m) { return style_match_key(dom, m) == key; });
+    if (meet == mine.end()) continue;
+    std::vector<std::optional<NodeId>> levels = chain_levels(dom, redline_root, redline_index, *meet, kind);
+    for (std::size_t j = i; j-- > 0;) levels.push_back(dom.element(theirs[j], W::name(kind.props)));
+    return levels_reading(dom, levels);
+  }
+  return chain_reading(dom, modified_root, modified_index, modified_style, kind);
+}
+
+// Whether a spacing attribute states what its absence reads as: no space
+// before or after, no automatic spacing.
+bool spacing_attribute_reads_absent(std::string_view local, std::string_view value) {
+  if (local == "before" || local == "after" || local == "beforeLines" || local == "afterLines") return value == "0";
+  if (local == "beforeAutospacing" || local == "afterAutospacing")
+    return value == "0" || value == "false" || value == "off";
+  return false;
+}
+
+// The value that states a spacing attribute's absence; none for others.
+std::optional<std::string_view> spacing_absence(std::string_view local) {
+  if (local == "before" || local == "after" || local == "beforeLines" || local == "afterLines" ||
+      local == "beforeAutospacing" || local == "afterAutospacing") {
+    return "0";
+  }
+  if (local == "line") return "240";
+  if (local == "lineRule") return "auto";
+  return std::nullopt;
+}
+
 // The reading as property key -> value text, read as the merge reads it.
 PropMap reading_map(const Dom& dom, const ChainReading& reading, const AbsentForms& absent) {
   PropMap out;
@@ -583,12 +636,24 @@ PropMap reading_map(const Dom& dom, const ChainReading& reading, const AbsentFor
       out[key] = style_prop_signature(dom, *entry.whole);
       continue;
     }
+    const bool spacing = *entry.name == W::spacing_el();
+    const auto stated = [&](std::string_view local) {
+      const auto it = entry.attributes.find(W::name(local).clark());
+      return it == entry.attributes.end() ? std::string_view() : std::string_view(it->second.second);
+    };
+    // Single lines read as no line spacing stated.
+    const bool single = stated("line") == "240" && (stated("lineRule").empty() || stated("lineRule") == "auto");
     std::string value;
     for (const auto& [name, pair] : entry.attributes) {
+      if (spacing && pair.first.ns() == W::URI) {
+        const std::string_view local = pair.first.local();
+        if (spacing_attribute_reads_absent(local, pair.second) || (single && (local == "line" || local == "lineRule")))
+          continue;
+      }
       if (!value.empty()) value += '\x01';
       value += name + "=" + pair.second;
     }
-    out[key] = std::move(value);
+    if (!value.empty()) out[key] = std::move(value);
   }
   return absent.reading(std::move(out));
 }
@@ -633,6 +698,7 @@ bool unsettable_beyond(const ChainReading& reading, const PropMap& read, const P
   for (const auto& [key, value] : read) {
     if (other.contains(key)) continue;
     const ChainProperty& entry = reading.at(key);
+    if (*entry.name == W::spacing_el()) continue;
     if (!entry.whole) return true;
     const XName& name = *entry.name;
     const bool off = name == W14::name("ligatures") ||
@@ -670,11 +736,33 @@ void pin_reading(Dom& dom, NodeId props, const Kind& kind, const ChainReading& t
   for (const auto& [key, value] : target_read) {
     const auto at = current_read.find(key);
     if (at != current_read.end() && at->second == value) continue;
-    place_property(dom, props, element_of(dom, target.at(key)), kind);
+    const NodeId element = element_of(dom, target.at(key));
+    // Spacing is read attribute by attribute: what the current chain states
+    // beyond the target is stated at its absence.
+    if (const auto mine = current.find(key); mine != current.end() && dom.name_is(element, W::spacing_el())) {
+      for (const auto& [clark, pair] : mine->second.attributes) {
+        if (target.at(key).attributes.contains(clark) || pair.first.ns() != W::URI) continue;
+        if (const auto none = spacing_absence(pair.first.local())) dom.set_attribute_value(element, pair.first, *none);
+      }
+      if (dom.attribute(element, W::name("line")) && !dom.attribute(element, W::name("lineRule")))
+        dom.set_attribute_value(element, W::name("lineRule"), "auto");
+    }
+    place_property(dom, props, element, kind);
   }
   for (const auto& [key, value] : current_read) {
-    if (target_read.contains(key) || !current.at(key).whole) continue;
-    if (const auto off = off_form(dom, *current.at(key).name)) place_property(dom, props, *off, kind);
+    if (target_read.contains(key)) continue;
+    const ChainProperty& mine = current.at(key);
+    if (*mine.name == W::spacing_el()) {
+      const NodeId element = dom.new_element(W::spacing_el());
+      for (const auto& [clark, pair] : mine.attributes) {
+        if (pair.first.ns() != W::URI) continue;
+        if (const auto none = spacing_absence(pair.first.local())) dom.set_attribute_value(element, pair.first, *none);
+      }
+      place_property(dom, props, element, kind);
+      continue;
+    }
+    if (!mine.whole) continue;
+    if (const auto off = off_form(dom, *mine.name)) place_property(dom, props, *off, kind);
   }
 }
 
@@ -730,17 +818,28 @@ bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modi
       ChainReading theirs, mine;
       PropMap theirs_read, mine_read;
     };
+    const auto o = original_root ? original_pairing.find(*key) : original_pairing.end();
     std::array<Side, KINDS.size()> sides;
+    // The passes before may have stated the modified's look in a block they
+    // gave no record: that block is recorded too.
+    std::array<bool, KINDS.size()> unrecorded{};
     bool differs = false, pinnable = true, foreign = false;
     for (std::size_t k = 0; k < KINDS.size(); ++k) {
       Side& side = sides[k];
-      side.theirs = chain_reading(dom, modified_root, modified_index, r, KINDS[k]);
+      // Character styles read no paragraph properties.
+      if (KINDS[k].props == "pPr" && type_is(dom, s, "character")) continue;
+      side.theirs = modified_reading_over(dom, redline_root, redline_index, s, modified_root, modified_index, r,
+                                          KINDS[k]);
       side.mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k]);
       side.theirs_read = reading_map(dom, side.theirs, absent);
       side.mine_read = reading_map(dom, side.mine, absent);
+      const auto record = child(dom, dom.element(s, W::name(KINDS[k].props)), KINDS[k].record);
+      unrecorded[k] = !record && o != original_pairing.end() &&
+                      declared_props_signature(dom, s, KINDS[k].props) !=
+                          declared_props_signature(dom, o->second, KINDS[k].props);
+      differs = differs || unrecorded[k];
       if (side.theirs_read == side.mine_read) continue;
       differs = true;
-      const auto record = child(dom, dom.element(s, W::name(KINDS[k].props)), KINDS[k].record);
       foreign = foreign || (record && !ours(record));
       pinnable = pinnable && !unsettable_beyond(side.mine, side.mine_read, side.theirs_read);
     }
@@ -750,7 +849,6 @@ bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modi
     // and its record holds what the original's chain gave it.
     std::optional<NodeId> original_style;
     if (!pinnable) {
-      const auto o = original_root ? original_pairing.find(*key) : original_pairing.end();
       const auto base = redline_base_for(dom, redline_root, modified_index, r);
       const auto based = dom.element(s, W::name("basedOn"));
       if (o == original_pairing.end() || !base || !based) continue;
@@ -759,6 +857,7 @@ bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modi
       redline_index = style_id_index(dom, redline_root);
       bool sound = true;
       for (std::size_t k = 0; k < KINDS.size() && sound; ++k) {
+        if (KINDS[k].props == "pPr" && type_is(dom, s, "character")) continue;
         Side& side = sides[k];
         side.mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k]);
         side.mine_read = reading_map(dom, side.mine, absent);
@@ -777,12 +876,15 @@ bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modi
     for (std::size_t k = 0; k < KINDS.size(); ++k) {
       const Kind& kind = KINDS[k];
       const Side& side = sides[k];
-      if (side.theirs_read == side.mine_read && !original_style) continue;
+      if (kind.props == "pPr" && type_is(dom, s, "character")) continue;
+      if (side.theirs_read == side.mine_read && !original_style && !unrecorded[k]) continue;
       const auto existing = dom.element(s, W::name(kind.props));
       const bool recorded = child(dom, existing, kind.record).has_value();
       const NodeId live = ensure_props(dom, s, kind.props);
       if (!recorded) {
-        const NodeId old = existing ? copy_without_records(dom, *existing, kind.record) : dom.new_element(W::name(kind.props));
+        // What the original's style stated, else what the block states now.
+        const auto stated = o != original_pairing.end() ? dom.element(o->second, W::name(kind.props)) : existing;
+        const NodeId old = stated ? copy_without_records(dom, *stated, kind.record) : dom.new_element(W::name(kind.props));
         append_style_change_record(dom, redline_root, live, old, kind.record, settings);
       }
       pin_reading(dom, live, kind, side.theirs, side.theirs_read, side.mine, side.mine_read);

@@ -442,6 +442,14 @@ BASE_ROWS = {
     "a heading stating what its chain gives, against one on a base in italics": (
         _heading_on(heading='<w:rPr><w:b/><w:sz w:val="22"/></w:rPr>'),
         _heading_on('<w:rPr><w:i/></w:rPr>', '<w:rPr><w:b/></w:rPr>'), True),
+    # A header off a base of fonts and sizes onto Normal, its tabs edited:
+    # the fonts and sizes the modified's chain gives are stated too.
+    "a header off a base of fonts onto Normal": (
+        _heading_on('<w:pPr><w:tabs><w:tab w:val="left" w:pos="709"/></w:tabs><w:suppressAutoHyphens/></w:pPr>'
+                    '<w:rPr><w:rFonts w:ascii="Times" w:hAnsi="Times"/><w:sz w:val="24"/></w:rPr>',
+                    '<w:pPr><w:tabs><w:tab w:val="center" w:pos="4320"/></w:tabs></w:pPr>'),
+        _heading_on(heading='<w:pPr><w:tabs><w:tab w:val="center" w:pos="4680"/></w:tabs>'
+                            '<w:spacing w:after="0"/></w:pPr>'), True),
     "a heading two bases down": (
         _heading_on(heading=HEADING_LOOK),
         _heading_on('<w:pPr><w:jc w:val="center"/></w:pPr>', HEADING_LOOK,
