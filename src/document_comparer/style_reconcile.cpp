@@ -692,8 +692,9 @@ std::optional<NodeId> off_form(Dom& dom, const XName& name) {
   return off;
 }
 
-// Whether every property a reading gives and another leaves unset has an
-// off form that states it unset.
+// Whether some property a reading gives and another leaves unset has no off
+// form to state it unset (spacing is stated at its absence attribute by
+// attribute).
 bool unsettable_beyond(const ChainReading& reading, const PropMap& read, const PropMap& other) {
   for (const auto& [key, value] : read) {
     if (other.contains(key)) continue;
@@ -853,7 +854,8 @@ bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modi
       const auto based = dom.element(s, W::name("basedOn"));
       if (o == original_pairing.end() || !base || !based) continue;
       const std::string previous(dom.attribute(*based, W::val()).value_or(""));
-      dom.set_attribute_value(*based, W::val(), dom.attribute(*base, W::name("styleId")));
+      const std::string base_id(dom.attribute(*base, W::name("styleId")).value_or(""));
+      dom.set_attribute_value(*based, W::val(), base_id);
       redline_index = style_id_index(dom, redline_root);
       bool sound = true;
       for (std::size_t k = 0; k < KINDS.size() && sound; ++k) {
@@ -867,11 +869,18 @@ bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modi
         sound = !unsettable_beyond(side.mine, side.mine_read, side.theirs_read) &&
                 !unsettable_beyond(side.mine, side.mine_read, reading_map(dom, originals, absent));
       }
-      if (!sound) {
+      if (sound) {
+        original_style = o->second;
+      } else {
+        // Neither base reads right: the style keeps its own and states
+        // what it can of the modified's look.
         dom.set_attribute_value(*based, W::val(), previous);
-        continue;
+        redline_index = style_id_index(dom, redline_root);
+        for (std::size_t k = 0; k < KINDS.size(); ++k) {
+          sides[k].mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k]);
+          sides[k].mine_read = reading_map(dom, sides[k].mine, absent);
+        }
       }
-      original_style = o->second;
     }
     for (std::size_t k = 0; k < KINDS.size(); ++k) {
       const Kind& kind = KINDS[k];
