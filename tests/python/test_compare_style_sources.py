@@ -339,6 +339,14 @@ REAL_PAIRS = [
     # their own that states their fonts, spacing and tabs.
     ("pandoc-golden-lists_continuing", "poi-bug65738"),
     ("pandoc-golden-unicode", "poi-bug65738"),
+    ("pandoc-compact-style-removal", "poi-bug65738"),
+    ("poi-bug65738", "pandoc-sdt_elements"),
+    ("pandoc-sdt_elements", "poi-bug65738"),
+    # Headers and footers resting on a base of fonts, sizes and spacing in
+    # one document and on Normal in the other.
+    ("poi-bug65738", "poi-Bug54771a"),
+    ("poi-FancyFoot", "pandoc-dummy_item_after_paragraph"),
+    ("pandoc-dummy_item_after_paragraph", "poi-headerPic"),
 ]
 
 
