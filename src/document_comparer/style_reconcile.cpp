@@ -897,10 +897,11 @@ bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modi
         append_style_change_record(dom, redline_root, live, old, kind.record, settings);
       }
       pin_reading(dom, live, kind, side.theirs, side.theirs_read, side.mine, side.mine_read);
-      if (original_style) {
+      const auto recorded_props = old_props(dom, s, kind);
+      if (original_style && recorded_props) {
         // Rejecting reads the record over the modified's base: it states
         // the original's whole chain, and off what that base adds.
-        const NodeId old = *old_props(dom, s, kind);
+        const NodeId old = *recorded_props;
         const sr::StyleIndex index = sr::index_styles(dom, *original_root);
         sr::complete_from_original_chain(dom, *original_root, index, *original_style, kind.props, old, nullptr);
         const ChainReading originals = chain_reading(dom, *original_root, original_index, *original_style, kind);
