@@ -35,6 +35,10 @@ constexpr std::array<std::string_view, 19> OFF_READS_ABSENT = {
     "dstrike", "vanish",  "kern",    "bidi",      "keepNext", "keepLines",      "contextualSpacing",
     "suppressAutoHyphens", "pageBreakBefore", "suppressLineNumbers", "mirrorIndents", "suppressOverlap"};
 
+// The properties whose w:val of "nothing" reads as their absence.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> NONE_READS_ABSENT = {
+    {{"u", "none"}, {"vertAlign", "baseline"}, {"highlight", "none"}, {"color", "auto"}}};
+
 // A merged rFonts reading ("name=value" entries joined by 0x01) without the
 // fonts of the slots whose theme font it also holds: the theme font wins.
 std::string without_hidden_fonts(const std::string& merged) {
@@ -85,6 +89,11 @@ class AbsentForms {
         dom.set_attribute_value(el, W::val(), value);
         forms_.emplace(W::name(local).clark(), style_prop_signature(dom, el));
       }
+    }
+    for (const auto& [local, value] : NONE_READS_ABSENT) {
+      const NodeId el = dom.new_element(W::name(local));
+      dom.set_attribute_value(el, W::val(), value);
+      forms_.emplace(W::name(local).clark(), style_prop_signature(dom, el));
     }
     // No ligatures is what their absence reads as.
     const NodeId ligatures = dom.new_element(W14::name("ligatures"));
@@ -500,6 +509,415 @@ bool merge_revised_style_definitions(Dom& dom, NodeId redline_root, NodeId modif
   return changed;
 }
 
+// ---- Styles resting on another base ----
+
+namespace {
+
+// One property of a style's reading through its chain: the element the
+// nearest level states, or, for the properties Word inherits attribute by
+// attribute (fonts, language, spacing), the attributes each level leaves.
+struct ChainProperty {
+  std::optional<XName> name;
+  std::optional<NodeId> whole;
+  std::map<std::string, std::pair<XName, std::string>> attributes;
+};
+using ChainReading = std::map<std::string, ChainProperty>;
+
+bool inherits_by_attribute(std::string_view local) {
+  return local == "rFonts" || local == "lang" || local == "spacing";
+}
+
+// The font attribute that shares a slot with local ("ascii" and
+// "asciiTheme", ...); empty for any other.
+std::string_view font_slot_partner(std::string_view local) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> PAIRS = {
+      {{"ascii", "asciiTheme"}, {"hAnsi", "hAnsiTheme"}, {"eastAsia", "eastAsiaTheme"}, {"cs", "cstheme"}}};
+  for (const auto& [a, b] : PAIRS) {
+    if (local == a) return b;
+    if (local == b) return a;
+  }
+  return {};
+}
+
+// The w:{props} blocks a style reads: the document defaults, then its
+// basedOn chain farthest first.
+std::vector<std::optional<NodeId>> chain_levels(const Dom& dom, NodeId root, const StyleMap& index, NodeId style,
+                                                const Kind& kind) {
+  std::vector<std::optional<NodeId>> levels;
+  levels.push_back(child(dom, child(dom, dom.element(root, W::name("docDefaults")), kind.defaults), kind.props));
+  std::vector<NodeId> chain = basedon_chain(dom, index, style);
+  std::reverse(chain.begin(), chain.end());
+  for (const NodeId s : chain) levels.push_back(dom.element(s, W::name(kind.props)));
+  return levels;
+}
+
+// The reading of the levels, a nearer level replacing a farther one.
+ChainReading levels_reading(const Dom& dom, const std::vector<std::optional<NodeId>>& levels) {
+  ChainReading out;
+  for (const auto& level : levels) {
+    if (!level) continue;
+    for (const NodeId c : dom.elements(*level)) {
+      const XName& name = dom.name_ref(c);
+      if (is_style_prop_noise(name.local())) continue;
+      ChainProperty& entry = out[name.clark()];
+      entry.name = name;
+      if (name.ns() != W::URI || !inherits_by_attribute(name.local())) {
+        entry.whole = c;
+        continue;
+      }
+      for (const xmllinq::Attr& a : dom.attrs(c)) {
+        if (a.name().ns() == "http://www.w3.org/2000/xmlns/" || (a.name().ns().empty() && a.name().local() == "xmlns") ||
+            a.name().local().starts_with("rsid")) {
+          continue;
+        }
+        if (name.local() == "rFonts" && a.name().ns() == W::URI) {
+          const std::string_view partner = font_slot_partner(a.name().local());
+          if (!partner.empty()) entry.attributes.erase(W::name(partner).clark());
+        }
+        entry.attributes.insert_or_assign(a.name().clark(), std::pair{a.name(), std::string(a.value())});
+      }
+    }
+  }
+  return out;
+}
+
+// The style's w:{props} reading through its chain.
+ChainReading chain_reading(const Dom& dom, NodeId root, const StyleMap& index, NodeId style, const Kind& kind) {
+  return levels_reading(dom, chain_levels(dom, root, index, style, kind));
+}
+
+// What the modified style reads over the redline: where the two chains meet
+// at a style of one key, the redline's reading of that style (which the
+// passes over it reconcile) under the modified's levels below it; else the
+// modified's own chain.
+ChainReading modified_reading_over(const Dom& dom, NodeId redline_root, const StyleMap& redline_index, NodeId style,
+                                   NodeId modified_root, const StyleMap& modified_index, NodeId modified_style,
+                                   const Kind& kind) {
+  const std::vector<NodeId> mine = basedon_chain(dom, redline_index, style);
+  const std::vector<NodeId> theirs = basedon_chain(dom, modified_index, modified_style);
+  for (std::size_t i = 1; i < theirs.size(); ++i) {
+    const auto key = style_match_key(dom, theirs[i]);
+    if (!key) continue;
+    const auto meet = std::find_if(mine.begin() + 1, mine.end(),
+                                   [&](NodeId m) { return style_match_key(dom, m) == key; });
+    if (meet == mine.end()) continue;
+    std::vector<std::optional<NodeId>> levels = chain_levels(dom, redline_root, redline_index, *meet, kind);
+    for (std::size_t j = i; j-- > 0;) levels.push_back(dom.element(theirs[j], W::name(kind.props)));
+    return levels_reading(dom, levels);
+  }
+  return chain_reading(dom, modified_root, modified_index, modified_style, kind);
+}
+
+// Whether a spacing attribute states what its absence reads as: no space
+// before or after, no automatic spacing.
+bool spacing_attribute_reads_absent(std::string_view local, std::string_view value) {
+  if (local == "before" || local == "after" || local == "beforeLines" || local == "afterLines") return value == "0";
+  if (local == "beforeAutospacing" || local == "afterAutospacing")
+    return value == "0" || value == "false" || value == "off";
+  return false;
+}
+
+// The value that states a spacing attribute's absence; none for others.
+std::optional<std::string_view> spacing_absence(std::string_view local) {
+  if (local == "before" || local == "after" || local == "beforeLines" || local == "afterLines" ||
+      local == "beforeAutospacing" || local == "afterAutospacing") {
+    return "0";
+  }
+  if (local == "line") return "240";
+  if (local == "lineRule") return "auto";
+  return std::nullopt;
+}
+
+// The reading as property key -> value text, read as the merge reads it.
+PropMap reading_map(const Dom& dom, const ChainReading& reading, const AbsentForms& absent) {
+  PropMap out;
+  for (const auto& [key, entry] : reading) {
+    if (entry.whole) {
+      out[key] = style_prop_signature(dom, *entry.whole);
+      continue;
+    }
+    const bool spacing = *entry.name == W::spacing_el();
+    const auto stated = [&](std::string_view local) {
+      const auto it = entry.attributes.find(W::name(local).clark());
+      return it == entry.attributes.end() ? std::string_view() : std::string_view(it->second.second);
+    };
+    // Single lines read as no line spacing stated.
+    const bool single = stated("line") == "240" && (stated("lineRule").empty() || stated("lineRule") == "auto");
+    std::string value;
+    for (const auto& [name, pair] : entry.attributes) {
+      if (spacing && pair.first.ns() == W::URI) {
+        const std::string_view local = pair.first.local();
+        if (spacing_attribute_reads_absent(local, pair.second) || (single && (local == "line" || local == "lineRule")))
+          continue;
+      }
+      if (!value.empty()) value += '\x01';
+      value += name + "=" + pair.second;
+    }
+    if (!value.empty()) out[key] = std::move(value);
+  }
+  return absent.reading(std::move(out));
+}
+
+// A detached element stating what the reading gives for key.
+NodeId element_of(Dom& dom, const ChainProperty& entry) {
+  if (entry.whole) return dom.clone_subtree(*entry.whole);
+  const NodeId el = dom.new_element(*entry.name);
+  for (const auto& [clark, pair] : entry.attributes) dom.set_attribute_value(el, pair.first, pair.second);
+  return el;
+}
+
+// The match key of the style's base, if it names one that is defined.
+std::optional<StyleMatchKey> base_key(const Dom& dom, const StyleMap& index, NodeId style) {
+  const auto parent = parent_style(dom, index, style);
+  if (!parent || *parent == style) return std::nullopt;
+  return style_match_key(dom, *parent);
+}
+
+// The off form of a property whose stated "nothing" reads as its absence;
+// none for any other.
+std::optional<NodeId> off_form(Dom& dom, const XName& name) {
+  if (name == W14::name("ligatures")) {
+    const NodeId off = dom.new_element(name);
+    dom.set_attribute_value(off, W14::name("val"), "none");
+    return off;
+  }
+  if (name.ns() != W::URI) return std::nullopt;
+  std::optional<std::string_view> value;
+  if (std::find(OFF_READS_ABSENT.begin(), OFF_READS_ABSENT.end(), name.local()) != OFF_READS_ABSENT.end()) value = "0";
+  for (const auto& [local, none] : NONE_READS_ABSENT)
+    if (local == name.local()) value = none;
+  if (!value) return std::nullopt;
+  const NodeId off = dom.new_element(name);
+  dom.set_attribute_value(off, W::val(), *value);
+  return off;
+}
+
+// Whether some property a reading gives and another leaves unset has no off
+// form to state it unset (spacing is stated at its absence attribute by
+// attribute).
+bool unsettable_beyond(const ChainReading& reading, const PropMap& read, const PropMap& other) {
+  for (const auto& [key, value] : read) {
+    if (other.contains(key)) continue;
+    const ChainProperty& entry = reading.at(key);
+    if (*entry.name == W::spacing_el()) continue;
+    if (!entry.whole) return true;
+    const XName& name = *entry.name;
+    const bool off = name == W14::name("ligatures") ||
+                     (name.ns() == W::URI &&
+                      (std::find(OFF_READS_ABSENT.begin(), OFF_READS_ABSENT.end(), name.local()) !=
+                           OFF_READS_ABSENT.end() ||
+                       std::any_of(NONE_READS_ABSENT.begin(), NONE_READS_ABSENT.end(),
+                                   [&](const auto& form) { return form.first == name.local(); })));
+    if (!off) return true;
+  }
+  return false;
+}
+
+// Places the detached element into props in its rank, replacing any of its
+// name, keeping a record the last child.
+void place_property(Dom& dom, NodeId props, NodeId element, const Kind& kind) {
+  const std::string_view local = dom.name_ref(element).local();
+  for (const NodeId c : dom.elements(props)) {
+    if (dom.name_ref(c) == dom.name_ref(element)) dom.remove(c);
+  }
+  if (kind.props == "rPr") add_rpr_child_in_order(dom, props, element, local);
+  else add_child_in_rank_order(dom, props, element, ppr_child_rank);
+  if (const auto kept = dom.element(props, W::name(kind.record))) {
+    const NodeId moved = dom.clone_subtree(*kept);
+    dom.remove(*kept);
+    dom.add(props, moved);
+  }
+}
+
+// Puts into props what the target reading gives for each key where the
+// current reading differs; a property the target leaves unset is stated off
+// where it has an off form.
+void pin_reading(Dom& dom, NodeId props, const Kind& kind, const ChainReading& target, const PropMap& target_read,
+                 const ChainReading& current, const PropMap& current_read) {
+  for (const auto& [key, value] : target_read) {
+    const auto at = current_read.find(key);
+    if (at != current_read.end() && at->second == value) continue;
+    const NodeId element = element_of(dom, target.at(key));
+    // Spacing is read attribute by attribute: what the current chain states
+    // beyond the target is stated at its absence.
+    if (const auto mine = current.find(key); mine != current.end() && dom.name_is(element, W::spacing_el())) {
+      for (const auto& [clark, pair] : mine->second.attributes) {
+        if (target.at(key).attributes.contains(clark) || pair.first.ns() != W::URI) continue;
+        if (const auto none = spacing_absence(pair.first.local())) dom.set_attribute_value(element, pair.first, *none);
+      }
+      if (dom.attribute(element, W::name("line")) && !dom.attribute(element, W::name("lineRule")))
+        dom.set_attribute_value(element, W::name("lineRule"), "auto");
+    }
+    place_property(dom, props, element, kind);
+  }
+  for (const auto& [key, value] : current_read) {
+    if (target_read.contains(key)) continue;
+    const ChainProperty& mine = current.at(key);
+    if (*mine.name == W::spacing_el()) {
+      const NodeId element = dom.new_element(W::spacing_el());
+      for (const auto& [clark, pair] : mine.attributes) {
+        if (pair.first.ns() != W::URI) continue;
+        if (const auto none = spacing_absence(pair.first.local())) dom.set_attribute_value(element, pair.first, *none);
+      }
+      place_property(dom, props, element, kind);
+      continue;
+    }
+    if (!mine.whole) continue;
+    if (const auto off = off_form(dom, *mine.name)) place_property(dom, props, *off, kind);
+  }
+}
+
+// The redline style whose key is the key of the modified style's base.
+std::optional<NodeId> redline_base_for(const Dom& dom, NodeId redline_root, const StyleMap& modified_index,
+                                       NodeId modified_style) {
+  const auto parent = parent_style(dom, modified_index, modified_style);
+  if (!parent || *parent == modified_style) return std::nullopt;
+  const auto key = style_match_key(dom, *parent);
+  if (!key) return std::nullopt;
+  for (const NodeId s : dom.elements(redline_root, W::name("style")))
+    if (style_match_key(dom, s) == key && dom.attribute(s, W::name("styleId"))) return s;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modified_root,
+                                      std::optional<NodeId> original_root,
+                                      const comparer::DuzAzizazuvSettings& settings) {
+  namespace sr = revision_processor::style_records;
+  const StyleMap modified_index = style_id_index(dom, modified_root);
+  const MatchKeyIndex pairing = match_key_index(dom, modified_root);
+  const MatchKeyIndex original_pairing = original_root ? match_key_index(dom, *original_root) : MatchKeyIndex{};
+  const StyleMap original_index = original_root ? style_id_index(dom, *original_root) : StyleMap{};
+  const auto redline_normal = find_normal_style(dom, redline_root);
+  const auto modified_normal = find_normal_style(dom, modified_root);
+  const AbsentForms absent(dom);
+  // Nearer bases first, so that a style reads its base as already pinned.
+  const StyleMap first_index = style_id_index(dom, redline_root);
+  std::vector<std::pair<std::size_t, NodeId>> ordered;
+  for (const NodeId s : dom.elements(redline_root, W::name("style")))
+    ordered.emplace_back(basedon_chain(dom, first_index, s).size(), s);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto ours = [&](std::optional<NodeId> record) {
+    return dom.attribute(*record, W::name("author")) == std::optional<std::string_view>(settings.author) &&
+           dom.attribute(*record, W::name("date")) == std::optional<std::string_view>(settings.date);
+  };
+  bool changed = false;
+  for (const auto& [depth, s] : ordered) {
+    if (s == redline_normal || !(paragraph_like(dom, s) || type_is(dom, s, "character"))) continue;
+    const auto key = style_match_key(dom, s);
+    const auto found = key ? pairing.find(*key) : pairing.end();
+    if (found == pairing.end() || found->second == modified_normal) continue;
+    const NodeId r = found->second;
+    StyleMap redline_index = style_id_index(dom, redline_root);
+    // A style resting on no base reads the document defaults, which the
+    // passes over Normal and the defaults reconcile.
+    const auto mine_base = base_key(dom, redline_index, s);
+    const auto theirs_base = base_key(dom, modified_index, r);
+    if (!mine_base || !theirs_base || mine_base == theirs_base) continue;
+    struct Side {
+      ChainReading theirs, mine;
+      PropMap theirs_read, mine_read;
+    };
+    const auto o = original_root ? original_pairing.find(*key) : original_pairing.end();
+    std::array<Side, KINDS.size()> sides;
+    // The passes before may have stated the modified's look in a block they
+    // gave no record: that block is recorded too.
+    std::array<bool, KINDS.size()> unrecorded{};
+    bool differs = false, pinnable = true, foreign = false;
+    for (std::size_t k = 0; k < KINDS.size(); ++k) {
+      Side& side = sides[k];
+      // Character styles read no paragraph properties.
+      if (KINDS[k].props == "pPr" && type_is(dom, s, "character")) continue;
+      side.theirs = modified_reading_over(dom, redline_root, redline_index, s, modified_root, modified_index, r,
+                                          KINDS[k]);
+      side.mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k]);
+      side.theirs_read = reading_map(dom, side.theirs, absent);
+      side.mine_read = reading_map(dom, side.mine, absent);
+      const auto record = child(dom, dom.element(s, W::name(KINDS[k].props)), KINDS[k].record);
+      unrecorded[k] = !record && o != original_pairing.end() &&
+                      declared_props_signature(dom, s, KINDS[k].props) !=
+                          declared_props_signature(dom, o->second, KINDS[k].props);
+      differs = differs || unrecorded[k];
+      if (side.theirs_read == side.mine_read) continue;
+      differs = true;
+      foreign = foreign || (record && !ours(record));
+      pinnable = pinnable && !unsettable_beyond(side.mine, side.mine_read, side.theirs_read);
+    }
+    if (!differs || foreign) continue;
+    // What the redline's base gives and the modified's leaves unset cannot
+    // always be stated off: the style then rests on the modified's base,
+    // and its record holds what the original's chain gave it.
+    std::optional<NodeId> original_style;
+    if (!pinnable) {
+      const auto base = redline_base_for(dom, redline_root, modified_index, r);
+      const auto based = dom.element(s, W::name("basedOn"));
+      if (o == original_pairing.end() || !base || !based) continue;
+      const std::string previous(dom.attribute(*based, W::val()).value_or(""));
+      const std::string base_id(dom.attribute(*base, W::name("styleId")).value_or(""));
+      dom.set_attribute_value(*based, W::val(), base_id);
+      redline_index = style_id_index(dom, redline_root);
+      bool sound = true;
+      for (std::size_t k = 0; k < KINDS.size() && sound; ++k) {
+        if (KINDS[k].props == "pPr" && type_is(dom, s, "character")) continue;
+        Side& side = sides[k];
+        side.mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k]);
+        side.mine_read = reading_map(dom, side.mine, absent);
+        // What the modified's base gives beyond the original's chain is
+        // stated off in the record, so it must have an off form.
+        const ChainReading originals = chain_reading(dom, *original_root, original_index, o->second, KINDS[k]);
+        sound = !unsettable_beyond(side.mine, side.mine_read, side.theirs_read) &&
+                !unsettable_beyond(side.mine, side.mine_read, reading_map(dom, originals, absent));
+      }
+      if (sound) {
+        original_style = o->second;
+      } else {
+        // Neither base reads right: the style keeps its own and states
+        // what it can of the modified's look.
+        dom.set_attribute_value(*based, W::val(), previous);
+        redline_index = style_id_index(dom, redline_root);
+        for (std::size_t k = 0; k < KINDS.size(); ++k) {
+          sides[k].mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k]);
+          sides[k].mine_read = reading_map(dom, sides[k].mine, absent);
+        }
+      }
+    }
+    for (std::size_t k = 0; k < KINDS.size(); ++k) {
+      const Kind& kind = KINDS[k];
+      const Side& side = sides[k];
+      if (kind.props == "pPr" && type_is(dom, s, "character")) continue;
+      if (side.theirs_read == side.mine_read && !original_style && !unrecorded[k]) continue;
+      const auto existing = dom.element(s, W::name(kind.props));
+      const bool recorded = child(dom, existing, kind.record).has_value();
+      const NodeId live = ensure_props(dom, s, kind.props);
+      if (!recorded) {
+        // What the original's style stated, else what the block states now.
+        const auto stated = o != original_pairing.end() ? dom.element(o->second, W::name(kind.props)) : existing;
+        const NodeId old = stated ? copy_without_records(dom, *stated, kind.record) : dom.new_element(W::name(kind.props));
+        append_style_change_record(dom, redline_root, live, old, kind.record, settings);
+      }
+      pin_reading(dom, live, kind, side.theirs, side.theirs_read, side.mine, side.mine_read);
+      const auto recorded_props = old_props(dom, s, kind);
+      if (original_style && recorded_props) {
+        // Rejecting reads the record over the modified's base: it states
+        // the original's whole chain, and off what that base adds.
+        const NodeId old = *recorded_props;
+        const sr::StyleIndex index = sr::index_styles(dom, *original_root);
+        sr::complete_from_original_chain(dom, *original_root, index, *original_style, kind.props, old, nullptr);
+        const ChainReading originals = chain_reading(dom, *original_root, original_index, *original_style, kind);
+        const PropMap originals_read = reading_map(dom, originals, absent);
+        for (const auto& [key, value] : side.mine_read) {
+          if (originals_read.contains(key) || !side.mine.at(key).whole) continue;
+          if (dom.element(old, *side.mine.at(key).name)) continue;
+          if (const auto off = off_form(dom, *side.mine.at(key).name)) place_property(dom, old, *off, kind);
+        }
+      }
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 // ---- Inherited-only records ----
 
 InheritedOnly inherited_only_style_changes(const Dom& dom, NodeId original_root, NodeId redline_root,
@@ -525,6 +943,8 @@ InheritedOnly inherited_only_style_changes(const Dom& dom, NodeId original_root,
     const auto o = original_keys.find(*key);
     const auto v = modified_keys.find(*key);
     if (o == original_keys.end() || v == modified_keys.end()) continue;
+    // On another base a difference is the base's, not one inherited.
+    if (base_key(dom, original_index, o->second) != base_key(dom, modified_index, v->second)) continue;
     for (std::size_t k = 0; k < KINDS.size(); ++k) {
       const Kind& kind = KINDS[k];
       if (changed_for(dom, r, kind) || changed_for(dom, o->second, kind) || changed_for(dom, v->second, kind)) continue;
@@ -808,6 +1228,7 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
     changed = normalize_word_paragraph_style_line(dom, r) || changed;
     changed = align_paragraph_style_fonts_with_normal(dom, r) || changed;
     changed = resolve_redefined_style_metrics(dom, r, b) || changed;
+    changed = pin_properties_of_rebased_styles(dom, r, b, roots.original, settings) || changed;
     changed = complete_root_style_change_records(dom, r, settings) || changed;
     if (roots.original) changed = complete_based_style_change_records(dom, r, *roots.original) || changed;
   }

@@ -136,6 +136,14 @@ bool cascade_normal_change_to_based_styles(Dom& dom, NodeId redline_root,
 bool normalize_word_paragraph_style_line(Dom& dom, NodeId redline_root);
 bool align_paragraph_style_fonts_with_normal(Dom& dom, NodeId redline_root);
 bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modified_root);
+// A style the modified rests on another base than the redline keeps: its
+// properties state what the modified's chain gives wherever the redline's
+// chain reads otherwise, under a record of what it stated before. Where the
+// redline's base gives what cannot be stated off, the style rests on the
+// modified's base and its record states the original's whole chain.
+bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modified_root,
+                                      std::optional<NodeId> original_root,
+                                      const comparer::DuzAzizazuvSettings& settings);
 bool complete_root_style_change_records(Dom& dom, NodeId redline_root, const comparer::DuzAzizazuvSettings& settings);
 bool complete_based_style_change_records(Dom& dom, NodeId redline_root, NodeId original_root);
 bool remove_inherited_only_style_records(Dom& dom, const InheritedOnly& inherited);

@@ -339,6 +339,18 @@ REAL_PAIRS = [
     # ones, neither stating spacing: Normal states the difference.
     ("poi-61470", "pandoc-track_changes_move"),
     ("pandoc-track_changes_move", "poi-61470"),
+    # Headings resting on Normal against headings resting on a base of
+    # their own that states their fonts, spacing and tabs.
+    ("pandoc-golden-lists_continuing", "poi-bug65738"),
+    ("pandoc-golden-unicode", "poi-bug65738"),
+    ("pandoc-compact-style-removal", "poi-bug65738"),
+    ("poi-bug65738", "pandoc-sdt_elements"),
+    ("pandoc-sdt_elements", "poi-bug65738"),
+    # Headers and footers resting on a base of fonts, sizes and spacing in
+    # one document and on Normal in the other.
+    ("poi-bug65738", "poi-Bug54771a"),
+    ("poi-FancyFoot", "pandoc-dummy_item_after_paragraph"),
+    ("pandoc-dummy_item_after_paragraph", "poi-headerPic"),
 ]
 
 
@@ -421,4 +433,79 @@ PARAGRAPH_DEFAULTS_ROWS = {
 def test_paragraph_defaults_beyond_spacing_read_on_each_side(name, backwards):
     old, new, differs = PARAGRAPH_DEFAULTS_ROWS[name]
     make = lambda words, edit: document(words, styles_edit=edit)
+    _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
+
+
+def _heading_on(base=None, heading="", base_of_base=None):
+    """Heading 1 stating only the given properties, resting on a style of
+    its own stating base (on Normal where base is None); base_of_base, where
+    given, is the properties of a style that base rests on."""
+    def edit(styles):
+        parent = "Normal"
+        added = ""
+        if base_of_base is not None:
+            added += ('<w:style w:type="paragraph" w:customStyle="1" w:styleId="HeadingRoot">'
+                      '<w:name w:val="Heading Root"/><w:basedOn w:val="Normal"/>%s</w:style>' % base_of_base)
+        if base is not None:
+            root = "HeadingRoot" if base_of_base is not None else "Normal"
+            added += ('<w:style w:type="paragraph" w:customStyle="1" w:styleId="HeadingBase">'
+                      '<w:name w:val="Heading Base"/><w:basedOn w:val="%s"/>%s</w:style>' % (root, base))
+            parent = "HeadingBase"
+        edited = re.sub(r'(<w:style w:type="paragraph" w:styleId="Heading1">.*?<w:basedOn w:val=")Normal(".*?'
+                        r'<w:rsid w:val="\w+"/>).*?(</w:style>)',
+                        lambda m: m.group(1) + parent + m.group(2) + heading + m.group(3), styles, 1, re.S)
+        assert edited != styles
+        return edited.replace("</w:styles>", added + "</w:styles>")
+    return edit
+
+
+HEADING_LOOK = ('<w:pPr><w:keepNext/><w:spacing w:before="240" w:after="120"/><w:outlineLvl w:val="0"/></w:pPr>'
+                '<w:rPr><w:rFonts w:ascii="Arial" w:hAnsi="Arial"/><w:b/><w:sz w:val="32"/></w:rPr>')
+
+# name -> (edit of the original's styles, of the modified's, whether the two
+# read otherwise beyond their words). A style resting on another base reads
+# what that base gives: accepting shows the modified's chain, rejecting the
+# original's, though no record can carry the base itself.
+BASE_ROWS = {
+    "a heading moved onto a base that states its look": (
+        _heading_on(heading=HEADING_LOOK),
+        _heading_on('<w:pPr><w:keepNext/><w:tabs><w:tab w:val="left" w:pos="709"/></w:tabs>'
+                    '<w:suppressAutoHyphens/><w:spacing w:before="240" w:after="120" w:line="276" '
+                    'w:lineRule="auto"/></w:pPr><w:rPr><w:rFonts w:ascii="Arial" w:hAnsi="Arial"/>'
+                    '<w:sz w:val="28"/></w:rPr>',
+                    '<w:pPr><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/><w:sz w:val="32"/></w:rPr>'), True),
+    "the same look under another base": (
+        _heading_on(heading=HEADING_LOOK),
+        _heading_on('<w:pPr><w:keepNext/><w:spacing w:before="240" w:after="120"/></w:pPr>'
+                    '<w:rPr><w:rFonts w:ascii="Arial" w:hAnsi="Arial"/></w:rPr>',
+                    '<w:pPr><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/><w:sz w:val="32"/></w:rPr>'), False),
+    # The heading states what it did; only the base underlines, in bold.
+    "the same heading on a base in bold underline": (
+        _heading_on(heading=HEADING_LOOK),
+        _heading_on('<w:rPr><w:b/><w:u w:val="single"/><w:i/></w:rPr>', HEADING_LOOK), True),
+    # The original's heading states the size its chain gives; the modified's
+    # leaves it to a base in italics: only the italics differ.
+    "a heading stating what its chain gives, against one on a base in italics": (
+        _heading_on(heading='<w:rPr><w:b/><w:sz w:val="22"/></w:rPr>'),
+        _heading_on('<w:rPr><w:i/></w:rPr>', '<w:rPr><w:b/></w:rPr>'), True),
+    # A header off a base of fonts and sizes onto Normal, its tabs edited:
+    # the fonts and sizes the modified's chain gives are stated too.
+    "a header off a base of fonts onto Normal": (
+        _heading_on('<w:pPr><w:tabs><w:tab w:val="left" w:pos="709"/></w:tabs><w:suppressAutoHyphens/></w:pPr>'
+                    '<w:rPr><w:rFonts w:ascii="Times" w:hAnsi="Times"/><w:sz w:val="24"/></w:rPr>',
+                    '<w:pPr><w:tabs><w:tab w:val="center" w:pos="4320"/></w:tabs></w:pPr>'),
+        _heading_on(heading='<w:pPr><w:tabs><w:tab w:val="center" w:pos="4680"/></w:tabs>'
+                            '<w:spacing w:after="0"/></w:pPr>'), True),
+    "a heading two bases down": (
+        _heading_on(heading=HEADING_LOOK),
+        _heading_on('<w:pPr><w:jc w:val="center"/></w:pPr>', HEADING_LOOK,
+                    '<w:rPr><w:caps/><w:color w:val="C00000"/><w:lang w:val="de-DE"/></w:rPr>'), True),
+}
+
+
+@pytest.mark.parametrize("name", list(BASE_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_style_on_another_base_reads_as_each_side(name, backwards):
+    old, new, differs = BASE_ROWS[name]
+    make = lambda words, edit: document(words, styles_edit=edit, first_style="Heading 1")
     _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
