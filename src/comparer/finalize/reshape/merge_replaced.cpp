@@ -979,12 +979,9 @@ bool MergeWalk::run_reorder(std::size_t d0, std::size_t d1, std::size_t i1) {
   if (fuse) {
     if (take_heading) take_properties(dom, last_ins, del0);
     apply_mark_edit(dom, last_ins, mark);
-    // The fused mark closes a paragraph in both readings where it stays (at
-    // the body's end too, once the inserted mark's revision is taken off
-    // and none is left): it keeps the inserted paragraph's properties, the
-    // deleted one's recorded.
-    const std::array<bool, 2> goes = mark_goes_after(dom, dom.element(last_ins, W::p_pr()), MarkEdit::None);
-    if (!take_heading && (mark == MarkEdit::Live || (!goes[0] && !goes[1]))) {
+    // The fused mark closes a paragraph in both readings where it stays: it
+    // keeps the inserted paragraph's properties, the deleted one's recorded.
+    if (mark == MarkEdit::Live && !take_heading) {
       record_deleted_paragraph_properties(dom, last_ins, del0, settings, revision_ids);
       record_deleted_mark_properties(dom, last_ins, del0, settings, revision_ids);
     }
