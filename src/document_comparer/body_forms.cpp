@@ -54,7 +54,14 @@ bool holds_only_empty_paragraphs(const Dom& dom, NodeId body) {
 
 bool align_empty_bodies(Dom& dom, NodeId body_a, NodeId body_b) {
   for (const auto& [empty, other] : {std::pair{body_a, body_b}, std::pair{body_b, body_a}}) {
-    if (!holds_no_block(dom, empty) || !holds_only_empty_paragraphs(dom, other)) continue;
+    // An empty modified body compares with the one empty paragraph it
+    // shows whatever the original holds: accepting then leaves that
+    // paragraph bare, not the original's closing paragraph in its own
+    // properties.
+    if (!holds_no_block(dom, empty) ||
+        !(holds_only_empty_paragraphs(dom, other) || (empty == body_b && !holds_no_block(dom, other)))) {
+      continue;
+    }
     const NodeId paragraph = dom.new_element(W::p());
     if (const auto sect = dom.element(empty, W::sect_pr()))
       dom.add_before_self(*sect, paragraph);

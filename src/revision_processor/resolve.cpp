@@ -39,12 +39,13 @@ const xmllinq::XName& frozen_mark() {
 }
 
 // The header and footer references of a section whose closing paragraph mark
-// vanishes under this resolution are carried to the next section that has
-// none of its own.
-void carry_section_references(xmllinq::Dom& dom, xmllinq::NodeId root, bool reject) {
+// vanishes on accepting are carried to the next section that has none of its
+// own. On rejecting nothing is carried: an inserted break goes, and the
+// section after it shows what it shows in the original, which that break's
+// references never reached.
+void carry_section_references(xmllinq::Dom& dom, xmllinq::NodeId root) {
   const xmllinq::XName w_sect_pr = namespaces::W::sect_pr();
   const xmllinq::XName w_ppr = namespaces::W::p_pr();
-  const xmllinq::XName w_rpr = namespaces::W::r_pr();
   const std::vector<xmllinq::NodeId> sects = dom.descendants(root, w_sect_pr);
   if (sects.size() < 2) return;
   for (std::size_t i = 0; i + 1 < sects.size(); ++i) {
@@ -54,15 +55,7 @@ void carry_section_references(xmllinq::Dom& dom, xmllinq::NodeId root, bool reje
     if (!ppr || !dom.is_element(*ppr) || !dom.name_ref(*ppr).eq(w_ppr)) continue;
     auto para = dom.parent(*ppr);
     if (!para || !dom.is_element(*para)) continue;
-    bool vanishes = false;
-    if (!reject) {
-      vanishes = paragraph_mark_is_deleted_or_moved_from(dom, *para);
-    } else if (auto first_ppr = dom.element(*para, w_ppr)) {
-      if (auto mark = dom.element(*first_ppr, w_rpr)) {
-        vanishes = dom.element(*mark, namespaces::W::ins()) || dom.element(*mark, namespaces::W::move_to());
-      }
-    }
-    if (!vanishes || !sections::references(dom, next).empty()) continue;
+    if (!paragraph_mark_is_deleted_or_moved_from(dom, *para) || !sections::references(dom, next).empty()) continue;
     const std::vector<xmllinq::NodeId> refs = sections::references(dom, s);
     for (auto it = refs.rbegin(); it != refs.rend(); ++it) dom.add_first(next, dom.clone_subtree(*it));
   }
@@ -239,7 +232,7 @@ void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& 
       if (!out) continue;
       resolved = *out;
     } else {
-      carry_section_references(dom, *root, reject);
+      if (!reject) carry_section_references(dom, *root);
       resolved = reject ? reject_revisions_document(dom, *root) : accept_revisions_for_part_content(dom, *root);
     }
     // Without a selection this call froze nothing, so there is nothing to thaw.

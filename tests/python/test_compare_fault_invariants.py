@@ -1568,8 +1568,12 @@ def test_an_empty_body_reads_as_one_empty_paragraph(name, backwards):
     listed = json.loads(_native.list_changes_json(_native.compare_documents(original, modified)))
     assert [c["kind"] for c in listed] == [_BACKWARDS[k] if backwards else k for k in kinds]
     # The deleted paragraph's bookmark stays, in the paragraph accepting
-    # leaves.
-    for deleted in (_p(""), _p("Deleted."), _BOOKMARKED.format("<w:r><w:t>Deleted.</w:t></w:r>")):
+    # leaves; an empty closing paragraph of its own properties, which
+    # accepting keeps, takes the properties of the paragraph the empty body
+    # shows.
+    centred = '<w:p><w:pPr><w:jc w:val="center"/></w:pPr></w:p>'
+    for deleted in (_p(""), _p("Deleted."), _BOOKMARKED.format("<w:r><w:t>Deleted.</w:t></w:r>"), centred,
+                    _p("Deleted.") + centred, _p("Deleted.") + centred.replace("<w:pPr>", '<w:pPr><w:pStyle w:val="Title"/>')):
         original, modified = package(deleted + _PAGE), package(_PAGE)
         if backwards:
             original, modified = modified, original

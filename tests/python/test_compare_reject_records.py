@@ -277,3 +277,45 @@ def test_a_blank_replacing_a_paragraph_keeps_both_readings(name, backwards):
     if backwards:
         pair.reverse()
     _both_readings(*pair)
+
+
+def _closing_document(texts, last_style):
+    """A python-docx document of texts, the last in a style of its own
+    (indented) where last_style is set."""
+    from docx.enum.style import WD_STYLE_TYPE
+
+    d = docx.Document()
+    if last_style:
+        style = d.styles.add_style(last_style, WD_STYLE_TYPE.PARAGRAPH)
+        style.paragraph_format.left_indent = Pt(46)
+    for i, text in enumerate(texts):
+        d.add_paragraph(text, style=last_style if last_style and i == len(texts) - 1 else None)
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+_ONE_PARAGRAPH = ["Some text and some links and some more text."]
+_THREE_NEW = ["Normal paragraph.", "Base paragraph.", "Citation paragraph."]
+# name: (the original, the modified). The body's only paragraph is replaced
+# by the modified's last after new ones: the deleted paragraph is folded into
+# the last inserted one, whose mark closes the body in both readings.
+CLOSING_FOLDS = {
+    # Rejecting kept the modified's style on the original's text.
+    "the last paragraph in a style of its own": (_closing_document(_ONE_PARAGRAPH, None),
+                                                 _closing_document(_THREE_NEW, "Citation")),
+    "the last paragraph in the original's style": (_closing_document(_ONE_PARAGRAPH, None),
+                                                   _closing_document(_THREE_NEW, None)),
+    "the original's paragraph in a style of its own": (_closing_document(_ONE_PARAGRAPH, "Citation"),
+                                                       _closing_document(_THREE_NEW, None)),
+}
+
+
+@pytest.mark.parametrize("name", list(CLOSING_FOLDS))
+def test_a_paragraph_folded_into_the_closing_one_keeps_its_properties(name):
+    _both_readings(*CLOSING_FOLDS[name])
+
+
+@pytest.mark.skipif(not CORPUS.exists(), reason="needs the shared corpus of real documents")
+def test_a_real_paragraph_folded_into_the_closing_one_keeps_its_properties():
+    _both_readings((CORPUS / "poi-58618.docx").read_bytes(), (CORPUS / "pydocx-sty-known-styles.docx").read_bytes())
