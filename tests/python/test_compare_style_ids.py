@@ -1,0 +1,124 @@
+"""Style ids across two documents: an id the original gives one style and the
+modified another (of another type or name). Each row is two small
+python-docx documents compared both ways: the accepted redline compared
+with the modified lists no change, the rejected one with the original
+neither, and the same words under both sets of styles list a change only
+where the styles really read otherwise."""
+import io
+import json
+import pathlib
+import zipfile
+
+import docx
+import pytest
+
+from quorvel_redlines import _native
+
+
+def parts(data):
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        return {n: z.read(n) for n in z.namelist()}
+
+
+def repack(files):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for name, data in files.items():
+            z.writestr(name, data)
+    return out.getvalue()
+
+
+def listed(original, modified):
+    return json.loads(_native.list_changes_json(_native.compare_documents(original, modified)))
+
+
+def styled(words, styles=(), pstyle=None, rstyle=None):
+    """A python-docx document of the paragraphs, its styles part given the
+    (type, id, name, properties) styles, its first paragraph naming pstyle
+    and its first run rstyle where given."""
+    d = docx.Document()
+    for text in words:
+        d.add_paragraph().add_run(text)
+    out = io.BytesIO()
+    d.save(out)
+    files = parts(out.getvalue())
+    added = "".join(f'<w:style w:type="{kind}" w:customStyle="1" w:styleId="{sid}"><w:name w:val="{name}"/>'
+                    f'{props}</w:style>' for kind, sid, name, props in styles)
+    files["word/styles.xml"] = files["word/styles.xml"].decode().replace("</w:styles>", added + "</w:styles>").encode()
+    main = files["word/document.xml"].decode()
+    first = "<w:p>" + (f'<w:pPr><w:pStyle w:val="{pstyle}"/></w:pPr>' if pstyle else "") + "<w:r>" + \
+        (f'<w:rPr><w:rStyle w:val="{rstyle}"/></w:rPr>' if rstyle else "")
+    assert "<w:p><w:r>" in main
+    files["word/document.xml"] = main.replace("<w:p><w:r>", first, 1).encode()
+    return repack(files)
+
+
+BALLOON = ("paragraph", "a5", "Balloon Text", '<w:rPr><w:sz w:val="16"/></w:rPr>')
+BALLOON_BOLD = ("paragraph", "a5", "Balloon Text", "<w:rPr><w:b/></w:rPr>")
+REFERENCE = ("character", "a5", "footnote reference", '<w:rPr><w:vertAlign w:val="superscript"/></w:rPr>')
+REFERENCE_ELSEWHERE = ("character", "a7", "footnote reference", '<w:rPr><w:vertAlign w:val="superscript"/></w:rPr>')
+QUOTE_BOX = ("paragraph", "a5", "Quote Box", "<w:rPr><w:i/></w:rPr>")
+STRONG = ("paragraph", "a5", "Strong Paragraph", "<w:rPr><w:b/></w:rPr>")
+
+# name -> (the original's styles and references, the modified's, whether the
+# same words under the two read otherwise).
+CLASHING_ROWS = {
+    # The modified's run names its character style by the id the original
+    # gives a paragraph style: accepting read the run under no style.
+    "a character style under a paragraph style's id": (dict(styles=[BALLOON], pstyle="a5"),
+                                                       dict(styles=[REFERENCE], rstyle="a5"), True),
+    "two paragraph styles under one id": (dict(styles=[BALLOON], pstyle="a5"),
+                                          dict(styles=[QUOTE_BOX], pstyle="a5"), True),
+    # Another style, however alike it looks, is another style, as it is
+    # under another id.
+    "two paragraph styles of one look under one id": (dict(styles=[BALLOON_BOLD], pstyle="a5"),
+                                                      dict(styles=[STRONG], pstyle="a5"), True),
+    # The original holds the modified's style under another id and gives
+    # the modified's id to another style.
+    "a style the original holds under another id": (
+        dict(styles=[BALLOON, REFERENCE_ELSEWHERE], pstyle="a5", rstyle="a7"), dict(styles=[REFERENCE], rstyle="a5"),
+        True),
+    "the same styles under the same ids": (dict(styles=[BALLOON], pstyle="a5"),
+                                           dict(styles=[BALLOON], pstyle="a5"), False),
+}
+
+ORIGINAL_WORDS = ["Harbour lantern meadow.", "Quarry orchard thistle."]
+MODIFIED_WORDS = ["Satellite protocol network.", "Latency cluster payload."]
+
+
+@pytest.mark.parametrize("name", list(CLASHING_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_each_reading_reads_the_style_its_document_names(name, backwards):
+    old, new, differs = CLASHING_ROWS[name]
+    if backwards:
+        old, new = new, old
+    for modified_words in (MODIFIED_WORDS, ORIGINAL_WORDS):
+        original, modified = styled(ORIGINAL_WORDS, **old), styled(modified_words, **new)
+        redline = _native.compare_documents(original, modified)
+        assert listed(modified, _native.accept_revisions(redline)) == []
+        assert listed(original, _native.reject_revisions(redline)) == []
+    assert bool(listed(styled(ORIGINAL_WORDS, **old), styled(ORIGINAL_WORDS, **new))) == differs
+
+
+REAL = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
+
+# Unrelated real documents whose styles parts give one id to different
+# styles: "a3", "a4" and "a5" are Normal (Web), Hyperlink and Balloon Text in
+# the first, and footnote text, its character style and footnote reference in
+# the second (whose notes name them); Heading1 is a character style in one
+# and the paragraph style heading 1 in the other.
+REAL_PAIRS = [
+    ("poi-delins", "poi-footnotes"),
+    ("poi-footnotes", "poi-delins"),
+    ("pandoc-lists_restarting", "pandoc-golden-nested_anchors_in_header"),
+    ("pandoc-golden-nested_anchors_in_header", "pandoc-lists_restarting"),
+]
+
+
+@pytest.mark.skipif(not REAL.exists(), reason="needs the shared corpus of real documents")
+@pytest.mark.parametrize("old,new", REAL_PAIRS)
+def test_each_reading_of_documents_sharing_style_ids(old, new):
+    original, modified = ((REAL / f"{name}.docx").read_bytes() for name in (old, new))
+    redline = _native.compare_documents(original, modified)
+    assert listed(modified, _native.accept_revisions(redline)) == []
+    assert listed(original, _native.reject_revisions(redline)) == []
