@@ -112,6 +112,9 @@ REAL_PAIRS = [
     ("poi-footnotes", "poi-delins"),
     ("pandoc-lists_restarting", "pandoc-golden-nested_anchors_in_header"),
     ("pandoc-golden-nested_anchors_in_header", "pandoc-lists_restarting"),
+    # Normal marked the default paragraph style in the second alone.
+    ("poi-bug66312", "pandoc-alternate_document_path"),
+    ("pandoc-alternate_document_path", "poi-bug66312"),
 ]
 
 
@@ -122,3 +125,54 @@ def test_each_reading_of_documents_sharing_style_ids(old, new):
     redline = _native.compare_documents(original, modified)
     assert listed(modified, _native.accept_revisions(redline)) == []
     assert listed(original, _native.reject_revisions(redline)) == []
+
+
+def _with_body(path, body):
+    """The real document with its body's paragraphs replaced by body (its
+    last section's properties kept)."""
+    files = parts(path.read_bytes())
+    main = next(n for n in files if n.startswith("word/document") and n.endswith(".xml"))
+    text = files[main].decode()
+    start = text.index("<w:body>") + len("<w:body>")
+    end = text.index("<w:sectPr", start) if "<w:sectPr" in text[start:] else text.index("</w:body>")
+    files[main] = (text[:start] + body + text[end:]).encode()
+    return repack(files)
+
+
+NAMED = '<w:p><w:pPr><w:pStyle w:val="Normal"/>%s</w:pPr>%s</w:p>'
+RUN = "<w:r><w:t>%s</w:t></w:r>"
+# name -> (the original's body, the modified's). The original (LibreOffice's)
+# marks no paragraph style the default and names Normal on every paragraph;
+# the modified marks Normal and names it on its last paragraph alone. Word
+# takes Normal for a part that marks none: a paragraph naming it reads as
+# one naming nothing, in both documents and in the redline, which holds the
+# original's styles.
+UNMARKED_NORMAL_ROWS = {
+    "the last paragraph naming Normal in both": (
+        NAMED % ('<w:bidi w:val="0"/><w:jc w:val="left"/>', RUN % "World") + NAMED % ('<w:bidi w:val="0"/>', ""),
+        "<w:p>%s</w:p>" % (RUN % "Hello there") + NAMED % ("", "")),
+    "every paragraph naming Normal in both": (
+        NAMED % ("", RUN % "World") + NAMED % ("", ""), NAMED % ("", RUN % "Hello there") + NAMED % ("", "")),
+    "the last paragraph centred in one": (
+        NAMED % ("", RUN % "World") + NAMED % ('<w:jc w:val="center"/>', ""),
+        "<w:p>%s</w:p>" % (RUN % "Hello there") + NAMED % ("", "")),
+}
+
+
+@pytest.mark.skipif(not REAL.exists(), reason="needs the shared corpus of real documents")
+@pytest.mark.parametrize("name", list(UNMARKED_NORMAL_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_each_reading_of_a_normal_no_style_marks_the_default(name, backwards):
+    old, new = UNMARKED_NORMAL_ROWS[name]
+    unmarked, marked = REAL / "poi-bug66312.docx", REAL / "pandoc-alternate_document_path.docx"
+    original, modified = _with_body(unmarked, old), _with_body(marked, new)
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    assert listed(modified, _native.accept_revisions(redline)) == []
+    assert listed(original, _native.reject_revisions(redline)) == []
+    # The two Normals really read otherwise (fonts and sizes): the last
+    # paragraph stays marked.
+    assert [c for c in listed(original, modified)
+            if c["id"].startswith("body:") and c["kind"] == "formatting" and c["text"] == ""]
+
