@@ -176,3 +176,56 @@ def test_each_reading_of_a_normal_no_style_marks_the_default(name, backwards):
     assert [c for c in listed(original, modified)
             if c["id"].startswith("body:") and c["kind"] == "formatting" and c["text"] == ""]
 
+
+
+MARKED_NORMAL = '<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/>'
+
+
+def normal_document(words, marked=True, named=(), normal=""):
+    """A python-docx document of the paragraphs whose Normal is marked the
+    default or not and states normal, the paragraphs of the indexes named
+    naming it."""
+    d = docx.Document()
+    for text in words:
+        d.add_paragraph().add_run(text)
+    out = io.BytesIO()
+    d.save(out)
+    files = parts(out.getvalue())
+    styles = files["word/styles.xml"].decode()
+    assert MARKED_NORMAL in styles
+    head = MARKED_NORMAL if marked else MARKED_NORMAL.replace(' w:default="1"', "")
+    files["word/styles.xml"] = styles.replace(MARKED_NORMAL, head + normal, 1).encode()
+    pieces = files["word/document.xml"].decode().split("<w:p>")
+    for i in named:
+        pieces[i + 1] = '<w:pPr><w:pStyle w:val="Normal"/></w:pPr>' + pieces[i + 1]
+    files["word/document.xml"] = "<w:p>".join(pieces).encode()
+    return repack(files)
+
+
+THREE_WORDS = ["Harbour lantern meadow.", "Quarry orchard thistle.", "Copper kettle."]
+# name -> (the unmarked Normal's properties, whether the Normals read otherwise).
+UNMARKED_NORMALS = {
+    "the same Normal": ("", False),
+    "a centred Normal": ('<w:pPr><w:jc w:val="center"/></w:pPr>', True),
+    "a larger Normal": ('<w:rPr><w:sz w:val="28"/></w:rPr>', True),
+}
+
+
+@pytest.mark.parametrize("name", list(UNMARKED_NORMALS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_paragraph_naming_an_unmarked_normal_reads_as_one_naming_none(name, backwards):
+    """Every paragraph naming a Normal no style marks the default, against
+    the same words naming none but the second under a marked Normal: the
+    first paragraph's properties are alike (only the Normals may differ,
+    and that change is the styles')."""
+    normal, differs = UNMARKED_NORMALS[name]
+    original = normal_document(THREE_WORDS, marked=False, named=(0, 1, 2), normal=normal)
+    modified = normal_document(THREE_WORDS, named=(1,))
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    assert listed(modified, _native.accept_revisions(redline)) == []
+    assert listed(original, _native.reject_revisions(redline)) == []
+    changes = listed(original, modified)
+    assert [c for c in changes if c["text"] == THREE_WORDS[0]] == []
+    assert bool([c for c in changes if c["id"].startswith("styles:")]) == differs
