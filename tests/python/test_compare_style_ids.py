@@ -59,6 +59,9 @@ REFERENCE = ("character", "a5", "footnote reference", '<w:rPr><w:vertAlign w:val
 REFERENCE_ELSEWHERE = ("character", "a7", "footnote reference", '<w:rPr><w:vertAlign w:val="superscript"/></w:rPr>')
 QUOTE_BOX = ("paragraph", "a5", "Quote Box", "<w:rPr><w:i/></w:rPr>")
 STRONG = ("paragraph", "a5", "Strong Paragraph", "<w:rPr><w:b/></w:rPr>")
+# A custom style whose name is Normal's in other letters, beside Normal.
+LOWER_NORMAL = ("paragraph", "normal0", "normal", '<w:basedOn w:val="Normal"/><w:pPr><w:spacing w:after="288"/></w:pPr>'
+                '<w:rPr><w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman"/><w:sz w:val="24"/></w:rPr>')
 
 # name -> (the original's styles and references, the modified's, whether the
 # same words under the two read otherwise).
@@ -78,6 +81,10 @@ CLASHING_ROWS = {
     "a style the original holds under another id": (
         dict(styles=[BALLOON, REFERENCE_ELSEWHERE], pstyle="a5", rstyle="a7"), dict(styles=[REFERENCE], rstyle="a5"),
         True),
+    # The custom "normal" is no Normal: accepting read it as Normal.
+    "a custom normal beside Normal": (dict(), dict(styles=[LOWER_NORMAL], pstyle="normal0"), True),
+    "a custom normal in both": (dict(styles=[LOWER_NORMAL], pstyle="normal0"),
+                                dict(styles=[LOWER_NORMAL], pstyle="normal0"), False),
     "the same styles under the same ids": (dict(styles=[BALLOON], pstyle="a5"),
                                            dict(styles=[BALLOON], pstyle="a5"), False),
 }
@@ -106,12 +113,16 @@ REAL = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" 
 # styles: "a3", "a4" and "a5" are Normal (Web), Hyperlink and Balloon Text in
 # the first, and footnote text, its character style and footnote reference in
 # the second (whose notes name them); Heading1 is a character style in one
-# and the paragraph style heading 1 in the other.
+# and the paragraph style heading 1 in the other; a custom style "normal"
+# beside Normal.
 REAL_PAIRS = [
     ("poi-delins", "poi-footnotes"),
     ("poi-footnotes", "poi-delins"),
     ("pandoc-lists_restarting", "pandoc-golden-nested_anchors_in_header"),
     ("pandoc-golden-nested_anchors_in_header", "pandoc-lists_restarting"),
+    ("pandoc-lists_restarting", "poi-smarttag-snippet"),
+    ("poi-ThreeColHeadFoot", "poi-bug59058"),
+    ("poi-bug59058", "poi-ThreeColHeadFoot"),
     # Normal marked the default paragraph style in the second alone.
     ("poi-bug66312", "pandoc-alternate_document_path"),
     ("pandoc-alternate_document_path", "poi-bug66312"),
