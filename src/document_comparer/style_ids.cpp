@@ -12,6 +12,7 @@
 
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
+#include "document_comparer/style_steps.h"
 #include "document_comparer/styles.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
@@ -279,19 +280,34 @@ std::string_view referenced_type(std::string_view local, std::string_view holder
   return {};
 }
 
+// What a style gives what it styles: its type, its base and its
+// properties, as text.
+std::string style_definition(const Dom& dom, NodeId style) {
+  std::string out = style_type(dom, style);
+  for (const NodeId c : dom.elements(style)) {
+    const std::string_view local = dom.name_ref(c).local();
+    if (local == "basedOn" || local == "pPr" || local == "rPr" || local == "tblPr" || local == "trPr" ||
+        local == "tcPr" || local == "tblStylePr")
+      out += style_prop_signature(dom, c);
+  }
+  return out;
+}
+
 }  // namespace
 
 TypedStyleRenames clashing_style_ids(const Dom& dom, NodeId original_root, NodeId modified_root) {
   const xmllinq::XName style_name = W::name("style");
   const xmllinq::XName style_id = W::name("styleId");
-  // id -> the keys of the original's styles holding it.
+  // id -> the keys and definitions of the original's styles holding it.
   std::map<std::string, std::vector<StyleMatchKey>> original_keys;
+  std::map<std::string, std::vector<std::string>> original_definitions;
   std::set<std::string> used;
   for (const NodeId s : dom.elements(original_root, style_name)) {
     const auto id = dom.attribute(s, style_id);
     if (!id || id->empty()) continue;
     used.emplace(*id);
     if (auto key = style_match_key(dom, s)) original_keys[std::string(*id)].push_back(std::move(*key));
+    original_definitions[std::string(*id)].push_back(style_definition(dom, s));
   }
   if (original_keys.empty()) return {};
   std::vector<NodeId> clashing;
@@ -303,6 +319,10 @@ TypedStyleRenames clashing_style_ids(const Dom& dom, NodeId original_root, NodeI
     if (held == original_keys.end()) continue;
     const auto key = style_match_key(dom, s);
     if (!key || std::find(held->second.begin(), held->second.end(), *key) != held->second.end()) continue;
+    // A style defined as the original's of its id is that style renamed
+    // (a re-save writes "Internet Link" as "Hyperlink"): it reads alike.
+    const auto& definitions = original_definitions[std::string(*id)];
+    if (std::find(definitions.begin(), definitions.end(), style_definition(dom, s)) != definitions.end()) continue;
     clashing.push_back(s);
   }
   TypedStyleRenames renames;

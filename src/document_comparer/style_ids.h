@@ -30,8 +30,10 @@ std::string word_canonical_style_id(std::string_view name);
 using TypedStyleRenames = std::map<std::pair<std::string, std::string>, std::string>;
 
 // The modified's styles whose id the original gives only styles of another
-// type or name, each given an id neither document uses: the id Word derives
-// from its name where that is free, else that id (or the old one) numbered on.
+// type or name and of another definition (type, base and properties; one
+// defined alike is the same style renamed), each given an id neither
+// document uses: the id Word derives from its name where that is free, else
+// that id (or the old one) numbered on.
 TypedStyleRenames clashing_style_ids(const xmllinq::Dom& dom, xmllinq::NodeId original_root,
                                      xmllinq::NodeId modified_root);
 // Renames below root, by type: the w:styleId of w:style elements, their

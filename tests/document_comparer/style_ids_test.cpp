@@ -173,8 +173,11 @@ TEST(ClashingStyleIds, OnlyIdsTheOriginalGivesAnotherStyle) {
       {"a character style under the id of a paragraph style", typed("paragraph", "a5", "Balloon Text"),
        typed("character", "a5", "footnote reference"), {{{"character", "a5"}, "FootnoteReference"}}},
       {"another name of one type", typed("paragraph", "a3", "Normal (Web)"),
-       typed("paragraph", "a3", "footnote text"), {{{"paragraph", "a3"}, "FootnoteText"}}},
+       typed("paragraph", "a3", "footnote text", "<w:rPr><w:sz w:val=\"20\"/></w:rPr>"),
+       {{{"paragraph", "a3"}, "FootnoteText"}}},
       {"the same style", typed("paragraph", "a3", "footnote text"), typed("paragraph", "a3", "Footnote Text"), {}},
+      {"a style renamed, defined alike", typed("character", "InternetLink", "Internet Link", "<w:rPr><w:u/></w:rPr>"),
+       typed("character", "InternetLink", "Hyperlink", "<w:rPr><w:u/></w:rPr>"), {}},
       {"an id the original lacks", typed("paragraph", "a3", "Balloon Text"), typed("character", "a4", "x"), {}},
       // The id Word derives from the name is taken in either document:
       // it is numbered on past every id either uses.
@@ -185,7 +188,8 @@ TEST(ClashingStyleIds, OnlyIdsTheOriginalGivesAnotherStyle) {
       {"a name giving no id", typed("paragraph", "a5", "Balloon Text"), typed("character", "a5", "---"),
        {{{"character", "a5"}, "a51"}}},
       {"two clashes deriving one id", typed("paragraph", "s1", "a") + typed("paragraph", "s2", "b"),
-       typed("paragraph", "s1", "Quote Box") + typed("character", "s2", "quote box"),
+       typed("paragraph", "s1", "Quote Box", "<w:pPr><w:jc w:val=\"center\"/></w:pPr>") +
+           typed("character", "s2", "quote box"),
        {{{"paragraph", "s1"}, "QuoteBox"}, {{"character", "s2"}, "QuoteBox1"}}},
   };
   for (const auto& c : cases) {
