@@ -38,6 +38,7 @@
 #include "document_comparer/inputs.h"
 #include "document_comparer/main_tree.h"
 #include "document_comparer/notes.h"
+#include "document_comparer/style_ids.h"
 #include "document_comparer/style_steps.h"
 #include "document_comparer/styles.h"
 #include "document_comparer/symbol_forms.h"
@@ -1154,7 +1155,12 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     return std::unexpected(prepared_a.error());
   }
   const std::int64_t base_b = std::max(std::int64_t{settings.note_id_base} + 2000, prepared_a->next_note_id);
-  const auto prepared_b = pre_process_markup(*modified, base_b, &dom, prepared_a->main_deferred, &judge_b);
+  // The modified's styles whose ids the original gives other styles take
+  // ids of their own, so that each reference reads the style its document
+  // means in the redline too.
+  const TypedStyleRenames clashing = give_clashing_styles_ids_of_their_own(*modified, *original);
+  const auto prepared_b = pre_process_markup(*modified, base_b, &dom, prepared_a->main_deferred, &judge_b,
+                                             clashing.empty() ? nullptr : &clashing);
   if (refused_main) return std::unexpected(std::move(*refused_main));
   if (auto refused = settle()) return std::unexpected(std::move(*refused));
   if (!prepared_b) return std::unexpected(prepared_b.error());

@@ -404,13 +404,22 @@ void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId>
     if (const auto text = package.part_string(*name)) {
       xmllinq::Dom styles;
       if (const auto root = styles.root(xmllinq::parse::parse_xdocument(styles, *text))) {
+        // The style Word takes where none is marked the default: the one
+        // of id Normal, else the first named Normal.
+        std::optional<std::string> normal_by_id, normal_by_name;
         for (const NodeId style : styles.elements(*root, W::name("style"))) {
           if (styles.attribute(style, W::name("type")).value_or("") != "paragraph") continue;
           const std::string id(styles.attribute(style, W::name("styleId")).value_or(""));
           if (!default_style && on(styles.attribute(style, W::name("default")))) default_style = id;
           if (util::ascii::iequals(id, "normal")) own_normals.push_back(id);
+          if (id == "Normal") normal_by_id = id;
+          if (const auto name = styles.element(style, W::name("name")); name && !normal_by_name)
+            if (util::ascii::iequals(styles.attribute(*name, W::val()).value_or(""), "normal")) normal_by_name = id;
         }
         std::erase_if(own_normals, [&](const std::string& id) { return default_style && id == *default_style; });
+        // A reference to it says what its absence says, as in a part that
+        // marks it; it still gives inserted paragraphs a Normal of their own.
+        if (!default_style) default_style = normal_by_id ? normal_by_id : normal_by_name;
       }
     }
   std::map<std::string, std::string, std::less<>> list_keys;

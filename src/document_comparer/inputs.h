@@ -93,10 +93,10 @@ bool drop_layout_white_space(xmllinq::Dom& dom, xmllinq::NodeId root);
 // the package's numbering and styles parts: pt:ListKey on every w:numId of
 // a list without overrides, the digest of its abstract definition (its ids
 // and identity left out), so that two ids of one list read alike; and
-// pt:DefaultStyle on every w:pStyle naming the default paragraph style,
-// which says what no w:pStyle says; and pt:OwnNormalStyle on every w:pStyle
-// naming a style called Normal that is not the default, whose reference
-// inserted paragraphs keep.
+// pt:DefaultStyle on every w:pStyle naming the default paragraph style (in
+// a part marking none, the Normal Word takes), which says what no w:pStyle
+// says; and pt:OwnNormalStyle on every w:pStyle naming a style called Normal
+// that is not marked the default, whose reference inserted paragraphs keep.
 void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories,
                              const opc::PartFs& package);
 

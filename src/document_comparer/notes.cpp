@@ -421,7 +421,8 @@ bool may_define_comments(const opc::PartFs& package) {
 }
 
 std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base,
-                                                              Dom* tree, bool defer_main, const MainJudge* judge) {
+                                                              Dom* tree, bool defer_main, const MainJudge* judge,
+                                                              const TypedStyleRenames* style_renames) {
   Prepared prepared;
   prepared.next_note_id = note_id_base;
   std::vector<std::string>& written = prepared.written;
@@ -453,6 +454,8 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   }
   // White space laid out between elements is no content of the stories.
   if (may_hold_layout_white_space(*main_text)) drop_layout_white_space(dom, *main_root);
+  // Renamed styles: the text is the tree's.
+  if (style_renames && rename_styles_by_type(dom, *main_root, *style_renames)) defer_main = false;
   struct NotesDoc {
     std::optional<std::string> name;
     std::optional<NodeId> doc;

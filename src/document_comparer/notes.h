@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "document_comparer/style_ids.h"
 #include "opc/package.h"
 #include "xmllinq/dom.h"
 #include "xmllinq/parse.h"
@@ -59,10 +60,12 @@ struct MainJudge {
   std::function<std::optional<opc::PackageError>(std::string_view part, bool sound)> told;
 };
 // With defer_main (and a tree), the main part's text may be left to be made
-// on first read.
+// on first read. With style renames, the main part's style references are
+// renamed by them first (and its text is not left to be made).
 std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base,
                                                               xmllinq::Dom* tree = nullptr, bool defer_main = false,
-                                                              const MainJudge* judge = nullptr);
+                                                              const MainJudge* judge = nullptr,
+                                                              const TypedStyleRenames* style_renames = nullptr);
 
 // Gives the redline the modified document's separator notes (or its whole
 // notes part) when the original's notes part lacks them.

@@ -5,12 +5,18 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "document_comparer/ids.h"
+#include "document_comparer/inputs.h"
+#include "document_comparer/style_steps.h"
 #include "document_comparer/styles.h"
 #include "namespaces.h"
+#include "xmllinq/parse.h"
+#include "xmllinq/serialize.h"
 
 namespace document_comparer {
 
@@ -245,6 +251,159 @@ StyleRenameMap canonicalize_style_ids(Dom& dom, NodeId styles_root) {
         dom.set_attribute_value(el, W::val(), it->second);
       }
     }
+  }
+  return renames;
+}
+
+}  // namespace document_comparer
+
+namespace document_comparer {
+
+namespace {
+
+std::string style_type(const Dom& dom, NodeId style) {
+  return std::string(dom.attribute(style, W::name("type")).value_or("paragraph"));
+}
+
+// The type of style a reference element names, given the type of the style
+// holding it (empty outside a style); empty for no reference.
+std::string_view referenced_type(std::string_view local, std::string_view holder) {
+  if (local == "pStyle") return "paragraph";
+  if (local == "rStyle") return "character";
+  if (local == "tblStyle") return "table";
+  if (local == "numStyleLink" || local == "styleLink") return "numbering";
+  if (local == "basedOn" || local == "next") return holder;
+  if (local == "link") {
+    if (holder == "paragraph") return "character";
+    if (holder == "character") return "paragraph";
+  }
+  return {};
+}
+
+// What a style gives what it styles: its type, its base and its
+// properties, as text.
+std::string style_definition(const Dom& dom, NodeId style) {
+  std::string out = style_type(dom, style);
+  for (const NodeId c : dom.elements(style)) {
+    const std::string_view local = dom.name_ref(c).local();
+    if (local == "basedOn" || local == "pPr" || local == "rPr" || local == "tblPr" || local == "trPr" ||
+        local == "tcPr" || local == "tblStylePr")
+      out += style_prop_signature(dom, c);
+  }
+  return out;
+}
+
+}  // namespace
+
+TypedStyleRenames clashing_style_ids(const Dom& dom, NodeId original_root, NodeId modified_root) {
+  const xmllinq::XName style_name = W::name("style");
+  const xmllinq::XName style_id = W::name("styleId");
+  // id -> the keys and definitions of the original's styles holding it.
+  std::map<std::string, std::vector<StyleMatchKey>> original_keys;
+  std::map<std::string, std::vector<std::string>> original_definitions;
+  std::set<std::string> used;
+  for (const NodeId s : dom.elements(original_root, style_name)) {
+    const auto id = dom.attribute(s, style_id);
+    if (!id || id->empty()) continue;
+    used.emplace(*id);
+    if (auto key = style_match_key(dom, s)) original_keys[std::string(*id)].push_back(std::move(*key));
+    original_definitions[std::string(*id)].push_back(style_definition(dom, s));
+  }
+  if (original_keys.empty()) return {};
+  std::vector<NodeId> clashing;
+  for (const NodeId s : dom.elements(modified_root, style_name)) {
+    const auto id = dom.attribute(s, style_id);
+    if (!id || id->empty()) continue;
+    used.emplace(*id);
+    const auto held = original_keys.find(std::string(*id));
+    if (held == original_keys.end()) continue;
+    const auto key = style_match_key(dom, s);
+    if (!key || std::find(held->second.begin(), held->second.end(), *key) != held->second.end()) continue;
+    // A style defined as the original's of its id is that style renamed
+    // (a re-save writes "Internet Link" as "Hyperlink"): it reads alike.
+    const auto& definitions = original_definitions[std::string(*id)];
+    if (std::find(definitions.begin(), definitions.end(), style_definition(dom, s)) != definitions.end()) continue;
+    clashing.push_back(s);
+  }
+  TypedStyleRenames renames;
+  for (const NodeId s : clashing) {
+    const std::string old_id(*dom.attribute(s, style_id));
+    const auto name = dom.element(s, W::name("name"));
+    const auto val = name ? dom.attribute(*name, W::val()) : std::nullopt;
+    std::string base = val ? word_canonical_style_id(*val) : std::string();
+    if (base.empty()) base = old_id;
+    std::string fresh = base;
+    for (std::size_t n = 1; used.contains(fresh); ++n) fresh = base + std::to_string(n);
+    used.insert(fresh);
+    renames.emplace(std::pair{style_type(dom, s), old_id}, std::move(fresh));
+  }
+  return renames;
+}
+
+bool rename_styles_by_type(Dom& dom, NodeId root, const TypedStyleRenames& renames) {
+  if (renames.empty()) return false;
+  const xmllinq::XName style_name = W::name("style");
+  const xmllinq::XName style_id = W::name("styleId");
+  bool changed = false;
+  const auto rename = [&](NodeId el, const xmllinq::XName& attribute, std::string_view type) {
+    const auto val = dom.attribute(el, attribute);
+    if (!val) return;
+    const auto it = renames.find(std::pair{std::string(type), std::string(*val)});
+    if (it == renames.end()) return;
+    dom.set_attribute_value(el, attribute, it->second);
+    changed = true;
+  };
+  for (const NodeId el : dom.descendants(root)) {
+    const xmllinq::XName& name = dom.name_ref(el);
+    if (name.ns() != W::URI) continue;
+    if (name == style_name) {
+      rename(el, style_id, style_type(dom, el));
+      continue;
+    }
+    std::string holder;
+    if (const auto parent = dom.parent(el); parent && dom.name_is(*parent, style_name))
+      holder = style_type(dom, *parent);
+    const std::string_view type = referenced_type(name.local(), holder);
+    if (!type.empty()) rename(el, W::val(), type);
+  }
+  return changed;
+}
+
+TypedStyleRenames give_clashing_styles_ids_of_their_own(opc::PartFs& modified, const opc::PartFs& original) {
+  const std::string main = main_part_name(modified);
+  const auto styles_name = related_part(modified, main, "/styles");
+  const auto original_styles_name = related_part(original, main_part_name(original), "/styles");
+  if (!styles_name || !original_styles_name) return {};
+  const auto theirs = modified.part_string(*styles_name);
+  const auto ours = original.part_string(*original_styles_name);
+  if (!theirs || !ours) return {};
+  Dom dom;
+  const NodeId doc = xmllinq::parse::parse_xdocument(dom, *theirs);
+  const auto root = dom.root(doc);
+  const auto original_root = dom.root(xmllinq::parse::parse_xdocument(dom, *ours));
+  if (!root || !original_root) return {};
+  TypedStyleRenames renames = clashing_style_ids(dom, *original_root, *root);
+  if (renames.empty()) return renames;
+  rename_styles_by_type(dom, *root, renames);
+  modified.set_part(*styles_name, xmllinq::serialize::serialize_document(dom, doc));
+  // The other parts the main part relates that may name a style.
+  std::set<std::string> parts;
+  if (const opc::PartRels* rels = modified.read_rels_for(main)) {
+    for (const opc::Rel& rel : rels->rels) {
+      if (rel.external()) continue;
+      for (const std::string_view kind : {"/header", "/footer", "/footnotes", "/endnotes", "/comments", "/numbering"})
+        if (rel.rel_type.ends_with(kind)) parts.insert(opc::resolve_rel_target(main, rel.target));
+    }
+  }
+  for (const std::string& part : parts) {
+    if (part == main || part == *styles_name) continue;
+    const auto text = modified.part_string(part);
+    if (!text) continue;
+    Dom part_dom;
+    const NodeId part_doc = xmllinq::parse::parse_xdocument(part_dom, *text);
+    const auto part_root = part_dom.root(part_doc);
+    if (part_root && rename_styles_by_type(part_dom, *part_root, renames))
+      modified.set_part(part, xmllinq::serialize::serialize_document(part_dom, part_doc));
   }
   return renames;
 }

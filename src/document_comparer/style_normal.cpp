@@ -1044,10 +1044,9 @@ bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modif
     const auto def = dom.attribute(s, W::name("default"));
     if (def && (*def == "true" || *def == "1")) continue;
     if (!is_redefined(dom, s)) continue;
-    const auto key = style_match_key(dom, s);
-    const auto found = key ? modified_keys.find(*key) : modified_keys.end();
-    if (found == modified_keys.end()) continue;
-    const std::vector<NodeId> modified_chain = basedon_chain(dom, modified_index, found->second);
+    const auto found = counterpart_style(dom, s, modified_index, modified_keys);
+    if (!found) continue;
+    const std::vector<NodeId> modified_chain = basedon_chain(dom, modified_index, *found);
     const auto parent = parent_style(dom, redline_index, s);
     const std::vector<NodeId> redline_ancestors =
         parent && *parent != s ? basedon_chain(dom, redline_index, *parent) : std::vector<NodeId>{};

@@ -129,10 +129,15 @@ StyleRenameMap copy_missing_styles_by_name(Dom& dom, NodeId redline_root, NodeId
   }
   StyleRenameMap renames;
   const NodeId collected = dom.new_element(W::name("styles"));
+  // A style whose key an earlier style of the modified holds (a custom
+  // "normal" beside Normal) is another style than that one: only the first
+  // stands for the redline's style of the key.
+  std::set<StyleMatchKey> seen;
   for (const NodeId s : dom.elements(modified_root, W::name("style"))) {
     const auto id = dom.attribute(s, style_id);
     const auto key = style_match_key(dom, s);
-    const auto match = key ? index.find(*key) : index.end();
+    const bool first = key && seen.insert(*key).second;
+    const auto match = key && first ? index.find(*key) : index.end();
     if (!id || match == index.end()) {
       dom.add(collected, dom.clone_subtree(s));
       continue;

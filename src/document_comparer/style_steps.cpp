@@ -475,6 +475,18 @@ MatchKeyIndex match_key_index(const Dom& dom, NodeId styles_root) {
   return index;
 }
 
+std::optional<NodeId> counterpart_style(const Dom& dom, NodeId style, const StyleMap& modified_index,
+                                        const MatchKeyIndex& modified_keys) {
+  const auto key = style_match_key(dom, style);
+  if (!key) return std::nullopt;
+  if (const auto id = dom.attribute(style, W::name("styleId")))
+    if (const auto same = modified_index.find(std::string(*id)); same != modified_index.end())
+      if (style_match_key(dom, same->second) == key) return same->second;
+  const auto found = modified_keys.find(*key);
+  if (found == modified_keys.end()) return std::nullopt;
+  return found->second;
+}
+
 // ---- Steps of the redefined-style passes ----
 
 std::map<std::string, std::string> attribute_map(const Dom& dom, std::optional<NodeId> element) {

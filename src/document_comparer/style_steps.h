@@ -146,6 +146,11 @@ PropMap own_style_props(const Dom& dom, NodeId styles_root, const StyleMap& inde
 StyleMap style_id_index(const Dom& dom, NodeId styles_root);
 // Match key -> w:style over the root's styles; the first style wins.
 MatchKeyIndex match_key_index(const Dom& dom, NodeId styles_root);
+// The modified's style a redline style stands for: the one of its id where
+// that one has its key (a custom "normal" beside Normal), else the first
+// with its key; none without one.
+std::optional<NodeId> counterpart_style(const Dom& dom, NodeId style, const StyleMap& modified_index,
+                                        const MatchKeyIndex& modified_keys);
 
 // ---- Steps of the redefined-style passes ----
 

@@ -156,4 +156,78 @@ TEST(CanonicalizeStyleIds, StyleReferencesInsideThePartStay) {
   EXPECT_EQ(dom.attribute(dom.descendants(root, namespaces::W::name("pStyle")).front(), namespaces::W::val()), "Kop1");
 }
 
+std::string typed(const std::string& type, const std::string& id, const std::string& name,
+                  const std::string& more = "") {
+  return "<w:style w:type=\"" + type + "\" w:styleId=\"" + id + "\"><w:name w:val=\"" + name + "\"/>" + more +
+         "</w:style>";
+}
+
+TEST(ClashingStyleIds, OnlyIdsTheOriginalGivesAnotherStyle) {
+  using document_comparer::TypedStyleRenames;
+  struct Case {
+    const char* what;
+    std::string original, modified;
+    TypedStyleRenames renames;
+  };
+  const std::vector<Case> cases = {
+      {"a character style under the id of a paragraph style", typed("paragraph", "a5", "Balloon Text"),
+       typed("character", "a5", "footnote reference"), {{{"character", "a5"}, "FootnoteReference"}}},
+      {"another name of one type", typed("paragraph", "a3", "Normal (Web)"),
+       typed("paragraph", "a3", "footnote text", "<w:rPr><w:sz w:val=\"20\"/></w:rPr>"),
+       {{{"paragraph", "a3"}, "FootnoteText"}}},
+      {"the same style", typed("paragraph", "a3", "footnote text"), typed("paragraph", "a3", "Footnote Text"), {}},
+      {"a style renamed, defined alike", typed("character", "InternetLink", "Internet Link", "<w:rPr><w:u/></w:rPr>"),
+       typed("character", "InternetLink", "Hyperlink", "<w:rPr><w:u/></w:rPr>"), {}},
+      {"an id the original lacks", typed("paragraph", "a3", "Balloon Text"), typed("character", "a4", "x"), {}},
+      // The id Word derives from the name is taken in either document:
+      // it is numbered on past every id either uses.
+      {"the derived id taken",
+       typed("paragraph", "a5", "Balloon Text") + typed("paragraph", "FootnoteReference", "mine") +
+           typed("paragraph", "FootnoteReference1", "mine too"),
+       typed("character", "a5", "footnote reference"), {{{"character", "a5"}, "FootnoteReference2"}}},
+      {"a name giving no id", typed("paragraph", "a5", "Balloon Text"), typed("character", "a5", "---"),
+       {{{"character", "a5"}, "a51"}}},
+      {"two clashes deriving one id", typed("paragraph", "s1", "a") + typed("paragraph", "s2", "b"),
+       typed("paragraph", "s1", "Quote Box", "<w:pPr><w:jc w:val=\"center\"/></w:pPr>") +
+           typed("character", "s2", "quote box"),
+       {{{"paragraph", "s1"}, "QuoteBox"}, {{"character", "s2"}, "QuoteBox1"}}},
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    const auto original = parse_styles(dom, c.original);
+    const auto modified = parse_styles(dom, c.modified);
+    EXPECT_EQ(document_comparer::clashing_style_ids(dom, original, modified), c.renames) << c.what;
+  }
+}
+
+TEST(RenameStylesByType, EachReferenceByTheTypeItNames) {
+  const document_comparer::TypedStyleRenames renames = {{{"character", "a5"}, "Ref"}, {{"paragraph", "a3"}, "Text"}};
+  struct Case {
+    const char* what;
+    std::string inner, expected;
+  };
+  const std::vector<Case> cases = {
+      {"a run's style and a paragraph's", "<w:p><w:pPr><w:pStyle w:val=\"a3\"/></w:pPr><w:r><w:rPr><w:rStyle "
+                                          "w:val=\"a5\"/></w:rPr></w:r></w:p>",
+       "<w:p><w:pPr><w:pStyle w:val=\"Text\"/></w:pPr><w:r><w:rPr><w:rStyle w:val=\"Ref\"/></w:rPr></w:r></w:p>"},
+      {"references naming another type stay", "<w:p><w:pPr><w:pStyle w:val=\"a5\"/></w:pPr><w:r><w:rPr><w:rStyle "
+                                               "w:val=\"a3\"/></w:rPr></w:r></w:p>",
+       "<w:p><w:pPr><w:pStyle w:val=\"a5\"/></w:pPr><w:r><w:rPr><w:rStyle w:val=\"a3\"/></w:rPr></w:r></w:p>"},
+      {"a style's id, its base and its link",
+       typed("character", "a5", "r", "<w:basedOn w:val=\"a5\"/><w:link w:val=\"a3\"/>") +
+           typed("paragraph", "a5", "p", "<w:next w:val=\"a3\"/><w:link w:val=\"a5\"/>"),
+       "<w:style w:type=\"character\" w:styleId=\"Ref\"><w:name w:val=\"r\"/><w:basedOn w:val=\"Ref\"/><w:link "
+       "w:val=\"Text\"/></w:style><w:style w:type=\"paragraph\" w:styleId=\"a5\"><w:name w:val=\"p\"/><w:next "
+       "w:val=\"Text\"/><w:link w:val=\"Ref\"/></w:style>"},
+      {"a table style and list links", "<w:tblStyle w:val=\"a5\"/><w:numStyleLink w:val=\"a3\"/>",
+       "<w:tblStyle w:val=\"a5\"/><w:numStyleLink w:val=\"a3\"/>"},
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    const auto root = parse_styles(dom, c.inner);
+    EXPECT_EQ(document_comparer::rename_styles_by_type(dom, root, renames), c.inner != c.expected) << c.what;
+    EXPECT_EQ(styles_support::inner_markup(dom, root), c.expected) << c.what;
+  }
+}
+
 }  // namespace

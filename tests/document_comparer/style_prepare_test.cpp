@@ -58,6 +58,23 @@ TEST(CopyMissingStylesByName, MatchesByTypeAndName) {
             "<w:style w:type=\"character\" w:styleId=\"Kop1Char\"><w:name w:val=\"heading 1\"/></w:style>");
 }
 
+TEST(CopyMissingStylesByName, ALaterStyleOfOneKeyIsAnotherStyle) {
+  xmllinq::Dom dom;
+  const auto original =
+      parse_styles(dom, "<w:style w:type=\"paragraph\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>");
+  // A custom "normal" beside the modified's Normal: only the first stands
+  // for the original's Normal; the second is copied under its own id.
+  const auto revised = parse_styles(
+      dom, "<w:style w:type=\"paragraph\" w:styleId=\"a\"><w:name w:val=\"Normal\"/></w:style>"
+           "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"normal0\"><w:name w:val=\"normal\"/>"
+           "</w:style>");
+  EXPECT_EQ(document_comparer::copy_missing_styles_by_name(dom, original, revised), (StyleRenameMap{{"a", "Normal"}}));
+  EXPECT_EQ(inner_markup(dom, original),
+            "<w:style w:type=\"paragraph\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
+            "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"normal0\"><w:name w:val=\"normal\"/>"
+            "</w:style>");
+}
+
 TEST(AdoptMissingStylesStructure, SchemaPlaces) {
   struct Case {
     std::string original, revised, expected;
