@@ -84,6 +84,17 @@ void ins_each(UnitSpan a, Sequences& out) {
 void del_each(UnitSpan b, Sequences& out) {
   for (const auto& u : b) out.push_back(del(one(u)));
 }
+// B[pi] and A[qi] as one Unknown piece: the units before them go ahead of
+// it (A's inserted, then B's deleted) and those after them behind, so that
+// neither side's units change order (a deleted table before the paired
+// paragraph stays before it).
+void pair_one_in_place(UnitSpan B, std::size_t pi, UnitSpan A, std::size_t qi, Sequences& out) {
+  ins_each(A.first(qi), out);
+  del_each(B.first(pi), out);
+  out.push_back(unk(one(B[pi]), one(A[qi])));
+  ins_each(A.subspan(qi + 1), out);
+  del_each(B.subspan(pi + 1), out);
+}
 
 Units open_rehash(const Dom& dom, UnitSpan s) {
   Units u = group_contents(s);
@@ -406,9 +417,7 @@ std::optional<Sequences> small_table_blocks(const Dom& dom, UnitSpan B, UnitSpan
       const std::size_t tB = census(Bp).tables, tA = census(Ap).tables;
       if (!Bp.empty() && !Ap.empty() &&
           ((dB == 1 && tB == 0 && tA == 1 && dA == 0) || (dB == 0 && tB == 1 && dA == 1 && tA == 0))) {
-        out.push_back(unk(one(B[pi]), one(A[qi])));
-        ins_each(Ap, out);
-        del_each(Bp, out);
+        pair_one_in_place(B, static_cast<std::size_t>(pi), A, static_cast<std::size_t>(qi), out);
         return out;
       }
     }
@@ -417,10 +426,7 @@ std::optional<Sequences> small_table_blocks(const Dom& dom, UnitSpan B, UnitSpan
     const auto pi = std::find_if(B.begin(), B.end(), [&](const auto& u) { return m.text_para(u); }) - B.begin();
     const auto& p = B[pi];
     if (lt(m.sim(p, A[0]), 0.15) && lt(m.sim(A[mm - 1], p), 0.15)) {
-      ins_each(A.first(mm - 1), out);
-      out.push_back(unk(one(p), one(A[mm - 1])));
-      for (std::size_t k = 0; k < n; ++k)
-        if (k != static_cast<std::size_t>(pi)) out.push_back(del(one(B[k])));
+      pair_one_in_place(B, static_cast<std::size_t>(pi), A, mm - 1, out);
       return out;
     }
   }

@@ -146,9 +146,17 @@ TEST(ComparerLcsStepH, SmallTableBlocks) {
       {"caption kept across a table swap", para("Figure caption here") + table({{"a"}}),
        para("Figure caption here") + para("unrelated words"),
        "?[#Figure caption here|/#Figure caption here|] +[#unrelated words|] -[#a|]"},
+      // Each side keeps its order: the deleted table stands before the
+      // paragraph it stood before, the paired paragraphs where they stand.
       {"table and paragraph against a list", table({{"a"}}) + para("zebra"),
        para("one") + para("two") + para("three") + para("four"),
+       "+[#one|] +[#two|] +[#three|] -[#a|] ?[#zebra|/#four|]"},
+      {"paragraph and table against a list", para("zebra") + table({{"a"}}),
+       para("one") + para("two") + para("three") + para("four"),
        "+[#one|] +[#two|] +[#three|] ?[#zebra|/#four|] -[#a|]"},
+      {"caption after the table it loses", table({{"a"}}) + para("Figure caption here"),
+       para("Figure caption here") + para("unrelated words"),
+       "-[#a|] ?[#Figure caption here|/#Figure caption here|] +[#unrelated words|]"},
   });
 }
 
