@@ -74,42 +74,12 @@ struct UniqueList {
   }
 };
 
-// Source paragraphs outside a control that leave nothing of their own in
-// the paragraph they were joined into (their content is all deleted or
-// moved away), each judged once.
-struct EmptySources {
-  std::unordered_map<NodeId, bool> judged;
-  bool leaves_nothing(Dom& dom, NodeId paragraph) {
-    const auto [it, fresh] = judged.try_emplace(paragraph, false);
-    if (fresh) it->second = all_para_content_is_deleted(dom, paragraph);
-    return it->second;
-  }
-};
-
-// Whether the control stands for the whole of a new paragraph whose source
-// paragraphs are listed: it held one of them at least, and every other
-// leaves nothing in it. A mark taken away before a control (or after it)
-// joins the control's paragraph with paragraphs that bring no content of
-// their own; the paragraph they make is the control's.
-bool owns_joined_paragraph(Dom& dom, const std::vector<NodeId>& sources, const std::unordered_set<NodeId>& source_set,
-                           EmptySources& empty) {
-  bool held = false;
-  for (NodeId q : sources) {
-    if (source_set.contains(q)) {
-      held = true;
-    } else if (!empty.leaves_nothing(dom, q)) {
-      return false;
-    }
-  }
-  return held;
-}
-
 // The targets narrowed to blocks: a target whose old run stood in a
 // paragraph or table of the control's content stands for the new tree's
 // block at the same depth, when the control owned all of that block.
-std::vector<NodeId> narrowed_targets(Dom& dom, NodeId s, NodeId content, const std::vector<NodeId>& targets,
+std::vector<NodeId> narrowed_targets(const Dom& dom, NodeId s, NodeId content, const std::vector<NodeId>& targets,
                                      const OwnersMap& owners, const std::vector<NodeId>& source_paras,
-                                     const std::unordered_set<NodeId>& source_set, EmptySources& empty) {
+                                     const std::unordered_set<NodeId>& source_set) {
   std::unordered_map<std::string, NodeId> old_runs;
   for (NodeId r : dom.descendants(s, n::r())) {
     if (has_uid(dom, r)) old_runs[uid_of(dom, r)] = r;
@@ -167,7 +137,8 @@ std::vector<NodeId> narrowed_targets(Dom& dom, NodeId s, NodeId content, const s
       narrowed.push(*new_block);
     } else if (source_paras.empty()) {
       narrowed.push(t);
-    } else if (owns_joined_paragraph(dom, entry->second, source_set, empty)) {
+    } else if (std::all_of(entry->second.begin(), entry->second.end(),
+                           [&](NodeId q) { return source_set.contains(q); })) {
       narrowed.push(*new_block);
     } else {
       narrowed.push(t);
@@ -279,13 +250,6 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
     auto it = depth_of.find(e);
     return it == depth_of.end() ? 0 : it->second;
   };
-  // The joined paragraph each source paragraph went into (looked up only).
-  std::unordered_map<NodeId, NodeId> joined_into;
-  for (const auto& [joined, sources] : owners) {
-    if (sources.size() < 2) continue;
-    for (NodeId q : sources) joined_into.emplace(q, joined);
-  }
-  EmptySources empty;
   for (NodeId s : old_controls) {
     if (!present.empty() && present.contains(uid_of(dom, s))) continue;
     const auto run_ids_attr = dom.attribute(s, n::pt_run_ids());
@@ -326,15 +290,8 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
         const std::size_t depth = own >= content_depth ? own - content_depth : own;
         if (!has_uid(dom, p)) continue;
         auto it = para_index.find(uid_of(dom, p));
-        NodeId cur;
-        if (it != para_index.end()) {
-          cur = it->second;
-        } else if (auto j = joined_into.find(p);
-                   j != joined_into.end() && owns_joined_paragraph(dom, owners.at(j->second), source_set, empty)) {
-          cur = j->second;  // joined with paragraphs that bring nothing: the control's paragraph still
-        } else {
-          continue;
-        }
+        if (it == para_index.end()) continue;
+        NodeId cur = it->second;
         if (!in_new.contains(cur)) continue;
         std::size_t count = 0;
         while (count < depth) {
@@ -348,30 +305,8 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
       targets = std::move(found.items);
     }
     // Narrowing.
-    if (content) targets = narrowed_targets(dom, s, *content, targets, owners, source_paras, source_set, empty);
+    if (content) targets = narrowed_targets(dom, s, *content, targets, owners, source_paras, source_set);
     if (targets.empty()) continue;
-    // An empty paragraph that opens or closes the control's content has no
-    // run to find it by: it is the control's still where its counterpart
-    // stands in the new tree.
-    const bool all_blocks = std::all_of(targets.begin(), targets.end(), [&](NodeId t) {
-      return dom.name_ref(t) == n::p() || dom.name_ref(t) == n::tbl();
-    });
-    if (content && all_blocks) {
-      const std::vector<NodeId> blocks = dom.elements(*content);
-      for (const bool closing : {false, true}) {
-        if (blocks.empty()) break;
-        const NodeId edge = closing ? blocks.back() : blocks.front();
-        if (!(dom.name_ref(edge) == n::p()) || !has_uid(dom, edge) || dom.has_descendant(edge, n::r())) continue;
-        const auto it = para_index.find(uid_of(dom, edge));
-        if (it == para_index.end() || !in_new.contains(it->second)) continue;
-        if (std::find(targets.begin(), targets.end(), it->second) != targets.end()) continue;
-        if (closing) {
-          targets.push_back(it->second);
-        } else {
-          targets.insert(targets.begin(), it->second);
-        }
-      }
-    }
     // Common container.
     const std::optional<NodeId> container = common_container(dom, targets);
     if (!container) continue;

@@ -114,228 +114,6 @@ bool dropped(const Dom& dom, const Drops& drop, const std::vector<NodeId>& chain
   return drop.pairs.contains(Drops::key(chain[pos], held_below(dom, chain, pos)));
 }
 
-// The side of the comparison a block control stands in alone.
-enum class Side : std::uint8_t { Original, Modified };
-
-// The chain of an atom on one side: the original's holds deleted content
-// and the pairs of content both documents hold, the modified's inserted
-// content and content both hold.
-const std::vector<NodeId>* chain_on(Side side, const ComparisonUnitAtom& atom) {
-  const bool both = atom.status == CorrelationStatus::Equal || atom.status == CorrelationStatus::FormatChanged;
-  if (side == Side::Original) {
-    if (atom.status == CorrelationStatus::Deleted) return atom.ancestors().get();
-    return both && atom.paired() ? atom.paired()->ancestors().get() : nullptr;
-  }
-  return both || atom.status == CorrelationStatus::Inserted ? atom.ancestors().get() : nullptr;
-}
-
-// The outermost block control of chain that one side holds alone: one of
-// alone (left out of, or spliced into, the chains of the other side), stood
-// for by no control of the other side (not in kept), and holding a
-// paragraph or table.
-std::optional<NodeId> control_held_alone(const Dom& dom, const std::vector<NodeId>& chain,
-                                         const std::unordered_set<NodeId>& alone,
-                                         const std::unordered_set<NodeId>& kept) {
-  for (std::size_t k = 0; k < chain.size(); ++k) {
-    const NodeId e = chain[k];
-    if (!dom.name_is(e, fixed_names().w_sdt) || !alone.contains(e) || kept.contains(e)) continue;
-    const auto block = held_below(dom, chain, k);
-    if (block && (dom.name_is(*block, fixed_names().w_p) || dom.name_is(*block, fixed_names().w_tbl))) return e;
-  }
-  return std::nullopt;
-}
-
-// A block control one side holds alone has no revision of its own to take
-// it away or bring it: rebuilt without it, the original's is lost on
-// rejecting; rebuilt around the content both hold, the modified's stays on
-// rejecting. Its content is rewritten as the original's deleted, then the
-// modified's inserted, so that the control stands around the one copy of
-// its own side. Content both documents hold is thus marked, as the only
-// tracked way to take a control away or to bring one. A span holding moves
-// is left as it was. Returns the controls so rewritten, whose wrappers the
-// chains then keep.
-std::vector<NodeId> rebuild_controls_held_alone(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Side side,
-                                                const std::unordered_set<NodeId>& alone,
-                                                const std::unordered_set<NodeId>& kept) {
-  struct Span {
-    NodeId control;
-    std::size_t first, last;
-  };
-  std::vector<Span> spans;
-  std::unordered_map<NodeId, std::size_t> span_of;
-  const std::vector<NodeId>* last_chain = nullptr;
-  std::optional<NodeId> last_control;
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    const std::vector<NodeId>* chain = chain_on(side, atoms[i]);
-    if (!chain) continue;
-    if (chain != last_chain) {
-      last_chain = chain;
-      last_control = control_held_alone(dom, *chain, alone, kept);
-    }
-    if (!last_control) continue;
-    const auto [it, fresh] = span_of.try_emplace(*last_control, spans.size());
-    if (fresh)
-      spans.push_back(Span{*last_control, i, i});
-    else
-      spans[it->second].last = i;
-  }
-  std::vector<NodeId> rebuilt;
-  if (spans.empty()) return rebuilt;
-  // The first and last atom of every paragraph, on either side: a span
-  // rewrites only paragraphs it holds whole (it grows to hold them), since a
-  // paragraph's atoms left outside it would be rebuilt apart from those
-  // moved.
-  std::unordered_map<NodeId, std::pair<std::size_t, std::size_t>> paragraph_atoms;
-  const auto paragraphs_of = [&](const ComparisonUnitAtom& a, auto&& visit) {
-    for (const AncestorList* chain : {&a.ancestors(), a.paired() ? &a.paired()->ancestors() : nullptr}) {
-      if (!chain || !*chain) continue;
-      for (const NodeId e : **chain)
-        if (dom.name_is(e, fixed_names().w_p)) visit(e);
-    }
-  };
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    paragraphs_of(atoms[i], [&](NodeId p) {
-      const auto [it, fresh] = paragraph_atoms.try_emplace(p, i, i);
-      if (!fresh) it->second.second = i;
-    });
-  }
-  // Rows are deleted and inserted by marks of their own, which content
-  // rewritten here would not get: content both documents hold in a table
-  // the control stands around (or in a text box, whose content is keyed
-  // apart) leaves the span as it was; a control in a cell is rewritten
-  // within the cell. Rows only one document holds keep their marks: they
-  // move as they stand, the deleted before the other side's content and the
-  // inserted after it, each group a table of its own.
-  const auto in_box = [&](const AncestorList& chain) {
-    return chain && std::any_of(chain->begin(), chain->end(),
-                                [&](NodeId e) { return dom.name_is(e, fixed_names().w_txbx_content); });
-  };
-  const auto outer_table = [&](const AncestorList& chain) -> std::optional<NodeId> {
-    if (!chain) return std::nullopt;
-    const auto t =
-        std::find_if(chain->begin(), chain->end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_tbl); });
-    return t == chain->end() ? std::nullopt : std::optional<NodeId>(*t);
-  };
-  // The unid of the innermost cell of a chain's elements [from, to), empty
-  // outside tables.
-  const auto innermost_cell = [&](std::vector<NodeId>::const_iterator from, std::vector<NodeId>::const_iterator to) {
-    for (auto e = to; e != from;) {
-      --e;
-      if (!dom.name_is(*e, fixed_names().w_tc)) continue;
-      const auto unid = dom.attribute(*e, fixed_names().pt_unid);
-      return unid ? std::string(*unid) : "#" + std::to_string(e->index);
-    }
-    return std::string();
-  };
-  const auto cell_of = [&](const AncestorList& chain) {
-    return chain ? innermost_cell(chain->begin(), chain->end()) : std::string();
-  };
-  const auto in_run_control = [&](const std::vector<NodeId>& chain) {
-    const auto p =
-        std::find_if(chain.begin(), chain.end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_p); });
-    return p != chain.end() &&
-           std::any_of(p + 1, chain.end(), [&](NodeId e) { return dom.name_is(e, fixed_names().w_sdt); });
-  };
-  std::vector<ComparisonUnitAtom> out;
-  std::size_t at = 0;     // the first atom not yet taken over
-  std::size_t floor = 0;  // the first atom no span has looked at
-  for (std::size_t s = 0; s < spans.size();) {
-    if (spans[s].first < floor) {  // spans that overlap keep their content as it was
-      ++s;
-      continue;
-    }
-    // The span grows to hold whole every paragraph it touches, and with it
-    // the spans of other controls it reaches.
-    const std::size_t opening = spans[s].first;
-    std::size_t lo = spans[s].first, hi = spans[s].last;
-    std::vector<NodeId> controls{spans[s].control};
-    std::size_t next = s + 1;
-    std::size_t seen_lo = lo, seen_hi = lo;  // atoms [seen_lo, seen_hi) are looked at
-    const auto reach = [&](std::size_t i) {
-      paragraphs_of(atoms[i], [&](NodeId p) {
-        const auto& [first, last] = paragraph_atoms.at(p);
-        lo = std::min(lo, first);
-        hi = std::max(hi, last);
-      });
-    };
-    while ((seen_hi <= hi || seen_lo > lo) && lo >= floor) {
-      while (seen_hi <= hi && lo >= floor) reach(seen_hi++);
-      while (seen_lo > lo && lo >= floor) reach(--seen_lo);
-      for (; next < spans.size() && spans[next].first <= hi; ++next) {
-        hi = std::max(hi, spans[next].last);
-        controls.push_back(spans[next].control);
-      }
-    }
-    s = next;
-    // A paragraph another span looked at: left as it was, so that each atom
-    // is looked at by one span.
-    const bool overlaps = lo < floor;
-    floor = std::max(floor, hi + 1);
-    if (overlaps) continue;
-    const std::unordered_set<NodeId> held(controls.begin(), controls.end());
-    // The cell the first control stands in (none outside tables): a control
-    // in a cell is rewritten where all the span's content is that cell's,
-    // the cell and its row staying as they are.
-    std::string cell;
-    if (const std::vector<NodeId>* chain = chain_on(side, atoms[opening])) {
-      const auto control = std::find(chain->begin(), chain->end(), controls.front());
-      cell = innermost_cell(chain->begin(), control);
-    }
-    bool plain = true;
-    bool shared = false;
-    for (std::size_t i = lo; i <= hi && plain; ++i) {
-      const ComparisonUnitAtom& a = atoms[i];
-      const bool both = a.status == CorrelationStatus::Equal || a.status == CorrelationStatus::FormatChanged;
-      plain = (both && a.paired()) || a.status == CorrelationStatus::Inserted || a.status == CorrelationStatus::Deleted;
-      plain = plain && !in_box(a.ancestors()) && (!a.paired() || !in_box(a.paired()->ancestors()));
-      if (!cell.empty()) {
-        plain = plain && cell_of(a.ancestors()) == cell && (!a.paired() || cell_of(a.paired()->ancestors()) == cell);
-      } else if (both) {
-        plain = plain && !outer_table(a.ancestors()) && (!a.paired() || !outer_table(a.paired()->ancestors()));
-      }
-      if (both) {
-        // Content both hold is marked only where a control held alone
-        // stands around it: none beside it that the paragraphs pulled in.
-        const std::vector<NodeId>* chain = chain_on(side, a);
-        plain = plain && chain && std::any_of(chain->begin(), chain->end(), [&](NodeId e) { return held.contains(e); });
-        // Where the other document holds that content in a control of its
-        // paragraph's own (a block control written as run-level ones, as
-        // LibreOffice saves them), it stands in a control still: the span
-        // is left as it was.
-        const std::vector<NodeId>* other = chain_on(side == Side::Original ? Side::Modified : Side::Original, a);
-        plain = plain && !(other && in_run_control(*other));
-      }
-      shared = shared || both;
-    }
-    if (!plain || !shared) continue;
-    rebuilt.insert(rebuilt.end(), controls.begin(), controls.end());
-    if (out.empty()) out.reserve(atoms.size() + (hi - lo + 1));
-    for (; at < lo; ++at) out.push_back(std::move(atoms[at]));
-    for (std::size_t i = lo; i <= hi; ++i) {
-      const ComparisonUnitAtom& a = atoms[i];
-      if (a.status == CorrelationStatus::Inserted) continue;
-      ComparisonUnitAtom deleted = a.status == CorrelationStatus::Deleted ? a : ComparisonUnitAtom(*a.paired());
-      deleted.status = CorrelationStatus::Deleted;
-      deleted.set_paired(nullptr);
-      deleted.clear_format_change();
-      out.push_back(std::move(deleted));
-    }
-    for (std::size_t i = lo; i <= hi; ++i) {
-      ComparisonUnitAtom& a = atoms[i];
-      if (a.status == CorrelationStatus::Deleted) continue;
-      a.status = CorrelationStatus::Inserted;
-      a.set_paired(nullptr);
-      a.clear_format_change();
-      out.push_back(std::move(a));
-    }
-    at = hi + 1;
-  }
-  if (out.empty()) return rebuilt;
-  for (; at < atoms.size(); ++at) out.push_back(std::move(atoms[at]));
-  atoms = std::move(out);
-  return rebuilt;
-}
-
 // Rewrites every chain of the atom list (and of their paired atoms) once
 // per distinct shared list: elements of drop leave the chains holding
 // their blocks, and the wrappers of splice go in before their anchor
@@ -427,8 +205,6 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
   // aligned.
   if (!dom.find_name(fixed_names().w_sdt) && !dom.find_name(fixed_names().w_sdt_content)) return;
   Drops drop;
-  std::unordered_set<NodeId> kept;           // original controls a modified one stands for
-  std::unordered_set<NodeId> kept_modified;  // and the modified controls standing for them
   std::unordered_map<NodeId, std::vector<NodeId>> splice;
   std::set<std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*>> walked;
   std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*> last_walked{nullptr, nullptr};
@@ -461,7 +237,6 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     std::vector<NodeId> from_modified;  // wrappers only the modified side has
     std::optional<NodeId> anchor;       // the original element they stand before
     std::vector<std::size_t> from_original;  // positions in ochain
-    std::vector<NodeId> paired_controls;      // original and modified controls met, by twos
     auto add_modified = [&](std::size_t count) {
       if (from_modified.empty()) anchor = ochain[j];
       for (std::size_t k = 0; k < count; ++k) from_modified.push_back(mchain[i + k]);
@@ -491,10 +266,6 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
       }
       if (dom.name_ref(m) == dom.name_ref(o)) {
         if (dom.name_is(m, fixed_names().w_p)) paragraph_matched = true;
-        if (dom.name_is(o, fixed_names().w_sdt)) {
-          paired_controls.push_back(o);
-          paired_controls.push_back(m);
-        }
         ++i;
         ++j;
       } else if (is_sdt_or_content(dom, m)) {
@@ -509,37 +280,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     if (i == mchain.size() && j == ochain.size() && paragraph_matched) {
       for (const std::size_t at : from_original) drop.add(ochain[at], held_below(dom, ochain, at));
       if (!from_modified.empty() && anchor) splice.try_emplace(*anchor, from_modified);
-      for (std::size_t k = 0; k + 1 < paired_controls.size(); k += 2) {
-        kept.insert(paired_controls[k]);
-        kept_modified.insert(paired_controls[k + 1]);
-      }
     }
-  }
-  if (drop.empty() && splice.empty()) return;
-  // Block controls one side holds alone are rebuilt around that side's copy
-  // of their content; their wrappers, and the wrappers within them, stay
-  // where they are.
-  if (!drop.empty()) {
-    const auto rebuilt = rebuild_controls_held_alone(dom, atoms, Side::Original, drop.wrappers, kept);
-    if (!rebuilt.empty()) {
-      const std::unordered_set<NodeId> controls(rebuilt.begin(), rebuilt.end());
-      for (const auto& atom : atoms) {
-        if (atom.status != CorrelationStatus::Deleted || !atom.ancestors()) continue;
-        const auto& chain = *atom.ancestors();
-        const auto in = std::find_if(chain.begin(), chain.end(), [&](NodeId e) { return controls.contains(e); });
-        for (auto e = in; e != chain.end(); ++e)
-          if (is_sdt_or_content(dom, *e)) drop.wrappers.erase(*e);
-      }
-    }
-  }
-  if (!splice.empty()) {
-    std::unordered_set<NodeId> spliced;
-    for (const auto& [anchor, wrappers] : splice) spliced.insert(wrappers.begin(), wrappers.end());
-    const auto rebuilt = rebuild_controls_held_alone(dom, atoms, Side::Modified, spliced, kept_modified);
-    const std::unordered_set<NodeId> controls(rebuilt.begin(), rebuilt.end());
-    std::erase_if(splice, [&](const auto& entry) {
-      return std::any_of(entry.second.begin(), entry.second.end(), [&](NodeId e) { return controls.contains(e); });
-    });
   }
   if (drop.empty() && splice.empty()) return;
   rewrite_chains(dom, atoms, drop, splice);

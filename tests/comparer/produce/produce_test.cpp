@@ -226,30 +226,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NewContentControlAroundUnchangedText", para("Keep me.") + para("Wrapped text stays."),
              para("Keep me.") + "<w:sdt><w:sdtPr><w:tag w:val=\"x\"/></w:sdtPr><w:sdtContent>" +
                  para("Wrapped text stays.") + "</w:sdtContent></w:sdt>",
-             // No tracked change brings a control: the original's copy is
-             // deleted outside it, the modified's inserted inside it.
-             {"<w:delText>Wrapped text stays.</w:delText></w:r></w:del></w:p><w:sdt><w:sdtPr><w:tag w:val=\"x\"/>"
-              "</w:sdtPr><w:sdtContent><w:p><w:pPr><w:rPr><w:ins "},
-             {"<w:delText>Keep me."}},
+             {"<w:sdt><w:sdtPr><w:tag w:val=\"x\"/></w:sdtPr><w:sdtContent><w:p>"}, {"<w:del "}},
         Case{"OuterContentControlAdded",
              "<w:sdt><w:sdtPr><w:tag w:val=\"b\"/><w:id w:val=\"2\"/></w:sdtPr><w:sdtContent>" + para("Inner words stay.") +
                  "</w:sdtContent></w:sdt>",
              "<w:sdt><w:sdtPr><w:tag w:val=\"a\"/></w:sdtPr><w:sdtContent><w:sdt><w:sdtPr><w:tag w:val=\"b\"/><w:id w:val=\"2\"/>"
              "</w:sdtPr><w:sdtContent>" + para("Inner words stay.") + "</w:sdtContent></w:sdt></w:sdtContent></w:sdt>",
-             // The inner control both hold stands around each copy, the outer
-             // one around the modified's alone.
-             {"<w:delText>Inner words stay.</w:delText></w:r></w:del></w:p></w:sdtContent></w:sdt><w:sdt><w:sdtPr>"
-              "<w:tag w:val=\"a\"/></w:sdtPr><w:sdtContent><w:sdt><w:sdtPr><w:tag w:val=\"b\"/>"},
-             {}},
+             {"<w:sdt><w:sdtPr><w:tag w:val=\"a\"/></w:sdtPr><w:sdtContent><w:sdt><w:sdtPr><w:tag w:val=\"b\"/>"}, {"<w:del "}},
         Case{"ContentControlRemovedAroundUnchangedText",
              "<w:sdt><w:sdtPr><w:tag w:val=\"x\"/></w:sdtPr><w:sdtContent>" + para("Wrapped text stays.") +
                  "</w:sdtContent></w:sdt>" + para("Keep me."),
-             para("Wrapped text stays.") + para("Keep me."),
-             // No tracked change takes a control away: the original's copy is
-             // deleted inside it, the modified's inserted after it.
-             {"<w:sdt><w:sdtPr><w:tag w:val=\"x\"/></w:sdtPr><w:sdtContent><w:p><w:pPr><w:rPr><w:del ",
-              "</w:sdtContent></w:sdt><w:p><w:pPr><w:rPr><w:ins "},
-             {"<w:delText>Keep me."}},
+             para("Wrapped text stays.") + para("Keep me."), {}, {"<w:sdt>", "<w:del "}},
         Case{"ControlParagraphPairedIntoAnotherControl",
              "<w:sdt><w:sdtPr><w:tag w:val=\"one\"/></w:sdtPr><w:sdtContent>" + para("Alpha first words") +
                  para("Beta stays.") + "</w:sdtContent></w:sdt>",
