@@ -1145,8 +1145,10 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   };
   const MainJudge judge_a = judge_of("original", original_bytes, *admitted_a, *original);
   const MainJudge judge_b = judge_of("modified", modified_bytes, *admitted_b, *modified);
+  // Each package was opened from its text, which lives until the redline
+  // is written and whose main part nothing has changed.
   const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000, &dom, !comments,
-                                             &judge_a);
+                                             &judge_a, nullptr, original_text);
   if (refused_main) return std::unexpected(std::move(*refused_main));
   if (auto refused = settle_one("original", original_bytes, *admitted_a, &*original))
     return std::unexpected(std::move(*refused));
@@ -1160,7 +1162,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // means in the redline too.
   const TypedStyleRenames clashing = give_clashing_styles_ids_of_their_own(*modified, *original);
   const auto prepared_b = pre_process_markup(*modified, base_b, &dom, prepared_a->main_deferred, &judge_b,
-                                             clashing.empty() ? nullptr : &clashing);
+                                             clashing.empty() ? nullptr : &clashing, modified_text);
   if (refused_main) return std::unexpected(std::move(*refused_main));
   if (auto refused = settle()) return std::unexpected(std::move(*refused));
   if (!prepared_b) return std::unexpected(prepared_b.error());

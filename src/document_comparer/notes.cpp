@@ -26,6 +26,7 @@
 #include "revision_processor/nodes.h"
 #include "unid.h"
 #include "util/bytes.h"
+#include "util/stop.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 #include "xmllinq/text.h"
@@ -422,7 +423,8 @@ bool may_define_comments(const opc::PartFs& package) {
 
 std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base,
                                                               Dom* tree, bool defer_main, const MainJudge* judge,
-                                                              const TypedStyleRenames* style_renames) {
+                                                              const TypedStyleRenames* style_renames,
+                                                              std::optional<std::string_view> opened_from) {
   Prepared prepared;
   prepared.next_note_id = note_id_base;
   std::vector<std::string>& written = prepared.written;
@@ -552,9 +554,24 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
     std::optional<MainPartReadings> readings;
     if (defer_main) readings = read_prepared_main_part(dom, main_doc, main_end, *main_text);
     if (readings && !readings->holds[1] && !readings->holds[2] && !readings->holds[3] && !readings->holds[4]) {
-      auto read = std::make_shared<const std::string>(std::move(package.part_data[opc::part_key(main)]));
-      package.defer_part(main, opc::DeferredPart{[read, note_id_base] { return prepared_main_text(*read, note_id_base); },
-                                                 known_answers(*readings)});
+      std::string& bytes = package.part_data[opc::part_key(main)];
+      if (opened_from) {
+        // The text read is the main part of the bytes the package was
+        // opened from as they stand (valid UTF-8, no Strict namespace):
+        // they give it again should a reader ask, so it is not held through
+        // the comparison.
+        std::string().swap(bytes);
+        package.defer_part(main, opc::DeferredPart{[from = *opened_from, main, note_id_base] {
+                                                     const auto again = main_part_xml(from, main);
+                                                     if (!again) util::stop::fail("main part not read again: " + main);
+                                                     return prepared_main_text(*again, note_id_base);
+                                                   },
+                                                   known_answers(*readings)});
+      } else {
+        auto read = std::make_shared<const std::string>(std::move(bytes));
+        package.defer_part(main, opc::DeferredPart{[read, note_id_base] { return prepared_main_text(*read, note_id_base); },
+                                                   known_answers(*readings)});
+      }
       prepared.main_deferred = true;
     } else {
       package.set_part(main, xmllinq::serialize::serialize_document(dom, main_doc));

@@ -61,11 +61,15 @@ struct MainJudge {
 };
 // With defer_main (and a tree), the main part's text may be left to be made
 // on first read. With style renames, the main part's style references are
-// renamed by them first (and its text is not left to be made).
+// renamed by them first (and its text is not left to be made). Given the
+// ZIP bytes the package was opened from, which must outlive the package and
+// its copies and whose main part nothing has changed since, a text left to
+// be made is made from them, and the part's bytes as read go at once.
 std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base,
                                                               xmllinq::Dom* tree = nullptr, bool defer_main = false,
                                                               const MainJudge* judge = nullptr,
-                                                              const TypedStyleRenames* style_renames = nullptr);
+                                                              const TypedStyleRenames* style_renames = nullptr,
+                                                              std::optional<std::string_view> opened_from = std::nullopt);
 
 // Gives the redline the modified document's separator notes (or its whole
 // notes part) when the original's notes part lacks them.

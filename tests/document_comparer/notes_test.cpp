@@ -308,6 +308,63 @@ TEST(PreProcessMarkup, MainPartLeftToBeMadeReadsAsWritten) {
     // Made on first read, the bytes are those written.
     EXPECT_EQ(std::string(*deferred->part_bytes(part)), bytes) << c.label;
     EXPECT_FALSE(deferred->known_of(part, "bookmarkStart")) << c.label;
+    // The same when the text read is not held but read again from the
+    // package's bytes.
+    auto again = opc::PartFs::open(docx);
+    ASSERT_TRUE(again) << c.label;
+    xmllinq::Dom again_tree;
+    const auto prepared_again =
+        document_comparer::pre_process_markup(*again, 1001, &again_tree, true, nullptr, nullptr, docx);
+    ASSERT_TRUE(prepared_again) << c.label;
+    EXPECT_EQ(prepared_again->main_deferred, c.deferred) << c.label;
+    EXPECT_EQ(std::string(*again->part_bytes(part)), bytes) << c.label;
+  }
+}
+
+// A main part left to be made from the package's bytes is found there as
+// the open found it: the last of its entries, a UTF-16 text as UTF-8.
+TEST(PreProcessMarkup, MainPartMadeAgainFromThePackageReadsAsWritten) {
+  const std::string plain = build_docx(doctest_support::para("again"));
+  // The main part's text as build_docx writes it, written again in UTF-16.
+  std::string declared(*opc::PartFs::open(plain)->part_bytes("word/document.xml"));
+  declared.replace(declared.find("UTF-8"), 5, "UTF-16");
+  std::string utf16 = "\xff\xfe";
+  for (const char c : declared) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  const std::string types =
+      R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+      R"(<Default Extension="xml" ContentType="application/xml"/>)"
+      R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)";
+  const std::string rels =
+      R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)";
+  const struct {
+    std::string label;
+    std::string docx;
+  } cases[] = {
+      {"one entry", plain},
+      {"repeated entry, the last kept",
+       build_docx(doctest_support::para("stale"), "",
+                  {{"word/document.xml", std::string(*opc::PartFs::open(plain)->part_bytes("word/document.xml")), ""}})},
+      {"utf-16", testzip::build({{"[Content_Types].xml", types}, {"_rels/.rels", rels}, {"word/document.xml", utf16}})},
+  };
+  for (const auto& c : cases) {
+    auto written = opc::PartFs::open(c.docx);
+    auto again = opc::PartFs::open(c.docx);
+    ASSERT_TRUE(written && again) << c.label;
+    xmllinq::Dom written_tree, again_tree;
+    ASSERT_TRUE(document_comparer::pre_process_markup(*written, 1001, &written_tree)) << c.label;
+    const auto prepared =
+        document_comparer::pre_process_markup(*again, 1001, &again_tree, true, nullptr, nullptr, c.docx);
+    ASSERT_TRUE(prepared) << c.label;
+    EXPECT_TRUE(prepared->main_deferred) << c.label;
+    const std::string made(*again->part_bytes("word/document.xml"));
+    EXPECT_EQ(made, std::string(*written->part_bytes("word/document.xml"))) << c.label;
+    EXPECT_NE(made.find("again"), std::string::npos) << c.label;
+    EXPECT_EQ(made.find("stale"), std::string::npos) << c.label;
   }
 }
 
