@@ -11,16 +11,25 @@
 // else, for profilers; --resolve: the accept and reject of a redline
 // alone; --once under callgrind also dumps the counts at each stage's
 // start, named for the stage that ended, so the dumps give instructions by
-// stage: `valgrind --tool=callgrind --collect-atstart=no ... --once`). Without arguments it only says how
+// stage: `valgrind --tool=callgrind --collect-atstart=no ... --once`; under
+// massif with QRV_MASSIF_STAGES=DIR, a detailed snapshot of the heap at each
+// stage's start goes to DIR; with QRV_RSS_TRACE=FILE, the resident set by
+// stage, sampled every millisecond, goes to FILE). Without arguments it only says how
 // it is run, so scripts/run-benchmarks passes over it.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <valgrind/callgrind.h>
+#include <valgrind/valgrind.h>
 
 #include "document_comparer/compare.h"
 #include "document_comparer/whole_document.h"
@@ -41,6 +50,36 @@ void callgrind_on_stage(std::string_view stage) {
     CALLGRIND_DUMP_STATS_AT(callgrind_stage.c_str());
   }
   callgrind_stage = std::string(stage);
+}
+
+// Under massif (QRV_MASSIF_STAGES=DIR): a detailed snapshot of the heap at
+// each stage's start, DIR/NN.NAME, so the heap's contents can be read stage
+// by stage beside massif's own peak.
+const char* massif_dir = nullptr;
+int massif_count = 0;
+void massif_on_stage(std::string_view stage) {
+  char command[512];
+  std::snprintf(command, sizeof command, "detailed_snapshot %s/%02d.%.*s", massif_dir, massif_count++,
+                static_cast<int>(stage.size()), stage.data());
+  VALGRIND_MONITOR_COMMAND(command);
+}
+
+// With QRV_RSS_TRACE=FILE, --once samples the resident set every
+// millisecond on a thread of its own and writes "MILLISECONDS MIB STAGE"
+// lines to FILE: the resident timeline, stage by stage.
+std::atomic<const char*> traced_stage{"start"};
+std::deque<std::string> traced_names;  // its names never move
+void trace_on_stage(std::string_view stage) {
+  traced_names.emplace_back(stage);
+  traced_stage.store(traced_names.back().c_str());
+}
+long resident_kib() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  long pages = 0, resident = 0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return resident * 4;
 }
 
 std::string read_file(const std::string& path) {
@@ -89,11 +128,32 @@ int main(int argc, char** argv) {
   }
   std::string redline;
   if (once) {
-    if (RUNNING_ON_VALGRIND) util::stages::listener = &callgrind_on_stage;
+    massif_dir = std::getenv("QRV_MASSIF_STAGES");
+    const char* trace = std::getenv("QRV_RSS_TRACE");
+    std::atomic<bool> tracing{trace != nullptr};
+    std::thread sampler;
+    if (trace) {
+      util::stages::listener = &trace_on_stage;
+      sampler = std::thread([&] {
+        std::FILE* out = std::fopen(trace, "w");
+        const auto start = std::chrono::steady_clock::now();
+        while (out && tracing.load()) {
+          const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+          std::fprintf(out, "%.1f %.1f %s\n", ms, resident_kib() / 1024.0, traced_stage.load());
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (out) std::fclose(out);
+      });
+    }
+    if (RUNNING_ON_VALGRIND) util::stages::listener = massif_dir ? &massif_on_stage : &callgrind_on_stage;
     auto r = document_comparer::compare_documents_impl(original, modified, comparer::DuzAzizazuvSettings{});
     if (!callgrind_stage.empty()) {
       CALLGRIND_DUMP_STATS_AT(callgrind_stage.c_str());
       util::stages::listener = nullptr;
+    }
+    if (trace) {
+      tracing = false;
+      sampler.join();
     }
     std::printf("redline_bytes=%zu\n", r ? r->size() : 0);
     return r ? 0 : 1;
