@@ -514,11 +514,15 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   // styles' definitions are compared element by element, and indenting is
   // no property).
   if (const opc::PartRels* main_rels = package.read_rels_for(main)) {
+    // The main part, should such a relationship name it, is not one of
+    // them: it is prepared in the tree, and its text as read is read on
+    // below (writing it here would free that text under the reader).
     std::vector<std::string> chrome;
     for (const opc::Rel& rel : main_rels->rels)
       if (!rel.external() && (rel.rel_type.ends_with("/header") || rel.rel_type.ends_with("/footer") ||
                               rel.rel_type.ends_with("/styles")))
-        chrome.push_back(opc::resolve_rel_target(main, rel.target));
+        if (std::string part = opc::resolve_rel_target(main, rel.target); part != main)
+          chrome.push_back(std::move(part));
     for (const std::string& part : chrome) {
       const auto text = package.part_string(part);
       if (!text || !may_hold_layout_white_space(*text)) continue;

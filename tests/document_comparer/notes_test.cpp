@@ -350,6 +350,12 @@ TEST(PreProcessMarkup, MainPartMadeAgainFromThePackageReadsAsWritten) {
        build_docx(doctest_support::para("stale"), "",
                   {{"word/document.xml", std::string(*opc::PartFs::open(plain)->part_bytes("word/document.xml")), ""}})},
       {"utf-16", testzip::build({{"[Content_Types].xml", types}, {"_rels/.rels", rels}, {"word/document.xml", utf16}})},
+      // A header relationship naming the main part itself, whose text is
+      // laid out with white space: the part is prepared once, as the main
+      // part.
+      {"header relationship naming the main part",
+       build_docx("\n  " + doctest_support::para("again") + "\n  " + doctest_support::para("more") + "\n",
+                  R"(<Relationship Id="rIdH" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/header" Target="document.xml"/>)")},
   };
   for (const auto& c : cases) {
     auto written = opc::PartFs::open(c.docx);
