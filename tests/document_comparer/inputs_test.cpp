@@ -650,7 +650,10 @@ TEST(StampLooks, BothInputsReadAtOnceStampAsOneAfterTheOther) {
       document_comparer::stamp_looks(dom, std::span(&x, 1), *a, scripts);
       document_comparer::stamp_looks(dom, std::span(&y, 1), *b, scripts);
     });
-    EXPECT_NE(in_turn.find("Look="), std::string::npos);
+    // Every kind of stamp is written: looks of paragraphs, marks, runs and
+    // tables, the Latin looks of runs and the bases of paragraphs.
+    for (const char* stamp : {":Look=\"", ":LatinLook=\"", ":BaseLook=\"", ":RunBaseLook=\""})
+      EXPECT_NE(in_turn.find(stamp), std::string::npos) << stamp;
     for (const char* cap : {"1", "2"})
       for (const bool at_once : {false, true}) {
         SCOPED_TRACE(std::string(cap) + (at_once ? " at once" : " in turn"));
