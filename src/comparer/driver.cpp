@@ -65,6 +65,12 @@ bool is_true_value(std::string_view v) { return v == "1" || v == "on" || v == "t
 // on two threads: fewer are read faster on one.
 constexpr std::size_t PARAGRAPHS_WORTH_A_THREAD = 2000;
 
+// Whether the two stories' units are grouped on a core each (where two are
+// usable and the lists are long): off, as the units the helper thread makes
+// stay in a heap of its own, whose pages freed meanwhile this thread does
+// not take again; a long pair's peak memory grows by a few MiB with it.
+constexpr bool UNITS_AT_ONCE = false;
+
 // Concatenated w:t text of a paragraph: what finalize::w_text reads, the
 // w:t elements met in document order in one walk without listing them.
 std::string paragraph_w_text(const Dom& dom, NodeId p) {
@@ -829,7 +835,8 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   if (!atoms_a) return std::unexpected(BodyCompareError{atoms_a.error()});
   auto atoms_b = atomize::create_comparison_unit_atom_list(dom, modified_story, settings);
   if (!atoms_b) return std::unexpected(BodyCompareError{atoms_b.error()});
-  auto [units_a, units_b] = units::get_comparison_unit_lists(dom, std::move(*atoms_a), std::move(*atoms_b), settings);
+  auto [units_a, units_b] = units::get_comparison_unit_lists(dom, std::move(*atoms_a), std::move(*atoms_b), settings,
+                                                                UNITS_AT_ONCE);
 
   stage("matching");
   std::vector<CorrelatedSequence> sequences;

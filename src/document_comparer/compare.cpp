@@ -173,6 +173,9 @@ std::pair<std::uint64_t, std::uint64_t> count_elements_and_text(std::string_view
 // Input bytes of two packages together from which their own work is done
 // on two threads: shorter ones are read faster on one.
 constexpr std::size_t BYTES_WORTH_A_THREAD = 64 << 10;
+// Trees of fewer nodes (both inputs' together) have their looks read on one
+// thread.
+constexpr std::size_t NODES_WORTH_A_THREAD = 8000;
 
 // The memory the comparison of two packages is estimated to need, from the
 // XML of their stories (the main part, headers, footers and notes): each
@@ -815,8 +818,9 @@ void stamp_format_readings(xmllinq::Dom& dom, xmllinq::NodeId body_a, xmllinq::N
   stamp_property_readings(dom, stories_a, original);
   stamp_property_readings(dom, stories_b, modified);
   const ShownScripts scripts = shown_scripts(original, modified);
-  stamp_looks(dom, stories_a, original, scripts);
-  stamp_looks(dom, stories_b, modified, scripts);
+  // Short inputs are read here: a thread would cost more than it spares.
+  const bool at_once = dom.size() >= NODES_WORTH_A_THREAD;
+  stamp_looks_of_both(dom, stories_a, original, stories_b, modified, scripts, at_once);
 }
 
 // Header and footer references of both inputs, read once for the passes

@@ -170,6 +170,13 @@ inline constexpr std::string_view STORY_HOLDS_COMPLEX = "story scripts: complex"
 void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package,
                  const ShownScripts& scripts);
 
+// stamp_looks of the original's stories, then of the modified's, with the
+// same stamps; both inputs' looks are read on a core each where at_once
+// holds and two cores are usable.
+void stamp_looks_of_both(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories_a, const opc::PartFs& original,
+                         std::span<const xmllinq::NodeId> stories_b, const opc::PartFs& modified,
+                         const ShownScripts& scripts, bool at_once);
+
 // Gives each paragraph or character style of the redline's styles part (the
 // package of main, whose main part is read as main holds it)
 // that holds property-change records of this comparison (its author and

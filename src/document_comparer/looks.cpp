@@ -39,6 +39,7 @@
 #include "revision_processor/nodes.h"
 #include "revision_processor/style_records.h"
 #include "revision_processor/styles.h"
+#include "util/parallel.h"
 #include "util/sha1.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -2840,15 +2841,18 @@ bool holds_only_field_code(const Dom& dom, NodeId run, revision_processor::NameC
 
 // Whether a paragraph's field instructions ask for the result to take the
 // formatting of the instruction's first character ("\* CHARFORMAT", in any
-// letter case): its instruction runs' formatting then shows.
+// letter case): its instruction runs' formatting then shows. A plain walk,
+// which leaves the tree's name index alone.
 bool formats_results_from_code(const Dom& dom, NodeId para) {
   static const XName instr = W::name("instrText");
-  for (const NodeId t : dom.descendants(para, instr)) {
+  bool found = false;
+  revision_processor::for_each_descendant_element(dom, para, [&](NodeId t, const xmllinq::NodeData& data) {
+    if (found || !xmllinq::same_name(data.name(), instr)) return;
     std::string text = dom.value(t);
     for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (text.find("CHARFORMAT") != std::string::npos) return true;
-  }
-  return false;
+    found = text.find("CHARFORMAT") != std::string::npos;
+  });
+  return found;
 }
 
 // The code point at text[i] of UTF-8 text, and its length; a stray byte
@@ -3906,12 +3910,13 @@ Reader::ItemNeighbours item_neighbours(const Dom& dom, NodeId para, const Reader
 // ppr, read as a run's of the paragraph) on that w:rPr, each look found
 // once per context (the table style and paragraph style, as the runs'
 // contexts) and markup in stamps; key and signature are the caller's
-// room, skipped its names' answers. Left off a mark of a property record or
-// a tracked mark.
-template <typename Stamps, typename Stamp>
-void stamp_mark_look(Dom& dom, Reader& reader, NodeId ppr, const Reader::TableStyle* table, const std::string& context,
-                     Stamps& stamps, std::string& key, std::string& signature, SkippedNames& skipped,
-                     const XName& look_record, const Stamp& stamp) {
+// room, skipped its names' answers; room(element, n) and stamp(element,
+// look) do the writing. Left off a mark of a property record or a tracked
+// mark.
+template <typename Stamps, typename Room, typename Stamp>
+void stamp_mark_look(const Dom& dom, Reader& reader, NodeId ppr, const Reader::TableStyle* table,
+                     const std::string& context, Stamps& stamps, std::string& key, std::string& signature,
+                     SkippedNames& skipped, const Room& room, const Stamp& stamp) {
   const auto mark = dom.element(ppr, W::r_pr());
   if (!mark) return;
   static const std::array<XName, 5> TRACKED = {W::name("rPrChange"), W::name("ins"), W::name("del"),
@@ -3932,42 +3937,91 @@ void stamp_mark_look(Dom& dom, Reader& reader, NodeId ppr, const Reader::TableSt
              .first;
   }
   if (!at->second.digest) return;
-  dom.reserve_attributes(*mark, dom.node(*mark).attributes().size() + 1);
-  stamp(*mark, look_record, at->second);
+  room(*mark, 1);
+  stamp(*mark, at->second);
 }
 
-void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package,
-                 const ShownScripts& scripts) {
-  Reader reader(package, scripts);
-  if (!reader.usable()) return;
-  const XName p = W::p();
-  const XName r = W::r();
-  const XName p_style = W::name("pStyle");
-  const XName r_pr_change = W::name("rPrChange");
-  const XName r_pr_name = W::r_pr();
+namespace {
+
+// A look stamped on elements: its digest (none where the look is not
+// read), stored once, on the first element given it, whose stored text the
+// others share.
+struct Stamp {
+  std::optional<std::string> digest;
+  std::optional<NodeId> holder;
+  // For a paragraph of a list, the list and level it resolves to.
+  std::optional<Reader::ListRef> list;
+};
+
+// One write of the looks of paragraphs and runs: one of the four stamps,
+// after room for more attributes than the element holds then (room of
+// them, none when 0).
+struct LookWrite {
+  enum class Kind : std::uint8_t { look, latin, base, run_base };
+  Stamp* stamp;
+  NodeId node;
+  Kind kind;
+  std::uint8_t room;
+};
+
+// One input's looks: read from its paragraphs and runs with the tree left
+// as it is (read_looks), then written in the order read (write_looks). The
+// stamps stay where they are while the writes point to them.
+struct LookReading {
+  LookReading(const opc::PartFs& package, const ShownScripts& scripts) : reader(package, scripts) {}
+  Reader reader;
   // Paragraphs and runs repeat their properties: each look is resolved
-  // once per distinct markup (and, for a run, paragraph style and text kind),
-  // and its digest is stored once, on the first element given it, whose
-  // stored text the others share.
-  struct Stamp {
-    std::optional<std::string> digest;
-    std::optional<NodeId> holder;
-    // For a paragraph of a list, the list and level it resolves to.
-    std::optional<Reader::ListRef> list;
-  };
+  // once per distinct markup (and, for a run, paragraph style and text
+  // kind).
   std::unordered_map<std::string, Stamp> paragraphs, runs;
   // The looks of list paragraphs whose count reads apart (count_mark), by
   // look and mark.
   std::unordered_map<std::string, Stamp> counted;
   // The one look of every run that holds only field code.
   Stamp field_code{util::sha1::sha1_hex_bytes("field code"), std::nullopt, std::nullopt};
+  // What each paragraph's styles give before its own properties, by table
+  // style and paragraph style (stamp_bases below).
+  struct Bases {
+    Stamp paragraph, run;
+  };
+  std::unordered_map<std::string, Bases> bases;
+  // Held in blocks: a long document's writes are many, and grow no list
+  // twice their size.
+  std::deque<LookWrite> writes;
+  // The tables met, in the order met.
+  std::vector<NodeId> tables;
+};
+
+// The paragraphs of each story, in order: what read_looks reads.
+std::vector<std::vector<NodeId>> story_paragraphs(const Dom& dom, std::span<const NodeId> stories) {
+  std::vector<std::vector<NodeId>> out;
+  out.reserve(stories.size());
+  for (const NodeId story : stories) out.push_back(dom.descendants(story, W::p()));
+  return out;
+}
+
+// Reads the looks of the paragraphs of stories (paragraphs, one list per
+// story) and of their runs into in, writing nothing. It reads no walk by
+// name: the tree's name index is neither read nor brought up to date, so
+// readings of two inputs may run at once while nothing writes the tree.
+void read_looks(const Dom& dom, std::span<const NodeId> stories, std::span<const std::vector<NodeId>> paragraphs_of,
+                LookReading& in) {
+  Reader& reader = in.reader;
+  const XName r = W::r();
+  const XName p_style = W::name("pStyle");
+  const XName r_pr_change = W::name("rPrChange");
+  const XName r_pr_name = W::r_pr();
+  auto& paragraphs = in.paragraphs;
+  auto& runs = in.runs;
+  auto& counted = in.counted;
+  Stamp& field_code = in.field_code;
   // The run looks met under one paragraph style in one table style, by the
   // run properties' key (put_key): the entries of runs its full keys name, for
   // the three kinds of look ("f", "l" and "g" below), found once each.
   using RunStamps = std::array<Stamp*, 3>;
   std::unordered_map<std::string, std::unordered_map<std::string, RunStamps>> run_contexts;
   std::unordered_set<NodeId> seen_tables;
-  std::vector<NodeId> tables;
+  std::vector<NodeId>& tables = in.tables;
   std::vector<NodeId> para_runs;
   std::vector<std::pair<NodeId, Stamp*>> latin_stamps;
   std::string key, signature, context, own_list, definition;
@@ -3980,33 +4034,24 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
     if (!look) return std::nullopt;
     return util::sha1::sha1_hex_bytes(*look);
   };
-  // The tree's own records of the two stamp names, found once: sharing a
-  // value by the record does not look the name up again.
-  const XName& look_record = *dom.intern_name(look_name());
-  const XName& latin_record = *dom.intern_name(latin_look_name());
   revision_processor::NameCodes field_code_names(dom, field_code_name);
   const bool spaces_automatically = reader.may_space_automatically(dom);
-  const auto stamp = [&](NodeId node, const XName& name, Stamp& look) {
-    if (look.holder) {
-      dom.share_interned_value(node, *look.holder, name);
-      return;
-    }
-    dom.set_attribute_value(node, name, *look.digest);
-    look.holder = node;
+  using Kind = LookWrite::Kind;
+  // Room asked for an element goes with its next stamp, which follows it.
+  std::uint8_t room_asked = 0;
+  const auto room = [&](NodeId, std::uint32_t more) { room_asked = static_cast<std::uint8_t>(more); };
+  const auto stamp = [&](NodeId node, Kind kind, Stamp& look) {
+    in.writes.push_back({&look, node, kind, std::exchange(room_asked, std::uint8_t{0})});
   };
+  const auto stamp_look = [&](NodeId node, Stamp& look) { stamp(node, Kind::look, look); };
   // What each paragraph's styles give before its own properties, found once
   // per table style and paragraph style: read over a paragraph of that
   // style alone (in a tree of its own) and a run with no properties in it.
   // Two paragraphs or runs that look alike over unlike bases are written
   // alike only by chance: the redline holds the modified's markup, which
   // rejecting reads over the original's styles.
-  struct Bases {
-    Stamp paragraph, run;
-  };
-  std::unordered_map<std::string, Bases> bases;
+  auto& bases = in.bases;
   xmllinq::Dom base_tree;
-  const XName& base_record = *dom.intern_name(base_look_name());
-  const XName& run_base_record = *dom.intern_name(run_base_look_name());
   const auto stamp_bases = [&](NodeId para, const std::string& style, const Reader::TableStyle* table) {
 
     auto found = bases.find(context);
@@ -4017,18 +4062,19 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         base_tree.set_attribute_value(named, W::val(), style);
         base_tree.add(props, named);
       }
-      Bases fresh{{digest(reader.paragraph_look(base_tree, props, table)), std::nullopt, std::nullopt},
+      LookReading::Bases fresh{{digest(reader.paragraph_look(base_tree, props, table)), std::nullopt, std::nullopt},
                   {digest(reader.run_look(base_tree, props, std::nullopt, false, table)), std::nullopt, std::nullopt}};
       found = bases.emplace(context, std::move(fresh)).first;
     }
     const std::size_t more = (found->second.paragraph.digest ? 1 : 0) + (found->second.run.digest ? 1 : 0);
     if (more == 0) return;
-    dom.reserve_attributes(para, dom.node(para).attributes().size() + more);
-    if (found->second.paragraph.digest) stamp(para, base_record, found->second.paragraph);
-    if (found->second.run.digest) stamp(para, run_base_record, found->second.run);
+    room(para, static_cast<std::uint32_t>(more));
+    if (found->second.paragraph.digest) stamp(para, Kind::base, found->second.paragraph);
+    if (found->second.run.digest) stamp(para, Kind::run_base, found->second.run);
   };
-  for (const NodeId story : stories) {
-    for (const NodeId para : dom.descendants(story, p)) {
+  for (std::size_t s = 0; s < stories.size(); ++s) {
+    const NodeId story = stories[s];
+    for (const NodeId para : paragraphs_of[s]) {
       const auto ppr = dom.element(para, W::p_pr());
       const Standing where = standing(dom, para, story, reader, seen_tables, tables);
       if (ppr && dom.element(*ppr, W::p_pr_change())) continue;
@@ -4094,8 +4140,8 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
             given = &counted.try_emplace(marked, Stamp{util::sha1::sha1_hex_bytes(marked), std::nullopt, std::nullopt})
                          .first->second;
           }
-        dom.reserve_attributes(para, dom.node(para).attributes().size() + 1);
-        stamp(para, look_record, *given);
+        room(para, 1);
+        stamp_look(para, *given);
       }
       std::string style;
       if (ppr)
@@ -4108,7 +4154,7 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       auto& by_signature = run_contexts[context];
       stamp_bases(para, style, where.style);
       if (ppr)
-        stamp_mark_look(dom, reader, *ppr, where.style, context, runs, key, signature, skipped, look_record, stamp);
+        stamp_mark_look(dom, reader, *ppr, where.style, context, runs, key, signature, skipped, room, stamp_look);
       para_runs.clear();
       revision_processor::for_each_descendant_element(dom, para, [&](NodeId el, const xmllinq::NodeData& data) {
         if (xmllinq::same_name(data.name(), r)) para_runs.push_back(el);
@@ -4124,8 +4170,8 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
         if (holds_only_field_code(dom, run, field_code_names)) {
           if (!code_formats) code_formats = formats_results_from_code(dom, para);
           if (!*code_formats) {
-            dom.reserve_attributes(run, dom.node(run).attributes().size() + 1);
-            stamp(run, look_record, field_code);
+            room(run, 1);
+            stamp_look(run, field_code);
             continue;
           }
         }
@@ -4157,15 +4203,42 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
           looks[narrow ? 1 : 0] = entry;
         }
         if (!looks[0]) continue;
-        dom.reserve_attributes(run, dom.node(run).attributes().size() + (looks[1] ? 2 : 1));
-        stamp(run, look_record, *looks[0]);
+        room(run, looks[1] ? 2 : 1);
+        stamp_look(run, *looks[0]);
         if (looks[1]) latin_stamps.emplace_back(run, looks[1]);
       }
       // The Latin looks after the others: each name's stamps keep their
       // order, and the tree finds the same name again and again.
-      for (const auto& [run, latin] : latin_stamps) stamp(run, latin_record, *latin);
+      for (const auto& [run, latin] : latin_stamps) stamp(run, Kind::latin, *latin);
       latin_stamps.clear();
     }
+  }
+}
+
+// Writes what read_looks read into in on the elements of stories, in the
+// order read, then the looks and widths of their tables.
+void write_looks(Dom& dom, std::span<const NodeId> stories, LookReading& in) {
+  Reader& reader = in.reader;
+  const std::vector<NodeId>& tables = in.tables;
+  // The tree's own records of the stamp names, found once: sharing a value
+  // by the record does not look the name up again.
+  const XName& look_record = *dom.intern_name(look_name());
+  const XName& latin_record = *dom.intern_name(latin_look_name());
+  const XName& base_record = *dom.intern_name(base_look_name());
+  const XName& run_base_record = *dom.intern_name(run_base_look_name());
+  for (const LookWrite& w : in.writes) {
+    if (w.room != 0) dom.reserve_attributes(w.node, dom.node(w.node).attributes().size() + w.room);
+    const XName& name = w.kind == LookWrite::Kind::look    ? look_record
+                        : w.kind == LookWrite::Kind::latin ? latin_record
+                        : w.kind == LookWrite::Kind::base  ? base_record
+                                                           : run_base_record;
+    Stamp& look = *w.stamp;
+    if (look.holder) {
+      dom.share_interned_value(w.node, *look.holder, name);
+      continue;
+    }
+    dom.set_attribute_value(w.node, name, *look.digest);
+    look.holder = w.node;
   }
   // Tables, rows and cells take looks and widths of their own, each
   // distinct text of each name stored once. The key is written in one
@@ -4225,6 +4298,46 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
       dom.set_attribute_value(tc, filled_look_name(), look);
       dom.set_attribute_value(tc, filled_widths_name(), width);
     }
+  }
+}
+
+}  // namespace
+
+void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package,
+                 const ShownScripts& scripts) {
+  LookReading reading(package, scripts);
+  if (!reading.reader.usable()) return;
+  read_looks(dom, stories, story_paragraphs(dom, stories), reading);
+  write_looks(dom, stories, reading);
+}
+
+void stamp_looks_of_both(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories_a, const opc::PartFs& original,
+                         std::span<const xmllinq::NodeId> stories_b, const opc::PartFs& modified,
+                         const ShownScripts& scripts, bool at_once) {
+  // Each input's looks are read, at once where asked, and only then
+  // written, the original's first, as stamp_looks of one then the other
+  // writes them: the reading of either reads its own stories, package and
+  // records, and no stamp the writing of the other makes (its own
+  // elements' attributes of this tree's own namespace, which no look
+  // reads). The paragraphs are listed here, before the readings start:
+  // a walk by name may bring the name index up to date.
+  const std::vector<std::vector<NodeId>> paragraphs_a = story_paragraphs(dom, stories_a);
+  const std::vector<std::vector<NodeId>> paragraphs_b = story_paragraphs(dom, stories_b);
+  std::optional<LookReading> reading_a, reading_b;
+  const auto read = [&](std::optional<LookReading>& reading, std::span<const NodeId> stories,
+                        const std::vector<std::vector<NodeId>>& paragraphs, const opc::PartFs& package) {
+    reading.emplace(package, scripts);
+    if (reading->reader.usable()) read_looks(dom, stories, paragraphs, *reading);
+  };
+  util::parallel::both_if(at_once, [&] { read(reading_a, stories_a, paragraphs_a, original); },
+                          [&] { read(reading_b, stories_b, paragraphs_b, modified); });
+  if (reading_a->reader.usable()) write_looks(dom, stories_a, *reading_a);
+  if (reading_b->reader.usable()) write_looks(dom, stories_b, *reading_b);
+  if (at_once) {
+    // What the helper read into goes back before the stages after allocate.
+    reading_a.reset();
+    reading_b.reset();
+    util::parallel::hand_back_free_memory();
   }
 }
 

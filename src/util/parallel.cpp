@@ -8,6 +8,9 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace util::parallel {
 
@@ -27,6 +30,12 @@ unsigned usable_cores() noexcept {
     if (end && *end == '\0' && most >= 1) cores = static_cast<unsigned>(std::min<unsigned long>(cores, most));
   }
   return cores;
+}
+
+void hand_back_free_memory() noexcept {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work) {

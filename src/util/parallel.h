@@ -63,6 +63,12 @@ void both_if(bool at_once, First&& first, Second&& second) {
   second();
 }
 
+// Hands the memory the heaps hold free back to the system where the
+// allocator can (glibc's malloc_trim; nothing elsewhere): a helper thread
+// allocates from a heap of its own, whose freed pages would otherwise stay
+// resident beside what this thread allocates next.
+void hand_back_free_memory() noexcept;
+
 // Calls work(i) for every i below count, on as many threads as cores are
 // usable (the caller one of them, at most count), each taking the next i
 // left; the caller takes 0 first. An exception is raised as the first failing i's, once all have run.

@@ -234,8 +234,8 @@ TEST(CompareDocuments, TheRefusalEstimateCountsElementsAndText) {
 
 // The redline is the same bytes however many threads the comparison may
 // use, and so is the refusal of an input: the inputs are admitted, opened
-// and read at once, and the redline's parts deflated apart, only where
-// several cores are free.
+// and read at once, their looks read at once, and the redline's parts
+// deflated apart, only where several cores are free.
 TEST(CompareDocuments, SameBytesWhateverTheThreads) {
   const std::string image_rel =
       R"(<Relationship Id="rIdImg" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/image1.png"/>)";
@@ -251,12 +251,54 @@ TEST(CompareDocuments, SameBytesWhateverTheThreads) {
     long_b += para("Paragraph " + std::to_string(i) + (i % 17 == 0 ? " of the revised document" : " of the long document") +
                    ", as it was first written.");
   }
+  // Looks of many kinds, under styles, in long inputs whose looks are read
+  // on a core each: styled and directly formatted paragraphs and runs,
+  // text of other scripts, field code, paragraph marks and table cells,
+  // some formatted otherwise in the modified document.
+  const std::string styles_rel =
+      R"(<Relationship Id="rIdStyles" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
+  const std::vector<ExtraPart> styles = {
+      {"word/styles.xml",
+       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+       R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+       R"(<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val="22"/></w:rPr></w:rPrDefault></w:docDefaults>)"
+       R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)"
+       R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/>)"
+       R"(<w:pPr><w:spacing w:before="240"/></w:pPr><w:rPr><w:b/><w:sz w:val="32"/></w:rPr></w:style>)"
+       R"(<w:style w:type="character" w:styleId="Strong"><w:name w:val="Strong"/><w:rPr><w:b/></w:rPr></w:style>)"
+       R"(<w:style w:type="table" w:styleId="Grid"><w:name w:val="Table Grid"/><w:rPr><w:i/></w:rPr></w:style>)"
+       R"(</w:styles>)",
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"}};
+  const auto looks_body = [](bool revised) {
+    std::string out;
+    for (int i = 0; i < 500; ++i) {
+      const bool changed = revised && i % 13 == 0;
+      const std::string n = std::to_string(i);
+      out += "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/><w:rPr><w:sz w:val=\"" + std::string(changed ? "30" : "28") +
+             "\"/></w:rPr></w:pPr><w:r><w:t>Part " + n + "</w:t></w:r></w:p>";
+      out += "<w:p><w:pPr><w:jc w:val=\"" + std::string(changed ? "center" : "left") + "\"/></w:pPr>"
+             "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">Bold words " + n + " </w:t></w:r>"
+             "<w:r><w:rPr><w:rStyle w:val=\"Strong\"/>" + std::string(changed ? "<w:i/>" : "") +
+             "</w:rPr><w:t xml:space=\"preserve\">strong words </w:t></w:r>"
+             "<w:r><w:rPr><w:color w:val=\"FF0000\"/></w:rPr><w:t>\u03b1\u03b2\u03b3 \u4e2d\u6587</w:t></w:r>"
+             "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> PAGE </w:instrText></w:r>"
+             "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r>"
+             "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+      if (i % 25 == 0)
+        out += "<w:tbl><w:tblPr><w:tblStyle w:val=\"Grid\"/></w:tblPr><w:tr><w:tc><w:p><w:r><w:t>Cell " + n +
+               "</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:rPr>" + std::string(changed ? "<w:u w:val=\"single\"/>" : "") +
+               "</w:rPr><w:t>Other</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+    }
+    return out;
+  };
   struct Case {
     const char* name;
     std::string original, modified;
   };
   const std::vector<Case> cases = {
       {"bookmarks and media", build_docx(marked_a + long_a, image_rel, media), build_docx(marked_b + long_b, image_rel, media)},
+      {"looks of many kinds", build_docx(looks_body(false), styles_rel, styles),
+       build_docx(looks_body(true), styles_rel, styles)},
       {"one side only marked", build_docx(marked_a + para("tail")), build_docx(para("Opening lines") + para("tail"))},
       {"the modified input refused", build_docx(long_a), "not a package at all"},
       {"both inputs refused", "PK\x03\x04 broken", "not a package at all"},

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <span>
 #include <set>
 #include <string>
 #include <vector>
@@ -573,3 +576,98 @@ TEST(ListShows, ListsOfTwoDocumentsCompareByWhatTheyShow) {
     EXPECT_EQ(mine.shows("1") == theirs.shows(c.id), c.alike);
   }
 }
+
+namespace {
+
+// Both inputs' looks read at once give the tree the stamps that
+// stamp_looks gives it, the original's stories first: the same bytes on one
+// thread and on two, for inputs that share looks and inputs that differ
+// in them.
+TEST(StampLooks, BothInputsReadAtOnceStampAsOneAfterTheOther) {
+  const std::string styles_rel =
+      R"(<Relationship Id="rIdStyles" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
+  const std::vector<doctest_support::ExtraPart> styles = {
+      {"word/styles.xml",
+       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+       R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+       R"(<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val="22"/></w:rPr></w:rPrDefault></w:docDefaults>)"
+       R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)"
+       R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/>)"
+       R"(<w:rPr><w:b/></w:rPr></w:style>)"
+       R"(<w:style w:type="character" w:styleId="Strong"><w:name w:val="Strong"/><w:rPr><w:b/></w:rPr></w:style>)"
+       R"(<w:style w:type="table" w:styleId="Grid"><w:name w:val="Table Grid"/><w:rPr><w:i/></w:rPr></w:style>)"
+       R"(</w:styles>)",
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"}};
+  // Styled and directly formatted paragraphs, marks and runs, text of other
+  // scripts, field code and a table; revised, some formatted otherwise.
+  const auto body = [](int paragraphs, bool revised) {
+    std::string out;
+    for (int i = 0; i < paragraphs; ++i) {
+      const bool changed = revised && i % 3 == 0;
+      const std::string n = std::to_string(i);
+      out += "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/><w:rPr><w:sz w:val=\"" + std::string(changed ? "30" : "28") +
+             "\"/></w:rPr></w:pPr><w:r><w:t>Part " + n + "</w:t></w:r></w:p>";
+      out += "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">Bold " + n + " </w:t></w:r>"
+             "<w:r><w:rPr><w:rStyle w:val=\"Strong\"/>" + std::string(changed ? "<w:i/>" : "") +
+             "</w:rPr><w:t>strong</w:t></w:r><w:r><w:t>\u03b1\u03b2 \u4e2d\u6587</w:t></w:r>"
+             "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r>"
+             "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+      if (i % 4 == 0)
+        out += "<w:tbl><w:tblPr><w:tblStyle w:val=\"Grid\"/></w:tblPr><w:tr><w:tc><w:p><w:r><w:t>Cell " + n +
+               "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string original, modified;
+  };
+  const std::vector<Case> cases = {
+      {"looks alike", build_docx(body(12, false), styles_rel, styles), build_docx(body(12, false), styles_rel, styles)},
+      {"looks apart", build_docx(body(12, false), styles_rel, styles), build_docx(body(9, true), styles_rel, styles)},
+      {"the modified without styles", build_docx(body(6, false), styles_rel, styles), build_docx(body(6, true))},
+  };
+  // The two main parts parsed into one tree, stamped by stamp, written out.
+  const auto stamped = [](const opc::PartFs& a, const opc::PartFs& b, const auto& stamp) {
+    xmllinq::Dom dom;
+    const auto root = [&](const opc::PartFs& package) {
+      return *dom.root(xmllinq::parse::parse_xdocument(dom, *package.part_string("word/document.xml")));
+    };
+    const xmllinq::NodeId body_a = *dom.element(root(a), namespaces::W::body());
+    const xmllinq::NodeId body_b = *dom.element(root(b), namespaces::W::body());
+    stamp(dom, body_a, body_b);
+    return xmllinq::serialize::serialize_element(dom, body_a) + xmllinq::serialize::serialize_element(dom, body_b);
+  };
+  const char* was = std::getenv("QRV_THREADS");
+  const std::optional<std::string> kept = was ? std::optional<std::string>(was) : std::nullopt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = opc::PartFs::open(c.original);
+    const auto b = opc::PartFs::open(c.modified);
+    ASSERT_TRUE(a && b);
+    const document_comparer::ShownScripts scripts;
+    const std::string in_turn = stamped(*a, *b, [&](xmllinq::Dom& dom, xmllinq::NodeId x, xmllinq::NodeId y) {
+      document_comparer::stamp_looks(dom, std::span(&x, 1), *a, scripts);
+      document_comparer::stamp_looks(dom, std::span(&y, 1), *b, scripts);
+    });
+    // Every kind of stamp is written: looks of paragraphs, marks, runs and
+    // tables, the Latin looks of runs and the bases of paragraphs.
+    for (const char* stamp : {":Look=\"", ":LatinLook=\"", ":BaseLook=\"", ":RunBaseLook=\""})
+      EXPECT_NE(in_turn.find(stamp), std::string::npos) << stamp;
+    for (const char* cap : {"1", "2"})
+      for (const bool at_once : {false, true}) {
+        SCOPED_TRACE(std::string(cap) + (at_once ? " at once" : " in turn"));
+        setenv("QRV_THREADS", cap, 1);
+        EXPECT_EQ(stamped(*a, *b,
+                          [&](xmllinq::Dom& dom, xmllinq::NodeId x, xmllinq::NodeId y) {
+                            document_comparer::stamp_looks_of_both(dom, std::span(&x, 1), *a, std::span(&y, 1), *b,
+                                                                   scripts, at_once);
+                          }),
+                  in_turn);
+      }
+  }
+  if (kept) setenv("QRV_THREADS", kept->c_str(), 1);
+  else unsetenv("QRV_THREADS");
+}
+
+}  // namespace

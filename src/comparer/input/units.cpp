@@ -21,6 +21,7 @@
 #include "revision_processor/nodes.h"
 #include "util/bytes.h"
 #include "util/pages.h"
+#include "util/parallel.h"
 
 namespace comparer::units {
 
@@ -404,6 +405,32 @@ void set_word_hash(ComparisonUnitWord& word, Mix digest) {
 }
 
 thread_local std::uint32_t word_serial = 0;
+
+// Lists of fewer atoms in all are built one after the other here: a thread
+// would cost more than it spares.
+constexpr std::size_t ATOMS_WORTH_A_THREAD = std::size_t{1} << 16;
+
+// The serial count serials after from, as next_serial gives them (0 passed
+// over).
+std::uint32_t on_from(std::uint32_t from, std::uint32_t count) {
+  const std::uint32_t to = from + count;
+  return to < from ? to + 1 : to;
+}
+
+// Moves every word of units numbered from 1 on to follow from: the k-th
+// serial becomes the k-th after from.
+void number_on(std::vector<ComparisonUnit>& units, std::uint32_t from) {
+  if (from == 0) return;
+  std::vector<std::vector<ComparisonUnit>*> stack{&units};
+  while (!stack.empty()) {
+    std::vector<ComparisonUnit>* list = stack.back();
+    stack.pop_back();
+    for (ComparisonUnit& u : *list) {
+      if (u.is_group()) stack.push_back(&u.group().contents);
+      else if (u.word().serial != 0) u.word().serial = on_from(from, u.word().serial);
+    }
+  }
+}
 
 // The serial after serial, passing over 0 (which names no word) when the
 // counter comes round.
@@ -902,16 +929,42 @@ std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
 
 std::pair<std::vector<ComparisonUnit>, std::vector<ComparisonUnit>> get_comparison_unit_lists(
     const Dom& dom, std::vector<ComparisonUnitAtom>&& first, std::vector<ComparisonUnitAtom>&& second,
-    const DuzAzizazuvSettings& settings) {
-  // One after the other on this thread: a second thread would hold its
-  // units in a heap of its own, whose pages are not handed back when the
-  // units go, and they would stay resident beside everything the later
-  // stages build.
-  // Both lists are read in one tree: the places their links lead to and
-  // the salts of those places are read once for both.
-  atomize::LinkReadings links(dom);
-  auto units_first = build_units<true>(dom, first, settings, &links);
-  auto units_second = build_units<true>(dom, second, settings, &links);
+    const DuzAzizazuvSettings& settings, bool at_once) {
+  if (!at_once || first.size() + second.size() < ATOMS_WORTH_A_THREAD) {
+    // Both lists are read in one tree: the places their links lead to and
+    // the salts of those places are read once for both.
+    atomize::LinkReadings links(dom);
+    auto units_first = build_units<true>(dom, first, settings, &links);
+    auto units_second = build_units<true>(dom, second, settings, &links);
+    return {std::move(units_first), std::move(units_second)};
+  }
+  // Long lists are built on a core each where two are free. The building
+  // only reads the tree (no walk that brings its name index up to date),
+  // and each list reads its links through a reader of its own: a place's
+  // digest and salts are worked out from where it leads, and its number
+  // only tells places apart within one list, so the words come out the
+  // same. The second list's words are numbered from 1 by the counter of
+  // the thread that builds them, then moved on past the first list's, as
+  // one thread would have numbered them.
+  const std::uint32_t start = word_serial;
+  std::uint32_t first_end = start, second_count = 0;
+  std::vector<ComparisonUnit> units_first, units_second;
+  util::parallel::both(
+      [&] {
+        word_serial = start;
+        units_first = build_units<true>(dom, first, settings);
+        first_end = word_serial;
+      },
+      [&] {
+        word_serial = 0;
+        units_second = build_units<true>(dom, second, settings);
+        second_count = word_serial;
+      });
+  number_on(units_second, first_end);
+  word_serial = on_from(first_end, second_count);
+  // What the helper's building held for a while goes back now, before the
+  // stages after allocate on this thread.
+  util::parallel::hand_back_free_memory();
   return {std::move(units_first), std::move(units_second)};
 }
 

@@ -44,10 +44,11 @@ std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
                                                      const DuzAzizazuvSettings& settings);
 
 // The unit lists of two atom lists, taken over, as the two calls above in
-// order give them.
+// order give them. With at_once, long lists are built at once on two cores
+// where two are usable (the tree only read meanwhile).
 std::pair<std::vector<ComparisonUnit>, std::vector<ComparisonUnit>> get_comparison_unit_lists(
     const Dom& dom, std::vector<ComparisonUnitAtom>&& first, std::vector<ComparisonUnitAtom>&& second,
-    const DuzAzizazuvSettings& settings);
+    const DuzAzizazuvSettings& settings, bool at_once = false);
 
 // "{local name}:{pt:Unid}" of an element ("p:0000...01"); the Unid part is
 // empty without one, the name part for a node that is not an element.

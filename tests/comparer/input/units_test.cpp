@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <utility>
@@ -677,7 +679,7 @@ TEST(ComparerUnits, TwoListsAtOnceAreGroupedAsInOrder) {
     xmllinq::Dom dom;
     auto a = atoms_of(dom, body(1));
     auto b = atoms_of(dom, body(2));
-    const auto [ua, ub] = comparer::units::get_comparison_unit_lists(dom, std::move(a), std::move(b), {});
+    const auto [ua, ub] = comparer::units::get_comparison_unit_lists(dom, std::move(a), std::move(b), {}, true);
     read(dom, ua, at_once[0]);
     read(dom, ub, at_once[1]);
     // The next word made on this thread is numbered after all of them.
@@ -709,6 +711,76 @@ TEST(ComparerUnits, TwoListsAtOnceAreGroupedAsInOrder) {
              both.begin() + static_cast<std::ptrdiff_t>(first_words + 2));
   EXPECT_EQ(both, ordered);
   EXPECT_GT(std::min(later, mark), ordered.back());
+}
+
+// Two lists grouped together, short ones through one reader of their links
+// and long ones on a core each through a reader each, give each list the
+// words and hashes it is given alone, and the same with several threads as
+// with one: links met in another order on either side, one place on one
+// side alone, the same text in and out of links.
+TEST(ComparerUnits, TwoListsWithLinksAreGroupedAsEachAlone) {
+  auto body = [](int paragraphs, const std::vector<std::string>& anchors) {
+    std::string out;
+    for (int p = 0; p < paragraphs; ++p) {
+      const std::string& anchor = anchors[static_cast<std::size_t>(p) % anchors.size()];
+      out += "<w:p><w:r><w:t xml:space=\"preserve\">see w" + std::to_string(p % 13) + " </w:t></w:r>";
+      out += "<w:hyperlink w:anchor=\"" + anchor + "\"><w:r><w:t xml:space=\"preserve\">see w" +
+             std::to_string(p % 13) + " there</w:t></w:r></w:hyperlink>";
+      if (p % 3 == 0)
+        out += "<w:hyperlink w:anchor=\"outer\"><w:hyperlink w:anchor=\"" + anchor +
+               "\"><w:r><w:t>inner</w:t></w:r></w:hyperlink><w:r><w:t>outer</w:t></w:r></w:hyperlink>";
+      out += "</w:p>";
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    int paragraphs;
+    bool long_enough;
+  };
+  const std::vector<Case> cases = {{"short lists", 40, false}, {"long lists", 1400, true}};
+  const std::vector<std::string> anchors_a = {"one", "two", "three"};
+  const std::vector<std::string> anchors_b = {"three", "four", "one", "two"};
+  auto atoms_of = [](xmllinq::Dom& dom, const std::string& text) {
+    const auto root = parse_body(dom, text);
+    comparer::preprocess::add_sha1_hash_to_block_level_content(dom, root, {});
+    return *comparer::atomize::create_comparison_unit_atom_list(dom, root, {});
+  };
+  auto read = [](const xmllinq::Dom& dom, const std::vector<ComparisonUnit>& units) {
+    std::vector<std::string> out;
+    flatten(dom, units, out);
+    for (const auto& u : units) out.push_back(u.hash());
+    comparer::atoms::WordStack stack;
+    comparer::atoms::for_each_word_below(
+        units, stack, [&](const comparer::atoms::ComparisonUnitWord& w) { out.push_back(w.hash.str()); });
+    return out;
+  };
+  const char* was = std::getenv("QRV_THREADS");
+  const std::optional<std::string> kept = was ? std::optional<std::string>(was) : std::nullopt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> alone[2];
+    {
+      xmllinq::Dom dom;
+      auto a = atoms_of(dom, body(c.paragraphs, anchors_a));
+      auto b = atoms_of(dom, body(c.paragraphs, anchors_b));
+      EXPECT_EQ(a.size() + b.size() >= (std::size_t{1} << 16), c.long_enough);
+      alone[0] = read(dom, comparer::units::get_comparison_unit_list(dom, std::move(a), {}));
+      alone[1] = read(dom, comparer::units::get_comparison_unit_list(dom, std::move(b), {}));
+    }
+    for (const char* cap : {"1", "2"}) {
+      SCOPED_TRACE(cap);
+      setenv("QRV_THREADS", cap, 1);
+      xmllinq::Dom dom;
+      auto a = atoms_of(dom, body(c.paragraphs, anchors_a));
+      auto b = atoms_of(dom, body(c.paragraphs, anchors_b));
+      const auto [ua, ub] = comparer::units::get_comparison_unit_lists(dom, std::move(a), std::move(b), {}, true);
+      EXPECT_EQ(read(dom, ua), alone[0]);
+      EXPECT_EQ(read(dom, ub), alone[1]);
+    }
+  }
+  if (kept) setenv("QRV_THREADS", kept->c_str(), 1);
+  else unsetenv("QRV_THREADS");
 }
 
 }  // namespace
