@@ -66,10 +66,11 @@ bool is_true_value(std::string_view v) { return v == "1" || v == "on" || v == "t
 constexpr std::size_t PARAGRAPHS_WORTH_A_THREAD = 2000;
 
 // Whether the two stories' units are grouped on a core each (where two are
-// usable and the lists are long): off, as the units the helper thread makes
-// stay in a heap of its own, whose pages freed meanwhile this thread does
-// not take again; a long pair's peak memory grows by a few MiB with it.
-constexpr bool UNITS_AT_ONCE = false;
+// usable and the lists are long). The units the helper thread makes stay in
+// a heap of its own, whose pages freed meanwhile this thread does not take
+// again: a long pair's peak memory grows by a few MiB with it, which the
+// main part no longer held through the comparison leaves room for.
+constexpr bool UNITS_AT_ONCE = true;
 
 // Concatenated w:t text of a paragraph: what finalize::w_text reads, the
 // w:t elements met in document order in one walk without listing them.
