@@ -89,7 +89,9 @@ bool marks_of_one_paragraph(const Dom& dom, const ComparisonUnit& before, const 
 // Where the match of such a paragraph's content gives it all deleted and all
 // inserted, marks included, the marks pair: one paragraph cannot close with
 // a deleted mark and an inserted one, and built as one it would lose the
-// inserted mark, joining the paragraph with the next on accepting.
+// inserted mark, joining the paragraph with the next on accepting. Marks of
+// which only one ends a section stay on their sides: paired, one reading
+// would gain or lose the section break.
 void pair_marks_of_replaced_content(const Dom& dom, Sequences& pieces) {
   if (pieces.size() != 2) return;
   const std::size_t d = pieces[0].status == CorrelationStatus::Deleted ? 0 : 1;
