@@ -20,6 +20,8 @@ W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
 AUTHOR = "quorvel"
 TEN = "one two three four five six seven eight nine ten"
 NUMBERED = '<w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>'
+SECTION = ('<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" '
+           'w:left="1440" w:header="720" w:footer="720" w:gutter="0"/></w:sectPr>')
 
 
 def _p(text, ppr=""):
@@ -74,6 +76,9 @@ LABELS = {
         _p(""), _p("Section 2", '<w:pStyle w:val="ListParagraph"/>' + NUMBERED), 4, True),
     "a label over a centred empty line": (_p("", '<w:jc w:val="center"/>'), _p("Section 2", NUMBERED), 4, True),
     "a label over an empty item of its list": (_p("", NUMBERED), _p("Section 2", NUMBERED), 3, False),
+    # Under one live mark the section break would stay when accepted: the
+    # two paragraphs keep their own marks.
+    "a label over an empty line ending a section": (_p("", SECTION), _p("Section 2", NUMBERED), 5, False),
 }
 
 

@@ -1028,6 +1028,9 @@ void fold_empty_pure_del_into_preceding_numbered_pure_ins(Dom& dom, NodeId s, co
       if (!para_is_pure_deleted(dom, d) || para_has_real_del(dom, d) || !para_has_no_text(dom, d) ||
           !para_mark_revision(dom, d, W::del()))
         continue;
+      // An empty paragraph ending a section keeps its deleted mark: under a
+      // live mark its section break would stay in the accepted reading.
+      if (const auto d_ppr = dom.element(d, W::p_pr()); d_ppr && dom.element(*d_ppr, W::sect_pr())) continue;
       if (!para_has_live_numpr(dom, a) || !para_mark_revision(dom, a, W::ins())) continue;
       const std::size_t words = count_words(para_revision_body_text(dom, a));
       if (words < 1 || words > 2) continue;
@@ -1039,23 +1042,9 @@ void fold_empty_pure_del_into_preceding_numbered_pure_ins(Dom& dom, NodeId s, co
     // the empty paragraph in the rejected one, each as a paragraph of its
     // own. A deleted mark would join the label to the next paragraph. The
     // mark shows the label's properties when accepted; the empty paragraph's
-    // are recorded wherever the two show otherwise. An empty paragraph
-    // ending a section keeps its section with its own properties.
-    const auto d_ppr = dom.element(d, W::p_pr());
-    const bool takes_empty = d_ppr && dom.element(*d_ppr, W::sect_pr());
-    if (takes_empty) {
-      if (const auto ppr = dom.element(a, W::p_pr())) dom.remove(*ppr);
-      const NodeId copy = dom.clone_subtree(*d_ppr);
-      make_paragraph_mark_live(dom, copy);
-      const auto kids = dom.elements(a);
-      if (kids.empty())
-        dom.add(a, copy);
-      else
-        dom.add_before_self(kids.front(), copy);
-    } else {
-      record_folded_paragraph_properties(dom, a, d, settings, revision_ids);
-      if (const auto ppr = dom.element(a, W::p_pr())) make_paragraph_mark_live(dom, *ppr);
-    }
+    // are recorded wherever the two show otherwise.
+    record_folded_paragraph_properties(dom, a, d, settings, revision_ids);
+    if (const auto ppr = dom.element(a, W::p_pr())) make_paragraph_mark_live(dom, *ppr);
     for (NodeId k : dom.elements(d)) {
       if (dom.name_is(k, W::p_pr())) continue;
       detach(dom, k);
