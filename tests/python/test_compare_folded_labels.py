@@ -100,8 +100,14 @@ def test_an_empty_line_over_a_label_reads_both_documents(name):
     _redline(_document(INTRO, label, END), _document(INTRO, empty, _p(TEN), END))
 
 
-def test_the_real_pair_keeps_the_labels_list():
-    paths = [CORPUS / f"{name}.docx" for name in ("pandoc-drop_cap", "pandoc-task_list")]
+# Real pairs whose accepted reading gave an inserted list item the empty
+# paragraph's properties (a plain line, a framed and bordered one).
+REAL_PAIRS = [("pandoc-drop_cap", "pandoc-task_list"), ("poi-checkboxes", "poi-Numbering")]
+
+
+@pytest.mark.parametrize("original,modified", REAL_PAIRS)
+def test_real_pairs_keep_the_labels_list(original, modified):
+    paths = [CORPUS / f"{name}.docx" for name in (original, modified)]
     if not all(p.exists() for p in paths):
         pytest.skip("the shared corpus is not beside this checkout")
     _redline(*(p.read_bytes() for p in paths))
