@@ -1618,7 +1618,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     // ---- Title relocation, heading numbering and insertion folds ----
     if (!st.final_empty_paired)
       guarded(dom, s, st, g, [&] { finalize::relocate_title_page_last_empty_after_pure_dels(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::fold_empty_pure_del_into_preceding_numbered_pure_ins(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::fold_empty_pure_del_into_preceding_numbered_pure_ins(dom, s, settings, counter); });
     finalize::renumber_pure_del_labels_with_inserted_list(dom, s);
     if (!st.final_empty_paired && !st.closing_matched)
       guarded(dom, s, st, g, [&] { finalize::strip_closing_empty_para_after_pure_del(dom, s); });

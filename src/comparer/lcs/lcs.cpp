@@ -89,13 +89,16 @@ bool marks_of_one_paragraph(const Dom& dom, const ComparisonUnit& before, const 
 // Where the match of such a paragraph's content gives it all deleted and all
 // inserted, marks included, the marks pair: one paragraph cannot close with
 // a deleted mark and an inserted one, and built as one it would lose the
-// inserted mark, joining the paragraph with the next on accepting.
-void pair_marks_of_replaced_content(Sequences& pieces) {
+// inserted mark, joining the paragraph with the next on accepting. Marks of
+// which only one ends a section stay on their sides: paired, one reading
+// would gain or lose the section break.
+void pair_marks_of_replaced_content(const Dom& dom, Sequences& pieces) {
   if (pieces.size() != 2) return;
   const std::size_t d = pieces[0].status == CorrelationStatus::Deleted ? 0 : 1;
   const std::size_t i = 1 - d;
   if (pieces[d].status != CorrelationStatus::Deleted || pieces[i].status != CorrelationStatus::Inserted) return;
   if (!pieces[d].before || !pieces[i].after || pieces[d].before->empty() || pieces[i].after->empty()) return;
+  if (!marks_end_sections_alike(dom, pieces[d].before->back(), pieces[i].after->back())) return;
   CorrelatedSequence marks;
   marks.status = CorrelationStatus::Equal;
   marks.before.emplace();
@@ -258,7 +261,7 @@ Sequences resolve_correlated_sequences(Dom& dom, Sequences list, const DuzAzizaz
     const bool one_paragraph = s.before && s.after && !s.before->empty() && !s.after->empty() &&
                                marks_of_one_paragraph(dom, s.before->back(), s.after->back());
     Sequences pieces = do_lcs_algorithm(dom, std::move(s), settings);
-    if (one_paragraph) pair_marks_of_replaced_content(pieces);
+    if (one_paragraph) pair_marks_of_replaced_content(dom, pieces);
     push_all(std::move(pieces));
   }
   return out;

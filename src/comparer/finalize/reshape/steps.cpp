@@ -995,11 +995,26 @@ void relocate_title_page_last_empty_after_pure_dels(Dom& dom, NodeId s) {
     dom.add(*body, e);
 }
 
-void fold_empty_pure_del_into_preceding_numbered_pure_ins(Dom& dom, NodeId s) {
-  // One forward scan: a join changes only its pair (the label takes the
-  // empty paragraph's properties with a live mark, the empty paragraph
-  // goes, and neither held deleted text), so no earlier pair and no later
-  // test changes; going on after the pair joins what starting over would.
+namespace {
+
+// Takes the mark's insertion and deletion out of a paragraph-properties
+// record, and its run properties too once they hold nothing else.
+void make_paragraph_mark_live(Dom& dom, NodeId ppr) {
+  const auto rpr = dom.element(ppr, W::r_pr());
+  if (!rpr) return;
+  for (const XName& n : {W::ins(), W::del()})
+    if (const auto m = dom.element(*rpr, n)) dom.remove(*m);
+  if (dom.elements(*rpr).empty()) dom.remove(*rpr);
+}
+
+}  // namespace
+
+void fold_empty_pure_del_into_preceding_numbered_pure_ins(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
+                                                           std::uint32_t& revision_ids) {
+  // One forward scan: a join changes only its pair (the label keeps its own
+  // properties with a live mark, the empty paragraph's recorded, the empty
+  // paragraph goes, and neither held deleted text), so no earlier pair and no
+  // later test changes; going on after the pair joins what starting over would.
   const auto b = blocks_of(dom, s);
   if (b.size() < 2) return;
   // later[x]: some block from x on is a paragraph of deleted text.
@@ -1013,6 +1028,9 @@ void fold_empty_pure_del_into_preceding_numbered_pure_ins(Dom& dom, NodeId s) {
       if (!para_is_pure_deleted(dom, d) || para_has_real_del(dom, d) || !para_has_no_text(dom, d) ||
           !para_mark_revision(dom, d, W::del()))
         continue;
+      // An empty paragraph ending a section keeps its deleted mark: under a
+      // live mark its section break would stay in the accepted reading.
+      if (const auto d_ppr = dom.element(d, W::p_pr()); d_ppr && dom.element(*d_ppr, W::sect_pr())) continue;
       if (!para_has_live_numpr(dom, a) || !para_mark_revision(dom, a, W::ins())) continue;
       const std::size_t words = count_words(para_revision_body_text(dom, a));
       if (words < 1 || words > 2) continue;
@@ -1020,23 +1038,13 @@ void fold_empty_pure_del_into_preceding_numbered_pure_ins(Dom& dom, NodeId s) {
     }
     const NodeId a = b[i], d = b[i + 1];
     ++i;  // d goes; the joined label pairs with nothing
-    if (const auto ppr = dom.element(a, W::p_pr())) dom.remove(*ppr);
-    if (const auto dppr = dom.element(d, W::p_pr())) {
-      // The joined mark stays live: the label stood in the accepted reading,
-      // the empty paragraph in the rejected one, each as a paragraph of its
-      // own. A deleted mark would join the label to the next paragraph.
-      const NodeId copy = dom.clone_subtree(*dppr);
-      if (const auto rpr = dom.element(copy, W::r_pr())) {
-        for (const XName& n : {W::ins(), W::del()})
-          if (const auto m = dom.element(*rpr, n)) dom.remove(*m);
-        if (dom.elements(*rpr).empty()) dom.remove(*rpr);
-      }
-      const auto kids = dom.elements(a);
-      if (kids.empty())
-        dom.add(a, copy);
-      else
-        dom.add_before_self(kids.front(), copy);
-    }
+    // The joined mark stays live: the label stood in the accepted reading,
+    // the empty paragraph in the rejected one, each as a paragraph of its
+    // own. A deleted mark would join the label to the next paragraph. The
+    // mark shows the label's properties when accepted; the empty paragraph's
+    // are recorded wherever the two show otherwise.
+    record_folded_paragraph_properties(dom, a, d, settings, revision_ids);
+    if (const auto ppr = dom.element(a, W::p_pr())) make_paragraph_mark_live(dom, *ppr);
     for (NodeId k : dom.elements(d)) {
       if (dom.name_is(k, W::p_pr())) continue;
       detach(dom, k);

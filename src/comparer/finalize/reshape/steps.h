@@ -111,7 +111,11 @@ void drop_rpr_only_pprchange_of_justified_mixed(Dom& dom, NodeId story_root);
 // ---- Title relocation, heading numbering and insertion folds ----
 
 void relocate_title_page_last_empty_after_pure_dels(Dom& dom, NodeId story_root);
-void fold_empty_pure_del_into_preceding_numbered_pure_ins(Dom& dom, NodeId story_root);
+// Joins an empty deleted paragraph into the short inserted numbered label
+// before it under a live mark; the label keeps its properties, the empty
+// paragraph's recorded as its old ones wherever the two show otherwise.
+void fold_empty_pure_del_into_preceding_numbered_pure_ins(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
+                                                           std::uint32_t& revision_ids);
 void renumber_pure_del_labels_with_inserted_list(Dom& dom, NodeId story_root);
 void strip_closing_empty_para_after_pure_del(Dom& dom, NodeId story_root);
 void split_head_short_title_long_del_mix(Dom& dom, NodeId story_root);

@@ -136,7 +136,11 @@ TEST(FoldWhitespaceInsertion, FoldsOnlyWhereBothReadingsStay) {
 
 void strip_before_dels(Dom& d, NodeId r) { comparer::finalize::strip_empty_pure_ins_before_trailing_pure_dels(d, r); }
 void strip_closing(Dom& d, NodeId r) { comparer::finalize::strip_closing_empty_para_after_pure_del(d, r); }
-void fold_label(Dom& d, NodeId r) { comparer::finalize::fold_empty_pure_del_into_preceding_numbered_pure_ins(d, r); }
+void fold_label(Dom& d, NodeId r) {
+  std::uint32_t counter = 100;
+  comparer::finalize::fold_empty_pure_del_into_preceding_numbered_pure_ins(
+      d, r, comparer::DuzAzizazuvSettings::default_settings(), counter);
+}
 void relocate(Dom& d, NodeId r) { comparer::finalize::relocate_title_page_last_empty_after_pure_dels(d, r); }
 
 TEST(BlankParagraphPasses, DropOrJoinOnlyWhatNoReadingHolds) {

@@ -275,15 +275,25 @@ TEST(ReshapeDriver, ShortDeletionGoesAboveItsReplacementAfterAMixedParagraph) {
 
 TEST(ReshapeDriver, EmptyDeletionFoldsIntoANewNumberedLabel) {
   const std::vector<PartRow> rows = {
-      // The label keeps its inserted text under the empty paragraph's live
-      // mark; the deleted text after it stays apart.
+      // The label keeps its inserted text and its own properties under a
+      // live mark, the empty paragraph's recorded as the old ones; the
+      // deleted text after it stays apart.
       {"a label where an empty line and old text stood", A + "<w:p/>" + p(redline::TEN_WORDS) + END,
        A + numbered("Section 2") + END, true,
-       {"<w:p><w:ins><w:r><w:t>Section 2</w:t></w:r></w:ins></w:p><w:p><w:pPr><w:rPr><w:del />"}},
+       {"<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\" /><w:numId w:val=\"1\" /></w:numPr><w:pPrChange><w:pPr />"
+        "</w:pPrChange></w:pPr><w:ins><w:r><w:t>Section 2</w:t></w:r></w:ins></w:p><w:p><w:pPr><w:rPr><w:del />"}},
+      {"a label where a centred empty line stood",
+       A + "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr></w:p>" + p(redline::TEN_WORDS) + END, A + numbered("Section 2") + END, true,
+       {"<w:numId w:val=\"1\" /></w:numPr><w:pPrChange><w:pPr><w:jc w:val=\"center\" /></w:pPr></w:pPrChange></w:pPr>"
+        "<w:ins><w:r><w:t>Section 2</w:t>"}},
+      {"a label where an empty item of its list stood",
+       A + "<w:p><w:pPr>" + redline::numbering(0, 1) + "</w:pPr></w:p>" + p(redline::TEN_WORDS) + END, A + numbered("Section 2") + END, true,
+       {"<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\" /><w:numId w:val=\"1\" /></w:numPr></w:pPr><w:ins><w:r><w:t>"
+        "Section 2</w:t>"}},
       {"a three-word label", A + "<w:p/>" + p(redline::TEN_WORDS) + END, A + numbered("Section two here") + END, false},
       {"no deleted text after it", A + "<w:p/>" + END, A + numbered("Section 2") + END, false},
   };
-  check_part_rows([](Dom& d, NodeId r) { fin::fold_empty_pure_del_into_preceding_numbered_pure_ins(d, r); }, rows);
+  check_part_rows(counted(fin::fold_empty_pure_del_into_preceding_numbered_pure_ins), rows);
 }
 
 std::string bodies(int n) {

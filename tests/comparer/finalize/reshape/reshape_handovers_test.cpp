@@ -226,10 +226,18 @@ TEST(EmptyDeletionFoldedIntoNumberedLabel, EdgeRows) {
                                               "<w:r><w:br/></w:r></w:p>" + later,
        false},
       {"a table between", A + ins("Section 2", numbered) + table({p("cell")}) + empty_del() + later, false},
+      {"empty paragraph ending a section", A + ins("Section 2", numbered) + "<w:p><w:pPr><w:rPr><w:del" +
+                                               std::string(REV) + "/></w:rPr><w:sectPr/></w:pPr></w:p>" + later,
+       false},
       {"only a later table", A + ins("Section 2", numbered) + empty_del() + table({del("gone")}, "del") + A, false},
       {"deleted text only before the pair", A + del(TEN_WORDS) + ins("Section 2", numbered) + empty_del() + A, false},
   };
-  check_rows([](Dom& d, NodeId r) { fin::fold_empty_pure_del_into_preceding_numbered_pure_ins(d, r); }, rows);
+  check_rows(
+      [](Dom& d, NodeId r) {
+        std::uint32_t counter = 40;
+        fin::fold_empty_pure_del_into_preceding_numbered_pure_ins(d, r, SETTINGS, counter);
+      },
+      rows);
 }
 
 TEST(NumberingRestoredOnDeletedLabels, TheListOfTheNewItems) {

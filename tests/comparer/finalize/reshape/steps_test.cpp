@@ -192,7 +192,9 @@ TEST(ReshapeSteps, RepeatingPassesEndOnLongBodies) {
   lift_short_pure_del_above_pure_ins_after_mix(dom, root);
   rotate_ins_mark_del_only_paragraph(dom, root);
   del_only_paragraph_adopts_next_bare_del_mark(dom, root);
-  fold_empty_pure_del_into_preceding_numbered_pure_ins(dom, root);
+  std::uint32_t counter = 1;
+  fold_empty_pure_del_into_preceding_numbered_pure_ins(dom, root, comparer::DuzAzizazuvSettings::default_settings(),
+                                                       counter);
   const std::string xml = body_xml(dom, root);
   // The first deleted paragraph took its neighbour's leading insertion.
   EXPECT_LT(xml.find("zeta0"), xml.find("alpha0")) << xml.substr(0, 400);

@@ -1,0 +1,98 @@
+"""A paragraph that ends a section, replaced whole by a paragraph that ends
+none (other words, or an empty line): its mark goes deleted with its
+section break and the new paragraph comes with an inserted mark of its
+own, so that rejecting keeps the original's section where it stood and
+accepting gives the modified's paragraphs without it."""
+import io
+import json
+import pathlib
+import zipfile
+
+import pytest
+from lxml import etree
+
+from builders import build, with_body
+from quorvel_redlines import _native
+
+CORPUS = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
+W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+AUTHOR = "quorvel"
+SECTION = ('<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" '
+           'w:left="1440" w:header="720" w:footer="720" w:gutter="0"/></w:sectPr>')
+
+
+def _p(text, section=False):
+    props = f"<w:pPr>{SECTION}</w:pPr>" if section else ""
+    run = f"<w:r><w:t>{text}</w:t></w:r>" if text else ""
+    return f"<w:p>{props}{run}</w:p>"
+
+
+def _table(text):
+    return ('<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid><w:gridCol w:w="4000"/></w:tblGrid>'
+            f'<w:tr><w:tc><w:tcPr><w:tcW w:w="4000" w:type="dxa"/></w:tcPr>{_p(text)}</w:tc></w:tr></w:tbl>')
+
+
+def _document(*blocks):
+    return with_body(build(), "".join(blocks))
+
+
+def _shown(data):
+    """Each body paragraph's text and whether it ends a section, in order."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml")).find(W + "body")
+    return [("".join(t.text or "" for t in p.iter(W + "t")), p.find(f"{W}pPr/{W}sectPr") is not None)
+            for p in body.iter(W + "p")]
+
+
+def _listed(a, b):
+    return json.loads(_native.list_changes_json(_native.compare_documents(a, b, AUTHOR)))
+
+
+def _redline(original, modified):
+    """The redline, once each of its readings is checked to give its document."""
+    redline = _native.compare_documents(original, modified, AUTHOR)
+    for side, document, reading in (("accept", modified, _native.accept_revisions(redline)),
+                                    ("reject", original, _native.reject_revisions(redline))):
+        assert _shown(reading) == _shown(document), side
+        assert _listed(document, reading) == [], side
+    return redline
+
+
+# name: (original, modified, changes listed).
+SHAPES = {
+    "the section's last paragraph replaced by other words": (
+        _document(_p("Alpha", True), _p("Kept after.")),
+        _document(_p("Omega"), _p("Kept after.")), 4),
+    "the section's last paragraph replaced by an empty line": (
+        _document(_p("Alpha closes the section.", True), _p("Kept after.")),
+        _document(_p(""), _p("Kept after.")), 3),
+    "the section's last paragraph before a table replaced by an empty line": (
+        _document(_p("Alpha closes the section.", True), _table("Cell")),
+        _document(_p(""), _table("Cell")), 3),
+    "the section's last paragraph before a table replaced by other words": (
+        _document(_p("Alpha", True), _table("Cell")),
+        _document(_p("Omega"), _table("Cell")), 4),
+    # The break stays: the marks pair and only the words are marked.
+    "the section's last paragraph reworded, the break kept": (
+        _document(_p("Alpha closes the section.", True), _p("Kept after.")),
+        _document(_p("Omega stands alone.", True), _p("Kept after.")), 2),
+    "the section's one word replaced, the break kept": (
+        _document(_p("Alpha", True), _p("Kept after.")), _document(_p("Omega", True), _p("Kept after.")), 2),
+}
+
+
+@pytest.mark.parametrize("name", list(SHAPES))
+@pytest.mark.parametrize("backwards", [False, True], ids=["break-removed", "break-added"])
+def test_a_replaced_paragraph_keeps_each_readings_section_break(name, backwards):
+    original, modified, count = SHAPES[name]
+    if backwards:
+        original, modified = modified, original
+    redline = _redline(original, modified)
+    assert len(json.loads(_native.list_changes_json(redline))) == count
+
+
+def test_the_real_pair_keeps_the_section_break_before_the_table():
+    paths = [CORPUS / f"{name}.docx" for name in ("pydocx-sct-inner-content", "pydocx-tbl-having-applied-style")]
+    if not all(p.exists() for p in paths):
+        pytest.skip("the shared corpus is not beside this checkout")
+    _redline(*(p.read_bytes() for p in paths))
