@@ -1197,13 +1197,16 @@ class Reader {
   // The edge between a cell and the one under it in the next row, of the
   // same grid columns, in rows not spaced apart. Where the one under it
   // continues its vertical merge, the edge lies inside one merged cell and
-  // shows no line, whatever either states for it. Otherwise the two show
-  // one line there, as cells side by side do: where one draws none, the
-  // other's line shows, and both read as that line.
+  // shows no line, whatever either states for it: so too in rows that skip
+  // grid columns, whose cells' columns count the skipped ones. Otherwise,
+  // in rows that skip none, the two show one line there, as cells side by
+  // side do: where one draws none, the other's line shows, and both read
+  // as that line.
   static void settle_edges_between_rows(std::vector<ReadRow>& rows) {
     static const std::string TOP = "tcBorders/top", BOTTOM = "tcBorders/bottom", MERGE = "vMerge";
     for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
-      if (rows[r].spaced || rows[r + 1].spaced || rows[r].skips || rows[r + 1].skips) continue;
+      if (rows[r].spaced || rows[r + 1].spaced) continue;
+      const bool skipping = rows[r].skips || rows[r + 1].skips;
       std::vector<ReadCell>& below = rows[r + 1].cells;
       for (ReadCell& upper : rows[r].cells) {
         if (upper.filler) continue;
@@ -1218,6 +1221,7 @@ class Reader {
           lower->look.erase(TOP);
           continue;
         }
+        if (skipping) continue;
         const auto x = upper.look.find(BOTTOM);
         const auto y = lower->look.find(TOP);
         if ((x == upper.look.end()) == (y == lower->look.end())) continue;

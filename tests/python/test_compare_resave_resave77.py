@@ -1932,3 +1932,38 @@ def test_a_list_taken_through_a_style_reads_as_the_modified_after_accepting(
         assert styled_list_levels(rejected) == styled_list_levels(original)
     assert listed(modified, accepted) == []
     assert listed(original, rejected) == []
+
+
+def merged_column(merged, bottom=None):
+    """The second column's two cells merged vertically where merged, the
+    first of them stating the bottom line bottom ("nil", or a single line)."""
+    def change(tbl, w):
+        upper, lower = (tr.findall(w("tc"))[1] for tr in tbl.findall(w("tr")))
+        if merged:
+            for tc, value in ((upper, "restart"), (lower, "continue")):
+                props(tc, "tcPr").append(etree.fromstring(f'<w:vMerge xmlns:w="{W[1:-1]}" w:val="{value}"/>'))
+        if bottom:
+            borders = props(props(upper, "tcPr"), "tcBorders", first=False)
+            borders.append(etree.fromstring(f'<w:bottom xmlns:w="{W[1:-1]}" w:val="nil"/>') if bottom == "nil"
+                           else side("bottom", "12", "000000"))
+    return change
+
+
+# A line under a cell whose merge goes on in the row below lies inside the
+# merged cell and shows nowhere, in rows that skip a grid column as in
+# others: LibreOffice writes the merged cell's bottom line on its first
+# piece, where Word wrote none. Under a cell of no merge the line shows.
+@pytest.mark.parametrize("merged,filled,cells_alone", [
+    (True, True, True),
+    (True, False, True),
+    (False, True, False),
+    (False, False, False),
+], ids=["inside a merge, the skipped columns written as cells", "inside a merge, the columns skipped",
+        "under a cell of no merge, the skipped columns written as cells", "under a cell of no merge, the columns skipped"])
+def test_a_line_inside_a_vertical_merge_reads_as_none_in_rows_that_skip_columns(merged, filled, cells_alone):
+    original = edited(SKIPPING, "word/document.xml", tables(merged_column(merged, "nil")))
+    modified = edited(SKIPPING, "word/document.xml", tables(merged_column(merged, "single")))
+    if filled:
+        modified = edited(modified, "word/document.xml", tables(both(filler_after("6", 0), filler_after("6", 1))))
+    kinds = [(c["kind"], c["target"]) for c in listed(original, modified)]
+    assert (kinds == [("insertion", "table_cell")] * (2 if filled else 0)) == cells_alone, kinds
