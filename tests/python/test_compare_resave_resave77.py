@@ -295,16 +295,19 @@ def row_height(value, rule):
     return change
 
 
-def skipping_rows(after="7"):
-    """A grid column of after twips past the table's cells that every row
-    skips (w:gridAfter) with that width after it."""
+def skipping_rows(after="7", stated=True, side="After"):
+    """A grid column of after twips past the table's cells (before them,
+    where side is "Before") that every row skips (w:gridAfter, w:gridBefore)
+    with that width after (before) it, where stated."""
     def change(tbl, w):
         grid = tbl.find(w("tblGrid"))
-        grid.append(etree.fromstring(f'<w:gridCol xmlns:w="{W[1:-1]}" w:w="{after}"/>'))
+        grid.insert(len(grid) if side == "After" else 0,
+                    etree.fromstring(f'<w:gridCol xmlns:w="{W[1:-1]}" w:w="{after}"/>'))
         for tr in tbl.findall(w("tr")):
             tr_pr = props(tr, "trPr")
-            tr_pr.append(etree.fromstring(f'<w:gridAfter xmlns:w="{W[1:-1]}" w:val="1"/>'))
-            tr_pr.append(etree.fromstring(f'<w:wAfter xmlns:w="{W[1:-1]}" w:w="{after}" w:type="dxa"/>'))
+            tr_pr.append(etree.fromstring(f'<w:grid{side} xmlns:w="{W[1:-1]}" w:val="1"/>'))
+            if stated:
+                tr_pr.append(etree.fromstring(f'<w:w{side} xmlns:w="{W[1:-1]}" w:w="{after}" w:type="dxa"/>'))
     return change
 
 
@@ -315,16 +318,22 @@ def width_after(width, row=0):
     return change
 
 
-def filler_after(width, row=0):
-    """The row's skipped column written as an empty cell of width width, as
-    LibreOffice writes it."""
+def filler_after(width, row=0, side="After"):
+    """The row's skipped column written as an empty cell of width width
+    after its cells (before them, where side is "Before"), as LibreOffice
+    writes it."""
     def change(tbl, w):
         tr = tbl.findall(w("tr"))[row]
         tr_pr = tr.find(w("trPr"))
-        for name in ("gridAfter", "wAfter"):
-            tr_pr.remove(tr_pr.find(w(name)))
-        tr.append(etree.fromstring(f'<w:tc xmlns:w="{W[1:-1]}"><w:tcPr><w:tcW w:w="{width}" w:type="dxa"/></w:tcPr>'
-                                   '<w:p/></w:tc>'))
+        for name in (f"grid{side}", f"w{side}"):
+            if tr_pr.find(w(name)) is not None:
+                tr_pr.remove(tr_pr.find(w(name)))
+        cell = etree.fromstring(f'<w:tc xmlns:w="{W[1:-1]}"><w:tcPr><w:tcW w:w="{width}" w:type="dxa"/></w:tcPr>'
+                                '<w:p/></w:tc>')
+        if side == "After":
+            tr.append(cell)
+        else:
+            tr.insert(tr.index(tr.find(w("tc"))), cell)
     return change
 
 
@@ -1823,6 +1832,23 @@ def test_a_restarted_list_reads_by_the_numbers_it_shows(name, original, modified
 def test_a_skipped_column_written_as_an_empty_cell_keeps_its_row(width, kinds):
     modified = edited(SKIPPING, "word/document.xml", tables(filler_after(width)))
     assert [(c["kind"], c["target"]) for c in listed(SKIPPING, modified)] == kinds
+
+
+# A row that skips a grid column and states no width for it shows the
+# column as wide as the grid makes it: LibreOffice's empty cell of that
+# width keeps the row, before the cells or after them; a cell of another
+# width replaces it.
+@pytest.mark.parametrize("side,width,kinds", [
+    ("After", "7", [("insertion", "table_cell")]),
+    ("Before", "7", [("insertion", "table_cell")]),
+    ("After", "900", [("insertion", "table_row"), ("deletion", "table_row")]),
+    ("Before", "900", [("insertion", "table_row"), ("deletion", "table_row")]),
+], ids=["after, of the grid's width", "before, of the grid's width", "after, of another width",
+        "before, of another width"])
+def test_a_skipped_column_of_no_stated_width_is_as_wide_as_the_grid(side, width, kinds):
+    original = edited(table_document(style=None), "word/document.xml", tables(skipping_rows(stated=False, side=side)))
+    modified = edited(original, "word/document.xml", tables(filler_after(width, side=side)))
+    assert [(c["kind"], c["target"]) for c in listed(original, modified)] == kinds
 
 
 # A list a paragraph takes through its style: the style names its list by
