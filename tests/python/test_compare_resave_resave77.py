@@ -715,6 +715,7 @@ def complex_field(instruction, result="1"):
 SIMPLE_FIELD = '<w:fldSimple w:instr=" PAGE   \\* MERGEFORMAT "><w:r><w:t>1</w:t></w:r></w:fldSimple>'
 FIELDED = with_field(SIMPLE_FIELD)
 DATED = with_field(complex_field(' DATE \\@ "d MMMM yyyy" \\* MERGEFORMAT ', "4 May 2026"))
+TIPPED_LINK = with_field(complex_field(' HYPERLINK "https://example.org/terms" \\l "part" \\o "" ', "terms"))
 
 
 UNSEPARATED_END = '<w:r><w:fldChar w:fldCharType="end"/></w:r>'
@@ -858,6 +859,13 @@ CASES += [
      lambda xml: xml.replace(' DATE \\@ "d MMMM yyyy" \\* MERGEFORMAT ', ' DATE \\@"d\\ MMMM\\ yyyy" '), False),
     ("a date picture written with escapes changed", DATED, "word/document.xml",
      lambda xml: xml.replace(' DATE \\@ "d MMMM yyyy" \\* MERGEFORMAT ', ' DATE \\@"d\\ MMM\\ yyyy" '), True),
+    # LibreOffice leaves out a link's empty screen tip; a tip of words shows
+    # when the pointer rests on the link.
+    ("a link's empty screen tip left out", TIPPED_LINK, "word/document.xml", lambda xml: xml.replace(' \\o "" ', ""), False),
+    ("a link given a screen tip", TIPPED_LINK, "word/document.xml",
+     lambda xml: xml.replace('\\o ""', '\\o "Terms of sale"'), True),
+    ("a link's empty screen tip left out and its place changed", TIPPED_LINK, "word/document.xml",
+     lambda xml: xml.replace(' \\o "" ', "").replace('"part"', '"annex"'), True),
     # A field of no result (a check box) written with a separator before
     # its end, and the same field given a result.
     ("a field of no result written with a separator", UNSEPARATED, "word/document.xml",
@@ -1985,7 +1993,8 @@ def merged_column(merged, bottom=None):
     (False, True, False),
     (False, False, False),
 ], ids=["inside a merge, the skipped columns written as cells", "inside a merge, the columns skipped",
-        "under a cell of no merge, the skipped columns written as cells", "under a cell of no merge, the columns skipped"])
+        "under a cell of no merge, the skipped columns written as cells",
+        "under a cell of no merge, the columns skipped"])
 def test_a_line_inside_a_vertical_merge_reads_as_none_in_rows_that_skip_columns(merged, filled, cells_alone):
     original = edited(SKIPPING, "word/document.xml", tables(merged_column(merged, "nil")))
     modified = edited(SKIPPING, "word/document.xml", tables(merged_column(merged, "single")))
