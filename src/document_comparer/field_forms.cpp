@@ -503,6 +503,8 @@ std::string field_instruction_key(std::string_view instruction) {
     if (i < words.size() && !is_switch(words[i])) group += " " + argument(words[i++]);
     const std::string u = upper(group);
     if (u == "\\* MERGEFORMAT" || u == "\\* CHARFORMAT") continue;
+    // A link's empty screen tip shows what none shows.
+    if (u == "\\O \"\"" && head.starts_with("HYPERLINK") && (head.size() == 9 || head[9] == ' ')) continue;
     switches.push_back(std::move(group));
   }
   std::sort(switches.begin(), switches.end());

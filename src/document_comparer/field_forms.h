@@ -26,7 +26,8 @@ namespace document_comparer {
 // The reading of a field instruction by which two spellings are the same
 // field: its words split at white space outside quotes, the field's name
 // in capitals, a quoted argument read without its escapes, a
-// "\* MERGEFORMAT" or "\* CHARFORMAT" left out, and its switches (each
+// "\* MERGEFORMAT" or "\* CHARFORMAT" left out, a link's empty screen tip
+// (HYPERLINK's \o "") left out, and its switches (each
 // with the argument after it) in sorted order after the words before the
 // first switch.
 std::string field_instruction_key(std::string_view instruction);

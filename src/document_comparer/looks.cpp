@@ -1174,6 +1174,37 @@ class Reader {
     return {front, back};
   }
 
+  // Grid columns a row skips before or after its cells (w:gridBefore,
+  // w:gridAfter) with no width stated for them show as wide as the grid
+  // makes them, as a cell of no stated width does: the row's look states
+  // that width. The cells from front to the last but back are the row's
+  // own; the columns after them start where those end.
+  template <typename GridSum>
+  static void read_skipped_widths(const Dom& dom, Look& row, const std::vector<NodeId>& cells, std::size_t front,
+                                  std::size_t back, const GridSum& grid_sum) {
+    const auto columns = [&](const char* key) {
+      const auto g = row.find(key);
+      return g == row.end() ? 0LL : std::clamp(whole_number(g->second), 0LL, 1LL << 16);
+    };
+    const auto unstated = [&](const char* key) {
+      const auto w = row.find(key);
+      return w == row.end() || w->second == "auto" || w->second == "0";
+    };
+    const long long before = columns("gridBefore"), after = columns("gridAfter");
+    if (before > 0 && unstated("wBefore"))
+      row["wBefore"] = std::to_string(grid_sum(0, static_cast<std::size_t>(before)));
+    if (after == 0 || !unstated("wAfter")) return;
+    std::size_t end = static_cast<std::size_t>(before);
+    for (std::size_t k = front; k + back < cells.size(); ++k) {
+      long long span = 1;
+      if (const auto tc_pr = dom.element(cells[k], table_names().tc_pr))
+        if (const auto g = dom.element(*tc_pr, W::name("gridSpan")))
+          span = std::clamp(whole_number(dom.attribute(*g, W::val()).value_or("1")), 1LL, 64LL);
+      end += static_cast<std::size_t>(span);
+    }
+    row["wAfter"] = std::to_string(grid_sum(end, static_cast<std::size_t>(after)));
+  }
+
   // Two cells side by side in a row with no spacing between them show one
   // line on the edge they share: where one draws none there, the other's
   // line shows, and both sides read as that line. Two different lines are
@@ -1198,13 +1229,16 @@ class Reader {
   // The edge between a cell and the one under it in the next row, of the
   // same grid columns, in rows not spaced apart. Where the one under it
   // continues its vertical merge, the edge lies inside one merged cell and
-  // shows no line, whatever either states for it. Otherwise the two show
-  // one line there, as cells side by side do: where one draws none, the
-  // other's line shows, and both read as that line.
+  // shows no line, whatever either states for it: so too in rows that skip
+  // grid columns, whose cells' columns count the skipped ones. Otherwise,
+  // in rows that skip none, the two show one line there, as cells side by
+  // side do: where one draws none, the other's line shows, and both read
+  // as that line.
   static void settle_edges_between_rows(std::vector<ReadRow>& rows) {
     static const std::string TOP = "tcBorders/top", BOTTOM = "tcBorders/bottom", MERGE = "vMerge";
     for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
-      if (rows[r].spaced || rows[r + 1].spaced || rows[r].skips || rows[r + 1].skips) continue;
+      if (rows[r].spaced || rows[r + 1].spaced) continue;
+      const bool skipping = rows[r].skips || rows[r + 1].skips;
       std::vector<ReadCell>& below = rows[r + 1].cells;
       for (ReadCell& upper : rows[r].cells) {
         if (upper.filler) continue;
@@ -1219,6 +1253,7 @@ class Reader {
           lower->look.erase(TOP);
           continue;
         }
+        if (skipping) continue;
         const auto x = upper.look.find(BOTTOM);
         const auto y = lower->look.find(TOP);
         if ((x == upper.look.end()) == (y == lower->look.end())) continue;
@@ -1424,6 +1459,7 @@ class Reader {
         skip(cells.size() - back, back, "gridAfter", "wAfter");
       }
       drop_table_defaults(row);
+      read_skipped_widths(dom, row, cells, front, back, grid_sum);
       std::string row_widths;
       for (const char* k : {"wBefore", "wAfter"}) {
         const auto w = row.find(k);

@@ -295,16 +295,19 @@ def row_height(value, rule):
     return change
 
 
-def skipping_rows(after="7"):
-    """A grid column of after twips past the table's cells that every row
-    skips (w:gridAfter) with that width after it."""
+def skipping_rows(after="7", stated=True, side="After"):
+    """A grid column of after twips past the table's cells (before them,
+    where side is "Before") that every row skips (w:gridAfter, w:gridBefore)
+    with that width after (before) it, where stated."""
     def change(tbl, w):
         grid = tbl.find(w("tblGrid"))
-        grid.append(etree.fromstring(f'<w:gridCol xmlns:w="{W[1:-1]}" w:w="{after}"/>'))
+        grid.insert(len(grid) if side == "After" else 0,
+                    etree.fromstring(f'<w:gridCol xmlns:w="{W[1:-1]}" w:w="{after}"/>'))
         for tr in tbl.findall(w("tr")):
             tr_pr = props(tr, "trPr")
-            tr_pr.append(etree.fromstring(f'<w:gridAfter xmlns:w="{W[1:-1]}" w:val="1"/>'))
-            tr_pr.append(etree.fromstring(f'<w:wAfter xmlns:w="{W[1:-1]}" w:w="{after}" w:type="dxa"/>'))
+            tr_pr.append(etree.fromstring(f'<w:grid{side} xmlns:w="{W[1:-1]}" w:val="1"/>'))
+            if stated:
+                tr_pr.append(etree.fromstring(f'<w:w{side} xmlns:w="{W[1:-1]}" w:w="{after}" w:type="dxa"/>'))
     return change
 
 
@@ -315,16 +318,22 @@ def width_after(width, row=0):
     return change
 
 
-def filler_after(width, row=0):
-    """The row's skipped column written as an empty cell of width width, as
-    LibreOffice writes it."""
+def filler_after(width, row=0, side="After"):
+    """The row's skipped column written as an empty cell of width width
+    after its cells (before them, where side is "Before"), as LibreOffice
+    writes it."""
     def change(tbl, w):
         tr = tbl.findall(w("tr"))[row]
         tr_pr = tr.find(w("trPr"))
-        for name in ("gridAfter", "wAfter"):
-            tr_pr.remove(tr_pr.find(w(name)))
-        tr.append(etree.fromstring(f'<w:tc xmlns:w="{W[1:-1]}"><w:tcPr><w:tcW w:w="{width}" w:type="dxa"/></w:tcPr>'
-                                   '<w:p/></w:tc>'))
+        for name in (f"grid{side}", f"w{side}"):
+            if tr_pr.find(w(name)) is not None:
+                tr_pr.remove(tr_pr.find(w(name)))
+        cell = etree.fromstring(f'<w:tc xmlns:w="{W[1:-1]}"><w:tcPr><w:tcW w:w="{width}" w:type="dxa"/></w:tcPr>'
+                                '<w:p/></w:tc>')
+        if side == "After":
+            tr.append(cell)
+        else:
+            tr.insert(tr.index(tr.find(w("tc"))), cell)
     return change
 
 
@@ -706,6 +715,7 @@ def complex_field(instruction, result="1"):
 SIMPLE_FIELD = '<w:fldSimple w:instr=" PAGE   \\* MERGEFORMAT "><w:r><w:t>1</w:t></w:r></w:fldSimple>'
 FIELDED = with_field(SIMPLE_FIELD)
 DATED = with_field(complex_field(' DATE \\@ "d MMMM yyyy" \\* MERGEFORMAT ', "4 May 2026"))
+TIPPED_LINK = with_field(complex_field(' HYPERLINK "https://example.org/terms" \\l "part" \\o "" ', "terms"))
 
 
 UNSEPARATED_END = '<w:r><w:fldChar w:fldCharType="end"/></w:r>'
@@ -849,6 +859,13 @@ CASES += [
      lambda xml: xml.replace(' DATE \\@ "d MMMM yyyy" \\* MERGEFORMAT ', ' DATE \\@"d\\ MMMM\\ yyyy" '), False),
     ("a date picture written with escapes changed", DATED, "word/document.xml",
      lambda xml: xml.replace(' DATE \\@ "d MMMM yyyy" \\* MERGEFORMAT ', ' DATE \\@"d\\ MMM\\ yyyy" '), True),
+    # LibreOffice leaves out a link's empty screen tip; a tip of words shows
+    # when the pointer rests on the link.
+    ("a link's empty screen tip left out", TIPPED_LINK, "word/document.xml", lambda xml: xml.replace(' \\o "" ', ""), False),
+    ("a link given a screen tip", TIPPED_LINK, "word/document.xml",
+     lambda xml: xml.replace('\\o ""', '\\o "Terms of sale"'), True),
+    ("a link's empty screen tip left out and its place changed", TIPPED_LINK, "word/document.xml",
+     lambda xml: xml.replace(' \\o "" ', "").replace('"part"', '"annex"'), True),
     # A field of no result (a check box) written with a separator before
     # its end, and the same field given a result.
     ("a field of no result written with a separator", UNSEPARATED, "word/document.xml",
@@ -1825,6 +1842,23 @@ def test_a_skipped_column_written_as_an_empty_cell_keeps_its_row(width, kinds):
     assert [(c["kind"], c["target"]) for c in listed(SKIPPING, modified)] == kinds
 
 
+# A row that skips a grid column and states no width for it shows the
+# column as wide as the grid makes it: LibreOffice's empty cell of that
+# width keeps the row, before the cells or after them; a cell of another
+# width replaces it.
+@pytest.mark.parametrize("side,width,kinds", [
+    ("After", "7", [("insertion", "table_cell")]),
+    ("Before", "7", [("insertion", "table_cell")]),
+    ("After", "900", [("insertion", "table_row"), ("deletion", "table_row")]),
+    ("Before", "900", [("insertion", "table_row"), ("deletion", "table_row")]),
+], ids=["after, of the grid's width", "before, of the grid's width", "after, of another width",
+        "before, of another width"])
+def test_a_skipped_column_of_no_stated_width_is_as_wide_as_the_grid(side, width, kinds):
+    original = edited(table_document(style=None), "word/document.xml", tables(skipping_rows(stated=False, side=side)))
+    modified = edited(original, "word/document.xml", tables(filler_after(width, side=side)))
+    assert [(c["kind"], c["target"]) for c in listed(original, modified)] == kinds
+
+
 # A list a paragraph takes through its style: the style names its list by
 # the id the style's own document gives it. A style the original lacks
 # comes with the modified's list under whatever id the merged numbering
@@ -1932,3 +1966,39 @@ def test_a_list_taken_through_a_style_reads_as_the_modified_after_accepting(
         assert styled_list_levels(rejected) == styled_list_levels(original)
     assert listed(modified, accepted) == []
     assert listed(original, rejected) == []
+
+
+def merged_column(merged, bottom=None):
+    """The second column's two cells merged vertically where merged, the
+    first of them stating the bottom line bottom ("nil", or a single line)."""
+    def change(tbl, w):
+        upper, lower = (tr.findall(w("tc"))[1] for tr in tbl.findall(w("tr")))
+        if merged:
+            for tc, value in ((upper, "restart"), (lower, "continue")):
+                props(tc, "tcPr").append(etree.fromstring(f'<w:vMerge xmlns:w="{W[1:-1]}" w:val="{value}"/>'))
+        if bottom:
+            borders = props(props(upper, "tcPr"), "tcBorders", first=False)
+            borders.append(etree.fromstring(f'<w:bottom xmlns:w="{W[1:-1]}" w:val="nil"/>') if bottom == "nil"
+                           else side("bottom", "12", "000000"))
+    return change
+
+
+# A line under a cell whose merge goes on in the row below lies inside the
+# merged cell and shows nowhere, in rows that skip a grid column as in
+# others: LibreOffice writes the merged cell's bottom line on its first
+# piece, where Word wrote none. Under a cell of no merge the line shows.
+@pytest.mark.parametrize("merged,filled,cells_alone", [
+    (True, True, True),
+    (True, False, True),
+    (False, True, False),
+    (False, False, False),
+], ids=["inside a merge, the skipped columns written as cells", "inside a merge, the columns skipped",
+        "under a cell of no merge, the skipped columns written as cells",
+        "under a cell of no merge, the columns skipped"])
+def test_a_line_inside_a_vertical_merge_reads_as_none_in_rows_that_skip_columns(merged, filled, cells_alone):
+    original = edited(SKIPPING, "word/document.xml", tables(merged_column(merged, "nil")))
+    modified = edited(SKIPPING, "word/document.xml", tables(merged_column(merged, "single")))
+    if filled:
+        modified = edited(modified, "word/document.xml", tables(both(filler_after("6", 0), filler_after("6", 1))))
+    kinds = [(c["kind"], c["target"]) for c in listed(original, modified)]
+    assert (kinds == [("insertion", "table_cell")] * (2 if filled else 0)) == cells_alone, kinds
