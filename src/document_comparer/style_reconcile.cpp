@@ -1237,7 +1237,6 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
   if (theme_text) changed = reresolve_theme_color_hexes(dom, r, *theme_text) || changed;
   changed = drop_records_that_say_nothing(dom, r) || changed;
   if (roots.original) {
-    changed = record_defaults_the_original_lacked(dom, r, *roots.original, settings) || changed;
     changed = drop_records_of_styles_the_original_lacks(dom, r, *roots.original, settings) || changed;
   }
   return changed;
@@ -1268,6 +1267,8 @@ void reconcile_style_definitions(MainTree& main, const opc::PartFs& original, co
   const auto b_read = parse_root(modified);
   materialize_builtin_paragraph_defaults(dom, *b_read);
   StyleRoots roots{*r, *b_read, parse_root(original)};
+  // The original is read over the defaults the redline states for it.
+  if (roots.original) state_built_in_document_defaults(dom, *roots.original);
   std::set<StyleMatchKey> original_keys;
   if (roots.original) {
     for (const NodeId s : dom.elements(*roots.original, W::name("style"))) {

@@ -351,6 +351,14 @@ REAL_PAIRS = [
     ("poi-bug65738", "poi-Bug54771a"),
     ("poi-FancyFoot", "pandoc-dummy_item_after_paragraph"),
     ("pandoc-dummy_item_after_paragraph", "poi-headerPic"),
+    # An original whose styles part states no document defaults: its Normal
+    # read the built-in ones, not the modified's fonts, sizes, language and
+    # hyphenation the redline's defaults took.
+    ("pandoc-ns0-reference", "pandoc-diagram"),
+    ("pandoc-ns0-reference", "poi-WordWithAttachments"),
+    ("pandoc-ns0-reference", "poi-ThreeColHead"),
+    ("pandoc-ns0-reference", "pandoc-track_changes_scrubbed_metadata"),
+    ("pandoc-track_changes_scrubbed_metadata", "pandoc-ns0-reference"),
 ]
 
 
@@ -508,4 +516,61 @@ BASE_ROWS = {
 def test_a_style_on_another_base_reads_as_each_side(name, backwards):
     old, new, differs = BASE_ROWS[name]
     make = lambda words, edit: document(words, styles_edit=edit, first_style="Heading 1")
+    _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
+
+
+def _no_document_defaults(styles):
+    """A styles part stating no document defaults: its text reads in Times
+    New Roman at ten points, single lines, English."""
+    edited = re.sub(r"<w:docDefaults>.*?</w:docDefaults>", "", styles, 1, re.S)
+    assert edited != styles
+    return edited
+
+
+def _run_defaults(rpr):
+    """Run defaults stating rpr alone."""
+    def edit(styles):
+        edited = re.sub(r"(<w:rPrDefault><w:rPr>).*?(</w:rPr>)", lambda m: m.group(1) + rpr + m.group(2), styles, 1,
+                        re.S)
+        assert edited != styles
+        return edited
+    return edit
+
+
+_BUILT_IN_DEFAULTS = ('<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii="Times New Roman" '
+                      'w:hAnsi="Times New Roman"/><w:sz w:val="20"/><w:szCs w:val="20"/><w:lang w:val="en-US"/>'
+                      '</w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:spacing w:after="0" w:line="240" '
+                      'w:lineRule="auto"/></w:pPr></w:pPrDefault></w:docDefaults>')
+
+# name -> (edit of the original's styles, of the modified's, whether the two
+# read otherwise beyond their words). A styles part with no document
+# defaults reads the built-in ones, not those the redline takes from the
+# other document: the records of its styles held the other's fonts,
+# language and hyphenation, which it never read.
+NO_DEFAULTS_ROWS = {
+    "no defaults against python-docx's": (_no_document_defaults, None, True),
+    "no defaults against defaults in another language and size": (
+        _no_document_defaults, _run_defaults('<w:rFonts w:asciiTheme="minorHAnsi" w:hAnsiTheme="minorHAnsi"/>'
+                                             '<w:sz w:val="24"/><w:lang w:val="fr-FR"/>'), True),
+    "no defaults against defaults in Russian": (
+        _no_document_defaults, _run_defaults('<w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman"/>'
+                                             '<w:lang w:val="ru-RU" w:eastAsia="ru-RU"/>'), True),
+    "no defaults against defaults in Calibri, Normal sized": (
+        _no_document_defaults,
+        lambda s: _normal_stating('<w:rPr><w:sz w:val="22"/><w:szCs w:val="22"/></w:rPr>')(
+            _run_defaults('<w:rFonts w:ascii="Calibri" w:hAnsi="Calibri"/>')(s)), True),
+    "no defaults against defaults suppressing hyphens": (
+        _no_document_defaults, lambda s: s.replace("<w:pPrDefault><w:pPr>",
+                                                   "<w:pPrDefault><w:pPr><w:suppressAutoHyphens/>", 1), True),
+    "no defaults against the built-in ones stated": (
+        _no_document_defaults, lambda s: re.sub(r"<w:docDefaults>.*?</w:docDefaults>", _BUILT_IN_DEFAULTS, s, 1,
+                                                re.S), False),
+}
+
+
+@pytest.mark.parametrize("name", list(NO_DEFAULTS_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_styles_part_without_defaults_reads_the_built_in_ones(name, backwards):
+    old, new, differs = NO_DEFAULTS_ROWS[name]
+    make = lambda words, edit: document(words, styles_edit=edit)
     _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
