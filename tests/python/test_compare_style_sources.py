@@ -359,6 +359,9 @@ REAL_PAIRS = [
     ("pandoc-ns0-reference", "poi-ThreeColHead"),
     ("pandoc-ns0-reference", "pandoc-track_changes_scrubbed_metadata"),
     ("pandoc-track_changes_scrubbed_metadata", "pandoc-ns0-reference"),
+    # A custom style moved off the base the original rests it on: that
+    # base, unused in the redline, kept the modified's definition.
+    ("pandoc-custom-style-reference", "pandoc-golden-custom_style_no_reference"),
 ]
 
 
@@ -574,3 +577,41 @@ def test_a_styles_part_without_defaults_reads_the_built_in_ones(name, backwards)
     old, new, differs = NO_DEFAULTS_ROWS[name]
     make = lambda words, edit: document(words, styles_edit=edit)
     _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
+
+
+def _block_documents(words, shape):
+    """A python-docx document whose first paragraph takes "My Block", a
+    style resting on "Block Base" (on "Body Text" where shape says so);
+    Block Base indents its text, by 720 twips or by shape's indent."""
+    from docx.enum.style import WD_STYLE_TYPE
+    from docx.shared import Twips
+    base_on, indent = shape
+    d = docx.Document()
+    base = d.styles.add_style("Block Base", WD_STYLE_TYPE.PARAGRAPH)
+    base.base_style = d.styles["Normal"]
+    base.paragraph_format.left_indent = Twips(indent)
+    mine = d.styles.add_style("My Block", WD_STYLE_TYPE.PARAGRAPH)
+    mine.base_style = d.styles[base_on]
+    mine.font.bold = True
+    for i, text in enumerate(words):
+        d.add_paragraph(text, style="My Block" if i == 0 else None)
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+# name -> (original's shape, modified's, whether the two read otherwise
+# beyond their words). A style moved off a base the original rests it on
+# leaves that base unused in the redline: its record was dropped as a style
+# nothing uses, so rejecting gave the modified's base.
+UNUSED_BASE_ROWS = {
+    "a base left by its style, indented otherwise": (("Block Base", 720), ("Body Text", 1440), True),
+    "a base kept by its style, indented otherwise": (("Block Base", 720), ("Block Base", 1440), True),
+}
+
+
+@pytest.mark.parametrize("name", list(UNUSED_BASE_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_base_the_original_rests_a_used_style_on_reads_as_its_own(name, backwards):
+    old, new, differs = UNUSED_BASE_ROWS[name]
+    _reads_each_side_and_differs_as_pinned(_block_documents, old, new, differs, backwards)
