@@ -1227,7 +1227,7 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
     changed = cascade_normal_change_to_based_styles(dom, r, settings) || changed;
     changed = normalize_word_paragraph_style_line(dom, r) || changed;
     changed = align_paragraph_style_fonts_with_normal(dom, r) || changed;
-    changed = resolve_redefined_style_metrics(dom, r, b) || changed;
+    changed = resolve_redefined_style_metrics(dom, r, b, settings) || changed;
     changed = pin_properties_of_rebased_styles(dom, r, b, roots.original, settings) || changed;
     changed = complete_root_style_change_records(dom, r, settings) || changed;
     if (roots.original) changed = complete_based_style_change_records(dom, r, *roots.original) || changed;

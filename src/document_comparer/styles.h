@@ -139,7 +139,10 @@ bool cascade_normal_change_to_based_styles(Dom& dom, NodeId redline_root,
                                            const comparer::DuzAzizazuvSettings& settings);
 bool normalize_word_paragraph_style_line(Dom& dom, NodeId redline_root);
 bool align_paragraph_style_fonts_with_normal(Dom& dom, NodeId redline_root);
-bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modified_root);
+// A block it edits that holds no record of its own keeps what it stated
+// under one.
+bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modified_root,
+                                     const comparer::DuzAzizazuvSettings& settings);
 // A style the modified rests on another base than the redline keeps: its
 // properties state what the modified's chain gives wherever the redline's
 // chain reads otherwise, under a record of what it stated before. Where the

@@ -362,6 +362,9 @@ REAL_PAIRS = [
     # A custom style moved off the base the original rests it on: that
     # base, unused in the redline, kept the modified's definition.
     ("pandoc-custom-style-reference", "pandoc-golden-custom_style_no_reference"),
+    # Header and Footer stating the single lines the modified's Normal gives
+    # them: left to Normal unrecorded, rejecting read the original's Normal.
+    ("pandoc-comments", "pandoc-sdt_elements"),
 ]
 
 
@@ -615,3 +618,37 @@ UNUSED_BASE_ROWS = {
 def test_a_base_the_original_rests_a_used_style_on_reads_as_its_own(name, backwards):
     old, new, differs = UNUSED_BASE_ROWS[name]
     _reads_each_side_and_differs_as_pinned(_block_documents, old, new, differs, backwards)
+
+
+def _single_normal(run):
+    """Normal stating single lines with no space after, and run; Header
+    leaving its spacing to it."""
+    def edit(styles):
+        edited = _normal_stating('<w:pPr><w:spacing w:after="0" w:line="240" w:lineRule="auto"/></w:pPr>'
+                                 '<w:rPr>%s</w:rPr>' % run)(styles)
+        edited, found = re.subn(r'(w:styleId="Header".*?</w:tabs>)<w:spacing w:after="0" w:line="240" '
+                                r'w:lineRule="auto"/>', r"\1", edited, 1, re.S)
+        assert found == 1
+        return edited
+    return edit
+
+
+# name -> (edit of the original's styles, of the modified's, whether the two
+# read otherwise beyond their words). The modified's Normal gives Header
+# the single lines the original's Header states: the redline's Header,
+# recorded for Normal's run change, left them to Normal with no record, so
+# rejecting read the original Normal's wider spacing.
+PARENT_SPACING_ROWS = {
+    "Header's spacing moved into Normal": (None, _single_normal('<w:sz w:val="24"/>'), True),
+    "Header's spacing moved into Normal, Header spaced after": (
+        None, lambda s: re.sub(r'(w:styleId="Header".*?</w:tabs>)', r'\1<w:spacing w:after="120"/>',
+                               _single_normal('<w:sz w:val="24"/>')(s), 1, re.S), True),
+}
+
+
+@pytest.mark.parametrize("name", list(PARENT_SPACING_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_spacing_a_style_states_reads_on_each_side_when_its_parent_gives_it(name, backwards):
+    old, new, differs = PARENT_SPACING_ROWS[name]
+    make = lambda words, edit: document(words, styles_edit=edit, first_style="Header")
+    _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
