@@ -3634,9 +3634,37 @@ bool settle_alike_styles(MainTree& main, const opc::PartFs& original, const opc:
   // definition, unmarked. Used means named in a part (a paragraph, run,
   // table, list or setting), the base of a used style, or the default style
   // of its type on either side.
+  // A style the original rests a used style on is used too, wherever the
+  // redline rests that style now: rejecting reads the original's chain.
+  std::optional<std::map<std::string, std::vector<std::string>>> original_bases;
+  const auto original_base_of_used = [&](const std::string& id) {
+    if (!original_bases) {
+      original_bases.emplace();
+      const Dom& styles = a.styles();
+      for (const NodeId other : styles.elements(a.styles_root(), W::name("style")))
+        if (const auto based = styles.element(other, W::name("basedOn")))
+          (*original_bases)[std::string(styles.attribute(*based, W::val()).value_or(""))].push_back(
+              std::string(styles.attribute(other, W::name("styleId")).value_or("")));
+    }
+    std::vector<std::string> bases{id};
+    std::set<std::string> seen{id};
+    while (!bases.empty()) {
+      const auto found = original_bases->find(bases.back());
+      bases.pop_back();
+      if (found == original_bases->end()) continue;
+      for (const std::string& other : found->second) {
+        if (!seen.insert(other).second) continue;
+        if (named_anywhere(other, true)) return true;
+        bases.push_back(other);
+      }
+    }
+    return false;
+  };
   for (const NodeId style : dom.elements(*root, W::name("style"))) {
     const std::string type(dom.attribute(style, W::name("type")).value_or("paragraph"));
     if (type != "paragraph" && type != "character" && type != "table" && type != "numbering") continue;
+    const std::string id(dom.attribute(style, W::name("styleId")).value_or(""));
+    if (original_styled && a.exact_style(type, id) && original_base_of_used(id)) continue;
     if (settle_unused_style(dom, style, type, a, b, ours, named_anywhere)) changed = true;
   }
   if (changed) redline.set_part(*part, xmllinq::serialize::serialize_document(dom, doc));

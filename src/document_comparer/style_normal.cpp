@@ -1029,7 +1029,8 @@ bool align_paragraph_style_fonts_with_normal(Dom& dom, NodeId redline_root) {
 
 // ---- Redefined styles' metrics ----
 
-bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modified_root) {
+bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modified_root,
+                                     const comparer::DuzAzizazuvSettings& settings) {
   const StyleMap redline_index = style_id_index(dom, redline_root);
   const StyleMap modified_index = style_id_index(dom, modified_root);
   const MatchKeyIndex modified_keys = match_key_index(dom, modified_root);
@@ -1072,7 +1073,22 @@ bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modif
       revised_sizes[i] = resolve_run_size(dom, theirs_run, SIZES[i]);
       size_differs[i] = revised_sizes[i] != resolve_run_size(dom, mine_run, SIZES[i]);
     }
+    // A block edited here that holds no record of its own states both
+    // readings: it keeps what it stated under a record, so that rejecting
+    // reads it as before.
+    const auto keep_before = [&](std::optional<NodeId> props, std::string_view local, std::string_view record) {
+      const bool recorded = props && dom.element(*props, W::name(record));
+      return recorded ? std::optional<NodeId>() : props ? std::optional<NodeId>(copy_without(dom, *props, record))
+                                                        : std::optional<NodeId>(dom.new_element(W::name(local)));
+    };
+    const auto record_before = [&](std::optional<NodeId> before, std::string_view local, std::string_view record) {
+      const auto props = dom.element(s, W::name(local));
+      if (before && props) append_style_change_record(dom, redline_root, *props, *before, record, settings);
+    };
     auto rpr = dom.element(s, W::r_pr());
+    const auto rpr_before = keep_before(rpr, "rPr", "rPrChange");
+    const bool run_changed_before = changed;
+    changed = false;
     if (!rpr && (font_needed || size_differs[0] || size_differs[1])) rpr = ensure_style_props(dom, s, "rPr");
     if (rpr) {
       auto fonts = dom.element(*rpr, W::name("rFonts"));
@@ -1114,6 +1130,9 @@ bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modif
       }
     }
 
+    if (changed) record_before(rpr_before, "rPr", "rPrChange");
+    changed = run_changed_before || changed;
+
     // Paragraph metrics.
     std::array<std::optional<std::string>, 4> targets;  // before, after, line, lineRule
     for (std::size_t i = 0; i < 2; ++i) {
@@ -1128,10 +1147,12 @@ bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modif
     }
     const bool any_target = std::any_of(targets.begin(), targets.end(), [](const auto& t) { return t.has_value(); });
     auto ppr = dom.element(s, W::p_pr());
+    const auto ppr_before = keep_before(ppr, "pPr", "pPrChange");
     if (!ppr) {
       if (!any_target) continue;
       ppr = ensure_style_props(dom, s, "pPr");
     }
+    bool spacing_changed = false;
     auto spacing = dom.element(*ppr, W::spacing_el());
     if (!spacing) {
       if (!any_target) continue;
@@ -1145,9 +1166,11 @@ bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modif
       if (same) continue;
       dom.set_attribute_value(*spacing, W::name(SPACING[i]),
                               targets[i] ? std::optional<std::string_view>(*targets[i]) : std::nullopt);
-      changed = true;
+      spacing_changed = true;
     }
     if (dom.attrs(*spacing).empty()) dom.remove(*spacing);
+    if (spacing_changed) record_before(ppr_before, "pPr", "pPrChange");
+    changed = changed || spacing_changed;
   }
   return changed;
 }

@@ -81,6 +81,17 @@ constexpr std::string_view FACTORY_PPR =
     "<w:pPr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
     "<w:spacing w:after=\"160\" w:line=\"278\" w:lineRule=\"auto\"/></w:pPr>";
 
+// What a styles part stating no document defaults reads as, stated: Times
+// New Roman at ten points, text in the factory's languages, single lines
+// with no space after.
+constexpr std::string_view BUILT_IN_DEFAULTS =
+    "<w:docDefaults xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:eastAsia=\"Times New Roman\" "
+    "w:hAnsi=\"Times New Roman\" w:cs=\"Times New Roman\"/><w:sz w:val=\"20\"/><w:szCs w:val=\"20\"/>"
+    "<w:lang w:val=\"en-US\" w:eastAsia=\"en-US\" w:bidi=\"ar-SA\"/></w:rPr></w:rPrDefault>"
+    "<w:pPrDefault><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault>"
+    "</w:docDefaults>";
+
 struct DefaultRow {
   std::string_view name, factory, missing;
 };
@@ -104,6 +115,12 @@ NodeId parse_detached(Dom& dom, std::string_view text) {
 }
 
 }  // namespace
+
+void state_built_in_document_defaults(Dom& dom, NodeId styles_root) {
+  if (dom.element(styles_root, W::name("docDefaults"))) return;
+  // The first child of a styles part, ahead of the latent styles.
+  dom.add_first(styles_root, parse_detached(dom, BUILT_IN_DEFAULTS));
+}
 
 void materialize_builtin_paragraph_defaults(Dom& dom, NodeId styles_root) {
   const auto defaults = dom.element(styles_root, W::name("docDefaults"));
@@ -335,35 +352,6 @@ std::vector<NodeId> root_chain(const Dom& dom, const StyleMap& index, NodeId sty
   return chain.size() == 1 ? chain : std::vector<NodeId>{};
 }
 
-// Whether default properties state only what their absence reads as: the
-// built-in spacing, kerning, sizes and no ligatures.
-bool reads_as_absent(const Dom& dom, NodeId props) {
-  const auto row_of = [](const auto& rows, std::string_view local) -> const DefaultRow* {
-    for (const DefaultRow& row : rows)
-      if (row.name == local) return &row;
-    return nullptr;
-  };
-  for (const NodeId c : dom.elements(props)) {
-    const XName& name = dom.name_ref(c);
-    if (name == W14::name("ligatures")) {
-      if (dom.attribute(c, W14::name("val")).value_or("none") != "none") return false;
-      continue;
-    }
-    if (name == W::spacing_el()) {
-      for (const xmllinq::Attr& a : dom.attrs(c)) {
-        if (a.name().ns() != W::URI) continue;
-        if (a.name().local() == "lineRule" && a.value() == "auto") continue;
-        const DefaultRow* row = row_of(SPACING_ROWS, a.name().local());
-        if (!row || a.value() != row->missing) return false;
-      }
-      continue;
-    }
-    const DefaultRow* row = name.ns() == W::URI ? row_of(RUN_ROWS, name.local()) : nullptr;
-    if (!row || dom.attribute(c, W::val()).value_or("") != row->missing) return false;
-  }
-  return true;
-}
-
 // Gives ppr's spacing each of values it does not state yet (the element
 // made where missing); a line set with no rule takes line_rule.
 void fill_spacing(Dom& dom, NodeId ppr, const std::vector<std::pair<XName, std::string>>& values,
@@ -505,63 +493,6 @@ void factory_scaffold_bake_a_styles(Dom& dom, NodeId styles_root, const comparer
       append_style_change_record(dom, styles_root, ensure_style_child(dom, style, "rPr"), before_rpr, "rPrChange",
                                  settings);
   }
-}
-
-bool record_defaults_the_original_lacked(Dom& dom, NodeId redline_root, NodeId original_root,
-                                         const comparer::DuzAzizazuvSettings& settings) {
-  if (dom.element(original_root, W::name("docDefaults"))) return false;
-  const auto defaults = dom.element(redline_root, W::name("docDefaults"));
-  const auto ppr = first_child(dom, first_child(dom, defaults, "pPrDefault"), "pPr");
-  const auto rpr = first_child(dom, first_child(dom, defaults, "rPrDefault"), "rPr");
-  const auto spacing = first_child(dom, ppr, "spacing");
-  const StyleMap index = style_id_index(dom, redline_root);
-  bool changed = false;
-  for (const NodeId style : dom.elements(redline_root, W::name("style"))) {
-    if (dom.attribute(style, W::name("type")).value_or("paragraph") != "paragraph" || has_any_record(dom, style)) continue;
-    const std::vector<NodeId> chain = root_chain(dom, index, style);
-    if (chain.empty()) continue;
-    // What absence reads as, for each value the adopted defaults state and
-    // the chain does not; other settings are read as absent on rejecting.
-    std::vector<std::pair<std::string_view, std::string_view>> spacing_kept, run_kept;
-    for (const DefaultRow& row : SPACING_ROWS)
-      if (spacing && dom.attribute(*spacing, W::name(row.name)) && !chain_states_spacing(dom, chain, W::name(row.name)))
-        spacing_kept.emplace_back(row.name, row.missing);
-    for (const DefaultRow& row : RUN_ROWS)
-      if (first_child(dom, rpr, row.name) && !chain_states(dom, chain, "rPr", W::name(row.name)))
-        run_kept.emplace_back(row.name, row.missing);
-    const bool ligatures = rpr && dom.element(*rpr, W14::name("ligatures")) &&
-                           !chain_states(dom, chain, "rPr", W14::name("ligatures"));
-    const bool other_ppr = ppr && !reads_as_absent(dom, *ppr);
-    const bool other_rpr = rpr && !reads_as_absent(dom, *rpr);
-    if (!other_ppr && !other_rpr) continue;
-    const auto old_ppr = copy_without_records(dom, style, "pPr", "pPrChange");
-    const auto old_rpr = copy_without_records(dom, style, "rPr", "rPrChange");
-    const NodeId before_ppr = old_ppr ? *old_ppr : dom.new_element(W::p_pr());
-    const NodeId before_rpr = old_rpr ? *old_rpr : dom.new_element(W::r_pr());
-    if (!spacing_kept.empty()) {
-      std::vector<std::pair<XName, std::string>> values;
-      for (const auto& [name, value] : spacing_kept) values.emplace_back(W::name(name), std::string(value));
-      fill_spacing(dom, before_ppr, values, "auto");
-    }
-    for (const auto& [name, value] : run_kept) {
-      const NodeId el = dom.new_element(W::name(name));
-      dom.set_attribute_value(el, W::val(), value);
-      add_rpr_child_in_order(dom, before_rpr, el, name);
-    }
-    if (ligatures) {
-      const NodeId el = dom.new_element(W14::name("ligatures"));
-      dom.set_attribute_value(el, W14::name("val"), "none");
-      dom.add(before_rpr, el);
-    }
-    if (other_ppr)
-      append_style_change_record(dom, redline_root, ensure_style_child(dom, style, "pPr"), before_ppr, "pPrChange",
-                                 settings);
-    if (other_rpr)
-      append_style_change_record(dom, redline_root, ensure_style_child(dom, style, "rPr"), before_rpr, "rPrChange",
-                                 settings);
-    changed = true;
-  }
-  return changed;
 }
 
 std::string default_paragraph_line(std::string_view styles_text) {

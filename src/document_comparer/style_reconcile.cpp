@@ -1227,7 +1227,7 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
     changed = cascade_normal_change_to_based_styles(dom, r, settings) || changed;
     changed = normalize_word_paragraph_style_line(dom, r) || changed;
     changed = align_paragraph_style_fonts_with_normal(dom, r) || changed;
-    changed = resolve_redefined_style_metrics(dom, r, b) || changed;
+    changed = resolve_redefined_style_metrics(dom, r, b, settings) || changed;
     changed = pin_properties_of_rebased_styles(dom, r, b, roots.original, settings) || changed;
     changed = complete_root_style_change_records(dom, r, settings) || changed;
     if (roots.original) changed = complete_based_style_change_records(dom, r, *roots.original) || changed;
@@ -1237,7 +1237,6 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
   if (theme_text) changed = reresolve_theme_color_hexes(dom, r, *theme_text) || changed;
   changed = drop_records_that_say_nothing(dom, r) || changed;
   if (roots.original) {
-    changed = record_defaults_the_original_lacked(dom, r, *roots.original, settings) || changed;
     changed = drop_records_of_styles_the_original_lacks(dom, r, *roots.original, settings) || changed;
   }
   return changed;
@@ -1268,6 +1267,8 @@ void reconcile_style_definitions(MainTree& main, const opc::PartFs& original, co
   const auto b_read = parse_root(modified);
   materialize_builtin_paragraph_defaults(dom, *b_read);
   StyleRoots roots{*r, *b_read, parse_root(original)};
+  // The original is read over the defaults the redline states for it.
+  if (roots.original) state_built_in_document_defaults(dom, *roots.original);
   std::set<StyleMatchKey> original_keys;
   if (roots.original) {
     for (const NodeId s : dom.elements(*roots.original, W::name("style"))) {

@@ -624,6 +624,9 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
       if (r && b) {
         if (gate) {
           const auto defined = comparer::footnotes::defined_style_ids(dom, *r);
+          // The redline's styles rest on the original's defaults: where it
+          // states none, on what it read over none, not on the modified's.
+          state_built_in_document_defaults(dom, *r);
           materialize_builtin_paragraph_defaults(dom, *r);
           materialize_builtin_paragraph_defaults(dom, *b);
           const StyleRenameMap copied = copy_missing_styles_by_name(dom, *r, *b);

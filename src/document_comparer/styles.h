@@ -88,6 +88,10 @@ void factory_scaffold_bake_b_styles(Dom& dom, NodeId styles_root, const comparer
 // on no other records, as its properties before, what the original's
 // defaults gave it.
 void factory_scaffold_bake_a_styles(Dom& dom, NodeId styles_root, const comparer::DuzAzizazuvSettings& settings);
+// Gives a styles part that states no document defaults the ones it reads
+// as (Times New Roman at ten points, single lines), so that styles the
+// other document's defaults would carry read there as they did.
+void state_built_in_document_defaults(Dom& dom, NodeId styles_root);
 // Writes the built-in paragraph defaults into docDefaults when absent.
 void materialize_builtin_paragraph_defaults(Dom& dom, NodeId styles_root);
 // Copies the modified's styles the redline lacks, matched by type and name;
@@ -135,7 +139,10 @@ bool cascade_normal_change_to_based_styles(Dom& dom, NodeId redline_root,
                                            const comparer::DuzAzizazuvSettings& settings);
 bool normalize_word_paragraph_style_line(Dom& dom, NodeId redline_root);
 bool align_paragraph_style_fonts_with_normal(Dom& dom, NodeId redline_root);
-bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modified_root);
+// A block it edits that holds no record of its own keeps what it stated
+// under one.
+bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modified_root,
+                                     const comparer::DuzAzizazuvSettings& settings);
 // A style the modified rests on another base than the redline keeps: its
 // properties state what the modified's chain gives wherever the redline's
 // chain reads otherwise, under a record of what it stated before. Where the
@@ -151,12 +158,6 @@ bool remove_inherited_only_style_records(Dom& dom, const InheritedOnly& inherite
 // differ; whether any was put back.
 bool restore_styles(Dom& dom, NodeId redline_root, std::vector<LackingStyle> lacking);
 bool reresolve_theme_color_hexes(Dom& dom, NodeId redline_root, std::string_view theme_text);
-// Where the original states no document defaults and the redline took the
-// modified's, each paragraph style resting on no other and holding no record
-// records what it read over none (the built-in spacing, size, kerning and
-// ligatures where those defaults state them); whether any was recorded.
-bool record_defaults_the_original_lacked(Dom& dom, NodeId redline_root, NodeId original_root,
-                                         const comparer::DuzAzizazuvSettings& settings);
 
 // The styles roots of one reconciliation tree.
 struct StyleRoots {

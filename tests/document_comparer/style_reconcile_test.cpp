@@ -625,16 +625,35 @@ TEST(ResolveRedefinedStyleMetrics, RedefinedStylesResolveAsInTheModified) {
        parent24 + child + "<w:rPr><w:sz w:val=\"24\"/><w:rPrChange w:id=\"1\"><w:rPr/></w:rPrChange></w:rPr></w:style>",
        parent24 + child + "</w:style>", "",
        parent24 + child + "<w:rPr><w:rPrChange w:id=\"1\"><w:rPr/></w:rPrChange></w:rPr></w:style>", true},
+      // The run properties held no record: what they stated before is kept
+      // in one, as rejecting must read it.
       {"a size from the modified's defaults is pinned",
        child + "<w:pPr><w:pPrChange w:id=\"1\"><w:pPr/></w:pPrChange></w:pPr></w:style>",
        "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/></w:rPr></w:rPrDefault></w:docDefaults>" + child +
            "</w:style>",
        "",
-       child + "<w:pPr><w:pPrChange w:id=\"1\"><w:pPr/></w:pPrChange></w:pPr><w:rPr><w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/></w:rPr></w:style>",
+       child + "<w:pPr><w:pPrChange w:id=\"1\"><w:pPr/></w:pPrChange></w:pPr><w:rPr><w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/>"
+               "<w:rPrChange w:id=\"2\" w:author=\"Ann\" w:date=\"D\"><w:rPr/></w:rPrChange></w:rPr></w:style>",
+       true},
+      // The spacing the style states is what the modified's chain gives it
+      // through its Normal: the accepted style leaves it to the parent, and
+      // rejecting, over the original's parent, reads it again.
+      {"spacing a parent now gives is left to it under a record",
+       "<w:style w:type=\"paragraph\" w:styleId=\"P\"><w:name w:val=\"P\"/><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" "
+       "w:lineRule=\"auto\"/></w:pPr></w:style>" + child +
+           "<w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr><w:rPr><w:rPrChange w:id=\"1\"><w:rPr/>"
+           "</w:rPrChange></w:rPr></w:style>",
+       "<w:style w:type=\"paragraph\" w:styleId=\"P\"><w:name w:val=\"P\"/><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" "
+       "w:lineRule=\"auto\"/></w:pPr></w:style>" + child + "</w:style>",
+       "",
+       "<w:style w:type=\"paragraph\" w:styleId=\"P\"><w:name w:val=\"P\"/><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" "
+       "w:lineRule=\"auto\"/></w:pPr></w:style>" + child +
+           "<w:pPr><w:pPrChange w:id=\"2\" w:author=\"Ann\" w:date=\"D\"><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" "
+           "w:lineRule=\"auto\"/></w:pPr></w:pPrChange></w:pPr><w:rPr><w:rPrChange w:id=\"1\"><w:rPr/></w:rPrChange></w:rPr></w:style>",
        true},
       {"styles without records are left alone", child + "<w:rPr><w:sz w:val=\"30\"/></w:rPr></w:style>", child + "</w:style>", "", "", false},
   };
-  run_table(cases, [](xmllinq::Dom& dom, NodeId r, NodeId b, NodeId) { return resolve_redefined_style_metrics(dom, r, b); });
+  run_table(cases, [](xmllinq::Dom& dom, NodeId r, NodeId b, NodeId) { return resolve_redefined_style_metrics(dom, r, b, settings()); });
 }
 
 }  // namespace

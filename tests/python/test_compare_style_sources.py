@@ -351,6 +351,20 @@ REAL_PAIRS = [
     ("poi-bug65738", "poi-Bug54771a"),
     ("poi-FancyFoot", "pandoc-dummy_item_after_paragraph"),
     ("pandoc-dummy_item_after_paragraph", "poi-headerPic"),
+    # An original whose styles part states no document defaults: its Normal
+    # read the built-in ones, not the modified's fonts, sizes, language and
+    # hyphenation the redline's defaults took.
+    ("pandoc-ns0-reference", "pandoc-diagram"),
+    ("pandoc-ns0-reference", "poi-WordWithAttachments"),
+    ("pandoc-ns0-reference", "poi-ThreeColHead"),
+    ("pandoc-ns0-reference", "pandoc-track_changes_scrubbed_metadata"),
+    ("pandoc-track_changes_scrubbed_metadata", "pandoc-ns0-reference"),
+    # A custom style moved off the base the original rests it on: that
+    # base, unused in the redline, kept the modified's definition.
+    ("pandoc-custom-style-reference", "pandoc-golden-custom_style_no_reference"),
+    # Header and Footer stating the single lines the modified's Normal gives
+    # them: left to Normal unrecorded, rejecting read the original's Normal.
+    ("pandoc-comments", "pandoc-sdt_elements"),
 ]
 
 
@@ -508,4 +522,133 @@ BASE_ROWS = {
 def test_a_style_on_another_base_reads_as_each_side(name, backwards):
     old, new, differs = BASE_ROWS[name]
     make = lambda words, edit: document(words, styles_edit=edit, first_style="Heading 1")
+    _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
+
+
+def _no_document_defaults(styles):
+    """A styles part stating no document defaults: its text reads in Times
+    New Roman at ten points, single lines, English."""
+    edited = re.sub(r"<w:docDefaults>.*?</w:docDefaults>", "", styles, 1, re.S)
+    assert edited != styles
+    return edited
+
+
+def _run_defaults(rpr):
+    """Run defaults stating rpr alone."""
+    def edit(styles):
+        edited = re.sub(r"(<w:rPrDefault><w:rPr>).*?(</w:rPr>)", lambda m: m.group(1) + rpr + m.group(2), styles, 1,
+                        re.S)
+        assert edited != styles
+        return edited
+    return edit
+
+
+_BUILT_IN_DEFAULTS = ('<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii="Times New Roman" '
+                      'w:hAnsi="Times New Roman"/><w:sz w:val="20"/><w:szCs w:val="20"/><w:lang w:val="en-US"/>'
+                      '</w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:spacing w:after="0" w:line="240" '
+                      'w:lineRule="auto"/></w:pPr></w:pPrDefault></w:docDefaults>')
+
+# name -> (edit of the original's styles, of the modified's, whether the two
+# read otherwise beyond their words). A styles part with no document
+# defaults reads the built-in ones, not those the redline takes from the
+# other document: the records of its styles held the other's fonts,
+# language and hyphenation, which it never read.
+NO_DEFAULTS_ROWS = {
+    "no defaults against python-docx's": (_no_document_defaults, None, True),
+    "no defaults against defaults in another language and size": (
+        _no_document_defaults, _run_defaults('<w:rFonts w:asciiTheme="minorHAnsi" w:hAnsiTheme="minorHAnsi"/>'
+                                             '<w:sz w:val="24"/><w:lang w:val="fr-FR"/>'), True),
+    "no defaults against defaults in Russian": (
+        _no_document_defaults, _run_defaults('<w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman"/>'
+                                             '<w:lang w:val="ru-RU" w:eastAsia="ru-RU"/>'), True),
+    "no defaults against defaults in Calibri, Normal sized": (
+        _no_document_defaults,
+        lambda s: _normal_stating('<w:rPr><w:sz w:val="22"/><w:szCs w:val="22"/></w:rPr>')(
+            _run_defaults('<w:rFonts w:ascii="Calibri" w:hAnsi="Calibri"/>')(s)), True),
+    "no defaults against defaults suppressing hyphens": (
+        _no_document_defaults, lambda s: s.replace("<w:pPrDefault><w:pPr>",
+                                                   "<w:pPrDefault><w:pPr><w:suppressAutoHyphens/>", 1), True),
+    "no defaults against the built-in ones stated": (
+        _no_document_defaults, lambda s: re.sub(r"<w:docDefaults>.*?</w:docDefaults>", _BUILT_IN_DEFAULTS, s, 1,
+                                                re.S), False),
+}
+
+
+@pytest.mark.parametrize("name", list(NO_DEFAULTS_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_styles_part_without_defaults_reads_the_built_in_ones(name, backwards):
+    old, new, differs = NO_DEFAULTS_ROWS[name]
+    make = lambda words, edit: document(words, styles_edit=edit)
+    _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
+
+
+def _block_documents(words, shape):
+    """A python-docx document whose first paragraph takes "My Block", a
+    style resting on "Block Base" (on "Body Text" where shape says so);
+    Block Base indents its text, by 720 twips or by shape's indent."""
+    from docx.enum.style import WD_STYLE_TYPE
+    from docx.shared import Twips
+    base_on, indent = shape
+    d = docx.Document()
+    base = d.styles.add_style("Block Base", WD_STYLE_TYPE.PARAGRAPH)
+    base.base_style = d.styles["Normal"]
+    base.paragraph_format.left_indent = Twips(indent)
+    mine = d.styles.add_style("My Block", WD_STYLE_TYPE.PARAGRAPH)
+    mine.base_style = d.styles[base_on]
+    mine.font.bold = True
+    for i, text in enumerate(words):
+        d.add_paragraph(text, style="My Block" if i == 0 else None)
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+# name -> (original's shape, modified's, whether the two read otherwise
+# beyond their words). A style moved off a base the original rests it on
+# leaves that base unused in the redline: its record was dropped as a style
+# nothing uses, so rejecting gave the modified's base.
+UNUSED_BASE_ROWS = {
+    "a base left by its style, indented otherwise": (("Block Base", 720), ("Body Text", 1440), True),
+    "a base kept by its style, indented otherwise": (("Block Base", 720), ("Block Base", 1440), True),
+}
+
+
+@pytest.mark.parametrize("name", list(UNUSED_BASE_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_base_the_original_rests_a_used_style_on_reads_as_its_own(name, backwards):
+    old, new, differs = UNUSED_BASE_ROWS[name]
+    _reads_each_side_and_differs_as_pinned(_block_documents, old, new, differs, backwards)
+
+
+def _single_normal(run):
+    """Normal stating single lines with no space after, and run; Header
+    leaving its spacing to it."""
+    def edit(styles):
+        edited = _normal_stating('<w:pPr><w:spacing w:after="0" w:line="240" w:lineRule="auto"/></w:pPr>'
+                                 '<w:rPr>%s</w:rPr>' % run)(styles)
+        edited, found = re.subn(r'(w:styleId="Header".*?</w:tabs>)<w:spacing w:after="0" w:line="240" '
+                                r'w:lineRule="auto"/>', r"\1", edited, 1, re.S)
+        assert found == 1
+        return edited
+    return edit
+
+
+# name -> (edit of the original's styles, of the modified's, whether the two
+# read otherwise beyond their words). The modified's Normal gives Header
+# the single lines the original's Header states: the redline's Header,
+# recorded for Normal's run change, left them to Normal with no record, so
+# rejecting read the original Normal's wider spacing.
+PARENT_SPACING_ROWS = {
+    "Header's spacing moved into Normal": (None, _single_normal('<w:sz w:val="24"/>'), True),
+    "Header's spacing moved into Normal, Header spaced after": (
+        None, lambda s: re.sub(r'(w:styleId="Header".*?</w:tabs>)', r'\1<w:spacing w:after="120"/>',
+                               _single_normal('<w:sz w:val="24"/>')(s), 1, re.S), True),
+}
+
+
+@pytest.mark.parametrize("name", list(PARENT_SPACING_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_spacing_a_style_states_reads_on_each_side_when_its_parent_gives_it(name, backwards):
+    old, new, differs = PARENT_SPACING_ROWS[name]
+    make = lambda words, edit: document(words, styles_edit=edit, first_style="Header")
     _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
