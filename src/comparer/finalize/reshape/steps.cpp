@@ -928,8 +928,12 @@ void drop_rpr_only_pprchange_of_justified_mixed(Dom& dom, NodeId s) {
     const auto c = child(dom, pp, "pPrChange");
     const auto o = child(dom, c, "pPr");
     if (!o) continue;
+    // An empty record says the paragraph had no properties at all: without
+    // it rejecting would show the alignment.
+    const auto old = dom.elements(*o);
+    if (old.empty()) continue;
     bool only = true;
-    for (NodeId k : dom.elements(*o))
+    for (NodeId k : old)
       if (!dom.name_is(k, W::r_pr())) only = false;
     if (only) dom.remove(*c);
   }
