@@ -144,8 +144,33 @@ std::optional<NodeId> closing_paragraph_of_story(const Dom& dom, NodeId story_ro
   return std::nullopt;
 }
 
+namespace {
+
+// The last child element of root that is no section properties or range
+// marker, if any.
+std::optional<NodeId> last_content_element(const Dom& dom, NodeId root) {
+  const auto children = dom.elements(root);
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (!dom.name_is(*it, W::sect_pr()) && !is_range_marker(dom, *it)) return *it;
+  return std::nullopt;
+}
+
+// The story's closing paragraph, found also where the story ends in block
+// content controls: the last paragraph of the innermost one's content.
+std::optional<NodeId> closing_paragraph_through_controls(const Dom& dom, NodeId story_root) {
+  auto last = last_content_element(dom, story_root);
+  while (last && dom.name_is(*last, W::sdt())) {
+    const auto content = dom.element(*last, W::sdt_content());
+    last = content ? last_content_element(dom, *content) : std::nullopt;
+  }
+  if (last && dom.name_is(*last, W::p())) return last;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<NodeId> closing_paragraph_properties(Dom& dom, NodeId story_root) {
-  const auto closing = closing_paragraph_of_story(dom, story_root);
+  const auto closing = closing_paragraph_through_controls(dom, story_root);
   if (!closing) return std::nullopt;
   // The copy keeps its paragraph's look, by which the closing marks of the
   // two documents compare.

@@ -64,9 +64,10 @@ bool is_range_marker(const Dom& dom, NodeId element);
 // w:sectPr and range markers decides; a w:p is it, anything else, or no
 // such child, gives nothing.
 std::optional<NodeId> closing_paragraph_of_story(const Dom& dom, NodeId story_root);
-// The properties of the story's closing paragraph: a cleaned detached copy
-// of its w:pPr (drop_pt_bookkeeping) or a new empty w:pPr when it has none;
-// nothing where the story has no closing paragraph.
+// The properties of the story's closing paragraph (the last paragraph of a
+// block content control closing the story included): a cleaned detached
+// copy of its w:pPr (drop_pt_bookkeeping) or a new empty w:pPr when it has
+// none; nothing where the story has no closing paragraph.
 std::optional<NodeId> closing_paragraph_properties(Dom& dom, NodeId story_root);
 
 // A detached deep copy of element without annotation attributes and without

@@ -410,7 +410,17 @@ void split_commented_list_deletion(Dom& tree, const ListSplit& s, const DuzAziza
   tree.add_after_self(s.p, q);
 }
 
-void drop_repeated_deletion_style_change(Dom& tree, RedlineParagraphs& redline) {
+// The paragraph styles the paragraphs below root name.
+std::set<std::string> paragraph_styles_used(const Dom& tree, NodeId root) {
+  std::set<std::string> out;
+  for (const NodeId p : body_paragraphs(tree, root))
+    if (const auto ppr = tree.element(p, W::p_pr()))
+      if (const auto style = tree.element(*ppr, W::p_style()))
+        if (const auto v = tree.attribute(*style, W::val())) out.insert(std::string(*v));
+  return out;
+}
+
+void drop_repeated_deletion_style_change(Dom& tree, RedlineParagraphs& redline, InputTree& revised) {
   const std::vector<NodeId> paragraphs = redline.get();
   // Styled paragraphs whose only change is an empty property change and
   // whose content is one deletion: (index, properties, deleted text).
@@ -418,6 +428,7 @@ void drop_repeated_deletion_style_change(Dom& tree, RedlineParagraphs& redline) 
     std::size_t index;
     NodeId ppr;
     std::string text;
+    std::string style;  // of a mark that stays when accepted; empty otherwise
   };
   std::vector<Candidate> candidates;
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
@@ -426,10 +437,9 @@ void drop_repeated_deletion_style_change(Dom& tree, RedlineParagraphs& redline) 
     if (!ppr) continue;
     const auto kids = tree.elements(*ppr);
     if (kids.size() != 2) continue;
-    std::optional<NodeId> change;
-    bool style = false;
+    std::optional<NodeId> change, style;
     for (const NodeId k : kids) {
-      if (tree.name_ref(k).eq(W::p_style())) style = true;
+      if (tree.name_ref(k).eq(W::p_style())) style = k;
       if (tree.name_ref(k).eq(W::p_pr_change())) change = k;
     }
     if (!style || !change) continue;
@@ -443,9 +453,20 @@ void drop_repeated_deletion_style_change(Dom& tree, RedlineParagraphs& redline) 
     if (del.size() != 1) continue;
     std::string t = trimmed_text(tree, del[0]);
     if (t.empty()) continue;
-    candidates.push_back({i, *ppr, std::move(t)});
+    // A mark that stays when accepted shows its style there.
+    const std::string shown =
+        has_deleted_mark(tree, p) ? std::string() : std::string(tree.attribute(*style, W::val()).value_or(""));
+    candidates.push_back({i, *ppr, std::move(t), shown});
   }
   if (candidates.empty()) return;
+  // A style the accepted reading shows stays where the modified document
+  // gives paragraphs that style.
+  std::optional<std::set<std::string>> revised_styles;
+  const auto shown_by_revised = [&](const std::string& style) {
+    if (style.empty()) return false;
+    if (!revised_styles) revised_styles = paragraph_styles_used(tree, revised.root());
+    return revised_styles->count(style) > 0;
+  };
   // First index of each text among deleted-mark paragraphs without a style.
   std::unordered_map<std::string, std::size_t> first_plain_deleted;
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
@@ -457,6 +478,7 @@ void drop_repeated_deletion_style_change(Dom& tree, RedlineParagraphs& redline) 
   for (const Candidate& c : candidates) {
     const auto it = first_plain_deleted.find(c.text);
     if (it == first_plain_deleted.end() || it->second >= c.index) continue;
+    if (shown_by_revised(c.style)) continue;
     tree.remove(c.ppr);
   }
 }
@@ -613,7 +635,7 @@ void align_remaining_ladder_rungs(Dom& tree, NodeId redline_root, const LadderIn
     });
   }
 
-  drop_repeated_deletion_style_change(tree, paragraphs);
+  drop_repeated_deletion_style_change(tree, paragraphs, revised);
   restore_deleted_paragraph_spacing(tree, paragraphs, revised, settings, next_id);
   stamp_numbering(tree, redline_root, revised, settings, next_id);
 }

@@ -1121,8 +1121,12 @@ bool MergeWalk::partner_fold(NodeId partner, std::size_t a0, std::size_t a1, std
   if (take_d) take_properties(dom, P, D);
   // Keeping the partner's properties its first mark revision goes (and a
   // mark run-properties element left empty, or empty already, with it).
+  // A mark the edit leaves with no revision (the story's closing one among
+  // them) closes a paragraph in both readings: the deleted one's
+  // properties are recorded there too.
+  const auto goes = mark_goes_after(dom, dom.element(P, W::p_pr()), mark);
   apply_mark_edit(dom, P, mark);
-  if (mark == MarkEdit::Live && !take_d) {
+  if ((mark == MarkEdit::Live || (!goes[0] && !goes[1])) && !take_d) {
     record_deleted_paragraph_properties(dom, P, D, settings, revision_ids);
     record_deleted_mark_properties(dom, P, D, settings, revision_ids);
   }

@@ -928,8 +928,12 @@ void drop_rpr_only_pprchange_of_justified_mixed(Dom& dom, NodeId s) {
     const auto c = child(dom, pp, "pPrChange");
     const auto o = child(dom, c, "pPr");
     if (!o) continue;
+    // An empty record says the paragraph had no properties at all: without
+    // it rejecting would show the alignment.
+    const auto old = dom.elements(*o);
+    if (old.empty()) continue;
     bool only = true;
-    for (NodeId k : dom.elements(*o))
+    for (NodeId k : old)
       if (!dom.name_is(k, W::r_pr())) only = false;
     if (only) dom.remove(*c);
   }
@@ -1125,6 +1129,43 @@ void strip_closing_empty_para_after_pure_del(Dom& dom, NodeId s) {
   if (ins >= 10 && del >= 1 && del <= 4) dom.remove(l);
 }
 
+namespace {
+
+// The properties p had in the original, for a paragraph split off after it
+// whose deleted mark shows them only when rejected: p's recorded old ones
+// where it holds a record, else its own, without section properties; its
+// mark's run properties likewise, their revision marks left out.
+NodeId split_off_paragraph_properties(Dom& dom, NodeId p) {
+  const NodeId ppr = dom.new_element(W::p_pr());
+  const auto own = dom.element(p, W::p_pr());
+  if (!own) return ppr;
+  const auto change = dom.element(*own, W::p_pr_change());
+  const auto recorded = change ? dom.element(*change, W::p_pr()) : std::nullopt;
+  for (NodeId c : dom.elements(recorded ? *recorded : *own)) {
+    const XName& name = dom.name_ref(c);
+    if (name.namespace_uri() == namespaces::PT::URI || name.eq(W::sect_pr()) || name.eq(W::p_pr_change()) ||
+        name.eq(W::r_pr()))
+      continue;
+    dom.add(ppr, dom.clone_subtree(c));
+  }
+  if (const auto mark = dom.element(*own, W::r_pr())) {
+    const auto mark_change = dom.element(*mark, W::r_pr_change());
+    const auto old_mark = mark_change ? dom.element(*mark_change, W::r_pr()) : std::nullopt;
+    const NodeId rpr = dom.new_element(W::r_pr());
+    for (NodeId c : dom.elements(old_mark ? *old_mark : *mark)) {
+      const XName& name = dom.name_ref(c);
+      if (name.namespace_uri() == namespaces::PT::URI || name.eq(W::ins()) || name.eq(W::del()) ||
+          name.eq(W::move_from()) || name.eq(W::move_to()) || name.eq(W::r_pr_change()))
+        continue;
+      dom.add(rpr, dom.clone_subtree(c));
+    }
+    dom.add(ppr, rpr);
+  }
+  return ppr;
+}
+
+}  // namespace
+
 void split_head_short_title_long_del_mix(Dom& dom, NodeId s) {
   const auto body = body_of(dom, s);
   if (!body) return;
@@ -1166,14 +1207,16 @@ void split_head_short_title_long_del_mix(Dom& dom, NodeId s) {
   }
   const std::uint32_t id = max_numeric_id(dom, s) + 1;
   const NodeId np = dom.new_element(W::p());
-  const NodeId ppr = dom.new_element(W::p_pr());
-  const NodeId rpr = dom.new_element(W::r_pr());
+  // Rejecting joins the title's paragraph to the deleted text's, whose mark
+  // then closes the original paragraph: it keeps that paragraph's
+  // properties (its record too), the section break left where it was.
+  const NodeId ppr = split_off_paragraph_properties(dom, *p);
+  const NodeId rpr = mark_run_properties(dom, ppr);
   const NodeId mark = dom.new_element(W::del());
   dom.set_attribute_value(mark, w("id"), std::to_string(id));
   if (const auto a = dom.attribute(del.front(), W::author())) dom.set_attribute_value(mark, W::author(), *a);
   if (const auto d = dom.attribute(del.front(), w("date"))) dom.set_attribute_value(mark, w("date"), *d);
-  dom.add(rpr, mark);
-  dom.add(ppr, rpr);
+  dom.add_first(rpr, mark);
   dom.add(np, ppr);
   for (NodeId d : del) {
     detach(dom, d);

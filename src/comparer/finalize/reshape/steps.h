@@ -106,6 +106,9 @@ void ensure_empty_pprchange_on_spaced_mixed_paragraphs(Dom& dom, NodeId story_ro
 void ensure_empty_pprchange_on_eq_with_live_jc(Dom& dom, NodeId story_root,
                                                const std::set<std::pair<std::string, std::string>>& original_justified,
                                                const DuzAzizazuvSettings& settings, std::uint32_t& revision_ids);
+// A justified mixed paragraph before an inserted mark drops a record that
+// holds only mark run properties; an empty record (no properties at all)
+// stays.
 void drop_rpr_only_pprchange_of_justified_mixed(Dom& dom, NodeId story_root);
 
 // ---- Title relocation, heading numbering and insertion folds ----
