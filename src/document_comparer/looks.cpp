@@ -3992,6 +3992,13 @@ bool pin_modified_table_style_properties(MainTree& main, const opc::PartFs& orig
   const auto bytes_a = styles_bytes(original);
   const auto bytes_b = styles_bytes(modified);
   if (!bytes_a || !bytes_b || *bytes_a == *bytes_b || opc::xml_pull::same_xml(*bytes_a, *bytes_b)) return false;
+  const auto root = main.root();
+  if (!root) return false;
+  Dom& dom = main.dom();
+  const auto body = dom.element(*root, W::body());
+  if (!body) return false;
+  const std::vector<NodeId> tables = dom.descendants(*body, W::tbl());
+  if (tables.empty()) return false;
   opc::PartFs& redline = main.package();
   const auto part = related_part(redline, main_part_name(redline), "/styles");
   if (!part) return false;
@@ -4006,17 +4013,13 @@ bool pin_modified_table_style_properties(MainTree& main, const opc::PartFs& orig
   Reader b(modified, scripts);
   Reader shown(modified, scripts, *shown_text);
   if (!b.usable() || !shown.usable()) return false;
-  const auto root = main.root();
-  if (!root) return false;
-  Dom& dom = main.dom();
-  const auto body = dom.element(*root, W::body());
-  if (!body) return false;
   static const XName tbl_style = W::name("tblStyle");
   static const XName tbl_pr_change = W::name("tblPrChange");
-  // The records below are this pass's only revision ids.
-  const RecordIdRun ids(dom, *root);
+  // The records below are this pass's only revision ids, counted on from
+  // one reading once the first is written.
+  std::optional<RecordIdRun> ids;
   bool changed = false;
-  for (const NodeId tbl : dom.descendants(*body, W::tbl())) {
+  for (const NodeId tbl : tables) {
     const auto tbl_pr = dom.element(tbl, W::tbl_pr());
     if (!tbl_pr || rows_all_marked(dom, tbl, W::del())) continue;
     // A table both readings hold with no record of the original's
@@ -4090,7 +4093,10 @@ bool pin_modified_table_style_properties(MainTree& main, const opc::PartFs& orig
       }
       insert_child_by_rank(dom, *holder, element, dom.name_ref(element).local(), side_rank);
     }
-    if (old) append_style_change_record(dom, *root, *tbl_pr, *old, "tblPrChange", settings);
+    if (old) {
+      if (!ids) ids.emplace(dom, *root);
+      append_style_change_record(dom, *root, *tbl_pr, *old, "tblPrChange", settings);
+    }
     changed = true;
   }
   if (changed) main.edited();
