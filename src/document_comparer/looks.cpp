@@ -3949,6 +3949,19 @@ std::map<std::string, NodeId, std::less<>> table_property_sources(const Dom& sty
   return out;
 }
 
+// What a key of a table look reads as: its entry, else what a table reads
+// where nothing states it (the start, no indent or spacing, no line, left
+// to right); nothing for a key of no such reading. An automatic indent
+// reads as none.
+std::optional<std::string_view> table_key_reading(const Look& look, std::string_view key) {
+  const auto it = look.find(key);
+  if (it != look.end()) return key == "tblInd" && it->second == "auto" ? std::string_view("0") : it->second;
+  if (key == "jc") return "start";
+  if (key == "tblInd" || key == "tblCellSpacing" || key == "bidiVisual") return "0";
+  if (key.starts_with("tblBorders/")) return "none";
+  return std::nullopt;
+}
+
 // A detached element stating the absence of what a table look's key reads
 // (no alignment but the start, no spacing or indent, no line, no shading,
 // left to right); nothing for a key of no such form.
@@ -4054,12 +4067,9 @@ bool pin_modified_table_style_properties(MainTree& main, const opc::PartFs& orig
     const Look own = shown.table_properties(dom, *tbl_pr);
     std::set<std::string, std::less<>> keys;
     for (const Look* look : {&read_mine.table, &read_theirs.table})
-      for (const auto& [k, v] : *look) {
-        if (own.contains(k)) continue;
-        const auto x = read_mine.table.find(k);
-        const auto y = read_theirs.table.find(k);
-        if (x == read_mine.table.end() || y == read_theirs.table.end() || x->second != y->second) keys.insert(k);
-      }
+      for (const auto& [k, v] : *look)
+        if (!own.contains(k) && table_key_reading(read_mine.table, k) != table_key_reading(read_theirs.table, k))
+          keys.insert(k);
     if (keys.empty()) continue;
     // Each key as the modified document's style chain states it, else
     // stated absent; a table with a key of no such form is left as it is.
