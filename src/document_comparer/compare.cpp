@@ -24,6 +24,7 @@
 #include "comparer/finalize/normalize/ids.h"
 #include "comparer/finalize/normalize/ladder.h"
 #include "comparer/input/preprocess.h"
+#include "comparer/finalize/normalize/word_defaults.h"
 #include "comparer/tables.h"
 #include "comparer/notes/footnotes.h"
 #include "comparer/notes/parts.h"
@@ -802,6 +803,10 @@ void stamp_default_lines(xmllinq::Dom& dom, const opc::PartFs& original, xmllinq
     if (styles)
       dom.set_attribute_value(root, comparer::finalize::unstated_looks_name(),
                               comparer::finalize::unstated_looks_text(unstated_looks_of(*styles)));
+    if (styles)
+      if (const auto ids = table_styles_aligned_apart(*styles); !ids.empty())
+        dom.set_attribute_value(root, comparer::finalize::aligned_apart_name(),
+                                comparer::finalize::aligned_apart_text(ids));
   }
 }
 
@@ -904,6 +909,7 @@ void gated_package_passes(xmllinq::Dom& dom, const std::vector<std::string>& sto
   // The modified document's tables read through its own default table
   // style once accepted, where the redline's reads otherwise.
   name_modified_default_table_style(main, a, b);
+  pin_modified_table_style_properties(main, a, b, settings);
   synthesize_missing_numbering(story_list_ids, redline, main_a);
   if (!styles_state.renames.empty()) {
     for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {
@@ -1289,6 +1295,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     dom.set_attribute_value(root, namespaces::PT::default_line(), std::nullopt);
     dom.set_attribute_value(root, namespaces::PT::has_default_table_style(), std::nullopt);
     dom.set_attribute_value(root, comparer::finalize::unstated_looks_name(), std::nullopt);
+    dom.set_attribute_value(root, comparer::finalize::aligned_apart_name(), std::nullopt);
   }
 
   // The redline package and its main part.

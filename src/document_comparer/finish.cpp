@@ -183,11 +183,13 @@ void finish_redline_parts(MainTree& main, const opc::PartFs& original, const com
     if (is_main) {
       fin::strip_propertyless_ppr(dom, *root);
       if (gate) {
-        fin::strip_unrecorded_word_defaults(
-            dom, *root, default_line ? std::optional<std::string_view>(*default_line) : std::nullopt);
-        fin::rewrite_inserted_external_hyperlinks(dom, *root, hyperlink_targets, original_targets);
         const auto styles =
             redline.part_string(related_part(redline, main_part, "/styles").value_or("word/styles.xml"));
+        const std::vector<std::string> aligned_apart =
+            styles ? table_styles_aligned_apart(*styles) : std::vector<std::string>{};
+        fin::strip_unrecorded_word_defaults(
+            dom, *root, default_line ? std::optional<std::string_view>(*default_line) : std::nullopt, aligned_apart);
+        fin::rewrite_inserted_external_hyperlinks(dom, *root, hyperlink_targets, original_targets);
         const std::array looks{styles ? unstated_looks_of(*styles) : fin::UnstatedLooks{}};
         fin::align_word_table_and_comment_chrome(dom, *root, looks);
       }

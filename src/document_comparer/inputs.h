@@ -106,6 +106,11 @@ void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId>
 // text reads as no styles part.
 comparer::finalize::UnstatedLooks unstated_looks_of(std::string_view styles_text);
 
+// The ids (sorted) of the table styles of a styles part's text that align
+// their tables otherwise than at the start (each style's first definition,
+// its chain followed), "" among them where the default table style does.
+std::vector<std::string> table_styles_aligned_apart(std::string_view styles_text);
+
 // Where neither document holds text of East Asian (complex) script, the
 // fonts, languages, sizes and typography settings of that script show on
 // no page, and the looks leave them out.
@@ -225,6 +230,17 @@ bool mark_styles_shown_otherwise(MainTree& main, const opc::PartFs& original, co
 // otherwise once accepted and the redline defines that style as the
 // modified document reads it. True when the tree changed.
 bool name_modified_default_table_style(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified);
+
+// States on each table of the redline's main body that accepting keeps
+// what the modified document's table style gives the table where the
+// redline's style of its name reads otherwise once accepted and the table
+// states nothing of its own: a table style's own table properties take no
+// change record. A table rejecting keeps too, and that records none of its
+// properties, records them as they stood (a record of the settings'
+// author and date). A table some such property of which has no form to
+// state it is left as it is. True when the tree changed.
+bool pin_modified_table_style_properties(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
+                                         const comparer::DuzAzizazuvSettings& settings);
 
 // The part parsed into the tree; its root element, or nothing when the part
 // is missing or has no element.

@@ -2061,6 +2061,15 @@ class Reader {
     return out;
   }
 
+  // A table's (row's, cell's) property set as its look reads it, by the
+  // keys of the table styles' looks: one entry per property, one per side
+  // of borders and margins.
+  Look table_properties(const Dom& dom, NodeId props) const {
+    Look out;
+    merge_table(dom, props, out);
+    return out;
+  }
+
  private:
   // Drops from a run's look what only text shows: its fonts, size,
   // weight, slant, colour, language, kerning, capitals and proofing. A
@@ -3237,6 +3246,13 @@ const XName& run_base_look_name() {
   return name;
 }
 
+// pt:PlainBaseLook, on a paragraph in a table: what its paragraph style and
+// the document defaults give it, the table style left out.
+const XName& plain_base_look_name() {
+  static const XName name = PT::name("PlainBaseLook");
+  return name;
+}
+
 // Whether two definitions of a style name the same styles they rest on,
 // follow with and link to: by the names of those styles, which each
 // document may give other ids.
@@ -3952,6 +3968,219 @@ bool name_modified_default_table_style(MainTree& main, const opc::PartFs& origin
   return changed;
 }
 
+namespace {
+
+// A table's properties in the order its w:tblPr holds them.
+constexpr std::array<std::string_view, 18> TABLE_PROPERTY_ORDER = {
+    "tblStyle", "tblpPr",     "tblOverlap", "bidiVisual", "tblStyleRowBandSize", "tblStyleColBandSize",
+    "tblW",     "jc",         "tblCellSpacing", "tblInd", "tblBorders",          "shd",
+    "tblLayout", "tblCellMar", "tblLook",   "tblCaption", "tblDescription",      "tblPrChange"};
+
+std::int32_t table_property_rank(std::string_view local) {
+  const auto it = std::find(TABLE_PROPERTY_ORDER.begin(), TABLE_PROPERTY_ORDER.end(), local);
+  return it == TABLE_PROPERTY_ORDER.end() ? -1 : static_cast<std::int32_t>(it - TABLE_PROPERTY_ORDER.begin());
+}
+
+// The sides of a table's borders (and, the first four, its cell margins)
+// in the order they are written; "start" and "end" read as left and right.
+constexpr std::array<std::string_view, 6> SIDE_ORDER = {"top", "left", "bottom", "right", "insideH", "insideV"};
+
+std::string_view side_reading(std::string_view local) {
+  return local == "start" ? "left" : local == "end" ? "right" : local;
+}
+
+std::int32_t side_rank(std::string_view local) {
+  const auto it = std::find(SIDE_ORDER.begin(), SIDE_ORDER.end(), side_reading(local));
+  return it == SIDE_ORDER.end() ? -1 : static_cast<std::int32_t>(it - SIDE_ORDER.begin());
+}
+
+// For each key of a table style's table look (as Reader::table_properties
+// keys it), the element of the style's chain that states it: the nearest
+// level's, side by side for borders and margins.
+std::map<std::string, NodeId, std::less<>> table_property_sources(const Dom& styles, const std::vector<NodeId>& chain) {
+  std::map<std::string, NodeId, std::less<>> out;
+  for (const NodeId s : chain) {
+    const auto props = styles.element(s, W::name("tblPr"));
+    if (!props) continue;
+    for (const NodeId c : styles.elements(*props)) {
+      const XName& name = styles.name_ref(c);
+      if (name.ns() != W::URI) continue;
+      const std::string local(name.local());
+      if (local == "tblBorders" || local == "tblCellMar") {
+        for (const NodeId side : styles.elements(c))
+          out[local + "/" + std::string(side_reading(styles.name_ref(side).local()))] = side;
+      } else {
+        out[local] = c;
+      }
+    }
+  }
+  return out;
+}
+
+// What a key of a table look reads as: its entry, else what a table reads
+// where nothing states it (the start, no indent or spacing, no line, left
+// to right); nothing for a key of no such reading. An automatic indent
+// reads as none.
+std::optional<std::string_view> table_key_reading(const Look& look, std::string_view key) {
+  const auto it = look.find(key);
+  if (it != look.end()) return key == "tblInd" && it->second == "auto" ? std::string_view("0") : it->second;
+  if (key == "jc") return "start";
+  if (key == "tblInd" || key == "tblCellSpacing" || key == "bidiVisual") return "0";
+  if (key.starts_with("tblBorders/")) return "none";
+  return std::nullopt;
+}
+
+// A detached element stating the absence of what a table look's key reads
+// (no alignment but the start, no spacing or indent, no line, no shading,
+// left to right); nothing for a key of no such form.
+std::optional<NodeId> table_property_absence(Dom& dom, std::string_view key) {
+  const auto el = [&](std::string_view local) { return dom.new_element(W::name(local)); };
+  if (key == "jc") {
+    const NodeId out = el("jc");
+    dom.set_attribute_value(out, W::val(), "left");
+    return out;
+  }
+  if (key == "tblCellSpacing" || key == "tblInd") {
+    const NodeId out = el(key);
+    dom.set_attribute_value(out, W::name("w"), "0");
+    dom.set_attribute_value(out, W::name("type"), "dxa");
+    return out;
+  }
+  if (key == "bidiVisual") {
+    const NodeId out = el(key);
+    dom.set_attribute_value(out, W::val(), "0");
+    return out;
+  }
+  if (key == "shd") {
+    const NodeId out = el(key);
+    dom.set_attribute_value(out, W::val(), "clear");
+    dom.set_attribute_value(out, W::name("color"), "auto");
+    dom.set_attribute_value(out, W::name("fill"), "auto");
+    return out;
+  }
+  if (key.starts_with("tblBorders/")) {
+    const NodeId out = el(key.substr(key.find('/') + 1));
+    dom.set_attribute_value(out, W::val(), "nil");
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool pin_modified_table_style_properties(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
+                                         const comparer::DuzAzizazuvSettings& settings) {
+  const auto bytes_a = styles_bytes(original);
+  const auto bytes_b = styles_bytes(modified);
+  if (!bytes_a || !bytes_b || *bytes_a == *bytes_b || opc::xml_pull::same_xml(*bytes_a, *bytes_b)) return false;
+  const auto root = main.root();
+  if (!root) return false;
+  Dom& dom = main.dom();
+  const auto body = dom.element(*root, W::body());
+  if (!body) return false;
+  const std::vector<NodeId> tables = dom.descendants(*body, W::tbl());
+  if (tables.empty()) return false;
+  opc::PartFs& redline = main.package();
+  const auto part = related_part(redline, main_part_name(redline), "/styles");
+  if (!part) return false;
+  const auto text = redline.part_string(*part);
+  if (!text) return false;
+  Dom styles;
+  const auto styles_root = styles.root(xmllinq::parse::parse_xdocument(styles, *text));
+  if (!styles_root) return false;
+  const auto shown_text = accepted_styles(styles, *styles_root);
+  if (!shown_text) return false;
+  const ShownScripts scripts = shown_scripts(original, modified);
+  Reader b(modified, scripts);
+  Reader shown(modified, scripts, *shown_text);
+  if (!b.usable() || !shown.usable()) return false;
+  static const XName tbl_style = W::name("tblStyle");
+  static const XName tbl_pr_change = W::name("tblPrChange");
+  // The records below are this pass's only revision ids, counted on from
+  // one reading once the first is written.
+  std::optional<RecordIdRun> ids;
+  bool changed = false;
+  for (const NodeId tbl : tables) {
+    const auto tbl_pr = dom.element(tbl, W::tbl_pr());
+    if (!tbl_pr || rows_all_marked(dom, tbl, W::del())) continue;
+    // A table both readings hold with no record of the original's
+    // properties takes one: rejecting gives its properties as they stand.
+    const bool needs_no_record = rows_all_marked(dom, tbl, W::ins()) || dom.element(*tbl_pr, tbl_pr_change);
+    // The style the accepted table reads, and the modified document's of
+    // its name (the redline may have given it the original's id).
+    std::optional<std::string_view> id;
+    if (const auto named = dom.element(*tbl_pr, tbl_style)) id = dom.attribute(*named, W::val());
+    const auto mine = shown.style("table", id);
+    if (!mine) continue;
+    std::optional<NodeId> theirs;
+    if (id) {
+      const std::string name = lowered(shown.style_name_of(*mine));
+      const auto exact = b.exact_style("table", *id);
+      theirs = exact && lowered(b.style_name_of(*exact)) == name ? exact : b.named_style("table", name);
+    } else {
+      theirs = b.style("table", std::nullopt);
+    }
+    if (!theirs) continue;
+    const std::string id_mine(shown.styles().attribute(*mine, W::name("styleId")).value_or(""));
+    const std::string id_theirs(b.styles().attribute(*theirs, W::name("styleId")).value_or(""));
+    const Reader::TableStyle& read_mine = shown.table_style(id_mine);
+    const Reader::TableStyle& read_theirs = b.table_style(id_theirs);
+    if (read_mine.table == read_theirs.table) continue;
+    // What the style's row and column formats give the table is not
+    // stated on it: such styles are left as they read.
+    if (read_mine.conditional_unread || read_theirs.conditional_unread ||
+        read_mine.conditional_table != read_theirs.conditional_table)
+      continue;
+    // The table's own properties stand over either style.
+    const Look own = shown.table_properties(dom, *tbl_pr);
+    std::set<std::string, std::less<>> keys;
+    for (const Look* look : {&read_mine.table, &read_theirs.table})
+      for (const auto& [k, v] : *look)
+        if (!own.contains(k) && table_key_reading(read_mine.table, k) != table_key_reading(read_theirs.table, k))
+          keys.insert(k);
+    if (keys.empty()) continue;
+    // Each key as the modified document's style chain states it, else
+    // stated absent; a table with a key of no such form is left as it is.
+    const auto sources = table_property_sources(b.styles(), b.chain("table", theirs));
+    std::vector<std::pair<std::string, NodeId>> pinned;
+    bool sound = true;
+    for (const std::string& k : keys) {
+      std::optional<NodeId> element;
+      if (const auto it = sources.find(k); it != sources.end()) element = dom.import_subtree(b.styles(), it->second);
+      else element = table_property_absence(dom, k);
+      if (!element) {
+        sound = false;
+        break;
+      }
+      pinned.emplace_back(k, *element);
+    }
+    if (!sound) continue;
+    const std::optional<NodeId> old =
+        needs_no_record ? std::nullopt : std::optional<NodeId>(dom.clone_subtree(*tbl_pr));
+    for (const auto& [k, element] : pinned) {
+      const std::size_t slash = k.find('/');
+      if (slash == std::string::npos) {
+        insert_child_by_rank(dom, *tbl_pr, element, k, table_property_rank);
+        continue;
+      }
+      const std::string group = k.substr(0, slash);
+      auto holder = dom.element(*tbl_pr, W::name(group));
+      if (!holder) {
+        holder = dom.new_element(W::name(group));
+        insert_child_by_rank(dom, *tbl_pr, *holder, group, table_property_rank);
+      }
+      insert_child_by_rank(dom, *holder, element, dom.name_ref(element).local(), side_rank);
+    }
+    if (old) {
+      if (!ids) ids.emplace(dom, *root);
+      append_style_change_record(dom, *root, *tbl_pr, *old, "tblPrChange", settings);
+    }
+    changed = true;
+  }
+  if (changed) main.edited();
+  return changed;
+}
+
 // The list items a paragraph that is one meets: whether the paragraph
 // just before it and the one just after it, siblings of it, are list
 // items too. A paragraph of properties that record a change counts as
@@ -4017,11 +4246,11 @@ struct Stamp {
   std::optional<Reader::ListRef> list;
 };
 
-// One write of the looks of paragraphs and runs: one of the four stamps,
+// One write of the looks of paragraphs and runs: one of the five stamps,
 // after room for more attributes than the element holds then (room of
 // them, none when 0).
 struct LookWrite {
-  enum class Kind : std::uint8_t { look, latin, base, run_base };
+  enum class Kind : std::uint8_t { look, latin, base, run_base, plain_base };
   Stamp* stamp;
   NodeId node;
   Kind kind;
@@ -4049,6 +4278,9 @@ struct LookReading {
     Stamp paragraph, run;
   };
   std::unordered_map<std::string, Bases> bases;
+  // What a table paragraph's style and the defaults give it without the
+  // table style, by paragraph style.
+  std::unordered_map<std::string, Stamp> plain_bases;
   // Held in blocks: a long document's writes are many, and grow no list
   // twice their size.
   std::deque<LookWrite> writes;
@@ -4116,25 +4348,44 @@ void read_looks(const Dom& dom, std::span<const NodeId> stories, std::span<const
   // rejecting reads over the original's styles.
   auto& bases = in.bases;
   xmllinq::Dom base_tree;
+  // A paragraph in a table also reads what its style and the defaults give
+  // it without the table style: unlike there, its look alike rests on
+  // unlike styles whatever the tables give.
+  auto& plain_bases = in.plain_bases;
   const auto stamp_bases = [&](NodeId para, const std::string& style, const Reader::TableStyle* table) {
-
-    auto found = bases.find(context);
-    if (found == bases.end()) {
+    const auto base_props = [&] {
       const NodeId props = base_tree.new_element(W::p_pr());
       if (!style.empty()) {
         const NodeId named = base_tree.new_element(p_style);
         base_tree.set_attribute_value(named, W::val(), style);
         base_tree.add(props, named);
       }
+      return props;
+    };
+    auto found = bases.find(context);
+    if (found == bases.end()) {
+      const NodeId props = base_props();
       LookReading::Bases fresh{{digest(reader.paragraph_look(base_tree, props, table)), std::nullopt, std::nullopt},
                   {digest(reader.run_look(base_tree, props, std::nullopt, false, table)), std::nullopt, std::nullopt}};
       found = bases.emplace(context, std::move(fresh)).first;
     }
-    const std::size_t more = (found->second.paragraph.digest ? 1 : 0) + (found->second.run.digest ? 1 : 0);
+    Stamp* plain = nullptr;
+    if (table) {
+      auto it = plain_bases.find(style);
+      if (it == plain_bases.end())
+        it = plain_bases
+                 .emplace(style, Stamp{digest(reader.paragraph_look(base_tree, base_props(), nullptr)), std::nullopt,
+                                       std::nullopt})
+                 .first;
+      if (it->second.digest) plain = &it->second;
+    }
+    const std::size_t more =
+        (found->second.paragraph.digest ? 1 : 0) + (found->second.run.digest ? 1 : 0) + (plain ? 1 : 0);
     if (more == 0) return;
     room(para, static_cast<std::uint32_t>(more));
     if (found->second.paragraph.digest) stamp(para, Kind::base, found->second.paragraph);
     if (found->second.run.digest) stamp(para, Kind::run_base, found->second.run);
+    if (plain) stamp(para, Kind::plain_base, *plain);
   };
   for (std::size_t s = 0; s < stories.size(); ++s) {
     const NodeId story = stories[s];
@@ -4290,12 +4541,14 @@ void write_looks(Dom& dom, std::span<const NodeId> stories, LookReading& in) {
   const XName& latin_record = *dom.intern_name(latin_look_name());
   const XName& base_record = *dom.intern_name(base_look_name());
   const XName& run_base_record = *dom.intern_name(run_base_look_name());
+  const XName& plain_base_record = *dom.intern_name(plain_base_look_name());
   for (const LookWrite& w : in.writes) {
     if (w.room != 0) dom.reserve_attributes(w.node, dom.node(w.node).attributes().size() + w.room);
-    const XName& name = w.kind == LookWrite::Kind::look    ? look_record
-                        : w.kind == LookWrite::Kind::latin ? latin_record
-                        : w.kind == LookWrite::Kind::base  ? base_record
-                                                           : run_base_record;
+    const XName& name = w.kind == LookWrite::Kind::look       ? look_record
+                        : w.kind == LookWrite::Kind::latin    ? latin_record
+                        : w.kind == LookWrite::Kind::base     ? base_record
+                        : w.kind == LookWrite::Kind::run_base ? run_base_record
+                                                              : plain_base_record;
     Stamp& look = *w.stamp;
     if (look.holder) {
       dom.share_interned_value(w.node, *look.holder, name);
@@ -4445,6 +4698,49 @@ comparer::finalize::UnstatedLooks unstated_looks_of(std::string_view styles_text
     if (formats(id)) out.formatting.push_back(id);
   }
   out.by_default = default_id && formats(*default_id);
+  return out;
+}
+
+std::vector<std::string> table_styles_aligned_apart(std::string_view styles_text) {
+  std::vector<std::string> out;
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, styles_text));
+  if (!root) return out;
+  // Each table style's first definition: the alignment it states, and the
+  // style it rests on.
+  struct Style {
+    std::optional<std::string> jc, based_on;
+  };
+  std::map<std::string, Style, std::less<>> styles;
+  std::optional<std::string> default_id;
+  for (const NodeId s : dom.elements(*root, W::name("style"))) {
+    if (dom.attribute(s, W::name("type")).value_or("") != "table") continue;
+    const std::string id(dom.attribute(s, W::name("styleId")).value_or(""));
+    if (styles.contains(id)) continue;
+    Style style;
+    if (const auto p = dom.element(s, W::name("tblPr")))
+      if (const auto jc = dom.element(*p, W::jc_el())) style.jc = std::string(dom.attribute(*jc, W::val()).value_or(""));
+    if (const auto b = dom.element(s, W::name("basedOn")))
+      if (const auto v = dom.attribute(*b, W::val())) style.based_on = std::string(*v);
+    styles.emplace(id, std::move(style));
+    if (const auto d = dom.attribute(s, W::name("default")); d && (*d == "1" || *d == "true" || *d == "on") && !default_id)
+      default_id = id;
+  }
+  const auto apart = [&](std::string_view id) {
+    std::optional<std::string_view> at = id;
+    for (std::size_t k = 0; at && k < MAX_CHAIN; ++k) {
+      const auto it = styles.find(*at);
+      if (it == styles.end()) break;
+      if (it->second.jc) return *it->second.jc != "left" && *it->second.jc != "start";
+      at = it->second.based_on ? std::optional<std::string_view>(*it->second.based_on) : std::nullopt;
+    }
+    return false;
+  };
+  for (const auto& [id, style] : styles)
+    if (apart(id)) out.push_back(id);
+  if (default_id && apart(*default_id)) out.insert(out.begin(), std::string());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 

@@ -495,6 +495,36 @@ TEST(UnstatedLooksOf, TableStylesFormattingRowsThroughTheirChains) {
   }
 }
 
+TEST(TableStylesAlignedApart, StylesAligningTablesOtherwiseThroughTheirChains) {
+  const std::string W = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  const auto styles = [&](const std::string& inner) { return "<w:styles " + W + ">" + inner + "</w:styles>"; };
+  const auto aligned = [](const char* jc) { return "<w:tblPr><w:jc w:val=\"" + std::string(jc) + "\"/></w:tblPr>"; };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> apart;
+  };
+  const Case cases[] = {
+      {"own alignment and one resting on it",
+       styles("<w:style w:type=\"table\" w:styleId=\"A\">" + aligned("center") + "</w:style>"
+              "<w:style w:type=\"table\" w:styleId=\"B\"><w:basedOn w:val=\"A\"/></w:style>"
+              "<w:style w:type=\"table\" w:styleId=\"C\"><w:basedOn w:val=\"A\"/>" + aligned("left") + "</w:style>"),
+       {"A", "B"}},
+      {"the default one, and its first definition only",
+       styles("<w:style w:type=\"table\" w:default=\"1\" w:styleId=\"D\">" + aligned("right") + "</w:style>"
+              "<w:style w:type=\"table\" w:styleId=\"D\"/>"),
+       {"", "D"}},
+      {"at the start, other types, and a chain turning on itself",
+       styles("<w:style w:type=\"table\" w:styleId=\"S\">" + aligned("start") + "</w:style>"
+              "<w:style w:type=\"paragraph\" w:styleId=\"P\">" + aligned("center") + "</w:style>"
+              "<w:style w:type=\"table\" w:styleId=\"X\"><w:basedOn w:val=\"Y\"/></w:style>"
+              "<w:style w:type=\"table\" w:styleId=\"Y\"><w:basedOn w:val=\"X\"/></w:style>"),
+       {}},
+      {"no styles part", "not xml", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(document_comparer::table_styles_aligned_apart(c.text), c.apart) << c.name;
+}
+
 }  // namespace
 
 // Lists of two documents compare by what their levels show, read through

@@ -1239,11 +1239,15 @@ def test_a_used_style_defined_otherwise_is_marked(original, edit):
 
 
 # A table style's own table properties (its borders) take no change record
-# inside the style: the redline keeps the original's and lists nothing.
-@pytest.mark.xfail(strict=True, reason="a style's table properties carry no change record")
+# inside the style: the table states the modified style's borders over a
+# record of its own properties, so that each reading shows its document's.
 def test_the_borders_of_a_used_table_style_are_marked():
     edit = in_style("TableGrid", '<w:top w:val="single" w:sz="4"', '<w:top w:val="single" w:sz="12"')
-    assert listed(TABLE, edited(TABLE, "word/styles.xml", edit))
+    modified = edited(TABLE, "word/styles.xml", edit)
+    assert listed(TABLE, modified)
+    redline = _native.compare_documents(TABLE, modified)
+    assert listed(modified, _native.accept_revisions(redline)) == []
+    assert listed(TABLE, _native.reject_revisions(redline)) == []
 
 
 # The same kinds of change where nothing shows them, or where they write

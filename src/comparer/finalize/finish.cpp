@@ -1680,7 +1680,17 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     });
     guarded(dom, s, st, g, [&] { join_closing_content_control_into_closing_paragraph(dom, s); });
     finalize::strip_propertyless_ppr(dom, s);
-    finalize::strip_unrecorded_word_defaults(dom, s, lines.first);
+    {
+      // A table's left justification stays where a style of its name aligns
+      // tables otherwise in either document.
+      std::vector<std::string> aligned_apart;
+      for (const NodeId root : {st.original_root, st.modified_root})
+        if (const auto text = dom.attribute(root, finalize::aligned_apart_name()))
+          for (std::string& id : finalize::aligned_apart_from_text(*text)) aligned_apart.push_back(std::move(id));
+      std::sort(aligned_apart.begin(), aligned_apart.end());
+      aligned_apart.erase(std::unique(aligned_apart.begin(), aligned_apart.end()), aligned_apart.end());
+      finalize::strip_unrecorded_word_defaults(dom, s, lines.first, aligned_apart);
+    }
     {
       std::vector<finalize::UnstatedLooks> looks;
       for (const NodeId root : {st.original_root, st.modified_root})

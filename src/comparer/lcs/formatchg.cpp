@@ -132,6 +132,13 @@ const XName& run_base_look_name() {
   return name;
 }
 
+// The stamp of what a paragraph's style and the document defaults give a
+// paragraph in a table, its table style left out (pt:PlainBaseLook).
+const XName& plain_base_look_name() {
+  static const XName name = PT::name("PlainBaseLook");
+  return name;
+}
+
 // Whether the paragraphs a and b rest on bases that read alike (the base
 // stamp of the given name: what their styles give a paragraph, or a run,
 // with no properties of its own), where both bases are read. Only then does
@@ -140,6 +147,20 @@ const XName& run_base_look_name() {
 bool same_base(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b, const XName& name) {
   const auto x = a ? dom.attribute(*a, name) : std::nullopt;
   const auto y = b ? dom.attribute(*b, name) : std::nullopt;
+  return !x || !y || *x == *y;
+}
+
+// The test of same_base over what the paragraphs' styles and document
+// defaults give them, a table style left out: the plain stamp of a
+// paragraph in a table, the base of one outside.
+bool same_plain_base(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b) {
+  const auto read = [&](std::optional<NodeId> p) -> std::optional<std::string_view> {
+    if (!p) return std::nullopt;
+    if (const auto plain = dom.attribute(*p, plain_base_look_name())) return plain;
+    return dom.attribute(*p, base_look_name());
+  };
+  const auto x = read(a);
+  const auto y = read(b);
   return !x || !y || *x == *y;
 }
 
@@ -816,15 +837,18 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       const auto o_p =
           atom.paired()->ancestors() ? innermost(dom, *atom.paired()->ancestors(), fixed_names().w_p) : std::nullopt;
       // In a table, the table style stands between the styles and the
-      // paragraph, and a list item's list is read through the numbering
-      // merge, which reads unchanged marks alone: the bases are not read
-      // for either.
+      // paragraph: there the bases are read without it, as the paragraph
+      // style and the document defaults give them. A list item's list is
+      // read through the numbering merge, which reads unchanged marks
+      // alone: its base is not read.
       static const XName num_pr = W::name("numPr");
-      const bool base_unread =
+      const bool in_table =
           (atom.ancestors() && innermost(dom, *atom.ancestors(), fixed_names().w_tc).has_value()) ||
-          (atom.paired()->ancestors() && innermost(dom, *atom.paired()->ancestors(), fixed_names().w_tc).has_value()) ||
-          dom.element(o_ppr, num_pr) || dom.element(n_ppr, num_pr);
-      if (same_look(dom, n_p, o_p) && (base_unread || same_base(dom, n_p, o_p, base_look_name()))) continue;
+          (atom.paired()->ancestors() && innermost(dom, *atom.paired()->ancestors(), fixed_names().w_tc).has_value());
+      const bool base_unread = dom.element(o_ppr, num_pr) || dom.element(n_ppr, num_pr);
+      if (same_look(dom, n_p, o_p) &&
+          (base_unread || (in_table ? same_plain_base(dom, n_p, o_p) : same_base(dom, n_p, o_p, base_look_name()))))
+        continue;
       const std::string& no = formats.para_form(o_ppr, false);
       // The record holds every property the original showed, the alignment
       // among them where only it went: rejecting writes the record back.

@@ -1,5 +1,7 @@
 #include "comparer/finalize/normalize/word_defaults.h"
 
+#include <algorithm>
+
 #include <vector>
 
 #include "comparer/finalize/rev_el.h"
@@ -83,7 +85,36 @@ void strip_propertyless_ppr(Dom& tree, NodeId root) {
   }
 }
 
-void strip_unrecorded_word_defaults(Dom& tree, NodeId root, std::optional<std::string_view> default_line) {
+const xmllinq::XName& aligned_apart_name() {
+  static const xmllinq::XName name = namespaces::PT::name("AlignedApart");
+  return name;
+}
+
+// One line per id, each led by '=' (so that the default one's reads too).
+std::string aligned_apart_text(std::span<const std::string> ids) {
+  std::string out;
+  for (const std::string& id : ids) {
+    out += '=';
+    out += id;
+    out += '\n';
+  }
+  return out;
+}
+
+std::vector<std::string> aligned_apart_from_text(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (!line.empty()) out.emplace_back(line.substr(1));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void strip_unrecorded_word_defaults(Dom& tree, NodeId root, std::optional<std::string_view> default_line,
+                                    std::span<const std::string> aligned_apart) {
   const auto body_opt = tree.element(root, W::body());
   if (!body_opt) return;
   const NodeId body = *body_opt;
@@ -145,7 +176,13 @@ void strip_unrecorded_word_defaults(Dom& tree, NodeId root, std::optional<std::s
       const auto jc = tree.element(el, W::jc_el());
       if (!jc) continue;
       const auto v = tree.attribute(*jc, val);
-      if (v && (*v == "left" || *v == "start")) removal.push_back(*jc);
+      if (!v || (*v != "left" && *v != "start")) continue;
+      if (!aligned_apart.empty()) {
+        const auto named = tree.element(el, W::name("tblStyle"));
+        const std::string id(named ? tree.attribute(*named, val).value_or("") : std::string_view());
+        if (std::binary_search(aligned_apart.begin(), aligned_apart.end(), id)) continue;
+      }
+      removal.push_back(*jc);
     }
   }
   for (const NodeId n : removal) tree.remove(n);

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 #include <string_view>
 
 #include "xmllinq/dom.h"
@@ -25,8 +28,20 @@ void strip_propertyless_ppr(xmllinq::Dom& tree, xmllinq::NodeId root);
 // paragraphs with a deleted mark, and the properties of a last paragraph
 // whose only property is an inserted mark. default_line is the original's
 // default paragraph line (removal of spacing allowed when absent or "276").
+// aligned_apart holds the ids (sorted) of the table styles that align their
+// tables otherwise, "" standing for the default one: the left justification
+// of a table naming one of them states what its style does not, and stays.
 void strip_unrecorded_word_defaults(xmllinq::Dom& tree, xmllinq::NodeId root,
-                                    std::optional<std::string_view> default_line);
+                                    std::optional<std::string_view> default_line,
+                                    std::span<const std::string> aligned_apart = {});
+
+// pt:AlignedApart, the annotation a document's root carries the ids of its
+// table styles that align their tables otherwise than at the start by ("",
+// the default one), for the story's finishing; its text, and the ids
+// (sorted) read back from it.
+const xmllinq::XName& aligned_apart_name();
+std::string aligned_apart_text(std::span<const std::string> ids);
+std::vector<std::string> aligned_apart_from_text(std::string_view text);
 
 // True when every attribute of element is a "fmt" of value "decimal".
 bool pg_num_type_is_implicit_decimal(const xmllinq::Dom& tree, xmllinq::NodeId element);

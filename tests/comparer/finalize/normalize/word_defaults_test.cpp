@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "comparer/finalize/norm_support.h"
 
 namespace {
@@ -79,6 +82,38 @@ TEST(FinalizeWordDefaults, DefaultLineGatesSpacingRemoval) {
             norm_test::canon("<w:body><w:p><w:pPr>" DEL_MARK "</w:pPr></w:p></w:body>"));
   EXPECT_EQ(norm_test::after(in, [](auto& t, auto r) { strip_unrecorded_word_defaults(t, r, "240"); }),
             norm_test::canon(in));
+}
+
+// A table's left justification under a style that aligns tables otherwise
+// states what its style does not: it stays. "" stands for the default style.
+const Case ALIGNED_APART_CASES[] = {
+    {"under a centring style",
+     "<w:body><w:tbl><w:tblPr><w:tblStyle w:val=\"Centred\"/><w:jc w:val=\"left\"/></w:tblPr></w:tbl></w:body>",
+     "<w:body><w:tbl><w:tblPr><w:tblStyle w:val=\"Centred\"/><w:jc w:val=\"left\"/></w:tblPr></w:tbl></w:body>"},
+    {"start under a centring style",
+     "<w:body><w:tbl><w:tblPr><w:tblStyle w:val=\"Centred\"/><w:jc w:val=\"start\"/></w:tblPr></w:tbl></w:body>",
+     "<w:body><w:tbl><w:tblPr><w:tblStyle w:val=\"Centred\"/><w:jc w:val=\"start\"/></w:tblPr></w:tbl></w:body>"},
+    {"under another style",
+     "<w:body><w:tbl><w:tblPr><w:tblStyle w:val=\"Plain\"/><w:jc w:val=\"left\"/></w:tblPr></w:tbl></w:body>",
+     "<w:body><w:tbl><w:tblPr><w:tblStyle w:val=\"Plain\"/></w:tblPr></w:tbl></w:body>"},
+    {"naming none, the default centring",
+     "<w:body><w:tbl><w:tblPr><w:jc w:val=\"left\"/></w:tblPr></w:tbl></w:body>",
+     "<w:body><w:tbl><w:tblPr><w:jc w:val=\"left\"/></w:tblPr></w:tbl></w:body>"},
+};
+
+TEST(FinalizeWordDefaults, LeftJustificationStaysUnderStylesAlignedApart) {
+  const std::vector<std::string> apart = aligned_apart_from_text(aligned_apart_text(std::vector<std::string>{"Centred", ""}));
+  EXPECT_EQ(apart, (std::vector<std::string>{"", "Centred"}));
+  for (const auto& c : ALIGNED_APART_CASES) {
+    EXPECT_EQ(norm_test::after(c.input, [&](auto& t, auto r) { strip_unrecorded_word_defaults(t, r, std::nullopt, apart); }),
+              norm_test::canon(c.expected))
+        << c.name;
+  }
+  // Without the default among them, a table naming none loses it.
+  const std::vector<std::string> named = {"Centred"};
+  EXPECT_EQ(norm_test::after(ALIGNED_APART_CASES[3].input,
+                             [&](auto& t, auto r) { strip_unrecorded_word_defaults(t, r, std::nullopt, named); }),
+            norm_test::canon("<w:body><w:tbl><w:tblPr/></w:tbl></w:body>"));
 }
 
 TEST(FinalizeWordDefaults, Predicates) {
