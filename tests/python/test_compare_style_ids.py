@@ -83,6 +83,15 @@ CLASHING_ROWS = {
                                 dict(styles=[LOWER_NORMAL], pstyle="normal0"), False),
     "the same styles under the same ids": (dict(styles=[BALLOON], pstyle="a5"),
                                            dict(styles=[BALLOON], pstyle="a5"), False),
+    # One document names an id it leaves undefined and the other defines:
+    # there it reads as no style, as its own default.
+    "a paragraph style one leaves undefined": (dict(styles=[BALLOON], pstyle="a5"), dict(pstyle="a5"), True),
+    "a character style one leaves undefined": (dict(styles=[REFERENCE], rstyle="a5"), dict(rstyle="a5"), True),
+    "a character style one leaves undefined under a paragraph style's id": (
+        dict(styles=[BALLOON], pstyle="a5"), dict(styles=[BALLOON], rstyle="a5"), True),
+    # An id neither defines reads as none, whatever names it.
+    "an undefined style against none": (dict(pstyle="a5", rstyle="a7"), dict(), False),
+    "two undefined styles": (dict(pstyle="a5", rstyle="a7"), dict(pstyle="a6", rstyle="a8"), False),
 }
 
 # A style defined alike under its id is that style renamed, as a re-save
