@@ -3886,6 +3886,11 @@ bool name_modified_default_table_style(MainTree& main, const opc::PartFs& origin
 
 bool name_plain_table_style_for_modified_tables(MainTree& main, const opc::PartFs& original,
                                                 const opc::PartFs& modified) {
+  const auto root = main.root();
+  if (!root) return false;
+  Dom& dom = main.dom();
+  const auto body = dom.element(*root, W::body());
+  if (!body || !dom.has_descendant(*body, W::tbl())) return false;
   const auto bytes_a = styles_bytes(original);
   const auto bytes_b = styles_bytes(modified);
   if (!bytes_b || (bytes_a && (*bytes_a == *bytes_b || opc::xml_pull::same_xml(*bytes_a, *bytes_b)))) return false;
@@ -3904,11 +3909,6 @@ bool name_plain_table_style_for_modified_tables(MainTree& main, const opc::PartF
   Reader b(modified, scripts);
   Reader shown(modified, scripts, *shown_text);
   if (!b.usable() || !shown.usable()) return false;
-  const auto root = main.root();
-  if (!root) return false;
-  Dom& dom = main.dom();
-  const auto body = dom.element(*root, W::body());
-  if (!body) return false;
   static const XName tbl_style = W::name("tblStyle");
   static const XName tbl_pr_change = W::name("tblPrChange");
   static const XName style_id = W::name("styleId");

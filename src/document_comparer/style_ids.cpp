@@ -450,16 +450,19 @@ TypedStyleRenames give_ids_of_their_own(opc::PartFs& modified, const opc::PartFs
   const auto original_root = dom.root(xmllinq::parse::parse_xdocument(dom, *ours));
   if (!root || !original_root) return {};
   TypedStyleRenames renames = clashing ? clashing_style_ids(dom, *original_root, *root, taken) : TypedStyleRenames{};
-  // The other parts the main part relates that may name a style.
-  std::set<std::string> parts;
+  // The other parts the main part relates that may name a style; headers
+  // and footers apart, whose styles their own comparison settles.
+  std::set<std::string> parts, headers_and_footers;
   if (const opc::PartRels* rels = modified.read_rels_for(main)) {
     for (const opc::Rel& rel : rels->rels) {
       if (rel.external()) continue;
       for (const std::string_view kind : {"/header", "/footer", "/footnotes", "/endnotes", "/comments", "/numbering"})
-        if (rel.rel_type.ends_with(kind)) parts.insert(opc::resolve_rel_target(main, rel.target));
+        if (rel.rel_type.ends_with(kind))
+          (kind == "/header" || kind == "/footer" ? headers_and_footers : parts)
+              .insert(opc::resolve_rel_target(main, rel.target));
     }
   }
-  // The modified's texts that may name a style.
+  // The modified's texts that may name a style, but its headers and footers.
   std::vector<std::string_view> texts{*theirs};
   for (const std::string& part : parts)
     if (part != *styles_name)
@@ -468,19 +471,26 @@ TypedStyleRenames give_ids_of_their_own(opc::PartFs& modified, const opc::PartFs
   std::set<std::string> given;
   for (const TypedStyleRenames* map : {&taken, static_cast<const TypedStyleRenames*>(&renames)})
     for (const auto& [key, fresh] : *map) given.insert(fresh);
-  renames.merge(undefined_style_ids(dom, *original_root, *root, texts, given));
+  const TypedStyleRenames undefined = undefined_style_ids(dom, *original_root, *root, texts, given);
+  // Headers and footers take the clashing styles' ids alone.
+  const TypedStyleRenames clashing_only = renames;
+  renames.insert(undefined.begin(), undefined.end());
   if (renames.empty()) return renames;
   if (rename_styles_by_type(dom, *root, renames))
     modified.set_part(*styles_name, xmllinq::serialize::serialize_document(dom, doc));
-  for (const std::string& part : parts) {
-    if (part == main || part == *styles_name) continue;
-    const auto text = modified.part_string(part);
-    if (!text) continue;
-    Dom part_dom;
-    const NodeId part_doc = xmllinq::parse::parse_xdocument(part_dom, *text);
-    const auto part_root = part_dom.root(part_doc);
-    if (part_root && rename_styles_by_type(part_dom, *part_root, renames))
-      modified.set_part(part, xmllinq::serialize::serialize_document(part_dom, part_doc));
+  for (const std::set<std::string>* group : {&parts, &headers_and_footers}) {
+    const TypedStyleRenames& applied = group == &parts ? renames : clashing_only;
+    if (applied.empty()) continue;
+    for (const std::string& part : *group) {
+      if (part == main || part == *styles_name) continue;
+      const auto text = modified.part_string(part);
+      if (!text) continue;
+      Dom part_dom;
+      const NodeId part_doc = xmllinq::parse::parse_xdocument(part_dom, *text);
+      const auto part_root = part_dom.root(part_doc);
+      if (part_root && rename_styles_by_type(part_dom, *part_root, applied))
+        modified.set_part(part, xmllinq::serialize::serialize_document(part_dom, part_doc));
+    }
   }
   return renames;
 }
