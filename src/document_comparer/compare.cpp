@@ -910,6 +910,9 @@ void gated_package_passes(xmllinq::Dom& dom, const std::vector<std::string>& sto
   // style once accepted, where the redline's reads otherwise.
   name_modified_default_table_style(main, a, b);
   pin_modified_table_style_properties(main, a, b, settings);
+  // So do those that show no table style, or the one their document reads
+  // for a style it leaves undefined.
+  name_plain_table_style_for_modified_tables(main, a, b);
   synthesize_missing_numbering(story_list_ids, redline, main_a);
   if (!styles_state.renames.empty()) {
     for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {
@@ -1155,10 +1158,15 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   };
   const MainJudge judge_a = judge_of("original", original_bytes, *admitted_a, *original);
   const MainJudge judge_b = judge_of("modified", modified_bytes, *admitted_b, *modified);
-  // Each package was opened from its text, which lives until the redline
-  // is written and whose main part nothing has changed.
+  // The original's references to ids it leaves undefined and the
+  // modified defines take ids neither uses: they read as no style in the
+  // original, and the redline holds the modified's styles too. Each
+  // package was opened from its text, which lives until the redline is
+  // written; a main part whose references are renamed is not left to be
+  // made from it.
+  const TypedStyleRenames undefined_a = give_undefined_references_ids_of_their_own(*original, *modified);
   const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000, &dom, !comments,
-                                             &judge_a, nullptr, original_text);
+                                             &judge_a, undefined_a.empty() ? nullptr : &undefined_a, original_text);
   if (refused_main) return std::unexpected(std::move(*refused_main));
   if (auto refused = settle_one("original", original_bytes, *admitted_a, &*original))
     return std::unexpected(std::move(*refused));
@@ -1170,7 +1178,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // The modified's styles whose ids the original gives other styles take
   // ids of their own, so that each reference reads the style its document
   // means in the redline too.
-  const TypedStyleRenames clashing = give_clashing_styles_ids_of_their_own(*modified, *original);
+  const TypedStyleRenames clashing = give_clashing_styles_ids_of_their_own(*modified, *original, undefined_a);
   const auto prepared_b = pre_process_markup(*modified, base_b, &dom, prepared_a->main_deferred, &judge_b,
                                              clashing.empty() ? nullptr : &clashing, modified_text);
   if (refused_main) return std::unexpected(std::move(*refused_main));

@@ -230,6 +230,15 @@ bool mark_styles_shown_otherwise(MainTree& main, const opc::PartFs& original, co
 // otherwise once accepted and the redline defines that style as the
 // modified document reads it. True when the tree changed.
 bool name_modified_default_table_style(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified);
+// Names, on the same tables of the redline's main body, the style the
+// modified document reads where that table names a style it leaves
+// undefined or it has no default table style, where the redline reads the
+// table otherwise once accepted: its default table style where the redline
+// defines that alike, else a table style that gives nothing ("Plain Table"
+// under an id neither document uses), added to the redline's styles part.
+// True when the tree changed.
+bool name_plain_table_style_for_modified_tables(MainTree& main, const opc::PartFs& original,
+                                                const opc::PartFs& modified);
 
 // States on each table of the redline's main body that accepting keeps
 // what the modified document's table style gives the table where the

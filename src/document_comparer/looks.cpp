@@ -4181,6 +4181,103 @@ bool pin_modified_table_style_properties(MainTree& main, const opc::PartFs& orig
   return changed;
 }
 
+bool name_plain_table_style_for_modified_tables(MainTree& main, const opc::PartFs& original,
+                                                const opc::PartFs& modified) {
+  const auto root = main.root();
+  if (!root) return false;
+  Dom& dom = main.dom();
+  const auto body = dom.element(*root, W::body());
+  if (!body || !dom.has_descendant(*body, W::tbl())) return false;
+  const auto bytes_a = styles_bytes(original);
+  const auto bytes_b = styles_bytes(modified);
+  if (!bytes_b || (bytes_a && (*bytes_a == *bytes_b || opc::xml_pull::same_xml(*bytes_a, *bytes_b)))) return false;
+  opc::PartFs& redline = main.package();
+  const auto part = related_part(redline, main_part_name(redline), "/styles");
+  if (!part) return false;
+  const auto text = redline.part_string(*part);
+  if (!text) return false;
+  Dom styles;
+  const NodeId styles_doc = xmllinq::parse::parse_xdocument(styles, *text);
+  const auto styles_root = styles.root(styles_doc);
+  if (!styles_root) return false;
+  const auto shown_text = accepted_styles(styles, *styles_root);
+  if (!shown_text) return false;
+  const ShownScripts scripts = shown_scripts(original, modified);
+  Reader b(modified, scripts);
+  Reader shown(modified, scripts, *shown_text);
+  if (!b.usable() || !shown.usable()) return false;
+  static const XName tbl_style = W::name("tblStyle");
+  static const XName tbl_pr_change = W::name("tblPrChange");
+  static const XName style_id = W::name("styleId");
+  // The modified document's default table style, where it has one, and the
+  // id of the plain style the redline is given, once made.
+  const auto default_b = b.style("table", std::nullopt);
+  const std::string default_id =
+      default_b ? std::string(b.styles().attribute(*default_b, style_id).value_or("")) : std::string();
+  std::optional<std::string> plain;
+  bool changed = false;
+  for (const NodeId tbl : dom.descendants(*body, W::tbl())) {
+    const auto tbl_pr = dom.element(tbl, W::tbl_pr());
+    if (!tbl_pr) continue;
+    const auto named = dom.element(*tbl_pr, tbl_style);
+    const std::optional<std::string> id =
+        named ? std::optional<std::string>(dom.attribute(*named, W::val()).value_or("")) : std::nullopt;
+    // A style the modified document defines is read as it defines it; a
+    // table naming none under a default of its own is named by the pass
+    // before.
+    if (id ? b.exact_style("table", *id).has_value() : default_b.has_value()) continue;
+    // As there: only where accepting gives the modified document's table.
+    if (!rows_all_marked(dom, tbl, W::ins()) && !dom.element(*tbl_pr, tbl_pr_change)) continue;
+    if (rows_all_marked(dom, tbl, W::del())) continue;
+    const std::optional<std::string_view> id_view = id ? std::optional<std::string_view>(*id) : std::nullopt;
+    const Reader::TableStyle& wanted = b.table_style(id_view);
+    if (same_table_reading(shown.table_style(id_view), wanted)) continue;
+    std::string target;
+    if (default_b) {
+      // The modified document reads the style it leaves undefined as its
+      // default one: named where the redline holds that one alike.
+      if (default_id.empty() || !shown.exact_style("table", default_id) ||
+          !same_table_reading(shown.table_style(default_id), wanted))
+        continue;
+      target = default_id;
+    } else {
+      // The modified document shows the table under no table style: it
+      // names a style that gives nothing, added to the redline's styles.
+      if (!plain) {
+        std::set<std::string> used;
+        for (const NodeId s : styles.elements(*styles_root, W::name("style")))
+          if (const auto sid = styles.attribute(s, style_id)) used.emplace(*sid);
+        std::string fresh = "PlainTable", fresh_name = "Plain Table";
+        for (std::size_t n = 1; used.contains(fresh) || b.exact_style("table", fresh); ++n) {
+          fresh = "PlainTable" + std::to_string(n);
+          fresh_name = "Plain Table " + std::to_string(n);
+        }
+        const NodeId style = styles.new_element(W::name("style"));
+        styles.set_attribute_value(style, W::name("type"), "table");
+        styles.set_attribute_value(style, style_id, fresh);
+        const NodeId name = styles.new_element(W::name("name"));
+        styles.set_attribute_value(name, W::val(), fresh_name);
+        styles.add(style, name);
+        styles.add(style, styles.new_element(W::name("semiHidden")));
+        styles.add(*styles_root, style);
+        plain = fresh;
+      }
+      target = *plain;
+    }
+    if (named) {
+      dom.set_attribute_value(*named, W::val(), target);
+    } else {
+      const NodeId made = dom.new_element(tbl_style);
+      dom.set_attribute_value(made, W::val(), target);
+      dom.add_first(*tbl_pr, made);
+    }
+    changed = true;
+  }
+  if (plain) redline.set_part(*part, xmllinq::serialize::serialize_document(styles, styles_doc));
+  if (changed) main.edited();
+  return changed;
+}
+
 // The list items a paragraph that is one meets: whether the paragraph
 // just before it and the one just after it, siblings of it, are list
 // items too. A paragraph of properties that record a change counts as

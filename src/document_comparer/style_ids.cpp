@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -295,13 +296,15 @@ std::string style_definition(const Dom& dom, NodeId style) {
 
 }  // namespace
 
-TypedStyleRenames clashing_style_ids(const Dom& dom, NodeId original_root, NodeId modified_root) {
+TypedStyleRenames clashing_style_ids(const Dom& dom, NodeId original_root, NodeId modified_root,
+                                     const TypedStyleRenames& taken) {
   const xmllinq::XName style_name = W::name("style");
   const xmllinq::XName style_id = W::name("styleId");
   // id -> the keys and definitions of the original's styles holding it.
   std::map<std::string, std::vector<StyleMatchKey>> original_keys;
   std::map<std::string, std::vector<std::string>> original_definitions;
   std::set<std::string> used;
+  for (const auto& [key, fresh] : taken) used.insert(fresh);
   for (const NodeId s : dom.elements(original_root, style_name)) {
     const auto id = dom.attribute(s, style_id);
     if (!id || id->empty()) continue;
@@ -340,6 +343,63 @@ TypedStyleRenames clashing_style_ids(const Dom& dom, NodeId original_root, NodeI
   return renames;
 }
 
+std::set<std::string_view> attribute_values_among(std::span<const std::string_view> texts, std::string_view local,
+                                                  const std::set<std::string_view>& among) {
+  std::set<std::string_view> out;
+  if (among.empty()) return out;
+  const std::string needle = std::string(local) + "=";
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  for (const std::string_view text : texts) {
+    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) {
+      // The name stands alone or after a prefix's colon.
+      if (at > 0 && text[at - 1] != ':' && !space(text[at - 1])) continue;
+      std::size_t begin = at + needle.size();
+      while (begin < text.size() && space(text[begin])) ++begin;
+      if (begin >= text.size() || (text[begin] != '"' && text[begin] != '\'')) continue;
+      const std::size_t end = text.find(text[begin], begin + 1);
+      if (end == std::string_view::npos) break;
+      if (const auto it = among.find(text.substr(begin + 1, end - begin - 1)); it != among.end()) out.insert(*it);
+      at = end;
+    }
+  }
+  return out;
+}
+
+TypedStyleRenames undefined_style_ids(const Dom& dom, NodeId original_root, NodeId modified_root,
+                                      std::span<const std::string_view> texts, const std::set<std::string>& taken) {
+  const xmllinq::XName style_name = W::name("style");
+  const xmllinq::XName style_id = W::name("styleId");
+  std::set<std::pair<std::string, std::string>> defined;
+  std::set<std::string> used = taken;
+  for (const NodeId s : dom.elements(modified_root, style_name)) {
+    const auto id = dom.attribute(s, style_id);
+    if (!id) continue;
+    used.emplace(*id);
+    defined.emplace(style_type(dom, s), std::string(*id));
+  }
+  std::vector<std::pair<std::string, std::string>> wanted;
+  std::set<std::string_view> ids;
+  for (const NodeId s : dom.elements(original_root, style_name)) {
+    const auto id = dom.attribute(s, style_id);
+    if (!id || id->empty()) continue;
+    used.emplace(*id);
+    std::pair<std::string, std::string> key{style_type(dom, s), std::string(*id)};
+    if (defined.contains(key) || std::find(wanted.begin(), wanted.end(), key) != wanted.end()) continue;
+    wanted.push_back(std::move(key));
+  }
+  for (const auto& key : wanted) ids.insert(key.second);
+  const std::set<std::string_view> named = attribute_values_among(texts, "val", ids);
+  TypedStyleRenames renames;
+  for (const auto& key : wanted) {
+    if (!named.contains(key.second)) continue;
+    std::string fresh = key.second + "1";
+    for (std::size_t n = 2; used.contains(fresh); ++n) fresh = key.second + std::to_string(n);
+    used.insert(fresh);
+    renames.emplace(key, std::move(fresh));
+  }
+  return renames;
+}
+
 bool rename_styles_by_type(Dom& dom, NodeId root, const TypedStyleRenames& renames) {
   if (renames.empty()) return false;
   const xmllinq::XName style_name = W::name("style");
@@ -369,7 +429,14 @@ bool rename_styles_by_type(Dom& dom, NodeId root, const TypedStyleRenames& renam
   return changed;
 }
 
-TypedStyleRenames give_clashing_styles_ids_of_their_own(opc::PartFs& modified, const opc::PartFs& original) {
+namespace {
+
+// The renames of one document's styles and references, given in its styles
+// part and in the parts its main part relates that name styles: its
+// clashing styles' where clashing (the other document the original), and
+// its references to ids it leaves undefined and the other defines.
+TypedStyleRenames give_ids_of_their_own(opc::PartFs& modified, const opc::PartFs& original, bool clashing,
+                                        const TypedStyleRenames& taken) {
   const std::string main = main_part_name(modified);
   const auto styles_name = related_part(modified, main, "/styles");
   const auto original_styles_name = related_part(original, main_part_name(original), "/styles");
@@ -382,30 +449,61 @@ TypedStyleRenames give_clashing_styles_ids_of_their_own(opc::PartFs& modified, c
   const auto root = dom.root(doc);
   const auto original_root = dom.root(xmllinq::parse::parse_xdocument(dom, *ours));
   if (!root || !original_root) return {};
-  TypedStyleRenames renames = clashing_style_ids(dom, *original_root, *root);
-  if (renames.empty()) return renames;
-  rename_styles_by_type(dom, *root, renames);
-  modified.set_part(*styles_name, xmllinq::serialize::serialize_document(dom, doc));
-  // The other parts the main part relates that may name a style.
-  std::set<std::string> parts;
+  TypedStyleRenames renames = clashing ? clashing_style_ids(dom, *original_root, *root, taken) : TypedStyleRenames{};
+  // The other parts the main part relates that may name a style; headers
+  // and footers apart, whose styles their own comparison settles.
+  std::set<std::string> parts, headers_and_footers;
   if (const opc::PartRels* rels = modified.read_rels_for(main)) {
     for (const opc::Rel& rel : rels->rels) {
       if (rel.external()) continue;
       for (const std::string_view kind : {"/header", "/footer", "/footnotes", "/endnotes", "/comments", "/numbering"})
-        if (rel.rel_type.ends_with(kind)) parts.insert(opc::resolve_rel_target(main, rel.target));
+        if (rel.rel_type.ends_with(kind))
+          (kind == "/header" || kind == "/footer" ? headers_and_footers : parts)
+              .insert(opc::resolve_rel_target(main, rel.target));
     }
   }
-  for (const std::string& part : parts) {
-    if (part == main || part == *styles_name) continue;
-    const auto text = modified.part_string(part);
-    if (!text) continue;
-    Dom part_dom;
-    const NodeId part_doc = xmllinq::parse::parse_xdocument(part_dom, *text);
-    const auto part_root = part_dom.root(part_doc);
-    if (part_root && rename_styles_by_type(part_dom, *part_root, renames))
-      modified.set_part(part, xmllinq::serialize::serialize_document(part_dom, part_doc));
+  // The modified's texts that may name a style, but its headers and footers.
+  std::vector<std::string_view> texts{*theirs};
+  for (const std::string& part : parts)
+    if (part != *styles_name)
+      if (const auto bytes = modified.part_bytes(part)) texts.push_back(*bytes);
+  if (const auto bytes = modified.part_bytes(main)) texts.push_back(*bytes);
+  std::set<std::string> given;
+  for (const TypedStyleRenames* map : {&taken, static_cast<const TypedStyleRenames*>(&renames)})
+    for (const auto& [key, fresh] : *map) given.insert(fresh);
+  const TypedStyleRenames undefined = undefined_style_ids(dom, *original_root, *root, texts, given);
+  // Headers and footers take the clashing styles' ids alone.
+  const TypedStyleRenames clashing_only = renames;
+  renames.insert(undefined.begin(), undefined.end());
+  if (renames.empty()) return renames;
+  if (rename_styles_by_type(dom, *root, renames))
+    modified.set_part(*styles_name, xmllinq::serialize::serialize_document(dom, doc));
+  for (const std::set<std::string>* group : {&parts, &headers_and_footers}) {
+    const TypedStyleRenames& applied = group == &parts ? renames : clashing_only;
+    if (applied.empty()) continue;
+    for (const std::string& part : *group) {
+      if (part == main || part == *styles_name) continue;
+      const auto text = modified.part_string(part);
+      if (!text) continue;
+      Dom part_dom;
+      const NodeId part_doc = xmllinq::parse::parse_xdocument(part_dom, *text);
+      const auto part_root = part_dom.root(part_doc);
+      if (part_root && rename_styles_by_type(part_dom, *part_root, applied))
+        modified.set_part(part, xmllinq::serialize::serialize_document(part_dom, part_doc));
+    }
   }
   return renames;
+}
+
+}  // namespace
+
+TypedStyleRenames give_clashing_styles_ids_of_their_own(opc::PartFs& modified, const opc::PartFs& original,
+                                                        const TypedStyleRenames& taken) {
+  return give_ids_of_their_own(modified, original, true, taken);
+}
+
+TypedStyleRenames give_undefined_references_ids_of_their_own(opc::PartFs& package, const opc::PartFs& other) {
+  return give_ids_of_their_own(package, other, false, {});
 }
 
 }  // namespace document_comparer

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <map>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,18 +36,38 @@ using TypedStyleRenames = std::map<std::pair<std::string, std::string>, std::str
 // defined alike is the same style renamed), each given an id neither
 // document uses: the id Word derives from its name where that is free, else
 // that id (or the old one) numbered on.
+// Nor any id a rename in taken gives.
 TypedStyleRenames clashing_style_ids(const xmllinq::Dom& dom, xmllinq::NodeId original_root,
-                                     xmllinq::NodeId modified_root);
+                                     xmllinq::NodeId modified_root, const TypedStyleRenames& taken = {});
+// The values among those given that the attributes of a local name (any
+// prefix) hold in the texts, read as written.
+std::set<std::string_view> attribute_values_among(std::span<const std::string_view> texts, std::string_view local,
+                                                  const std::set<std::string_view>& among);
+// The ids the original gives styles of a type that the modified document
+// defines no style of that type under, where its texts name the id as a
+// value: each such reference reads as an undefined style in the modified,
+// so each takes an id neither document uses nor is taken (the id numbered
+// on).
+TypedStyleRenames undefined_style_ids(const xmllinq::Dom& dom, xmllinq::NodeId original_root,
+                                      xmllinq::NodeId modified_root, std::span<const std::string_view> texts,
+                                      const std::set<std::string>& taken);
 // Renames below root, by type: the w:styleId of w:style elements, their
 // w:basedOn and w:next (their own type) and w:link (a paragraph style's the
 // character style's, and back); w:pStyle (paragraph styles), w:rStyle
 // (character), w:tblStyle (table), w:numStyleLink and w:styleLink
 // (numbering). Iterative; whether anything changed.
 bool rename_styles_by_type(xmllinq::Dom& dom, xmllinq::NodeId root, const TypedStyleRenames& renames);
-// Gives the modified document's clashing styles ids of their own in its
-// styles part and in the parts its main part relates that name styles
-// (headers, footers, notes, comments, numbering); the renames, which its
-// main part, left as it stands, still needs.
-TypedStyleRenames give_clashing_styles_ids_of_their_own(opc::PartFs& modified, const opc::PartFs& original);
+// Gives the modified document's clashing styles ids of their own, and its
+// references to ids it leaves undefined and the original defines ids
+// neither uses, in its styles part and in the parts its main part relates
+// that name styles (headers, footers, notes, comments, numbering); the
+// renames, which its main part, left as it stands, still needs. The new
+// ids are none a rename in taken gives.
+TypedStyleRenames give_clashing_styles_ids_of_their_own(opc::PartFs& modified, const opc::PartFs& original,
+                                                        const TypedStyleRenames& taken = {});
+// The same for one document's references to ids it leaves undefined and
+// the other defines, alone: an undefined style reads as none in the
+// document, and would read as the other's once the redline holds both.
+TypedStyleRenames give_undefined_references_ids_of_their_own(opc::PartFs& package, const opc::PartFs& other);
 
 }  // namespace document_comparer

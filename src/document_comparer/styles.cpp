@@ -814,12 +814,23 @@ void mark_styles_whose_lists_changed(MainTree& main, const opc::PartFs& original
 void remap_package_style_refs(opc::PartFs& redline, MainTree& main, const StyleRenameMap& map) {
   if (map.empty()) return;
   for (const std::string& part : redline.parts()) {
-    if (!part.ends_with(".xml")) continue;
+    if (!part.ends_with(".xml") || !part.starts_with("word/")) continue;
+    // A part the redline took from the modified document is named after
+    // its own ("word/redlineB_header1.xml", "word/redlineB_2_footer1.xml").
+    std::string_view own = part;
+    if (own.starts_with("word/redlineB_")) {
+      std::string_view rest = own.substr(std::string_view("word/redlineB_").size());
+      std::size_t digits = 0;
+      while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+      if (digits > 0 && digits < rest.size() && rest[digits] == '_') rest.remove_prefix(digits + 1);
+      own = rest;
+    } else {
+      own.remove_prefix(std::string_view("word/").size());
+    }
     bool story = false;
     for (const std::string_view prefix :
-         {"word/document", "word/header", "word/footer", "word/footnotes", "word/endnotes", "word/comments",
-          "word/numbering"}) {
-      story = story || part.starts_with(prefix);
+         {"document", "header", "footer", "footnotes", "endnotes", "comments", "numbering"}) {
+      story = story || own.starts_with(prefix);
     }
     if (!story) continue;
     if (part == main.part()) {
@@ -832,7 +843,7 @@ void remap_package_style_refs(opc::PartFs& redline, MainTree& main, const StyleR
     const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
     if (!root) continue;
     bool changed = remap_style_refs(dom, *root, map);
-    if (part.starts_with("word/numbering")) changed = remap_list_style_links(dom, *root, map) || changed;
+    if (own.starts_with("numbering")) changed = remap_list_style_links(dom, *root, map) || changed;
     if (changed) {
       redline.set_part(part, xmllinq::serialize::serialize_element(dom, *root));
     }

@@ -200,6 +200,40 @@ TEST(ClashingStyleIds, OnlyIdsTheOriginalGivesAnotherStyle) {
   }
 }
 
+TEST(UndefinedStyleIds, OnlyIdsTheOtherDefinesAndATextNames) {
+  using document_comparer::TypedStyleRenames;
+  struct Case {
+    const char* what;
+    std::string original, modified;
+    std::vector<std::string_view> texts;
+    std::set<std::string> taken;
+    TypedStyleRenames renames;
+  };
+  const std::string paragraph_a5 = "<w:p><w:pPr><w:pStyle w:val=\"a5\"/></w:pPr></w:p>";
+  const std::vector<Case> cases = {
+      {"a paragraph style the modified names and lacks", typed("paragraph", "a5", "Balloon Text"), "",
+       {paragraph_a5}, {}, {{{"paragraph", "a5"}, "a51"}}},
+      {"a table style named by another prefix", typed("table", "Boxed", "Boxed"), typed("table", "Plain", "Plain"),
+       {"<x:tblStyle x:val='Boxed'/>"}, {}, {{{"table", "Boxed"}, "Boxed1"}}},
+      {"named nowhere", typed("paragraph", "a5", "Balloon Text"), "", {"<w:p/>"}, {}, {}},
+      {"a value that only ends in the id", typed("paragraph", "a5", "Balloon Text"), "",
+       {"<w:p><w:pPr><w:pStyle w:val=\"xa5\"/></w:pPr></w:p>"}, {}, {}},
+      {"the modified defines it", typed("paragraph", "a5", "Balloon Text"), typed("paragraph", "a5", "Other"),
+       {paragraph_a5}, {}, {}},
+      // A style of another type under the id is no definition for this one.
+      {"the modified defines it for another type", typed("paragraph", "a5", "Balloon Text"),
+       typed("character", "a5", "footnote reference"), {paragraph_a5}, {}, {{{"paragraph", "a5"}, "a51"}}},
+      {"the new id numbered past taken ones", typed("paragraph", "a5", "Balloon Text") + typed("paragraph", "a51", "x"),
+       "", {paragraph_a5}, {"a52"}, {{{"paragraph", "a5"}, "a53"}}},
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    const auto original = parse_styles(dom, c.original);
+    const auto modified = parse_styles(dom, c.modified);
+    EXPECT_EQ(document_comparer::undefined_style_ids(dom, original, modified, c.texts, c.taken), c.renames) << c.what;
+  }
+}
+
 TEST(RenameStylesByType, EachReferenceByTheTypeItNames) {
   const document_comparer::TypedStyleRenames renames = {{{"character", "a5"}, "Ref"}, {{"paragraph", "a3"}, "Text"}};
   struct Case {

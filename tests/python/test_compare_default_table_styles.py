@@ -48,7 +48,8 @@ def document(rows=None, default=None, styles=(), named=None):
     """A paragraph, a table of the rows' texts when there are rows (naming
     the style named, else none, and stating no look), and a closing
     paragraph; the styles added to the styles part, default the id of the
-    default table style (python-docx's Normal Table where None)."""
+    default table style (python-docx's Normal Table where None, none where
+    False)."""
     d = docx.Document()
     d.add_paragraph("Before the table.")
     if rows:
@@ -76,7 +77,7 @@ def document(rows=None, default=None, styles=(), named=None):
     root = etree.fromstring(parts["word/styles.xml"])
     for xml in styles:
         root.append(etree.fromstring(xml))
-    if default:
+    if default is not None:
         for s in root.iter(W + "style"):
             if s.get(W + "type") != "table":
                 continue
@@ -138,6 +139,24 @@ CASES = {
     # The default is the same: the table names none after accepting.
     "inserted under the same default": (document(default="Boxed", styles=[BOXED]),
                                         document(ROWS, default="Boxed", styles=[BOXED]), False, None),
+    # The modified document has no default table style: its table shows
+    # none, and names a style that gives nothing once accepted.
+    "inserted where the modified has no default": (document(default="Boxed", styles=[BOXED]),
+                                                   document(ROWS, default=False), False, "PlainTable"),
+    # The modified table names a style its document leaves undefined and
+    # the original defines: it shows the modified document's default.
+    "inserted naming a style left undefined": (document(default="Boxed", styles=[BOXED]),
+                                               document(ROWS, default=False, named="Boxed"), False, "PlainTable"),
+    # Under a default both documents give alike, the reference stays
+    # undefined, under an id neither document uses.
+    "inserted naming an undefined style under a default": (document(styles=[BOXED]),
+                                                           document(ROWS, named="Boxed"), False, "Boxed1"),
+    # A style the original defines that formats its first row, made the
+    # default, against a modified of no default.
+    "inserted where the original's default formats rows": (document(default="Headed", styles=[HEADED]),
+                                                           document(ROWS, default=False), False, "PlainTable"),
+    # Neither document has a default table style: nothing to name.
+    "inserted where neither has a default": (document(default=False), document(ROWS, default=False), False, None),
 }
 
 
@@ -178,6 +197,15 @@ NAMED = {
     "a style of another first row": (document(ROWS, default="Headed", styles=[HEADED, SHADED]),
                                      document(ROWS, default="Headed", styles=[HEADED, SHADED], named="Shaded"),
                                      True),
+    # The modified leaves undefined the bordered style both tables name:
+    # it shows no borders, a real change.
+    "a defined style left undefined": (document(ROWS, default=False, styles=[BOXED], named="Boxed"),
+                                       document(ROWS, default=False, named="Boxed"), True),
+    # A style neither document defines reads as none.
+    "an undefined style against none": (document(ROWS, default=False, named="Gone"), document(ROWS, default=False),
+                                        False),
+    "two undefined styles": (document(ROWS, default=False, named="Gone"),
+                             document(ROWS, default=False, named="Lost"), False),
 }
 
 

@@ -7,6 +7,7 @@ where the styles really read otherwise."""
 import io
 import json
 import pathlib
+import re
 import zipfile
 
 import docx
@@ -83,6 +84,15 @@ CLASHING_ROWS = {
                                 dict(styles=[LOWER_NORMAL], pstyle="normal0"), False),
     "the same styles under the same ids": (dict(styles=[BALLOON], pstyle="a5"),
                                            dict(styles=[BALLOON], pstyle="a5"), False),
+    # One document names an id it leaves undefined and the other defines:
+    # there it reads as no style, as its own default.
+    "a paragraph style one leaves undefined": (dict(styles=[BALLOON], pstyle="a5"), dict(pstyle="a5"), True),
+    "a character style one leaves undefined": (dict(styles=[REFERENCE], rstyle="a5"), dict(rstyle="a5"), True),
+    "a character style one leaves undefined under a paragraph style's id": (
+        dict(styles=[BALLOON], pstyle="a5"), dict(styles=[BALLOON], rstyle="a5"), True),
+    # An id neither defines reads as none, whatever names it.
+    "an undefined style against none": (dict(pstyle="a5", rstyle="a7"), dict(), False),
+    "two undefined styles": (dict(pstyle="a5", rstyle="a7"), dict(pstyle="a6", rstyle="a8"), False),
 }
 
 # A style defined alike under its id is that style renamed, as a re-save
@@ -246,3 +256,24 @@ def test_a_paragraph_naming_an_unmarked_normal_reads_as_one_naming_none(name, ba
     changes = listed(original, modified)
     assert [c for c in changes if c["text"] == THREE_WORDS[0]] == []
     assert bool([c for c in changes if c["id"].startswith("styles:")]) == differs
+
+
+# The modified's header parts the redline takes as its own (the original
+# has none of them) name its styles by the ids the redline gives them: a
+# header paragraph of "header" style named an id no style held once
+# accepted.
+ADOPTED_HEADER_PAIRS = [("poi-59030", "poi-Headers"), ("pandoc-cross_reference", "poi-Headers")]
+
+
+@pytest.mark.skipif(not REAL.exists(), reason="needs the shared corpus of real documents")
+@pytest.mark.parametrize("old,new", ADOPTED_HEADER_PAIRS)
+def test_adopted_headers_name_the_styles_the_redline_defines(old, new):
+    original, modified = ((REAL / f"{name}.docx").read_bytes() for name in (old, new))
+    redline = _native.compare_documents(original, modified)
+    accepted = parts(_native.accept_revisions(redline))
+    defined = set(re.findall(rb'w:styleId="([^"]*)"', accepted["word/styles.xml"]))
+    named = {v for name, data in accepted.items() if re.match(r"word/(redlineB_)?(\d+_)?header\d*\.xml$", name)
+             for v in re.findall(rb'<w:pStyle w:val="([^"]*)"', data)}
+    assert named and named <= defined
+    assert listed(modified, _native.accept_revisions(redline)) == []
+    assert listed(original, _native.reject_revisions(redline)) == []

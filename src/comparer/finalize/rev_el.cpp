@@ -180,6 +180,26 @@ std::optional<NodeId> closing_paragraph_properties(Dom& dom, NodeId story_root) 
     return dom.new_element(W::p_pr());
   }();
   if (const auto v = dom.attribute(*closing, look)) dom.set_attribute_value(copy, look, std::string(*v));
+  // And a style reference that names its document's default paragraph
+  // style says so, under a name of its own that the forms leave be.
+  static const XName default_style = PT::name("DefaultStyle");
+  static const XName p_style = W::name("pStyle");
+  if (const auto p_pr = dom.element(*closing, W::p_pr()))
+    if (const auto named = dom.element(*p_pr, p_style); named && dom.attribute(*named, default_style))
+      if (const auto kept = dom.element(copy, p_style)) dom.set_attribute_value(*kept, closing_default_style_name(), "1");
+  return copy;
+}
+
+const XName& closing_default_style_name() {
+  static const XName name = PT::name("ClosingDefaultStyle");
+  return name;
+}
+
+std::optional<NodeId> without_closing_default_style(Dom& dom, NodeId p_pr) {
+  const auto named = dom.element(p_pr, W::name("pStyle"));
+  if (!named || !dom.attribute(*named, closing_default_style_name())) return std::nullopt;
+  const NodeId copy = dom.clone_subtree(p_pr);
+  if (const auto gone = dom.element(copy, W::name("pStyle"))) dom.remove(*gone);
   return copy;
 }
 

@@ -67,8 +67,15 @@ std::optional<NodeId> closing_paragraph_of_story(const Dom& dom, NodeId story_ro
 // The properties of the story's closing paragraph (the last paragraph of a
 // block content control closing the story included): a cleaned detached
 // copy of its w:pPr (drop_pt_bookkeeping) or a new empty w:pPr when it has
-// none; nothing where the story has no closing paragraph.
+// none, keeping the paragraph's look, and on a style reference naming its
+// document's default paragraph style closing_default_style_name; nothing
+// where the story has no closing paragraph.
 std::optional<NodeId> closing_paragraph_properties(Dom& dom, NodeId story_root);
+// The mark closing_paragraph_properties sets on such a reference.
+const XName& closing_default_style_name();
+// A copy of the properties without a style reference so marked; nothing
+// where they hold none.
+std::optional<NodeId> without_closing_default_style(Dom& dom, NodeId p_pr);
 
 // A detached deep copy of element without annotation attributes and without
 // namespace declarations of the annotation namespace; element is untouched.

@@ -238,7 +238,16 @@ void closing_mark_takes_revised_properties(Dom& tree, NodeId target_ppr, NodeId 
   const NodeId pa = formatchg::project_para_properties_for_change(tree, a);
   const std::string na = formatchg::normalize_para_properties(tree, pa);
   const bool matched = old_matches(tree, target_ppr, na);
-  const bool alike = na == nr || formatchg::same_look(tree, a, revised);
+  // A reference to its document's default paragraph style says what its
+  // absence says, on either side.
+  const auto read_as_default = [&](NodeId p_pr, const std::string& form, bool project) {
+    const auto plain = without_closing_default_style(tree, p_pr);
+    if (!plain) return form;
+    return formatchg::normalize_para_properties(
+        tree, project ? formatchg::project_para_properties_for_change(tree, *plain) : *plain);
+  };
+  const bool alike = na == nr || formatchg::same_look(tree, a, revised) ||
+                     read_as_default(a, na, true) == read_as_default(revised, nr, false);
   bool section_added = false;
   if (settings.track_format_changes && !tree.element(a, W::sect_pr())) {
     if (const auto rs = tree.element(revised, W::sect_pr())) section_added = same_section_identity(tree, target_ppr, *rs);
