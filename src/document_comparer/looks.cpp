@@ -3914,26 +3914,58 @@ bool rows_all_marked(const Dom& dom, NodeId tbl, const XName& mark) {
   });
 }
 
+// The redline's styles part, parsed, and the two readings the table style
+// passes below compare: the modified document's own styles and the
+// redline's as accepting gives them, both read with the modified
+// document's theme, lists and settings.
+struct AcceptedStyles {
+  AcceptedStyles(std::string part_name, const opc::PartFs& modified, const ShownScripts& scripts,
+                 std::string_view shown_text, Dom&& parsed, NodeId parsed_doc, NodeId parsed_root)
+      : part(std::move(part_name)),
+        styles(std::move(parsed)),
+        doc(parsed_doc),
+        root(parsed_root),
+        b(modified, scripts),
+        shown(modified, scripts, shown_text) {}
+  std::string part;
+  Dom styles;
+  NodeId doc;
+  NodeId root;
+  Reader b;
+  Reader shown;
+};
+
+// The redline's styles and their readings (AcceptedStyles); nothing where
+// the redline has no styles part or either reading is unusable.
+std::unique_ptr<AcceptedStyles> read_accepted_styles(MainTree& main, const opc::PartFs& original,
+                                                     const opc::PartFs& modified) {
+  opc::PartFs& redline = main.package();
+  const auto part = related_part(redline, main_part_name(redline), "/styles");
+  if (!part) return nullptr;
+  const auto text = redline.part_string(*part);
+  if (!text) return nullptr;
+  Dom styles;
+  const NodeId doc = xmllinq::parse::parse_xdocument(styles, *text);
+  const auto root = styles.root(doc);
+  if (!root) return nullptr;
+  const auto shown_text = accepted_styles(styles, *root);
+  if (!shown_text) return nullptr;
+  const ShownScripts scripts = shown_scripts(original, modified);
+  auto out = std::make_unique<AcceptedStyles>(*part, modified, scripts, *shown_text, std::move(styles), doc, *root);
+  if (!out->b.usable() || !out->shown.usable()) return nullptr;
+  return out;
+}
+
 }  // namespace
 
 bool name_modified_default_table_style(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified) {
   const auto bytes_a = styles_bytes(original);
   const auto bytes_b = styles_bytes(modified);
   if (!bytes_b || (bytes_a && (*bytes_a == *bytes_b || opc::xml_pull::same_xml(*bytes_a, *bytes_b)))) return false;
-  opc::PartFs& redline = main.package();
-  const auto part = related_part(redline, main_part_name(redline), "/styles");
-  if (!part) return false;
-  const auto text = redline.part_string(*part);
-  if (!text) return false;
-  Dom styles;
-  const auto styles_root = styles.root(xmllinq::parse::parse_xdocument(styles, *text));
-  if (!styles_root) return false;
-  const auto shown_text = accepted_styles(styles, *styles_root);
-  if (!shown_text) return false;
-  const ShownScripts scripts = shown_scripts(original, modified);
-  Reader b(modified, scripts);
-  Reader shown(modified, scripts, *shown_text);
-  if (!b.usable() || !shown.usable()) return false;
+  const auto read = read_accepted_styles(main, original, modified);
+  if (!read) return false;
+  Reader& b = read->b;
+  Reader& shown = read->shown;
   // The modified document's default table style, which its tables that
   // name none show.
   const auto theirs = b.style("table", std::nullopt);
@@ -4080,20 +4112,10 @@ bool pin_modified_table_style_properties(MainTree& main, const opc::PartFs& orig
   if (!body) return false;
   const std::vector<NodeId> tables = dom.descendants(*body, W::tbl());
   if (tables.empty()) return false;
-  opc::PartFs& redline = main.package();
-  const auto part = related_part(redline, main_part_name(redline), "/styles");
-  if (!part) return false;
-  const auto text = redline.part_string(*part);
-  if (!text) return false;
-  Dom styles;
-  const auto styles_root = styles.root(xmllinq::parse::parse_xdocument(styles, *text));
-  if (!styles_root) return false;
-  const auto shown_text = accepted_styles(styles, *styles_root);
-  if (!shown_text) return false;
-  const ShownScripts scripts = shown_scripts(original, modified);
-  Reader b(modified, scripts);
-  Reader shown(modified, scripts, *shown_text);
-  if (!b.usable() || !shown.usable()) return false;
+  const auto read = read_accepted_styles(main, original, modified);
+  if (!read) return false;
+  Reader& b = read->b;
+  Reader& shown = read->shown;
   static const XName tbl_style = W::name("tblStyle");
   static const XName tbl_pr_change = W::name("tblPrChange");
   // The records below are this pass's only revision ids, counted on from
@@ -4191,21 +4213,12 @@ bool name_plain_table_style_for_modified_tables(MainTree& main, const opc::PartF
   const auto bytes_a = styles_bytes(original);
   const auto bytes_b = styles_bytes(modified);
   if (!bytes_b || (bytes_a && (*bytes_a == *bytes_b || opc::xml_pull::same_xml(*bytes_a, *bytes_b)))) return false;
-  opc::PartFs& redline = main.package();
-  const auto part = related_part(redline, main_part_name(redline), "/styles");
-  if (!part) return false;
-  const auto text = redline.part_string(*part);
-  if (!text) return false;
-  Dom styles;
-  const NodeId styles_doc = xmllinq::parse::parse_xdocument(styles, *text);
-  const auto styles_root = styles.root(styles_doc);
-  if (!styles_root) return false;
-  const auto shown_text = accepted_styles(styles, *styles_root);
-  if (!shown_text) return false;
-  const ShownScripts scripts = shown_scripts(original, modified);
-  Reader b(modified, scripts);
-  Reader shown(modified, scripts, *shown_text);
-  if (!b.usable() || !shown.usable()) return false;
+  const auto read = read_accepted_styles(main, original, modified);
+  if (!read) return false;
+  Reader& b = read->b;
+  Reader& shown = read->shown;
+  Dom& styles = read->styles;
+  const NodeId styles_root = read->root;
   static const XName tbl_style = W::name("tblStyle");
   static const XName tbl_pr_change = W::name("tblPrChange");
   static const XName style_id = W::name("styleId");
@@ -4245,7 +4258,7 @@ bool name_plain_table_style_for_modified_tables(MainTree& main, const opc::PartF
       // names a style that gives nothing, added to the redline's styles.
       if (!plain) {
         std::set<std::string> used;
-        for (const NodeId s : styles.elements(*styles_root, W::name("style")))
+        for (const NodeId s : styles.elements(styles_root, W::name("style")))
           if (const auto sid = styles.attribute(s, style_id)) used.emplace(*sid);
         std::string fresh = "PlainTable", fresh_name = "Plain Table";
         for (std::size_t n = 1; used.contains(fresh) || b.exact_style("table", fresh); ++n) {
@@ -4259,7 +4272,7 @@ bool name_plain_table_style_for_modified_tables(MainTree& main, const opc::PartF
         styles.set_attribute_value(name, W::val(), fresh_name);
         styles.add(style, name);
         styles.add(style, styles.new_element(W::name("semiHidden")));
-        styles.add(*styles_root, style);
+        styles.add(styles_root, style);
         plain = fresh;
       }
       target = *plain;
@@ -4273,7 +4286,7 @@ bool name_plain_table_style_for_modified_tables(MainTree& main, const opc::PartF
     }
     changed = true;
   }
-  if (plain) redline.set_part(*part, xmllinq::serialize::serialize_document(styles, styles_doc));
+  if (plain) main.package().set_part(read->part, xmllinq::serialize::serialize_document(styles, read->doc));
   if (changed) main.edited();
   return changed;
 }
