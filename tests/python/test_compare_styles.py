@@ -56,10 +56,20 @@ def texts(data):
 
 def assert_sound(original, modified):
     redline = _native.compare_documents(original, modified)
-    # A reference to a style neither input defines stays as the inputs hold it.
+    # A reference to a style its document leaves undefined stays undefined:
+    # as the inputs hold it, or under an id of its own (numbered on) where
+    # the other document defines that id.
     undefined = {(tag, value) for data in (original, modified) for _, tag, value in style_problems(data)[1]}
+    defined = {i for data in (original, modified)
+               for i in re.findall(r'<w:style\b[^>]*\bw:styleId="([^"]*)"',
+                                   parts(data).get("word/styles.xml", b"").decode())}
+
+    def as_held(tag, value):
+        return (tag, value) in undefined or (
+            value not in defined and any(t == tag and value.startswith(v) for t, v in undefined))
+
     repeated, dangling = style_problems(redline)
-    assert (repeated, [d for d in dangling if d[1:] not in undefined]) == ([], [])
+    assert (repeated, [d for d in dangling if not as_held(*d[1:])]) == ([], [])
     accept = _native.accept_revisions
     assert texts(accept(redline)) == texts(accept(modified))
     assert texts(_native.reject_revisions(redline)) == texts(accept(original))
