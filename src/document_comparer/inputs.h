@@ -122,11 +122,17 @@ struct ShownScripts {
   // together by it, so where neither document is, a cell paragraph's
   // widow control shows on no page.
   bool cell_widow_control = true;
+  // Whether snapping to the document grid shows: only a section laid out
+  // on a grid (of lines, characters or both) places text by it, so where
+  // no section of either document is, a paragraph's or run's snapToGrid
+  // shows on no page.
+  bool document_grid = true;
 };
 // What the text of the two documents' stories (main, headers, footers,
 // notes, comments) holds: characters of either kind of script, or a run
-// that asks for that script's font (w:hint); and whether either document
-// lays its table cells out with widow control.
+// that asks for that script's font (w:hint); whether either document
+// lays its table cells out with widow control, and whether either lays a
+// section out on a document grid.
 ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modified);
 // What the lists of a document's numbering part show, read as its
 // paragraphs' looks read them (levels written in another form read alike;

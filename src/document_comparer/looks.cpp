@@ -2525,6 +2525,7 @@ class Reader {
   // spacing the automatic spacing replaces, and tab stops at or before
   // where the paragraph's lines start.
   void drop_unseen(Look& look) const {
+    if (!scripts_.document_grid) look.erase("snapToGrid");
     if (!scripts_.east_asian)
       for (const char* k : {"rFonts@eastAsia", "lang@eastAsia", "autoSpaceDE", "autoSpaceDN", "overflowPunct",
                             "kinsoku", "wordWrap", "topLinePunct", "adjustRightInd"})
@@ -3144,6 +3145,39 @@ int compatibility_mode(const opc::PartFs& package) {
   return 12;
 }
 
+// Whether a document lays a section out on a document grid: a w:docGrid of
+// its main part whose type is other than "default" (the grid of none, as
+// a docGrid of no type reads). Where the main part cannot be read, or a
+// docGrid's type cannot be told, it may.
+bool lays_out_on_grid(const opc::PartFs& package) {
+  const auto bytes = package.part_bytes(main_part_name(package));
+  if (!bytes) return true;
+  const std::string_view text = *bytes;
+  constexpr std::string_view NAME = "docGrid";
+  for (std::size_t at = text.find(NAME); at != std::string_view::npos; at = text.find(NAME, at + NAME.size())) {
+    const std::size_t end = text.find('>', at);
+    if (end == std::string_view::npos) return true;
+    const std::string_view tag = text.substr(at + NAME.size(), end - at - NAME.size());
+    for (std::size_t t = tag.find("type"); t != std::string_view::npos; t = tag.find("type", t + 4)) {
+      // An attribute named type, of any prefix: " type=" or ":type=",
+      // spaces allowed around the equals sign.
+      if (t == 0 || (tag[t - 1] != ' ' && tag[t - 1] != ':' && tag[t - 1] != '\t' && tag[t - 1] != '\n' &&
+                     tag[t - 1] != '\r'))
+        continue;
+      std::size_t v = t + 4;
+      while (v < tag.size() && (tag[v] == ' ' || tag[v] == '\t' || tag[v] == '\n' || tag[v] == '\r')) ++v;
+      if (v >= tag.size() || tag[v] != '=') continue;
+      ++v;
+      while (v < tag.size() && (tag[v] == ' ' || tag[v] == '\t' || tag[v] == '\n' || tag[v] == '\r')) ++v;
+      if (v >= tag.size() || (tag[v] != '"' && tag[v] != '\'')) return true;
+      const std::size_t close = tag.find(tag[v], v + 1);
+      if (close == std::string_view::npos) return true;
+      if (tag.substr(v + 1, close - v - 1) != "default") return true;
+    }
+  }
+  return false;
+}
+
 // The text width in twips of the section each table of a body stands in
 // (its page's width less its left and right margins), for the tables
 // directly in the body or in its block content controls. Tables of a
@@ -3292,9 +3326,10 @@ const std::string& ListShows::shows(std::string_view num_id) {
 ShownScripts shown_scripts(const opc::PartFs& original, const opc::PartFs& modified) {
   ShownScripts a = package_scripts(original);
   a.cell_widow_control = compatibility_mode(original) >= 15 || compatibility_mode(modified) >= 15;
+  a.document_grid = lays_out_on_grid(original) || lays_out_on_grid(modified);
   if (a.east_asian && a.complex) return a;
   const ShownScripts b = package_scripts(modified);
-  return {a.east_asian || b.east_asian, a.complex || b.complex, a.cell_widow_control};
+  return {a.east_asian || b.east_asian, a.complex || b.complex, a.cell_widow_control, a.document_grid};
 }
 
 // Whether s is the document's default style of its type, the one that

@@ -599,6 +599,42 @@ CASES += [
      section_settings(grid='<w:docGrid w:type="linesAndChars" w:linePitch="360" w:charSpace="6143"/>'), True),
 ]
 
+# Snapping to the document grid places text only in a section laid out on a
+# grid (python-docx's section names a line pitch but no grid type: no grid).
+# LibreOffice leaves out a snapToGrid switched off where no grid is.
+SNAP_OFF = '<w:snapToGrid w:val="0"/>'
+NO_GRID_WRITTEN = edited(document(), "word/document.xml",
+                         section_settings(grid='<w:docGrid w:type="default" w:linePitch="360"/>'))
+SNAPPING_RUN = edited(document(), "word/document.xml", run_props(SNAP_OFF))
+SNAPPING_RUN_ON_GRID = edited(CHARACTERS_GRID, "word/document.xml", run_props(SNAP_OFF))
+
+
+def snapping_left_out(xml):
+    return xml.replace(f"<w:rPr>{SNAP_OFF}</w:rPr>", "", 1)
+
+
+SNAPPING = [
+    ("snapping to the grid switched off on a run where no section has a grid", document(), "word/document.xml",
+     run_props(SNAP_OFF), False),
+    ("snapping to the grid switched off on a paragraph where no section has a grid", document(), "word/document.xml",
+     paragraph_props(SNAP_OFF), False),
+    ("snapping to the grid switched off on a run of a section whose grid is written as none", NO_GRID_WRITTEN,
+     "word/document.xml", run_props(SNAP_OFF), False),
+    ("snapping to the grid switched off left out where no section has a grid", SNAPPING_RUN, "word/document.xml",
+     snapping_left_out, False),
+    ("snapping to the grid switched off on a run in a grid of lines and characters", CHARACTERS_GRID,
+     "word/document.xml", run_props(SNAP_OFF), True),
+    ("snapping to the grid switched off on a paragraph in a grid of lines", LINES_GRID, "word/document.xml",
+     paragraph_props(SNAP_OFF), True),
+    ("snapping to the grid switched off left out in a grid of lines and characters", SNAPPING_RUN_ON_GRID,
+     "word/document.xml", snapping_left_out, True),
+    # The grid set up in the modified alone: the run's snapping shows there.
+    ("snapping to the grid switched off as the section takes a grid", SNAPPING_RUN, "word/document.xml",
+     lambda xml: section_settings(grid='<w:docGrid w:type="linesAndChars" w:linePitch="360"/>')(
+         snapping_left_out(xml)), True),
+]
+CASES += SNAPPING
+
 
 def png(width, height):
     """A PNG of one colour, width by height pixels."""
@@ -1621,6 +1657,29 @@ def test_what_a_reader_sees_decides_whether_a_property_changed(name, original, p
         modified = edited(modified, one_part, one_edit)
     changes = listed(original, modified)
     assert bool(changes) == marked, changes
+
+
+def snapping(data):
+    """Where the second paragraph, or its first run, switches snapping to the
+    grid off: "paragraph", "run" or None."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml")).find(W + "body")
+    p = body.findall(W + "p")[1]
+    for where, props in (("paragraph", p.find(W + "pPr")), ("run", p.find(f"{W}r/{W}rPr"))):
+        if props is not None and props.find(W + "snapToGrid") is not None:
+            return where
+    return None
+
+
+@pytest.mark.parametrize("name,original,part,edit,marked", SNAPPING, ids=[c[0] for c in SNAPPING])
+def test_snapping_to_the_grid_reads_as_each_document_in_its_reading(name, original, part, edit, marked):
+    modified = edited(original, part, edit)
+    redline = _native.compare_documents(original, modified)
+    if marked:
+        assert snapping(_native.accept_revisions(redline)) == snapping(modified)
+        assert snapping(_native.reject_revisions(redline)) == snapping(original)
+    else:
+        assert snapping(_native.accept_revisions(redline)) in (snapping(original), snapping(modified))
 
 
 # A paragraph whose properties really change records its mark's properties
