@@ -2013,10 +2013,13 @@ class Reader {
   // properties; nothing when it cannot be read.
   // In a table, table holds its style, read as for paragraphs.
   // A run that shows only pictures or objects (picture) is read without
-  // the properties that serve text alone.
+  // the properties that serve text alone. A note's reference mark
+  // (reference) shows what its character style gives, not the style's
+  // name: programs give the mark their reference style by habits of their
+  // own, or write its superscript directly.
   std::optional<std::string> run_look(const Dom& dom, std::optional<NodeId> paragraph_ppr, std::optional<NodeId> direct,
                                       bool latin_text = false, const TableStyle* table = nullptr,
-                                      bool picture = false) {
+                                      bool picture = false, bool reference = false) {
     std::optional<std::string_view> p_style_id;
     if (paragraph_ppr)
       if (const auto ps = dom.element(*paragraph_ppr, W::name("pStyle"))) p_style_id = dom.attribute(*ps, W::val());
@@ -2056,7 +2059,7 @@ class Reader {
     // A picture shows what its character style gives, not the style's name.
     if (picture) drop_text_only(look);
     std::string out = "rstyle=";
-    if (!picture) out += style_name("character", r_style);
+    if (!picture && !reference) out += style_name("character", r_style);
     put(look, out);
     return out;
   }
@@ -2851,6 +2854,21 @@ bool shows_only_pictures(const Dom& dom, NodeId run) {
       continue;
     }
     return false;
+  }
+  return any;
+}
+
+// Whether a run holds a footnote's or endnote's reference mark and nothing
+// else but its properties.
+bool holds_only_note_reference(const Dom& dom, NodeId run) {
+  static const XName footnote = W::name("footnoteReference"), endnote = W::name("endnoteReference"), r_pr = W::r_pr();
+  bool any = false;
+  for (const NodeId c : dom.node(run).children()) {
+    if (!dom.is_element(c)) continue;
+    const XName& n = dom.name_ref(c);
+    if (xmllinq::same_name(n, r_pr)) continue;
+    if (any || (!xmllinq::same_name(n, footnote) && !xmllinq::same_name(n, endnote))) return false;
+    any = true;
   }
   return any;
 }
@@ -4459,7 +4477,7 @@ void read_looks(const Dom& dom, std::span<const NodeId> stories, std::span<const
   // The run looks met under one paragraph style in one table style, by the
   // run properties' key (put_key): the entries of runs its full keys name, for
   // the three kinds of look ("f", "l" and "g" below), found once each.
-  using RunStamps = std::array<Stamp*, 3>;
+  using RunStamps = std::array<Stamp*, 5>;
   std::unordered_map<std::string, std::unordered_map<std::string, RunStamps>> run_contexts;
   std::unordered_set<NodeId> seen_tables;
   std::vector<NodeId>& tables = in.tables;
@@ -4639,6 +4657,7 @@ void read_looks(const Dom& dom, std::span<const NodeId> stories, std::span<const
         const bool latin = latin_text(dom, run, holds_text);
         // A run holding text shows more than pictures.
         const bool picture = latin && !holds_text && shows_only_pictures(dom, run);
+        const bool reference = !holds_text && !picture && holds_only_note_reference(dom, run);
         signature.clear();
         if (rpr) put_key(dom, *rpr, signature, skipped);
         RunStamps& known = by_signature.try_emplace(signature, RunStamps{}).first->second;
@@ -4647,15 +4666,15 @@ void read_looks(const Dom& dom, std::span<const NodeId> stories, std::span<const
         std::array<Stamp*, 2> looks{};
         for (const bool narrow : {false, true}) {
           if (narrow && !latin) break;
-          const char kind = narrow ? (picture ? 'g' : 'l') : 'f';
-          Stamp*& entry = known[kind == 'f' ? 0 : kind == 'l' ? 1 : 2];
+          const char kind = reference ? (narrow ? 's' : 'r') : narrow ? (picture ? 'g' : 'l') : 'f';
+          Stamp*& entry = known[kind == 'f' ? 0 : kind == 'l' ? 1 : kind == 'g' ? 2 : kind == 'r' ? 3 : 4];
           if (!entry) {
             key.assign(1, kind);
             key += context;
             key += signature;
             auto at = runs.find(key);
             if (at == runs.end())
-              at = runs.emplace(key, Stamp{digest(reader.run_look(dom, ppr, rpr, narrow, where.style, narrow && picture)),
+              at = runs.emplace(key, Stamp{digest(reader.run_look(dom, ppr, rpr, narrow, where.style, narrow && picture, reference)),
                                            std::nullopt, std::nullopt}).first;
             entry = &at->second;
           }

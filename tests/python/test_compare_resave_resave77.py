@@ -20,6 +20,8 @@ import docx.shared
 import pytest
 from lxml import etree
 
+import builders
+
 from quorvel_redlines import _native
 
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
@@ -1657,6 +1659,58 @@ def test_what_a_reader_sees_decides_whether_a_property_changed(name, original, p
         modified = edited(modified, one_part, one_edit)
     changes = listed(original, modified)
     assert bool(changes) == marked, changes
+
+
+# A note's reference mark shows what its character style gives, not the
+# style's name: Word may write the mark's superscript directly where
+# LibreOffice gives it its own reference style as well.
+REFERENCE_STYLE = ('<w:style w:type="character" w:styleId="FootnoteReference"><w:name w:val="footnote reference"/>'
+                   '<w:rPr><w:vertAlign w:val="superscript"/></w:rPr></w:style></w:styles>')
+
+
+def noted(mark_props):
+    """A paragraph holding a footnote reference whose run has the properties
+    mark_props, in a document defining the reference style."""
+    import builders
+    base = edited(document(), "word/styles.xml", lambda xml: xml.replace("</w:styles>", REFERENCE_STYLE, 1))
+    data = builders.with_notes(base, [("Body text", [1])], [(1, "A note.")])
+    if mark_props == STYLED_MARK:
+        return data
+    return edited(data, "word/document.xml", lambda xml: xml.replace(
+        f"<w:rPr>{STYLED_MARK}</w:rPr><w:footnoteReference", f"<w:rPr>{mark_props}</w:rPr><w:footnoteReference", 1))
+
+
+STYLED_MARK = '<w:rStyle w:val="FootnoteReference"/>'
+DIRECT_MARK = '<w:vertAlign w:val="superscript"/>'
+# (name, original mark, modified mark, whether a change is listed)
+NOTE_MARKS = [
+    ("the reference style written as the superscript it gives", STYLED_MARK, DIRECT_MARK, False),
+    ("the reference style added over a direct superscript", DIRECT_MARK, STYLED_MARK + DIRECT_MARK, False),
+    ("the reference style left out with its superscript", STYLED_MARK, "", True),
+    ("the reference style written as a bold superscript", STYLED_MARK, DIRECT_MARK + "<w:b/>", True),
+    ("a bold style given a direct superscript's mark", DIRECT_MARK, '<w:rStyle w:val="Strong"/>' + DIRECT_MARK, True),
+]
+
+
+def mark_props(data):
+    """The properties of the body's footnote reference run, as written."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml"))
+    run = next(body.iter(W + "footnoteReference")).getparent()
+    props = run.find(W + "rPr")
+    return sorted((c.tag, tuple(sorted(c.attrib.items()))) for c in (props if props is not None else [])
+                  if not c.tag.endswith("Change"))
+
+
+@pytest.mark.parametrize("name,original,modified,marked", NOTE_MARKS, ids=[c[0] for c in NOTE_MARKS])
+def test_a_note_reference_reads_by_what_its_style_gives(name, original, modified, marked):
+    original, modified = noted(original), noted(modified)
+    changes = listed(original, modified)
+    assert bool(changes) == marked, changes
+    redline = _native.compare_documents(original, modified)
+    assert mark_props(_native.accept_revisions(redline)) == mark_props(modified)
+    if marked:
+        assert mark_props(_native.reject_revisions(redline)) == mark_props(original)
 
 
 def snapping(data):
