@@ -33,10 +33,12 @@ def listed(original, modified):
     return json.loads(_native.list_changes_json(_native.compare_documents(original, modified)))
 
 
-def styled(words, styles=(), pstyle=None, rstyle=None):
+def styled(words, styles=(), pstyle=None, rstyle=None, restyle=None):
     """A python-docx document of the paragraphs, its styles part given the
     (type, id, name, properties) styles, its first paragraph naming pstyle
-    and its first run rstyle where given."""
+    and its first run rstyle where given. restyle maps ids of the template's
+    own styles to the ids they stand under instead (the part's references
+    to them too), or to None for a style the part leaves out."""
     d = docx.Document()
     for text in words:
         d.add_paragraph().add_run(text)
@@ -45,7 +47,14 @@ def styled(words, styles=(), pstyle=None, rstyle=None):
     files = parts(out.getvalue())
     added = "".join(f'<w:style w:type="{kind}" w:customStyle="1" w:styleId="{sid}"><w:name w:val="{name}"/>'
                     f'{props}</w:style>' for kind, sid, name, props in styles)
-    files["word/styles.xml"] = files["word/styles.xml"].decode().replace("</w:styles>", added + "</w:styles>").encode()
+    text = files["word/styles.xml"].decode()
+    for old, new in (restyle or {}).items():
+        assert f'w:styleId="{old}"' in text
+        if new is None:
+            text = re.sub(rf'<w:style [^>]*w:styleId="{old}">.*?</w:style>', "", text, count=1)
+        else:
+            text = text.replace(f'"{old}"', f'"{new}"')
+    files["word/styles.xml"] = text.replace("</w:styles>", added + "</w:styles>").encode()
     main = files["word/document.xml"].decode()
     first = "<w:p>" + (f'<w:pPr><w:pStyle w:val="{pstyle}"/></w:pPr>' if pstyle else "") + "<w:r>" + \
         (f'<w:rPr><w:rStyle w:val="{rstyle}"/></w:rPr>' if rstyle else "")
@@ -93,6 +102,23 @@ CLASHING_ROWS = {
     # An id neither defines reads as none, whatever names it.
     "an undefined style against none": (dict(pstyle="a5", rstyle="a7"), dict(), False),
     "two undefined styles": (dict(pstyle="a5", rstyle="a7"), dict(pstyle="a6", rstyle="a8"), False),
+    # One document names Heading7 and leaves it undefined; heading 7 stands
+    # under Titre7, which the redline's styles give Word's id Heading7:
+    # rejecting read the undefined reference in heading 7.
+    "an undefined Heading7 against heading 7 under another id": (
+        dict(restyle={"Heading7": None}, pstyle="Heading7"), dict(restyle={"Heading7": "Titre7"}, pstyle="Titre7"),
+        True),
+    "an undefined Heading7 against a document naming none": (
+        dict(restyle={"Heading7": None}, pstyle="Heading7"), dict(restyle={"Heading7": "Titre7"}), False),
+    # The document itself defines heading 7 under Titre7.
+    "an undefined Heading7 beside heading 7 under another id": (
+        dict(restyle={"Heading7": "Titre7"}, pstyle="Heading7"), dict(pstyle="Heading7"), True),
+    "an undefined Heading7 beside heading 7 under another id in both": (
+        dict(restyle={"Heading7": "Titre7"}, pstyle="Heading7"), dict(restyle={"Heading7": "Titre7"}, pstyle="Heading7"),
+        False),
+    "heading 7 under another id against an undefined Heading7 beside it": (
+        dict(restyle={"Heading7": "Titre7"}, pstyle="Titre7"), dict(restyle={"Heading7": "Titre7"}, pstyle="Heading7"),
+        True),
 }
 
 # A style defined alike under its id is that style renamed, as a re-save
@@ -142,6 +168,10 @@ REAL_PAIRS = [
     # Normal marked the default paragraph style in the second alone.
     ("poi-bug66312", "pandoc-alternate_document_path"),
     ("pandoc-alternate_document_path", "poi-bug66312"),
+    # Heading7 named and left undefined in the first; heading 7 under Titre7
+    # in the second.
+    ("pandoc-headers", "pandoc-image_vml_as_object"),
+    ("pandoc-image_vml_as_object", "pandoc-headers"),
 ]
 
 
@@ -262,7 +292,11 @@ def test_a_paragraph_naming_an_unmarked_normal_reads_as_one_naming_none(name, ba
 # has none of them) name its styles by the ids the redline gives them: a
 # header paragraph of "header" style named an id no style held once
 # accepted.
-ADOPTED_HEADER_PAIRS = [("poi-59030", "poi-Headers"), ("pandoc-cross_reference", "poi-Headers")]
+# The header the comparison adopts for the modified's last section, the
+# original having none, named "En-tte" (header) and "Listenumros" (List
+# Number) once accepted, which the redline's styles give Word's ids.
+ADOPTED_HEADER_PAIRS = [("poi-59030", "poi-Headers"), ("pandoc-cross_reference", "poi-Headers"),
+                        ("pandoc-dummy_item_after_paragraph", "pandoc-anchor_header_after_anchor")]
 
 
 @pytest.mark.skipif(not REAL.exists(), reason="needs the shared corpus of real documents")
