@@ -11,6 +11,7 @@ import re
 import zipfile
 
 import docx
+from docx.enum.section import WD_SECTION
 import pytest
 
 from quorvel_redlines import _native
@@ -311,3 +312,48 @@ def test_adopted_headers_name_the_styles_the_redline_defines(old, new):
     assert named and named <= defined
     assert listed(modified, _native.accept_revisions(redline)) == []
     assert listed(original, _native.reject_revisions(redline)) == []
+
+
+def sectioned(sections, header=None, header_style="Header"):
+    """A python-docx document of the sections' paragraphs, its last section
+    given a header of the text where given; the template's header style
+    stands under header_style (its references too)."""
+    d = docx.Document()
+    for i, words in enumerate(sections):
+        if i:
+            d.add_section(WD_SECTION.NEW_PAGE)
+        for text in words:
+            d.add_paragraph(text)
+    if header:
+        d.sections[-1].header.paragraphs[0].text = header
+    out = io.BytesIO()
+    d.save(out)
+    files = parts(out.getvalue())
+    for name in files:
+        if name.startswith("word/") and name.endswith(".xml"):
+            files[name] = files[name].replace(b'"Header"', f'"{header_style}"'.encode())
+    return repack(files)
+
+
+# The modified's header style's id (which the redline's styles give Word's
+# id Header where it differs). The original has no header; the modified's
+# inserted last section has one, which the comparison adopts for the
+# section the original's continues as: the adopted part named "En-tte",
+# which no style held once accepted.
+ADOPTED_HEADER_STYLES = ["En-tte", "Header"]
+
+
+@pytest.mark.parametrize("header_style", ADOPTED_HEADER_STYLES)
+def test_a_header_adopted_for_an_inserted_section_names_defined_styles(header_style):
+    original = sectioned([["Harbour lantern meadow."]])
+    modified = sectioned([["Harbour lantern meadow."], ["Quarry orchard thistle."]], "Page head", header_style)
+    redline = _native.compare_documents(original, modified)
+    accepted = parts(_native.accept_revisions(redline))
+    defined = set(re.findall(rb'w:styleId="([^"]*)"', accepted["word/styles.xml"]))
+    named = {v for name, data in accepted.items() if re.match(r"word/(redlineB_)?(\d+_)?header\d*\.xml$", name)
+             for v in re.findall(rb'<w:pStyle w:val="([^"]*)"', data)}
+    assert named and named <= defined
+    assert listed(modified, _native.accept_revisions(redline)) == []
+    assert listed(original, _native.reject_revisions(redline)) == []
+    # The header's words are inserted, and stay marked.
+    assert [c["text"] for c in listed(original, modified) if c["id"].startswith("header")] == ["Page head"]
