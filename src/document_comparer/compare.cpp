@@ -1200,7 +1200,8 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // The modified's styles whose ids the original gives other styles take
   // ids of their own, so that each reference reads the style its document
   // means in the redline too.
-  const TypedStyleRenames clashing = give_clashing_styles_ids_of_their_own(*modified, *original, undefined_a, canonical_ids);
+  const TypedStyleRenames clashing =
+      give_clashing_styles_ids_of_their_own(*modified, *original, undefined_a, canonical_ids);
   const auto prepared_b = pre_process_markup(*modified, base_b, &dom, prepared_a->main_deferred, &judge_b,
                                              clashing.empty() ? nullptr : &clashing, modified_text);
   if (refused_main) return std::unexpected(std::move(*refused_main));

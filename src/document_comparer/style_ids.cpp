@@ -383,9 +383,11 @@ TypedStyleRenames undefined_style_ids(const Dom& dom, NodeId original_root, Node
   };
   std::set<std::pair<std::string, std::string>> defined;
   std::set<std::string> used = taken;
+  // The keys in the order first met, which the new ids are numbered by.
   std::vector<std::pair<std::string, std::string>> wanted;
+  std::set<std::pair<std::string, std::string>> met;
   const auto want = [&](std::pair<std::string, std::string> key) {
-    if (defined.contains(key) || std::find(wanted.begin(), wanted.end(), key) != wanted.end()) return;
+    if (defined.contains(key) || !met.insert(key).second) return;
     wanted.push_back(std::move(key));
   };
   const std::vector<NodeId> own = dom.elements(modified_root, style_name);
@@ -507,7 +509,8 @@ TypedStyleRenames give_ids_of_their_own(opc::PartFs& modified, const opc::PartFs
   std::set<std::string> given;
   for (const TypedStyleRenames* map : {&taken, static_cast<const TypedStyleRenames*>(&renames)})
     for (const auto& [key, fresh] : *map) given.insert(fresh);
-  const TypedStyleRenames undefined = undefined_style_ids(dom, *original_root, *root, texts, given, {canonical_ids, &taken});
+  const TypedStyleRenames undefined =
+      undefined_style_ids(dom, *original_root, *root, texts, given, {canonical_ids, &taken});
   // Headers and footers take the clashing styles' ids alone.
   const TypedStyleRenames clashing_only = renames;
   renames.insert(undefined.begin(), undefined.end());

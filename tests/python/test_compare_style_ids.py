@@ -115,8 +115,8 @@ CLASHING_ROWS = {
     "an undefined Heading7 beside heading 7 under another id": (
         dict(restyle={"Heading7": "Titre7"}, pstyle="Heading7"), dict(pstyle="Heading7"), True),
     "an undefined Heading7 beside heading 7 under another id in both": (
-        dict(restyle={"Heading7": "Titre7"}, pstyle="Heading7"), dict(restyle={"Heading7": "Titre7"}, pstyle="Heading7"),
-        False),
+        dict(restyle={"Heading7": "Titre7"}, pstyle="Heading7"),
+        dict(restyle={"Heading7": "Titre7"}, pstyle="Heading7"), False),
     "heading 7 under another id against an undefined Heading7 beside it": (
         dict(restyle={"Heading7": "Titre7"}, pstyle="Titre7"), dict(restyle={"Heading7": "Titre7"}, pstyle="Heading7"),
         True),
