@@ -932,10 +932,22 @@ std::expected<void, opc::PackageError> compare_headers_and_footers(
   // The pair comparisons' own stages count to this one.
   const util::stages::Quiet quiet;
   std::map<std::string, std::string> before;
+  // The header and footer parts the main part relates.
+  const auto related_stories = [&] {
+    std::set<std::string> out;
+    if (const opc::PartRels* rels = redline.read_rels_for(main.part()))
+      for (const opc::Rel& rel : rels->rels)
+        if (!rel.external() && (rel.rel_type.ends_with("/header") || rel.rel_type.ends_with("/footer")))
+          out.insert(opc::resolve_rel_target(main.part(), rel.target));
+    return out;
+  };
+  std::set<std::string> present;
   if (gate) {
     for (const HeaderFooterRef& ref : hf_refs.first.second) {
       if (const auto bytes = redline.part_bytes(ref.part)) before.emplace(ref.part, std::string(*bytes));
     }
+    for (const std::string& part : related_stories())
+      if (redline.part_bytes(part)) present.insert(part);
   }
   std::map<std::string, std::string> copies;
   if (auto ok = compare_header_footer_pairs(a, b, main, settings, hf_refs.first, hf_refs.second, &copies);
@@ -944,6 +956,12 @@ std::expected<void, opc::PackageError> compare_headers_and_footers(
   }
   for (const auto& [copy, part] : copies)
     if (const auto it = before.find(part); it != before.end()) before.emplace(copy, it->second);
+  // A part the comparison adopted from the modified document holds its ids
+  // as they stood before the redline's styles were renamed, as the parts
+  // the styles pass took from it did: it is restyled as a compared one.
+  if (gate)
+    for (const std::string& part : related_stories())
+      if (!present.contains(part) && !before.contains(part) && redline.part_bytes(part)) before.emplace(part, "");
   if (gate) {
     restyle_compared_header_footer_parts(redline, before, a, b, styles_state);
     if (!styles_state.renames.empty())
@@ -1164,7 +1182,11 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // package was opened from its text, which lives until the redline is
   // written; a main part whose references are renamed is not left to be
   // made from it.
-  const TypedStyleRenames undefined_a = give_undefined_references_ids_of_their_own(*original, *modified);
+  // The redline's styles take the ids Word gives their names where
+  // replaced paragraphs are merged: an id a name gives is defined there.
+  const bool canonical_ids = settings.merge_replaced_paragraphs;
+  const TypedStyleRenames undefined_a =
+      give_undefined_references_ids_of_their_own(*original, *modified, canonical_ids);
   const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000, &dom, !comments,
                                              &judge_a, undefined_a.empty() ? nullptr : &undefined_a, original_text);
   if (refused_main) return std::unexpected(std::move(*refused_main));
@@ -1178,7 +1200,8 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // The modified's styles whose ids the original gives other styles take
   // ids of their own, so that each reference reads the style its document
   // means in the redline too.
-  const TypedStyleRenames clashing = give_clashing_styles_ids_of_their_own(*modified, *original, undefined_a);
+  const TypedStyleRenames clashing =
+      give_clashing_styles_ids_of_their_own(*modified, *original, undefined_a, canonical_ids);
   const auto prepared_b = pre_process_markup(*modified, base_b, &dom, prepared_a->main_deferred, &judge_b,
                                              clashing.empty() ? nullptr : &clashing, modified_text);
   if (refused_main) return std::unexpected(std::move(*refused_main));

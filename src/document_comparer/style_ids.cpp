@@ -366,32 +366,70 @@ std::set<std::string_view> attribute_values_among(std::span<const std::string_vi
 }
 
 TypedStyleRenames undefined_style_ids(const Dom& dom, NodeId original_root, NodeId modified_root,
-                                      std::span<const std::string_view> texts, const std::set<std::string>& taken) {
+                                      std::span<const std::string_view> texts, const std::set<std::string>& taken,
+                                      const UndefinedIdReading& reading) {
   const xmllinq::XName style_name = W::name("style");
   const xmllinq::XName style_id = W::name("styleId");
+  const xmllinq::XName name_el = W::name("name");
+  // The id a style may come to stand under once the redline's styles take
+  // the ids Word gives their names; empty where it keeps its own.
+  const auto canonical_of = [&](NodeId s, std::string_view id) {
+    if (!reading.canonical_ids) return std::string();
+    const auto name = dom.element(s, name_el);
+    const auto val = name ? dom.attribute(*name, W::val()) : std::nullopt;
+    std::string canonical = val ? word_canonical_style_id(*val) : std::string();
+    if (canonical == id) canonical.clear();
+    return canonical;
+  };
   std::set<std::pair<std::string, std::string>> defined;
   std::set<std::string> used = taken;
-  for (const NodeId s : dom.elements(modified_root, style_name)) {
+  // The keys in the order first met, which the new ids are numbered by.
+  std::vector<std::pair<std::string, std::string>> wanted;
+  std::set<std::pair<std::string, std::string>> met;
+  const auto want = [&](std::pair<std::string, std::string> key) {
+    if (defined.contains(key) || !met.insert(key).second) return;
+    wanted.push_back(std::move(key));
+  };
+  const std::vector<NodeId> own = dom.elements(modified_root, style_name);
+  for (const NodeId s : own) {
     const auto id = dom.attribute(s, style_id);
     if (!id) continue;
     used.emplace(*id);
     defined.emplace(style_type(dom, s), std::string(*id));
   }
-  std::vector<std::pair<std::string, std::string>> wanted;
-  std::set<std::string_view> ids;
   for (const NodeId s : dom.elements(original_root, style_name)) {
     const auto id = dom.attribute(s, style_id);
     if (!id || id->empty()) continue;
     used.emplace(*id);
-    std::pair<std::string, std::string> key{style_type(dom, s), std::string(*id)};
-    if (defined.contains(key) || std::find(wanted.begin(), wanted.end(), key) != wanted.end()) continue;
-    wanted.push_back(std::move(key));
+    want({style_type(dom, s), std::string(*id)});
+    if (std::string canonical = canonical_of(s, *id); !canonical.empty()) {
+      used.insert(canonical);
+      want({style_type(dom, s), std::move(canonical)});
+    }
   }
+  // A style of the document's own renamed to the id a reference leaves
+  // undefined would define it in the redline as well.
+  for (const NodeId s : own) {
+    const auto id = dom.attribute(s, style_id);
+    if (!id || id->empty()) continue;
+    if (std::string canonical = canonical_of(s, *id); !canonical.empty()) {
+      used.insert(canonical);
+      want({style_type(dom, s), std::move(canonical)});
+    }
+  }
+  std::set<std::string_view> ids;
   for (const auto& key : wanted) ids.insert(key.second);
   const std::set<std::string_view> named = attribute_values_among(texts, "val", ids);
   TypedStyleRenames renames;
   for (const auto& key : wanted) {
     if (!named.contains(key.second)) continue;
+    // An id both documents leave undefined reads as no style in either:
+    // both take one id, and read alike.
+    if (reading.shared)
+      if (const auto it = reading.shared->find(key); it != reading.shared->end()) {
+        renames.emplace(key, it->second);
+        continue;
+      }
     std::string fresh = key.second + "1";
     for (std::size_t n = 2; used.contains(fresh); ++n) fresh = key.second + std::to_string(n);
     used.insert(fresh);
@@ -436,7 +474,7 @@ namespace {
 // clashing styles' where clashing (the other document the original), and
 // its references to ids it leaves undefined and the other defines.
 TypedStyleRenames give_ids_of_their_own(opc::PartFs& modified, const opc::PartFs& original, bool clashing,
-                                        const TypedStyleRenames& taken) {
+                                        const TypedStyleRenames& taken, bool canonical_ids) {
   const std::string main = main_part_name(modified);
   const auto styles_name = related_part(modified, main, "/styles");
   const auto original_styles_name = related_part(original, main_part_name(original), "/styles");
@@ -471,7 +509,8 @@ TypedStyleRenames give_ids_of_their_own(opc::PartFs& modified, const opc::PartFs
   std::set<std::string> given;
   for (const TypedStyleRenames* map : {&taken, static_cast<const TypedStyleRenames*>(&renames)})
     for (const auto& [key, fresh] : *map) given.insert(fresh);
-  const TypedStyleRenames undefined = undefined_style_ids(dom, *original_root, *root, texts, given);
+  const TypedStyleRenames undefined =
+      undefined_style_ids(dom, *original_root, *root, texts, given, {canonical_ids, &taken});
   // Headers and footers take the clashing styles' ids alone.
   const TypedStyleRenames clashing_only = renames;
   renames.insert(undefined.begin(), undefined.end());
@@ -498,12 +537,13 @@ TypedStyleRenames give_ids_of_their_own(opc::PartFs& modified, const opc::PartFs
 }  // namespace
 
 TypedStyleRenames give_clashing_styles_ids_of_their_own(opc::PartFs& modified, const opc::PartFs& original,
-                                                        const TypedStyleRenames& taken) {
-  return give_ids_of_their_own(modified, original, true, taken);
+                                                        const TypedStyleRenames& taken, bool canonical_ids) {
+  return give_ids_of_their_own(modified, original, true, taken, canonical_ids);
 }
 
-TypedStyleRenames give_undefined_references_ids_of_their_own(opc::PartFs& package, const opc::PartFs& other) {
-  return give_ids_of_their_own(package, other, false, {});
+TypedStyleRenames give_undefined_references_ids_of_their_own(opc::PartFs& package, const opc::PartFs& other,
+                                                             bool canonical_ids) {
+  return give_ids_of_their_own(package, other, false, {}, canonical_ids);
 }
 
 }  // namespace document_comparer

@@ -208,8 +208,11 @@ TEST(UndefinedStyleIds, OnlyIdsTheOtherDefinesAndATextNames) {
     std::vector<std::string_view> texts;
     std::set<std::string> taken;
     TypedStyleRenames renames;
+    bool canonical_ids = false;
+    TypedStyleRenames shared = {};
   };
   const std::string paragraph_a5 = "<w:p><w:pPr><w:pStyle w:val=\"a5\"/></w:pPr></w:p>";
+  const std::string heading_7 = "<w:p><w:pPr><w:pStyle w:val=\"Heading7\"/></w:pPr></w:p>";
   const std::vector<Case> cases = {
       {"a paragraph style the modified names and lacks", typed("paragraph", "a5", "Balloon Text"), "",
        {paragraph_a5}, {}, {{{"paragraph", "a5"}, "a51"}}},
@@ -225,12 +228,34 @@ TEST(UndefinedStyleIds, OnlyIdsTheOtherDefinesAndATextNames) {
        typed("character", "a5", "footnote reference"), {paragraph_a5}, {}, {{{"paragraph", "a5"}, "a51"}}},
       {"the new id numbered past taken ones", typed("paragraph", "a5", "Balloon Text") + typed("paragraph", "a51", "x"),
        "", {paragraph_a5}, {"a52"}, {{{"paragraph", "a5"}, "a53"}}},
+      // Heading7 named and left undefined, heading 7 under another id: the
+      // redline's styles give it Heading7 where they take Word's ids.
+      {"the id the other's style name gives", typed("paragraph", "Titre7", "heading 7"), "", {heading_7}, {},
+       {{{"paragraph", "Heading7"}, "Heading71"}}, true},
+      {"the id the other's style name gives, ids kept", typed("paragraph", "Titre7", "heading 7"), "", {heading_7},
+       {}, {}},
+      {"the id its own style's name gives", "", typed("paragraph", "Titre7", "heading 7"), {heading_7}, {},
+       {{{"paragraph", "Heading7"}, "Heading71"}}, true},
+      {"the id a name gives, defined itself", typed("paragraph", "Titre7", "heading 7"),
+       typed("paragraph", "Heading7", "heading 7"), {heading_7}, {}, {}, true},
+      // A new id is none a name gives either.
+      {"the new id numbered past one a name gives",
+       typed("paragraph", "Titre7", "heading 7") + typed("paragraph", "x", "Heading71"), "", {heading_7}, {},
+       {{{"paragraph", "Heading7"}, "Heading72"}}, true},
+      // The other document's reference to the id it leaves undefined took
+      // a new one already: this one takes the same.
+      {"the other's rename of the same reference", typed("paragraph", "Titre7", "heading 7"),
+       typed("paragraph", "Titre7", "heading 7"), {heading_7}, {"Heading71"},
+       {{{"paragraph", "Heading7"}, "Heading71"}}, true, {{{"paragraph", "Heading7"}, "Heading71"}}},
   };
   for (const auto& c : cases) {
     xmllinq::Dom dom;
     const auto original = parse_styles(dom, c.original);
     const auto modified = parse_styles(dom, c.modified);
-    EXPECT_EQ(document_comparer::undefined_style_ids(dom, original, modified, c.texts, c.taken), c.renames) << c.what;
+    EXPECT_EQ(document_comparer::undefined_style_ids(dom, original, modified, c.texts, c.taken,
+                                                     {c.canonical_ids, &c.shared}),
+              c.renames)
+        << c.what;
   }
 }
 

@@ -11,6 +11,7 @@ import re
 import zipfile
 
 import docx
+from docx.enum.section import WD_SECTION
 import pytest
 
 from quorvel_redlines import _native
@@ -33,10 +34,12 @@ def listed(original, modified):
     return json.loads(_native.list_changes_json(_native.compare_documents(original, modified)))
 
 
-def styled(words, styles=(), pstyle=None, rstyle=None):
+def styled(words, styles=(), pstyle=None, rstyle=None, restyle=None):
     """A python-docx document of the paragraphs, its styles part given the
     (type, id, name, properties) styles, its first paragraph naming pstyle
-    and its first run rstyle where given."""
+    and its first run rstyle where given. restyle maps ids of the template's
+    own styles to the ids they stand under instead (the part's references
+    to them too), or to None for a style the part leaves out."""
     d = docx.Document()
     for text in words:
         d.add_paragraph().add_run(text)
@@ -45,7 +48,14 @@ def styled(words, styles=(), pstyle=None, rstyle=None):
     files = parts(out.getvalue())
     added = "".join(f'<w:style w:type="{kind}" w:customStyle="1" w:styleId="{sid}"><w:name w:val="{name}"/>'
                     f'{props}</w:style>' for kind, sid, name, props in styles)
-    files["word/styles.xml"] = files["word/styles.xml"].decode().replace("</w:styles>", added + "</w:styles>").encode()
+    text = files["word/styles.xml"].decode()
+    for old, new in (restyle or {}).items():
+        assert f'w:styleId="{old}"' in text
+        if new is None:
+            text = re.sub(rf'<w:style [^>]*w:styleId="{old}">.*?</w:style>', "", text, count=1)
+        else:
+            text = text.replace(f'"{old}"', f'"{new}"')
+    files["word/styles.xml"] = text.replace("</w:styles>", added + "</w:styles>").encode()
     main = files["word/document.xml"].decode()
     first = "<w:p>" + (f'<w:pPr><w:pStyle w:val="{pstyle}"/></w:pPr>' if pstyle else "") + "<w:r>" + \
         (f'<w:rPr><w:rStyle w:val="{rstyle}"/></w:rPr>' if rstyle else "")
@@ -93,6 +103,23 @@ CLASHING_ROWS = {
     # An id neither defines reads as none, whatever names it.
     "an undefined style against none": (dict(pstyle="a5", rstyle="a7"), dict(), False),
     "two undefined styles": (dict(pstyle="a5", rstyle="a7"), dict(pstyle="a6", rstyle="a8"), False),
+    # One document names Heading7 and leaves it undefined; heading 7 stands
+    # under Titre7, which the redline's styles give Word's id Heading7:
+    # rejecting read the undefined reference in heading 7.
+    "an undefined Heading7 against heading 7 under another id": (
+        dict(restyle={"Heading7": None}, pstyle="Heading7"), dict(restyle={"Heading7": "Titre7"}, pstyle="Titre7"),
+        True),
+    "an undefined Heading7 against a document naming none": (
+        dict(restyle={"Heading7": None}, pstyle="Heading7"), dict(restyle={"Heading7": "Titre7"}), False),
+    # The document itself defines heading 7 under Titre7.
+    "an undefined Heading7 beside heading 7 under another id": (
+        dict(restyle={"Heading7": "Titre7"}, pstyle="Heading7"), dict(pstyle="Heading7"), True),
+    "an undefined Heading7 beside heading 7 under another id in both": (
+        dict(restyle={"Heading7": "Titre7"}, pstyle="Heading7"),
+        dict(restyle={"Heading7": "Titre7"}, pstyle="Heading7"), False),
+    "heading 7 under another id against an undefined Heading7 beside it": (
+        dict(restyle={"Heading7": "Titre7"}, pstyle="Titre7"), dict(restyle={"Heading7": "Titre7"}, pstyle="Heading7"),
+        True),
 }
 
 # A style defined alike under its id is that style renamed, as a re-save
@@ -142,6 +169,10 @@ REAL_PAIRS = [
     # Normal marked the default paragraph style in the second alone.
     ("poi-bug66312", "pandoc-alternate_document_path"),
     ("pandoc-alternate_document_path", "poi-bug66312"),
+    # Heading7 named and left undefined in the first; heading 7 under Titre7
+    # in the second.
+    ("pandoc-headers", "pandoc-image_vml_as_object"),
+    ("pandoc-image_vml_as_object", "pandoc-headers"),
 ]
 
 
@@ -262,7 +293,11 @@ def test_a_paragraph_naming_an_unmarked_normal_reads_as_one_naming_none(name, ba
 # has none of them) name its styles by the ids the redline gives them: a
 # header paragraph of "header" style named an id no style held once
 # accepted.
-ADOPTED_HEADER_PAIRS = [("poi-59030", "poi-Headers"), ("pandoc-cross_reference", "poi-Headers")]
+# The header the comparison adopts for the modified's last section, the
+# original having none, named "En-tte" (header) and "Listenumros" (List
+# Number) once accepted, which the redline's styles give Word's ids.
+ADOPTED_HEADER_PAIRS = [("poi-59030", "poi-Headers"), ("pandoc-cross_reference", "poi-Headers"),
+                        ("pandoc-dummy_item_after_paragraph", "pandoc-anchor_header_after_anchor")]
 
 
 @pytest.mark.skipif(not REAL.exists(), reason="needs the shared corpus of real documents")
@@ -277,3 +312,48 @@ def test_adopted_headers_name_the_styles_the_redline_defines(old, new):
     assert named and named <= defined
     assert listed(modified, _native.accept_revisions(redline)) == []
     assert listed(original, _native.reject_revisions(redline)) == []
+
+
+def sectioned(sections, header=None, header_style="Header"):
+    """A python-docx document of the sections' paragraphs, its last section
+    given a header of the text where given; the template's header style
+    stands under header_style (its references too)."""
+    d = docx.Document()
+    for i, words in enumerate(sections):
+        if i:
+            d.add_section(WD_SECTION.NEW_PAGE)
+        for text in words:
+            d.add_paragraph(text)
+    if header:
+        d.sections[-1].header.paragraphs[0].text = header
+    out = io.BytesIO()
+    d.save(out)
+    files = parts(out.getvalue())
+    for name in files:
+        if name.startswith("word/") and name.endswith(".xml"):
+            files[name] = files[name].replace(b'"Header"', f'"{header_style}"'.encode())
+    return repack(files)
+
+
+# The modified's header style's id (which the redline's styles give Word's
+# id Header where it differs). The original has no header; the modified's
+# inserted last section has one, which the comparison adopts for the
+# section the original's continues as: the adopted part named "En-tte",
+# which no style held once accepted.
+ADOPTED_HEADER_STYLES = ["En-tte", "Header"]
+
+
+@pytest.mark.parametrize("header_style", ADOPTED_HEADER_STYLES)
+def test_a_header_adopted_for_an_inserted_section_names_defined_styles(header_style):
+    original = sectioned([["Harbour lantern meadow."]])
+    modified = sectioned([["Harbour lantern meadow."], ["Quarry orchard thistle."]], "Page head", header_style)
+    redline = _native.compare_documents(original, modified)
+    accepted = parts(_native.accept_revisions(redline))
+    defined = set(re.findall(rb'w:styleId="([^"]*)"', accepted["word/styles.xml"]))
+    named = {v for name, data in accepted.items() if re.match(r"word/(redlineB_)?(\d+_)?header\d*\.xml$", name)
+             for v in re.findall(rb'<w:pStyle w:val="([^"]*)"', data)}
+    assert named and named <= defined
+    assert listed(modified, _native.accept_revisions(redline)) == []
+    assert listed(original, _native.reject_revisions(redline)) == []
+    # The header's words are inserted, and stay marked.
+    assert [c["text"] for c in listed(original, modified) if c["id"].startswith("header")] == ["Page head"]
