@@ -365,6 +365,11 @@ REAL_PAIRS = [
     # Header and Footer stating the single lines the modified's Normal gives
     # them: left to Normal unrecorded, rejecting read the original's Normal.
     ("pandoc-comments", "pandoc-sdt_elements"),
+    # A subtitle in italics on a heading base, against one on a title base in
+    # bold that the original's title underlines: rejecting read the restored
+    # title's bold and underline through the record.
+    ("poi-bug65738", "pandoc-compact-style-removal"),
+    ("poi-bug65738", "pandoc-golden-headers"),
 ]
 
 
