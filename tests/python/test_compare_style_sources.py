@@ -588,6 +588,14 @@ TOGGLE_BASE_ROWS = {
         _heading_over("Louder", '<w:rPr><w:sz w:val="30"/></w:rPr>',
                       [("Plain", "Normal", '<w:rPr><w:sz w:val="28"/></w:rPr>'),
                        ("Louder", "Normal", '<w:rPr><w:b/><w:bCs/><w:color w:val="345A8A"/></w:rPr>')]), True),
+    # A centred base the heading cannot take off: the redline rests the
+    # heading on the modified's base, whose bold its restored record gives.
+    "a heading in italics moved off a centred base": (
+        _heading_over("Plain", '<w:rPr><w:i/><w:iCs/></w:rPr>',
+                      [("Plain", "Normal", '<w:pPr><w:jc w:val="center"/></w:pPr><w:rPr><w:sz w:val="28"/></w:rPr>'),
+                       ("Louder", "Normal", BOLD_UNDERLINED)]),
+        _heading_over("Louder", '<w:rPr><w:sz w:val="30"/></w:rPr>',
+                      [("Louder", "Normal", '<w:rPr><w:b/><w:bCs/><w:color w:val="345A8A"/></w:rPr>')]), True),
     "a heading leaving bold to a base the original states otherwise": (
         _heading_over("Loud", OWN_COLOUR, [("Loud", "Normal", BOLD_UNDERLINED),
                                            ("Louder", "Normal", '<w:rPr><w:i/><w:u w:val="double"/></w:rPr>')]),
