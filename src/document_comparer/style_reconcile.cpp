@@ -1027,7 +1027,11 @@ bool settle_rejected_run_toggles_of_rebased_styles(Dom& dom, NodeId redline_root
         if (round == 0) {
           candidate = on ? element_of(dom, t.originals.at(key)) : off_form(dom, name);
         } else if (round == 1) {
-          if (name.local() == "u") continue;
+          // An underline has no other encoding: it is left out next.
+          if (name.local() == "u") {
+            placed = true;
+            continue;
+          }
           candidate = dom.new_element(name);
           if (on) dom.set_attribute_value(*candidate, W::val(), "0");
         } else if (round == 3) {
