@@ -12,6 +12,7 @@
 #include "namespaces.h"
 #include "opc/xml_pull.h"
 #include "revision_processor/style_records.h"
+#include "revision_processor/styles.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -918,6 +919,136 @@ bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modi
   return changed;
 }
 
+// ---- What rejecting a rebased style reads ----
+
+namespace {
+
+// The run properties a record of a rebased style must state against the
+// base the redline rests it on: the toggles whose stated "off" reads as
+// their absence, and the underline.
+constexpr std::array<std::string_view, 10> SETTLED = {"b",      "bCs",     "i",      "iCs",    "caps",
+                                                      "smallCaps", "strike", "dstrike", "vanish", "u"};
+
+bool settled(const XName& name) {
+  return name.ns() == W::URI && std::find(SETTLED.begin(), SETTLED.end(), name.local()) != SETTLED.end();
+}
+
+// The styles part as rejecting all changes reads it, as a detached copy:
+// the records put back, then brought in line with the chains as the
+// rejection of a package does (numbering levels aside, which paragraph
+// properties alone read).
+std::optional<NodeId> rejected_copy(Dom& dom, NodeId root) {
+  namespace sr = revision_processor::style_records;
+  std::vector<std::pair<std::string, std::string>> restore;
+  for (const NodeId s : dom.elements(root, W::name("style"))) {
+    if (!paragraph_like(dom, s) && !type_is(dom, s, "character")) continue;
+    const std::string id(dom.attribute(s, W::name("styleId")).value_or(""));
+    for (const Kind& kind : KINDS)
+      if (changed_for(dom, s, kind)) restore.emplace_back(id, std::string(kind.props));
+  }
+  const std::set<std::string> kept = restore.empty() ? std::set<std::string>{} : sr::linked_styles_of_their_own(dom, root);
+  const auto out = revision_processor::reject_revisions_for_styles_transform(dom, root);
+  if (!out) return std::nullopt;
+  if (!restore.empty()) sr::restore_against_built_ins(dom, *out, restore, sr::Levels{}, kept);
+  return revision_processor::accept_revisions_for_styles_transform(dom, *out);
+}
+
+}  // namespace
+
+bool settle_rejected_run_toggles_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId original_root,
+                                                   const comparer::DuzAzizazuvSettings& settings) {
+  const Kind& run = KINDS[1];
+  const StyleMap redline_index = style_id_index(dom, redline_root);
+  const StyleMap original_index = style_id_index(dom, original_root);
+  const MatchKeyIndex original_pairing = match_key_index(dom, original_root);
+  const AbsentForms absent(dom);
+  // The settled properties of a style's reading through its chain.
+  const auto reading = [&](NodeId root, const StyleMap& index, NodeId style, ChainReading& chain) {
+    chain = chain_reading(dom, root, index, style, run);
+    PropMap read = reading_map(dom, chain, absent);
+    std::erase_if(read, [&](const auto& entry) { return !settled(*chain.at(entry.first).name); });
+    return read;
+  };
+  struct Target {
+    std::string id;
+    NodeId old;
+    ChainReading originals;
+    PropMap want;
+    std::string before;
+    // What the record stated of each property given another value.
+    std::map<std::string, std::optional<NodeId>> stated;
+  };
+  std::vector<Target> targets;
+  for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
+    if (!paragraph_like(dom, s) && !type_is(dom, s, "character")) continue;
+    const auto id = dom.attribute(s, W::name("styleId"));
+    const auto key = style_match_key(dom, s);
+    if (!id || !key || redline_index.at(std::string(*id)) != s) continue;
+    const auto o = original_pairing.find(*key);
+    if (o == original_pairing.end()) continue;
+    // On the original's base the records of the bases read as the original.
+    if (base_key(dom, redline_index, s) == base_key(dom, original_index, o->second)) continue;
+    const auto record = child(dom, dom.element(s, W::name(run.props)), run.record);
+    const auto old = old_props(dom, s, run);
+    if (!record || !old || dom.attribute(*record, W::name("author")) != std::optional<std::string_view>(settings.author))
+      continue;
+    Target t{std::string(*id), *old, {}, {}, style_prop_signature(dom, *old), {}};
+    t.want = reading(original_root, original_index, o->second, t.originals);
+    targets.push_back(std::move(t));
+  }
+  if (targets.empty()) return false;
+  // Each property the rejection reads otherwise is stated as the original's
+  // chain gives it; where the re-encoding of toggles against the restored
+  // bases turns that over, in the other encoding; then left out; and put
+  // back as the record stated it where none of these reads right.
+  constexpr int ROUNDS = 4;
+  for (int round = 0; round < ROUNDS; ++round) {
+    const auto rejected = rejected_copy(dom, redline_root);
+    if (!rejected) break;
+    const StyleMap rejected_index = style_id_index(dom, *rejected);
+    bool placed = false;
+    for (Target& t : targets) {
+      const auto found = rejected_index.find(t.id);
+      if (found == rejected_index.end()) continue;
+      ChainReading theirs;
+      const PropMap got = reading(*rejected, rejected_index, found->second, theirs);
+      std::vector<std::pair<std::string, XName>> wrong;
+      for (const auto& [key, value] : t.want)
+        if (const auto at = got.find(key); at == got.end() || at->second != value)
+          wrong.emplace_back(key, *t.originals.at(key).name);
+      for (const auto& [key, value] : got)
+        if (!t.want.contains(key)) wrong.emplace_back(key, *theirs.at(key).name);
+      for (const auto& [key, name] : wrong) {
+        const auto existing = dom.element(t.old, name);
+        if (!t.stated.contains(key))
+          t.stated.emplace(key, existing ? std::optional(dom.clone_subtree(*existing)) : std::nullopt);
+        const bool on = t.want.contains(key);
+        std::optional<NodeId> candidate;
+        if (round == 0) {
+          candidate = on ? element_of(dom, t.originals.at(key)) : off_form(dom, name);
+        } else if (round == 1) {
+          // An underline has no other encoding: it is left out next.
+          if (name.local() == "u") {
+            placed = true;
+            continue;
+          }
+          candidate = dom.new_element(name);
+          if (on) dom.set_attribute_value(*candidate, W::val(), "0");
+        } else if (round == 3) {
+          if (const auto& was = t.stated.at(key)) candidate = dom.clone_subtree(*was);
+        }
+        if (candidate) place_property(dom, t.old, *candidate, run);
+        else if (existing) dom.remove(*existing);
+        placed = true;
+      }
+    }
+    if (!placed) break;
+  }
+  bool changed = false;
+  for (const Target& t : targets) changed = changed || style_prop_signature(dom, t.old) != t.before;
+  return changed;
+}
+
 // ---- Inherited-only records ----
 
 InheritedOnly inherited_only_style_changes(const Dom& dom, NodeId original_root, NodeId redline_root,
@@ -1238,6 +1369,7 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
   changed = drop_records_that_say_nothing(dom, r) || changed;
   if (roots.original) {
     changed = drop_records_of_styles_the_original_lacks(dom, r, *roots.original, settings) || changed;
+    changed = settle_rejected_run_toggles_of_rebased_styles(dom, r, *roots.original, settings) || changed;
   }
   return changed;
 }

@@ -151,6 +151,15 @@ bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modif
 bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modified_root,
                                       std::optional<NodeId> original_root,
                                       const comparer::DuzAzizazuvSettings& settings);
+// A style the redline rests on another base than the original's, with a
+// record of its run properties: where rejecting reads its toggles or its
+// underline otherwise than the original's chain gives them (the rejected
+// base gives what the original's never did, or the rejection re-encodes a
+// toggle against the restored bases), its record states them so that it
+// reads as the original; a record that no encoding makes read right keeps
+// what it stated.
+bool settle_rejected_run_toggles_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId original_root,
+                                                   const comparer::DuzAzizazuvSettings& settings);
 bool complete_root_style_change_records(Dom& dom, NodeId redline_root, const comparer::DuzAzizazuvSettings& settings);
 bool complete_based_style_change_records(Dom& dom, NodeId redline_root, NodeId original_root);
 bool remove_inherited_only_style_records(Dom& dom, const InheritedOnly& inherited);

@@ -365,6 +365,11 @@ REAL_PAIRS = [
     # Header and Footer stating the single lines the modified's Normal gives
     # them: left to Normal unrecorded, rejecting read the original's Normal.
     ("pandoc-comments", "pandoc-sdt_elements"),
+    # A subtitle in italics on a heading base, against one on a title base in
+    # bold that the original's title underlines: rejecting read the restored
+    # title's bold and underline through the record.
+    ("poi-bug65738", "pandoc-compact-style-removal"),
+    ("poi-bug65738", "pandoc-golden-headers"),
 ]
 
 
@@ -521,6 +526,88 @@ BASE_ROWS = {
 @pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
 def test_a_style_on_another_base_reads_as_each_side(name, backwards):
     old, new, differs = BASE_ROWS[name]
+    make = lambda words, edit: document(words, styles_edit=edit, first_style="Heading 1")
+    _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
+
+
+def _heading_over(parent, heading, bases=()):
+    """Heading 1 stating only heading, resting on parent; bases are the
+    (id, base it rests on, properties) of styles of its own to rest on."""
+    def edit(styles):
+        added = "".join('<w:style w:type="paragraph" w:customStyle="1" w:styleId="%s"><w:name w:val="%s"/>'
+                        '<w:basedOn w:val="%s"/>%s</w:style>' % (sid, sid, on, props) for sid, on, props in bases)
+        edited = re.sub(r'(<w:style w:type="paragraph" w:styleId="Heading1">.*?<w:basedOn w:val=")Normal(".*?'
+                        r'<w:rsid w:val="\w+"/>).*?(</w:style>)',
+                        lambda m: m.group(1) + parent + m.group(2) + heading + m.group(3), styles, 1, re.S)
+        assert edited != styles
+        return edited.replace("</w:styles>", added + "</w:styles>")
+    return edit
+
+
+BOLD_UNDERLINED = '<w:rPr><w:b/><w:bCs/><w:u w:val="single"/><w:sz w:val="28"/></w:rPr>'
+BOLD_ITALIC_CAPS = '<w:rPr><w:b/><w:i/><w:caps/><w:strike/><w:vanish/><w:sz w:val="36"/></w:rPr>'
+TURNED_OFF = ('<w:rPr><w:b w:val="0"/><w:bCs w:val="0"/><w:i w:val="0"/><w:caps w:val="0"/><w:strike w:val="0"/>'
+              '<w:vanish w:val="0"/><w:u w:val="none"/><w:color w:val="C00000"/></w:rPr>')
+OWN_COLOUR = '<w:rPr><w:color w:val="C00000"/></w:rPr>'
+
+# name -> (edit of the original's styles, of the modified's, whether the two
+# read otherwise beyond their words). The heading rests on another base in
+# each document; a base gives toggles (bold, italics, caps, strike, hidden)
+# and an underline that the heading turns off or leaves to it.
+TOGGLE_BASE_ROWS = {
+    "a heading turning off its base's bold and underline, against one on Normal": (
+        _heading_over("Loud", TURNED_OFF, [("Loud", "Normal", BOLD_UNDERLINED)]),
+        _heading_over("Normal", OWN_COLOUR), True),
+    "a heading leaving its base's bold and underline, against one on Normal": (
+        _heading_over("Loud", OWN_COLOUR, [("Loud", "Normal", BOLD_UNDERLINED)]),
+        _heading_over("Normal", OWN_COLOUR), True),
+    "a heading leaving bold to either of two bases": (
+        _heading_over("Loud", OWN_COLOUR, [("Loud", "Normal", BOLD_UNDERLINED)]),
+        _heading_over("Louder", OWN_COLOUR, [("Louder", "Normal", BOLD_ITALIC_CAPS)]), True),
+    "a heading turning off one base's look, leaving the other's": (
+        _heading_over("Loud", TURNED_OFF, [("Loud", "Normal", BOLD_UNDERLINED)]),
+        _heading_over("Louder", OWN_COLOUR, [("Louder", "Normal", BOLD_ITALIC_CAPS)]), True),
+    "a heading turning off the look of either of two bases": (
+        _heading_over("Loud", TURNED_OFF, [("Loud", "Normal", BOLD_UNDERLINED)]),
+        _heading_over("Louder", TURNED_OFF, [("Louder", "Normal", BOLD_ITALIC_CAPS)]), True),
+    "a heading turning off what a base two down gives": (
+        _heading_over("Loud", TURNED_OFF, [("Loud", "Normal", BOLD_UNDERLINED)]),
+        _heading_over("Quiet", OWN_COLOUR, [("Louder", "Normal", BOLD_ITALIC_CAPS),
+                                            ("Quiet", "Louder", '<w:pPr><w:jc w:val="center"/></w:pPr>')]), True),
+    # The modified rests the heading on a base the original states in bold
+    # underline too: rejecting reads that base as the original's.
+    "a heading moved onto a base the original underlines": (
+        _heading_over("Loud", TURNED_OFF, [("Loud", "Normal", BOLD_UNDERLINED),
+                                           ("Louder", "Normal", BOLD_ITALIC_CAPS.replace("<w:b/>", '<w:b/><w:u w:val="single"/>'))]),
+        _heading_over("Louder", OWN_COLOUR, [("Loud", "Normal", BOLD_UNDERLINED),
+                                             ("Louder", "Normal", BOLD_ITALIC_CAPS)]), True),
+    "a heading in italics moved onto a base the original underlines in bold": (
+        _heading_over("Plain", '<w:rPr><w:i/><w:iCs/></w:rPr>',
+                      [("Plain", "Normal", '<w:rPr><w:sz w:val="28"/></w:rPr>'),
+                       ("Louder", "Normal", BOLD_UNDERLINED)]),
+        _heading_over("Louder", '<w:rPr><w:sz w:val="30"/></w:rPr>',
+                      [("Plain", "Normal", '<w:rPr><w:sz w:val="28"/></w:rPr>'),
+                       ("Louder", "Normal", '<w:rPr><w:b/><w:bCs/><w:color w:val="345A8A"/></w:rPr>')]), True),
+    # A centred base the heading cannot take off: the redline rests the
+    # heading on the modified's base, whose bold its restored record gives.
+    "a heading in italics moved off a centred base": (
+        _heading_over("Plain", '<w:rPr><w:i/><w:iCs/></w:rPr>',
+                      [("Plain", "Normal", '<w:pPr><w:jc w:val="center"/></w:pPr><w:rPr><w:sz w:val="28"/></w:rPr>'),
+                       ("Louder", "Normal", BOLD_UNDERLINED)]),
+        _heading_over("Louder", '<w:rPr><w:sz w:val="30"/></w:rPr>',
+                      [("Louder", "Normal", '<w:rPr><w:b/><w:bCs/><w:color w:val="345A8A"/></w:rPr>')]), True),
+    "a heading leaving bold to a base the original states otherwise": (
+        _heading_over("Loud", OWN_COLOUR, [("Loud", "Normal", BOLD_UNDERLINED),
+                                           ("Louder", "Normal", '<w:rPr><w:i/><w:u w:val="double"/></w:rPr>')]),
+        _heading_over("Louder", OWN_COLOUR, [("Loud", "Normal", BOLD_UNDERLINED),
+                                             ("Louder", "Normal", BOLD_ITALIC_CAPS)]), True),
+}
+
+
+@pytest.mark.parametrize("name", list(TOGGLE_BASE_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_toggle_a_base_gives_reads_as_each_side(name, backwards):
+    old, new, differs = TOGGLE_BASE_ROWS[name]
     make = lambda words, edit: document(words, styles_edit=edit, first_style="Heading 1")
     _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
 
