@@ -530,11 +530,26 @@ std::optional<NodeId> note_mark_run(const Dom& dom, std::optional<NodeId> def, b
 namespace {
 
 // The property elements of a run's w:rPr as one text (the empty text for
-// none): two mark runs whose texts agree look alike.
+// none): each element's name, its child count and its attributes in name
+// order, namespace declarations left out. Two mark runs whose texts agree
+// look alike, whatever namespaces their documents declare.
 std::string run_properties_text(const Dom& dom, std::optional<NodeId> r_pr) {
   std::string out;
   if (!r_pr) return out;
-  for (NodeId c : dom.elements(*r_pr)) out += xmllinq::serialize::serialize_element(dom, c);
+  for (NodeId d : dom.descendants(*r_pr)) {
+    if (!dom.is_element(d)) continue;
+    const XName& name = dom.name_ref(d);
+    out.append(name.ns()).append("|").append(name.local()).append("/");
+    out.append(std::to_string(dom.child_count(d)));
+    std::vector<std::pair<std::string, std::string>> attrs;
+    for (const auto& [an, av] : dom.attributes(d)) {
+      if (an.ns() == xmllinq::XMLNS_NS || (an.ns().empty() && an.local() == "xmlns")) continue;
+      attrs.emplace_back(std::string(an.ns()) + "|" + std::string(an.local()), std::string(av));
+    }
+    std::sort(attrs.begin(), attrs.end());
+    for (const auto& [an, av] : attrs) out.append(" ").append(an).append("=").append(av);
+    out.append(";");
+  }
   return out;
 }
 
