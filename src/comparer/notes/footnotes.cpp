@@ -531,13 +531,15 @@ namespace {
 
 // The property elements of a run's w:rPr as one text (the empty text for
 // none): each element's name, its child count and its attributes in name
-// order, namespace declarations left out. Two mark runs whose texts agree
-// look alike, whatever namespaces their documents declare.
+// order, namespace declarations and the style reference left out. Two mark
+// runs whose texts agree look alike, whatever namespaces their documents
+// declare and whatever ids they give the mark's style.
 std::string run_properties_text(const Dom& dom, std::optional<NodeId> r_pr) {
   std::string out;
   if (!r_pr) return out;
+  const XName r_style = w("rStyle");
   for (NodeId d : dom.descendants(*r_pr)) {
-    if (!dom.is_element(d)) continue;
+    if (!dom.is_element(d) || dom.name_is(d, r_style)) continue;
     const XName& name = dom.name_ref(d);
     out.append(name.ns()).append("|").append(name.local()).append("/");
     out.append(std::to_string(dom.child_count(d)));
@@ -575,8 +577,14 @@ std::optional<NodeId> written_mark_properties(Dom& dom, const NoteMarkRuns& mark
   if (const auto own = dom.element(*marks.original, W::r_pr())) before = finalize::drop_pt_bookkeeping(dom, *own);
   if (run_properties_text(dom, before) == run_properties_text(dom, rpr)) return rpr;
   if (!rpr) rpr = dom.new_element(W::r_pr());
+  // The style reference stays the shown run's in the change too: the two
+  // documents may name one style by different ids until their styles are
+  // reconciled, and the mark's style is not what changed.
+  const NodeId old = before ? *before : dom.new_element(W::r_pr());
+  if (const auto style = dom.element(old, w("rStyle"))) dom.remove(*style);
+  if (const auto style = dom.element(*rpr, w("rStyle"))) dom.add_first(old, dom.clone_subtree(*style));
   const NodeId change = finalize::rev_el(dom, W::r_pr_change(), settings, revision_ids);
-  dom.add(change, before ? *before : dom.new_element(W::r_pr()));
+  dom.add(change, old);
   dom.add(*rpr, change);
   return rpr;
 }
