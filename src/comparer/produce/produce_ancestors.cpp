@@ -256,13 +256,15 @@ void keep_replaced_controls(const Dom& dom, std::vector<ComparisonUnitAtom>& ato
     if (!blocked.contains(wrapper)) candidates.insert(wrapper);
   if (candidates.empty()) return;
   {
+    // Atoms of one run or paragraph share their chains: each is read once.
+    std::unordered_set<const std::vector<NodeId>*> read;
     std::size_t next = 0;
     for (std::size_t k = 0; k < atoms.size(); ++k) {
       while (next < splits.size() && splits[next].second < k) ++next;
       if (next < splits.size() && splits[next].first <= k) continue;
       const ComparisonUnitAtom& atom = atoms[k];
       for (const AncestorList* chain : {&atom.ancestors(), atom.paired() ? &atom.paired()->ancestors() : nullptr}) {
-        if (!chain || !*chain) continue;
+        if (!chain || !*chain || !read.insert(chain->get()).second) continue;
         for (const NodeId e : **chain)
           if (candidates.contains(e)) blocked.insert(e);
       }
