@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "comparer/finalize/helpers.h"
+#include "comparer/finalize/rev_el.h"
 #include "comparer/input/atomize.h"
 #include "comparer/input/preprocess.h"
 #include "comparer/input/units.h"
@@ -471,7 +472,8 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
       }
       if (settings.merge_replaced_paragraphs)
         formatchg::detect_format_changes_in_atom_list(dom, flat.atoms, settings.track_format_changes);
-      const auto produced = produce_note_redline(dom, flat.atoms, is_footnote, true, settings, revision_ids);
+      const NoteMarkRuns marks{note_mark_run(dom, da, is_footnote), note_mark_run(dom, db, is_footnote)};
+      const auto produced = produce_note_redline(dom, flat.atoms, is_footnote, true, settings, revision_ids, marks);
       if (!produced) return std::unexpected(RectifyError::missing_note_def(w_id(dom, r.element).value_or("")));
       replace_nodes(dom, *target_b, *produced);
     } else {
@@ -489,7 +491,9 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
       lcs_table::mark_rows_as_deleted_or_inserted(dom, settings, one, revision_ids);
       auto flat = produce::flatten_to_comparison_unit_atom_list(dom, std::move(one));
       if (!inserted && flat.atoms.empty()) continue;
-      const auto produced = produce_note_redline(dom, flat.atoms, is_footnote, false, settings, revision_ids);
+      NoteMarkRuns marks;
+      (inserted ? marks.modified : marks.original) = note_mark_run(dom, def, is_footnote);
+      const auto produced = produce_note_redline(dom, flat.atoms, is_footnote, false, settings, revision_ids, marks);
       if (produced) replace_nodes(dom, target, *produced);
     }
   }
@@ -515,9 +519,81 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
   return {};
 }
 
+std::optional<NodeId> note_mark_run(const Dom& dom, std::optional<NodeId> def, bool is_footnote) {
+  if (!def) return std::nullopt;
+  const XName mark = w(is_footnote ? "footnoteRef" : "endnoteRef");
+  for (NodeId r : dom.descendants(*def, W::r()))
+    if (dom.element(r, mark)) return r;
+  return std::nullopt;
+}
+
+namespace {
+
+// The property elements of a run's w:rPr as one text (the empty text for
+// none): each element's name, its child count and its attributes in name
+// order, namespace declarations and the style reference left out. Two mark
+// runs whose texts agree look alike, whatever namespaces their documents
+// declare and whatever ids they give the mark's style.
+std::string run_properties_text(const Dom& dom, std::optional<NodeId> r_pr) {
+  std::string out;
+  if (!r_pr) return out;
+  const XName r_style = w("rStyle");
+  for (NodeId d : dom.descendants(*r_pr)) {
+    if (!dom.is_element(d) || dom.name_is(d, r_style)) continue;
+    const XName& name = dom.name_ref(d);
+    out.append(name.ns()).append("|").append(name.local()).append("/");
+    out.append(std::to_string(dom.child_count(d)));
+    std::vector<std::pair<std::string, std::string>> attrs;
+    for (const auto& [an, av] : dom.attributes(d)) {
+      if (an.ns() == xmllinq::XMLNS_NS || (an.ns().empty() && an.local() == "xmlns")) continue;
+      attrs.emplace_back(std::string(an.ns()) + "|" + std::string(an.local()), std::string(av));
+    }
+    std::sort(attrs.begin(), attrs.end());
+    for (const auto& [an, av] : attrs) out.append(" ").append(an).append("=").append(av);
+    out.append(";");
+  }
+  return out;
+}
+
+// The w:rPr of a mark written anew: a clean copy of the shown mark run's
+// own (none where it has none), carrying the original's as its change
+// where a matched note's two mark runs differ; the style reference alone
+// where no mark run is known.
+std::optional<NodeId> written_mark_properties(Dom& dom, const NoteMarkRuns& marks, bool matched,
+                                              std::string_view style, const DuzAzizazuvSettings& settings,
+                                              std::uint32_t& revision_ids) {
+  const std::optional<NodeId> shown = marks.modified ? marks.modified : matched ? std::nullopt : marks.original;
+  if (!shown) {
+    const NodeId rpr = dom.new_element(W::r_pr());
+    const NodeId rs = dom.new_element(w("rStyle"));
+    dom.set_attribute_value(rs, w("val"), style);
+    dom.add(rpr, rs);
+    return rpr;
+  }
+  std::optional<NodeId> rpr;
+  if (const auto own = dom.element(*shown, W::r_pr())) rpr = finalize::drop_pt_bookkeeping(dom, *own);
+  if (!matched || !marks.original || !settings.track_format_changes) return rpr;
+  std::optional<NodeId> before;
+  if (const auto own = dom.element(*marks.original, W::r_pr())) before = finalize::drop_pt_bookkeeping(dom, *own);
+  if (run_properties_text(dom, before) == run_properties_text(dom, rpr)) return rpr;
+  if (!rpr) rpr = dom.new_element(W::r_pr());
+  // The style reference stays the shown run's in the change too: the two
+  // documents may name one style by different ids until their styles are
+  // reconciled, and the mark's style is not what changed.
+  const NodeId old = before ? *before : dom.new_element(W::r_pr());
+  if (const auto style = dom.element(old, w("rStyle"))) dom.remove(*style);
+  if (const auto style = dom.element(*rpr, w("rStyle"))) dom.add_first(old, dom.clone_subtree(*style));
+  const NodeId change = finalize::rev_el(dom, W::r_pr_change(), settings, revision_ids);
+  dom.add(change, old);
+  dom.add(*rpr, change);
+  return rpr;
+}
+
+}  // namespace
+
 std::optional<NodeId> produce_note_redline(Dom& dom, std::vector<atoms::ComparisonUnitAtom>& atoms,
                                            bool is_footnote, bool matched, const DuzAzizazuvSettings& settings,
-                                           std::uint32_t& revision_ids) {
+                                           std::uint32_t& revision_ids, const NoteMarkRuns& marks) {
   produce::assemble_ancestor_unids(dom, atoms);
   const auto produced = produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, settings, revision_ids);
   const NodeId holder = dom.new_element(W::body());
@@ -552,11 +628,8 @@ std::optional<NodeId> produce_note_redline(Dom& dom, std::vector<atoms::Comparis
       }
       if (at) {
         const NodeId run = dom.new_element(W::r());
-        const NodeId rpr = dom.new_element(W::r_pr());
-        const NodeId rs = dom.new_element(w("rStyle"));
-        dom.set_attribute_value(rs, w("val"), style);
-        dom.add(rpr, rs);
-        dom.add(run, rpr);
+        if (const auto rpr = written_mark_properties(dom, marks, matched, style, settings, revision_ids))
+          dom.add(run, *rpr);
         dom.add(run, dom.new_element(mark));
         dom.add_before_self(*at, run);
       }

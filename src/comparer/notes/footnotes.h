@@ -105,12 +105,30 @@ std::expected<std::pair<std::optional<NodeId>, std::optional<NodeId>>, RectifyEr
 std::optional<NodeId> note_def_by_id(const Dom& dom, std::optional<NodeId> root,
                                      const std::optional<std::string>& id);
 
+// The reference mark runs (w:footnoteRef / w:endnoteRef) of the notes a
+// redline note stands for; the comparison leaves the marks out of its
+// atoms, so the note's redline writes its mark anew from these. Each is
+// the first run holding the mark in that note, or nothing where the note
+// holds none (or the side has no note).
+struct NoteMarkRuns {
+  std::optional<NodeId> original;
+  std::optional<NodeId> modified;
+};
+// The mark run of a note definition: the first w:r below it holding a
+// w:footnoteRef or w:endnoteRef.
+std::optional<NodeId> note_mark_run(const Dom& dom, std::optional<NodeId> def, bool is_footnote);
+
 // One note's redline content from its status-tagged atoms: a new detached
 // note element whose children are the revision markup; none when nothing
 // could be produced. matched: the note was compared with its counterpart.
+// A mark the atoms do not give is written with the run properties of the
+// note's mark run (the modified's, or the only note's; the style reference
+// alone where there is none), and, for a matched note whose original mark
+// run has other properties, those recorded as their change.
 std::optional<NodeId> produce_note_redline(Dom& dom, std::vector<atoms::ComparisonUnitAtom>& atoms,
                                            bool is_footnote, bool matched,
-                                           const DuzAzizazuvSettings& settings, std::uint32_t& revision_ids);
+                                           const DuzAzizazuvSettings& settings, std::uint32_t& revision_ids,
+                                           const NoteMarkRuns& marks = {});
 
 // Detaches every child of target, then moves the children of source into it.
 void replace_nodes(Dom& dom, NodeId target, NodeId source);

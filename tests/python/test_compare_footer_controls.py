@@ -1,0 +1,238 @@
+"""Block content controls of one document only, around a paragraph the other
+document holds with other content and no control, and the reference marks of
+notes.
+
+A control whose paragraph pairs with the other document's by its mark alone
+stays with its own document's reading: accepting gives the modified
+document's footer (or body) with its controls, rejecting the original's with
+its controls, and the replaced content is still marked. Each row checks both
+readings' paragraphs with the number of controls each paragraph stands in.
+
+A note's reference mark (w:footnoteRef) is written anew in the redline's
+notes; both readings give the mark run the properties its document gives it
+(its style reference aside, which the comparison names by the redline's
+ids), and a mark whose properties changed is marked."""
+import io
+import json
+import pathlib
+import re
+import zipfile
+import xml.etree.ElementTree as ET
+
+import docx
+import pytest
+
+from quorvel_redlines import _native
+
+from builders import W, with_notes
+
+w = "{%s}" % W
+
+
+def _replace_parts(data, edits):
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    for name, edit in edits.items():
+        parts[name] = edit(parts[name].decode()).encode()
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, part in parts.items():
+            z.writestr(n, part)
+    return out.getvalue()
+
+
+def _paragraph(text):
+    run = f'<w:r><w:t xml:space="preserve">{text}</w:t></w:r>' if text else ""
+    return f'<w:p><w:pPr><w:pStyle w:val="Footer"/></w:pPr>{run}</w:p>'
+
+
+def _controls(inner, depth):
+    for _ in range(depth):
+        inner = f"<w:sdt><w:sdtContent>{inner}</w:sdtContent></w:sdt>"
+    return inner
+
+
+def footer_document(text, depth):
+    """A python-docx document whose footer is one paragraph of text (none
+    when empty) standing in depth nested block controls."""
+    d = docx.Document()
+    d.add_paragraph("The body stays as it is.")
+    d.sections[0].footer.paragraphs[0].text = "x"
+    out = io.BytesIO()
+    d.save(out)
+
+    def footer(xml):
+        head = re.search(r"<w:ftr[^>]*>", xml)
+        return xml[:head.end()] + _controls(_paragraph(text), depth) + "</w:ftr>"
+
+    return _replace_parts(out.getvalue(), {"word/footer1.xml": footer})
+
+
+def body_document(text, depth):
+    """A python-docx document whose body is that one paragraph instead."""
+    d = docx.Document()
+    out = io.BytesIO()
+    d.save(out)
+
+    def body(xml):
+        start = xml.index("<w:body>") + len("<w:body>")
+        return xml[:start] + _controls(_paragraph(text), depth) + xml[xml.index("<w:sectPr"):]
+
+    return _replace_parts(out.getvalue(), {"word/document.xml": body})
+
+
+def story_reading(data, part):
+    """(number of controls around it, text) of each paragraph of the part."""
+    root = ET.fromstring(zipfile.ZipFile(io.BytesIO(data)).read(part))
+    parents = {c: p for p in root.iter() for c in p}
+    out = []
+    for p in root.iter(w + "p"):
+        depth, up = 0, parents.get(p)
+        while up is not None:
+            depth += up.tag == w + "sdt"
+            up = parents.get(up)
+        out.append((depth, "".join(t.text or "" for t in p.iter(w + "t"))))
+    return out
+
+
+def footer_part(data):
+    """The part the body's last section references as its default footer."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        main = ET.fromstring(z.read("word/document.xml"))
+        rels = ET.fromstring(z.read("word/_rels/document.xml.rels"))
+    rid = [r for r in main.iter(w + "footerReference")][-1].get(
+        "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id")
+    target = next(r.get("Target") for r in rels if r.get("Id") == rid)
+    return "word/" + target.lstrip("/").removeprefix("word/")
+
+
+def revisions_in(data, part):
+    xml = zipfile.ZipFile(io.BytesIO(data)).read(part).decode()
+    return len(re.findall(r"<w:(?:ins|del) ", xml))
+
+
+PAGE = "Page 2 of 2"
+
+# name: (builder, (original text, its controls), (modified text, its controls))
+CONTROL_ROWS = {
+    "nested controls around text, an empty paragraph without": (footer_document, (PAGE, 2), ("", 0)),
+    "nested controls around text, other text without": (footer_document, (PAGE, 2), ("Other words", 0)),
+    "one control around text, other text without": (footer_document, (PAGE, 1), ("Other words", 0)),
+    "an empty paragraph without, nested controls around text": (footer_document, ("", 0), (PAGE, 2)),
+    "other text without, nested controls around text": (footer_document, ("Other words", 0), (PAGE, 2)),
+    "body: nested controls around text, other text without": (body_document, (PAGE, 2), ("Other words", 0)),
+    "body: other text without, one control around text": (body_document, ("Other words", 0), (PAGE, 1)),
+    # Both documents hold the controls: the text changes inside them.
+    "nested controls in both, the text changed": (footer_document, (PAGE, 2), ("Page 3 of 3", 2)),
+}
+
+
+@pytest.mark.parametrize("name", list(CONTROL_ROWS))
+def test_a_control_of_one_document_stays_in_its_reading(name):
+    build, before, after = CONTROL_ROWS[name]
+    original, modified = build(*before), build(*after)
+    redline = _native.compare_documents(original, modified)
+    part = "word/document.xml" if build is body_document else footer_part(redline)
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    def reading(data):
+        return story_reading(data, "word/document.xml" if build is body_document else footer_part(data))
+    assert reading(accepted) == reading(modified)
+    assert reading(rejected) == reading(original)
+    assert revisions_in(redline, part) > 0
+
+
+REAL = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
+needs_corpus = pytest.mark.skipif(not REAL.exists(), reason="needs the shared corpus of real documents")
+
+
+def real(name):
+    return (REAL / f"{name}.docx").read_bytes()
+
+
+# poi-Bug60341's footer holds its page numbers in two nested block controls;
+# poi-form_footnotes's footer is one empty paragraph without a control.
+@needs_corpus
+@pytest.mark.parametrize("pair", [("poi-Bug60341", "poi-form_footnotes"), ("poi-form_footnotes", "poi-Bug60341")],
+                         ids="->".join)
+def test_real_footers_keep_their_controls(pair):
+    original, modified = real(pair[0]), real(pair[1])
+    redline = _native.compare_documents(original, modified)
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    for reading, document in ((accepted, modified), (rejected, original)):
+        assert story_reading(reading, footer_part(reading)) == story_reading(document, footer_part(document))
+
+
+# ---- Note reference marks ----
+
+PLAIN = '<w:rStyle w:val="FootnoteReference"/>'
+COURIER = '<w:rStyle w:val="FootnoteReference"/><w:rFonts w:ascii="Courier New" w:hAnsi="Courier New"/>'
+TIMES_BOLD = '<w:rStyle w:val="FootnoteReference"/><w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman"/><w:b/>'
+
+
+def note_document(note_text, mark_properties):
+    """A document with one footnote of the text whose mark run has the
+    properties; None for no note at all."""
+    d = docx.Document()
+    out = io.BytesIO()
+    d.save(out)
+    if note_text is None:
+        return with_notes(out.getvalue(), [("A paragraph without a note.", [])], [])
+    data = with_notes(out.getvalue(), [("A paragraph with a note.", [1])], [(1, note_text)])
+    mark = '<w:r><w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr><w:footnoteRef/></w:r>'
+    return _replace_parts(data, {"word/footnotes.xml": lambda xml: xml.replace(
+        mark, f"<w:r><w:rPr>{mark_properties}</w:rPr><w:footnoteRef/></w:r>")})
+
+
+def mark_properties(data):
+    """The properties of each note mark run, its style reference aside."""
+    root = ET.fromstring(zipfile.ZipFile(io.BytesIO(data)).read("word/footnotes.xml"))
+    out = []
+    for r in root.iter(w + "r"):
+        if r.find(w + "footnoteRef") is None:
+            continue
+        rpr = r.find(w + "rPr")
+        out.append(sorted((c.tag, tuple(sorted(c.attrib.items()))) for c in (rpr if rpr is not None else [])
+                          if c.tag != w + "rStyle"))
+    return out
+
+
+def listed_formatting(redline, story):
+    return [c for c in json.loads(_native.list_changes_json(redline))
+            if c["id"].startswith(story + ":") and c["kind"] == "formatting"]
+
+
+# name: ((original note text, its mark), (modified note text, its mark), mark change listed)
+MARK_ROWS = {
+    "the same fonts, the note's text changed": (("A note.", COURIER), ("A note, longer.", COURIER), False),
+    "fonts given to the mark": (("A note.", PLAIN), ("A note.", COURIER), True),
+    "fonts taken from the mark": (("A note.", COURIER), ("A note.", PLAIN), True),
+    "other fonts and bold, the text changed too": (("A note.", COURIER), ("Another note.", TIMES_BOLD), True),
+    "a note inserted, its mark in its fonts": ((None, None), ("A new note.", COURIER), False),
+    "a note deleted, its mark in its fonts": (("An old note.", TIMES_BOLD), (None, None), False),
+    # Nothing of the marks changed: none is listed.
+    "plain marks, the note's text changed": (("A note.", PLAIN), ("A note, longer.", PLAIN), False),
+}
+
+
+@pytest.mark.parametrize("name", list(MARK_ROWS))
+def test_a_note_mark_keeps_its_run_properties_in_both_readings(name):
+    before, after, listed = MARK_ROWS[name]
+    original, modified = note_document(*before), note_document(*after)
+    redline = _native.compare_documents(original, modified)
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    assert mark_properties(accepted) == mark_properties(modified)
+    assert mark_properties(rejected) == mark_properties(original)
+    marks = [c for c in listed_formatting(redline, "footnotes") if c.get("text", "") == ""]
+    assert bool(marks) == listed
+
+
+# poi-bug65649's note marks carry fonts of their own (Times New Roman);
+# poi-footnotes's carry its style alone.
+@needs_corpus
+@pytest.mark.parametrize("pair", [("poi-bug65649", "poi-footnotes"), ("poi-footnotes", "poi-bug65649")],
+                         ids="->".join)
+def test_real_note_marks_keep_their_fonts(pair):
+    original, modified = real(pair[0]), real(pair[1])
+    redline = _native.compare_documents(original, modified)
+    assert mark_properties(_native.accept_revisions(redline)) == mark_properties(modified)
+    assert mark_properties(_native.reject_revisions(redline)) == mark_properties(original)
