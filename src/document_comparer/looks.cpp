@@ -28,6 +28,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "document_comparer/flat_look.h"
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
 #include "document_comparer/list_counts.h"
@@ -942,8 +943,9 @@ class Reader {
   // "region/insideV"). False where the cell cannot be read so: its bands
   // cannot be told, or two formats the cell takes set one property apart
   // (which wins is left unread).
+  template <typename CellLook>
   static bool take_cell_formats(const TableStyle& ts, const TableFlags& flags, const CellPlace& at, long long row_band,
-                                long long column_band, Look& cell) {
+                                long long column_band, CellLook& cell) {
     const auto kinds = formats_taken(flags, at, row_band, column_band,
                                      [&](std::string_view kind) { return ts.conditional_cells.contains(kind); });
     if (!kinds) return false;
@@ -1076,7 +1078,7 @@ class Reader {
   // A cell read for its table's look: its look and its width.
   struct ReadCell {
     NodeId tc;
-    Look look;
+    FlatLook look;
     std::string width;
     // A cell that shows nothing where the row begins or ends, read as the
     // grid columns it covers: it keeps a look of its own, not the row's.
@@ -1215,8 +1217,8 @@ class Reader {
       if (row.spaced) continue;
       for (std::size_t k = 0; k + 1 < row.cells.size(); ++k) {
         if (row.cells[k].filler || row.cells[k + 1].filler) continue;
-        Look& a = row.cells[k].look;
-        Look& b = row.cells[k + 1].look;
+        FlatLook& a = row.cells[k].look;
+        FlatLook& b = row.cells[k + 1].look;
         const auto x = a.find(RIGHT);
         const auto y = b.find(LEFT);
         if ((x == a.end()) == (y == b.end())) continue;
@@ -1520,7 +1522,7 @@ class Reader {
                                                  given(TABLE_MARGIN[3])};
       for (std::size_t ci = 0; ci < cells.size(); ++ci) {
         const NodeId tc = cells[ci];
-        Look cell = ts.cell;
+        FlatLook cell(ts.cell);
         const auto tc_pr = dom.element(tc, table_names().tc_pr);
         if (flags) {
           if (const auto g = tc_pr ? dom.element(*tc_pr, W::name("gridSpan")) : std::nullopt;
@@ -1569,7 +1571,7 @@ class Reader {
             const Given& g = on_edge[side] ? edge_given[side] : inside_given[side / 2];
             const std::string_view value = g.value ? std::string_view(*g.value) : std::string_view("none");
             if (g.differs) taken += std::to_string(ci) + ":" + key + "=" + std::string(value) + ";";
-            if (value != "none") border = cell.emplace(key, std::string(value)).first;
+            if (value != "none") border = cell.emplace(key, value).first;
           }
           if (border != cell.end() && border->second == "none") cell.erase(border);
           // Margins: the cell's own, else the table's.
@@ -1582,7 +1584,7 @@ class Reader {
           }
           if (side < 2 && margin != cell.end() && margin->second == "0") cell.erase(margin);
         }
-        std::erase_if(cell, [](const auto& e) {
+        erase_if(cell, [](const auto& e) {
           const std::string_view k = e.first;
           return k == "tcBorders/insideH" || k == "tcBorders/insideV" || k.starts_with(std::string_view("region/"));
         });
@@ -2271,7 +2273,8 @@ class Reader {
   // Merges a w:tblPr, w:trPr or w:tcPr onto look: borders and margins side
   // by side, widths as measures, on/off values by their reading, and the
   // rest by signature.
-  void merge_table(const Dom& dom, NodeId props, Look& look) const {
+  template <typename AnyLook>
+  void merge_table(const Dom& dom, NodeId props, AnyLook& look) const {
     for (const NodeId c : dom.elements(props)) {
       const XName& name = dom.name_ref(c);
       if (name.ns() != W::URI) continue;
@@ -2335,7 +2338,8 @@ class Reader {
   // of twips or a positive share. A cell of such a width, like any cell
   // of a table of fixed layout, is as wide as stated, so that keeping its
   // text from wrapping shows on no page.
-  static bool stated_width(const Look& cell) {
+  template <typename CellLook>
+  static bool stated_width(const CellLook& cell) {
     const auto w = cell.find("tcW");
     if (w == cell.end()) return false;
     std::string_view v = w->second;
@@ -2347,8 +2351,9 @@ class Reader {
 
   // Leaves out the table, row and cell entries that say what their
   // absence says.
-  static void drop_table_defaults(Look& look) {
-    std::erase_if(look, [](const auto& e) {
+  template <typename AnyLook>
+  static void drop_table_defaults(AnyLook& look) {
+    erase_if(look, [](const auto& e) {
       // Read as views, which compare with the names below by length first.
       const std::string_view k = e.first, v = e.second;
       // Borders and margins ("tcBorders/top", ...) are kept whatever they
@@ -2367,7 +2372,8 @@ class Reader {
     });
   }
 
-  void put(const Look& look, std::string& out) const {
+  template <typename AnyLook>
+  void put(const AnyLook& look, std::string& out) const {
     // Room for every entry at once.
     std::size_t size = out.size();
     for (const auto& [k, v] : look) size += k.size() + v.size() + 2;
