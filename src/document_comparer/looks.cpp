@@ -28,6 +28,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "document_comparer/flat_look.h"
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
 #include "document_comparer/list_counts.h"
@@ -942,8 +943,9 @@ class Reader {
   // "region/insideV"). False where the cell cannot be read so: its bands
   // cannot be told, or two formats the cell takes set one property apart
   // (which wins is left unread).
+  template <typename CellLook>
   static bool take_cell_formats(const TableStyle& ts, const TableFlags& flags, const CellPlace& at, long long row_band,
-                                long long column_band, Look& cell) {
+                                long long column_band, CellLook& cell) {
     const auto kinds = formats_taken(flags, at, row_band, column_band,
                                      [&](std::string_view kind) { return ts.conditional_cells.contains(kind); });
     if (!kinds) return false;
@@ -1076,7 +1078,7 @@ class Reader {
   // A cell read for its table's look: its look and its width.
   struct ReadCell {
     NodeId tc;
-    Look look;
+    FlatLook look;
     std::string width;
     // A cell that shows nothing where the row begins or ends, read as the
     // grid columns it covers: it keeps a look of its own, not the row's.
@@ -1215,8 +1217,8 @@ class Reader {
       if (row.spaced) continue;
       for (std::size_t k = 0; k + 1 < row.cells.size(); ++k) {
         if (row.cells[k].filler || row.cells[k + 1].filler) continue;
-        Look& a = row.cells[k].look;
-        Look& b = row.cells[k + 1].look;
+        FlatLook& a = row.cells[k].look;
+        FlatLook& b = row.cells[k + 1].look;
         const auto x = a.find(RIGHT);
         const auto y = b.find(LEFT);
         if ((x == a.end()) == (y == b.end())) continue;
@@ -1520,7 +1522,7 @@ class Reader {
                                                  given(TABLE_MARGIN[3])};
       for (std::size_t ci = 0; ci < cells.size(); ++ci) {
         const NodeId tc = cells[ci];
-        Look cell = ts.cell;
+        FlatLook cell(ts.cell);
         const auto tc_pr = dom.element(tc, table_names().tc_pr);
         if (flags) {
           if (const auto g = tc_pr ? dom.element(*tc_pr, W::name("gridSpan")) : std::nullopt;
@@ -1569,7 +1571,7 @@ class Reader {
             const Given& g = on_edge[side] ? edge_given[side] : inside_given[side / 2];
             const std::string_view value = g.value ? std::string_view(*g.value) : std::string_view("none");
             if (g.differs) taken += std::to_string(ci) + ":" + key + "=" + std::string(value) + ";";
-            if (value != "none") border = cell.emplace(key, std::string(value)).first;
+            if (value != "none") border = cell.emplace(key, value).first;
           }
           if (border != cell.end() && border->second == "none") cell.erase(border);
           // Margins: the cell's own, else the table's.
@@ -1582,7 +1584,7 @@ class Reader {
           }
           if (side < 2 && margin != cell.end() && margin->second == "0") cell.erase(margin);
         }
-        std::erase_if(cell, [](const auto& e) {
+        erase_if(cell, [](const auto& e) {
           const std::string_view k = e.first;
           return k == "tcBorders/insideH" || k == "tcBorders/insideV" || k.starts_with(std::string_view("region/"));
         });
@@ -2274,7 +2276,8 @@ class Reader {
   // Merges a w:tblPr, w:trPr or w:tcPr onto look: borders and margins side
   // by side, widths as measures, on/off values by their reading, and the
   // rest by signature.
-  void merge_table(const Dom& dom, NodeId props, Look& look) const {
+  template <typename AnyLook>
+  void merge_table(const Dom& dom, NodeId props, AnyLook& look) const {
     for (const NodeId c : dom.elements(props)) {
       const XName& name = dom.name_ref(c);
       if (name.ns() != W::URI) continue;
@@ -2338,7 +2341,8 @@ class Reader {
   // of twips or a positive share. A cell of such a width, like any cell
   // of a table of fixed layout, is as wide as stated, so that keeping its
   // text from wrapping shows on no page.
-  static bool stated_width(const Look& cell) {
+  template <typename CellLook>
+  static bool stated_width(const CellLook& cell) {
     const auto w = cell.find("tcW");
     if (w == cell.end()) return false;
     std::string_view v = w->second;
@@ -2350,8 +2354,9 @@ class Reader {
 
   // Leaves out the table, row and cell entries that say what their
   // absence says.
-  static void drop_table_defaults(Look& look) {
-    std::erase_if(look, [](const auto& e) {
+  template <typename AnyLook>
+  static void drop_table_defaults(AnyLook& look) {
+    erase_if(look, [](const auto& e) {
       // Read as views, which compare with the names below by length first.
       const std::string_view k = e.first, v = e.second;
       // Borders and margins ("tcBorders/top", ...) are kept whatever they
@@ -2370,7 +2375,8 @@ class Reader {
     });
   }
 
-  void put(const Look& look, std::string& out) const {
+  template <typename AnyLook>
+  void put(const AnyLook& look, std::string& out) const {
     // Room for every entry at once.
     std::size_t size = out.size();
     for (const auto& [k, v] : look) size += k.size() + v.size() + 2;
@@ -4420,9 +4426,10 @@ struct LookWrite {
   std::uint8_t room;
 };
 
-// One input's looks: read from its paragraphs and runs with the tree left
-// as it is (read_looks), then written in the order read (write_looks). The
-// stamps stay where they are while the writes point to them.
+// One input's looks: read from its paragraphs, runs and tables with the
+// tree left as it is (read_looks, read_tables), then written in the order
+// read (write_looks). The stamps stay where they are while the writes
+// point to them.
 struct LookReading {
   LookReading(const opc::PartFs& package, const ShownScripts& scripts) : reader(package, scripts) {}
   Reader reader;
@@ -4449,6 +4456,14 @@ struct LookReading {
   std::deque<LookWrite> writes;
   // The tables met, in the order met.
   std::vector<NodeId> tables;
+  // What read_tables read of each of them, in the same order: its looks,
+  // else what the style it names gives; and where rows hold fillers, its
+  // looks with them read as skipped columns.
+  struct TableReading {
+    std::optional<Reader::TableLooks> looks, filled;
+    std::optional<std::string> style_reading;
+  };
+  std::vector<TableReading> table_readings;
 };
 
 // The paragraphs of each story, in order: what read_looks reads.
@@ -4694,10 +4709,35 @@ void read_looks(const Dom& dom, std::span<const NodeId> stories, std::span<const
   }
 }
 
-// Writes what read_looks read into in on the elements of stories, in the
-// order read, then the looks and widths of their tables.
-void write_looks(Dom& dom, std::span<const NodeId> stories, LookReading& in) {
+// Reads the looks of the tables read_looks met in stories into in, writing
+// nothing: like read_looks, it reads no walk by name, so the readings of
+// two inputs may run at once while nothing writes the tree.
+void read_tables(const Dom& dom, std::span<const NodeId> stories, LookReading& in) {
   Reader& reader = in.reader;
+  std::unordered_map<NodeId, long long> text_widths;
+  for (const NodeId story : stories)
+    for (const auto& [tbl, width] : section_text_widths(dom, story)) text_widths.emplace(tbl, width);
+  in.table_readings.reserve(in.tables.size());
+  for (const NodeId tbl : in.tables) {
+    const auto width = text_widths.find(tbl);
+    const std::optional<long long> text_width =
+        width == text_widths.end() ? std::nullopt : std::optional<long long>(width->second);
+    LookReading::TableReading& reading = in.table_readings.emplace_back();
+    reading.looks = reader.table_looks(dom, tbl, text_width);
+    if (!reading.looks) {
+      reading.style_reading = reader.table_style_reading(dom, tbl);
+      continue;
+    }
+    // A table some of whose rows hold fillers is read again with them read
+    // as skipped columns: rows are paired with rows that skip those
+    // columns by that reading.
+    if (reading.looks->fillers) reading.filled = reader.table_looks(dom, tbl, text_width, true);
+  }
+}
+
+// Writes what read_looks and read_tables read into in on the elements they
+// read, in the order read, then the looks and widths of their tables.
+void write_looks(Dom& dom, LookReading& in) {
   const std::vector<NodeId>& tables = in.tables;
   // The tree's own records of the stamp names, found once: sharing a value
   // by the record does not look the name up again.
@@ -4743,39 +4783,31 @@ void write_looks(Dom& dom, std::span<const NodeId> stories, LookReading& in) {
     held.emplace(held_key, node);
     dom.set_attribute_value(node, name, text);
   };
-  std::unordered_map<NodeId, long long> text_widths;
-  for (const NodeId story : stories)
-    for (const auto& [tbl, width] : section_text_widths(dom, story)) text_widths.emplace(tbl, width);
-  for (const NodeId tbl : tables) {
-    const auto width = text_widths.find(tbl);
-    const auto looks =
-        reader.table_looks(dom, tbl, width == text_widths.end() ? std::nullopt : std::optional<long long>(width->second));
-    if (!looks) {
+  for (std::size_t t = 0; t < tables.size() && t < in.table_readings.size(); ++t) {
+    const NodeId tbl = tables[t];
+    const LookReading::TableReading& reading = in.table_readings[t];
+    if (!reading.looks) {
       // A table whose looks are not read is compared as written, the
       // style it names by what that style gives: naming its document's
       // default table style, or another that reads alike, is no change.
-      if (const auto reading = reader.table_style_reading(dom, tbl)) put_text(tbl, style_reading_name(), *reading);
+      if (reading.style_reading) put_text(tbl, style_reading_name(), *reading.style_reading);
       continue;
     }
-    put_text(tbl, look_name(), looks->table);
-    put_text(tbl, widths_name(), looks->table_widths);
-    for (const auto& [tr, look] : looks->rows) put_text(tr, look_name(), look);
-    for (const auto& [tr, width] : looks->row_widths) put_text(tr, widths_name(), width);
-    for (const auto& [tr, look] : looks->exceptions) dom.set_attribute_value(tr, exceptions_name(), look);
-    for (const auto& [tc, look, width] : looks->cells) {
+    const Reader::TableLooks& looks = *reading.looks;
+    put_text(tbl, look_name(), looks.table);
+    put_text(tbl, widths_name(), looks.table_widths);
+    for (const auto& [tr, look] : looks.rows) put_text(tr, look_name(), look);
+    for (const auto& [tr, width] : looks.row_widths) put_text(tr, widths_name(), width);
+    for (const auto& [tr, look] : looks.exceptions) dom.set_attribute_value(tr, exceptions_name(), look);
+    for (const auto& [tc, look, width] : looks.cells) {
       put_text(tc, look_name(), look);
       put_text(tc, widths_name(), width);
     }
-    // A table some of whose rows hold fillers is read again with them read
-    // as skipped columns: rows are paired with rows that skip those
-    // columns by that reading.
-    if (!looks->fillers) continue;
-    const auto filled = reader.table_looks(
-        dom, tbl, width == text_widths.end() ? std::nullopt : std::optional<long long>(width->second), true);
-    if (!filled) continue;
-    for (const auto& [tr, look] : filled->rows) dom.set_attribute_value(tr, filled_look_name(), look);
-    for (const auto& [tr, width] : filled->row_widths) dom.set_attribute_value(tr, filled_widths_name(), width);
-    for (const auto& [tc, look, width] : filled->cells) {
+    if (!reading.filled) continue;
+    const Reader::TableLooks& filled = *reading.filled;
+    for (const auto& [tr, look] : filled.rows) dom.set_attribute_value(tr, filled_look_name(), look);
+    for (const auto& [tr, width] : filled.row_widths) dom.set_attribute_value(tr, filled_widths_name(), width);
+    for (const auto& [tc, look, width] : filled.cells) {
       dom.set_attribute_value(tc, filled_look_name(), look);
       dom.set_attribute_value(tc, filled_widths_name(), width);
     }
@@ -4789,7 +4821,8 @@ void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, co
   LookReading reading(package, scripts);
   if (!reading.reader.usable()) return;
   read_looks(dom, stories, story_paragraphs(dom, stories), reading);
-  write_looks(dom, stories, reading);
+  read_tables(dom, stories, reading);
+  write_looks(dom, reading);
 }
 
 void stamp_looks_of_both(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories_a, const opc::PartFs& original,
@@ -4808,12 +4841,14 @@ void stamp_looks_of_both(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> sto
   const auto read = [&](std::optional<LookReading>& reading, std::span<const NodeId> stories,
                         const std::vector<std::vector<NodeId>>& paragraphs, const opc::PartFs& package) {
     reading.emplace(package, scripts);
-    if (reading->reader.usable()) read_looks(dom, stories, paragraphs, *reading);
+    if (!reading->reader.usable()) return;
+    read_looks(dom, stories, paragraphs, *reading);
+    read_tables(dom, stories, *reading);
   };
   util::parallel::both_if(at_once, [&] { read(reading_a, stories_a, paragraphs_a, original); },
                           [&] { read(reading_b, stories_b, paragraphs_b, modified); });
-  if (reading_a->reader.usable()) write_looks(dom, stories_a, *reading_a);
-  if (reading_b->reader.usable()) write_looks(dom, stories_b, *reading_b);
+  if (reading_a->reader.usable()) write_looks(dom, *reading_a);
+  if (reading_b->reader.usable()) write_looks(dom, *reading_b);
   if (at_once) {
     // What the helper read into goes back before the stages after allocate.
     reading_a.reset();
