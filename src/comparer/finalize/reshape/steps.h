@@ -137,6 +137,8 @@ void rotate_ins_mark_del_only_paragraph(Dom& dom, NodeId story_root);
 // Leaves the story as it is: the adoption would always drop an empty
 // paragraph from the accepted reading.
 void del_only_paragraph_adopts_next_bare_del_mark(Dom& dom, NodeId story_root);
+// Leaves the story as it is: a wholly deleted paragraph's own layout is
+// what rejecting gives back.
 void strip_list_layout_from_mid_pure_del(Dom& dom, NodeId story_root);
 // Leaves the story as it is: moving blocks across a table that holds text in
 // both readings would reorder one of them.
