@@ -128,6 +128,17 @@ CASES = {
         document([KEPT[0], "Harbour lanterns glow over the meadow quarry.", KEPT[1]], single_line, {1}),
         document([KEPT[0], "Harbour lanterns glow over the meadow quarry.", KEPT[1]], single_line_centred, {1}),
         True),
+    # A rewritten paragraph whose deleted mark stays in front of the blank
+    # paragraph closing the story: it once gave its spacing away, so
+    # rejecting showed it unspaced.
+    "rewritten before the closing blank paragraph": (
+        document(["Lucene will be extremely well represented at the conference in Amsterdam this March.", ""],
+                 single_line_indented, {0}),
+        document(["\u00a0"], single_line, {0}), True),
+    "rewritten before the closing blank paragraph, centred": (
+        document(["Lucene will be extremely well represented at the conference in Amsterdam this March.", ""],
+                 single_line_indented, {0}),
+        document(["\u00a0"], single_line_centred, {0}), True),
 }
 
 
@@ -144,3 +155,17 @@ def test_paragraph_properties_through_both_readings(name):
     for expected, got in ((modified, accepted), (original, rejected)):
         assert json.loads(_native.list_changes_json(_native.compare_documents(expected, got, AUTHOR))) == []
 
+
+CORPUS = __import__("pathlib").Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
+
+
+def test_real_pair_of_deleted_single_line_paragraphs():
+    # The pair that showed both faults: the original's single-line news
+    # items, deleted, read as the original's once rejected.
+    original = _native.accept_revisions((CORPUS / "poi-delins.docx").read_bytes())
+    modified = (CORPUS / "pandoc-lists_level_override.docx").read_bytes()
+    redline = _native.compare_documents(original, modified, AUTHOR)
+    for expected, got in ((_native.accept_revisions(modified), _native.accept_revisions(redline)),
+                          (original, _native.reject_revisions(redline))):
+        assert paragraph_properties(got) == paragraph_properties(expected)
+        assert json.loads(_native.list_changes_json(_native.compare_documents(expected, got, AUTHOR))) == []

@@ -671,9 +671,13 @@ void delete_mixed_mark_into_trailing_blank_paragraph(Dom& dom, NodeId s, const D
     // after it): the accepted reading would lose a paragraph. The spacing
     // is handed over only where the mixed mark is revised already.
     if (!para_mark_revision(dom, m, W::del()) && !para_mark_revision(dom, m, W::ins())) return;
+    // The reading that keeps the mixed paragraph's revised mark shows its
+    // own properties, spacing and all: it keeps them. A blank paragraph
+    // stating spacing of its own has none to take.
+    const auto rppr_now = dom.element(r, W::p_pr());
+    if (rppr_now && dom.element(*rppr_now, w("spacing"))) return;
     const NodeId rppr = ensure_ppr(dom, r);
-    if (!dom.element(rppr, w("spacing"))) dom.add_first(rppr, dom.clone_subtree(*sp));
-    dom.remove(*sp);
+    dom.add_first(rppr, dom.clone_subtree(*sp));
     if (!dom.element(rppr, W::p_pr_change())) dom.add(rppr, new_ppr_change(dom, settings, counter));
     return;
   }
