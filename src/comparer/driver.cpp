@@ -498,7 +498,17 @@ std::vector<CorrelatedSequence> refine_whole_replacement(Dom& dom, std::vector<C
                                        Moving(v.begin() + static_cast<std::ptrdiff_t>(to)));
   };
   std::vector<CorrelatedSequence> lead;
-  const std::size_t k = std::min(leading_textless_paragraphs(dom, ra), leading_textless_paragraphs(dom, rb));
+  const std::size_t ka = leading_textless_paragraphs(dom, ra), kb = leading_textless_paragraphs(dom, rb);
+  // Two stories of nothing but empty paragraphs share no text for the
+  // verdict to find, which is no sign that they are unrelated: they are
+  // matched as related ones are, so that an empty paragraph holding only
+  // comment marks pairs with the other's empty one instead of replacing it.
+  if (ka == ra.size() && kb == rb.size() && !ra.empty() && !rb.empty()) {
+    std::vector<CorrelatedSequence> one;
+    one.push_back(seq(std::move(ra), std::move(rb), CorrelationStatus::Unknown));
+    return lcs::resolve_correlated_sequences(dom, std::move(one), settings);
+  }
+  const std::size_t k = std::min(ka, kb);
   if (k > 0 && k < ra.size() && k < rb.size()) {
     std::vector<CorrelatedSequence> one;
     one.push_back(seq(moved(ra, 0, k), moved(rb, 0, k), CorrelationStatus::Unknown));

@@ -40,6 +40,24 @@ def indented(p):
     p.paragraph_format.left_indent = docx.shared.Inches(1)
 
 
+def single_line(p):
+    """No space before or after, single lines: as a list line is laid out."""
+    f = p.paragraph_format
+    f.space_before = docx.shared.Pt(0)
+    f.space_after = docx.shared.Pt(0)
+    f.line_spacing = 1.0
+
+
+def single_line_indented(p):
+    single_line(p)
+    p.paragraph_format.left_indent = docx.shared.Inches(0.5)
+
+
+def single_line_centred(p):
+    single_line(p)
+    p.alignment = docx.enum.text.WD_ALIGN_PARAGRAPH.CENTER
+
+
 def document(texts, shape=None, shaped=()):
     """Paragraphs of the texts, those at the indexes in shaped given shape."""
     d = docx.Document()
@@ -92,6 +110,35 @@ CASES = {
     "indent given to a paragraph that stays": (
         document([KEPT[0], "Methods", KEPT[1]]),
         document([KEPT[0], "Methods", KEPT[1]], indented, {1}), True),
+    # Single-line paragraphs deleted whole in front of a new single-line
+    # one: they once lost their spacing (and their mark's formatting), so
+    # rejecting showed them spaced as the document's defaults space them.
+    "single-line paragraphs deleted before a kept one": (
+        document([KEPT[0], "Harbour lanterns glow over the meadow quarry.",
+                  "Orchard thistles border the granite willow.", KEPT[1]], single_line, {1, 2}),
+        document([KEPT[0], "Satellite protocol latency", KEPT[1]], single_line, {1}), False),
+    # (The last one stays beside "Kernel", which is not single-line: that
+    # change is marked.)
+    "single-line paragraphs deleted from the start": (
+        document(["Harbour lanterns glow over the meadow quarry.", "Orchard thistles border the granite willow.",
+                  "Cobble beacons"], single_line, {0, 1, 2}),
+        document(["Satellite protocol latency", "Kernel"], single_line, {0}), True),
+    # The single-line paragraph stays and is centred: a real change, marked.
+    "single-line paragraph centred": (
+        document([KEPT[0], "Harbour lanterns glow over the meadow quarry.", KEPT[1]], single_line, {1}),
+        document([KEPT[0], "Harbour lanterns glow over the meadow quarry.", KEPT[1]], single_line_centred, {1}),
+        True),
+    # A rewritten paragraph whose deleted mark stays in front of the blank
+    # paragraph closing the story: it once gave its spacing away, so
+    # rejecting showed it unspaced.
+    "rewritten before the closing blank paragraph": (
+        document(["Lucene will be extremely well represented at the conference in Amsterdam this March.", ""],
+                 single_line_indented, {0}),
+        document(["\u00a0"], single_line, {0}), True),
+    "rewritten before the closing blank paragraph, centred": (
+        document(["Lucene will be extremely well represented at the conference in Amsterdam this March.", ""],
+                 single_line_indented, {0}),
+        document(["\u00a0"], single_line_centred, {0}), True),
 }
 
 
@@ -106,4 +153,19 @@ def test_paragraph_properties_through_both_readings(name):
     assert paragraph_properties(accepted) == paragraph_properties(modified)
     assert paragraph_properties(rejected) == paragraph_properties(original)
     for expected, got in ((modified, accepted), (original, rejected)):
+        assert json.loads(_native.list_changes_json(_native.compare_documents(expected, got, AUTHOR))) == []
+
+
+CORPUS = __import__("pathlib").Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
+
+
+def test_real_pair_of_deleted_single_line_paragraphs():
+    # The pair that showed both faults: the original's single-line news
+    # items, deleted, read as the original's once rejected.
+    original = _native.accept_revisions((CORPUS / "poi-delins.docx").read_bytes())
+    modified = (CORPUS / "pandoc-lists_level_override.docx").read_bytes()
+    redline = _native.compare_documents(original, modified, AUTHOR)
+    for expected, got in ((_native.accept_revisions(modified), _native.accept_revisions(redline)),
+                          (original, _native.reject_revisions(redline))):
+        assert paragraph_properties(got) == paragraph_properties(expected)
         assert json.loads(_native.list_changes_json(_native.compare_documents(expected, got, AUTHOR))) == []

@@ -3,11 +3,14 @@ insertions before the deletions they replace, with no scattered equal
 fragments, and our own accept and reject give the two inputs; lightly edited
 documents keep their word-level redline."""
 import io
+import json
+import pathlib
 import random
 import re
 import zipfile
 
 import docx
+from docx.enum.text import WD_ALIGN_PARAGRAPH
 from docx.oxml import OxmlElement
 from docx.oxml.ns import qn
 import pytest
@@ -155,3 +158,89 @@ def test_closing_paragraph_before_a_bookmark_end_pairs_with_the_original_empty_o
     redline = _native.compare_documents(original, modified)
     assert texts(_native.accept_revisions(redline)) == texts(modified)
     assert texts(_native.reject_revisions(redline)) == texts(original)
+
+
+CORPUS = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
+
+
+def empty_paragraphs(count, commented=(), centred=()):
+    """A document of `count` paragraphs that hold no text; those in
+    `commented` carry a comment anchored on an empty run, those in `centred`
+    are centred."""
+    d = docx.Document()
+    for i in range(count):
+        p = d.add_paragraph()
+        if i in centred:
+            p.alignment = WD_ALIGN_PARAGRAPH.CENTER
+        if i in commented:
+            made = d.add_comment([p.add_run("")], text=f"note {i}", author="Reviewer")
+            made._comment_elm.set(qn("w:date"), "2026-01-01T00:00:00Z")
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def listed(a, b):
+    return [f"{c['kind']}/{c['target']}" for c in json.loads(_native.list_changes_json(_native.compare_documents(a, b)))]
+
+
+def commented_text(texts, commented):
+    d = docx.Document()
+    for i, text in enumerate(texts):
+        p = d.add_paragraph(text)
+        if i in commented:
+            made = d.add_comment(p.runs, text=f"note {i}", author="Reviewer")
+            made._comment_elm.set(qn("w:date"), "2026-01-01T00:00:00Z")
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+@pytest.mark.parametrize(
+    "original, modified, changes",
+    [
+        # A comment on an empty paragraph is no change of the paragraph.
+        pytest.param(lambda: empty_paragraphs(2), lambda: empty_paragraphs(2, commented={0}), [],
+                     id="comment-on-the-first-of-two"),
+        pytest.param(lambda: empty_paragraphs(6), lambda: empty_paragraphs(6, commented={0}), [],
+                     id="comment-on-the-first-of-six"),
+        pytest.param(lambda: empty_paragraphs(2, commented={0}), lambda: empty_paragraphs(2), [],
+                     id="comment-only-in-the-original"),
+        # Paragraphs that really went or changed are still marked.
+        pytest.param(lambda: empty_paragraphs(3), lambda: empty_paragraphs(2, commented={0}),
+                     ["deletion/paragraph_mark"], id="one-paragraph-fewer"),
+        pytest.param(lambda: empty_paragraphs(2), lambda: empty_paragraphs(2, commented={0}, centred={0}),
+                     ["formatting/properties"], id="commented-and-centred"),
+    ],
+)
+def test_documents_of_empty_paragraphs_pair_them(original, modified, changes):
+    # Two stories of nothing but empty paragraphs share no text, and were
+    # taken for unrelated ones: the commented empty paragraph replaced the
+    # other's empty one (inserted beside it deleted).
+    original, modified = original(), modified()
+    assert sorted(listed(original, modified)) == sorted(changes)
+    redline = _native.compare_documents(original, modified)
+    for document, reading in ((modified, _native.accept_revisions(redline)),
+                              (original, _native.reject_revisions(redline))):
+        assert texts(reading) == texts(document)
+        assert listed(document, reading) == []
+
+
+@pytest.mark.parametrize(
+    "original, modified",
+    [
+        pytest.param(lambda: empty_paragraphs(2), lambda: commented_text(["Some text", "More"], {0}),
+                     id="built"),
+        pytest.param(lambda: (CORPUS / "poi-59378.docx").read_bytes(),
+                     lambda: (CORPUS / "pydocx-comments-rich-para.docx").read_bytes(), id="real-pair"),
+    ],
+)
+def test_rejecting_commented_insertions_over_empty_paragraphs_gives_the_original(original, modified):
+    # The modified's comment marks survive rejecting on the original's
+    # empty paragraphs, which must still read as the original's.
+    original, modified = original(), modified()
+    redline = _native.compare_documents(original, modified)
+    for document, reading in ((modified, _native.accept_revisions(redline)),
+                              (original, _native.reject_revisions(redline))):
+        assert texts(reading) == texts(document)
+        assert listed(_native.accept_revisions(document), reading) == []

@@ -671,9 +671,13 @@ void delete_mixed_mark_into_trailing_blank_paragraph(Dom& dom, NodeId s, const D
     // after it): the accepted reading would lose a paragraph. The spacing
     // is handed over only where the mixed mark is revised already.
     if (!para_mark_revision(dom, m, W::del()) && !para_mark_revision(dom, m, W::ins())) return;
+    // The reading that keeps the mixed paragraph's revised mark shows its
+    // own properties, spacing and all: it keeps them. A blank paragraph
+    // stating spacing of its own has none to take.
+    const auto rppr_now = dom.element(r, W::p_pr());
+    if (rppr_now && dom.element(*rppr_now, w("spacing"))) return;
     const NodeId rppr = ensure_ppr(dom, r);
-    if (!dom.element(rppr, w("spacing"))) dom.add_first(rppr, dom.clone_subtree(*sp));
-    dom.remove(*sp);
+    dom.add_first(rppr, dom.clone_subtree(*sp));
     if (!dom.element(rppr, W::p_pr_change())) dom.add(rppr, new_ppr_change(dom, settings, counter));
     return;
   }
@@ -1485,38 +1489,11 @@ void del_only_paragraph_adopts_next_bare_del_mark(Dom&, NodeId) {
   // production left it.
 }
 
-void strip_list_layout_from_mid_pure_del(Dom& dom, NodeId s) {
-  const auto b = blocks_of(dom, s);
-  if (b.size() < 2) return;
-  bool gate = false;
-  for (NodeId x : b) {
-    if (!is_p(dom, x) || !para_is_pure_inserted(dom, x)) continue;
-    const auto pp = dom.element(x, W::p_pr());
-    if (pp && spacing_is_list_single_line(dom, *pp)) {
-      gate = true;
-      break;
-    }
-  }
-  if (!gate) return;
-  std::vector<NodeId> marked;
-  for (std::size_t i = 0; i + 1 < b.size(); ++i) {
-    const NodeId q = b[i];
-    if (!is_p(dom, q) || !para_is_pure_deleted(dom, q)) continue;
-    const auto pp = dom.element(q, W::p_pr());
-    if (!pp || dom.element(*pp, w("numPr"))) continue;
-    const auto style = attr(dom, child(dom, pp, "pStyle"), "val");
-    if (style && util::ascii::iequals(*style, "ListParagraph")) continue;
-    if (!spacing_is_list_single_line(dom, *pp)) continue;
-    if (const auto sp = dom.element(*pp, w("spacing"))) marked.push_back(*sp);
-    if (const auto jc = dom.element(*pp, w("jc"))) {
-      const auto v = attr(dom, jc, "val");
-      if (v && (*v == "both" || *v == "distribute")) marked.push_back(*jc);
-    }
-    if (const auto rpr = dom.element(*pp, W::r_pr()))
-      for (NodeId k : dom.elements(*rpr))
-        if (!dom.name_is(k, W::ins()) && !dom.name_is(k, W::del())) marked.push_back(k);
-  }
-  for (NodeId m : marked) detach(dom, m);
+void strip_list_layout_from_mid_pure_del(Dom&, NodeId) {
+  // A wholly deleted paragraph's spacing, justification and mark properties
+  // show only when every change is rejected, and there they are the
+  // original's: taking them off would show that paragraph otherwise than
+  // the original does, and accepting never shows them. So they stay.
 }
 
 void move_echoed_deletions_before_insertions_around_mixed_table(Dom&, NodeId) {

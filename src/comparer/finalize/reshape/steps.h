@@ -73,9 +73,11 @@ void synthesize_table_cell_margins(Dom& dom, NodeId story_root, NodeId original_
 void move_last_revised_paragraph_layout_into_pprchange(
     Dom& dom, NodeId story_root, const std::optional<std::vector<AttrTriple>>& revised_final_spacing,
     const DuzAzizazuvSettings& settings, std::uint32_t& revision_ids);
-// A mixed paragraph whose mark is revised already hands its spacing to the
-// textless paragraph closing the story (or standing before a deleted
-// table), which records it as a property change.
+// A mixed paragraph whose mark is revised already gives a copy of its
+// spacing to the textless paragraph closing the story (or standing before a
+// deleted table) where that one states none, which records it as a property
+// change; the mixed paragraph keeps its own, which the reading keeping its
+// mark shows.
 void delete_mixed_mark_into_trailing_blank_paragraph(Dom& dom, NodeId story_root,
                                                      const DuzAzizazuvSettings& settings,
                                                      std::uint32_t& revision_ids);
@@ -137,6 +139,8 @@ void rotate_ins_mark_del_only_paragraph(Dom& dom, NodeId story_root);
 // Leaves the story as it is: the adoption would always drop an empty
 // paragraph from the accepted reading.
 void del_only_paragraph_adopts_next_bare_del_mark(Dom& dom, NodeId story_root);
+// Leaves the story as it is: a wholly deleted paragraph's own layout is
+// what rejecting gives back.
 void strip_list_layout_from_mid_pure_del(Dom& dom, NodeId story_root);
 // Leaves the story as it is: moving blocks across a table that holds text in
 // both readings would reorder one of them.

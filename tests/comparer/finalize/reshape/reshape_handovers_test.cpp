@@ -293,12 +293,17 @@ TEST(MixedParagraphHandsOver, SpacingToTheClosingBlankParagraph) {
   const auto mix = [&](std::string_view mark) { return mixed("new end", "old end", spacing, mark); };
   const std::string del_tbl = table({del("gone")}, "del");
   const std::vector<PassRow> rows = {
-      {"deleted mark: spacing and a record go to the closing paragraph", A + mix("del") + "<w:p/>", true,
-       {"new end", "<w:p><w:pPr><w:spacing w:line=\"360\" w:lineRule=\"auto\" /><w:pPrChange w:id=\"40\""}},
-      {"inserted mark stays", A + mix("ins") + "<w:p/>", true, {"<w:rPr><w:ins ", "<w:pPrChange w:id=\"40\""}},
+      // The mixed paragraph keeps its spacing: the reading keeping its
+      // mark shows its own properties.
+      {"deleted mark: a copy of the spacing and a record go to the closing paragraph", A + mix("del") + "<w:p/>", true,
+       {"<w:spacing w:line=\"360\" w:lineRule=\"auto\" />", "new end",
+        "<w:p><w:pPr><w:spacing w:line=\"360\" w:lineRule=\"auto\" /><w:pPrChange w:id=\"40\""}},
+      {"inserted mark stays", A + mix("ins") + "<w:p/>", true,
+       {"<w:spacing w:line=\"360\" w:lineRule=\"auto\" />", "<w:rPr><w:ins ", "<w:pPrChange w:id=\"40\""}},
+      // Nor is there anything to give a closing paragraph stating spacing
+      // of its own.
       {"the closing paragraph keeps its own spacing",
-       A + mix("del") + "<w:p><w:pPr><w:spacing w:after=\"0\"/></w:pPr></w:p>", true,
-       {"<w:spacing w:after=\"0\" /><w:pPrChange"}},
+       A + mix("del") + "<w:p><w:pPr><w:spacing w:after=\"0\"/></w:pPr></w:p>", false},
       {"before a table of deletions only", A + mix("del") + "<w:p/>" + del_tbl, true, {"<w:pPrChange w:id=\"40\""}},
       // A new deleted mark would join the mixed text to the blank one.
       {"a kept mark", A + mix("") + "<w:p/>", false},

@@ -498,7 +498,9 @@ TEST(SynthesizeTableCellMargins, BorderedTablesOfTheSideWithoutADefaultStyle) {
   EXPECT_EQ(xmllinq::serialize::serialize_element(dom, hdr).find("pgSz"), std::string::npos);
 }
 
-TEST(StripListLayoutFromMidDeletions, DeletedParagraphsLaidOutAsNewListLines) {
+TEST(StripListLayoutFromMidDeletions, DeletedParagraphsKeepTheLayoutRejectingShows) {
+  // A wholly deleted paragraph's own properties show only once rejected,
+  // where they are the original's: none of them is taken off.
   const std::string list_line = "<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/>";
   const std::string new_item = ins("New item", list_line + numbering(0));
   const auto old_line = [&](std::string_view extra) {
@@ -506,8 +508,7 @@ TEST(StripListLayoutFromMidDeletions, DeletedParagraphsLaidOutAsNewListLines) {
            std::string(REV) + "/></w:rPr></w:pPr>" + del_run("old line") + "</w:p>";
   };
   const std::vector<PassRow> rows = {
-      {"spacing, full justification and mark formatting go", A + new_item + old_line("") + A, true,
-       {"<w:pPr><w:rPr><w:del ", "old line"}},
+      {"spacing, full justification and mark formatting stay", A + new_item + old_line("") + A, false},
       {"no new list line", A + ins("New item") + old_line("") + A, false},
       {"the last block is never changed", A + new_item + old_line(""), false},
       {"a deleted list item keeps its layout", A + new_item + old_line(numbering(0)) + A, false},
@@ -515,7 +516,7 @@ TEST(StripListLayoutFromMidDeletions, DeletedParagraphsLaidOutAsNewListLines) {
       {"centred keeps its justification", A + new_item +
                                               "<w:p><w:pPr>" + list_line + "<w:jc w:val=\"center\"/><w:rPr><w:del" +
                                               std::string(REV) + "/></w:rPr></w:pPr>" + del_run("old line") + "</w:p>" + A,
-       true, {"<w:pPr><w:jc w:val=\"center\" /><w:rPr><w:del "}},
+       false},
       {"other spacing", A + new_item + del("old line", "<w:spacing w:after=\"120\"/>") + A, false},
   };
   check_rows([](Dom& d, NodeId r) { fin::strip_list_layout_from_mid_pure_del(d, r); }, rows);
