@@ -101,13 +101,17 @@ def test_the_real_pair_keeps_the_section_break_before_the_table():
 def _built(*paragraphs):
     """A python-docx document of the paragraphs' texts, where "<page>" and
     "<continuous>" stand for document.add_section() of that kind: an empty
-    paragraph that ends a section."""
+    paragraph that ends a section. "<landscape>" is a page break whose next
+    section is turned landscape."""
     import docx
-    from docx.enum.section import WD_SECTION
+    from docx.enum.section import WD_ORIENT, WD_SECTION
     d = docx.Document()
     for text in paragraphs:
-        if text in ("<page>", "<continuous>"):
-            d.add_section(WD_SECTION.NEW_PAGE if text == "<page>" else WD_SECTION.CONTINUOUS)
+        if text in ("<page>", "<continuous>", "<landscape>"):
+            section = d.add_section(WD_SECTION.CONTINUOUS if text == "<continuous>" else WD_SECTION.NEW_PAGE)
+            if text == "<landscape>":
+                section.orientation = WD_ORIENT.LANDSCAPE
+                section.page_width, section.page_height = section.page_height, section.page_width
         else:
             d.add_paragraph(text)
     out = io.BytesIO()
@@ -135,15 +139,21 @@ BREAKS = {
     "an empty paragraph between two ends a section": (("Alpha", "", "Omega"), ("Alpha", "<page>", "Omega")),
     "a paragraph ending a section comes between two": (("Alpha", "Omega"), ("Alpha", "<page>", "Omega")),
     "a section break turns continuous": (("Alpha", "<page>", "Omega"), ("Alpha", "<continuous>", "Omega")),
+    # Replaced whole: the closing marks stay apart where one ends a section.
+    "two paragraphs and an empty one give way to words ending a section": (("Alpha", "Beta", ""),
+                                                                           ("Omega", "<page>")),
+    "an empty closing paragraph gives way to two section breaks": (("Alpha", ""), ("<page>", "<page>")),
+    "a section between words gives way to a lone break to landscape": (("Alpha", "<page>", "Omega"),
+                                                                       ("<landscape>",)),
+    "two paragraphs give way to a lone continuous break": (("Alpha", "Omega"), ("<continuous>",)),
 }
 # Rows whose rejected reading keeps the closing paragraph's section break
-# as the modified has it (or leaves the original's out): the comparison
-# records a break at the body's last paragraph by no mark that rejecting
-# undoes.
-REJECT_FAULTS = {("an empty closing paragraph ends a section, the words before it gone", False),
-                 ("an empty closing paragraph ends a section, the words before it gone", True),
-                 ("an empty closing paragraph ends a section, words come before it", False),
-                 ("an empty closing paragraph ends a section, words come before it", True)}
+# as the modified has it (or leaves the original's out): an original made
+# of one paragraph that ends a section, compared with paragraphs that end
+# none there, pairs its mark with the modified's closing mark by no record
+# that rejecting undoes.
+REJECT_FAULTS = {("a section between words gives way to a lone break to landscape", True),
+                 ("two paragraphs give way to a lone continuous break", True)}
 
 
 @pytest.mark.parametrize("name", list(BREAKS))
