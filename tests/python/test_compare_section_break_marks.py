@@ -146,14 +146,18 @@ BREAKS = {
     "a section between words gives way to a lone break to landscape": (("Alpha", "<page>", "Omega"),
                                                                        ("<landscape>",)),
     "two paragraphs give way to a lone continuous break": (("Alpha", "Omega"), ("<continuous>",)),
+    "a lone break gives way to words": (("<page>",), ("Alpha",)),
+    "a lone break gives way to words ending a section": (("<page>",), ("Alpha", "<page>", "Beta")),
+    # Words kept or replaced before a break the other body lacks.
+    "one paragraph gives way to words ending a section": (("Alpha",), ("Omega", "<page>")),
+    "a paragraph gains a section break after it": (("Alpha", "Omega"), ("Alpha", "Beta", "<page>")),
 }
 # Rows whose rejected reading keeps the closing paragraph's section break
-# as the modified has it (or leaves the original's out): an original made
-# of one paragraph that ends a section, compared with paragraphs that end
-# none there, pairs its mark with the modified's closing mark by no record
-# that rejecting undoes.
-REJECT_FAULTS = {("a section between words gives way to a lone break to landscape", True),
-                 ("two paragraphs give way to a lone continuous break", True)}
+# as the modified has it: a body of words that gains a paragraph ending a
+# section at its close pairs the two closing marks by no record that
+# rejecting undoes.
+REJECT_FAULTS = {("one paragraph gives way to words ending a section", False),
+                 ("a paragraph gains a section break after it", False)}
 
 
 @pytest.mark.parametrize("name", list(BREAKS))
