@@ -330,7 +330,12 @@ std::optional<ClosingJoin> closing_join(const xmllinq::Dom& dom, xmllinq::NodeId
   const auto record = dom.element(*ppr, namespaces::W::p_pr_change());
   const auto joined = deleted ? ppr : (record ? dom.element(*record, namespaces::W::p_pr()) : ppr);
   if (own_properties(dom, joined) != own_properties(dom, dom.element(*before, namespaces::W::p_pr()))) return join;
-  if (record) join.records.push_back(*record);
+  // A record that changes none of the paragraph's own properties, on a
+  // paragraph that ends a section, stands for its section break: a change
+  // of its own, which rides with nothing.
+  const bool marks_break = record && dom.element(*ppr, namespaces::W::sect_pr()) &&
+                           own_properties(dom, dom.element(*record, namespaces::W::p_pr())) == own_properties(dom, ppr);
+  if (record && !marks_break) join.records.push_back(*record);
   if (const auto rpr = dom.element(*ppr, namespaces::W::r_pr()))
     if (const auto mark_record = dom.element(*rpr, namespaces::W::r_pr_change())) join.records.push_back(*mark_record);
   return join;

@@ -544,7 +544,7 @@ std::vector<CorrelatedSequence> refine_whole_replacement(Dom& dom, std::vector<C
   if (rb.size() >= 2 && !ra.empty()) {
     auto sa = split_closing_mark(dom, ra.back());
     auto sb = split_closing_mark(dom, rb.back());
-    if (sa && sb && sb->first.empty()) {
+    if (sa && sb && sb->first.empty() && lcs::marks_end_sections_alike(dom, sa->second, sb->second)) {
       tail.push_back(seq(std::nullopt, moved(rb, 0, rb.size() - 1), CorrelationStatus::Inserted));
       if (ra.size() >= 2) tail.push_back(seq(moved(ra, 0, ra.size() - 1), std::nullopt, CorrelationStatus::Deleted));
       if (!sa->first.empty()) tail.push_back(seq(std::move(sa->first), std::nullopt, CorrelationStatus::Deleted));

@@ -790,7 +790,8 @@ std::optional<opc::PackageError> accept_own_revisions(std::expected<opc::PartFs,
 
 // Each root carries its package's default paragraph line, whether its
 // styles hold a default table style and under which table styles a table's
-// look decides what it shows, for the comparison to read.
+// look decides what it shows (under none without a styles part), for the
+// comparison to read.
 void stamp_default_lines(xmllinq::Dom& dom, const opc::PartFs& original, xmllinq::NodeId root_a,
                          const opc::PartFs& modified, xmllinq::NodeId root_b) {
   for (const auto& [package, root] : {std::pair{&original, root_a}, std::pair{&modified, root_b}}) {
@@ -800,9 +801,9 @@ void stamp_default_lines(xmllinq::Dom& dom, const opc::PartFs& original, xmllinq
     if (styles && has_default_table_style(*styles)) {
       dom.set_attribute_value(root, namespaces::PT::has_default_table_style(), "1");
     }
-    if (styles)
-      dom.set_attribute_value(root, comparer::finalize::unstated_looks_name(),
-                              comparer::finalize::unstated_looks_text(unstated_looks_of(*styles)));
+    dom.set_attribute_value(root, comparer::finalize::unstated_looks_name(),
+                            comparer::finalize::unstated_looks_text(styles ? unstated_looks_of(*styles)
+                                                                           : comparer::finalize::UnstatedLooks{}));
     if (styles)
       if (const auto ids = table_styles_aligned_apart(*styles); !ids.empty())
         dom.set_attribute_value(root, comparer::finalize::aligned_apart_name(),

@@ -114,6 +114,20 @@ const ListCase LIST_CASES[] = {
     {"text_box_copies_that_differ", twice("<w:ins w:id=\"1\"><w:r><w:t>new</w:t></w:r></w:ins>",
                                           "<w:del w:id=\"2\"><w:r><w:delText>old</w:delText></w:r></w:del>"),
      R"([{"id":"body:rev:1","kind":"insertion","target":"text","text":"new"},{"id":"body:rev:2","kind":"deletion","target":"text","text":"old"}])"},
+    // A closing paragraph standing for a paragraph deleted: its record
+    // rides with the deleted mark before it where it gives the joined
+    // paragraph the properties of that one; one that changes none of its
+    // own properties on a paragraph ending a section stands for the break
+    // and is listed.
+    {"closing_record_of_the_paragraph_before_rides",
+     R"(<w:p><w:pPr><w:rPr><w:del w:id="1"/></w:rPr></w:pPr><w:del w:id="2"><w:r><w:delText>a</w:delText></w:r></w:del></w:p><w:p><w:pPr><w:sectPr/><w:pPrChange w:id="3"><w:pPr><w:jc w:val="center"/></w:pPr></w:pPrChange></w:pPr></w:p><w:sectPr/>)",
+     R"([{"id":"body:rev:1","kind":"deletion","target":"paragraph_mark","text":""},{"id":"body:rev:2","kind":"deletion","target":"text","text":"a"}])"},
+    {"closing_record_of_a_section_break_listed",
+     R"(<w:p><w:pPr><w:rPr><w:del w:id="1"/></w:rPr></w:pPr><w:del w:id="2"><w:r><w:delText>a</w:delText></w:r></w:del></w:p><w:p><w:pPr><w:sectPr/><w:pPrChange w:id="3"><w:pPr/></w:pPrChange></w:pPr></w:p><w:sectPr/>)",
+     R"([{"id":"body:rev:1","kind":"deletion","target":"paragraph_mark","text":""},{"id":"body:rev:2","kind":"deletion","target":"text","text":"a"},{"id":"body:rev:3","kind":"formatting","target":"properties","text":""}])"},
+    {"closing_record_of_a_section_break_after_an_insertion_listed",
+     R"(<w:p><w:pPr><w:rPr><w:ins w:id="1"/></w:rPr></w:pPr><w:ins w:id="2"><w:r><w:t>a</w:t></w:r></w:ins></w:p><w:p><w:pPr><w:sectPr/><w:pPrChange w:id="3"><w:pPr/></w:pPrChange></w:pPr></w:p><w:sectPr/>)",
+     R"([{"id":"body:rev:1","kind":"insertion","target":"paragraph_mark","text":""},{"id":"body:rev:2","kind":"insertion","target":"text","text":"a"},{"id":"body:rev:3","kind":"formatting","target":"properties","text":""}])"},
     {"drawing_written_twice_inserted", "<w:ins w:id=\"5\">" + twice("<w:r><w:t>box</w:t></w:r>",
                                                                      "<w:r><w:t>box</w:t></w:r>", false) + "</w:ins>",
      R"([{"id":"body:rev:5","kind":"insertion","target":"text","text":"box"}])"},

@@ -10,6 +10,7 @@ way."""
 import io
 import json
 import pathlib
+import re
 import zipfile
 
 import pytest
@@ -133,3 +134,104 @@ def test_each_reading_of_documents_lacking_styles(old, new):
     redline = _native.compare_documents(original, modified)
     assert listed(modified, _native.accept_revisions(redline)) == []
     assert listed(original, _native.reject_revisions(redline)) == []
+
+
+WT = "{%s}" % WNS
+
+
+def tabled(styled=True, look=None, style=None, text="d"):
+    """A python-docx document of a paragraph, a two by two table (its last
+    cell holding text) and a closing paragraph. The table names style
+    (python-docx's own styles) and states the look (a w:tblLook's
+    attributes, none where None). Where not styled, the styles part goes,
+    with its relationship, its content type and the body's references to
+    styles."""
+    import docx
+    from lxml import etree
+    d = docx.Document()
+    d.add_paragraph("Before the table.")
+    t = d.add_table(rows=2, cols=2, style=style)
+    for cell, value in zip([c for r in t.rows for c in r.cells], ("a", "b", "c", text)):
+        cell.text = value
+    d.add_paragraph("After the table.")
+    data = io.BytesIO()
+    d.save(data)
+    src = zipfile.ZipFile(io.BytesIO(data.getvalue()))
+    parts = {n: src.read(n) for n in src.namelist()}
+    main = etree.fromstring(parts["word/document.xml"])
+    for tbl_pr in main.iter(WT + "tblPr"):
+        for c in tbl_pr.findall(WT + "tblLook"):
+            tbl_pr.remove(c)
+        if look is not None:
+            el = etree.SubElement(tbl_pr, WT + "tblLook")
+            for k, v in look.items():
+                el.set(WT + k, v)
+    if not styled:
+        del parts["word/styles.xml"]
+        parts["word/_rels/document.xml.rels"] = re.sub(rb'<Relationship [^>]*Target="styles.xml"[^>]*/>', b"",
+                                                       parts["word/_rels/document.xml.rels"])
+        parts["[Content_Types].xml"] = re.sub(rb'<Override PartName="/word/styles.xml"[^>]*/>', b"",
+                                              parts["[Content_Types].xml"])
+        for el in list(main.iter(WT + "pStyle", WT + "rStyle", WT + "tblStyle")):
+            el.getparent().remove(el)
+    parts["word/document.xml"] = etree.tostring(main, xml_declaration=True, encoding="UTF-8", standalone=True)
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, content in parts.items():
+            z.writestr(name, content)
+    return out.getvalue()
+
+
+def table_records(data):
+    """How many table property records the body holds."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        return z.read("word/document.xml").count(b"<w:tblPrChange ")
+
+
+# python-docx writes this look on its tables.
+WORD_LOOK = {"val": "04A0", "firstRow": "1", "lastRow": "0", "firstColumn": "1", "lastColumn": "0", "noHBand": "0",
+             "noVBand": "1"}
+NO_HEADER = dict(WORD_LOOK, val="0480", firstRow="0")
+# A style of python-docx's that formats the first row of its own: there the
+# look decides what the table shows.
+BANDED = "Light Grid Accent 1"
+
+# name -> (the original, the modified, whether the redline records a change
+# of the table's properties). Without a styles part no table style formats
+# rows or columns, so what a table's look states shows nowhere.
+LOOK_ROWS = {
+    "no styles part, the look stated in the original only": (
+        lambda: tabled(False, WORD_LOOK), lambda: tabled(False), False),
+    "no styles part, the look stated in the modified only": (
+        lambda: tabled(False), lambda: tabled(False, WORD_LOOK), False),
+    "no styles part, looks of other flags": (
+        lambda: tabled(False, WORD_LOOK), lambda: tabled(False, NO_HEADER), False),
+    "no styles part, and a cell reworded": (
+        lambda: tabled(False, WORD_LOOK), lambda: tabled(False, text="x"), False),
+    "styles in the original only, under its plain default": (
+        lambda: tabled(True, WORD_LOOK), lambda: tabled(False), False),
+    "styles in the modified only, under its plain default": (
+        lambda: tabled(False), lambda: tabled(True, WORD_LOOK), False),
+    # The look turns the style's first row format off: a real change.
+    "a style of a first row format, its row turned off": (
+        lambda: tabled(True, WORD_LOOK, BANDED), lambda: tabled(True, NO_HEADER, BANDED), True),
+    "a style of a first row format, its row turned on": (
+        lambda: tabled(True, NO_HEADER, BANDED), lambda: tabled(True, WORD_LOOK, BANDED), True),
+    # The original's table shows its style's first row; the modified's, in
+    # a document of no styles part, shows none.
+    "a style of a first row format against no styles part": (
+        lambda: tabled(True, WORD_LOOK, BANDED), lambda: tabled(False, WORD_LOOK), True),
+    "no styles part against a style of a first row format": (
+        lambda: tabled(False, WORD_LOOK), lambda: tabled(True, WORD_LOOK, BANDED), True),
+}
+
+
+@pytest.mark.parametrize("name", list(LOOK_ROWS))
+def test_a_table_look_that_shows_nowhere_is_no_change(name):
+    make_original, make_modified, recorded = LOOK_ROWS[name]
+    original, modified = make_original(), make_modified()
+    redline = _native.compare_documents(original, modified)
+    assert table_records(redline) == (1 if recorded else 0)
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    assert listed(modified, accepted) == []
+    assert listed(original, rejected) == []

@@ -96,3 +96,99 @@ def test_the_real_pair_keeps_the_section_break_before_the_table():
     if not all(p.exists() for p in paths):
         pytest.skip("the shared corpus is not beside this checkout")
     _redline(*(p.read_bytes() for p in paths))
+
+
+def _built(*paragraphs):
+    """A python-docx document of the paragraphs' texts, where "<page>" and
+    "<continuous>" stand for document.add_section() of that kind: an empty
+    paragraph that ends a section. "<landscape>" is a page break whose next
+    section is turned landscape."""
+    import docx
+    from docx.enum.section import WD_ORIENT, WD_SECTION
+    d = docx.Document()
+    for text in paragraphs:
+        if text in ("<page>", "<continuous>", "<landscape>"):
+            section = d.add_section(WD_SECTION.CONTINUOUS if text == "<continuous>" else WD_SECTION.NEW_PAGE)
+            if text == "<landscape>":
+                section.orientation = WD_ORIENT.LANDSCAPE
+                section.page_width, section.page_height = section.page_height, section.page_width
+        else:
+            d.add_paragraph(text)
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+REVISIONS = ("ins", "del", "moveFrom", "moveTo", "pPrChange", "rPrChange", "sectPrChange", "tblPrChange",
+             "trPrChange", "tcPrChange", "cellIns", "cellDel")
+
+
+def _revision_ids(data):
+    """The ids of the revisions the body holds."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = etree.fromstring(z.read("word/document.xml")).find(W + "body")
+    return {e.get(W + "id") for name in REVISIONS for e in body.iter(W + name)}
+
+
+# name: (original's paragraphs, modified's paragraphs). The last paragraph
+# of each body closes it; one ending a section there carries the break.
+BREAKS = {
+    "an empty closing paragraph ends a section, the words before it gone": (("Alpha", ""), ("<page>",)),
+    "an empty closing paragraph ends a section, words come before it": (("",), ("Alpha", "<page>")),
+    "an empty closing paragraph ends a section after words kept": (("Alpha", ""), ("Alpha", "<page>")),
+    "an empty paragraph between two ends a section": (("Alpha", "", "Omega"), ("Alpha", "<page>", "Omega")),
+    "a paragraph ending a section comes between two": (("Alpha", "Omega"), ("Alpha", "<page>", "Omega")),
+    "a section break turns continuous": (("Alpha", "<page>", "Omega"), ("Alpha", "<continuous>", "Omega")),
+    # Replaced whole: the closing marks stay apart where one ends a section.
+    "two paragraphs and an empty one give way to words ending a section": (("Alpha", "Beta", ""),
+                                                                           ("Omega", "<page>")),
+    "an empty closing paragraph gives way to two section breaks": (("Alpha", ""), ("<page>", "<page>")),
+    "a section between words gives way to a lone break to landscape": (("Alpha", "<page>", "Omega"),
+                                                                       ("<landscape>",)),
+    "two paragraphs give way to a lone continuous break": (("Alpha", "Omega"), ("<continuous>",)),
+    "a lone break gives way to words": (("<page>",), ("Alpha",)),
+    "a lone break gives way to words ending a section": (("<page>",), ("Alpha", "<page>", "Beta")),
+    # Words kept or replaced before a break the other body lacks.
+    "one paragraph gives way to words ending a section": (("Alpha",), ("Omega", "<page>")),
+    "a paragraph gains a section break after it": (("Alpha", "Omega"), ("Alpha", "Beta", "<page>")),
+}
+# Rows whose rejected reading keeps the closing paragraph's section break
+# as the modified has it: a body of words that gains a paragraph ending a
+# section at its close pairs the two closing marks by no record that
+# rejecting undoes.
+REJECT_FAULTS = {("one paragraph gives way to words ending a section", False),
+                 ("a paragraph gains a section break after it", False)}
+
+
+@pytest.mark.parametrize("name", list(BREAKS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["break-added", "break-removed"])
+def test_each_revision_at_a_section_break_is_listed(name, backwards):
+    original, modified = (_built(*paragraphs) for paragraphs in BREAKS[name])
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified, AUTHOR)
+    listed = {c["id"].rsplit(":", 1)[1] for c in json.loads(_native.list_changes_json(redline))}
+    assert _revision_ids(redline) == listed
+    assert listed
+    accepted = _native.accept_revisions(redline)
+    assert _shown(accepted) == _shown(modified)
+    assert _listed(modified, accepted) == []
+
+
+def _break_rows():
+    for name in BREAKS:
+        for backwards in (False, True):
+            marks = [pytest.mark.xfail(strict=True, reason="a closing paragraph's section break is recorded by no "
+                                                           "mark that rejecting undoes")] \
+                if (name, backwards) in REJECT_FAULTS else []
+            yield pytest.param(name, backwards, marks=marks, id=f"{name}-{'break-removed' if backwards else 'break-added'}")
+
+
+@pytest.mark.parametrize("name,backwards", list(_break_rows()))
+def test_rejecting_at_a_section_break_gives_the_original(name, backwards):
+    original, modified = (_built(*paragraphs) for paragraphs in BREAKS[name])
+    if backwards:
+        original, modified = modified, original
+    rejected = _native.reject_revisions(_native.compare_documents(original, modified, AUTHOR))
+    assert _shown(rejected) == _shown(original)
+    assert _listed(original, rejected) == []

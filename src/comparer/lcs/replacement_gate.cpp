@@ -136,6 +136,22 @@ std::optional<std::pair<std::size_t, std::size_t>> paragraph_final_anchor(const 
   return std::nullopt;
 }
 
+namespace {
+// The two spans as one Equal piece, ending in their marks; where one mark
+// ends a section and the other does not, the marks stay on their sides
+// (the original's deleted, the modified one's inserted) behind the rest
+// paired, so that each reading keeps its document's section break.
+void push_marks(const Dom& dom, UnitSpan before, UnitSpan after, Sequences& out) {
+  if (marks_end_sections_alike(dom, before.back(), after.back())) {
+    out.push_back(equal_seq(before, after));
+    return;
+  }
+  if (before.size() > 1) out.push_back(equal_seq(before.first(before.size() - 1), after.first(after.size() - 1)));
+  out.push_back(deleted_seq(before.last(1)));
+  out.push_back(inserted_seq(after.last(1)));
+}
+}  // namespace
+
 void seam_region(const Dom& dom, UnitSpan A, UnitSpan B, Sequences& out) {
   if (A.empty() || B.empty()) {
     cascade(A, B, out);
@@ -160,11 +176,11 @@ void seam_region(const Dom& dom, UnitSpan A, UnitSpan B, Sequences& out) {
   if (h > 0) out.push_back(deleted_seq(A.first(h)));
   if (h < A.size()) {
     if (fB && h == A.size() - 1) {
-      out.push_back(equal_seq(A.subspan(h), B.last(1)));
+      push_marks(dom, A.subspan(h), B.last(1), out);
     } else if (fB && is_lone_mark_word(dom, A.back())) {
       // B's closing mark pairs with A's last mark, as when A holds one mark.
       out.push_back(deleted_seq(A.subspan(h, A.size() - 1 - h)));
-      out.push_back(equal_seq(A.last(1), B.last(1)));
+      push_marks(dom, A.last(1), B.last(1), out);
     } else {
       out.push_back(deleted_seq(A.subspan(h)));
       if (fB) out.push_back(inserted_seq(B.last(1)));
@@ -231,7 +247,7 @@ std::optional<Sequences> whole_span_replacement_gate(const Dom& dom, UnitSpan B,
   if (const auto anchor = paragraph_final_anchor(dom, B, A)) {
     const auto [i, j] = *anchor;
     seam_region(dom, B.first(i), A.first(j), out);
-    out.push_back(equal_seq(B.subspan(i, 2), A.subspan(j, 2)));
+    push_marks(dom, B.subspan(i, 2), A.subspan(j, 2), out);
     seam_region(dom, B.subspan(i + 2), A.subspan(j + 2), out);
     return out;
   }
@@ -239,10 +255,18 @@ std::optional<Sequences> whole_span_replacement_gate(const Dom& dom, UnitSpan B,
   const Units& L = P2.back();
   const Units& F = P1.front();
   const std::size_t lead = A.size() - L.size();
+  if (m1 == 1 && !marks_end_sections_alike(dom, B.back(), A.back())) {
+    // The original's one paragraph ends a section the modified's last does
+    // not (or the reverse): deleted whole before the modified's paragraphs,
+    // its mark cannot join the inserted text ahead of it.
+    out.push_back(deleted_seq(B));
+    out.push_back(inserted_seq(A));
+    return out;
+  }
   if (lead > 0) out.push_back(inserted_seq(A.first(lead)));
   if (L.size() == 1 && m1 != 1) {
     out.push_back(deleted_seq(B.first(B.size() - 1)));
-    out.push_back(equal_seq(B.last(1), UnitSpan(L)));
+    push_marks(dom, B.last(1), UnitSpan(L), out);
     return out;
   }
   if (L.size() > 1) out.push_back(inserted_seq(UnitSpan(L).first(L.size() - 1)));
@@ -256,7 +280,7 @@ std::optional<Sequences> whole_span_replacement_gate(const Dom& dom, UnitSpan B,
   // of the last modified paragraph so that no unit is left out.
   const UnitSpan rest = B.subspan(F.size());
   if (rest.size() > 1) out.push_back(deleted_seq(rest.first(rest.size() - 1)));
-  out.push_back(equal_seq(rest.last(1), UnitSpan(L).last(1)));
+  push_marks(dom, rest.last(1), UnitSpan(L).last(1), out);
   return out;
 }
 

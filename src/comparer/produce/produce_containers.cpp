@@ -12,6 +12,7 @@
 #include "comparer/tables.h"
 #include "comparer/lcs/formatchg.h"
 #include "comparer/produce/produce_internal.h"
+#include "comparer/finalize/normalize/chrome.h"
 #include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
@@ -31,6 +32,23 @@ NodeId id_first_rev(Dom& dom, const XName& name, const DuzAzizazuvSettings& sett
   dom.set_attribute_value(el, fixed_names().w_author, settings.author);
   dom.set_attribute_value(el, fixed_names().w_date, settings.date);
   return el;
+}
+
+// Whether a table's look (its w:tblLook) shows nowhere in its document:
+// the document, as its root is stamped with the styles under which a look
+// decides what a table shows, has no styles part, or the style the table
+// takes formats no rows or columns of their own. False where no root above
+// the table carries that stamp.
+bool look_shows_nothing(const Dom& dom, NodeId tbl) {
+  for (const NodeId up : dom.ancestors(tbl)) {
+    const auto text = dom.attribute(up, finalize::unstated_looks_name());
+    if (!text) continue;
+    std::optional<std::string_view> id;
+    if (const auto tbl_pr = dom.element(tbl, fixed_names().w_tbl_pr))
+      if (const auto style = dom.element(*tbl_pr, W::name("tblStyle"))) id = dom.attribute(*style, W::val());
+    return !finalize::look_decides(finalize::unstated_looks_from_text(*text), id);
+  }
+  return false;
 }
 
 std::optional<NodeId> ancestor_at(const ComparisonUnitAtom& a, std::size_t level) {
@@ -224,6 +242,12 @@ void table_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
   const auto reading_a = dom.attribute(source, style_reading);
   const auto reading_b = dom.attribute(*counterpart, style_reading);
   const bool styles_alike = reading_a && reading_b && *reading_a == *reading_b;
+  // Where the look of neither table shows (no table style of rows or
+  // columns of their own in its document), the looks they state are no
+  // difference.
+  static const XName tbl_look = W::name("tblLook");
+  const bool looks_moot = !alike && look_shows_nothing(dom, old_side) &&
+                          look_shows_nothing(dom, source_is_original ? *counterpart : source);
   // A table that writes no properties has empty ones: the built table
   // takes an element to hold its record, and an old table of none records
   // empty properties.
@@ -250,11 +274,15 @@ void table_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
     if (!now || !old || alike) return false;
     const NodeId copy = dom.clone_subtree(*old);
     for (const NodeId c : dom.elements(copy, change)) dom.remove(c);
-    if (styles_alike && prop == fixed_names().w_tbl_pr) {
+    if ((styles_alike || looks_moot) && prop == fixed_names().w_tbl_pr) {
       const NodeId theirs = finalize::drop_pt_bookkeeping(dom, copy);
       const NodeId mine = finalize::drop_pt_bookkeeping(dom, *now);
-      for (const NodeId side : {theirs, mine})
-        for (const NodeId c : dom.elements(side, tbl_style)) dom.remove(c);
+      for (const NodeId side : {theirs, mine}) {
+        if (styles_alike)
+          for (const NodeId c : dom.elements(side, tbl_style)) dom.remove(c);
+        if (looks_moot)
+          for (const NodeId c : dom.elements(side, tbl_look)) dom.remove(c);
+      }
       return xmllinq::serialize::serialize_element(dom, theirs) != xmllinq::serialize::serialize_element(dom, mine);
     }
     // Identity annotations differ between the two documents' elements and

@@ -133,6 +133,14 @@ std::optional<Sequences> junction_seam(const Dom& dom, UnitSpan a, UnitSpan b, s
     return std::nullopt;
   if (!units_have_visible_text(dom, cb)) return std::nullopt;
   Sequences r;
+  if (a.size() == 1 && !marks_end_sections_alike(dom, ca.back(), cb.back())) {
+    // The original's one paragraph ends a section the modified's last does
+    // not (or the reverse): its mark stays its own, deleted with it before
+    // the modified's paragraphs, so that each reading keeps its sections.
+    r.push_back(make_seq(slice(a, 0, a.size()), std::nullopt, CorrelationStatus::Deleted));
+    r.push_back(make_seq(std::nullopt, slice(b, 0, b.size()), CorrelationStatus::Inserted));
+    return r;
+  }
   if (b.size() > 1) r.push_back(make_seq(std::nullopt, slice(b, 0, b.size() - 1), CorrelationStatus::Inserted));
   if (cb.size() > 1) r.push_back(make_seq(std::nullopt, slice(cb, 0, cb.size() - 1), CorrelationStatus::Inserted));
   if (a.size() > 1) {
