@@ -913,7 +913,7 @@ void gated_package_passes(xmllinq::Dom& dom, const std::vector<std::string>& sto
   pin_modified_table_style_properties(main, a, b, settings);
   // So do those that show no table style, or the one their document reads
   // for a style it leaves undefined.
-  name_plain_table_style_for_modified_tables(main, a, b);
+  name_plain_table_style_for_modified_tables(main, a, b, styles_state.renames);
   synthesize_missing_numbering(story_list_ids, redline, main_a);
   if (!styles_state.renames.empty()) {
     for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {

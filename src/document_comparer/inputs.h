@@ -2,6 +2,7 @@
 // decide its short-cuts.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -242,9 +243,12 @@ bool name_modified_default_table_style(MainTree& main, const opc::PartFs& origin
 // table otherwise once accepted: its default table style where the redline
 // defines that alike, else a table style that gives nothing ("Plain Table"
 // under an id neither document uses), added to the redline's styles part.
-// True when the tree changed.
+// A style the redline names by the id the style renames (the modified
+// document's id to the redline's) gave a style of the modified document
+// is that style, defined. True when the tree changed.
 bool name_plain_table_style_for_modified_tables(MainTree& main, const opc::PartFs& original,
-                                                const opc::PartFs& modified);
+                                                const opc::PartFs& modified,
+                                                const std::map<std::string, std::string>& renames);
 
 // States on each table of the redline's main body that accepting keeps
 // what the modified document's table style gives the table where the

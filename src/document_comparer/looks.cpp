@@ -4263,7 +4263,8 @@ bool pin_modified_table_style_properties(MainTree& main, const opc::PartFs& orig
 }
 
 bool name_plain_table_style_for_modified_tables(MainTree& main, const opc::PartFs& original,
-                                                const opc::PartFs& modified) {
+                                                const opc::PartFs& modified,
+                                                const std::map<std::string, std::string>& renames) {
   const auto root = main.root();
   if (!root) return false;
   Dom& dom = main.dom();
@@ -4287,6 +4288,21 @@ bool name_plain_table_style_for_modified_tables(MainTree& main, const opc::PartF
   const std::string default_id =
       default_b ? std::string(b.styles().attribute(*default_b, style_id).value_or("")) : std::string();
   std::optional<std::string> plain;
+  // Whether the modified document defines the table style the redline
+  // names by an id: its own, or one of its styles the style renames gave
+  // that id, of the name the redline's style of it has.
+  const auto defined_b = [&](const std::string& id) {
+    if (b.exact_style("table", id)) return true;
+    const auto redline_style = shown.exact_style("table", id);
+    if (!redline_style) return false;
+    const std::string name = lowered(shown.style_name_of(*redline_style));
+    for (const auto& [from, to] : renames) {
+      if (to != id) continue;
+      if (const auto theirs = b.exact_style("table", from); theirs && lowered(b.style_name_of(*theirs)) == name)
+        return true;
+    }
+    return false;
+  };
   bool changed = false;
   for (const NodeId tbl : dom.descendants(*body, W::tbl())) {
     const auto tbl_pr = dom.element(tbl, W::tbl_pr());
@@ -4297,7 +4313,7 @@ bool name_plain_table_style_for_modified_tables(MainTree& main, const opc::PartF
     // A style the modified document defines is read as it defines it; a
     // table naming none under a default of its own is named by the pass
     // before.
-    if (id ? b.exact_style("table", *id).has_value() : default_b.has_value()) continue;
+    if (id ? defined_b(*id) : default_b.has_value()) continue;
     // As there: only where accepting gives the modified document's table.
     if (!rows_all_marked(dom, tbl, W::ins()) && !dom.element(*tbl_pr, tbl_pr_change)) continue;
     if (rows_all_marked(dom, tbl, W::del())) continue;

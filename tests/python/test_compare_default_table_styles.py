@@ -9,6 +9,7 @@ whose style really changed stays marked. Each row checks both readings and
 compares each reading with the document it should equal."""
 import io
 import json
+import pathlib
 import zipfile
 
 import docx
@@ -221,3 +222,109 @@ def test_a_table_style_is_compared_by_what_it_gives(name):
     assert paragraphs(rejected) == paragraphs(original)
     assert changes(modified, accepted) == []
     assert changes(original, rejected) == []
+
+
+# Styles parts written whole: the paragraph default and the default table
+# style, and the table styles added.
+STYLES_HEAD = (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:styles xmlns:w="{WNS}">'
+               '<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>'
+               '<w:style w:type="table" w:default="1" w:styleId="TableNormal"><w:name w:val="Normal Table"/>'
+               '<w:uiPriority w:val="99"/><w:semiHidden/><w:unhideWhenUsed/><w:tblPr>'
+               '<w:tblInd w:w="0" w:type="dxa"/><w:tblCellMar><w:top w:w="0" w:type="dxa"/>'
+               '<w:left w:w="108" w:type="dxa"/><w:bottom w:w="0" w:type="dxa"/><w:right w:w="108" w:type="dxa"/>'
+               '</w:tblCellMar></w:tblPr></w:style>')
+
+
+def lined(sid, name, side="top"):
+    """A table style of the id and name, on the plain default, that draws a
+    line on the side."""
+    return (f'<w:style w:type="table" w:styleId="{sid}"><w:name w:val="{name}"/><w:basedOn w:val="TableNormal"/>'
+            f'<w:tblPr><w:tblBorders><w:{side} w:val="single" w:sz="4" w:space="0" w:color="auto"/>'
+            '</w:tblBorders></w:tblPr></w:style>')
+
+
+def one_cell(sid):
+    """A one-cell table naming the style of the id, and an empty paragraph."""
+    return (f'<w:tbl><w:tblPr><w:tblStyle w:val="{sid}"/><w:tblW w:w="0" w:type="auto"/></w:tblPr>'
+            '<w:tblGrid><w:gridCol w:w="4000"/></w:tblGrid><w:tr><w:tc><w:tcPr><w:tcW w:w="4000" w:type="dxa"/>'
+            '</w:tcPr><w:p><w:r><w:t>Cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/>')
+
+
+def written(body, styles=()):
+    """A document of the body's XML and a styles part of the head and the
+    styles, on python-docx's package."""
+    out = io.BytesIO()
+    docx.Document().save(out)
+    src = zipfile.ZipFile(io.BytesIO(out.getvalue()))
+    parts = {n: src.read(n) for n in src.namelist()}
+    parts["word/document.xml"] = (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+                                  f'<w:document xmlns:w="{WNS}"><w:body>{body}<w:sectPr/></w:body>'
+                                  '</w:document>').encode()
+    parts["word/styles.xml"] = (STYLES_HEAD + "".join(styles) + "</w:styles>").encode()
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, content in parts.items():
+            z.writestr(name, content)
+    return out.getvalue()
+
+
+HELLO = written("<w:p><w:r><w:t>Hello world</w:t></w:r></w:p>")
+
+# Original, modified, whether the redline lists a change of the table's
+# properties, and the style the accepted table names. The modified's
+# table style has an id its name does not give: the redline names it by
+# the id the name gives, and that is still the modified's style.
+RENAMED = {
+    "inserted naming a style of a numeric id": (HELLO, written(one_cell("19"), [lined("19", "Grid one")]), False,
+                                                "GridOne"),
+    "inserted naming a style of a Cyrillic name": (HELLO, written(one_cell("19"), [lined("19", "Сетка таблицы1")]),
+                                                  False, "СеткаТаблицы1"),
+    # The table's style really changes: from one that draws a bottom line
+    # to one that draws a top line.
+    "kept with its style changed": (written(one_cell("18"), [lined("18", "Grid zero", "bottom")]),
+                                    written(one_cell("19"), [lined("19", "Grid one")]), True, "GridOne"),
+    # The original defines the id the modified's style is given, as a
+    # style of another name and look.
+    "inserted where the original holds the id given": (
+        written("<w:p><w:r><w:t>Hello world</w:t></w:r></w:p>", [lined("GridOne", "Grid one", "bottom")]),
+        written(one_cell("19"), [lined("19", "Grid one")]), False, None),
+}
+
+
+@pytest.mark.parametrize("name", sorted(RENAMED))
+def test_a_table_style_renamed_in_the_redline_is_still_the_modified_one(name):
+    original, modified, recorded, style = RENAMED[name]
+    redline = _native.compare_documents(original, modified, AUTHOR)
+    listed = json.loads(_native.list_changes_json(redline))
+    assert any(c["kind"] == "formatting" and c["target"] == "properties" for c in listed) == recorded
+    accepted = _native.accept_revisions(redline)
+    rejected = _native.accept_revisions(_native.reject_changes(redline, OURS))
+    assert paragraphs(accepted) == paragraphs(modified)
+    assert paragraphs(rejected) == paragraphs(original)
+    if style is not None:
+        assert table_styles(accepted) == [style]
+    assert changes(modified, accepted) == []
+    assert changes(original, rejected) == []
+
+
+REAL = pathlib.Path("/work/shared/corpus/real")
+
+
+# Real pairs whose modified names a table style of a numeric id under a
+# default table style of another id than its name gives.
+@pytest.mark.parametrize("original,modified", [("poi-footnotes", "poi-bug65649"), ("poi-61787", "poi-bug65649")])
+def test_real_table_styles_renamed_in_the_redline_read_as_the_modified(original, modified):
+    paths = [REAL / f"{n}.docx" for n in (original, modified)]
+    for path in paths:
+        if not path.exists():
+            pytest.skip(f"{path} is not here")
+    a, b = (p.read_bytes() for p in paths)
+    redline = _native.compare_documents(a, b, AUTHOR)
+    accepted = _native.accept_revisions(redline)
+    rejected = _native.accept_revisions(_native.reject_changes(redline, OURS))
+    # The table naming the style names it by the id its name gives (those
+    # naming none may name the modified's default).
+    named = [s for s, t in zip(table_styles(accepted), table_styles(b), strict=True) if t == "19"]
+    assert named == ["СеткаТаблицы1"]
+    assert changes(b, accepted) == []
+    assert changes(a, rejected) == []
