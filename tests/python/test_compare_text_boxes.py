@@ -275,12 +275,15 @@ _BOX_ONLY_CASES = {
         ("<w:p>{box}</w:p><w:p/>", _BOXED), ("<w:p>{box}</w:p><w:p/>", _BOXED.replace("spring", "autumn")),
         [("deletion", "text"), ("insertion", "text")]),
     # Boxes of no common word: the documents are unrelated, and the whole
-    # is replaced.
+    # is replaced. A box written twice (a choice and its fallback) gives its
+    # paragraph no unit of its own, so the two stories pair as stories of
+    # empty paragraphs do, and the box alone is replaced.
     "another box altogether": (
         ("<w:p>{box}</w:p><w:p/>", _BOXED), ("<w:p>{box}</w:p><w:p/>", "Quite other matter entirely"),
-        [("deletion", "paragraph_mark"), ("deletion", "paragraph_mark"), ("deletion", "text"), ("deletion", "text"),
-         ("insertion", "paragraph_mark"), ("insertion", "paragraph_mark"), ("insertion", "text"),
-         ("insertion", "text")]),
+        {"*": [("deletion", "paragraph_mark"), ("deletion", "paragraph_mark"), ("deletion", "text"),
+               ("deletion", "text"), ("insertion", "paragraph_mark"), ("insertion", "paragraph_mark"),
+               ("insertion", "text"), ("insertion", "text")],
+         "twice": [("deletion", "text"), ("insertion", "text")]}),
 }
 
 
@@ -293,6 +296,8 @@ def test_a_story_of_boxes_alone_compares_by_the_boxes_text(name, form):
         return _with_comments(data) if "{comment}" in body else data
 
     before, after, kinds = _BOX_ONLY_CASES[name]
+    if isinstance(kinds, dict):
+        kinds = kinds.get(form, kinds["*"])
     original, modified = document(*before), document(*after)
     redline = _native.compare_documents(original, modified)
     for side, resolved in ((modified, _native.accept_revisions(redline)), (original, _native.reject_revisions(redline))):
