@@ -166,11 +166,10 @@ CASES = {
 KNOWN_FAULTS = {"kept under another default"}
 
 
-@pytest.mark.parametrize("name", [pytest.param(n, marks=pytest.mark.xfail(strict=True, reason="no record of a table "
-                                                                          "written alike under other defaults"))
-                                  if n in KNOWN_FAULTS else n for n in sorted(CASES)])
-def test_a_table_naming_no_style_shows_the_modified_default_once_accepted(name):
-    original, modified, recorded, style = CASES[name]
+def _readings(original, modified, recorded):
+    """The accepted and rejected redline of the pair, once its change list
+    is found to hold a formatting change exactly where `recorded` says and
+    both readings give their documents' paragraphs."""
     redline = _native.compare_documents(original, modified, AUTHOR)
     listed = json.loads(_native.list_changes_json(redline))
     assert any(c["kind"] == "formatting" and c["target"] == "properties" for c in listed) == recorded
@@ -178,6 +177,15 @@ def test_a_table_naming_no_style_shows_the_modified_default_once_accepted(name):
     rejected = _native.accept_revisions(_native.reject_changes(redline, OURS))
     assert paragraphs(accepted) == paragraphs(modified)
     assert paragraphs(rejected) == paragraphs(original)
+    return accepted, rejected
+
+
+@pytest.mark.parametrize("name", [pytest.param(n, marks=pytest.mark.xfail(strict=True, reason="no record of a table "
+                                                                          "written alike under other defaults"))
+                                  if n in KNOWN_FAULTS else n for n in sorted(CASES)])
+def test_a_table_naming_no_style_shows_the_modified_default_once_accepted(name):
+    original, modified, recorded, style = CASES[name]
+    accepted, rejected = _readings(original, modified, recorded)
     assert table_styles(accepted) == [style]
     assert changes(modified, accepted) == []
     assert changes(original, rejected) == []
@@ -294,13 +302,7 @@ RENAMED = {
 @pytest.mark.parametrize("name", sorted(RENAMED))
 def test_a_table_style_renamed_in_the_redline_is_still_the_modified_one(name):
     original, modified, recorded, style = RENAMED[name]
-    redline = _native.compare_documents(original, modified, AUTHOR)
-    listed = json.loads(_native.list_changes_json(redline))
-    assert any(c["kind"] == "formatting" and c["target"] == "properties" for c in listed) == recorded
-    accepted = _native.accept_revisions(redline)
-    rejected = _native.accept_revisions(_native.reject_changes(redline, OURS))
-    assert paragraphs(accepted) == paragraphs(modified)
-    assert paragraphs(rejected) == paragraphs(original)
+    accepted, rejected = _readings(original, modified, recorded)
     if style is not None:
         assert table_styles(accepted) == [style]
     assert changes(modified, accepted) == []

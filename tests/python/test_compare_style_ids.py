@@ -300,10 +300,9 @@ ADOPTED_HEADER_PAIRS = [("poi-59030", "poi-Headers"), ("pandoc-cross_reference",
                         ("pandoc-dummy_item_after_paragraph", "pandoc-anchor_header_after_anchor")]
 
 
-@pytest.mark.skipif(not REAL.exists(), reason="needs the shared corpus of real documents")
-@pytest.mark.parametrize("old,new", ADOPTED_HEADER_PAIRS)
-def test_adopted_headers_name_the_styles_the_redline_defines(old, new):
-    original, modified = ((REAL / f"{name}.docx").read_bytes() for name in (old, new))
+def assert_headers_name_defined_styles(original, modified):
+    """The pair's accepted headers name only styles its styles part defines,
+    and both readings read as their documents."""
     redline = _native.compare_documents(original, modified)
     accepted = parts(_native.accept_revisions(redline))
     defined = set(re.findall(rb'w:styleId="([^"]*)"', accepted["word/styles.xml"]))
@@ -312,6 +311,13 @@ def test_adopted_headers_name_the_styles_the_redline_defines(old, new):
     assert named and named <= defined
     assert listed(modified, _native.accept_revisions(redline)) == []
     assert listed(original, _native.reject_revisions(redline)) == []
+
+
+@pytest.mark.skipif(not REAL.exists(), reason="needs the shared corpus of real documents")
+@pytest.mark.parametrize("old,new", ADOPTED_HEADER_PAIRS)
+def test_adopted_headers_name_the_styles_the_redline_defines(old, new):
+    original, modified = ((REAL / f"{name}.docx").read_bytes() for name in (old, new))
+    assert_headers_name_defined_styles(original, modified)
 
 
 def sectioned(sections, header=None, header_style="Header"):
@@ -347,13 +353,6 @@ ADOPTED_HEADER_STYLES = ["En-tte", "Header"]
 def test_a_header_adopted_for_an_inserted_section_names_defined_styles(header_style):
     original = sectioned([["Harbour lantern meadow."]])
     modified = sectioned([["Harbour lantern meadow."], ["Quarry orchard thistle."]], "Page head", header_style)
-    redline = _native.compare_documents(original, modified)
-    accepted = parts(_native.accept_revisions(redline))
-    defined = set(re.findall(rb'w:styleId="([^"]*)"', accepted["word/styles.xml"]))
-    named = {v for name, data in accepted.items() if re.match(r"word/(redlineB_)?(\d+_)?header\d*\.xml$", name)
-             for v in re.findall(rb'<w:pStyle w:val="([^"]*)"', data)}
-    assert named and named <= defined
-    assert listed(modified, _native.accept_revisions(redline)) == []
-    assert listed(original, _native.reject_revisions(redline)) == []
+    assert_headers_name_defined_styles(original, modified)
     # The header's words are inserted, and stay marked.
     assert [c["text"] for c in listed(original, modified) if c["id"].startswith("header")] == ["Page head"]
