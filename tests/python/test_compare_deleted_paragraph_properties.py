@@ -159,6 +159,7 @@ def test_paragraph_properties_through_both_readings(name):
 CORPUS = __import__("pathlib").Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
 
 
+@pytest.mark.skipif(not CORPUS.exists(), reason="needs the shared corpus of real documents")
 def test_real_pair_of_deleted_single_line_paragraphs():
     # The pair that showed both faults: the original's single-line news
     # items, deleted, read as the original's once rejected.

@@ -232,7 +232,8 @@ def test_documents_of_empty_paragraphs_pair_them(original, modified, changes):
         pytest.param(lambda: empty_paragraphs(2), lambda: commented_text(["Some text", "More"], {0}),
                      id="built"),
         pytest.param(lambda: (CORPUS / "poi-59378.docx").read_bytes(),
-                     lambda: (CORPUS / "pydocx-comments-rich-para.docx").read_bytes(), id="real-pair"),
+                     lambda: (CORPUS / "pydocx-comments-rich-para.docx").read_bytes(), id="real-pair",
+                     marks=pytest.mark.skipif(not CORPUS.exists(), reason="needs the shared corpus of real documents")),
     ],
 )
 def test_rejecting_commented_insertions_over_empty_paragraphs_gives_the_original(original, modified):
