@@ -4873,46 +4873,70 @@ void stamp_looks_of_both(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> sto
   }
 }
 
+namespace {
+
+// Each table style's first definition in a styles part: what the caller
+// reads of it, the style it rests on, and the first style flagged default.
+template <class Own>
+struct TableStyleChains {
+  struct Style {
+    Own own;
+    std::optional<std::string> based_on;
+  };
+  std::map<std::string, Style, std::less<>> styles;
+  std::optional<std::string> default_id;
+
+  // The verdict of the first style along id's chain that gives one; false
+  // where none does.
+  template <class Verdict>
+  bool along(std::string_view id, Verdict verdict) const {
+    std::optional<std::string_view> at = id;
+    for (std::size_t k = 0; at && k < MAX_CHAIN; ++k) {
+      const auto it = styles.find(*at);
+      if (it == styles.end()) break;
+      if (const std::optional<bool> v = verdict(it->second.own)) return *v;
+      at = it->second.based_on ? std::optional<std::string_view>(*it->second.based_on) : std::nullopt;
+    }
+    return false;
+  }
+};
+
+template <class Own, class Read>
+TableStyleChains<Own> read_table_style_chains(const Dom& dom, NodeId root, Read read) {
+  TableStyleChains<Own> out;
+  for (const NodeId s : dom.elements(root, W::name("style"))) {
+    if (dom.attribute(s, W::name("type")).value_or("") != "table") continue;
+    std::string id(dom.attribute(s, W::name("styleId")).value_or(""));
+    if (out.styles.contains(id)) continue;
+    typename TableStyleChains<Own>::Style style{read(s), std::nullopt};
+    if (const auto b = dom.element(s, W::name("basedOn")))
+      if (const auto v = dom.attribute(*b, W::val())) style.based_on = std::string(*v);
+    if (const auto d = dom.attribute(s, W::name("default")); d && (*d == "1" || *d == "true" || *d == "on") && !out.default_id)
+      out.default_id = id;
+    out.styles.emplace(std::move(id), std::move(style));
+  }
+  return out;
+}
+
+}  // namespace
+
 comparer::finalize::UnstatedLooks unstated_looks_of(std::string_view styles_text) {
   comparer::finalize::UnstatedLooks out;
   Dom dom;
   const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, styles_text));
   if (!root) return out;
-  // Each table style's first definition: whether it formats rows or
-  // columns itself, and the style it rests on.
-  struct Style {
-    bool formats = false;
-    std::optional<std::string> based_on;
-  };
-  std::map<std::string, Style, std::less<>> styles;
-  std::optional<std::string> default_id;
-  for (const NodeId s : dom.elements(*root, W::name("style"))) {
-    if (dom.attribute(s, W::name("type")).value_or("") != "table") continue;
-    const std::string id(dom.attribute(s, W::name("styleId")).value_or(""));
-    if (styles.contains(id)) continue;
-    Style style;
-    style.formats = dom.element(s, W::name("tblStylePr")).has_value();
-    if (const auto b = dom.element(s, W::name("basedOn")))
-      if (const auto v = dom.attribute(*b, W::val())) style.based_on = std::string(*v);
-    styles.emplace(id, std::move(style));
-    if (const auto d = dom.attribute(s, W::name("default")); d && (*d == "1" || *d == "true" || *d == "on") && !default_id)
-      default_id = id;
-  }
+  // Whether each table style formats rows or columns itself, or through
+  // the styles it rests on.
+  const auto chains = read_table_style_chains<bool>(
+      dom, *root, [&](NodeId s) { return dom.element(s, W::name("tblStylePr")).has_value(); });
   const auto formats = [&](std::string_view id) {
-    std::optional<std::string_view> at = id;
-    for (std::size_t k = 0; at && k < MAX_CHAIN; ++k) {
-      const auto it = styles.find(*at);
-      if (it == styles.end()) break;
-      if (it->second.formats) return true;
-      at = it->second.based_on ? std::optional<std::string_view>(*it->second.based_on) : std::nullopt;
-    }
-    return false;
+    return chains.along(id, [](bool f) { return f ? std::optional<bool>(true) : std::nullopt; });
   };
-  for (const auto& [id, style] : styles) {
+  for (const auto& [id, style] : chains.styles) {
     out.known.push_back(id);
     if (formats(id)) out.formatting.push_back(id);
   }
-  out.by_default = default_id && formats(*default_id);
+  out.by_default = chains.default_id && formats(*chains.default_id);
   return out;
 }
 
@@ -4921,39 +4945,22 @@ std::vector<std::string> table_styles_aligned_apart(std::string_view styles_text
   Dom dom;
   const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, styles_text));
   if (!root) return out;
-  // Each table style's first definition: the alignment it states, and the
-  // style it rests on.
-  struct Style {
-    std::optional<std::string> jc, based_on;
-  };
-  std::map<std::string, Style, std::less<>> styles;
-  std::optional<std::string> default_id;
-  for (const NodeId s : dom.elements(*root, W::name("style"))) {
-    if (dom.attribute(s, W::name("type")).value_or("") != "table") continue;
-    const std::string id(dom.attribute(s, W::name("styleId")).value_or(""));
-    if (styles.contains(id)) continue;
-    Style style;
+  // The alignment each table style states, or the styles it rests on.
+  const auto chains = read_table_style_chains<std::optional<std::string>>(dom, *root, [&](NodeId s) {
+    std::optional<std::string> jc;
     if (const auto p = dom.element(s, W::name("tblPr")))
-      if (const auto jc = dom.element(*p, W::jc_el())) style.jc = std::string(dom.attribute(*jc, W::val()).value_or(""));
-    if (const auto b = dom.element(s, W::name("basedOn")))
-      if (const auto v = dom.attribute(*b, W::val())) style.based_on = std::string(*v);
-    styles.emplace(id, std::move(style));
-    if (const auto d = dom.attribute(s, W::name("default")); d && (*d == "1" || *d == "true" || *d == "on") && !default_id)
-      default_id = id;
-  }
+      if (const auto j = dom.element(*p, W::jc_el())) jc = std::string(dom.attribute(*j, W::val()).value_or(""));
+    return jc;
+  });
   const auto apart = [&](std::string_view id) {
-    std::optional<std::string_view> at = id;
-    for (std::size_t k = 0; at && k < MAX_CHAIN; ++k) {
-      const auto it = styles.find(*at);
-      if (it == styles.end()) break;
-      if (it->second.jc) return *it->second.jc != "left" && *it->second.jc != "start";
-      at = it->second.based_on ? std::optional<std::string_view>(*it->second.based_on) : std::nullopt;
-    }
-    return false;
+    return chains.along(id, [](const std::optional<std::string>& jc) -> std::optional<bool> {
+      if (!jc) return std::nullopt;
+      return *jc != "left" && *jc != "start";
+    });
   };
-  for (const auto& [id, style] : styles)
+  for (const auto& [id, style] : chains.styles)
     if (apart(id)) out.push_back(id);
-  if (default_id && apart(*default_id)) out.insert(out.begin(), std::string());
+  if (chains.default_id && apart(*chains.default_id)) out.insert(out.begin(), std::string());
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
