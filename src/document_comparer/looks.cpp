@@ -3802,14 +3802,24 @@ std::optional<std::string_view> styles_bytes(const opc::PartFs& package) {
   return part ? package.part_bytes(*part) : std::nullopt;
 }
 
+// Whether the documents' styles parts give a styles pass work: the
+// modified holds one that reads otherwise than the original's, and the
+// original holds one too where the pass needs it.
+enum class OriginalStyles { Needed, Optional };
+bool styles_differ(const opc::PartFs& original, const opc::PartFs& modified, OriginalStyles original_styles) {
+  const auto a = styles_bytes(original);
+  const auto b = styles_bytes(modified);
+  if (!b) return false;
+  if (!a) return original_styles == OriginalStyles::Optional;
+  return *a != *b && !opc::xml_pull::same_xml(*a, *b);
+}
+
 }  // namespace
 
 bool mark_styles_shown_otherwise(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
                                  const comparer::DuzAzizazuvSettings& settings,
                                  std::span<const std::string> pending_texts) {
-  const auto bytes_a = styles_bytes(original);
-  const auto bytes_b = styles_bytes(modified);
-  if (!bytes_a || !bytes_b || *bytes_a == *bytes_b || opc::xml_pull::same_xml(*bytes_a, *bytes_b)) return false;
+  if (!styles_differ(original, modified, OriginalStyles::Needed)) return false;
   opc::PartFs& redline = main.package();
   const auto part = related_part(redline, main_part_name(redline), "/styles");
   if (!part) return false;
@@ -4018,9 +4028,7 @@ std::unique_ptr<AcceptedStyles> read_accepted_styles(MainTree& main, const opc::
 }  // namespace
 
 bool name_modified_default_table_style(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified) {
-  const auto bytes_a = styles_bytes(original);
-  const auto bytes_b = styles_bytes(modified);
-  if (!bytes_b || (bytes_a && (*bytes_a == *bytes_b || opc::xml_pull::same_xml(*bytes_a, *bytes_b)))) return false;
+  if (!styles_differ(original, modified, OriginalStyles::Optional)) return false;
   const auto read = read_accepted_styles(main, original, modified);
   if (!read) return false;
   Reader& b = read->b;
@@ -4161,9 +4169,7 @@ std::optional<NodeId> table_property_absence(Dom& dom, std::string_view key) {
 
 bool pin_modified_table_style_properties(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
                                          const comparer::DuzAzizazuvSettings& settings) {
-  const auto bytes_a = styles_bytes(original);
-  const auto bytes_b = styles_bytes(modified);
-  if (!bytes_a || !bytes_b || *bytes_a == *bytes_b || opc::xml_pull::same_xml(*bytes_a, *bytes_b)) return false;
+  if (!styles_differ(original, modified, OriginalStyles::Needed)) return false;
   const auto root = main.root();
   if (!root) return false;
   Dom& dom = main.dom();
@@ -4270,9 +4276,7 @@ bool name_plain_table_style_for_modified_tables(MainTree& main, const opc::PartF
   Dom& dom = main.dom();
   const auto body = dom.element(*root, W::body());
   if (!body || !dom.has_descendant(*body, W::tbl())) return false;
-  const auto bytes_a = styles_bytes(original);
-  const auto bytes_b = styles_bytes(modified);
-  if (!bytes_b || (bytes_a && (*bytes_a == *bytes_b || opc::xml_pull::same_xml(*bytes_a, *bytes_b)))) return false;
+  if (!styles_differ(original, modified, OriginalStyles::Optional)) return false;
   const auto read = read_accepted_styles(main, original, modified);
   if (!read) return false;
   Reader& b = read->b;

@@ -225,3 +225,18 @@ def with_body(data, body, extra_parts=None, namespaces=""):
         for n, part in parts.items():
             z.writestr(n, part)
     return out.getvalue()
+
+
+def sound_redline(original, modified, shown, author):
+    """The redline of the pair, once each of its readings is checked to show
+    its document as `shown` reads it and to compare with it as no change."""
+    import json
+
+    from quorvel_redlines import _native
+
+    redline = _native.compare_documents(original, modified, author)
+    for side, document, reading in (("accept", modified, _native.accept_revisions(redline)),
+                                    ("reject", original, _native.reject_revisions(redline))):
+        assert shown(reading) == shown(document), side
+        assert json.loads(_native.list_changes_json(_native.compare_documents(document, reading, author))) == [], side
+    return redline

@@ -12,7 +12,7 @@ import zipfile
 import pytest
 from lxml import etree
 
-from builders import build, with_body
+from builders import build, sound_redline, with_body
 from quorvel_redlines import _native
 
 CORPUS = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
@@ -51,18 +51,9 @@ def _shown(data):
     return out
 
 
-def _listed(a, b):
-    return json.loads(_native.list_changes_json(_native.compare_documents(a, b, AUTHOR)))
-
-
 def _redline(original, modified):
     """The redline, once each of its readings is checked to give its document."""
-    redline = _native.compare_documents(original, modified, AUTHOR)
-    for side, document, reading in (("accept", modified, _native.accept_revisions(redline)),
-                                    ("reject", original, _native.reject_revisions(redline))):
-        assert _shown(reading) == _shown(document), side
-        assert _listed(document, reading) == [], side
-    return redline
+    return sound_redline(original, modified, _shown, AUTHOR)
 
 
 INTRO = _p("Intro stays the same here.")

@@ -11,7 +11,7 @@ import zipfile
 import pytest
 from lxml import etree
 
-from builders import build, with_body
+from builders import build, sound_redline, with_body
 from quorvel_redlines import _native
 
 CORPUS = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
@@ -50,12 +50,7 @@ def _listed(a, b):
 
 def _redline(original, modified):
     """The redline, once each of its readings is checked to give its document."""
-    redline = _native.compare_documents(original, modified, AUTHOR)
-    for side, document, reading in (("accept", modified, _native.accept_revisions(redline)),
-                                    ("reject", original, _native.reject_revisions(redline))):
-        assert _shown(reading) == _shown(document), side
-        assert _listed(document, reading) == [], side
-    return redline
+    return sound_redline(original, modified, _shown, AUTHOR)
 
 
 # name: (original, modified, changes listed).
