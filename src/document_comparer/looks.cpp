@@ -2066,6 +2066,24 @@ class Reader {
     return out;
   }
 
+  // What a note's reference mark takes from its character style alone: the
+  // style's name (empty for the default style), a '|', then a digest of
+  // what the style and those it is based on give. Two marks of one style
+  // (by name) whose styles read otherwise read otherwise once rejected,
+  // which reads the redline's one style as the original defines it.
+  std::string mark_style_look(const Dom& dom, std::optional<NodeId> direct) const {
+    std::optional<std::string_view> r_style_id;
+    if (direct)
+      if (const auto rs = dom.element(*direct, W::name("rStyle"))) r_style_id = dom.attribute(*rs, W::val());
+    const auto r_style = style("character", r_style_id);
+    Look look;
+    for (const NodeId c : chain("character", r_style))
+      if (const auto r = styles_.element(c, W::r_pr())) merge(styles_, *r, look, false);
+    std::string given;
+    put(look, given);
+    return style_name("character", r_style) + "|" + util::sha1::sha1_hex_bytes(given);
+  }
+
   // A table's (row's, cell's) property set as its look reads it, by the
   // keys of the table styles' looks: one entry per property, one per side
   // of borders and margins.
@@ -2864,16 +2882,20 @@ bool shows_only_pictures(const Dom& dom, NodeId run) {
   return any;
 }
 
-// Whether a run holds a footnote's or endnote's reference mark and nothing
-// else but its properties.
+// Whether a run holds a footnote's or endnote's reference mark, in the
+// text (w:footnoteReference, w:endnoteReference) or in the note itself
+// (w:footnoteRef, w:endnoteRef), and nothing else but its properties.
 bool holds_only_note_reference(const Dom& dom, NodeId run) {
   static const XName footnote = W::name("footnoteReference"), endnote = W::name("endnoteReference"), r_pr = W::r_pr();
+  static const XName footnote_mark = W::name("footnoteRef"), endnote_mark = W::name("endnoteRef");
   bool any = false;
   for (const NodeId c : dom.node(run).children()) {
     if (!dom.is_element(c)) continue;
     const XName& n = dom.name_ref(c);
     if (xmllinq::same_name(n, r_pr)) continue;
-    if (any || (!xmllinq::same_name(n, footnote) && !xmllinq::same_name(n, endnote))) return false;
+    if (any || (!xmllinq::same_name(n, footnote) && !xmllinq::same_name(n, endnote) &&
+                !xmllinq::same_name(n, footnote_mark) && !xmllinq::same_name(n, endnote_mark)))
+      return false;
     any = true;
   }
   return any;
@@ -4524,6 +4546,7 @@ void read_looks(const Dom& dom, std::span<const NodeId> stories, std::span<const
   Reader::ListRef list_ref;
   const XName num_pr_name = W::name("numPr");
   const XName num_id_name = W::name("numId");
+  const XName footnote_mark = W::name("footnoteRef"), endnote_mark = W::name("endnoteRef");
   const auto digest = [](const std::optional<std::string>& look) -> std::optional<std::string> {
     if (!look) return std::nullopt;
     return util::sha1::sha1_hex_bytes(*look);
@@ -4717,8 +4740,18 @@ void read_looks(const Dom& dom, std::span<const NodeId> stories, std::span<const
           looks[narrow ? 1 : 0] = entry;
         }
         if (!looks[0]) continue;
-        room(run, looks[1] ? 2 : 1);
+        // A note's own mark (in the note) carries what its character style
+        // gives it as its base: the notes' comparison writes the mark anew
+        // and weighs its two readings by it.
+        Stamp* mark_style = nullptr;
+        if (reference && (dom.element(run, footnote_mark) || dom.element(run, endnote_mark))) {
+          key.assign(1, 'm');
+          key += reader.mark_style_look(dom, rpr);
+          mark_style = &runs.try_emplace(key, Stamp{key.substr(1), std::nullopt, std::nullopt}).first->second;
+        }
+        room(run, (looks[1] ? 2 : 1) + (mark_style ? 1 : 0));
         stamp_look(run, *looks[0]);
+        if (mark_style) stamp(run, Kind::run_base, *mark_style);
         if (looks[1]) latin_stamps.emplace_back(run, looks[1]);
       }
       // The Latin looks after the others: each name's stamps keep their

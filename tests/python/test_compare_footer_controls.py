@@ -245,3 +245,100 @@ def test_real_note_marks_keep_their_fonts(pair):
     redline = _native.compare_documents(original, modified)
     assert mark_properties(_native.accept_revisions(redline)) == mark_properties(modified)
     assert mark_properties(_native.reject_revisions(redline)) == mark_properties(original)
+
+
+# ---- A note mark's look moved between its run and its character style ----
+#
+# Another program's save may write what the mark shows (bold, its vertical
+# position) in the mark's character style instead of on its run, or the
+# other way round. Where the mark reads alike through its style no change is
+# listed; where it reads otherwise, or where one style of one name changed
+# its definition (rejecting reads the style as the original defines it), the
+# mark's change is listed. Both readings resolve the mark as its document.
+
+SUPER = '<w:vertAlign w:val="superscript"/>'
+BOLD = '<w:b/>'
+
+
+def styled_mark_document(style_id, style_name, style_properties, own_properties):
+    """A document with one footnote whose mark run names the character
+    style (of that id, name and properties) and has the properties of its
+    own; the text's reference keeps a style of its own."""
+    styles = (f'<w:style w:type="character" w:styleId="{style_id}"><w:name w:val="{style_name}"/>'
+              f'<w:rPr>{style_properties}</w:rPr></w:style>'
+              '<w:style w:type="character" w:styleId="FootnoteReference"><w:name w:val="footnote reference"/>'
+              f'<w:rPr>{SUPER}</w:rPr></w:style>')
+    data = note_document("A note.", f'<w:rStyle w:val="{style_id}"/>{own_properties}')
+    return _replace_parts(data, {"word/styles.xml": lambda xml: xml.replace("</w:styles>", styles + "</w:styles>")})
+
+
+def mark_looks(data):
+    """Each note mark's bold and vertical position, as its character style
+    (and the styles it is based on) and its own properties give them."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        styles = ET.fromstring(z.read("word/styles.xml"))
+        notes = ET.fromstring(z.read("word/footnotes.xml"))
+    by_id = {s.get(w + "styleId"): s for s in styles.iter(w + "style") if s.get(w + "type") == "character"}
+
+    def given(rpr, look):
+        if rpr is None:
+            return
+        b = rpr.find(w + "b")
+        if b is not None:
+            look["b"] = b.get(w + "val", "true") not in ("0", "false", "off")
+        v = rpr.find(w + "vertAlign")
+        if v is not None:
+            look["vertAlign"] = v.get(w + "val")
+
+    out = []
+    for r in notes.iter(w + "r"):
+        if r.find(w + "footnoteRef") is None:
+            continue
+        look = {"b": False, "vertAlign": "baseline"}
+        rpr = r.find(w + "rPr")
+        style = rpr.find(w + "rStyle") if rpr is not None else None
+        chain, sid = [], style.get(w + "val") if style is not None else None
+        while sid in by_id and len(chain) < 10:
+            chain.append(by_id[sid])
+            based = by_id[sid].find(w + "basedOn")
+            sid = based.get(w + "val") if based is not None else None
+        for s in reversed(chain):
+            given(s.find(w + "rPr"), look)
+        given(rpr, look)
+        out.append(look)
+    return out
+
+
+# name: (original mark: style id, style name, style properties, own properties; the modified's; change listed)
+MOVED_ROWS = {
+    # The mark reads alike: nothing is listed.
+    "bold moved into a style of another name": (
+        ("NoteMark", "note mark", SUPER, BOLD), ("NoteCharacters", "note characters", SUPER + BOLD, ""), False),
+    "bold moved out of a style of another name": (
+        ("NoteCharacters", "note characters", SUPER + BOLD, ""), ("NoteMark", "note mark", SUPER, BOLD), False),
+    "superscript moved into a style of another name": (
+        ("NoteMark", "note mark", "", SUPER), ("NoteCharacters", "note characters", SUPER, ""), False),
+    # One style whose definition changed: rejecting reads the original's
+    # definition, so the mark's own bold is recorded.
+    "bold moved into the mark's own style": (
+        ("NoteMark", "note mark", SUPER, BOLD), ("NoteMark", "note mark", SUPER + BOLD, ""), True),
+    "bold moved into a style of the same name": (
+        ("NoteMark", "note mark", SUPER, BOLD), ("NoteMarkTwo", "note mark", SUPER + BOLD, ""), True),
+    # The mark's look changed: its change is listed.
+    "bold dropped, the style of another name": (
+        ("NoteMark", "note mark", SUPER, BOLD), ("NoteCharacters", "note characters", SUPER, ""), True),
+    "bold dropped": (("NoteMark", "note mark", SUPER, BOLD), ("NoteMark", "note mark", SUPER, ""), True),
+    "superscript lost with the style of another name": (
+        ("NoteMark", "note mark", SUPER, ""), ("NoteCharacters", "note characters", "", ""), True),
+}
+
+
+@pytest.mark.parametrize("name", list(MOVED_ROWS))
+def test_a_note_mark_whose_look_moves_into_its_style(name):
+    before, after, listed = MOVED_ROWS[name]
+    original, modified = styled_mark_document(*before), styled_mark_document(*after)
+    redline = _native.compare_documents(original, modified)
+    assert mark_looks(_native.accept_revisions(redline)) == mark_looks(modified)
+    assert mark_looks(_native.reject_revisions(redline)) == mark_looks(original)
+    marks = [c for c in listed_formatting(redline, "footnotes") if c.get("text", "") == ""]
+    assert bool(marks) == listed

@@ -40,6 +40,11 @@ const std::array<FriendlyName, 25> FRIENDLY_NAMES = {{
     {"w", "characterWidth"},
 }};
 
+const xmllinq::XName& run_base_look_name() {
+  static const xmllinq::XName name = namespaces::PT::name("RunBaseLook");
+  return name;
+}
+
 namespace {
 
 using comparer::CorrelationStatus;
@@ -124,11 +129,6 @@ std::optional<NodeId> innermost(const Dom& dom, const std::vector<NodeId>& ances
 // (pt:RunBaseLook), as the paragraph's document resolves them.
 const XName& base_look_name() {
   static const XName name = PT::name("BaseLook");
-  return name;
-}
-
-const XName& run_base_look_name() {
-  static const XName name = PT::name("RunBaseLook");
   return name;
 }
 
@@ -516,6 +516,10 @@ bool same_look(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b)
     if (x && y && *x == *y) return true;
   }
   return false;
+}
+
+bool same_run_base(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b) {
+  return same_base(dom, a, b, run_base_look_name());
 }
 
 namespace {

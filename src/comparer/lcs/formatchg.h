@@ -83,6 +83,18 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
 // text whose pt:LatinLook is equal.
 bool same_look(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b);
 
+// Whether two paragraphs' styles give a run with no properties of its own
+// alike (pt:RunBaseLook, as each paragraph's document resolves them),
+// where both are read: only then do two runs of equal looks, written
+// otherwise, read alike in the redline when rejected, which reads the
+// modified's markup over the original's styles.
+bool same_run_base(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b);
+
+// The name of that stamp (pt:RunBaseLook). A note's own reference mark run
+// carries it too: its character style's name, a '|', and a digest of what
+// the style gives.
+const xmllinq::XName& run_base_look_name();
+
 // Whether two tables, rows or cells carry equal looks (pt:Look: their
 // properties as their document's table style and table resolve them,
 // the rows' and cells' within a table's) and, where they carry widths

@@ -555,6 +555,43 @@ std::string run_properties_text(const Dom& dom, std::optional<NodeId> r_pr) {
   return out;
 }
 
+// Whether two mark runs' character styles read alike: the bases they carry
+// (their styles' names and what the styles give) are equal, or one is not
+// read.
+bool same_mark_style(const Dom& dom, NodeId original, NodeId modified) {
+  const auto a = dom.attribute(original, formatchg::run_base_look_name());
+  const auto b = dom.attribute(modified, formatchg::run_base_look_name());
+  return !a || !b || *a == *b;
+}
+
+// Whether two mark runs, written otherwise, read alike in both readings of
+// the redline: their looks through their documents' styles are equal, their
+// paragraphs' styles give a run alike, and their character styles either
+// read alike (the base each mark carries: the style's name and what it
+// gives) or are two styles of other names and ids, each of which the
+// redline keeps as its document defines it.
+bool alike_through_styles(const Dom& dom, NodeId original, NodeId modified) {
+  if (!formatchg::same_look(dom, original, modified)) return false;
+  const auto paragraph = [&](NodeId run) {
+    std::optional<NodeId> out;
+    for (auto p = dom.parent(run); p && !out; p = dom.parent(*p))
+      if (dom.name_is(*p, W::p())) out = *p;
+    return out;
+  };
+  if (!formatchg::same_run_base(dom, paragraph(original), paragraph(modified))) return false;
+  const auto a = dom.attribute(original, formatchg::run_base_look_name());
+  const auto b = dom.attribute(modified, formatchg::run_base_look_name());
+  if (!a || !b) return false;
+  if (*a == *b) return true;
+  const auto style_id = [&](NodeId run) -> std::string_view {
+    const auto r_pr = dom.element(run, W::r_pr());
+    const auto r_style = r_pr ? dom.element(*r_pr, w("rStyle")) : std::nullopt;
+    return r_style ? dom.attribute(*r_style, w("val")).value_or("") : std::string_view();
+  };
+  const std::string_view name_a = a->substr(0, a->rfind('|')), name_b = b->substr(0, b->rfind('|'));
+  return !name_a.empty() && !name_b.empty() && name_a != name_b && style_id(original) != style_id(modified);
+}
+
 // The w:rPr of a mark written anew: a clean copy of the shown mark run's
 // own (none where it has none), carrying the original's as its change
 // where a matched note's two mark runs differ; the style reference alone
@@ -575,14 +612,20 @@ std::optional<NodeId> written_mark_properties(Dom& dom, const NoteMarkRuns& mark
   if (!matched || !marks.original || !settings.track_format_changes) return rpr;
   std::optional<NodeId> before;
   if (const auto own = dom.element(*marks.original, W::r_pr())) before = finalize::drop_pt_bookkeeping(dom, *own);
-  if (run_properties_text(dom, before) == run_properties_text(dom, rpr)) return rpr;
+  const bool styles_alike = same_mark_style(dom, *marks.original, *marks.modified);
+  if (styles_alike && run_properties_text(dom, before) == run_properties_text(dom, rpr)) return rpr;
+  if (alike_through_styles(dom, *marks.original, *marks.modified)) return rpr;
   if (!rpr) rpr = dom.new_element(W::r_pr());
-  // The style reference stays the shown run's in the change too: the two
-  // documents may name one style by different ids until their styles are
-  // reconciled, and the mark's style is not what changed.
+  // The style reference stays the shown run's in the change too where the
+  // two styles read alike: the two documents may name one style by
+  // different ids until their styles are reconciled, and the mark's style
+  // is not what changed. Where they read otherwise the original's stays,
+  // as the rest of its properties do.
   const NodeId old = before ? *before : dom.new_element(W::r_pr());
-  if (const auto style = dom.element(old, w("rStyle"))) dom.remove(*style);
-  if (const auto style = dom.element(*rpr, w("rStyle"))) dom.add_first(old, dom.clone_subtree(*style));
+  if (styles_alike) {
+    if (const auto style = dom.element(old, w("rStyle"))) dom.remove(*style);
+    if (const auto style = dom.element(*rpr, w("rStyle"))) dom.add_first(old, dom.clone_subtree(*style));
+  }
   const NodeId change = finalize::rev_el(dom, W::r_pr_change(), settings, revision_ids);
   dom.add(change, old);
   dom.add(*rpr, change);
