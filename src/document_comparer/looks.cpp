@@ -2882,6 +2882,22 @@ bool shows_only_pictures(const Dom& dom, NodeId run) {
   return any;
 }
 
+// Whether a run holds page breaks (w:br of type page) and nothing else but
+// its properties: a break draws nothing of its own, so its fonts, size and
+// the rest of what only text shows are seen on no page.
+bool shows_only_page_breaks(const Dom& dom, NodeId run) {
+  static const XName br = W::name("br"), r_pr = W::r_pr(), type = W::name("type");
+  bool any = false;
+  for (const NodeId c : dom.node(run).children()) {
+    if (!dom.is_element(c)) continue;
+    const XName& n = dom.name_ref(c);
+    if (xmllinq::same_name(n, r_pr)) continue;
+    if (!xmllinq::same_name(n, br) || dom.attribute(c, type).value_or("") != "page") return false;
+    any = true;
+  }
+  return any;
+}
+
 // Whether a run holds a footnote's or endnote's reference mark, in the
 // text (w:footnoteReference, w:endnoteReference) or in the note itself
 // (w:footnoteRef, w:endnoteRef), and nothing else but its properties.
@@ -4713,8 +4729,10 @@ void read_looks(const Dom& dom, std::span<const NodeId> stories, std::span<const
         }
         bool holds_text = false;
         const bool latin = latin_text(dom, run, holds_text);
-        // A run holding text shows more than pictures.
-        const bool picture = latin && !holds_text && shows_only_pictures(dom, run);
+        // A run holding text shows more than pictures; one of page breaks
+        // alone shows what one of pictures shows.
+        const bool picture =
+            latin && !holds_text && (shows_only_pictures(dom, run) || shows_only_page_breaks(dom, run));
         const bool reference = !holds_text && !picture && holds_only_note_reference(dom, run);
         signature.clear();
         if (rpr) put_key(dom, *rpr, signature, skipped);
