@@ -86,6 +86,22 @@ std::optional<std::string> referenced_theme_part(const opc::PartFs& package, std
   return std::nullopt;
 }
 
+namespace {
+
+// Whether XML text may name a theme's font or colour: it holds "theme" or
+// "Theme" other than in w:themeFontLang.
+bool names_a_theme(std::string_view text) {
+  static constexpr std::string_view LANGUAGES = "themeFontLang";
+  for (std::size_t at = text.find("heme"); at != std::string_view::npos; at = text.find("heme", at + 4)) {
+    if (at == 0 || (text[at - 1] != 't' && text[at - 1] != 'T')) continue;
+    if (text.substr(at - 1).starts_with(LANGUAGES)) continue;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void adopt_revised_styles_chrome(opc::PartFs& redline, const opc::PartFs& original, const opc::PartFs& modified,
                                  std::string_view main_part) {
   struct Chrome {
@@ -114,11 +130,13 @@ void adopt_revised_styles_chrome(opc::PartFs& redline, const opc::PartFs& origin
   // fonts and colours name, where nothing of the original names a theme's
   // font or colour (which Word reads by its own theme); one relating other
   // parts is left to the factory theme too.
+  // The languages the theme's fonts are read in (w:themeFontLang, which
+  // settings state whether or not any font is the theme's) name no font.
   if (referenced_theme_part(redline, main_part)) return;
   for (const std::string& name : original.parts()) {
     if (!name.starts_with("word/") || !name.ends_with(".xml")) continue;
     const auto bytes = original.part_bytes(name);
-    if (bytes && (util::bytes::contains(*bytes, "Theme") || util::bytes::contains(*bytes, "theme"))) return;
+    if (bytes && names_a_theme(*bytes)) return;
   }
   static constexpr std::string_view THEME_PART = "word/theme/theme1.xml";
   const auto theme = referenced_theme_part(modified, main_part_name(modified));
