@@ -302,7 +302,64 @@ bool plainly_written(std::string_view text, bool& high) {
 struct MainPartReadings {
   std::array<bool, MAIN_PART_MARKS.size()> holds{};
   ShownScripts scripts{false, false, false};
+  // Whether the bytes lay a section out on a grid, as lays_out_on_grid
+  // reads them, where the tree tells (laid_out_on_grid).
+  std::optional<bool> grid;
 };
+
+// Whether the bytes the writer makes of the document node doc (its nodes
+// read up to end_slot, from a text holding no comment, processing
+// instruction or character the writer drops) lay a section out on a grid
+// as lays_out_on_grid reads them: a w:docGrid element whose attribute
+// named type (of the main namespace or none) holds other than "default".
+// The bytes then name "docGrid" only in such elements' tags, and "type"
+// there only in those attributes' names. Nothing where a name, value or
+// text of the tree names "docGrid" otherwise, where two texts stand side
+// by side (the writer joins them), or where a grid element's attribute
+// declares a namespace, stands in another, or holds "type" or ">".
+std::optional<bool> laid_out_on_grid(const Dom& dom, NodeId doc, std::uint32_t end_slot) {
+  using util::bytes::contains;
+  constexpr std::string_view GRID = "docGrid";
+  const xmllinq::XName grid = W::name("docGrid");
+  if (const xmllinq::XDeclaration* declared = dom.node(doc).declaration())
+    for (const auto* part : {&declared->version, &declared->encoding, &declared->standalone})
+      if (*part && contains(**part, GRID)) return std::nullopt;
+  std::vector<NodeId> grids;
+  for (std::uint32_t j = doc.index + 1; j < end_slot; ++j) {
+    const xmllinq::NodeData& d = dom.node(NodeId{j});
+    if (d.is_text()) {
+      if (contains(d.text(), GRID)) return std::nullopt;
+      continue;
+    }
+    if (!d.is_element()) return std::nullopt;
+    const xmllinq::XName& name = d.name();
+    if (contains(name.local(), GRID) || contains(name.ns(), GRID)) {
+      if (!xmllinq::same_name(name, grid)) return std::nullopt;
+      grids.push_back(NodeId{j});
+    }
+    for (const xmllinq::Attr& a : d.attributes())
+      if (contains(a.name().local(), GRID) || contains(a.name().ns(), GRID) || contains(a.value(), GRID))
+        return std::nullopt;
+    const auto children = d.children();
+    for (std::size_t k = 1; k < children.size(); ++k)
+      if (dom.node(children[k]).is_text() && dom.node(children[k - 1]).is_text()) return std::nullopt;
+  }
+  bool laid_out = false;
+  for (const NodeId g : grids) {
+    // An element taken out of the tree is not written.
+    std::optional<NodeId> up = g;
+    while (up && *up != doc) up = dom.parent(*up);
+    if (!up) continue;
+    for (const xmllinq::Attr& a : dom.attrs(g)) {
+      const xmllinq::XName& name = a.name();
+      if (!name.ns().empty() && name.ns() != W::URI) return std::nullopt;
+      if (name.ns().empty() && name.local() == "xmlns") return std::nullopt;
+      if (contains(a.value(), "type") || a.value().find('>') != std::string_view::npos) return std::nullopt;
+      if (name.local() == "type" && a.value() != "default") laid_out = true;
+    }
+  }
+  return laid_out;
+}
 
 std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId doc, std::uint32_t end_slot,
                                                         std::string_view text) {
@@ -327,6 +384,7 @@ std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId d
   // A bookmark start is told only where an element is named so: the text
   // then holds the name.
   if (out.holds[0] && !dom.has_descendant(*root, W::name("bookmarkStart"))) return std::nullopt;
+  out.grid = laid_out_on_grid(dom, doc, end_slot);
   if (!high) return out;
   // Each text past ASCII is read when the tag written last before it is a
   // text element's start tag. The tree's nodes are those read from text
@@ -385,6 +443,7 @@ std::map<std::string, bool, std::less<>> known_answers(const MainPartReadings& r
     known.emplace(std::string(MAIN_PART_MARKS[m].first), readings.holds[m]);
   known.emplace(std::string(STORY_HOLDS_EAST_ASIAN), readings.scripts.east_asian);
   known.emplace(std::string(STORY_HOLDS_COMPLEX), readings.scripts.complex);
+  if (readings.grid) known.emplace(std::string(MAIN_LAID_OUT_ON_GRID), *readings.grid);
   return known;
 }
 
