@@ -345,6 +345,10 @@ TEST(PreProcessMarkup, MainPartLeftToBeMadeTellsItsGrid) {
       {"grid named in text", doctest_support::para(R"(docGrid type="lines")") + section(""), true, false},
       {"type named in a grid's value", section(R"(<w:docGrid w:charSpace="a type='x'"/>)"), true, false},
       {"grid of another namespace", section(R"(<x:docGrid xmlns:x="urn:x" x:type="lines"/>)"), true, false},
+      {"empty grid with an end tag", section(R"(<w:docGrid w:type="lines"></w:docGrid>)"), true, false},
+      {"attribute named after the grid", section(R"(<w:pgSz w:docGrids="1"/><w:docGrid w:linePitch="360"/>)"), false,
+       false},
+      {"grid named in a namespace", section(R"(<w:docGrid xmlns:g="urn:docGrid" w:type="lines"/>)"), true, false},
   };
   for (const auto& c : cases) {
     const std::string docx = build_docx(c.body);
