@@ -359,6 +359,7 @@ std::optional<bool> laid_out_on_grid(const Dom& dom, NodeId doc, std::uint32_t e
   // The elements so named, each read from one start tag, and end tags at
   // least for those holding children: as many as the tags, text names the
   // grid nowhere else.
+  constexpr std::size_t MOST_GRIDS = 4096;
   std::size_t named = 0, holding = 0;
   std::vector<NodeId> grids;
   for (std::uint32_t j = doc.index + 1; j < end_slot; ++j) {
@@ -369,7 +370,9 @@ std::optional<bool> laid_out_on_grid(const Dom& dom, NodeId doc, std::uint32_t e
     }
     const auto children = d.children();
     if (d.name().local() == GRID) {
-      ++named;
+      // Each is looked up to the document below: past a few thousand, the
+      // bytes are made and read instead.
+      if (++named > MOST_GRIDS) return std::nullopt;
       if (!children.empty()) ++holding;
       grids.push_back(NodeId{j});
     }
