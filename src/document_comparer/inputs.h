@@ -164,6 +164,9 @@ void note_text_scripts(std::string_view text, ShownScripts& out);
 // either script, or a run asks for its font.
 inline constexpr std::string_view STORY_HOLDS_EAST_ASIAN = "story scripts: East Asian";
 inline constexpr std::string_view STORY_HOLDS_COMPLEX = "story scripts: complex";
+// The question a main part whose bytes are still to be made may answer:
+// whether they lay a section out on a document grid (ShownScripts).
+inline constexpr std::string_view MAIN_LAID_OUT_ON_GRID = "laid out on a document grid";
 
 // Stamps pt:Look on every w:p and w:r of the stories, and on the w:rPr of
 // each paragraph's mark (read as a run of the paragraph): the digest of its

@@ -3212,7 +3212,10 @@ int compatibility_mode(const opc::PartFs& package) {
 // a docGrid of no type reads). Where the main part cannot be read, or a
 // docGrid's type cannot be told, it may.
 bool lays_out_on_grid(const opc::PartFs& package) {
-  const auto bytes = package.part_bytes(main_part_name(package));
+  const std::string main = main_part_name(package);
+  // A main part still to be made may tell without its bytes.
+  if (const auto known = package.known_of(main, MAIN_LAID_OUT_ON_GRID)) return *known;
+  const auto bytes = package.part_bytes(main);
   if (!bytes) return true;
   const std::string_view text = *bytes;
   constexpr std::string_view NAME = "docGrid";

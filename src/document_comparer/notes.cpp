@@ -302,7 +302,103 @@ bool plainly_written(std::string_view text, bool& high) {
 struct MainPartReadings {
   std::array<bool, MAIN_PART_MARKS.size()> holds{};
   ShownScripts scripts{false, false, false};
+  // Whether the bytes lay a section out on a grid, as lays_out_on_grid
+  // reads them, where the tree tells (laid_out_on_grid).
+  std::optional<bool> grid;
 };
+
+// Whether the bytes the writer makes of the document node doc (its nodes
+// read up to end_slot from text, which holds no comment, processing
+// instruction, character reference to a letter or character the writer
+// drops) lay a section out on a grid as lays_out_on_grid reads them: a
+// w:docGrid element whose attribute named type (of the main namespace or
+// none) holds other than "default". The bytes then name "docGrid" only in
+// such elements' tags, and "type" there only in those attributes' names.
+// Nothing where text names "docGrid" but in the start and end tags of as
+// many elements so named as the tree read (and as many of them holding
+// children), where two texts stand side by side (the writer joins them),
+// or where a grid element stands in another namespace or an attribute of
+// one declares a namespace, stands in another, or holds "type" or ">".
+std::optional<bool> laid_out_on_grid(const Dom& dom, NodeId doc, std::uint32_t end_slot, std::string_view text) {
+  constexpr std::string_view GRID = "docGrid";
+  if (const xmllinq::XDeclaration* declared = dom.node(doc).declaration())
+    for (const auto* part : {&declared->version, &declared->encoding, &declared->standalone})
+      if (*part && util::bytes::contains(**part, GRID)) return std::nullopt;
+  // The places text names the grid, found by its rarest byte: each must
+  // be the name of a start or an end tag, with or without a prefix.
+  const auto name_byte = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  std::size_t starts = 0, ends = 0;
+  constexpr std::size_t LEAD = 3;  // the "G"
+  for (std::size_t from = LEAD; from + GRID.size() - LEAD <= text.size();) {
+    const void* hit = std::memchr(text.data() + from, GRID[LEAD], text.size() - from - (GRID.size() - LEAD - 1));
+    if (!hit) break;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) - LEAD;
+    from = at + LEAD + 1;
+    if (text.compare(at, GRID.size(), GRID) != 0) continue;
+    const std::size_t past = at + GRID.size();
+    if (past >= text.size() || !(text[past] == ' ' || text[past] == '\t' || text[past] == '\n' ||
+                                 text[past] == '\r' || text[past] == '/' || text[past] == '>'))
+      return std::nullopt;
+    std::size_t begin = at;
+    if (begin > 0 && text[begin - 1] == ':') {
+      std::size_t p = begin - 1;
+      while (p > 0 && name_byte(text[p - 1])) --p;
+      if (p == begin - 1) return std::nullopt;
+      begin = p;
+    }
+    if (begin > 0 && text[begin - 1] == '<')
+      ++starts;
+    else if (begin > 1 && text[begin - 1] == '/' && text[begin - 2] == '<')
+      ++ends;
+    else
+      return std::nullopt;
+  }
+  // The elements so named, each read from one start tag, and end tags at
+  // least for those holding children: as many as the tags, text names the
+  // grid nowhere else.
+  constexpr std::size_t MOST_GRIDS = 4096;
+  std::size_t named = 0, holding = 0;
+  std::vector<NodeId> grids;
+  for (std::uint32_t j = doc.index + 1; j < end_slot; ++j) {
+    const xmllinq::NodeData& d = dom.node(NodeId{j});
+    if (!d.is_element()) {
+      if (d.is_text()) continue;
+      return std::nullopt;
+    }
+    const auto children = d.children();
+    if (d.name().local() == GRID) {
+      // Each is looked up to the document below: past a few thousand, the
+      // bytes are made and read instead.
+      if (++named > MOST_GRIDS) return std::nullopt;
+      if (!children.empty()) ++holding;
+      grids.push_back(NodeId{j});
+    }
+    for (std::size_t k = 1; k < children.size(); ++k)
+      if (dom.node(children[k]).is_text() && dom.node(children[k - 1]).is_text()) return std::nullopt;
+  }
+  if (named != starts || holding != ends) return std::nullopt;
+  const xmllinq::XName grid = W::name("docGrid");
+  bool laid_out = false;
+  for (const NodeId g : grids) {
+    // An element taken out of the tree is not written.
+    std::optional<NodeId> up = g;
+    while (up && *up != doc) up = dom.parent(*up);
+    if (!up) continue;
+    if (!dom.name_is(g, grid)) return std::nullopt;
+    for (const xmllinq::Attr& a : dom.attrs(g)) {
+      const xmllinq::XName& name = a.name();
+      if (!name.ns().empty() && name.ns() != W::URI) return std::nullopt;
+      if (name.ns().empty() && name.local() == "xmlns") return std::nullopt;
+      if (util::bytes::contains(a.value(), "type") || a.value().find('>') != std::string_view::npos)
+        return std::nullopt;
+      if (name.local() == "type" && a.value() != "default") laid_out = true;
+    }
+  }
+  return laid_out;
+}
 
 std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId doc, std::uint32_t end_slot,
                                                         std::string_view text) {
@@ -327,6 +423,7 @@ std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId d
   // A bookmark start is told only where an element is named so: the text
   // then holds the name.
   if (out.holds[0] && !dom.has_descendant(*root, W::name("bookmarkStart"))) return std::nullopt;
+  out.grid = laid_out_on_grid(dom, doc, end_slot, text);
   if (!high) return out;
   // Each text past ASCII is read when the tag written last before it is a
   // text element's start tag. The tree's nodes are those read from text
@@ -385,6 +482,7 @@ std::map<std::string, bool, std::less<>> known_answers(const MainPartReadings& r
     known.emplace(std::string(MAIN_PART_MARKS[m].first), readings.holds[m]);
   known.emplace(std::string(STORY_HOLDS_EAST_ASIAN), readings.scripts.east_asian);
   known.emplace(std::string(STORY_HOLDS_COMPLEX), readings.scripts.complex);
+  if (readings.grid) known.emplace(std::string(MAIN_LAID_OUT_ON_GRID), *readings.grid);
   return known;
 }
 

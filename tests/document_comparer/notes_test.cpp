@@ -305,6 +305,7 @@ TEST(PreProcessMarkup, MainPartLeftToBeMadeReadsAsWritten) {
     const auto scripts_deferred = document_comparer::shown_scripts(*deferred, *deferred);
     EXPECT_EQ(scripts_deferred.east_asian, scripts_written.east_asian) << c.label;
     EXPECT_EQ(scripts_deferred.complex, scripts_written.complex) << c.label;
+    EXPECT_EQ(scripts_deferred.document_grid, scripts_written.document_grid) << c.label;
     // Made on first read, the bytes are those written.
     EXPECT_EQ(std::string(*deferred->part_bytes(part)), bytes) << c.label;
     EXPECT_FALSE(deferred->known_of(part, "bookmarkStart")) << c.label;
@@ -318,6 +319,52 @@ TEST(PreProcessMarkup, MainPartLeftToBeMadeReadsAsWritten) {
     ASSERT_TRUE(prepared_again) << c.label;
     EXPECT_EQ(prepared_again->main_deferred, c.deferred) << c.label;
     EXPECT_EQ(std::string(*again->part_bytes(part)), bytes) << c.label;
+  }
+}
+
+// Whether a main part left to be made lays a section out on a grid is told
+// without its bytes where its tree tells, as the bytes tell it; where the
+// tree names the grid otherwise, the bytes are made and read.
+TEST(PreProcessMarkup, MainPartLeftToBeMadeTellsItsGrid) {
+  const auto section = [](const std::string& inside) { return "<w:p/><w:sectPr>" + inside + "</w:sectPr>"; };
+  const struct {
+    std::string label;
+    std::string body;
+    bool grid;
+    bool known;
+  } cases[] = {
+      {"no grid", "<w:p/>", false, true},
+      {"grid of no type", section(R"(<w:docGrid w:linePitch="360"/>)"), false, true},
+      {"grid of lines", section(R"(<w:docGrid w:type="lines" w:linePitch="360"/>)"), true, true},
+      {"grid of the default type", section(R"(<w:docGrid w:type = 'default'/>)"), false, true},
+      {"type of no namespace", section(R"(<w:docGrid type="linesAndChars"/>)"), true, true},
+      {"a paragraph's section on a grid",
+       R"(<w:p><w:pPr><w:sectPr><w:docGrid w:type="lines"/></w:sectPr></w:pPr></w:p>)" +
+           section(R"(<w:docGrid w:type="default"/>)"),
+       true, true},
+      {"grid named in text", doctest_support::para(R"(docGrid type="lines")") + section(""), true, false},
+      {"type named in a grid's value", section(R"(<w:docGrid w:charSpace="a type='x'"/>)"), true, false},
+      {"grid of another namespace", section(R"(<x:docGrid xmlns:x="urn:x" x:type="lines"/>)"), true, false},
+      {"empty grid with an end tag", section(R"(<w:docGrid w:type="lines"></w:docGrid>)"), true, false},
+      {"attribute named after the grid", section(R"(<w:pgSz w:docGrids="1"/><w:docGrid w:linePitch="360"/>)"), false,
+       false},
+      {"grid named in a namespace", section(R"(<w:docGrid xmlns:g="urn:docGrid" w:type="lines"/>)"), true, false},
+  };
+  for (const auto& c : cases) {
+    const std::string docx = build_docx(c.body);
+    auto written = opc::PartFs::open(docx);
+    auto deferred = opc::PartFs::open(docx);
+    ASSERT_TRUE(written && deferred) << c.label;
+    xmllinq::Dom written_tree, deferred_tree;
+    ASSERT_TRUE(document_comparer::pre_process_markup(*written, 1001, &written_tree)) << c.label;
+    const auto prepared = document_comparer::pre_process_markup(*deferred, 1001, &deferred_tree, true);
+    ASSERT_TRUE(prepared && prepared->main_deferred) << c.label;
+    const std::string part = "word/document.xml";
+    EXPECT_EQ(deferred->known_of(part, document_comparer::MAIN_LAID_OUT_ON_GRID).has_value(), c.known) << c.label;
+    EXPECT_EQ(document_comparer::shown_scripts(*deferred, *deferred).document_grid, c.grid) << c.label;
+    EXPECT_EQ(document_comparer::shown_scripts(*written, *written).document_grid, c.grid) << c.label;
+    // Told without them, the bytes are still to be made.
+    EXPECT_EQ(deferred->known_of(part, "bookmarkStart").has_value(), c.known) << c.label;
   }
 }
 
