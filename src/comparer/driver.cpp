@@ -388,11 +388,12 @@ finalize::TableTitles revised_two_blank_table_titles(Dom& dom, NodeId modified_s
 }
 
 void hash_onto(Dom& dom, NodeId target, NodeId source, const DuzAzizazuvSettings& settings,
-               preprocess::ParagraphHashMemo* memo = nullptr) {
+               preprocess::ParagraphHashMemo* memo = nullptr,
+               const preprocess::SimpleParagraphHashes* ahead = nullptr) {
   // A duplicate unid leaves the target without correlated hashes; the
   // matching then falls back on the blocks' own hashes.
   (void)preprocess::hash_block_level_content(dom, target, source, settings,
-                                             preprocess::null_rel_resolver, memo);
+                                             preprocess::null_rel_resolver, memo, ahead);
 }
 
 bool is_lone_mark_word(const Dom& dom, const ComparisonUnit& u) {
@@ -804,19 +805,36 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   // numbering properties and fills of empty cells change), and the readings
   // and titles only read it.
   preprocess::ParagraphHashMemo memo;
+  // Where neither story holds tracked revisions and two cores are free, the
+  // hashes of both stories' simple paragraphs are worked out ahead on a
+  // core each (the working out only reads the tree); the hashing then
+  // writes them. On one core the memo spares more.
+  std::optional<preprocess::SimpleParagraphHashes> ahead_a, ahead_b;
+  if (!ha && !hb && util::parallel::usable_cores() > 1) {
+    const std::vector<NodeId> paragraphs_a = dom.descendants(original_story, W::p());
+    const std::vector<NodeId> paragraphs_b = dom.descendants(modified_story, W::p());
+    if (paragraphs_a.size() + paragraphs_b.size() >= PARAGRAPHS_WORTH_A_THREAD) {
+      const Dom& reading = dom;
+      util::parallel::both([&] { ahead_a = preprocess::simple_paragraph_hashes(reading, paragraphs_a, settings); },
+                           [&] { ahead_b = preprocess::simple_paragraph_hashes(reading, paragraphs_b, settings); });
+    }
+  }
   // A story with tracked revisions is hashed onto a copy of it with them
   // settled (by settle), one without onto itself.
-  const auto hash_story = [&](NodeId story, bool tracked, NodeId (*settle)(Dom&, NodeId)) {
+  const auto hash_story = [&](NodeId story, bool tracked, NodeId (*settle)(Dom&, NodeId),
+                              const std::optional<preprocess::SimpleParagraphHashes>& ahead) {
     if (tracked) {
       NodeId copy = dom.clone_subtree(story);
       copy = settle(dom, copy);
       hash_onto(dom, story, copy, settings);
     } else {
-      hash_onto(dom, story, story, settings, &memo);
+      hash_onto(dom, story, story, settings, &memo, ahead ? &*ahead : nullptr);
     }
   };
-  hash_story(original_story, ha, &revision_processor::accept_revisions_for_part_content);
-  hash_story(modified_story, hb, &revision_processor::reject_revisions_document);
+  hash_story(original_story, ha, &revision_processor::accept_revisions_for_part_content, ahead_a);
+  hash_story(modified_story, hb, &revision_processor::reject_revisions_document, ahead_b);
+  ahead_a.reset();
+  ahead_b.reset();
   // The hashing set attributes alone: what the walks above found holds.
   original_story = revision_processor::accept_revisions_for_part_content(dom, original_story, ha);
   modified_story = revision_processor::accept_revisions_for_part_content(dom, modified_story, hb);

@@ -234,8 +234,9 @@ TEST(CompareDocuments, TheRefusalEstimateCountsElementsAndText) {
 
 // The redline is the same bytes however many threads the comparison may
 // use, and so is the refusal of an input: the inputs are admitted, opened
-// and read at once, their looks read at once, and the redline's parts
-// deflated apart, only where several cores are free.
+// and read at once, their looks read at once, their paragraphs hashed at
+// once, and the redline's parts deflated apart, only where several cores
+// are free.
 TEST(CompareDocuments, SameBytesWhateverTheThreads) {
   const std::string image_rel =
       R"(<Relationship Id="rIdImg" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/image1.png"/>)";
@@ -291,11 +292,43 @@ TEST(CompareDocuments, SameBytesWhateverTheThreads) {
     }
     return out;
   };
+  // Paragraphs hashed on a core each in long inputs: texts met again in
+  // either document, alike but for their white space, with rsid attributes,
+  // in hyperlinks and table cells, and paragraphs more than runs hold.
+  const std::string link_rel =
+      R"(<Relationship Id="rIdLink" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="https://example.com/" TargetMode="External"/>)";
+  const auto hashed_body = [](bool revised) {
+    std::string out;
+    for (int i = 0; i < 1100; ++i) {
+      const bool changed = revised && i % 11 == 0;
+      const std::string n = std::to_string(i % 40);
+      switch (i % 6) {
+        case 0: out += para("Repeated words " + n); break;
+        case 1: out += para(std::string(changed ? "Repeated  words " : "Repeated words ") + n); break;
+        case 2:
+          out += "<w:p w:rsidR=\"00A1B2C3\"><w:r w:rsidRPr=\"00D4E5F6\"><w:t>Marked " + n + "</w:t></w:r></w:p>";
+          break;
+        case 3:
+          out += "<w:p><w:hyperlink r:id=\"rIdLink\"><w:r><w:t>" + std::string(changed ? "Linked  text " : "Linked text ") +
+                 n + "</w:t></w:r></w:hyperlink></w:p>";
+          break;
+        case 4:
+          out += "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>" + std::string(changed ? "Cell  " : "Cell ") + n +
+                 "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+          break;
+        default:
+          out += "<w:p><w:sdt><w:sdtPr><w:alias w:val=\"x\"/></w:sdtPr><w:sdtContent><w:r><w:t>Wrapped " + n +
+                 "</w:t></w:r></w:sdtContent></w:sdt></w:p>";
+      }
+    }
+    return out;
+  };
   struct Case {
     const char* name;
     std::string original, modified;
   };
   const std::vector<Case> cases = {
+      {"paragraphs hashed at once", build_docx(hashed_body(false), link_rel), build_docx(hashed_body(true), link_rel)},
       {"bookmarks and media", build_docx(marked_a + long_a, image_rel, media), build_docx(marked_b + long_b, image_rel, media)},
       {"looks of many kinds", build_docx(looks_body(false), styles_rel, styles),
        build_docx(looks_body(true), styles_rel, styles)},

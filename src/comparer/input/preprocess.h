@@ -232,6 +232,33 @@ struct ParagraphHashMemo {
   std::size_t digest_room = std::size_t{32} << 20;
 };
 
+// The hashes hash_block_level_content gives the simple paragraphs (of runs
+// and hyperlinks) of a story it hashes onto itself with a memo, worked out
+// ahead from the tree alone (nothing is written), so that two stories' are
+// worked out at once where two cores are free: by paragraph node index, its
+// plain hash, its correlated hash, and whether its plain text carries an
+// rsid attribute (such a paragraph is not remembered); a paragraph that is
+// not simple is listed as such.
+struct SimpleParagraphHashes {
+  struct Entry {
+    std::uint32_t index = 0;
+    bool simple = false;
+    bool rsid = false;
+    ParagraphHashMemo::Hex plain{};
+    ParagraphHashMemo::Hex correlated{};
+  };
+  std::vector<Entry> entries;  // ascending by index
+  // The entry of the paragraph of this node index, or null.
+  const Entry* find(std::uint32_t index) const;
+};
+
+// The hashes of those of paragraphs that hash_block_level_content would
+// stream, read from the tree only: calls for different stories may run at
+// once while nothing changes the tree.
+SimpleParagraphHashes simple_paragraph_hashes(const Dom& dom, std::span<const NodeId> paragraphs,
+                                              const DuzAzizazuvSettings& settings,
+                                              const RelResolver& resolver = null_rel_resolver);
+
 // Writes pt:SHA1Hash on every w:p, w:tbl, w:tr, w:tc, w:drawing, w:pict and
 // w:txbxContent below root (root excluded), and on w:object and
 // mc:AlternateContent, whose atoms take their hash from it; and
@@ -254,10 +281,13 @@ void set_section_breaks_apart(Dom& dom, NodeId root);
 // merge_replaced_paragraphs is on). Fails with "duplicate Unid in source: {}"
 // when a Unid repeats among the target's blocks; nothing is written then.
 // When memo is given and source is target, the plain hashes of the simple
-// paragraphs are recorded in it too.
+// paragraphs are recorded in it too, and a paragraph listed in ahead (made
+// by simple_paragraph_hashes for this story as it stands) takes the hashes
+// listed.
 std::expected<void, std::string> hash_block_level_content(
     Dom& dom, NodeId target, NodeId source, const DuzAzizazuvSettings& settings,
-    const RelResolver& resolver = null_rel_resolver, ParagraphHashMemo* memo = nullptr);
+    const RelResolver& resolver = null_rel_resolver, ParagraphHashMemo* memo = nullptr,
+    const SimpleParagraphHashes* ahead = nullptr);
 
 // ---- Annotation removal ----
 

@@ -4,6 +4,7 @@
 // elsewhere, and the memo of paragraph hashes shared by the two stories.
 #include "comparer/input/preprocess.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -344,10 +345,43 @@ void set_section_breaks_apart(Dom& dom, NodeId root) {
   }
 }
 
+const SimpleParagraphHashes::Entry* SimpleParagraphHashes::find(std::uint32_t index) const {
+  const auto it = std::lower_bound(entries.begin(), entries.end(), index,
+                                   [](const Entry& e, std::uint32_t i) { return e.index < i; });
+  return it != entries.end() && it->index == index ? &*it : nullptr;
+}
+
+SimpleParagraphHashes simple_paragraph_hashes(const Dom& dom, std::span<const NodeId> paragraphs,
+                                              const DuzAzizazuvSettings& settings, const RelResolver& resolver) {
+  const auto& n = names();
+  const bool predelete_held = dom.find_name(n.pre_delete) != nullptr;
+  const bool ws = settings.merge_replaced_paragraphs;
+  SimpleParagraphHashes out;
+  out.entries.reserve(paragraphs.size());
+  std::string plain, invariant;
+  for (const NodeId p : paragraphs) {
+    SimpleParagraphHashes::Entry& e = out.entries.emplace_back();
+    e.index = p.index;
+    plain.clear();
+    invariant.clear();
+    // Both texts in one walk, as the hashing takes them.
+    if (!paragraph_texts(dom, p, settings, true, resolver, &plain, ws ? &invariant : nullptr, predelete_held))
+      continue;
+    e.simple = true;
+    e.plain = util::sha1::hex_encode_20(util::sha1::sha1_digest(plain));
+    e.correlated = !ws || invariant == plain ? e.plain : util::sha1::hex_encode_20(util::sha1::sha1_digest(invariant));
+    e.rsid = plain.find(" w:rsid") != std::string::npos;
+  }
+  std::sort(out.entries.begin(), out.entries.end(),
+            [](const SimpleParagraphHashes::Entry& a, const SimpleParagraphHashes::Entry& b) { return a.index < b.index; });
+  return out;
+}
+
 std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId target, NodeId source,
                                                           const DuzAzizazuvSettings& settings,
                                                           const RelResolver& resolver,
-                                                          ParagraphHashMemo* memo) {
+                                                          ParagraphHashMemo* memo,
+                                                          const SimpleParagraphHashes* ahead) {
   const auto& n = names();
   // The blocks of a story in document order, read from the tree's index of
   // names: only the elements above them are entered.
@@ -398,6 +432,17 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
     const NodeId to = *found;
     const bool ws = settings.merge_replaced_paragraphs;
     if (memo && source == target && dom.name_is(s, n.p)) {
+      if (const SimpleParagraphHashes::Entry* known = ahead ? ahead->find(s.index) : nullptr) {
+        if (!known->simple) {
+          dom.set_attribute_value(to, n.correlated_sha1_hash,
+                                  block_sha1_not_simple_p(dom, s, settings, ws, resolver));
+          continue;
+        }
+        dom.set_attribute_value(to, n.correlated_sha1_hash,
+                                std::string_view(known->correlated.data(), known->correlated.size()));
+        if (!known->rsid) memo->plain.set(s.index, known->plain);
+        continue;
+      }
       // A paragraph of runs and hyperlinks is streamed both ways in one walk
       // (a paragraph without white space in its texts reads the same both
       // ways); one whose text carries an rsid attribute, which the
