@@ -166,6 +166,42 @@ def test_real_footers_keep_their_controls(pair):
         assert story_reading(reading, footer_part(reading)) == story_reading(document, footer_part(document))
 
 
+# Both documents hold a control around the paragraph, one of them a second
+# control inside it, and the text is replaced: the paragraph stays in the
+# control both hold, so the split above is not made there.
+SHARED_ROWS = {
+    "nested controls around an empty paragraph, one around other text": (footer_document, ("", 2), ("Other words", 1)),
+    "nested controls around text, one around an empty paragraph": (footer_document, (PAGE, 2), ("", 1)),
+    "body: one control around text, nested ones around other text": (body_document, (PAGE, 1), ("Other words", 2)),
+}
+
+
+def _readings(name):
+    build, before, after = SHARED_ROWS[name]
+    original, modified = build(*before), build(*after)
+    redline = _native.compare_documents(original, modified)
+    part = (lambda data: "word/document.xml") if build is body_document else footer_part
+    read = lambda data: story_reading(data, part(data))
+    return redline, part(redline), read, original, modified
+
+
+@pytest.mark.parametrize("name", list(SHARED_ROWS))
+def test_a_control_both_hold_keeps_the_accepted_reading(name):
+    redline, part, read, original, modified = _readings(name)
+    assert read(_native.accept_revisions(redline)) == read(modified)
+    assert revisions_in(redline, part) > 0
+
+
+# The original's control of its own inside the shared one is dropped from
+# the rejected reading (or the modified's found there).
+@pytest.mark.xfail(strict=True, reason="a control of one document inside a control both hold is dropped from the "
+                                       "rejected reading")
+@pytest.mark.parametrize("name", list(SHARED_ROWS))
+def test_a_control_both_hold_keeps_the_rejected_reading(name):
+    redline, part, read, original, modified = _readings(name)
+    assert read(_native.reject_revisions(redline)) == read(original)
+
+
 # Two paragraphs of nothing but their marks, a control around one of them:
 # nothing of the paragraph changed, so nothing of it is marked (rejecting
 # gives it outside the original's control, or in the modified's, as for any

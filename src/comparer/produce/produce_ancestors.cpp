@@ -181,11 +181,16 @@ struct Unwrapped {
   std::vector<NodeId> wrappers;
   std::vector<NodeId> added;
   std::optional<NodeId> anchor;
+  // Whether the two paragraphs stand in a control both sides hold: split,
+  // each half would stand in a copy of that control of its own.
+  bool shared = false;
 
   // The elements only one side's paragraph stands in: the original's
   // wrappers, or the modified's with the original's paragraph they would
-  // go around; nothing where both sides have wrappers of their own.
+  // go around; nothing where both sides have wrappers of their own or the
+  // two share a control.
   std::vector<NodeId> own() const {
+    if (shared) return {};
     if (!wrappers.empty() && added.empty()) return wrappers;
     if (wrappers.empty() && !added.empty() && anchor) {
       std::vector<NodeId> out = added;
@@ -403,6 +408,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     std::vector<NodeId> from_modified;  // wrappers only the modified side has
     std::optional<NodeId> anchor;       // the original element they stand before
     std::vector<std::size_t> from_original;  // positions in ochain
+    bool shared = false;                     // a control of both sides matched
     auto add_modified = [&](std::size_t count) {
       if (from_modified.empty()) anchor = ochain[j];
       for (std::size_t k = 0; k < count; ++k) from_modified.push_back(mchain[i + k]);
@@ -432,6 +438,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
       }
       if (dom.name_ref(m) == dom.name_ref(o)) {
         if (dom.name_is(m, fixed_names().w_p)) paragraph_matched = true;
+        if (dom.name_is(m, fixed_names().w_sdt)) shared = true;
         ++i;
         ++j;
       } else if (is_sdt_or_content(dom, m)) {
@@ -451,6 +458,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
         for (const std::size_t at : from_original) u.wrappers.push_back(ochain[at]);
         u.added = from_modified;
         u.anchor = anchor;
+        u.shared = shared;
       }
     }
   }
