@@ -122,20 +122,16 @@ CONTROL_ROWS = {
     "other text without, nested controls around text": (footer_document, ("Other words", 0), (PAGE, 2)),
     "body: nested controls around text, other text without": (body_document, (PAGE, 2), ("Other words", 0)),
     "body: other text without, one control around text": (body_document, ("Other words", 0), (PAGE, 1)),
+    # The paragraph of one side holds nothing but its mark.
+    "nested controls around an empty paragraph, other text without": (footer_document, ("", 2), ("Other words", 0)),
+    "other text without, nested controls around an empty paragraph": (footer_document, ("Other words", 0), ("", 2)),
+    "body: one control around an empty paragraph, other text without": (body_document, ("", 1), ("Other words", 0)),
     # Both documents hold the controls: the text changes inside them.
     "nested controls in both, the text changed": (footer_document, (PAGE, 2), ("Page 3 of 3", 2)),
 }
 
 
-# A control of one document around a paragraph the other pairs by its mark
-# alone is still dropped from the alignment, so one reading loses it (or
-# finds the modified's around the original's paragraph). Splitting the mark
-# kept it here but put the original's paragraphs of other real pairs into
-# the modified's controls on rejecting, so it is not done yet.
-CONTROL_LOST = pytest.mark.xfail(strict=True, reason="a control of one document around a paragraph paired by its mark alone is dropped from one reading")
-
-
-@pytest.mark.parametrize("name", [n if "in both" in n else pytest.param(n, marks=CONTROL_LOST) for n in CONTROL_ROWS])
+@pytest.mark.parametrize("name", list(CONTROL_ROWS))
 def test_a_control_of_one_document_stays_in_its_reading(name):
     build, before, after = CONTROL_ROWS[name]
     original, modified = build(*before), build(*after)
@@ -160,7 +156,6 @@ def real(name):
 # poi-Bug60341's footer holds its page numbers in two nested block controls;
 # poi-form_footnotes's footer is one empty paragraph without a control.
 @needs_corpus
-@CONTROL_LOST
 @pytest.mark.parametrize("pair", [("poi-Bug60341", "poi-form_footnotes"), ("poi-form_footnotes", "poi-Bug60341")],
                          ids="->".join)
 def test_real_footers_keep_their_controls(pair):
@@ -169,6 +164,79 @@ def test_real_footers_keep_their_controls(pair):
     accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
     for reading, document in ((accepted, modified), (rejected, original)):
         assert story_reading(reading, footer_part(reading)) == story_reading(document, footer_part(document))
+
+
+# Both documents hold a control around the paragraph, one of them a second
+# control inside it, and the text is replaced: the paragraph stays in the
+# control both hold, so the split above is not made there.
+SHARED_ROWS = {
+    "nested controls around an empty paragraph, one around other text": (footer_document, ("", 2), ("Other words", 1)),
+    "nested controls around text, one around an empty paragraph": (footer_document, (PAGE, 2), ("", 1)),
+    "body: one control around text, nested ones around other text": (body_document, (PAGE, 1), ("Other words", 2)),
+}
+
+
+def _readings(name):
+    build, before, after = SHARED_ROWS[name]
+    original, modified = build(*before), build(*after)
+    redline = _native.compare_documents(original, modified)
+    part = (lambda data: "word/document.xml") if build is body_document else footer_part
+    read = lambda data: story_reading(data, part(data))
+    return redline, part(redline), read, original, modified
+
+
+@pytest.mark.parametrize("name", list(SHARED_ROWS))
+def test_a_control_both_hold_keeps_the_accepted_reading(name):
+    redline, part, read, original, modified = _readings(name)
+    assert read(_native.accept_revisions(redline)) == read(modified)
+    assert revisions_in(redline, part) > 0
+
+
+# The original's control of its own inside the shared one is dropped from
+# the rejected reading (or the modified's found there).
+@pytest.mark.xfail(strict=True, reason="a control of one document inside a control both hold is dropped from the "
+                                       "rejected reading")
+@pytest.mark.parametrize("name", list(SHARED_ROWS))
+def test_a_control_both_hold_keeps_the_rejected_reading(name):
+    redline, part, read, original, modified = _readings(name)
+    assert read(_native.reject_revisions(redline)) == read(original)
+
+
+# Two paragraphs of nothing but their marks, a control around one of them:
+# nothing of the paragraph changed, so nothing of it is marked (rejecting
+# gives it outside the original's control, or in the modified's, as for any
+# content both hold).
+UNCHANGED_ROWS = {
+    "nested controls around an empty paragraph, an empty paragraph without": (footer_document, ("", 2), ("", 0)),
+    "an empty paragraph without, one control around an empty paragraph": (footer_document, ("", 0), ("", 1)),
+    "body: an empty paragraph without, nested controls around one": (body_document, ("", 0), ("", 2)),
+}
+
+
+@pytest.mark.parametrize("name", list(UNCHANGED_ROWS))
+def test_an_empty_paragraph_in_a_control_of_one_document_is_not_marked(name):
+    build, before, after = UNCHANGED_ROWS[name]
+    original, modified = build(*before), build(*after)
+    redline = _native.compare_documents(original, modified)
+    part = "word/document.xml" if build is body_document else footer_part(redline)
+    assert revisions_in(redline, part) == 0
+    accepted = _native.accept_revisions(redline)
+    assert story_reading(accepted, part) == story_reading(modified, part if build is body_document
+                                                          else footer_part(modified))
+
+
+# Real pairs where an empty paragraph of a control of one document pairs
+# with the other's empty paragraph: each reading, compared with its
+# document, lists no change.
+@needs_corpus
+@pytest.mark.parametrize("pair", [("pandoc-instrText_hyperlink", "poi-Bug54771a"),
+                                  ("poi-EmptyDocumentWithHeaderFooter", "pandoc-nested_sdt")], ids="->".join)
+def test_real_empty_paragraphs_in_controls_of_one_document_read_again_unchanged(pair):
+    original, modified = real(pair[0]), real(pair[1])
+    redline = _native.compare_documents(original, modified)
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    assert json.loads(_native.list_changes_json(_native.compare_documents(modified, accepted))) == []
+    assert json.loads(_native.list_changes_json(_native.compare_documents(original, rejected))) == []
 
 
 # ---- Note reference marks ----

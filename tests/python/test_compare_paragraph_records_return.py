@@ -184,10 +184,13 @@ CASES = {
         _header_footer([["Logo"]], kind="header", style="Header", table=["Page two", "The title line"]), 3, 0),
     # A footer in nested block content controls against an empty paragraph
     # of the same properties: its closing paragraph is read in the controls.
+    # The two paragraphs pair by their marks alone, so the original's stays
+    # in its controls, wholly deleted (its text and mark), and the
+    # modified's is inserted after it: no properties are recorded.
     "a footer in content controls emptied, properties alike": (
-        _header_footer([["Page 2 of 2"]], align=RIGHT, controls=2), _header_footer([[]], align=RIGHT), 1, 0),
+        _header_footer([["Page 2 of 2"]], align=RIGHT, controls=2), _header_footer([[]], align=RIGHT), 3, 0),
     "the same, aligned otherwise": (
-        _header_footer([["Page 2 of 2"]], align=RIGHT, controls=2), _header_footer([[]], align=CENTER), 2, 1),
+        _header_footer([["Page 2 of 2"]], align=RIGHT, controls=2), _header_footer([[]], align=CENTER), 3, 0),
     # A deletion that repeats an earlier one closes the body, over a styled
     # closing paragraph of the modified.
     "a repeated deletion closing the body under a styled paragraph": (

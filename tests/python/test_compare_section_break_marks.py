@@ -146,13 +146,15 @@ BREAKS = {
     # Words kept or replaced before a break the other body lacks.
     "one paragraph gives way to words ending a section": (("Alpha",), ("Omega", "<page>")),
     "a paragraph gains a section break after it": (("Alpha", "Omega"), ("Alpha", "Beta", "<page>")),
+    "one paragraph gives way to an empty line and words ending a section": (("Beta",),
+                                                                          ("", "Alpha", "<continuous>")),
+    "one paragraph gives way to an empty line and two section breaks": (("Omega",),
+                                                                       ("", "<continuous>", "<page>")),
+    "three paragraphs give way to words and two section breaks": (("Beta", "Omega", "Alpha"),
+                                                                  ("Omega", "<continuous>", "<page>")),
+    "a section before words gives way to words between two breaks": (("<continuous>", "Beta"),
+                                                                     ("<page>", "Alpha", "<page>")),
 }
-# Rows whose rejected reading keeps the closing paragraph's section break
-# as the modified has it: a body of words that gains a paragraph ending a
-# section at its close pairs the two closing marks by no record that
-# rejecting undoes.
-REJECT_FAULTS = {("one paragraph gives way to words ending a section", False),
-                 ("a paragraph gains a section break after it", False)}
 
 
 @pytest.mark.parametrize("name", list(BREAKS))
@@ -170,16 +172,8 @@ def test_each_revision_at_a_section_break_is_listed(name, backwards):
     assert _listed(modified, accepted) == []
 
 
-def _break_rows():
-    for name in BREAKS:
-        for backwards in (False, True):
-            marks = [pytest.mark.xfail(strict=True, reason="a closing paragraph's section break is recorded by no "
-                                                           "mark that rejecting undoes")] \
-                if (name, backwards) in REJECT_FAULTS else []
-            yield pytest.param(name, backwards, marks=marks, id=f"{name}-{'break-removed' if backwards else 'break-added'}")
-
-
-@pytest.mark.parametrize("name,backwards", list(_break_rows()))
+@pytest.mark.parametrize("name", list(BREAKS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["break-added", "break-removed"])
 def test_rejecting_at_a_section_break_gives_the_original(name, backwards):
     original, modified = (_built(*paragraphs) for paragraphs in BREAKS[name])
     if backwards:

@@ -108,6 +108,13 @@ void keep_control_paragraph_content_by_its_mark(const Dom& dom, std::vector<Comp
 void keep_control_paragraph_content_by_its_text(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
 
 // Content-control alignment (the second phase of assemble_ancestor_unids).
+// A paragraph in block controls of one document only that pairs with the
+// other's paragraph by its mark alone (all else of the two replaced, and
+// something of them there) is split instead: the original's paragraph
+// wholly deleted and the modified's wholly inserted, each in its own
+// document's controls, so that each reading keeps its controls. Two
+// paragraphs of nothing but their marks are content both hold, and are
+// aligned as such.
 void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
 
 // How strongly two w:sdt match: 0 (w:tag, else w:id, else w:alias differs

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -170,6 +171,175 @@ void rewrite_chains(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms, cons
   }
 }
 
+// The chains of an atom and of its paired atom.
+using ChainPair = std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*>;
+
+// What the alignment of one pair of chains changes in the original's
+// chain: its control wrappers the modified's lacks go out, the modified's
+// own wrappers go in before the anchor.
+struct Unwrapped {
+  std::vector<NodeId> wrappers;
+  std::vector<NodeId> added;
+  std::optional<NodeId> anchor;
+  // Whether the two paragraphs stand in a control both sides hold: split,
+  // each half would stand in a copy of that control of its own.
+  bool shared = false;
+
+  // The elements only one side's paragraph stands in: the original's
+  // wrappers, or the modified's with the original's paragraph they would
+  // go around; nothing where both sides have wrappers of their own or the
+  // two share a control.
+  std::vector<NodeId> own() const {
+    if (shared) return {};
+    if (!wrappers.empty() && added.empty()) return wrappers;
+    if (wrappers.empty() && !added.empty() && anchor) {
+      std::vector<NodeId> out = added;
+      out.push_back(*anchor);
+      return out;
+    }
+    return {};
+  }
+};
+
+bool is_mark(const Dom& dom, const ComparisonUnitAtom& atom) { return dom.name_is(atom.content, W::p_pr()); }
+
+// A control of one side only whose paragraph pairs with one of the other
+// side's by its mark alone (all else of the two paragraphs deleted or
+// inserted, and something of them there) stays with its own side's paragraph: the mark is split, the
+// original's paragraph wholly deleted, then the modified's wholly
+// inserted, each in its own controls. Aligned, the control would be lost
+// to rejecting (the original's) or found by it around the original's
+// content (the modified's). A control that holds paired content other
+// than that one mark, or content beyond that paragraph, or that stands
+// beside controls of the other side's own, is left to the alignment.
+void keep_replaced_controls(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Drops& drop,
+                            std::unordered_map<NodeId, std::vector<NodeId>>& splice,
+                            const std::map<ChainPair, Unwrapped>& unwrapped) {
+  using S = CorrelationStatus;
+  auto walk_of = [&](const ComparisonUnitAtom& atom) -> const Unwrapped* {
+    if ((atom.status != S::Equal && atom.status != S::FormatChanged) || !atom.paired() || !atom.ancestors() ||
+        !atom.paired()->ancestors())
+      return nullptr;
+    const auto it = unwrapped.find({atom.ancestors().get(), atom.paired()->ancestors().get()});
+    return it == unwrapped.end() ? nullptr : &it->second;
+  };
+  // The marks to split, each with where its paragraph's atoms begin.
+  std::vector<std::pair<std::size_t, std::size_t>> splits;  // (first, mark)
+  std::unordered_set<NodeId> blocked;
+  std::unordered_map<NodeId, std::size_t> owner;  // wrapper -> its one mark
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    const Unwrapped* u = walk_of(atoms[k]);
+    if (!u) continue;
+    const std::vector<NodeId> own = u->own();
+    bool fits = is_mark(dom, atoms[k]) && !own.empty() && (u->added.empty() || dom.name_is(*u->anchor, W::p()));
+    std::size_t first = k;
+    while (fits && first > 0 && !is_mark(dom, atoms[first - 1])) {
+      const S st = atoms[first - 1].status;
+      if (st != S::Deleted && st != S::Inserted) fits = false;
+      --first;
+    }
+    // Two paragraphs of nothing but their marks hold the same content:
+    // nothing of them is replaced, and splitting them would mark an
+    // unchanged paragraph.
+    if (first == k) fits = false;
+    std::vector<NodeId> touched = own;
+    if (!fits) {
+      touched = u->wrappers;
+      touched.insert(touched.end(), u->added.begin(), u->added.end());
+      if (u->anchor) touched.push_back(*u->anchor);
+    }
+    for (const NodeId wrapper : touched) {
+      if (!fits) {
+        blocked.insert(wrapper);
+        continue;
+      }
+      const auto [it, fresh] = owner.emplace(wrapper, k);
+      if (!fresh && it->second != k) blocked.insert(wrapper);
+    }
+    if (fits) splits.emplace_back(first, k);
+  }
+  // Atoms outside the marks' paragraphs under a wrapper keep it from being
+  // kept; so does a blocked wrapper beside it on one chain.
+  std::unordered_set<NodeId> candidates;
+  for (const auto& [wrapper, mark] : owner)
+    if (!blocked.contains(wrapper)) candidates.insert(wrapper);
+  if (candidates.empty()) return;
+  {
+    // Atoms of one run or paragraph share their chains: each is read once.
+    std::unordered_set<const std::vector<NodeId>*> read;
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+      while (next < splits.size() && splits[next].second < k) ++next;
+      if (next < splits.size() && splits[next].first <= k) continue;
+      const ComparisonUnitAtom& atom = atoms[k];
+      for (const AncestorList* chain : {&atom.ancestors(), atom.paired() ? &atom.paired()->ancestors() : nullptr}) {
+        if (!chain || !*chain || !read.insert(chain->get()).second) continue;
+        for (const NodeId e : **chain)
+          if (candidates.contains(e)) blocked.insert(e);
+      }
+    }
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const auto& [first, mark] : splits) {
+      const auto ws = walk_of(atoms[mark])->own();
+      const bool any = std::any_of(ws.begin(), ws.end(), [&](NodeId w) { return blocked.contains(w); });
+      if (!any) continue;
+      for (const NodeId w : ws) changed = blocked.insert(w).second || changed;
+    }
+  }
+  std::erase_if(splits, [&](const auto& split) {
+    const auto ws = walk_of(atoms[split.second])->own();
+    return std::any_of(ws.begin(), ws.end(), [&](NodeId w) { return blocked.contains(w); });
+  });
+  if (splits.empty()) return;
+  for (const auto& [first, mark] : splits) {
+    const Unwrapped& u = *walk_of(atoms[mark]);
+    for (const NodeId w : u.wrappers) drop.wrappers.erase(w);
+    if (u.anchor) splice.erase(*u.anchor);
+  }
+  std::unordered_map<std::size_t, const Unwrapped*> split_walks;
+  for (const auto& [first, mark] : splits) split_walks.emplace(mark, walk_of(atoms[mark]));
+  auto walk_of_split = [&](std::size_t mark) { return split_walks.at(mark); };
+  std::vector<ComparisonUnitAtom> out;
+  out.reserve(atoms.size() + splits.size());
+  std::size_t k = 0;
+  // The paragraph in the control goes first: accepting or rejecting the
+  // other's mark then joins that paragraph with the one after it, outside
+  // the control, and the control's paragraph stands as it was.
+  for (const auto& [first, mark] : splits) {
+    for (; k < first; ++k) out.push_back(std::move(atoms[k]));
+    ComparisonUnitAtom original = *atoms[mark].paired();
+    original.status = S::Deleted;
+    original.set_paired(nullptr);
+    original.clear_format_change();
+    ComparisonUnitAtom modified = std::move(atoms[mark]);
+    modified.status = S::Inserted;
+    modified.set_paired(nullptr);
+    modified.clear_format_change();
+    auto deleted_paragraph = [&] {
+      for (std::size_t x = first; x < mark; ++x)
+        if (atoms[x].status == S::Deleted) out.push_back(std::move(atoms[x]));
+      out.push_back(std::move(original));
+    };
+    auto inserted_paragraph = [&] {
+      for (std::size_t x = first; x < mark; ++x)
+        if (atoms[x].status != S::Deleted) out.push_back(std::move(atoms[x]));
+      out.push_back(std::move(modified));
+    };
+    if (walk_of_split(mark)->added.empty()) {
+      deleted_paragraph();
+      inserted_paragraph();
+    } else {
+      inserted_paragraph();
+      deleted_paragraph();
+    }
+    k = mark + 1;
+  }
+  for (; k < atoms.size(); ++k) out.push_back(std::move(atoms[k]));
+  atoms = std::move(out);
+}
+
 }  // namespace
 
 int authored_control_match_strength(const Dom& dom, NodeId sdt_a, NodeId sdt_b) {
@@ -206,6 +376,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
   if (!dom.find_name(fixed_names().w_sdt) && !dom.find_name(fixed_names().w_sdt_content)) return;
   Drops drop;
   std::unordered_map<NodeId, std::vector<NodeId>> splice;
+  std::map<ChainPair, Unwrapped> unwrapped;
   std::set<std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*>> walked;
   std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*> last_walked{nullptr, nullptr};
   // Chains share a few name records of the Dom: each is compared once.
@@ -237,6 +408,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     std::vector<NodeId> from_modified;  // wrappers only the modified side has
     std::optional<NodeId> anchor;       // the original element they stand before
     std::vector<std::size_t> from_original;  // positions in ochain
+    bool shared = false;                     // a control of both sides matched
     auto add_modified = [&](std::size_t count) {
       if (from_modified.empty()) anchor = ochain[j];
       for (std::size_t k = 0; k < count; ++k) from_modified.push_back(mchain[i + k]);
@@ -266,6 +438,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
       }
       if (dom.name_ref(m) == dom.name_ref(o)) {
         if (dom.name_is(m, fixed_names().w_p)) paragraph_matched = true;
+        if (dom.name_is(m, fixed_names().w_sdt)) shared = true;
         ++i;
         ++j;
       } else if (is_sdt_or_content(dom, m)) {
@@ -280,9 +453,17 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     if (i == mchain.size() && j == ochain.size() && paragraph_matched) {
       for (const std::size_t at : from_original) drop.add(ochain[at], held_below(dom, ochain, at));
       if (!from_modified.empty() && anchor) splice.try_emplace(*anchor, from_modified);
+      if (!from_original.empty() || !from_modified.empty()) {
+        Unwrapped& u = unwrapped[chains];
+        for (const std::size_t at : from_original) u.wrappers.push_back(ochain[at]);
+        u.added = from_modified;
+        u.anchor = anchor;
+        u.shared = shared;
+      }
     }
   }
   if (drop.empty() && splice.empty()) return;
+  keep_replaced_controls(dom, atoms, drop, splice, unwrapped);
   rewrite_chains(dom, atoms, drop, splice);
 }
 

@@ -967,7 +967,12 @@ bool MergeWalk::run_reorder(std::size_t d0, std::size_t d1, std::size_t i1) {
   bool fuse = false;
   bool take_heading = false;
   MarkEdit mark = MarkEdit::None;
-  if (nd == 1 && para_has_real_del(dom, del0) && ends_story_at(i1)) {
+  // Only paragraphs that end a section alike fuse: the fused mark keeps one
+  // paragraph's section properties, and no record of old paragraph
+  // properties can hold a section break for rejecting (or accepting) to
+  // take away or give back.
+  if (nd == 1 && para_has_real_del(dom, del0) && ends_story_at(i1) &&
+      has_sect_pr_in_ppr(dom, del0) == has_sect_pr_in_ppr(dom, last_ins)) {
     fuse = !(ni >= 3 && body_token_set(para_revision_body_text(dom, del0)).size() <= 1 &&
              para_body_alnum_len_capped(dom, last_ins, 19) >= 20 && !should_fold_ins_del_pair(dom, last_ins, del0));
     if (fuse) {
