@@ -370,6 +370,12 @@ REAL_PAIRS = [
     # title's bold and underline through the record.
     ("poi-bug65738", "pandoc-compact-style-removal"),
     ("poi-bug65738", "pandoc-golden-headers"),
+    # A heading adopted from the modified stating its fonts by name and by
+    # theme, which the redline writes in another attribute order: read by
+    # that order, the fonts differed and a record of the theme colour the
+    # two themes set apart stood.
+    ("poi-NumberingWOverrides", "pandoc-lists"),
+    ("poi-Bug66988", "pandoc-lists"),
 ]
 
 
