@@ -79,6 +79,32 @@ std::string without_hidden_colour(const std::string& signature) {
   return signature.substr(0, at) + signature.substr(end);
 }
 
+// The paragraph properties of parts whose stated "nothing" reads as their
+// absence: no list (a list reference of id 0, which takes away the list a
+// base gives) and no borders (every side nil).
+constexpr std::array<std::string_view, 6> BORDER_SIDES = {"top", "left", "bottom", "right", "between", "bar"};
+
+// The off form of such a property, detached; none for any other name.
+std::optional<NodeId> part_off_form(Dom& dom, const XName& name) {
+  if (name == W::name("numPr")) {
+    const NodeId off = dom.new_element(name);
+    const NodeId id = dom.new_element(W::name("numId"));
+    dom.set_attribute_value(id, W::val(), "0");
+    dom.add(off, id);
+    return off;
+  }
+  if (name == W::name("pBdr")) {
+    const NodeId off = dom.new_element(name);
+    for (const std::string_view side : BORDER_SIDES) {
+      const NodeId el = dom.new_element(W::name(side));
+      dom.set_attribute_value(el, W::val(), "nil");
+      dom.add(off, el);
+    }
+    return off;
+  }
+  return std::nullopt;
+}
+
 // The signatures of each such property written off, made once per pass.
 class AbsentForms {
  public:
@@ -100,6 +126,10 @@ class AbsentForms {
     const NodeId ligatures = dom.new_element(W14::name("ligatures"));
     dom.set_attribute_value(ligatures, W14::name("val"), "none");
     forms_.emplace(W14::name("ligatures").clark(), style_prop_signature(dom, ligatures));
+    for (const std::string_view local : {"numPr", "pBdr"}) {
+      const NodeId off = *part_off_form(dom, W::name(local));
+      forms_.emplace(W::name(local).clark(), style_prop_signature(dom, off));
+    }
   }
   // The map without the properties that read as absent, and without the
   // fonts a theme font beside them hides.
@@ -677,6 +707,7 @@ std::optional<StyleMatchKey> base_key(const Dom& dom, const StyleMap& index, Nod
 // The off form of a property whose stated "nothing" reads as its absence;
 // none for any other.
 std::optional<NodeId> off_form(Dom& dom, const XName& name) {
+  if (auto off = part_off_form(dom, name)) return off;
   if (name == W14::name("ligatures")) {
     const NodeId off = dom.new_element(name);
     dom.set_attribute_value(off, W14::name("val"), "none");
@@ -703,7 +734,7 @@ bool unsettable_beyond(const ChainReading& reading, const PropMap& read, const P
     if (*entry.name == W::spacing_el()) continue;
     if (!entry.whole) return true;
     const XName& name = *entry.name;
-    const bool off = name == W14::name("ligatures") ||
+    const bool off = name == W14::name("ligatures") || name == W::name("numPr") || name == W::name("pBdr") ||
                      (name.ns() == W::URI &&
                       (std::find(OFF_READS_ABSENT.begin(), OFF_READS_ABSENT.end(), name.local()) !=
                            OFF_READS_ABSENT.end() ||
