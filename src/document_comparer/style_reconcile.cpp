@@ -37,8 +37,9 @@ constexpr std::array<std::string_view, 19> OFF_READS_ABSENT = {
     "suppressAutoHyphens", "pageBreakBefore", "suppressLineNumbers", "mirrorIndents", "suppressOverlap"};
 
 // The properties whose w:val of "nothing" reads as their absence.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 4> NONE_READS_ABSENT = {
-    {{"u", "none"}, {"vertAlign", "baseline"}, {"highlight", "none"}, {"color", "auto"}}};
+// A run's character spacing (w:spacing of a w:val) of none is among them.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> NONE_READS_ABSENT = {
+    {{"u", "none"}, {"vertAlign", "baseline"}, {"highlight", "none"}, {"color", "auto"}, {"spacing", "0"}}};
 
 // A merged rFonts reading ("name=value" entries joined by 0x01) without the
 // fonts of the slots whose theme font it also holds: the theme font wins.
@@ -642,7 +643,9 @@ ChainReading modified_reading_over(const Dom& dom, NodeId redline_root, const St
 // Whether a spacing attribute states what its absence reads as: no space
 // before or after, no automatic spacing.
 bool spacing_attribute_reads_absent(std::string_view local, std::string_view value) {
-  if (local == "before" || local == "after" || local == "beforeLines" || local == "afterLines") return value == "0";
+  // A run's character spacing (its w:val) of none reads as none stated.
+  if (local == "before" || local == "after" || local == "beforeLines" || local == "afterLines" || local == "val")
+    return value == "0";
   if (local == "beforeAutospacing" || local == "afterAutospacing")
     return value == "0" || value == "false" || value == "off";
   return false;
@@ -650,7 +653,7 @@ bool spacing_attribute_reads_absent(std::string_view local, std::string_view val
 
 // The value that states a spacing attribute's absence; none for others.
 std::optional<std::string_view> spacing_absence(std::string_view local) {
-  if (local == "before" || local == "after" || local == "beforeLines" || local == "afterLines" ||
+  if (local == "before" || local == "after" || local == "beforeLines" || local == "afterLines" || local == "val" ||
       local == "beforeAutospacing" || local == "afterAutospacing") {
     return "0";
   }
