@@ -37,8 +37,9 @@ constexpr std::array<std::string_view, 19> OFF_READS_ABSENT = {
     "suppressAutoHyphens", "pageBreakBefore", "suppressLineNumbers", "mirrorIndents", "suppressOverlap"};
 
 // The properties whose w:val of "nothing" reads as their absence.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 4> NONE_READS_ABSENT = {
-    {{"u", "none"}, {"vertAlign", "baseline"}, {"highlight", "none"}, {"color", "auto"}}};
+// A run's character spacing (w:spacing of a w:val) of none is among them.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> NONE_READS_ABSENT = {
+    {{"u", "none"}, {"vertAlign", "baseline"}, {"highlight", "none"}, {"color", "auto"}, {"spacing", "0"}}};
 
 // A merged rFonts reading ("name=value" entries joined by 0x01) without the
 // fonts of the slots whose theme font it also holds: the theme font wins.
@@ -79,6 +80,32 @@ std::string without_hidden_colour(const std::string& signature) {
   return signature.substr(0, at) + signature.substr(end);
 }
 
+// The paragraph properties of parts whose stated "nothing" reads as their
+// absence: no list (a list reference of id 0, which takes away the list a
+// base gives) and no borders (every side nil).
+constexpr std::array<std::string_view, 6> BORDER_SIDES = {"top", "left", "bottom", "right", "between", "bar"};
+
+// The off form of such a property, detached; none for any other name.
+std::optional<NodeId> part_off_form(Dom& dom, const XName& name) {
+  if (name == W::name("numPr")) {
+    const NodeId off = dom.new_element(name);
+    const NodeId id = dom.new_element(W::name("numId"));
+    dom.set_attribute_value(id, W::val(), "0");
+    dom.add(off, id);
+    return off;
+  }
+  if (name == W::name("pBdr")) {
+    const NodeId off = dom.new_element(name);
+    for (const std::string_view side : BORDER_SIDES) {
+      const NodeId el = dom.new_element(W::name(side));
+      dom.set_attribute_value(el, W::val(), "nil");
+      dom.add(off, el);
+    }
+    return off;
+  }
+  return std::nullopt;
+}
+
 // The signatures of each such property written off, made once per pass.
 class AbsentForms {
  public:
@@ -100,6 +127,10 @@ class AbsentForms {
     const NodeId ligatures = dom.new_element(W14::name("ligatures"));
     dom.set_attribute_value(ligatures, W14::name("val"), "none");
     forms_.emplace(W14::name("ligatures").clark(), style_prop_signature(dom, ligatures));
+    for (const std::string_view local : {"numPr", "pBdr"}) {
+      const NodeId off = *part_off_form(dom, W::name(local));
+      forms_.emplace(W::name(local).clark(), style_prop_signature(dom, off));
+    }
   }
   // The map without the properties that read as absent, and without the
   // fonts a theme font beside them hides.
@@ -612,7 +643,9 @@ ChainReading modified_reading_over(const Dom& dom, NodeId redline_root, const St
 // Whether a spacing attribute states what its absence reads as: no space
 // before or after, no automatic spacing.
 bool spacing_attribute_reads_absent(std::string_view local, std::string_view value) {
-  if (local == "before" || local == "after" || local == "beforeLines" || local == "afterLines") return value == "0";
+  // A run's character spacing (its w:val) of none reads as none stated.
+  if (local == "before" || local == "after" || local == "beforeLines" || local == "afterLines" || local == "val")
+    return value == "0";
   if (local == "beforeAutospacing" || local == "afterAutospacing")
     return value == "0" || value == "false" || value == "off";
   return false;
@@ -620,7 +653,7 @@ bool spacing_attribute_reads_absent(std::string_view local, std::string_view val
 
 // The value that states a spacing attribute's absence; none for others.
 std::optional<std::string_view> spacing_absence(std::string_view local) {
-  if (local == "before" || local == "after" || local == "beforeLines" || local == "afterLines" ||
+  if (local == "before" || local == "after" || local == "beforeLines" || local == "afterLines" || local == "val" ||
       local == "beforeAutospacing" || local == "afterAutospacing") {
     return "0";
   }
@@ -677,6 +710,7 @@ std::optional<StyleMatchKey> base_key(const Dom& dom, const StyleMap& index, Nod
 // The off form of a property whose stated "nothing" reads as its absence;
 // none for any other.
 std::optional<NodeId> off_form(Dom& dom, const XName& name) {
+  if (auto off = part_off_form(dom, name)) return off;
   if (name == W14::name("ligatures")) {
     const NodeId off = dom.new_element(name);
     dom.set_attribute_value(off, W14::name("val"), "none");
@@ -703,7 +737,7 @@ bool unsettable_beyond(const ChainReading& reading, const PropMap& read, const P
     if (*entry.name == W::spacing_el()) continue;
     if (!entry.whole) return true;
     const XName& name = *entry.name;
-    const bool off = name == W14::name("ligatures") ||
+    const bool off = name == W14::name("ligatures") || name == W::name("numPr") || name == W::name("pBdr") ||
                      (name.ns() == W::URI &&
                       (std::find(OFF_READS_ABSENT.begin(), OFF_READS_ABSENT.end(), name.local()) !=
                            OFF_READS_ABSENT.end() ||

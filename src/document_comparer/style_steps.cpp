@@ -400,13 +400,19 @@ void apply_properties(const Dom& dom, NodeId props, PropMap& whole,
       continue;
     }
     auto& entry = merged[key];
-    for (const xmllinq::Attr& a : dom.attrs(c)) {
-      if (is_dropped_attribute(a.name())) continue;
-      std::string_view other;
-      if (name.local() == "rFonts" && is_slot_member(a.name().local(), other)) {
+    // A font slot this element states (by name, by theme or both) replaces
+    // the farther levels' whole slot; what the element states itself all
+    // stands, whatever order its attributes come in.
+    if (name.local() == "rFonts") {
+      for (const xmllinq::Attr& a : dom.attrs(c)) {
+        std::string_view other;
+        if (is_dropped_attribute(a.name()) || !is_slot_member(a.name().local(), other)) continue;
         entry.erase(clark_of(a.name().ns(), a.name().local()));
         entry.erase(clark_of(a.name().ns(), other));
       }
+    }
+    for (const xmllinq::Attr& a : dom.attrs(c)) {
+      if (is_dropped_attribute(a.name())) continue;
       entry[a.name().clark()] = std::string(a.value());
     }
   }

@@ -253,6 +253,33 @@ TEST(EffectiveChains, ChainsDefaultsAndOwnProperties) {
             w + "asciiTheme=t\x01" + w + "eastAsia=Y\x01" + w + "hAnsiTheme=h");
   EXPECT_EQ(effective_chain_props(dom, fonts, fi, std::nullopt, "rPr", "rPrDefault").size(), 1U);
 
+  // A level stating a slot's font by name and by theme keeps both, in
+  // whichever order its attributes come; either replaces the farther
+  // levels' whole slot.
+  struct FontRow {
+    const char* name;
+    std::string fonts;  // the attributes of style B's w:rFonts (B rests on A)
+    std::string want;   // B's reading of w:rFonts
+  };
+  const std::string base_a = "<w:style w:styleId=\"A\"><w:rPr><w:rFonts w:ascii=\"Old\" w:hAnsiTheme=\"minorHAnsi\"/>"
+                             "</w:rPr></w:style>";
+  const std::vector<FontRow> rows = {
+      {"name first", "w:ascii=\"Calibri\" w:asciiTheme=\"majorHAnsi\"",
+       w + "ascii=Calibri\x01" + w + "asciiTheme=majorHAnsi\x01" + w + "hAnsiTheme=minorHAnsi"},
+      {"theme first", "w:asciiTheme=\"majorHAnsi\" w:ascii=\"Calibri\"",
+       w + "ascii=Calibri\x01" + w + "asciiTheme=majorHAnsi\x01" + w + "hAnsiTheme=minorHAnsi"},
+      {"theme alone replaces the base's name", "w:asciiTheme=\"majorHAnsi\"",
+       w + "asciiTheme=majorHAnsi\x01" + w + "hAnsiTheme=minorHAnsi"},
+      {"name alone replaces the base's theme", "w:hAnsi=\"Calibri\"", w + "ascii=Old\x01" + w + "hAnsi=Calibri"},
+  };
+  for (const auto& row : rows) {
+    const auto slots = parse_styles(dom, base_a + "<w:style w:styleId=\"B\"><w:basedOn w:val=\"A\"/><w:rPr><w:rFonts " +
+                                             row.fonts + "/></w:rPr></w:style>");
+    const StyleMap si = style_id_index(dom, slots);
+    EXPECT_EQ(effective_chain_props(dom, slots, si, si.at("B"), "rPr", "rPrDefault").at(w + "rFonts"), row.want)
+        << row.name;
+  }
+
   const auto own = parse_styles(
       dom, "<w:style w:styleId=\"P\"><w:rPr><w:b/><w:sz w:val=\"2\"/></w:rPr></w:style>"
            "<w:style w:styleId=\"Same\"><w:basedOn w:val=\"P\"/><w:rPr><w:sz w:val=\"2\"/><w:b/></w:rPr></w:style>"

@@ -370,6 +370,18 @@ REAL_PAIRS = [
     # title's bold and underline through the record.
     ("poi-bug65738", "pandoc-compact-style-removal"),
     ("poi-bug65738", "pandoc-golden-headers"),
+    # A heading adopted from the modified stating its fonts by name and by
+    # theme, which the redline writes in another attribute order: read by
+    # that order, the fonts differed and a record of the theme colour the
+    # two themes set apart stood.
+    ("poi-NumberingWOverrides", "pandoc-lists"),
+    ("poi-Bug66988", "pandoc-lists"),
+    # A heading the modified rests on Normal kept on the original's base,
+    # whose list and border accepting read until the heading stated them off.
+    ("poi-MultipleBodyBug", "pandoc-block_quotes"),
+    # The same with a title base whose border and character spacing the
+    # modified's author and date lines rest off.
+    ("pandoc-golden-lists_restarting", "pandoc-metadata_after_normal"),
 ]
 
 
@@ -739,3 +751,67 @@ def test_spacing_a_style_states_reads_on_each_side_when_its_parent_gives_it(name
     old, new, differs = PARENT_SPACING_ROWS[name]
     make = lambda words, edit: document(words, styles_edit=edit, first_style="Header")
     _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
+
+
+
+_LIST_AND_BORDER = ('<w:numPr><w:numId w:val="1"/></w:numPr>'
+                    '<w:pBdr><w:bottom w:val="single" w:sz="12" w:space="1" w:color="auto"/></w:pBdr>')
+_OWN_BORDER = '<w:pBdr><w:bottom w:val="double" w:sz="6" w:space="1" w:color="auto"/></w:pBdr>'
+
+
+def _heading_bases(heading2_base, heading2_parts="", centred=True, spaced=False):
+    """An edit giving Heading 1 a list and a border (and, when spaced,
+    characters spaced apart), resting Heading 2 on heading2_base and
+    centring it (when centred), with heading2_parts after its own
+    keepLines."""
+
+    def edit(styles):
+        styles = re.sub(r'(<w:style [^>]*w:styleId="Heading1">.*?<w:keepLines/>)',
+                        lambda m: m.group(1) + _LIST_AND_BORDER, styles, 1, re.S)
+        if spaced:
+            styles = re.sub(r'(<w:style [^>]*w:styleId="Heading1">.*?<w:color [^>]*/>)',
+                            lambda m: m.group(1) + '<w:spacing w:val="5"/>', styles, 1, re.S)
+        heading2 = re.search(r'<w:style [^>]*w:styleId="Heading2">.*?</w:style>', styles, re.S).group(0)
+        edited = heading2.replace('<w:basedOn w:val="Normal"/>', f'<w:basedOn w:val="{heading2_base}"/>')
+        edited = edited.replace("<w:keepLines/>", "<w:keepLines/>" + heading2_parts)
+        if centred:
+            edited = edited.replace('<w:outlineLvl w:val="1"/>', '<w:jc w:val="center"/><w:outlineLvl w:val="1"/>')
+        assert edited != heading2
+        return styles.replace(heading2, edited)
+
+    return edit
+
+
+# name -> the modified's Heading 2 edit. Heading 2 rests on Heading 1 in the
+# original and on Normal in the modified, which centres it where no style of
+# the original's chain states an alignment (none that could be stated off):
+# the redline keeps it on Heading 1, whose list and border the modified's
+# Heading 2 never had (accepting read them until the style stated them off).
+REBASED_HEADING_ROWS = {
+    "the base's list and border stated off": (_heading_bases("Heading1", centred=False), _heading_bases("Normal")),
+    # The base's characters spaced apart are stated off as no spacing.
+    "the base's character spacing stated off": (_heading_bases("Heading1", centred=False, spaced=True),
+                                                _heading_bases("Normal", spaced=True)),
+    # A border of its own in the modified is still read, and marked.
+    "a border of its own": (_heading_bases("Heading1", centred=False), _heading_bases("Normal", _OWN_BORDER)),
+}
+
+
+def _heading2_look(data):
+    styles = parts(data)["word/styles.xml"].decode()
+    return re.search(r'<w:style [^>]*w:styleId="Heading2">.*?</w:style>', styles, re.S).group(0)
+
+
+@pytest.mark.parametrize("name", list(REBASED_HEADING_ROWS))
+def test_a_heading_moved_off_a_base_of_lists_and_borders_reads_as_each_document(name):
+    original_edit, modified_edit = REBASED_HEADING_ROWS[name]
+    original = document(["Heading words", "Body words"], styles_edit=original_edit, first_style="Heading 2")
+    modified = document(["Heading words", "Body words"], styles_edit=modified_edit, first_style="Heading 2")
+    redline = _native.compare_documents(original, modified)
+    # Moving the heading off its base is a change of the heading's style.
+    assert any(c["id"].startswith("styles:") for c in json.loads(_native.list_changes_json(redline)))
+    styles = lambda a, b: [c for c in listed(a, b) if c["id"].startswith("styles:")]
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    assert styles(modified, accepted) == []
+    assert styles(original, rejected) == []
+    assert ('w:val="double"' in _heading2_look(accepted)) == (name == "a border of its own")

@@ -19,6 +19,9 @@
 namespace comparer::lcs {
 
 using comparer::ComparisonUnitGroupType;
+using comparer::atoms::ComparisonUnitWord;
+using comparer::atoms::WordStack;
+using comparer::atoms::for_each_word_below;
 using comparer::CorrelationStatus;
 using detail::append;
 using detail::below;
@@ -132,6 +135,32 @@ bool is_picture_gallery(const Dom& dom, UnitSpan s) {
   return std::all_of(s.begin(), s.end(), [&](const ComparisonUnit& u) {
     return !unit_has_visible_text(dom, u) && group_has_drawing_or_pict(dom, u);
   });
+}
+
+// The hash texts of the words of the units that hold a drawing, picture or
+// object (each is a word of its own, whose hash takes the picture's bytes),
+// read in place: they live as long as the units.
+std::vector<std::string_view> picture_word_hashes(const Dom& dom, UnitSpan s) {
+  std::vector<std::string_view> out;
+  WordStack stack;
+  const auto is_picture = [&](const ComparisonUnitAtom& a) {
+    if (!dom.is_element(a.content)) return false;
+    const auto& n = dom.name_ref(a.content);
+    const auto l = n.local();
+    if (n.ns() == namespaces::W::URI && (l == "drawing" || l == "pict" || l == "object")) return true;
+    return l == "pict" || l == "drawing" || l == "AlternateContent";
+  };
+  const auto take = [&](const ComparisonUnitWord& w) {
+    if (std::any_of(w.atoms.begin(), w.atoms.end(), is_picture)) out.push_back(w.hash.str());
+  };
+  for (const auto& u : s) {
+    if (u.is_word()) {
+      take(u.word());
+    } else {
+      for_each_word_below(u.group().contents, stack, take);
+    }
+  }
+  return out;
 }
 
 bool is_math_side(const Dom& dom, UnitSpan s) {
@@ -505,14 +534,15 @@ Ladder::Verdict Ladder::rung5() {
 
 Ladder::Verdict Ladder::rung6() {
   if (!no_tables()) return {};
-  // A gallery whose every picture paragraph stands on the other side too
-  // (the same pictures: their hashes take the pictures' bytes) is that
-  // side's pictures kept: the ordinary matching pairs them.
+  // A gallery whose every picture stands on the other side too (the same
+  // pictures: their words' hashes take the pictures' bytes) is that side's
+  // pictures kept, whatever else their paragraphs gained or lost (a word
+  // beside a picture, an empty smart tag): the ordinary matching pairs them.
   const auto all_kept = [&](UnitSpan gallery, UnitSpan other) {
-    if (!shared_) return false;
-    const auto theirs = contentful_group_hashes(dom_, other);
+    const auto theirs = picture_word_hashes(dom_, other);
+    if (theirs.empty()) return false;
     const std::unordered_set<std::string_view> set(theirs.begin(), theirs.end());
-    const auto ours = contentful_group_hashes(dom_, gallery);
+    const auto ours = picture_word_hashes(dom_, gallery);
     return std::all_of(ours.begin(), ours.end(), [&](std::string_view h) { return set.contains(h); });
   };
   if (is_picture_gallery(dom_, b_) && na_ > 0 && !all_kept(b_, a_)) return Verdict(whole());

@@ -48,6 +48,12 @@ std::string styled(std::string_view style, std::string_view text) {
   return p(text, "<w:pStyle w:val=\"" + std::string(style) + "\"/>");
 }
 std::string picture() { return "<w:p><w:r><w:drawing><wp:inline/></w:drawing></w:r></w:p>"; }
+// A paragraph of a picture of its own size, then what else it holds.
+std::string sized_picture(int size, std::string_view after = "") {
+  const std::string n = std::to_string(size);
+  return "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"" + n + "\" cy=\"" + n +
+         "\"/></wp:inline></w:drawing></w:r>" + std::string(after) + "</w:p>";
+}
 // A paragraph of a VML text box holding one paragraph of text, after the
 // paragraph's own text (if any).
 std::string boxed(std::string_view text, std::string_view before = "") {
@@ -826,6 +832,13 @@ TEST(ComparerLcsVerdict, Rungs) {
       // Every picture of the gallery stands on the other side too: its pictures are kept.
       {"6 near miss: the gallery's pictures on both sides", picture() + picture() + picture(),
        picture() + p("Holiday notes") + picture() + picture(), "none"},
+      // Every picture stands on the other side, one beside a word or an
+      // empty smart tag there: the pictures are kept, paragraph hashes aside.
+      {"6 near miss: a word beside a kept picture", sized_picture(1) + sized_picture(2) + sized_picture(3),
+       sized_picture(1) + sized_picture(2) + sized_picture(3, "<w:r><w:t>Egypt</w:t></w:r>"), "none"},
+      {"6 near miss: an empty smart tag beside a kept picture",
+       picture() + picture() + "<w:p><w:r><w:drawing><wp:inline/></w:drawing></w:r><w:smartTag w:element=\"place\"/></w:p>",
+       picture() + picture() + picture(), "none"},
       {"7 one paragraph against many", p("tiny memo"), paras({"q1 r", "q2 r", "q3 r", "q4 r", "q5 r"}), "+-"},
       {"7 near miss: shared word", p("tiny memo"), paras({"q1 memo", "q2 r", "q3 r", "q4 r", "q5 r"}), "none"},
       {"11 long against alpha list", long_a, paras({"a", "b", "c"}), "+-"},
