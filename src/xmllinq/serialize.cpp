@@ -10,6 +10,7 @@
 #endif
 
 #include "util/pages.h"
+#include "util/parallel.h"
 #include "util/stop.h"
 #include "xmllinq/escape.h"
 #include "xmllinq/text.h"
@@ -103,6 +104,12 @@ class Out {
   [[gnu::always_inline]] void put(char c) {
     if (at_ == end_) put_long(std::string_view(&c, 1));
     else *at_++ = c;
+  }
+  // The bytes the string holds so far, written and buffered (a string
+  // sink's only).
+  std::size_t written() const {
+    if (in_place_) return static_cast<std::size_t>(at_ - direct_->data());
+    return direct_->size() + static_cast<std::size_t>(at_ - buf_);
   }
   void flush() {
     if (in_place_) {
@@ -684,11 +691,26 @@ std::unique_ptr<Scratch> take_scratch() {
   return s;
 }
 
+// The children [from, to) of one element below the one a run writes, the
+// only ones of it the run writes, and where their text begins and ends in
+// the string written, with the prefix counter there.
+struct Window {
+  NodeId element;
+  std::size_t from = 0;
+  std::size_t to = 0;
+  bool begun = false;
+  bool ended = false;
+  std::size_t begin_at = 0;
+  std::size_t end_at = 0;
+  std::uint64_t counter_begin = 0;
+  std::uint64_t counter_end = 0;
+};
+
 // The state of one run of the emitter.
 class Emitter {
  public:
-  Emitter(const Dom& dom, const Scope& enclosing, std::uint64_t& ns_counter, Out& o)
-      : dom_(dom), enclosing_(enclosing), counter_(ns_counter), o_(o) {
+  Emitter(const Dom& dom, const Scope& enclosing, std::uint64_t& ns_counter, Out& o, Window* window = nullptr)
+      : dom_(dom), enclosing_(enclosing), counter_(ns_counter), o_(o), window_(window) {
     base_cache_.gen = ++cache_gen_;
   }
   ~Emitter() {
@@ -820,11 +842,26 @@ class Emitter {
   bool open_repeated(std::size_t depth, NodeId element, const NodeData& d);
   void open_element(std::size_t depth, NodeId element, const NodeData& d);
   void close_tag(const Frame& f) { o_.put(f.close()); }
+  [[gnu::noinline]] void open_window(Frame& f) {
+    f.next = static_cast<std::uint32_t>(std::min(window_->from, f.data->children().size()));
+    window_->begun = true;
+    window_->begin_at = o_.written();
+    window_->counter_begin = counter_;
+    window_frame_ = &f;
+  }
+  [[gnu::noinline]] void close_window() {
+    window_->ended = true;
+    window_->end_at = o_.written();
+    window_->counter_end = counter_;
+    window_frame_ = nullptr;
+  }
 
   const Dom& dom_;
   const Scope& enclosing_;
   std::uint64_t& counter_;
   Out& o_;
+  Window* window_ = nullptr;
+  const Frame* window_frame_ = nullptr;  // the window's element's, while it is open
   std::unique_ptr<Scratch> scratch_ = take_scratch();
   std::vector<std::unique_ptr<Frame>>& frames_ = scratch_->frames;
   PrefixCache base_cache_;
@@ -1022,6 +1059,12 @@ void Emitter::run(NodeId element) {
   while (depth) {
     Frame& f = *frames_[depth - 1];
     auto children = f.data->children();
+    if (&f == window_frame_ && f.next >= window_->to) [[unlikely]] {
+      close_window();
+      close_tag(f);
+      --depth;
+      continue;
+    }
     if (f.next >= children.size()) {
       close_tag(f);
       --depth;
@@ -1037,6 +1080,8 @@ void Emitter::run(NodeId element) {
         } else {
           o_.put('>');
           ++depth;
+          if (window_ && c == window_->element) [[unlikely]]
+            open_window(*frames_[depth - 1]);
         }
         break;
       case NodeKind::Text:
@@ -1168,7 +1213,70 @@ std::string serialize_document(const Dom& dom, NodeId node) {
   return std::move(buf.out);
 }
 
+namespace {
+
+// Children of one element below the one written from which they are written
+// on two threads where two cores are usable: the body of a long part.
+constexpr std::size_t CHILDREN_WORTH_A_THREAD = 2048;
+
+// One run of the emitter over element appended to out, writing of window's
+// element only the children the window holds.
+void emit_window(const Dom& dom, NodeId element, std::string& out, Window& window) {
+  StringXmlBuf buf(std::move(out));
+  {
+    Out o(buf);
+    Scope root = Scope::root();
+    std::uint64_t counter = 0;
+    Emitter e(dom, root, counter, o, &window);
+    e.run<false>(element);
+    o.flush();
+  }
+  out = std::move(buf.out);
+}
+
+// serialize_element_into, the children of element's widest child written
+// half here and half on a helper thread; false, out as it was, where the
+// element has no child that wide, one core is usable, or the halves do not
+// make the text one run writes. Each run writes the whole text but for the
+// other's half, so each half is written in the prefix state one run meets
+// it in once the first half binds no generated prefix: then the text up to
+// the first half's end and the second run's from its half's start are the
+// one run's text.
+bool serialize_split(const Dom& dom, NodeId element, std::string& out) {
+  const NodeData& d = dom.node(element);
+  if (!d.is_element()) return false;
+  NodeId wide{};
+  std::size_t most = 0;
+  for (const NodeId c : d.children()) {
+    const NodeData& cd = dom.node(c);
+    if (cd.is_element() && cd.children().size() > most) {
+      most = cd.children().size();
+      wide = c;
+    }
+  }
+  if (most < CHILDREN_WORTH_A_THREAD || util::parallel::usable_cores() < 2) return false;
+  const std::size_t kept = out.size();
+  Window first{wide, 0, most / 2};
+  Window second{wide, most / 2, most};
+  std::string rest;
+  util::parallel::both([&] { emit_window(dom, element, out, first); },
+                       [&] { emit_window(dom, element, rest, second); });
+  const bool joined = first.begun && first.ended && second.begun && second.ended &&
+                      first.counter_end == first.counter_begin && second.counter_begin == first.counter_begin &&
+                      first.end_at <= out.size() && second.begin_at <= rest.size();
+  if (!joined) {
+    out.resize(kept);
+    return false;
+  }
+  out.resize(first.end_at);
+  out.append(rest, second.begin_at);
+  return true;
+}
+
+}  // namespace
+
 void serialize_element_into(const Dom& dom, NodeId element, std::string& out) {
+  if (serialize_split(dom, element, out)) return;
   StringXmlBuf buf(std::move(out));
   Scope root = Scope::root();
   std::uint64_t counter = 0;

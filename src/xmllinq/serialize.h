@@ -179,6 +179,8 @@ std::string serialize_document(const Dom& dom, NodeId node);
 // The XML text of one element and its subtree, without declaration.
 std::string serialize_element(const Dom& dom, NodeId element);
 // As serialize_element, appending to out (for loops that reuse a buffer).
+// The children of a child holding thousands (a part's body) are written
+// half on a helper thread where two cores are usable; the text is the same.
 void serialize_element_into(const Dom& dom, NodeId element, std::string& out);
 
 // The element hash: SHA-1 of serialize_element's text with the fixed piece

@@ -3,6 +3,10 @@
 // structure hashes pinned on small elements.
 #include "xmllinq/serialize.h"
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "namespaces.h"
@@ -355,6 +359,68 @@ TEST(Serialize, LongOutputIsWrittenWhole) {
   std::string large(100000, 'y');
   ser::serialize_element_into(dom, root, large);
   EXPECT_EQ(large, std::string(100000, 'y') + want);
+}
+
+// The children of a wide element are written on two threads where two
+// cores are usable: the text is the same as one thread writes, wherever
+// elements that bind generated prefixes stand (before the wide element, in
+// either half of it, after it), and it is appended to what the string held.
+TEST(Serialize, WideElementSameTextWhateverTheThreads) {
+  struct Case {
+    const char* name;
+    int before;  // children of the root before the wide one
+    int after;   // and after it
+    int first;   // generated-prefix children in the first half of the wide one, from its start
+    int second;  // and in the second half, from its middle
+  };
+  const Case cases[] = {
+      {"plain", 0, 0, 0, 0},          {"prefixed in the first half", 0, 0, 3, 0},
+      {"prefixed in the second half", 0, 0, 0, 2}, {"prefixed in both halves", 0, 0, 1, 1},
+      {"prefixed around it", 2, 1, 0, 0}, {"prefixed in the second half and after", 0, 1, 0, 2},
+      {"prefixed everywhere", 1, 1, 2, 2},
+  };
+  constexpr int WIDE = 5000;
+  const char* was = std::getenv("QRV_THREADS");
+  const std::optional<std::string> kept = was ? std::optional<std::string>(was) : std::nullopt;
+  for (const Case& c : cases) {
+    Dom dom;
+    const NodeId root = dom.new_element(XName::get("document", WNS));
+    const auto prefixed = [&](NodeId parent, int n) {
+      for (int k = 0; k < n; ++k) {
+        const NodeId x = dom.new_element(XName::get("x", "urn:u" + std::to_string(k)));
+        dom.set_attribute_value(x, XName::get("a", "urn:v"), "1");
+        dom.add(parent, x);
+      }
+    };
+    prefixed(root, c.before);
+    const NodeId body = dom.new_element(XName::get("body", WNS));
+    dom.add(root, body);
+    for (int i = 0; i < WIDE; ++i) {
+      if (i == 0) prefixed(body, c.first);
+      if (i == WIDE / 2) prefixed(body, c.second);
+      const NodeId p = dom.new_element(XName::get("p", WNS));
+      const NodeId r = dom.new_element(XName::get("r", WNS));
+      const NodeId t = dom.new_element(XName::get("t", WNS));
+      dom.add_text(t, "text " + std::to_string(i) + (i % 7 ? "" : " & more"));
+      dom.add(r, t);
+      dom.add(p, r);
+      dom.add(body, p);
+    }
+    prefixed(root, c.after);
+    std::vector<std::string> texts;
+    for (const char* cap : {"1", "2"}) {
+      setenv("QRV_THREADS", cap, 1);
+      std::string into = "held ";
+      ser::serialize_element_into(dom, root, into);
+      texts.push_back(into);
+    }
+    EXPECT_EQ(texts[1], texts[0]) << c.name;
+    EXPECT_TRUE(texts[0].starts_with("held <w:document xmlns:w=\"" WNS "\">")) << c.name;
+    EXPECT_NE(texts[0].find("<w:t>text 4999</w:t>"), std::string::npos) << c.name;
+    EXPECT_TRUE(texts[0].ends_with("</w:document>")) << c.name;
+  }
+  if (kept) setenv("QRV_THREADS", kept->c_str(), 1);
+  else unsetenv("QRV_THREADS");
 }
 
 // ---- Element and structure hashes ----

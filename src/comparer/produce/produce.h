@@ -78,7 +78,8 @@ bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& 
 // each reading keeps its own document's links. Whether any atom was split.
 bool split_pairs_in_other_links(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
 // split_pairs_of_other_text and then split_pairs_in_other_links, in one
-// pass over the atoms. Whether any atom was split.
+// pass over the atoms. Whether any atom was split. (A long list's atoms are
+// read on two cores where they are usable; the splits are the same.)
 bool split_pairs_of_other_text_or_links(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms,
                                         const DuzAzizazuvSettings& settings);
 

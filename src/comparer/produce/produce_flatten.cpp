@@ -18,6 +18,7 @@
 #include "comparer/produce/produce_internal.h"
 #include "namespaces.h"
 #include "util/background.h"
+#include "util/parallel.h"
 #include "util/stop.h"
 
 namespace comparer::produce {
@@ -469,27 +470,48 @@ void relocate_atoms(ComparisonUnitAtom* to, ComparisonUnitAtom* from, std::size_
   if (count) std::memmove(static_cast<void*>(to), static_cast<const void*>(from), count * sizeof *from);
 }
 
-// Writes each stretch of atoms that picks picks out for one reason (a
-// number other than 0) as their partners deleted, then the atoms inserted;
-// whether there was one. Neighbouring stretches picked for two reasons are
-// written apart, as two splits made one after the other would write them.
-// The stretches are found before anything is moved; the list is widened
-// where it stands when it has the room (a flattening leaves some), else
-// written once at its final size.
-template <class Picks>
-bool split_stretches(std::vector<ComparisonUnitAtom>& atoms, Picks& picks) {
+// Atoms of a list from which the reasons of their picks are read on two
+// threads where two cores are usable.
+constexpr std::size_t ATOMS_WORTH_A_THREAD = std::size_t{1} << 16;
+
+// The reason (a number from 0) the picks make_picks() makes give each atom:
+// a long list is read in two halves at once, each by picks of its own (an
+// atom's reason is the same whatever picks read before it).
+template <class MakePicks>
+std::vector<std::uint8_t> read_reasons(const std::vector<ComparisonUnitAtom>& atoms, MakePicks& make_picks) {
+  std::vector<std::uint8_t> reasons(atoms.size());
+  const auto read = [&](std::size_t from, std::size_t to) {
+    auto picks = make_picks();
+    for (std::size_t i = from; i < to; ++i) reasons[i] = static_cast<std::uint8_t>(picks(atoms[i]));
+  };
+  const std::size_t half = atoms.size() / 2;
+  util::parallel::both_if(atoms.size() >= ATOMS_WORTH_A_THREAD, [&] { read(0, half); },
+                          [&] { read(half, atoms.size()); });
+  return reasons;
+}
+
+// Writes each stretch of atoms that the picks make_picks() makes pick out
+// for one reason (a number other than 0) as their partners deleted, then
+// the atoms inserted; whether there was one. Neighbouring stretches picked
+// for two reasons are written apart, as two splits made one after the
+// other would write them. The stretches are found before anything is
+// moved; the list is widened where it stands when it has the room (a
+// flattening leaves some), else written once at its final size.
+template <class MakePicks>
+bool split_stretches(std::vector<ComparisonUnitAtom>& atoms, MakePicks&& make_picks) {
   const std::size_t count = atoms.size();
+  const std::vector<std::uint8_t> reasons = read_reasons(atoms, make_picks);
   std::vector<std::pair<std::size_t, std::size_t>> stretches;
   std::size_t split = 0;
   for (std::size_t i = 0; i < count;) {
-    const unsigned reason = picks(atoms[i]);
+    const unsigned reason = reasons[i];
     if (!reason) {
       ++i;
       continue;
     }
     std::size_t end = i + 1;
     unsigned next = 0;
-    while (end < count && (next = picks(atoms[end])) == reason) ++end;
+    while (end < count && (next = reasons[end]) == reason) ++end;
     stretches.emplace_back(i, end);
     split += end - i;
     i = end;
@@ -588,8 +610,19 @@ class OtherLinks {
 // The picks of one reason, 1, where test says yes.
 template <class Test>
 struct PickWhere {
-  Test& test;
+  Test test;
   unsigned operator()(const ComparisonUnitAtom& atom) { return test(atom) ? 1u : 0u; }
+};
+
+// The picks of the text split and of the link split together: an atom the
+// text split takes leaves its pair, and the link split passes it over.
+struct PickTextOrLinks {
+  OtherText text;
+  OtherLinks links;
+  unsigned operator()(const ComparisonUnitAtom& atom) {
+    if (text(atom)) return 1;
+    return links(atom) ? 2 : 0;
+  }
 };
 
 // Whether the settings fold what paired atoms' text may differ in.
@@ -603,34 +636,24 @@ bool folds_text(const DuzAzizazuvSettings& settings) {
 bool split_pairs_of_other_text(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms,
                                const DuzAzizazuvSettings& settings) {
   if (!folds_text(settings)) return false;
-  OtherText differs(dom, !settings.case_insensitive);
-  PickWhere<OtherText> picks{differs};
-  return split_stretches(atoms, picks);
+  const bool spaces_only = !settings.case_insensitive;
+  return split_stretches(atoms, [&] { return PickWhere<OtherText>{OtherText(dom, spaces_only)}; });
 }
 
 bool split_pairs_in_other_links(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
-  OtherLinks differs(dom);
-  if (!differs.any()) return false;
-  PickWhere<OtherLinks> picks{differs};
-  return split_stretches(atoms, picks);
+  if (!OtherLinks(dom).any()) return false;
+  return split_stretches(atoms, [&] { return PickWhere<OtherLinks>{OtherLinks(dom)}; });
 }
 
 bool split_pairs_of_other_text_or_links(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms,
                                         const DuzAzizazuvSettings& settings) {
   const bool text = folds_text(settings);
-  OtherText other_text(dom, !settings.case_insensitive);
-  OtherLinks other_links(dom);
-  const bool links = other_links.any();
+  const bool links = OtherLinks(dom).any();
   if (!text && !links) return false;
   if (!links) return split_pairs_of_other_text(dom, atoms, settings);
   if (!text) return split_pairs_in_other_links(dom, atoms);
-  // An atom the text split takes leaves its pair: the link split passes it
-  // over.
-  auto picks = [&](const ComparisonUnitAtom& atom) -> unsigned {
-    if (other_text(atom)) return 1;
-    return other_links(atom) ? 2 : 0;
-  };
-  return split_stretches(atoms, picks);
+  const bool spaces_only = !settings.case_insensitive;
+  return split_stretches(atoms, [&] { return PickTextOrLinks{OtherText(dom, spaces_only), OtherLinks(dom)}; });
 }
 
 }  // namespace comparer::produce

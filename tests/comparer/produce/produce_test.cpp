@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -906,6 +907,61 @@ TEST(ProduceFlatten, TextAndLinkSplitsInOnePassGiveWhatTheyGiveInTurn) {
       EXPECT_EQ(once.atoms[i].status, turns.atoms[i].status);
       EXPECT_EQ(once.atoms[i].paired_content(), turns.atoms[i].paired_content());
     }
+  }
+}
+
+// A long list's picks are read in two halves at once where two cores are
+// usable: the splits are the same as one thread makes, and each paragraph's
+// as it makes alone, with stretches of other spaces and of other links in
+// either half and across the middle.
+TEST(ProduceFlatten, PairSplitsTheSameWhateverTheThreads) {
+  const auto paragraph = [](int k, bool revised) {
+    const bool middle = k >= 440 && k < 460;
+    const bool spaced = revised && (k % 97 == 0 || middle);
+    const bool relinked = revised && (k % 89 == 0 || middle);
+    std::string text;
+    for (const char c : "Paragraph " + std::to_string(k) + " of a long list of words, each a character atom of its own.")
+      text += c == ' ' && spaced ? std::string("\u00a0") : std::string(1, c);
+    return "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r><w:hyperlink w:anchor=\"" +
+           (relinked ? "two" : "one") + "\"><w:r><w:t>see</w:t></w:r></w:hyperlink></w:p>";
+  };
+  std::string before, after;
+  for (int k = 0; k < 900; ++k) {
+    before += paragraph(k, false);
+    after += paragraph(k, true);
+  }
+  Units u(before, after);
+  DuzAzizazuvSettings s;
+  s.conflate_spaces = true;
+  const char* was = std::getenv("QRV_THREADS");
+  const std::optional<std::string> kept = was ? std::optional<std::string>(was) : std::nullopt;
+  std::vector<produce::FlatAtoms> flats;
+  for (const char* cap : {"1", "2"}) {
+    setenv("QRV_THREADS", cap, 1);
+    flats.push_back(flatten_as_equal(u));
+    ASSERT_GE(flats.back().atoms.size(), std::size_t{1} << 16);
+    EXPECT_TRUE(produce::split_pairs_of_other_text_or_links(u.dom, flats.back().atoms, s));
+  }
+  if (kept) setenv("QRV_THREADS", kept->c_str(), 1);
+  else unsetenv("QRV_THREADS");
+  const auto& one = flats[0].atoms;
+  const auto& two = flats[1].atoms;
+  EXPECT_EQ(statuses(u.dom, two), statuses(u.dom, one));
+  // Each paragraph splits as it splits alone.
+  std::string alone;
+  for (int k = 0; k < 900; ++k) {
+    Units v(paragraph(k, false), paragraph(k, true));
+    auto flat = flatten_as_equal(v);
+    produce::split_pairs_of_other_text_or_links(v.dom, flat.atoms, s);
+    alone += statuses(v.dom, flat.atoms);
+  }
+  EXPECT_EQ(statuses(u.dom, one), alone);
+  ASSERT_EQ(two.size(), one.size());
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(two[i].content, one[i].content);
+    EXPECT_EQ(two[i].status, one[i].status);
+    EXPECT_EQ(two[i].paired_content(), one[i].paired_content());
   }
 }
 
