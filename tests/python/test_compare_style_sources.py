@@ -382,6 +382,10 @@ REAL_PAIRS = [
     # The same with a title base whose border and character spacing the
     # modified's author and date lines rest off.
     ("pandoc-golden-lists_restarting", "pandoc-metadata_after_normal"),
+    # Heading styles whose list the redline names by an id of its own:
+    # compared again, the accepted headings name under a new id the list
+    # definition the modified's name, and the records of lists read alike go.
+    ("poi-61991", "pandoc-enumerated_headings"),
 ]
 
 
