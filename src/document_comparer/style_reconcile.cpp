@@ -597,15 +597,23 @@ ChainReading levels_reading(const Dom& dom, const std::vector<std::optional<Node
         entry.whole = c;
         continue;
       }
-      for (const xmllinq::Attr& a : dom.attrs(c)) {
-        if (a.name().ns() == "http://www.w3.org/2000/xmlns/" || (a.name().ns().empty() && a.name().local() == "xmlns") ||
-            a.name().local().starts_with("rsid")) {
-          continue;
-        }
-        if (name.local() == "rFonts" && a.name().ns() == W::URI) {
+      const auto skipped = [](const XName& attribute) {
+        return attribute.ns() == "http://www.w3.org/2000/xmlns/" ||
+               (attribute.ns().empty() && attribute.local() == "xmlns") || attribute.local().starts_with("rsid");
+      };
+      // A font slot this level states (by name, by theme or both) replaces
+      // the farther levels' whole slot; what the level states itself all
+      // stands, whatever order its attributes come in.
+      if (name.local() == "rFonts")
+        for (const xmllinq::Attr& a : dom.attrs(c)) {
+          if (skipped(a.name()) || a.name().ns() != W::URI) continue;
           const std::string_view partner = font_slot_partner(a.name().local());
-          if (!partner.empty()) entry.attributes.erase(W::name(partner).clark());
+          if (partner.empty()) continue;
+          entry.attributes.erase(a.name().clark());
+          entry.attributes.erase(W::name(partner).clark());
         }
+      for (const xmllinq::Attr& a : dom.attrs(c)) {
+        if (skipped(a.name())) continue;
         entry.attributes.insert_or_assign(a.name().clark(), std::pair{a.name(), std::string(a.value())});
       }
     }
