@@ -597,15 +597,23 @@ ChainReading levels_reading(const Dom& dom, const std::vector<std::optional<Node
         entry.whole = c;
         continue;
       }
-      for (const xmllinq::Attr& a : dom.attrs(c)) {
-        if (a.name().ns() == "http://www.w3.org/2000/xmlns/" || (a.name().ns().empty() && a.name().local() == "xmlns") ||
-            a.name().local().starts_with("rsid")) {
-          continue;
-        }
-        if (name.local() == "rFonts" && a.name().ns() == W::URI) {
+      const auto skipped = [](const XName& attribute) {
+        return attribute.ns() == "http://www.w3.org/2000/xmlns/" ||
+               (attribute.ns().empty() && attribute.local() == "xmlns") || attribute.local().starts_with("rsid");
+      };
+      // A font slot this level states (by name, by theme or both) replaces
+      // the farther levels' whole slot; what the level states itself all
+      // stands, whatever order its attributes come in.
+      if (name.local() == "rFonts")
+        for (const xmllinq::Attr& a : dom.attrs(c)) {
+          if (skipped(a.name()) || a.name().ns() != W::URI) continue;
           const std::string_view partner = font_slot_partner(a.name().local());
-          if (!partner.empty()) entry.attributes.erase(W::name(partner).clark());
+          if (partner.empty()) continue;
+          entry.attributes.erase(a.name().clark());
+          entry.attributes.erase(W::name(partner).clark());
         }
+      for (const xmllinq::Attr& a : dom.attrs(c)) {
+        if (skipped(a.name())) continue;
         entry.attributes.insert_or_assign(a.name().clark(), std::pair{a.name(), std::string(a.value())});
       }
     }
@@ -1294,9 +1302,10 @@ std::map<std::string, std::string> spacing_reading(const Dom& dom, NodeId redlin
 // Whether a style read with its old properties in place of its own reads
 // as it does now, over the same styles above it and document defaults
 // (none of which holds a record of that kind). Spacing reads attribute by
-// attribute, as Word inherits it.
+// attribute, as Word inherits it; with lists_alike, the list reference is
+// left out of the reading.
 bool old_props_read_alike(Dom& dom, NodeId redline_root, const StyleMap& index, NodeId style, const Kind& kind,
-                          std::optional<NodeId> old, const AbsentForms& absent) {
+                          std::optional<NodeId> old, const AbsentForms& absent, bool lists_alike = false) {
   for (const NodeId above : basedon_chain(dom, index, style)) {
     if (above == style) continue;
     const auto props = dom.element(above, W::name(kind.props));
@@ -1312,13 +1321,25 @@ bool old_props_read_alike(Dom& dom, NodeId redline_root, const StyleMap& index, 
   const std::string spacing = W::spacing_el().clark();
   now.erase(spacing);
   before.erase(spacing);
+  if (lists_alike) {
+    const std::string num_pr = W::name("numPr").clark();
+    now.erase(num_pr);
+    before.erase(num_pr);
+  }
   return now == before &&
          spacing_reading(dom, redline_root, index, style) == spacing_reading(dom, redline_root, index, shadow);
 }
 
 // Drops the style change records whose old properties read as the
 // properties the style now states: accepting and rejecting read the same.
-bool drop_records_that_say_nothing(Dom& dom, NodeId redline_root) {
+// With lists, a record of this comparison (the settings' author and date)
+// whose old properties and present ones each name their own list, lists
+// that show alike at the same level (the old one read in the redline's
+// numbering, the present one, the modified's and not yet renumbered, in the
+// modified's), reads alike too where nothing else reads apart; the style
+// then names the list by the redline's id, as its old properties did.
+bool drop_records_that_say_nothing(Dom& dom, NodeId redline_root, StyleLists* lists,
+                                   const comparer::DuzAzizazuvSettings& settings) {
   bool changed = false;
   const AbsentForms absent(dom);
   const StyleMap index = style_id_index(dom, redline_root);
@@ -1330,7 +1351,17 @@ bool drop_records_that_say_nothing(Dom& dom, NodeId redline_root) {
       const auto old = dom.element(*record, W::name(kind.props));
       const bool same = old ? children_signatures(dom, *old) == children_signatures(dom, *live)
                             : children_signatures(dom, *live).empty();
-      if (!same && !old_props_read_alike(dom, redline_root, index, s, kind, old, absent)) continue;
+      if (!same && !old_props_read_alike(dom, redline_root, index, s, kind, old, absent)) {
+        const auto old_list = child(dom, old, "numPr");
+        const auto live_list = child(dom, live, "numPr");
+        const bool ours = dom.attribute(*record, W::name("author")).value_or("") == settings.author &&
+                          dom.attribute(*record, W::name("date")).value_or("") == settings.date;
+        if (!lists || !ours || kind.props != "pPr" || !lists_show_alike(dom, old_list, live_list, *lists) ||
+            !old_props_read_alike(dom, redline_root, index, s, kind, old, absent, true)) {
+          continue;
+        }
+        dom.replace_with(*live_list, {dom.clone_subtree(*old_list)});
+      }
       dom.remove(*record);
       changed = true;
     }
@@ -1400,7 +1431,7 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
   changed = remove_inherited_only_style_records(dom, inherited) || changed;
   changed = restore_styles(dom, r, std::move(lacking)) || changed;
   if (theme_text) changed = reresolve_theme_color_hexes(dom, r, *theme_text) || changed;
-  changed = drop_records_that_say_nothing(dom, r) || changed;
+  changed = drop_records_that_say_nothing(dom, r, lists, settings) || changed;
   if (roots.original) {
     changed = drop_records_of_styles_the_original_lacks(dom, r, *roots.original, settings) || changed;
     changed = settle_rejected_run_toggles_of_rebased_styles(dom, r, *roots.original, settings) || changed;

@@ -1982,21 +1982,22 @@ def test_a_skipped_column_of_no_stated_width_is_as_wide_as_the_grid(side, width,
 # gives that list, and accepting shows the modified's numbers; a style both
 # define whose list really changed stays marked.
 STEPS = ('<w:style w:type="paragraph" w:customStyle="1" w:styleId="Steps"><w:name w:val="Steps"/>'
-         '<w:basedOn w:val="Normal"/><w:pPr><w:numPr><w:numId w:val="{num_id}"/></w:numPr></w:pPr></w:style>')
+         '<w:basedOn w:val="Normal"/><w:pPr><w:numPr><w:numId w:val="{num_id}"/></w:numPr>{spacing}</w:pPr>'
+         '{run}</w:style>')
 
 
-def styled_list_document(definitions, steps_list=None, restarts=None):
+def styled_list_document(definitions, steps_list=None, restarts=None, spacing="", run=""):
     """document() with a numbering part of the definitions (list n names
     definition n - 1, restarting at restarts[n] where given) and, where
     steps_list is given, a style Steps of that list which the first
-    paragraph takes."""
+    paragraph takes, stating the spacing and run properties given."""
     numbering = NUMBERING.format(abstracts="".join(definitions), nums="".join(
         num(str(n + 1), str(n), (restarts or {}).get(str(n + 1))) for n in range(len(definitions))))
     data = edited(document(), "word/numbering.xml", lambda xml: numbering)
     if steps_list is None:
         return data
-    data = edited(data, "word/styles.xml", lambda xml: xml.replace("</w:styles>", STEPS.format(num_id=steps_list)
-                                                                   + "</w:styles>"))
+    data = edited(data, "word/styles.xml", lambda xml: xml.replace("</w:styles>", STEPS.format(
+        num_id=steps_list, spacing=spacing, run=run) + "</w:styles>"))
     return edited(data, "word/document.xml",
                   lambda xml: xml.replace("<w:p>", '<w:p><w:pPr><w:pStyle w:val="Steps"/></w:pPr>', 1))
 
@@ -2081,6 +2082,48 @@ def test_a_list_taken_through_a_style_reads_as_the_modified_after_accepting(
     if list_a:
         assert styled_list_levels(accepted) == styled_list_levels(modified)
         assert styled_list_levels(rejected) == styled_list_levels(original)
+    assert listed(modified, accepted) == []
+    assert listed(original, rejected) == []
+
+
+# The same with a style that also states its spacing otherwise, in a form
+# that reads as the original's over the document defaults, and turns bold:
+# its paragraph properties read as before wherever its list shows as
+# before, whatever id names it, and only the run properties stay marked.
+RESTATED_SPACING = '<w:spacing w:before="240"/>'
+RESTATED_SPACING_IN_FULL = '<w:spacing w:before="240" w:after="200" w:line="276" w:lineRule="auto"/>'
+# name -> (the modified's definitions, its Steps list, whether the style's
+# paragraph properties stay marked).
+RESTATED_STYLED_LISTS = [
+    ("the same list under another id", [BULLETS, definition("1")], "2", False),
+    ("the same list under the same id", [definition("0")], "1", False),
+    ("a list that turns to letters under another id",
+     [BULLETS, definition("1", level("lowerLetter", "%1)"))], "2", True),
+    ("a list of the same id that turns to letters", [definition("0", level("lowerLetter", "%1)"))], "1", True),
+    ("a list of the same id that takes another label", [definition("0", level("decimal", "(%1)"))], "1", True),
+]
+
+
+def steps_records(data):
+    """The change records the style Steps holds, by name."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        styles = etree.fromstring(z.read("word/styles.xml"))
+    steps = styles.find(f'{W}style[@{W}styleId="Steps"]')
+    return sorted(etree.QName(c).localname for c in steps.iter() if etree.QName(c).localname.endswith("Change"))
+
+
+@pytest.mark.parametrize("name,definitions_b,list_b,marked", RESTATED_STYLED_LISTS,
+                         ids=[c[0] for c in RESTATED_STYLED_LISTS])
+def test_a_style_list_read_alike_under_another_id_is_no_change_beside_others(name, definitions_b, list_b, marked):
+    original = styled_list_document([definition("0")], "1", spacing=RESTATED_SPACING)
+    modified = styled_list_document(definitions_b, list_b, spacing=RESTATED_SPACING_IN_FULL,
+                                    run="<w:rPr><w:b/></w:rPr>")
+    redline = _native.compare_documents(original, modified)
+    assert steps_records(redline) == (["pPrChange"] if marked else []) + ["rPrChange"]
+    assert len(listed(original, modified)) == 1 + marked
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    assert styled_list_levels(accepted) == styled_list_levels(modified)
+    assert styled_list_levels(rejected) == styled_list_levels(original)
     assert listed(modified, accepted) == []
     assert listed(original, rejected) == []
 

@@ -382,6 +382,10 @@ REAL_PAIRS = [
     # The same with a title base whose border and character spacing the
     # modified's author and date lines rest off.
     ("pandoc-golden-lists_restarting", "pandoc-metadata_after_normal"),
+    # Heading styles whose list the redline names by an id of its own:
+    # compared again, the accepted headings name under a new id the list
+    # definition the modified's name, and the records of lists read alike go.
+    ("poi-61991", "pandoc-enumerated_headings"),
 ]
 
 
@@ -531,6 +535,16 @@ BASE_ROWS = {
         _heading_on(heading=HEADING_LOOK),
         _heading_on('<w:pPr><w:jc w:val="center"/></w:pPr>', HEADING_LOOK,
                     '<w:rPr><w:caps/><w:color w:val="C00000"/><w:lang w:val="de-DE"/></w:rPr>'), True),
+    # A base stating its font by theme and by name, the theme winning,
+    # whatever order the two come in.
+    "a heading moved onto a base stating its font by theme, then by name": (
+        _heading_on(heading='<w:rPr><w:b/></w:rPr>'),
+        _heading_on('<w:rPr><w:rFonts w:asciiTheme="majorHAnsi" w:ascii="Arial"/></w:rPr>',
+                    '<w:rPr><w:b/></w:rPr>'), True),
+    "a heading moved onto a base stating its font by name, then by theme": (
+        _heading_on(heading='<w:rPr><w:b/></w:rPr>'),
+        _heading_on('<w:rPr><w:rFonts w:ascii="Arial" w:asciiTheme="majorHAnsi"/></w:rPr>',
+                    '<w:rPr><w:b/></w:rPr>'), True),
 }
 
 
