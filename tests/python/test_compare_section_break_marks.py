@@ -154,6 +154,17 @@ BREAKS = {
                                                                   ("Omega", "<continuous>", "<page>")),
     "a section before words gives way to words between two breaks": (("<continuous>", "Beta"),
                                                                      ("<page>", "Alpha", "<page>")),
+    # A break at the opening of the body: the paragraph ending the section
+    # in one body only stays apart from the words put before it.
+    "an opening break and an empty line give way to words before kept ones": (("<continuous>", "", "Alpha"),
+                                                                               ("Beta", "Alpha")),
+    "an opening page break and an empty line give way to words before kept ones": (("<page>", "", "Alpha"),
+                                                                                    ("Beta", "Alpha")),
+    "an opening break and an empty line give way to two lines before kept ones": (("<continuous>", "", "Alpha"),
+                                                                                   ("Beta", "", "Alpha")),
+    "an opening break gives way to words before kept ones": (("<continuous>", "Alpha"), ("Beta", "Alpha")),
+    "an opening break stays, the words after it replaced": (("<continuous>", "Alpha"), ("<continuous>", "Beta")),
+    "an opening break stays, words come before it": (("<continuous>", "", "Alpha"), ("Beta", "<continuous>", "Alpha")),
 }
 
 

@@ -256,18 +256,24 @@ ParaReading read_paragraph(const Dom& dom, NodeId p) {
 }
 
 // One paragraph of a stretch as it stands or as an edit would leave it: the
-// paragraphs whose content it holds, in order, and its mark.
+// paragraphs whose content it holds, in order, its mark, and the paragraph
+// whose properties that mark keeps.
 struct PlannedPara {
   std::vector<NodeId> content;
   std::array<bool, 2> goes;
+  NodeId mark_of;
 };
 
 PlannedPara as_is(const Dom& dom, NodeId p) {
-  return PlannedPara{{p}, mark_goes_after(dom, dom.element(p, W::p_pr()), MarkEdit::None)};
+  return PlannedPara{{p}, mark_goes_after(dom, dom.element(p, W::p_pr()), MarkEdit::None), p};
 }
 
+// Each finished paragraph's text and whether its mark ends a section: a
+// paragraph that ends a section in a reading has to end it there after
+// the edit too.
 struct StretchReading {
   std::vector<std::string> done[2];
+  std::vector<bool> sections[2];
   std::string pending[2];
   bool open[2] = {false, false};
   bool operator==(const StretchReading&) const = default;
@@ -275,12 +281,14 @@ struct StretchReading {
 
 StretchReading read_stretch(const Dom& dom, std::span<const PlannedPara> paras) {
   StretchReading r;
-  const auto feed = [&](const std::string text[2], const std::array<bool, 2>& goes, const bool skip[2]) {
+  const auto feed = [&](const std::string text[2], const std::array<bool, 2>& goes, const bool skip[2],
+                        bool section) {
     for (int m = 0; m < 2; ++m) {
       if (skip[m]) continue;
       r.pending[m] += text[m];
       r.open[m] = true;
       if (!goes[m]) {
+        r.sections[m].push_back(section);
         r.done[m].push_back(std::move(r.pending[m]));
         r.pending[m].clear();
         r.open[m] = false;
@@ -296,8 +304,8 @@ StretchReading read_stretch(const Dom& dom, std::span<const PlannedPara> paras) 
       for (int m = 0; m < 2; ++m) outer[m] += pr.outer[m];
       for (auto& n : pr.nested) nested.push_back(std::move(n));
     }
-    feed(outer, pp.goes, no_skip);
-    for (const ParaText& n : nested) feed(n.text, n.goes, n.skip);
+    feed(outer, pp.goes, no_skip, has_sect_pr_in_ppr(dom, pp.mark_of));
+    for (const ParaText& n : nested) feed(n.text, n.goes, n.skip, false);
   }
   return r;
 }
@@ -315,6 +323,7 @@ bool keeps_readings(const Dom& dom, std::span<const NodeId> current, std::span<c
       // Nothing follows the last paragraph of the body: text left over
       // stays as that paragraph, an empty rest is no paragraph.
       if (story_end && !r->pending[m].empty()) {
+        r->sections[m].push_back(false);
         r->done[m].push_back(std::move(r->pending[m]));
         r->pending[m].clear();
       }
@@ -927,7 +936,7 @@ bool MergeWalk::pair_fold(std::size_t d0, std::size_t i1) {
     const auto d_ppr = dom.element(D, W::p_pr());
     if (!d_ppr || !dom.element(*d_ppr, W::sect_pr())) chosen = I;
   }
-  const PlannedPara planned{{I, D}, mark_goes_after(dom, dom.element(chosen, W::p_pr()), mark)};
+  const PlannedPara planned{{I, D}, mark_goes_after(dom, dom.element(chosen, W::p_pr()), mark), chosen};
   if (!keeps_readings(dom, slice(d0, i1), std::span<const PlannedPara>(&planned, 1), story_end)) return false;
 
   const NodeId p = dom.new_element(W::p());
@@ -987,7 +996,8 @@ bool MergeWalk::run_reorder(std::size_t d0, std::size_t d1, std::size_t i1) {
       planned.pop_back();
       planned.back() = PlannedPara{
           {last_ins, del0},
-          mark_goes_after(dom, dom.element(take_heading ? del0 : last_ins, W::p_pr()), mark)};
+          mark_goes_after(dom, dom.element(take_heading ? del0 : last_ins, W::p_pr()), mark),
+          take_heading ? del0 : last_ins};
     }
   }
   const bool story_end = ends_story(i1);
@@ -1036,7 +1046,7 @@ bool MergeWalk::tail_fusion_deletion_first(std::size_t d0, std::size_t d1, std::
   const MarkEdit mark = MarkEdit::Live;
   std::vector<PlannedPara> planned;
   for (NodeId p : slice(d1, i1 - 1)) planned.push_back(as_is(dom, p));
-  planned.push_back(PlannedPara{{last_ins, del0}, mark_goes_after(dom, dom.element(del0, W::p_pr()), mark)});
+  planned.push_back(PlannedPara{{last_ins, del0}, mark_goes_after(dom, dom.element(del0, W::p_pr()), mark), del0});
   if (!keeps_readings(dom, slice(d0, i1), planned, false)) return false;
   {
     std::vector<NodeId> after(kids.begin() + static_cast<std::ptrdiff_t>(d1), kids.begin() + static_cast<std::ptrdiff_t>(i1 - 1));
@@ -1058,7 +1068,7 @@ bool MergeWalk::tail_fusion_insertion_first(std::size_t a1) {
   // fused mark closes a paragraph in both readings, paired boundary or not.
   const MarkEdit mark = MarkEdit::Live;
   std::vector<PlannedPara> planned;
-  planned.push_back(PlannedPara{{last_ins, del0}, mark_goes_after(dom, dom.element(del0, W::p_pr()), mark)});
+  planned.push_back(PlannedPara{{last_ins, del0}, mark_goes_after(dom, dom.element(del0, W::p_pr()), mark), del0});
   if (!keeps_readings(dom, slice(a1 - 1, a1 + 1), planned, false)) return false;
   begin_edit(a1 - 1, a1 + 1, {del0});
   fuse_story_tail_into_deleted(dom, last_ins, del0);
@@ -1117,7 +1127,8 @@ bool MergeWalk::partner_fold(NodeId partner, std::size_t a0, std::size_t a1, std
   std::vector<PlannedPara> planned;
   for (NodeId p : slice(a0, a1)) {
     if (p == P)
-      planned.push_back(PlannedPara{{P, D}, mark_goes_after(dom, dom.element(take_d ? D : P, W::p_pr()), mark)});
+      planned.push_back(
+          PlannedPara{{P, D}, mark_goes_after(dom, dom.element(take_d ? D : P, W::p_pr()), mark), take_d ? D : P});
     else
       planned.push_back(as_is(dom, p));
   }
