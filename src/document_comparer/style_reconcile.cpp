@@ -559,18 +559,6 @@ bool inherits_by_attribute(std::string_view local) {
   return local == "rFonts" || local == "lang" || local == "spacing";
 }
 
-// The font attribute that shares a slot with local ("ascii" and
-// "asciiTheme", ...); empty for any other.
-std::string_view font_slot_partner(std::string_view local) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> PAIRS = {
-      {{"ascii", "asciiTheme"}, {"hAnsi", "hAnsiTheme"}, {"eastAsia", "eastAsiaTheme"}, {"cs", "cstheme"}}};
-  for (const auto& [a, b] : PAIRS) {
-    if (local == a) return b;
-    if (local == b) return a;
-  }
-  return {};
-}
-
 // The w:{props} blocks a style reads: the document defaults, then its
 // basedOn chain farthest first.
 std::vector<std::optional<NodeId>> chain_levels(const Dom& dom, NodeId root, const StyleMap& index, NodeId style,

@@ -366,23 +366,17 @@ std::string declared_props_signature(const Dom& dom, NodeId style, std::string_v
   return out;
 }
 
-namespace {
-
-bool is_slot_member(std::string_view local, std::string_view& other) {
+std::string_view font_slot_partner(std::string_view local) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> PAIRS = {
       {{"ascii", "asciiTheme"}, {"hAnsi", "hAnsiTheme"}, {"eastAsia", "eastAsiaTheme"}, {"cs", "cstheme"}}};
   for (const auto& [a, b] : PAIRS) {
-    if (local == a) {
-      other = b;
-      return true;
-    }
-    if (local == b) {
-      other = a;
-      return true;
-    }
+    if (local == a) return b;
+    if (local == b) return a;
   }
-  return false;
+  return {};
 }
+
+namespace {
 
 std::string clark_of(std::string_view ns, std::string_view local) {
   if (ns.empty()) return std::string(local);
@@ -405,8 +399,9 @@ void apply_properties(const Dom& dom, NodeId props, PropMap& whole,
     // stands, whatever order its attributes come in.
     if (name.local() == "rFonts") {
       for (const xmllinq::Attr& a : dom.attrs(c)) {
-        std::string_view other;
-        if (is_dropped_attribute(a.name()) || !is_slot_member(a.name().local(), other)) continue;
+        if (is_dropped_attribute(a.name())) continue;
+        const std::string_view other = font_slot_partner(a.name().local());
+        if (other.empty()) continue;
         entry.erase(clark_of(a.name().ns(), a.name().local()));
         entry.erase(clark_of(a.name().ns(), other));
       }

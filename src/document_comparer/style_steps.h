@@ -106,6 +106,9 @@ std::optional<std::string> spacing_before_attr(const Dom& dom, std::optional<Nod
 std::vector<std::string> ppr_signature_list(const Dom& dom, std::optional<NodeId> style);
 // Whether the style has a w:rPr or w:pPr.
 bool declares_properties(const Dom& dom, NodeId style);
+// The font attribute that shares a slot with local ("ascii" and
+// "asciiTheme", ...); empty for any other.
+std::string_view font_slot_partner(std::string_view local);
 // w:rFonts, w:sz, w:szCs, w:lang, w:kern and w:rPrChange.
 bool is_separately_merged_rpr(const xmllinq::XName& name);
 // The element's w:{local}, if any.

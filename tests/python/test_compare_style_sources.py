@@ -471,27 +471,32 @@ def test_paragraph_defaults_beyond_spacing_read_on_each_side(name, backwards):
     _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
 
 
-def _heading_on(base=None, heading="", base_of_base=None):
-    """Heading 1 stating only the given properties, resting on a style of
-    its own stating base (on Normal where base is None); base_of_base, where
-    given, is the properties of a style that base rests on."""
+def _heading_over(parent, heading, bases=()):
+    """Heading 1 stating only heading, resting on parent; bases are the
+    (id, base it rests on, properties[, name]) of styles of its own to rest
+    on, each named by its id where no name is given."""
     def edit(styles):
-        parent = "Normal"
-        added = ""
-        if base_of_base is not None:
-            added += ('<w:style w:type="paragraph" w:customStyle="1" w:styleId="HeadingRoot">'
-                      '<w:name w:val="Heading Root"/><w:basedOn w:val="Normal"/>%s</w:style>' % base_of_base)
-        if base is not None:
-            root = "HeadingRoot" if base_of_base is not None else "Normal"
-            added += ('<w:style w:type="paragraph" w:customStyle="1" w:styleId="HeadingBase">'
-                      '<w:name w:val="Heading Base"/><w:basedOn w:val="%s"/>%s</w:style>' % (root, base))
-            parent = "HeadingBase"
+        added = "".join('<w:style w:type="paragraph" w:customStyle="1" w:styleId="%s"><w:name w:val="%s"/>'
+                        '<w:basedOn w:val="%s"/>%s</w:style>' % (base[0], base[3] if len(base) > 3 else base[0], base[1], base[2])
+                        for base in bases)
         edited = re.sub(r'(<w:style w:type="paragraph" w:styleId="Heading1">.*?<w:basedOn w:val=")Normal(".*?'
                         r'<w:rsid w:val="\w+"/>).*?(</w:style>)',
                         lambda m: m.group(1) + parent + m.group(2) + heading + m.group(3), styles, 1, re.S)
         assert edited != styles
         return edited.replace("</w:styles>", added + "</w:styles>")
     return edit
+
+
+def _heading_on(base=None, heading="", base_of_base=None):
+    """Heading 1 stating only the given properties, resting on a style of
+    its own stating base (on Normal where base is None); base_of_base, where
+    given, is the properties of a style that base rests on."""
+    bases = []
+    if base_of_base is not None:
+        bases.append(("HeadingRoot", "Normal", base_of_base, "Heading Root"))
+    if base is not None:
+        bases.append(("HeadingBase", "HeadingRoot" if base_of_base is not None else "Normal", base, "Heading Base"))
+    return _heading_over("HeadingBase" if base is not None else "Normal", heading, bases)
 
 
 HEADING_LOOK = ('<w:pPr><w:keepNext/><w:spacing w:before="240" w:after="120"/><w:outlineLvl w:val="0"/></w:pPr>'
@@ -554,20 +559,6 @@ def test_a_style_on_another_base_reads_as_each_side(name, backwards):
     old, new, differs = BASE_ROWS[name]
     make = lambda words, edit: document(words, styles_edit=edit, first_style="Heading 1")
     _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
-
-
-def _heading_over(parent, heading, bases=()):
-    """Heading 1 stating only heading, resting on parent; bases are the
-    (id, base it rests on, properties) of styles of its own to rest on."""
-    def edit(styles):
-        added = "".join('<w:style w:type="paragraph" w:customStyle="1" w:styleId="%s"><w:name w:val="%s"/>'
-                        '<w:basedOn w:val="%s"/>%s</w:style>' % (sid, sid, on, props) for sid, on, props in bases)
-        edited = re.sub(r'(<w:style w:type="paragraph" w:styleId="Heading1">.*?<w:basedOn w:val=")Normal(".*?'
-                        r'<w:rsid w:val="\w+"/>).*?(</w:style>)',
-                        lambda m: m.group(1) + parent + m.group(2) + heading + m.group(3), styles, 1, re.S)
-        assert edited != styles
-        return edited.replace("</w:styles>", added + "</w:styles>")
-    return edit
 
 
 BOLD_UNDERLINED = '<w:rPr><w:b/><w:bCs/><w:u w:val="single"/><w:sz w:val="28"/></w:rPr>'
