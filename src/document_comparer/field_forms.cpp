@@ -266,21 +266,30 @@ void fold_complex_fields(Dom& dom, NodeId body_a, const Instructions& b) {
 }
 
 // The reading of a link by which a hyperlink element and a HYPERLINK
-// field are the same link: its target, anchor, tooltip and frame. A
+// field are the same link: its target and anchor. A link's screen tip and
+// target frame are not compared (as they are not between two link
+// elements): another program writes a tip as a frame or leaves it out. A
 // location in a target of no fragment reads as the target's fragment:
 // "http://host/page" with the location "part" is "http://host/page#part".
-std::string link_key(std::string_view target, std::string_view anchor, std::string_view tooltip,
-                     std::string_view frame) {
+// A web address of no path reads with the root path its scheme gives it:
+// "http://host" is "http://host/".
+std::string link_key(std::string_view target, std::string_view anchor) {
   std::string out(target);
+  std::size_t scheme = 0;
+  for (const std::string_view s : {std::string_view("http://"), std::string_view("https://")})
+    if (out.size() > s.size() && upper(out.substr(0, s.size())) == upper(std::string(s))) scheme = s.size();
+  if (scheme != 0) {
+    const std::size_t end = out.find_first_of("/?#", scheme);
+    if (end == std::string::npos) out.push_back('/');
+    else if (out[end] != '/') out.insert(end, 1, '/');
+  }
   if (!target.empty() && !anchor.empty() && target.find('#') == std::string_view::npos) {
     out += '#';
     out += anchor;
     anchor = {};
   }
-  for (const std::string_view part : {anchor, tooltip, frame}) {
-    out.push_back('\x01');
-    out += part;
-  }
+  out.push_back('\x01');
+  out += anchor;
   return out;
 }
 
@@ -323,7 +332,7 @@ std::optional<std::string> hyperlink_field_key(std::string_view instruction) {
     if (!into || i + 1 >= words.size() || is_switch(words[i + 1])) return std::nullopt;
     *into = unquoted(words[++i]);
   }
-  return link_key(target, anchor, tooltip, frame);
+  return link_key(target, anchor);
 }
 
 const XName& relationship_id() {
@@ -344,7 +353,7 @@ std::optional<std::string> hyperlink_element_key(const Dom& dom, NodeId link, co
   }
   const auto attr = [&](const char* name) { return dom.attribute(link, W::name(name)).value_or(""); };
   if (target.empty() && attr("anchor").empty()) return std::nullopt;
-  return link_key(target, attr("anchor"), attr("tooltip"), attr("tgtFrame"));
+  return link_key(target, attr("anchor"));
 }
 
 // The first run of a link that holds runs and, among them, only marks

@@ -49,7 +49,8 @@ std::string field_instruction_key(std::string_view instruction);
 // run of its end run's properties: no result shows either way.
 //
 // A hyperlink element of body_a whose target (its relationship's target
-// by links_a, its anchor, tooltip and frame) body_b holds as a HYPERLINK
+// by links_a and its anchor; a web address of no path read with the root
+// path, a screen tip and target frame not compared) body_b holds as a HYPERLINK
 // field (and not as a hyperlink element, by links_b) becomes that field,
 // in body_b's spelling, holding the hyperlink's runs (and the proofing
 // marks and bookmark edges among them) as its result; a link nested in

@@ -42,20 +42,21 @@ def as_element(anchor):
                      '</w:p>')
 
 
-def outside_field(target, proofing=False):
+def outside_field(target, proofing=False, switches=""):
     """"See the page" linking to an outside target as a HYPERLINK field of
-    a quoted target; with proofing, a spelling mark around "page" among
-    its result runs."""
+    a quoted target (and the switches after it); with proofing, a spelling
+    mark around "page" among its result runs."""
     page = ('<w:proofErr w:type="spellStart"/><w:r><w:t>page</w:t></w:r><w:proofErr w:type="spellEnd"/>' if proofing
             else '<w:r><w:t>page</w:t></w:r>')
     return _document('<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> '
-                     f'HYPERLINK "{target}" </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>'
+                     f'HYPERLINK "{target}" {switches}</w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>'
                      '<w:r><w:t xml:space="preserve">See the </w:t></w:r>' + page +
                      '<w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>')
 
 
-def outside_element(target):
-    """The same link as a hyperlink element of an outside relationship."""
+def outside_element(target, attributes=""):
+    """The same link as a hyperlink element of an outside relationship (of
+    the w: attributes given)."""
     from docx.opc.constants import RELATIONSHIP_TYPE
     from lxml import etree
 
@@ -64,7 +65,7 @@ def outside_element(target):
     paragraph = d.add_paragraph()
     paragraph._p.append(etree.fromstring(
         '<w:hyperlink xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://'
-        f'schemas.openxmlformats.org/officeDocument/2006/relationships" r:id="{rid}"><w:r><w:t>See the page</w:t>'
+        f'schemas.openxmlformats.org/officeDocument/2006/relationships" r:id="{rid}" {attributes}><w:r><w:t>See the page</w:t>'
         '</w:r></w:hyperlink>'))
     out = io.BytesIO()
     d.save(out)
@@ -115,3 +116,39 @@ def test_a_link_to_a_place_reads_alike_in_either_form(name):
         assert body_paragraphs(resolved) == body_paragraphs(side)
         assert anchors(resolved) == anchors(side)
         assert targets(resolved) == targets(side)
+
+
+# A link LibreOffice writes again: Word's field with the address as its
+# screen tip becomes an element with the address as its target frame, and
+# a web address of no path gains the root path. Neither shows otherwise:
+# name: (original, modified, changes listed)
+REWRITTEN = {
+    "a screen tip against a target frame": (
+        outside_field("http://a.example/tika", switches='\\o "http://a.example/tika" '),
+        outside_element("http://a.example/tika", 'w:tgtFrame="http://a.example/tika"'), 0),
+    "an address of no path against its root path": (
+        outside_field("http://a.example", switches='\\o "http://a.example" '),
+        outside_element("http://a.example/", 'w:tgtFrame="http://a.example"'), 0),
+    "an element of no path against a field of the root path": (
+        outside_element("https://a.example?q=1"), outside_field("https://a.example/?q=1"), 0),
+    "a screen tip against a frame to another page": (
+        outside_field("http://a.example/tika", switches='\\o "http://a.example/tika" '),
+        outside_element("http://a.example/lucene", 'w:tgtFrame="http://a.example/tika"'), 2),
+    "a path against the path as a folder": (
+        outside_field("http://a.example/tika"), outside_element("http://a.example/tika/"), 2),
+    "an address of no path against another host": (
+        outside_field("http://a.example"), outside_element("http://a.example.org/"), 2),
+}
+
+
+@pytest.mark.parametrize("name", list(REWRITTEN))
+def test_a_link_written_again_reads_alike_where_it_leads_alike(name):
+    original, modified, changes = REWRITTEN[name]
+    redline = _native.compare_documents(original, modified)
+    assert len(json.loads(_native.list_changes_json(redline))) == changes
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    for side, resolved in ((modified, accepted), (original, rejected)):
+        assert body_paragraphs(resolved) == body_paragraphs(side)
+        assert not json.loads(_native.list_changes_json(_native.compare_documents(side, resolved)))
+        if changes:
+            assert targets(resolved) == targets(side)
