@@ -309,7 +309,8 @@ std::string unquoted(std::string_view word) {
 std::optional<std::string> hyperlink_field_key(std::string_view instruction) {
   const std::vector<std::string> words = instruction_words(instruction);
   if (words.empty() || upper(words[0]) != "HYPERLINK") return std::nullopt;
-  std::string target, anchor, tooltip, frame;
+  // A screen tip or target frame is read past: the key leaves it out.
+  std::string target, anchor, unread;
   bool have_target = false;
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::string& w = words[i];
@@ -328,7 +329,7 @@ std::optional<std::string> hyperlink_field_key(std::string_view instruction) {
       if (f != "MERGEFORMAT" && f != "CHARFORMAT") return std::nullopt;
       continue;
     }
-    std::string* into = s == "\\L" ? &anchor : s == "\\O" ? &tooltip : s == "\\T" ? &frame : nullptr;
+    std::string* into = s == "\\L" ? &anchor : s == "\\O" || s == "\\T" ? &unread : nullptr;
     if (!into || i + 1 >= words.size() || is_switch(words[i + 1])) return std::nullopt;
     *into = unquoted(words[++i]);
   }
