@@ -1376,6 +1376,14 @@ class Reader {
     const auto part_of = [](long long part, long long whole) {
       return static_cast<long long>((static_cast<__int128>(part) * 10000 + whole / 2) / whole);
     };
+    // Such a table's columns, where its width in twips is known, show as
+    // their share of that width: a grid's twips, or a cell's that the grid
+    // gives it, read so, as the same table written with twips of its own.
+    const bool spread = shares && table_twips && *table_twips > 0;
+    const auto shown_twips = [&](long long grid_twips) {
+      if (!spread) return grid_twips;
+      return static_cast<long long>((static_cast<__int128>(grid_twips) * *table_twips + grid_total / 2) / grid_total);
+    };
     // Whether the table lays its columns out by their stated widths
     // whatever the cells hold.
     bool fixed_layout = false;
@@ -1603,7 +1611,7 @@ class Reader {
         std::optional<long long> part;
         if (width == "auto" || width == "0") {
           part = part_of(grid_sum(column, span), grid_total > 0 ? grid_total : 1);
-          width = std::to_string(grid_sum(column, span));
+          width = std::to_string(shown_twips(grid_sum(column, span)));
         } else if (const auto twips = resolved_twips(width, table_twips)) {
           if (width.starts_with("pct:"))
             part = resolved_twips(width, 10000);
@@ -1648,7 +1656,7 @@ class Reader {
     std::string indent = "0";
     if (const auto i = table.find("tblInd"); i != table.end() && i->second != "auto") indent = i->second;
     out.table_widths = width + "," + indent;
-    for (const long long g : grid) out.table_widths += "," + std::to_string(g);
+    for (const long long g : grid) out.table_widths += "," + std::to_string(shown_twips(g));
     if (shares) {
       out.table_widths += ";" + *shares + "," + indent;
       for (const long long g : grid) out.table_widths += "," + std::to_string(part_of(g, grid_total));
@@ -3245,8 +3253,10 @@ bool lays_out_on_grid(const opc::PartFs& package) {
 
 // The text width in twips of the section each table of a body stands in
 // (its page's width less its left and right margins), for the tables
-// directly in the body or in its block content controls. Tables of a
-// section whose width cannot be read take none.
+// directly in the body or in its block content controls. A section that
+// names no page size or margins has those of the default section (a
+// Letter page, an inch each side). Tables of a section whose width cannot
+// be read take none.
 std::unordered_map<NodeId, long long> section_text_widths(const Dom& dom, NodeId body) {
   std::unordered_map<NodeId, long long> out;
   if (!dom.name_is(body, W::name("body"))) return out;
@@ -3255,15 +3265,15 @@ std::unordered_map<NodeId, long long> section_text_widths(const Dom& dom, NodeId
   const auto text_width = [&](NodeId sect) -> std::optional<long long> {
     const auto size = dom.element(sect, W::name("pgSz"));
     const auto margins = dom.element(sect, W::name("pgMar"));
-    if (!size || !margins) return std::nullopt;
-    const auto number = [&](NodeId el, const char* a) -> std::optional<long long> {
-      const std::string_view t = dom.attribute(el, W::name(a)).value_or("");
+    const auto number = [&](std::optional<NodeId> el, const char* a, long long unstated) -> std::optional<long long> {
+      if (!el) return unstated;
+      const std::string_view t = dom.attribute(*el, W::name(a)).value_or("");
       long long v = 0;
       const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
       if (ec != std::errc() || end != t.data() + t.size() || t.empty() || v < -31680 || v > 31680 * 2) return std::nullopt;
       return v;
     };
-    const auto w = number(*size, "w"), left = number(*margins, "left"), right = number(*margins, "right");
+    const auto w = number(size, "w", 12240), left = number(margins, "left", 1440), right = number(margins, "right", 1440);
     if (!w || !left || !right || *w - *left - *right <= 0) return std::nullopt;
     return *w - *left - *right;
   };

@@ -1467,6 +1467,45 @@ CASES += [
      tables(cell_side(0, 1, "left")), True),
 ]
 
+
+def unsized(xml):
+    """The section's page size and margins left out: the default page."""
+    return re.sub(r"<w:pgSz [^>]*/>|<w:pgMar [^>]*/>", "", xml)
+
+
+def letter_page(xml):
+    """The default page written out: Letter, an inch each side."""
+    return xml.replace("<w:cols ", '<w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" '
+                       'w:bottom="1440" w:left="1440" w:header="720" w:footer="720" w:gutter="0"/><w:cols ', 1)
+
+
+def in_twips(table, *widths, page=None):
+    """The table written as wide as table twips, its columns and cells the
+    widths, on the page written out (page) where given."""
+    edit = tables(both(table_width(table, "dxa"), columns(*widths)))
+    return (lambda xml: edit(page(xml))) if page else edit
+
+
+# The same table on a section that names no page: Word lays it out on the
+# default page, 9360 twips between the margins.
+UNSIZED_SHARED_WIDTH = edited(SHARED_WIDTH, "word/document.xml", unsized)
+
+CASES += [
+    # A table as wide as a share of the text width shows its columns as
+    # their share of its width in twips, as LibreOffice writes them.
+    ("a table of the text width written in twips of the page", SHARED_WIDTH, "word/document.xml",
+     in_twips("8640", "4320", "4320"), False),
+    ("a table of the text width written in twips, its columns in other proportions", SHARED_WIDTH,
+     "word/document.xml", in_twips("8640", "2880", "5760"), True),
+    ("a table of the text width of a section naming no page written in twips of the default page",
+     UNSIZED_SHARED_WIDTH, "word/document.xml", in_twips("9360", "4680", "4680", page=letter_page), False),
+    ("a table of the text width of a section naming no page written in twips of another page",
+     UNSIZED_SHARED_WIDTH, "word/document.xml", in_twips("8640", "4320", "4320", page=letter_page), True),
+    ("a table of the text width of a section naming no page, its columns in other proportions",
+     UNSIZED_SHARED_WIDTH, "word/document.xml", in_twips("9360", "3120", "6240", page=letter_page), True),
+]
+
+
 def list_document(between=None):
     """Three items of a bullet list after a plain paragraph, each spaced
     automatically before and after (as a page made from HTML is); between,
