@@ -2266,7 +2266,9 @@ class Reader {
         colour = "theme:" + std::string(*theme) + "|" + lowered(tint.value_or("")) + "|" + lowered(shade.value_or(""));
     }
     if (colour == "auto") colour = "000000";
-    std::string out = val + "|" + number_text(dom.attribute(side, table_names().sz).value_or("")) + "|" +
+    // A line of no stated width is drawn as wide as Word draws one: six
+    // eighths of a point.
+    std::string out = val + "|" + number_text(dom.attribute(side, table_names().sz).value_or("6")) + "|" +
                       number_text(dom.attribute(side, table_names().space).value_or("0")) + "|" + colour;
     for (const char* flag : {"shadow", "frame"})
       if (const auto f = dom.attribute(side, W::name(flag)); f && on_off_text(*f) == "1") out += std::string("|") + flag;

@@ -1486,9 +1486,16 @@ def in_twips(table, *widths, page=None):
     return (lambda xml: edit(page(xml))) if page else edit
 
 
+def border_size(size):
+    """Every line of the table written with the width size."""
+    return lambda xml: xml.replace('w:val="single" w:space="0"', f'w:val="single" w:sz="{size}" w:space="0"')
+
+
 # The same table on a section that names no page: Word lays it out on the
 # default page, 9360 twips between the margins.
 UNSIZED_SHARED_WIDTH = edited(SHARED_WIDTH, "word/document.xml", unsized)
+# The table's lines stated with no width.
+UNSIZED_BORDERS = edited(BORDERED, "word/document.xml", lambda xml: xml.replace(' w:sz="4"', ""))
 
 CASES += [
     # A table as wide as a share of the text width shows its columns as
@@ -1503,6 +1510,11 @@ CASES += [
      UNSIZED_SHARED_WIDTH, "word/document.xml", in_twips("8640", "4320", "4320", page=letter_page), True),
     ("a table of the text width of a section naming no page, its columns in other proportions",
      UNSIZED_SHARED_WIDTH, "word/document.xml", in_twips("9360", "3120", "6240", page=letter_page), True),
+    # A line of no stated width is drawn six eighths of a point wide.
+    ("lines of no stated width written with the width they are drawn", UNSIZED_BORDERS, "word/document.xml",
+     border_size("6"), False),
+    ("lines of no stated width written thinner", UNSIZED_BORDERS, "word/document.xml", border_size("2"), True),
+    ("lines of no stated width written wider", UNSIZED_BORDERS, "word/document.xml", border_size("12"), True),
 ]
 
 
