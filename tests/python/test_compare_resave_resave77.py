@@ -91,6 +91,12 @@ RESAVED = {
     # in twips of the page, in the same proportions, with the cell widths
     # and the table style's cell margins written out.
     "pandoc-golden-table_one_row": True,
+    # Tables as wide as the text width of a section that names no page,
+    # written again in twips of the default page; the table style's
+    # first-row line of no stated width written on the cells with the
+    # width it is drawn.
+    "pandoc-golden-tables": True,
+    "pandoc-golden-table_with_list_cell": True,
     # Simple merge fields written as complex ones. The other way round the
     # complex fields stay as they are, against simple ones.
     "poi-52449": False,
