@@ -1618,9 +1618,20 @@ class Reader {
           else if (table_twips && *table_twips > 0)
             part = part_of(*twips, *table_twips);
           width = std::to_string(*twips);
+          // A table laid out by its content shows its columns as the layout
+          // Word made of them and saved in the grid, which a cell's stated
+          // width only starts from: where the two stand apart, the width
+          // the grid gives the cell is read too, after a '|'.
+          if (!fixed_here && grid_total > 0) {
+            const long long laid_out = shown_twips(grid_sum(column, span));
+            if (laid_out > 0 && (*twips - laid_out > 2 || laid_out - *twips > 2)) width += "|" + std::to_string(laid_out);
+          }
         } else if (width.starts_with("pct:")) {
           part = resolved_twips(width, 10000);
         }
+        // A cell of a row laid out by its cells' stated widths shows the
+        // width it states: marked with a '!'.
+        if (fixed_here) width += '!';
         if (!part) shares.reset();
         cell_parts.push_back(part.value_or(0));
         read_row.cells.push_back({tc, std::move(cell), std::move(width), filler, column, span});

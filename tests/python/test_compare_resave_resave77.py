@@ -97,6 +97,11 @@ RESAVED = {
     # width it is drawn.
     "pandoc-golden-tables": True,
     "pandoc-golden-table_with_list_cell": True,
+    # Tables laid out by their content narrower than their cells ask, as
+    # Word saved them in the grid, written with the grid's widths and a
+    # fixed layout.
+    "pandoc-table_one_header_row": True,
+    "pydocx-blk-paras-and-tables": True,
     # Simple merge fields written as complex ones. The other way round the
     # complex fields stay as they are, against simple ones.
     "poi-52449": False,
@@ -1521,6 +1526,25 @@ CASES += [
      border_size("6"), False),
     ("lines of no stated width written thinner", UNSIZED_BORDERS, "word/document.xml", border_size("2"), True),
     ("lines of no stated width written wider", UNSIZED_BORDERS, "word/document.xml", border_size("12"), True),
+]
+
+# Cells asking for more than the layout Word saved in the grid of a table
+# laid out by its content, as Word saves a table it narrowed; and the same
+# laid out by the cells' stated widths.
+LAID_OUT = edited(TABLE, "word/document.xml", tables(cell_widths("4428")))
+LAID_OUT_FIXED = edited(LAID_OUT, "word/document.xml", tables(fixed_layout))
+
+CASES += [
+    ("cells laid out narrower than they ask written as the widths they show", LAID_OUT, "word/document.xml",
+     tables(both(cell_widths("4320"), fixed_layout)), False),
+    ("cells laid out narrower than they ask written narrower still", LAID_OUT, "word/document.xml",
+     tables(both(cell_widths("3000", grid="3000"), fixed_layout)), True),
+    ("cells laid out narrower than they ask asking for other widths", LAID_OUT, "word/document.xml",
+     tables(cell_widths("3000")), True),
+    ("cells laid out by their stated widths written as the grid's", LAID_OUT_FIXED, "word/document.xml",
+     tables(cell_widths("4320")), True),
+    ("cells of a table laid out by its content asking for more than its grid", TABLE, "word/document.xml",
+     tables(cell_widths("4428")), True),
 ]
 
 
