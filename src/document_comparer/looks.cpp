@@ -4809,7 +4809,8 @@ void read_looks(const Dom& dom, std::span<const NodeId> stories, std::span<const
 // Reads the looks of the tables read_looks met in stories into in, writing
 // nothing: like read_looks, it reads no walk by name, so the readings of
 // two inputs may run at once while nothing writes the tree.
-void read_tables(const Dom& dom, std::span<const NodeId> stories, LookReading& in) {
+void read_tables(const Dom& dom, std::span<const NodeId> stories, LookReading& in,
+                 std::optional<long long> story_width = std::nullopt) {
   Reader& reader = in.reader;
   std::unordered_map<NodeId, long long> text_widths;
   for (const NodeId story : stories)
@@ -4818,7 +4819,7 @@ void read_tables(const Dom& dom, std::span<const NodeId> stories, LookReading& i
   for (const NodeId tbl : in.tables) {
     const auto width = text_widths.find(tbl);
     const std::optional<long long> text_width =
-        width == text_widths.end() ? std::nullopt : std::optional<long long>(width->second);
+        width == text_widths.end() ? story_width : std::optional<long long>(width->second);
     LookReading::TableReading& reading = in.table_readings.emplace_back();
     reading.looks = reader.table_looks(dom, tbl, text_width);
     if (!reading.looks) {
@@ -4914,11 +4915,11 @@ void write_looks(Dom& dom, LookReading& in) {
 }  // namespace
 
 void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package,
-                 const ShownScripts& scripts) {
+                 const ShownScripts& scripts, std::optional<long long> text_width) {
   LookReading reading(package, scripts);
   if (!reading.reader.usable()) return;
   read_looks(dom, stories, story_paragraphs(dom, stories), reading);
-  read_tables(dom, stories, reading);
+  read_tables(dom, stories, reading, text_width);
   write_looks(dom, reading);
 }
 

@@ -1548,6 +1548,32 @@ CASES += [
 ]
 
 
+def header_table(width, kind, *columns):
+    """A table of two cells of text before the header's paragraph, as wide
+    as width of the kind, its columns the widths (the cells stating them
+    where the table is in twips)."""
+    grid = "".join(f'<w:gridCol w:w="{c}"/>' for c in columns)
+    stated = lambda c: f'<w:tcPr><w:tcW w:w="{c}" w:type="dxa"/></w:tcPr>' if kind == "dxa" else ""
+    cells = "".join(f"<w:tc>{stated(c)}<w:p><w:r><w:t>Cell {k}</w:t></w:r></w:p></w:tc>" for k, c in enumerate(columns))
+    table = (f'<w:tbl><w:tblPr><w:tblW w:w="{width}" w:type="{kind}"/><w:tblLayout w:type="fixed"/></w:tblPr>'
+             f"<w:tblGrid>{grid}</w:tblGrid><w:tr>{cells}</w:tr></w:tbl>")
+    return lambda xml: re.sub(r"<w:tbl>.*</w:tbl>", "", xml).replace("<w:p>", table + "<w:p>", 1)
+
+
+# A header's table as wide as the text width every section shares, its
+# grid adding up to less.
+HEADER_SHARED_WIDTH = edited(document(header=True), "word/header1.xml", header_table("5000", "pct", "3960", "3960"))
+
+CASES += [
+    ("a header's table of the text width written in twips of the page", HEADER_SHARED_WIDTH, "word/header1.xml",
+     header_table("8640", "dxa", "4320", "4320"), False),
+    ("a header's table of the text width written in twips, its columns in other proportions", HEADER_SHARED_WIDTH,
+     "word/header1.xml", header_table("8640", "dxa", "2880", "5760"), True),
+    ("a header's table of the text width written narrower in twips", HEADER_SHARED_WIDTH, "word/header1.xml",
+     header_table("6000", "dxa", "3000", "3000"), True),
+]
+
+
 def list_document(between=None):
     """Three items of a bullet list after a plain paragraph, each spaced
     automatically before and after (as a page made from HTML is); between,
