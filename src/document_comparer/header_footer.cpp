@@ -1135,8 +1135,8 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
         if (pair.redline_part != part) copies->emplace(pair.redline_part, part);
 
   // The original's text width, read once where a part holds positional
-  // tabs.
-  std::optional<std::optional<long long>> original_text_width;
+  // tabs or a table sized in percent; the modified's, for the latter.
+  std::optional<std::optional<long long>> original_text_width, modified_text_width;
   // Each package's table readings, read once.
   std::optional<std::pair<TableReadings, TableReadings>> readings;
   // Compares the original's part with its counterpart and writes the result
@@ -1200,8 +1200,17 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
       }
     }
     const ShownScripts scripts = shown_scripts(original, modified);
-    stamp_looks(dom, std::span(&*root_a, 1), original, scripts);
-    stamp_looks(dom, std::span(&*root_b, 1), modified, scripts);
+    // A table sized as a share of the text width is as wide as a share of
+    // the width every section of its document shares.
+    const auto sized_in_percent = [](const std::string& text) {
+      return text.find("<w:tbl") != std::string::npos && text.find("pct") != std::string::npos;
+    };
+    if (sized_in_percent(*text_a) || sized_in_percent(*text_b)) {
+      if (!original_text_width) original_text_width = shared_text_width(original);
+      if (!modified_text_width) modified_text_width = shared_text_width(modified);
+    }
+    stamp_looks(dom, std::span(&*root_a, 1), original, scripts, original_text_width.value_or(std::nullopt));
+    stamp_looks(dom, std::span(&*root_b, 1), modified, scripts, modified_text_width.value_or(std::nullopt));
     auto compared = comparer::compare_bodies_faithful(dom, *root_a, *root_b, *root_a, *root_b, settings);
     if (!compared) return std::unexpected(opc::PackageError{opc::PackageError::Kind::Io, compared.error().message});
     const auto body = dom.element(*compared, W::body());

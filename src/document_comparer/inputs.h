@@ -181,9 +181,11 @@ inline constexpr std::string_view MAIN_LAID_OUT_ON_GRID = "laid out on a documen
 // (w:tblStylePr) the cell takes by the table's flags over them. Left off
 // where the look is not read so: paragraphs and runs under a tracked
 // change, in a cell whose row and column formats cannot be told, or in a
-// list that cannot be read through its levels.
+// list that cannot be read through its levels. A table that stands in no
+// section of the stories (a header's or footer's) is read as standing in
+// one of text_width twips, where given.
 void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package,
-                 const ShownScripts& scripts);
+                 const ShownScripts& scripts, std::optional<long long> text_width = std::nullopt);
 
 // stamp_looks of the original's stories, then of the modified's, with the
 // same stamps; both inputs' looks are read on a core each where at_once

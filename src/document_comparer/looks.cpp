@@ -1376,6 +1376,14 @@ class Reader {
     const auto part_of = [](long long part, long long whole) {
       return static_cast<long long>((static_cast<__int128>(part) * 10000 + whole / 2) / whole);
     };
+    // Such a table's columns, where its width in twips is known, show as
+    // their share of that width: a grid's twips, or a cell's that the grid
+    // gives it, read so, as the same table written with twips of its own.
+    const bool spread = shares && table_twips && *table_twips > 0;
+    const auto shown_twips = [&](long long grid_twips) {
+      if (!spread) return grid_twips;
+      return static_cast<long long>((static_cast<__int128>(grid_twips) * *table_twips + grid_total / 2) / grid_total);
+    };
     // Whether the table lays its columns out by their stated widths
     // whatever the cells hold.
     bool fixed_layout = false;
@@ -1603,16 +1611,27 @@ class Reader {
         std::optional<long long> part;
         if (width == "auto" || width == "0") {
           part = part_of(grid_sum(column, span), grid_total > 0 ? grid_total : 1);
-          width = std::to_string(grid_sum(column, span));
+          width = std::to_string(shown_twips(grid_sum(column, span)));
         } else if (const auto twips = resolved_twips(width, table_twips)) {
           if (width.starts_with("pct:"))
             part = resolved_twips(width, 10000);
           else if (table_twips && *table_twips > 0)
             part = part_of(*twips, *table_twips);
           width = std::to_string(*twips);
+          // A table laid out by its content shows its columns as the layout
+          // Word made of them and saved in the grid, which a cell's stated
+          // width only starts from: where the two stand apart, the width
+          // the grid gives the cell is read too, after a '|'.
+          if (!fixed_here && grid_total > 0) {
+            const long long laid_out = shown_twips(grid_sum(column, span));
+            if (laid_out > 0 && (*twips - laid_out > 2 || laid_out - *twips > 2)) width += "|" + std::to_string(laid_out);
+          }
         } else if (width.starts_with("pct:")) {
           part = resolved_twips(width, 10000);
         }
+        // A cell of a row laid out by its cells' stated widths shows the
+        // width it states: marked with a '!'.
+        if (fixed_here) width += '!';
         if (!part) shares.reset();
         cell_parts.push_back(part.value_or(0));
         read_row.cells.push_back({tc, std::move(cell), std::move(width), filler, column, span});
@@ -1648,7 +1667,7 @@ class Reader {
     std::string indent = "0";
     if (const auto i = table.find("tblInd"); i != table.end() && i->second != "auto") indent = i->second;
     out.table_widths = width + "," + indent;
-    for (const long long g : grid) out.table_widths += "," + std::to_string(g);
+    for (const long long g : grid) out.table_widths += "," + std::to_string(shown_twips(g));
     if (shares) {
       out.table_widths += ";" + *shares + "," + indent;
       for (const long long g : grid) out.table_widths += "," + std::to_string(part_of(g, grid_total));
@@ -2258,7 +2277,9 @@ class Reader {
         colour = "theme:" + std::string(*theme) + "|" + lowered(tint.value_or("")) + "|" + lowered(shade.value_or(""));
     }
     if (colour == "auto") colour = "000000";
-    std::string out = val + "|" + number_text(dom.attribute(side, table_names().sz).value_or("")) + "|" +
+    // A line of no stated width is drawn as wide as Word draws one: six
+    // eighths of a point.
+    std::string out = val + "|" + number_text(dom.attribute(side, table_names().sz).value_or("6")) + "|" +
                       number_text(dom.attribute(side, table_names().space).value_or("0")) + "|" + colour;
     for (const char* flag : {"shadow", "frame"})
       if (const auto f = dom.attribute(side, W::name(flag)); f && on_off_text(*f) == "1") out += std::string("|") + flag;
@@ -3245,8 +3266,10 @@ bool lays_out_on_grid(const opc::PartFs& package) {
 
 // The text width in twips of the section each table of a body stands in
 // (its page's width less its left and right margins), for the tables
-// directly in the body or in its block content controls. Tables of a
-// section whose width cannot be read take none.
+// directly in the body or in its block content controls. A section that
+// names no page size or margins has those of the default section (a
+// Letter page, an inch each side). Tables of a section whose width cannot
+// be read take none.
 std::unordered_map<NodeId, long long> section_text_widths(const Dom& dom, NodeId body) {
   std::unordered_map<NodeId, long long> out;
   if (!dom.name_is(body, W::name("body"))) return out;
@@ -3255,15 +3278,15 @@ std::unordered_map<NodeId, long long> section_text_widths(const Dom& dom, NodeId
   const auto text_width = [&](NodeId sect) -> std::optional<long long> {
     const auto size = dom.element(sect, W::name("pgSz"));
     const auto margins = dom.element(sect, W::name("pgMar"));
-    if (!size || !margins) return std::nullopt;
-    const auto number = [&](NodeId el, const char* a) -> std::optional<long long> {
-      const std::string_view t = dom.attribute(el, W::name(a)).value_or("");
+    const auto number = [&](std::optional<NodeId> el, const char* a, long long unstated) -> std::optional<long long> {
+      if (!el) return unstated;
+      const std::string_view t = dom.attribute(*el, W::name(a)).value_or("");
       long long v = 0;
       const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
       if (ec != std::errc() || end != t.data() + t.size() || t.empty() || v < -31680 || v > 31680 * 2) return std::nullopt;
       return v;
     };
-    const auto w = number(*size, "w"), left = number(*margins, "left"), right = number(*margins, "right");
+    const auto w = number(size, "w", 12240), left = number(margins, "left", 1440), right = number(margins, "right", 1440);
     if (!w || !left || !right || *w - *left - *right <= 0) return std::nullopt;
     return *w - *left - *right;
   };
@@ -4786,7 +4809,8 @@ void read_looks(const Dom& dom, std::span<const NodeId> stories, std::span<const
 // Reads the looks of the tables read_looks met in stories into in, writing
 // nothing: like read_looks, it reads no walk by name, so the readings of
 // two inputs may run at once while nothing writes the tree.
-void read_tables(const Dom& dom, std::span<const NodeId> stories, LookReading& in) {
+void read_tables(const Dom& dom, std::span<const NodeId> stories, LookReading& in,
+                 std::optional<long long> story_width = std::nullopt) {
   Reader& reader = in.reader;
   std::unordered_map<NodeId, long long> text_widths;
   for (const NodeId story : stories)
@@ -4795,7 +4819,7 @@ void read_tables(const Dom& dom, std::span<const NodeId> stories, LookReading& i
   for (const NodeId tbl : in.tables) {
     const auto width = text_widths.find(tbl);
     const std::optional<long long> text_width =
-        width == text_widths.end() ? std::nullopt : std::optional<long long>(width->second);
+        width == text_widths.end() ? story_width : std::optional<long long>(width->second);
     LookReading::TableReading& reading = in.table_readings.emplace_back();
     reading.looks = reader.table_looks(dom, tbl, text_width);
     if (!reading.looks) {
@@ -4891,11 +4915,11 @@ void write_looks(Dom& dom, LookReading& in) {
 }  // namespace
 
 void stamp_looks(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories, const opc::PartFs& package,
-                 const ShownScripts& scripts) {
+                 const ShownScripts& scripts, std::optional<long long> text_width) {
   LookReading reading(package, scripts);
   if (!reading.reader.usable()) return;
   read_looks(dom, stories, story_paragraphs(dom, stories), reading);
-  read_tables(dom, stories, reading);
+  read_tables(dom, stories, reading, text_width);
   write_looks(dom, reading);
 }
 

@@ -91,6 +91,17 @@ RESAVED = {
     # in twips of the page, in the same proportions, with the cell widths
     # and the table style's cell margins written out.
     "pandoc-golden-table_one_row": True,
+    # Tables as wide as the text width of a section that names no page,
+    # written again in twips of the default page; the table style's
+    # first-row line of no stated width written on the cells with the
+    # width it is drawn.
+    "pandoc-golden-tables": True,
+    "pandoc-golden-table_with_list_cell": True,
+    # Tables laid out by their content narrower than their cells ask, as
+    # Word saved them in the grid, written with the grid's widths and a
+    # fixed layout.
+    "pandoc-table_one_header_row": True,
+    "pydocx-blk-paras-and-tables": True,
     # Simple merge fields written as complex ones. The other way round the
     # complex fields stay as they are, against simple ones.
     "poi-52449": False,
@@ -1466,6 +1477,102 @@ CASES += [
     ("a line given to a cell set apart from the one beside it", SPACED_EDGE, "word/document.xml",
      tables(cell_side(0, 1, "left")), True),
 ]
+
+
+def unsized(xml):
+    """The section's page size and margins left out: the default page."""
+    return re.sub(r"<w:pgSz [^>]*/>|<w:pgMar [^>]*/>", "", xml)
+
+
+def letter_page(xml):
+    """The default page written out: Letter, an inch each side."""
+    return xml.replace("<w:cols ", '<w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" '
+                       'w:bottom="1440" w:left="1440" w:header="720" w:footer="720" w:gutter="0"/><w:cols ', 1)
+
+
+def in_twips(table, *widths, page=None):
+    """The table written as wide as table twips, its columns and cells the
+    widths, on the page written out (page) where given."""
+    edit = tables(both(table_width(table, "dxa"), columns(*widths)))
+    return (lambda xml: edit(page(xml))) if page else edit
+
+
+def border_size(size):
+    """Every line of the table written with the width size."""
+    return lambda xml: xml.replace('w:val="single" w:space="0"', f'w:val="single" w:sz="{size}" w:space="0"')
+
+
+# The same table on a section that names no page: Word lays it out on the
+# default page, 9360 twips between the margins.
+UNSIZED_SHARED_WIDTH = edited(SHARED_WIDTH, "word/document.xml", unsized)
+# The table's lines stated with no width.
+UNSIZED_BORDERS = edited(BORDERED, "word/document.xml", lambda xml: xml.replace(' w:sz="4"', ""))
+
+CASES += [
+    # A table as wide as a share of the text width shows its columns as
+    # their share of its width in twips, as LibreOffice writes them.
+    ("a table of the text width written in twips of the page", SHARED_WIDTH, "word/document.xml",
+     in_twips("8640", "4320", "4320"), False),
+    ("a table of the text width written in twips, its columns in other proportions", SHARED_WIDTH,
+     "word/document.xml", in_twips("8640", "2880", "5760"), True),
+    ("a table of the text width of a section naming no page written in twips of the default page",
+     UNSIZED_SHARED_WIDTH, "word/document.xml", in_twips("9360", "4680", "4680", page=letter_page), False),
+    ("a table of the text width of a section naming no page written in twips of another page",
+     UNSIZED_SHARED_WIDTH, "word/document.xml", in_twips("8640", "4320", "4320", page=letter_page), True),
+    ("a table of the text width of a section naming no page, its columns in other proportions",
+     UNSIZED_SHARED_WIDTH, "word/document.xml", in_twips("9360", "3120", "6240", page=letter_page), True),
+    # A line of no stated width is drawn six eighths of a point wide.
+    ("lines of no stated width written with the width they are drawn", UNSIZED_BORDERS, "word/document.xml",
+     border_size("6"), False),
+    ("lines of no stated width written thinner", UNSIZED_BORDERS, "word/document.xml", border_size("2"), True),
+    ("lines of no stated width written wider", UNSIZED_BORDERS, "word/document.xml", border_size("12"), True),
+]
+
+# Cells asking for more than the layout Word saved in the grid of a table
+# laid out by its content, as Word saves a table it narrowed; and the same
+# laid out by the cells' stated widths.
+LAID_OUT = edited(TABLE, "word/document.xml", tables(cell_widths("4428")))
+LAID_OUT_FIXED = edited(LAID_OUT, "word/document.xml", tables(fixed_layout))
+
+CASES += [
+    ("cells laid out narrower than they ask written as the widths they show", LAID_OUT, "word/document.xml",
+     tables(both(cell_widths("4320"), fixed_layout)), False),
+    ("cells laid out narrower than they ask written narrower still", LAID_OUT, "word/document.xml",
+     tables(both(cell_widths("3000", grid="3000"), fixed_layout)), True),
+    ("cells laid out narrower than they ask asking for other widths", LAID_OUT, "word/document.xml",
+     tables(cell_widths("3000")), True),
+    ("cells laid out by their stated widths written as the grid's", LAID_OUT_FIXED, "word/document.xml",
+     tables(cell_widths("4320")), True),
+    ("cells of a table laid out by its content asking for more than its grid", TABLE, "word/document.xml",
+     tables(cell_widths("4428")), True),
+]
+
+
+def header_table(width, kind, *columns):
+    """A table of two cells of text before the header's paragraph, as wide
+    as width of the kind, its columns the widths (the cells stating them
+    where the table is in twips)."""
+    grid = "".join(f'<w:gridCol w:w="{c}"/>' for c in columns)
+    stated = lambda c: f'<w:tcPr><w:tcW w:w="{c}" w:type="dxa"/></w:tcPr>' if kind == "dxa" else ""
+    cells = "".join(f"<w:tc>{stated(c)}<w:p><w:r><w:t>Cell {k}</w:t></w:r></w:p></w:tc>" for k, c in enumerate(columns))
+    table = (f'<w:tbl><w:tblPr><w:tblW w:w="{width}" w:type="{kind}"/><w:tblLayout w:type="fixed"/></w:tblPr>'
+             f"<w:tblGrid>{grid}</w:tblGrid><w:tr>{cells}</w:tr></w:tbl>")
+    return lambda xml: re.sub(r"<w:tbl>.*</w:tbl>", "", xml).replace("<w:p>", table + "<w:p>", 1)
+
+
+# A header's table as wide as the text width every section shares, its
+# grid adding up to less.
+HEADER_SHARED_WIDTH = edited(document(header=True), "word/header1.xml", header_table("5000", "pct", "3960", "3960"))
+
+CASES += [
+    ("a header's table of the text width written in twips of the page", HEADER_SHARED_WIDTH, "word/header1.xml",
+     header_table("8640", "dxa", "4320", "4320"), False),
+    ("a header's table of the text width written in twips, its columns in other proportions", HEADER_SHARED_WIDTH,
+     "word/header1.xml", header_table("8640", "dxa", "2880", "5760"), True),
+    ("a header's table of the text width written narrower in twips", HEADER_SHARED_WIDTH, "word/header1.xml",
+     header_table("6000", "dxa", "3000", "3000"), True),
+]
+
 
 def list_document(between=None):
     """Three items of a bullet list after a plain paragraph, each spaced

@@ -568,9 +568,23 @@ bool same_table_look_as(const Dom& dom, NodeId a, NodeId b, const XName& look, c
   if (!wx || !wy) return false;
   // The widths in twips, and after a ';' the same widths as parts of a
   // table as wide as a share of the text width: alike in either reading.
+  // A cell's width in twips may carry after a '|' the width the layout
+  // saved in its table's grid gives it, or end in a '!' where its row is
+  // laid out by the widths its cells state: the laid-out width is what
+  // shows against a cell of such a row.
   const std::string_view l = *wx, r = *wy;
   const std::size_t sl = l.find(';'), sr = r.find(';');
-  if (alike_widths(l.substr(0, sl), r.substr(0, sr))) return true;
+  std::string_view tl = l.substr(0, sl), tr = r.substr(0, sr);
+  const auto fixed = [](std::string_view& v) {
+    if (!v.ends_with('!')) return false;
+    v.remove_suffix(1);
+    return true;
+  };
+  const bool fl = fixed(tl), fr = fixed(tr);
+  const std::size_t ll = tl.find('|'), lr = tr.find('|');
+  if (alike_widths(tl.substr(0, ll), tr.substr(0, lr))) return true;
+  if (ll != std::string_view::npos && fr && alike_widths(tl.substr(ll + 1), tr)) return true;
+  if (lr != std::string_view::npos && fl && alike_widths(tr.substr(lr + 1), tl)) return true;
   return sl != std::string_view::npos && sr != std::string_view::npos &&
          alike_widths(l.substr(sl + 1), r.substr(sr + 1));
 }

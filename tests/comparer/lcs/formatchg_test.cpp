@@ -396,7 +396,9 @@ TEST(Formatchg, NameTestAnswersAsNameIs) {
 
 // Tables of one look read alike by their widths in twips, within the
 // rounding of each number, or else by the widths after a ';' (the parts of
-// a table as wide as a share of the text width) where both give them.
+// a table as wide as a share of the text width) where both give them, or a
+// cell's by the width its grid gives it (after a '|') where one of them
+// gives it.
 TEST(Formatchg, TableWidthsInTwipsOrAsPartsOfAShare) {
   struct Case {
     const char* name;
@@ -416,6 +418,18 @@ TEST(Formatchg, TableWidthsInTwipsOrAsPartsOfAShare) {
        "6912,0,3456,3456;pct:4000,0,5000,5000", false},
       {"parts on one side only", "8640,0,3960,3960;pct:5000,0,5000,5000", "8640,0,4320,4320", false},
       {"a measure of another kind", "pct:5000,0,3960,3960", "9360,0,3960,3960", false},
+      // A cell's width after a '|': the width its table's grid gives it,
+      // read against a cell of a row laid out by its stated widths ('!').
+      {"a cell stating more than its grid gives it, against a fixed cell of the grid's width", "4428|4315",
+       "4315!", true},
+      {"a cell stating more than its grid gives it, against a cell of content of the grid's width", "4428|4315",
+       "4315", false},
+      {"a cell stating more than its grid gives it, against a fixed cell of another width", "4428|4315", "4000!",
+       false},
+      {"two cells stating other widths than their grids give them", "4428|4315", "3000|4315", false},
+      {"two cells stating alike widths, their grids apart", "4428|4315", "4428|3000", true},
+      {"fixed cells a twip apart", "4315!", "4316!", true},
+      {"fixed cells of other widths", "4428!", "4315!", false},
   };
   for (const Case& c : cases) {
     Dom dom;
