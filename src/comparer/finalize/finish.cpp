@@ -49,6 +49,7 @@
 #include "comparer/finalize/rev_el.h"
 #include "comparer/state.h"
 #include "namespaces.h"
+#include "util/background.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -1716,6 +1717,9 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   fixups::fix_up_doc_pr_ids(dom, s);
   fixups::fix_up_shape_ids(dom, s);
   fixups::fix_up_shape_type_ids(dom, s);
+  // The guard's records and readings of the whole story are freed off this
+  // thread.
+  util::background::drop(std::move(g));
 }
 
 NodeId finish_story(Dom& dom, NodeId root, const DuzAzizazuvSettings& settings, BodyState& st) {

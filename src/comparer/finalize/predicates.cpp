@@ -13,6 +13,7 @@
 #include "comparer/finalize/helpers.h"
 #include "namespaces.h"
 #include "util/ascii.h"
+#include "util/background.h"
 #include "util/stop.h"
 #include "xmllinq/text.h"
 
@@ -233,7 +234,8 @@ RevisionKindScope::~RevisionKindScope() {
   if (!owner_) return;
   dom_->log_changes_to(log_before_);
   REVISION_KINDS.dom = nullptr;
-  REVISION_KINDS.map = {};
+  // The answers of a whole story's paragraphs are freed off this thread.
+  util::background::drop(std::exchange(REVISION_KINDS.map, {}));
   REVISION_KINDS.log = {};
   REVISION_KINDS.applied = 0;
   REVISION_KINDS.paragraphs_known = false;
@@ -281,6 +283,8 @@ void ParagraphMemoCell::install() {
 
 void ParagraphMemoCell::clear() {
   borrow();
+  // A map of a whole story's paragraphs is freed off this thread.
+  if (map_) util::background::drop(std::move(*map_));
   map_.reset();
 }
 
