@@ -50,6 +50,7 @@
 #include "comparer/state.h"
 #include "namespaces.h"
 #include "util/background.h"
+#include "util/parallel.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -438,12 +439,13 @@ bool refresh_blocks(const Dom& dom, NodeId root, BlockReadings& cache) {
   }
   const bool want[2] = {true, true};
   const bool row0[2] = {false, false};
-  cache.order.clear();
+  // The blocks in order, and those not read since they last changed.
+  std::vector<NodeId> blocks;
+  std::vector<NodeId> unread;
   const auto block = [&](NodeId c) {
     if (!dom.is_element(c)) return;
-    auto [it, fresh] = cache.blocks.try_emplace(c.index);
-    if (fresh) read_paragraphs(dom, &c, &c + 1, row0, want, it->second, cache.stack);
-    cache.order.push_back(&it->second);
+    blocks.push_back(c);
+    if (!cache.blocks.contains(c.index)) unread.push_back(c);
   };
   const auto body = dom.element(root, W::body());
   for (const NodeId c : dom.children(root)) {
@@ -453,6 +455,26 @@ bool refresh_blocks(const Dom& dom, NodeId root, BlockReadings& cache) {
       block(c);
     }
   }
+  // Each block is read alone from the Dom as it stands, which nothing
+  // changes meanwhile: many (a story read whole) are read a group at a
+  // time on the usable cores, the same readings in whatever order.
+  constexpr std::size_t GROUP = 256;
+  if (unread.size() >= 2 * GROUP) {
+    const std::size_t groups = (unread.size() + GROUP - 1) / GROUP;
+    std::vector<std::vector<ParagraphReading>> read(unread.size());
+    util::parallel::for_each_index(groups, [&](std::size_t g) {
+      std::vector<ReadingFrame> stack;
+      for (std::size_t i = g * GROUP; i < std::min(unread.size(), (g + 1) * GROUP); ++i)
+        read_paragraphs(dom, &unread[i], &unread[i] + 1, row0, want, read[i], stack);
+    });
+    for (std::size_t i = 0; i < unread.size(); ++i) cache.blocks.emplace(unread[i].index, std::move(read[i]));
+  } else {
+    for (const NodeId c : unread)
+      read_paragraphs(dom, &c, &c + 1, row0, want, cache.blocks[c.index], cache.stack);
+  }
+  cache.order.clear();
+  cache.order.reserve(blocks.size());
+  for (const NodeId c : blocks) cache.order.push_back(&cache.blocks.find(c.index)->second);
   return true;
 }
 
