@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -121,8 +122,29 @@ struct RevisionKinds {
     std::uint8_t del = UNKNOWN;
     std::uint8_t pure_del = UNKNOWN;
   };
+  // The entries by node index, in pages made as nodes are asked about: an
+  // entry stays where it is while others are added. Nodes of a page not
+  // made have every answer unknown.
+  static constexpr std::size_t PAGE = 4096;
+  using Page = std::unique_ptr<Entry[]>;
+  struct Entries {
+    std::vector<Page> pages;
+    // Whether an entry was ever handed out (none to forget before).
+    bool any = false;
+    Entry& at(std::uint32_t index) {
+      const std::size_t page = index / PAGE;
+      if (page >= pages.size()) pages.resize(page + 1);
+      if (!pages[page]) pages[page] = std::make_unique<Entry[]>(PAGE);
+      any = true;
+      return pages[page][index % PAGE];
+    }
+    void forget(std::uint32_t index) {
+      const std::size_t page = index / PAGE;
+      if (page < pages.size() && pages[page]) pages[page][index % PAGE] = Entry{};
+    }
+  };
   const Dom* dom = nullptr;
-  std::unordered_map<std::uint32_t, Entry> map;
+  Entries map;
   std::vector<NodeId> log;
   std::size_t applied = 0;
   // The paragraphs paragraphs_below listed last, below paragraphs_root,
@@ -172,14 +194,14 @@ std::pair<bool, bool> revisions_below(const Dom& dom, NodeId p) {
 // that detached it names its parent.
 void forget_changed(const Dom& dom, RevisionKinds& k) {
   const std::size_t end = k.log.size();
-  if (k.map.empty()) {
+  if (!k.map.any) {
     k.applied = end;
     return;
   }
   for (std::size_t i = k.applied; i < end; ++i) {
     const NodeId changed = k.log[i];
     if (i > k.applied && changed == k.log[i - 1]) continue;
-    for (std::optional<NodeId> cur = changed; cur; cur = dom.node(*cur).parent()) k.map.erase(cur->index);
+    for (std::optional<NodeId> cur = changed; cur; cur = dom.node(*cur).parent()) k.map.forget(cur->index);
   }
   k.applied = end;
 }
@@ -191,7 +213,7 @@ RevisionKinds::Entry* fresh_entry(const Dom& dom, NodeId p) {
   RevisionKinds& k = REVISION_KINDS;
   if (k.dom != &dom) return nullptr;
   if (k.applied != k.log.size()) forget_changed(dom, k);
-  return &k.map.try_emplace(p.index).first->second;
+  return &k.map.at(p.index);
 }
 
 // has_revision_below with p's memo entry as fresh_entry gave it, the tree
@@ -220,7 +242,7 @@ RevisionKindScope::RevisionKindScope(Dom& dom) {
   if (REVISION_KINDS.dom) return;
   RevisionKinds& k = REVISION_KINDS;
   k.dom = &dom;
-  k.map.clear();
+  k.map = {};
   k.log.clear();
   k.applied = 0;
   k.paragraphs_known = false;
