@@ -456,17 +456,17 @@ bool refresh_blocks(const Dom& dom, NodeId root, BlockReadings& cache) {
     }
   }
   // Each block is read alone from the Dom as it stands, which nothing
-  // changes meanwhile: many (a story read whole) are read a group at a
-  // time on the usable cores, the same readings in whatever order.
-  constexpr std::size_t GROUP = 256;
-  if (unread.size() >= 2 * GROUP) {
-    const std::size_t groups = (unread.size() + GROUP - 1) / GROUP;
+  // changes meanwhile: many (a story read whole) are read half here and
+  // half on a second core where there is one, the same readings either way.
+  constexpr std::size_t AT_ONCE = 512;
+  if (unread.size() >= AT_ONCE) {
     std::vector<std::vector<ParagraphReading>> read(unread.size());
-    util::parallel::for_each_index(groups, [&](std::size_t g) {
+    const auto read_range = [&](std::size_t from, std::size_t to) {
       std::vector<ReadingFrame> stack;
-      for (std::size_t i = g * GROUP; i < std::min(unread.size(), (g + 1) * GROUP); ++i)
-        read_paragraphs(dom, &unread[i], &unread[i] + 1, row0, want, read[i], stack);
-    });
+      for (std::size_t i = from; i < to; ++i) read_paragraphs(dom, &unread[i], &unread[i] + 1, row0, want, read[i], stack);
+    };
+    const std::size_t half = unread.size() / 2;
+    util::parallel::both([&] { read_range(0, half); }, [&] { read_range(half, unread.size()); });
     for (std::size_t i = 0; i < unread.size(); ++i) cache.blocks.emplace(unread[i].index, std::move(read[i]));
   } else {
     for (const NodeId c : unread)

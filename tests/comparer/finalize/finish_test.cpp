@@ -258,8 +258,8 @@ TEST(FinishingGuard, UndoesToTheStoryTheKeptPassesLeft) {
   }
 }
 
-// A story of many blocks is read a group of blocks at a time on the usable
-// cores when the guard first reads it: the guard keeps and undoes the same
+// A story of many blocks is read half on a second core, where there is one,
+// when the guard first reads it: the guard keeps and undoes the same
 // passes, to the same bytes, whatever the threads.
 TEST(FinishingGuard, SameVerdictsWhateverTheThreads) {
   // Paragraphs with insertions and deletions, tables and a text box among
