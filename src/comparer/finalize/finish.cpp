@@ -1133,16 +1133,7 @@ bool wholly_inserted_content(const Dom& dom, NodeId c) {
 }
 
 // The body's blocks in order, its section properties left out.
-std::vector<NodeId> body_blocks(const Dom& dom, NodeId body) {
-  std::vector<NodeId> blocks;
-  // Read in place, the name looked up once: bodies hold thousands of blocks.
-  const XName& sect_pr = W::sect_pr();
-  const auto kids = dom.children(body);
-  blocks.reserve(kids.size());
-  for (NodeId c : kids)
-    if (dom.is_element(c) && !dom.name_is(c, sect_pr)) blocks.push_back(c);
-  return blocks;
-}
+std::vector<NodeId> body_blocks(const Dom& dom, NodeId body) { return finalize::body_blocks_of(dom, body); }
 
 // The modified document's last paragraph and the original's empty closing
 // one: when accepting reads as the modified document's paragraphs and one

@@ -153,6 +153,11 @@ struct RevisionKinds {
   NodeId paragraphs_root{};
   std::uint64_t paragraphs_version = 0;
   std::vector<NodeId> paragraphs;
+  // The same for the blocks body_blocks_of listed last, of blocks_body.
+  bool blocks_known = false;
+  NodeId blocks_body{};
+  std::uint64_t blocks_version = 0;
+  std::vector<NodeId> blocks;
 };
 
 thread_local RevisionKinds REVISION_KINDS;
@@ -247,6 +252,8 @@ RevisionKindScope::RevisionKindScope(Dom& dom) {
   k.applied = 0;
   k.paragraphs_known = false;
   k.paragraphs.clear();
+  k.blocks_known = false;
+  k.blocks.clear();
   dom_ = &dom;
   log_before_ = dom.log_changes_to(&k.log);
   owner_ = true;
@@ -262,6 +269,8 @@ RevisionKindScope::~RevisionKindScope() {
   REVISION_KINDS.applied = 0;
   REVISION_KINDS.paragraphs_known = false;
   REVISION_KINDS.paragraphs = {};
+  REVISION_KINDS.blocks_known = false;
+  REVISION_KINDS.blocks = {};
 }
 
 std::vector<NodeId> paragraphs_below(const Dom& dom, NodeId root) {
@@ -275,6 +284,34 @@ std::vector<NodeId> paragraphs_below(const Dom& dom, NodeId root) {
     k.paragraphs_version = dom.version();
   }
   return k.paragraphs;
+}
+
+namespace {
+
+std::vector<NodeId> list_body_blocks(const Dom& dom, NodeId body) {
+  std::vector<NodeId> out;
+  // Read in place, the name looked up once: bodies hold thousands of blocks.
+  const XName& sect_pr = W::sect_pr();
+  const auto kids = dom.children(body);
+  out.reserve(kids.size());
+  for (const NodeId c : kids)
+    if (dom.is_element(c) && !dom.name_is(c, sect_pr)) out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
+std::vector<NodeId> body_blocks_of(const Dom& dom, NodeId body) {
+  RevisionKinds& k = REVISION_KINDS;
+  if (k.dom != &dom) return list_body_blocks(dom, body);
+  // The same Dom version, the same trees: the list made then stands.
+  if (!k.blocks_known || k.blocks_body != body || k.blocks_version != dom.version()) {
+    k.blocks = list_body_blocks(dom, body);
+    k.blocks_known = true;
+    k.blocks_body = body;
+    k.blocks_version = dom.version();
+  }
+  return k.blocks;
 }
 
 std::optional<std::span<const NodeId>> RevisionKindScope::changes_since(const Dom& dom, std::size_t& cursor) {
