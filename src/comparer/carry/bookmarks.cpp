@@ -13,6 +13,7 @@
 #include "namespaces.h"
 #include "opc/xml_pull.h"
 #include "revision_processor/nodes.h"
+#include "util/parallel.h"
 #include "util/bytes.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/text.h"
@@ -774,13 +775,17 @@ Extracted extract(const opc::PartFs& package, std::string_view part) {
   return extract_xml(opc::xml_pull::lossy_utf8(*bytes));
 }
 
-Settled settle_present_bookmarks(xmllinq::Dom& dom, NodeId root) { return settle_present_bookmarks(dom, root, {}); }
+namespace {
 
-Settled settle_present_bookmarks(xmllinq::Dom& dom, NodeId root, Settled after) {
-  Settled out = std::move(after);
+// What settling the bookmarks of a story reads before it changes anything:
+// the bookmark starts and ends in document order, and every readable w:id.
+struct FoundMarks {
   std::vector<NodeId> marks;
-  std::uint64_t largest = 0;
-  bool any = false;
+  std::vector<std::uint32_t> ids;
+};
+
+FoundMarks find_marks(const xmllinq::Dom& dom, NodeId root) {
+  FoundMarks out;
   const XName& id_name = W::id();
   const XName& start_name = W::bookmark_start();
   const XName& end_name = W::bookmark_end();
@@ -789,20 +794,28 @@ Settled settle_present_bookmarks(xmllinq::Dom& dom, NodeId root, Settled after) 
   revision_processor::for_each_descendant_element(dom, root, [&](NodeId el, const xmllinq::NodeData& data) {
     for (const xmllinq::Attr& a : data.attributes()) {
       if (!xmllinq::same_name(a.name(), id_name)) continue;
-      if (auto v = read_u32(a.value())) {
-        out.ids.used.insert(*v);
-        largest = std::max<std::uint64_t>(largest, *v);
-        any = true;
-      }
+      if (auto v = read_u32(a.value())) out.ids.push_back(*v);
       break;
     }
     // Most elements are neither, by the length of their local name alone.
     const XName& name = data.name();
     const std::size_t length = name.local().size();
     if (length != start_name.local().size() && length != end_name.local().size()) return;
-    if (xmllinq::same_name(name, start_name) || xmllinq::same_name(name, end_name)) marks.push_back(el);
+    if (xmllinq::same_name(name, start_name) || xmllinq::same_name(name, end_name)) out.marks.push_back(el);
   });
-  if (any) out.ids.next = std::max(out.ids.next, largest + 1);
+  return out;
+}
+
+// settle_present_bookmarks from the marks and ids found in the story;
+// removed_content, when given, is set where a mark taken out held nodes.
+Settled settle_found(xmllinq::Dom& dom, FoundMarks found, Settled after, bool* removed_content = nullptr) {
+  Settled out = std::move(after);
+  const std::vector<NodeId>& marks = found.marks;
+  if (!found.ids.empty()) {
+    out.ids.used.insert(found.ids.begin(), found.ids.end());
+    const std::uint64_t largest = *std::max_element(found.ids.begin(), found.ids.end());
+    out.ids.next = std::max(out.ids.next, largest + 1);
+  }
   // Each start pairs with the next end of its id; the pair shares a new id.
   std::unordered_map<std::string, std::deque<std::size_t>> open;
   std::vector<std::optional<std::size_t>> partner(marks.size());
@@ -824,6 +837,8 @@ Settled settle_present_bookmarks(xmllinq::Dom& dom, NodeId root, Settled after) 
     const bool start = dom.name_is(el, W::bookmark_start());
     const std::string_view name = start ? dom.attribute(el, carry::names().name).value_or("") : std::string_view();
     if (start && name == GO_BACK) {
+      if (removed_content && (!dom.children(el).empty() || (partner[i] && !dom.children(marks[*partner[i]]).empty())))
+        *removed_content = true;
       dom.remove(el);
       if (partner[i]) dom.remove(marks[*partner[i]]);
       continue;
@@ -837,6 +852,14 @@ Settled settle_present_bookmarks(xmllinq::Dom& dom, NodeId root, Settled after) 
     dom.set_attribute_value(el, W::id(), std::to_string(*given[i]));
   }
   return out;
+}
+
+}  // namespace
+
+Settled settle_present_bookmarks(xmllinq::Dom& dom, NodeId root) { return settle_present_bookmarks(dom, root, {}); }
+
+Settled settle_present_bookmarks(xmllinq::Dom& dom, NodeId root, Settled after) {
+  return settle_found(dom, find_marks(dom, root), std::move(after));
 }
 
 std::vector<Marker> name_filter(const std::vector<Marker>& markers, const std::set<std::string>& a,
@@ -1125,9 +1148,10 @@ void inject_side(xmllinq::Dom& dom, NodeId root, const std::u32string& source, c
 }
 
 void inject_side_read(xmllinq::Dom& dom, NodeId root, std::string_view source, const std::vector<Marker>& markers,
-                      bool revised, std::string_view author, IdCounter& ids) {
+                      bool revised, std::string_view author, IdCounter& ids, const std::vector<NodeId>* nodes) {
   if (markers.empty()) return;
-  comments::ReadText read = comments::read_segments(dom, root, revised, author);
+  comments::ReadText read = nodes ? comments::read_segments(dom, root, revised, author, *nodes)
+                                  : comments::read_segments(dom, root, revised, author);
   if (read.side.segments.empty()) return;
   // Whole UTF-8 written alike reads alike as scalar values: neither text is
   // made of scalars then.
@@ -1150,14 +1174,30 @@ void carry_bookmarks(xmllinq::Dom& dom, NodeId story, Side original, Side modifi
   std::vector<Story> stories{{story, std::string(original.second), std::string(modified.second)}};
   for (const auto& n : notes) stories.push_back({n.root, n.original_part, n.revised_part});
   // Ids are unique across the stories: each is settled above the ones before.
+  // Where the main story's revised side will be read to place markers, the
+  // nodes it is read by are taken on a second core while its marks are
+  // found; settling only renumbers marks and takes out empty ones, which
+  // leaves those nodes as they are (they are taken again otherwise).
+  const bool read_main_revised = main.modified && !main.modified->markers.empty();
+  std::optional<std::vector<NodeId>> main_nodes;
+  bool removed_content = false;
   Settled settled;
   std::vector<std::set<std::string>> present;
-  for (const Story& s : stories) {
-    Settled one = settle_present_bookmarks(dom, s.root, std::move(settled));
+  for (std::size_t i = 0; i < stories.size(); ++i) {
+    FoundMarks found;
+    if (i == 0 && read_main_revised) {
+      const std::size_t blocks = dom.children(dom.element(story, W::body()).value_or(story)).size();
+      util::parallel::both_if(
+          blocks >= 256, [&] { found = find_marks(dom, story); }, [&] { main_nodes = comments::segment_nodes(dom, story); });
+    } else {
+      found = find_marks(dom, stories[i].root);
+    }
+    Settled one = settle_found(dom, std::move(found), std::move(settled), &removed_content);
     present.push_back(std::move(one.present));
     one.present.clear();
     settled = std::move(one);
   }
+  if (removed_content) main_nodes.reset();
   for (std::size_t i = 0; i < stories.size(); ++i) {
     const Story& s = stories[i];
     // A side without markers adds nothing: its text is only read to place
@@ -1176,11 +1216,12 @@ void carry_bookmarks(xmllinq::Dom& dom, NodeId story, Side original, Side modifi
     const auto original_list = name_filter(markers_a, present[i], revised_names);
     // A main story read before is placed by its text as written.
     if (read_b)
-      inject_side_read(dom, s.root, read_b->text, revised_list, true, author, settled.ids);
+      inject_side_read(dom, s.root, read_b->text, revised_list, true, author, settled.ids,
+                       main_nodes ? &*main_nodes : nullptr);
     else
       inject_side(dom, s.root, b.text, revised_list, true, author, settled.ids);
     if (read_a)
-      inject_side_read(dom, s.root, read_a->text, original_list, false, author, settled.ids);
+      inject_side_read(dom, s.root, read_a->text, original_list, false, author, settled.ids, nullptr);
     else
       inject_side(dom, s.root, a.text, original_list, false, author, settled.ids);
   }

@@ -116,9 +116,11 @@ std::vector<Marker> name_filter(const std::vector<Marker>& markers, const std::s
 void inject_side(xmllinq::Dom& dom, xmllinq::NodeId root, const std::u32string& source,
                  const std::vector<Marker>& markers, bool revised, std::string_view author, IdCounter& ids);
 // inject_side with the source text as written (UTF-8), its scalar values
-// made only where the side reads otherwise.
+// made only where the side reads otherwise. nodes, when given, are what
+// comments::segment_nodes gives for the story as it stands.
 void inject_side_read(xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view source,
-                      const std::vector<Marker>& markers, bool revised, std::string_view author, IdCounter& ids);
+                      const std::vector<Marker>& markers, bool revised, std::string_view author, IdCounter& ids,
+                      const std::vector<xmllinq::NodeId>* nodes = nullptr);
 
 // The offset of the source point in the side text, found by its context
 // searched outward from estimate; nothing when no context is found.

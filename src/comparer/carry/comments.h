@@ -80,6 +80,13 @@ struct ReadText {
 // What collect_segments(dom, root, revised, author, false) reads, its text
 // kept as written.
 ReadText read_segments(const xmllinq::Dom& dom, xmllinq::NodeId root, bool revised, std::string_view author);
+// The nodes read_segments reads the story at root by: reading_nodes of its
+// w:body (of root without one), no element wanted.
+std::vector<xmllinq::NodeId> segment_nodes(const xmllinq::Dom& dom, xmllinq::NodeId root);
+// read_segments from the nodes segment_nodes gives for the story as it
+// stands (taken before changes that leave them as they are).
+ReadText read_segments(const xmllinq::Dom& dom, xmllinq::NodeId root, bool revised, std::string_view author,
+                       const std::vector<xmllinq::NodeId>& nodes);
 
 // Appends the scalar values of UTF-8 text (a stray byte as U+FFFD); returns
 // how many.

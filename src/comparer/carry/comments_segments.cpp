@@ -221,13 +221,17 @@ struct Utf8Sink {
   }
 };
 
+// The nodes of the story at root a reading needs; given, when not null,
+// are those of a reading without paragraph marks, taken before.
 template <typename Sink>
 void collect_into(const xmllinq::Dom& dom, NodeId root, bool revised, std::string_view author,
-                  bool with_paragraph_marks, std::vector<Segment>& segments, Sink&& sink) {
+                  bool with_paragraph_marks, std::vector<Segment>& segments, Sink&& sink,
+                  const std::vector<NodeId>* given = nullptr) {
   const NodeId story = dom.element(root, W::body()).value_or(root);
   const XName paragraph[] = {W::p()};
-  const std::vector<NodeId> nodes =
-      reading_nodes(dom, story, std::span<const XName>(paragraph, with_paragraph_marks ? 1 : 0));
+  std::vector<NodeId> read;
+  if (!given) read = reading_nodes(dom, story, std::span<const XName>(paragraph, with_paragraph_marks ? 1 : 0));
+  const std::vector<NodeId>& nodes = given ? *given : read;
   std::size_t bytes = 0;
   for (const NodeId node : nodes) bytes += dom.node(node).text().size();
   sink.reserve(bytes + (with_paragraph_marks ? nodes.size() : 0));
@@ -283,6 +287,17 @@ SideText collect_segments(const xmllinq::Dom& dom, NodeId root, bool revised, st
 ReadText read_segments(const xmllinq::Dom& dom, NodeId root, bool revised, std::string_view author) {
   ReadText out;
   collect_into(dom, root, revised, author, false, out.side.segments, Utf8Sink{out});
+  return out;
+}
+
+std::vector<NodeId> segment_nodes(const xmllinq::Dom& dom, NodeId root) {
+  return reading_nodes(dom, dom.element(root, W::body()).value_or(root), std::span<const XName>());
+}
+
+ReadText read_segments(const xmllinq::Dom& dom, NodeId root, bool revised, std::string_view author,
+                       const std::vector<NodeId>& nodes) {
+  ReadText out;
+  collect_into(dom, root, revised, author, false, out.side.segments, Utf8Sink{out}, &nodes);
   return out;
 }
 

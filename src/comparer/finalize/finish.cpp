@@ -49,6 +49,8 @@
 #include "comparer/finalize/rev_el.h"
 #include "comparer/state.h"
 #include "namespaces.h"
+#include "util/background.h"
+#include "util/parallel.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -437,12 +439,13 @@ bool refresh_blocks(const Dom& dom, NodeId root, BlockReadings& cache) {
   }
   const bool want[2] = {true, true};
   const bool row0[2] = {false, false};
-  cache.order.clear();
+  // The blocks in order, and those not read since they last changed.
+  std::vector<NodeId> blocks;
+  std::vector<NodeId> unread;
   const auto block = [&](NodeId c) {
     if (!dom.is_element(c)) return;
-    auto [it, fresh] = cache.blocks.try_emplace(c.index);
-    if (fresh) read_paragraphs(dom, &c, &c + 1, row0, want, it->second, cache.stack);
-    cache.order.push_back(&it->second);
+    blocks.push_back(c);
+    if (!cache.blocks.contains(c.index)) unread.push_back(c);
   };
   const auto body = dom.element(root, W::body());
   for (const NodeId c : dom.children(root)) {
@@ -452,6 +455,26 @@ bool refresh_blocks(const Dom& dom, NodeId root, BlockReadings& cache) {
       block(c);
     }
   }
+  // Each block is read alone from the Dom as it stands, which nothing
+  // changes meanwhile: many (a story read whole) are read half here and
+  // half on a second core where there is one, the same readings either way.
+  constexpr std::size_t AT_ONCE = 512;
+  if (unread.size() >= AT_ONCE) {
+    std::vector<std::vector<ParagraphReading>> read(unread.size());
+    const auto read_range = [&](std::size_t from, std::size_t to) {
+      std::vector<ReadingFrame> stack;
+      for (std::size_t i = from; i < to; ++i) read_paragraphs(dom, &unread[i], &unread[i] + 1, row0, want, read[i], stack);
+    };
+    const std::size_t half = unread.size() / 2;
+    util::parallel::both([&] { read_range(0, half); }, [&] { read_range(half, unread.size()); });
+    for (std::size_t i = 0; i < unread.size(); ++i) cache.blocks.emplace(unread[i].index, std::move(read[i]));
+  } else {
+    for (const NodeId c : unread)
+      read_paragraphs(dom, &c, &c + 1, row0, want, cache.blocks[c.index], cache.stack);
+  }
+  cache.order.clear();
+  cache.order.reserve(blocks.size());
+  for (const NodeId c : blocks) cache.order.push_back(&cache.blocks.find(c.index)->second);
   return true;
 }
 
@@ -1110,16 +1133,7 @@ bool wholly_inserted_content(const Dom& dom, NodeId c) {
 }
 
 // The body's blocks in order, its section properties left out.
-std::vector<NodeId> body_blocks(const Dom& dom, NodeId body) {
-  std::vector<NodeId> blocks;
-  // Read in place, the name looked up once: bodies hold thousands of blocks.
-  const XName& sect_pr = W::sect_pr();
-  const auto kids = dom.children(body);
-  blocks.reserve(kids.size());
-  for (NodeId c : kids)
-    if (dom.is_element(c) && !dom.name_is(c, sect_pr)) blocks.push_back(c);
-  return blocks;
-}
+std::vector<NodeId> body_blocks(const Dom& dom, NodeId body) { return finalize::body_blocks_of(dom, body); }
 
 // The modified document's last paragraph and the original's empty closing
 // one: when accepting reads as the modified document's paragraphs and one
@@ -1716,6 +1730,9 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   fixups::fix_up_doc_pr_ids(dom, s);
   fixups::fix_up_shape_ids(dom, s);
   fixups::fix_up_shape_type_ids(dom, s);
+  // The guard's records and readings of the whole story are freed off this
+  // thread.
+  util::background::drop(std::move(g));
 }
 
 NodeId finish_story(Dom& dom, NodeId root, const DuzAzizazuvSettings& settings, BodyState& st) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "comparer/finalize/helpers.h"
 #include "namespaces.h"
 #include "util/ascii.h"
+#include "util/background.h"
 #include "util/stop.h"
 #include "xmllinq/text.h"
 
@@ -120,8 +122,29 @@ struct RevisionKinds {
     std::uint8_t del = UNKNOWN;
     std::uint8_t pure_del = UNKNOWN;
   };
+  // The entries by node index, in pages made as nodes are asked about: an
+  // entry stays where it is while others are added. Nodes of a page not
+  // made have every answer unknown.
+  static constexpr std::size_t PAGE = 4096;
+  using Page = std::unique_ptr<Entry[]>;
+  struct Entries {
+    std::vector<Page> pages;
+    // Whether an entry was ever handed out (none to forget before).
+    bool any = false;
+    Entry& at(std::uint32_t index) {
+      const std::size_t page = index / PAGE;
+      if (page >= pages.size()) pages.resize(page + 1);
+      if (!pages[page]) pages[page] = std::make_unique<Entry[]>(PAGE);
+      any = true;
+      return pages[page][index % PAGE];
+    }
+    void forget(std::uint32_t index) {
+      const std::size_t page = index / PAGE;
+      if (page < pages.size() && pages[page]) pages[page][index % PAGE] = Entry{};
+    }
+  };
   const Dom* dom = nullptr;
-  std::unordered_map<std::uint32_t, Entry> map;
+  Entries map;
   std::vector<NodeId> log;
   std::size_t applied = 0;
   // The paragraphs paragraphs_below listed last, below paragraphs_root,
@@ -130,6 +153,11 @@ struct RevisionKinds {
   NodeId paragraphs_root{};
   std::uint64_t paragraphs_version = 0;
   std::vector<NodeId> paragraphs;
+  // The same for the blocks body_blocks_of listed last, of blocks_body.
+  bool blocks_known = false;
+  NodeId blocks_body{};
+  std::uint64_t blocks_version = 0;
+  std::vector<NodeId> blocks;
 };
 
 thread_local RevisionKinds REVISION_KINDS;
@@ -171,14 +199,14 @@ std::pair<bool, bool> revisions_below(const Dom& dom, NodeId p) {
 // that detached it names its parent.
 void forget_changed(const Dom& dom, RevisionKinds& k) {
   const std::size_t end = k.log.size();
-  if (k.map.empty()) {
+  if (!k.map.any) {
     k.applied = end;
     return;
   }
   for (std::size_t i = k.applied; i < end; ++i) {
     const NodeId changed = k.log[i];
     if (i > k.applied && changed == k.log[i - 1]) continue;
-    for (std::optional<NodeId> cur = changed; cur; cur = dom.node(*cur).parent()) k.map.erase(cur->index);
+    for (std::optional<NodeId> cur = changed; cur; cur = dom.node(*cur).parent()) k.map.forget(cur->index);
   }
   k.applied = end;
 }
@@ -190,7 +218,7 @@ RevisionKinds::Entry* fresh_entry(const Dom& dom, NodeId p) {
   RevisionKinds& k = REVISION_KINDS;
   if (k.dom != &dom) return nullptr;
   if (k.applied != k.log.size()) forget_changed(dom, k);
-  return &k.map.try_emplace(p.index).first->second;
+  return &k.map.at(p.index);
 }
 
 // has_revision_below with p's memo entry as fresh_entry gave it, the tree
@@ -219,11 +247,13 @@ RevisionKindScope::RevisionKindScope(Dom& dom) {
   if (REVISION_KINDS.dom) return;
   RevisionKinds& k = REVISION_KINDS;
   k.dom = &dom;
-  k.map.clear();
+  k.map = {};
   k.log.clear();
   k.applied = 0;
   k.paragraphs_known = false;
   k.paragraphs.clear();
+  k.blocks_known = false;
+  k.blocks.clear();
   dom_ = &dom;
   log_before_ = dom.log_changes_to(&k.log);
   owner_ = true;
@@ -233,11 +263,14 @@ RevisionKindScope::~RevisionKindScope() {
   if (!owner_) return;
   dom_->log_changes_to(log_before_);
   REVISION_KINDS.dom = nullptr;
-  REVISION_KINDS.map = {};
+  // The answers of a whole story's paragraphs are freed off this thread.
+  util::background::drop(std::exchange(REVISION_KINDS.map, {}));
   REVISION_KINDS.log = {};
   REVISION_KINDS.applied = 0;
   REVISION_KINDS.paragraphs_known = false;
   REVISION_KINDS.paragraphs = {};
+  REVISION_KINDS.blocks_known = false;
+  REVISION_KINDS.blocks = {};
 }
 
 std::vector<NodeId> paragraphs_below(const Dom& dom, NodeId root) {
@@ -251,6 +284,34 @@ std::vector<NodeId> paragraphs_below(const Dom& dom, NodeId root) {
     k.paragraphs_version = dom.version();
   }
   return k.paragraphs;
+}
+
+namespace {
+
+std::vector<NodeId> list_body_blocks(const Dom& dom, NodeId body) {
+  std::vector<NodeId> out;
+  // Read in place, the name looked up once: bodies hold thousands of blocks.
+  const XName& sect_pr = W::sect_pr();
+  const auto kids = dom.children(body);
+  out.reserve(kids.size());
+  for (const NodeId c : kids)
+    if (dom.is_element(c) && !dom.name_is(c, sect_pr)) out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
+std::vector<NodeId> body_blocks_of(const Dom& dom, NodeId body) {
+  RevisionKinds& k = REVISION_KINDS;
+  if (k.dom != &dom) return list_body_blocks(dom, body);
+  // The same Dom version, the same trees: the list made then stands.
+  if (!k.blocks_known || k.blocks_body != body || k.blocks_version != dom.version()) {
+    k.blocks = list_body_blocks(dom, body);
+    k.blocks_known = true;
+    k.blocks_body = body;
+    k.blocks_version = dom.version();
+  }
+  return k.blocks;
 }
 
 std::optional<std::span<const NodeId>> RevisionKindScope::changes_since(const Dom& dom, std::size_t& cursor) {
@@ -281,6 +342,8 @@ void ParagraphMemoCell::install() {
 
 void ParagraphMemoCell::clear() {
   borrow();
+  // A map of a whole story's paragraphs is freed off this thread.
+  if (map_) util::background::drop(std::move(*map_));
   map_.reset();
 }
 

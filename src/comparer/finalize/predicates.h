@@ -112,6 +112,11 @@ class RevisionKindScope {
 // given again as long as no tree of the Dom changed since.
 std::vector<NodeId> paragraphs_below(const Dom& dom, NodeId root);
 
+// The element children of body that are not w:sectPr, in order: the blocks
+// of a story's body. While a RevisionKindScope is open for dom, the list
+// last made is given again as long as no tree of the Dom changed since.
+std::vector<NodeId> body_blocks_of(const Dom& dom, NodeId body);
+
 // ---- Paragraph revision predicates ----
 
 // Whether some w:ins (has_ins_below) or w:del (has_del_below) element lies

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "document_comparer/docx_builder.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
@@ -305,6 +309,75 @@ TEST(CarryBookmarksCarry, EverySideStartTheReadFindsIsCarried) {
       EXPECT_EQ(r.body(), s.body());
     }
   }
+}
+
+// The nodes the main story's revised side is read by are taken on a
+// second core while its marks are found, in a story of many blocks: the
+// redline is the same whatever the threads, and the same as a read of the
+// revised part itself, also where settling takes out a go-back mark that
+// holds text.
+TEST(CarryBookmarksCarry, SameRedlineWhateverTheThreads) {
+  const auto paragraphs = [](int from, int to) {
+    std::string out;
+    for (int i = from; i < to; ++i) {
+      const std::string n = std::to_string(i);
+      out += i % 9 == 4 ? "<w:p><w:r><w:t>Paragraph " + n + " </w:t></w:r><w:ins w:id=\"" + n +
+                              "\"><w:r><w:t>added</w:t></w:r></w:ins><w:del w:id=\"" + n +
+                              "\"><w:r><w:delText>gone</w:delText></w:r></w:del></w:p>"
+                        : "<w:p><w:r><w:t>Paragraph " + n + " of the story.</w:t></w:r></w:p>";
+    }
+    return out;
+  };
+  const std::string kept = "<w:bookmarkStart w:id=\"7\" w:name=\"kept\"/><w:bookmarkEnd w:id=\"7\"/>";
+  struct Case {
+    const char* name;
+    std::string go_back;  // the go-back pair in the redline, at paragraph 150
+  };
+  const Case cases[] = {
+      {"a go-back pair of no content", "<w:bookmarkStart w:id=\"3\" w:name=\"_GoBack\"/><w:bookmarkEnd w:id=\"3\"/>"},
+      {"a go-back start holding text",
+       "<w:bookmarkStart w:id=\"3\" w:name=\"_GoBack\"><w:r><w:t>held</w:t></w:r></w:bookmarkStart>"
+       "<w:bookmarkEnd w:id=\"3\"/>"},
+  };
+  // The revised document marks the words after the go-back pair and a
+  // paragraph late in the story.
+  const std::string revised_body = paragraphs(0, 150) +
+                                   "<w:p><w:bookmarkStart w:id=\"2\" w:name=\"mid\"/><w:r><w:t>Middle.</w:t></w:r>"
+                                   "<w:bookmarkEnd w:id=\"2\"/></w:p>" +
+                                   paragraphs(150, 400) +
+                                   "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"late\"/><w:r><w:t>Closing words.</w:t>"
+                                   "</w:r><w:bookmarkEnd w:id=\"1\"/></w:p>";
+  const auto marked = *opc::PartFs::open(build_docx(revised_body));
+  const auto plain = *opc::PartFs::open(build_docx("<w:p/>"));
+  const Side m{&marked, "word/document.xml"}, p{&plain, "word/document.xml"};
+  MainReadings readings;
+  {
+    xmllinq::Dom tree;
+    const auto root = tree.root(xmllinq::parse::parse_xdocument(tree, *marked.part_string("word/document.xml")));
+    ASSERT_TRUE(root);
+    readings.modified = read_tree_if_marked(marked, "word/document.xml", tree, *root);
+    ASSERT_TRUE(readings.modified && !readings.modified->markers.empty());
+  }
+  const char* was = std::getenv("QRV_THREADS");
+  const std::optional<std::string> kept_env = was ? std::optional<std::string>(was) : std::nullopt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string story = paragraphs(0, 150) + "<w:p>" + c.go_back + kept + "<w:r><w:t>Middle.</w:t></w:r></w:p>" +
+                              paragraphs(150, 400) + "<w:p><w:r><w:t>Closing words.</w:t></w:r></w:p>";
+    Story part_read(story);
+    carry_bookmarks(part_read.dom, part_read.root, p, m, "");
+    ASSERT_NE(part_read.body().find("w:name=\"late\""), std::string::npos);
+    ASSERT_NE(part_read.body().find("w:name=\"mid\""), std::string::npos);
+    for (const char* cap : {"1", "2", "4"}) {
+      SCOPED_TRACE(std::string("threads ") + cap);
+      setenv("QRV_THREADS", cap, 1);
+      Story s(story);
+      carry_bookmarks(s.dom, s.root, p, m, "", {}, readings);
+      EXPECT_EQ(s.body(), part_read.body());
+    }
+  }
+  if (kept_env) setenv("QRV_THREADS", kept_env->c_str(), 1);
+  else unsetenv("QRV_THREADS");
 }
 
 // The one-pass read of a part agrees with the parsed tree's wherever it

@@ -3,6 +3,8 @@
 // and of the guard itself over a series of passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -254,6 +256,102 @@ TEST(FinishingGuard, UndoesToTheStoryTheKeptPassesLeft) {
       }
     }
   }
+}
+
+// A story of many blocks is read half on a second core, where there is one,
+// when the guard first reads it: the guard keeps and undoes the same
+// passes, to the same bytes, whatever the threads.
+TEST(FinishingGuard, SameVerdictsWhateverTheThreads) {
+  // Paragraphs with insertions and deletions, tables and a text box among
+  // plain ones; the marked paragraph where mark names it.
+  const auto story = [](int marked) {
+    std::string out;
+    for (int i = 0; i < 1500; ++i) {
+      const std::string n = std::to_string(i);
+      const std::string attr = i == marked ? " w:rsidP=\"00BB\"" : "";
+      if (i % 7 == 3) {
+        out += "<w:p" + attr + "><w:r><w:t>kept " + n + " </w:t></w:r><w:ins w:id=\"" + n +
+               "\"><w:r><w:t>added</w:t></w:r></w:ins><w:del w:id=\"" + n + "\"><w:r><w:delText>gone " + n +
+               "</w:delText></w:r></w:del></w:p>";
+      } else if (i % 50 == 10) {
+        out += "<w:tbl><w:tr><w:tc><w:p" + attr + "><w:r><w:t>cell " + n +
+               "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+      } else if (i % 97 == 5) {
+        out += "<w:p" + attr + "><w:r><w:t>box </w:t><w:txbxContent><w:p><w:r><w:t>inside " + n +
+               "</w:t></w:r></w:p></w:txbxContent></w:r></w:p>";
+      } else {
+        out += "<w:p" + attr + "><w:r><w:t>Paragraph " + n + " of the story.</w:t></w:r></w:p>";
+      }
+    }
+    return out;
+  };
+  const auto nth = [](const xmllinq::Dom& dom, xmllinq::NodeId root, std::size_t k) {
+    return dom.descendants(root, namespaces::W::p())[k];
+  };
+  // A paragraph deep in the story marked (both readings kept), its text
+  // changed (the accepted reading moves) and an insertion moved between
+  // paragraphs far apart.
+  const Pass mark_deep = [&](xmllinq::Dom& dom, xmllinq::NodeId root) {
+    const auto body = *dom.element(root, namespaces::W::body());
+    dom.set_attribute_value(dom.elements(body, namespaces::W::p())[1100], namespaces::W::name("rsidP"), "00BB");
+  };
+  const Pass retext_deep = [&](xmllinq::Dom& dom, xmllinq::NodeId root) {
+    dom.add_text(dom.descendants(nth(dom, root, 1200), namespaces::W::t()).front(), "X");
+  };
+  const Pass move_far = [](xmllinq::Dom& dom, xmllinq::NodeId root) {
+    const auto inserted = dom.descendants(root, namespaces::W::ins());
+    dom.remove(inserted.back());
+    dom.add(first_named(dom, root, namespaces::W::p()), inserted.back());
+  };
+  // The index of the 1100th body paragraph in the story's blocks.
+  int marked_block = -1;
+  {
+    xmllinq::Dom dom;
+    const auto body = comparer_test::parse_body(dom, story(-1));
+    const auto target = dom.elements(body, namespaces::W::p())[1100];
+    const auto blocks = dom.elements(body);
+    marked_block = static_cast<int>(std::find(blocks.begin(), blocks.end(), target) - blocks.begin());
+  }
+  struct Case {
+    const char* name;
+    std::vector<Pass> passes;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a changed text deep in the story is undone", {retext_deep}, story(-1)},
+      {"an insertion moved far is undone", {move_far}, story(-1)},
+      {"kept markup deep in the story stays", {mark_deep}, story(marked_block)},
+      {"kept markup, then a changed text", {mark_deep, retext_deep}, story(marked_block)},
+  };
+  const char* was = std::getenv("QRV_THREADS");
+  const std::optional<std::string> kept = was ? std::optional<std::string>(was) : std::nullopt;
+  for (const bool known : {true, false}) {
+    for (const auto& c : cases) {
+      std::vector<std::string> answers;
+      for (const char* cap : {"1", "2", "4"}) {
+        SCOPED_TRACE(std::string(c.name) + (known ? " (readings known)" : " (readings unknown)") + ", threads " + cap);
+        setenv("QRV_THREADS", cap, 1);
+        xmllinq::Dom dom;
+        const auto body = comparer_test::parse_body(dom, story(-1));
+        const auto root = *dom.parent(body);
+        const comparer::finalize::RevisionKindScope scope(dom);
+        comparer::BodyState st;
+        st.readings_known = known;
+        if (known) {
+          st.original_paragraphs = comparer::finalize::story_reading(dom, root, false);
+          st.modified_paragraphs = comparer::finalize::story_reading(dom, root, true);
+        }
+        comparer::finalize::run_guarded_passes(dom, root, st, c.passes);
+        xmllinq::Dom want_dom;
+        const auto want = comparer_test::parse_body(want_dom, c.expected);
+        answers.push_back(xmllinq::serialize::serialize_element(dom, *dom.element(root, namespaces::W::body())));
+        EXPECT_EQ(answers.back(), xmllinq::serialize::serialize_element(want_dom, want));
+      }
+      for (std::size_t k = 1; k < answers.size(); ++k) EXPECT_EQ(answers[k], answers[0]) << c.name << " " << k;
+    }
+  }
+  if (kept) setenv("QRV_THREADS", kept->c_str(), 1);
+  else unsetenv("QRV_THREADS");
 }
 
 }  // namespace

@@ -264,8 +264,9 @@ TEST(FinalizePredicates, RevisionKindsFollowEditsOfOtherParagraphs) {
   }
 }
 
-// The paragraph list kept while a scope is open is the list a search gives
-// after every kind of edit, and is given again where nothing changed.
+// The paragraph and block lists kept while a scope is open are the lists a
+// search gives after every kind of edit, and are given again where nothing
+// changed.
 TEST(FinalizePredicates, ParagraphListFollowsEdits) {
   struct Edit {
     const char* name;
@@ -287,7 +288,23 @@ TEST(FinalizePredicates, ParagraphListFollowsEdits) {
       {"a paragraph renamed a run", [](Dom& dom, NodeId body) { dom.set_name(*dom.element(body, W::p()), W::r()); }},
       {"an attribute set", [](Dom& dom, NodeId body) {
          dom.set_attribute_value(*dom.element(body, W::p()), W::val(), "x");
+       }},
+      {"section properties added", [](Dom& dom, NodeId body) { dom.add(body, dom.new_element(W::sect_pr())); }},
+      {"a table renamed section properties",
+       [](Dom& dom, NodeId body) { dom.set_name(*dom.element(body, W::tbl()), W::sect_pr()); }},
+      {"a block moved to the front", [](Dom& dom, NodeId body) {
+         const NodeId last = dom.elements(body).back();
+         dom.remove(last);
+         dom.add_first(body, last);
        }}};
+  // The blocks as a search finds them: the body's element children but its
+  // section properties.
+  const auto blocks = [](const Dom& dom, NodeId body) {
+    std::vector<NodeId> out;
+    for (const NodeId c : dom.elements(body))
+      if (!dom.name_is(c, W::sect_pr())) out.push_back(c);
+    return out;
+  };
   for (const Edit& edit : edits) {
     SCOPED_TRACE(edit.name);
     Dom dom;
@@ -295,8 +312,11 @@ TEST(FinalizePredicates, ParagraphListFollowsEdits) {
         dom, "<w:p><w:r><w:t>a</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl><w:p/><w:p/>");
     const RevisionKindScope scope(dom);
     EXPECT_EQ(paragraphs_below(dom, body), dom.descendants(body, W::p()));
+    EXPECT_EQ(body_blocks_of(dom, body), blocks(dom, body));
     edit.apply(dom, body);
     EXPECT_EQ(paragraphs_below(dom, body), dom.descendants(body, W::p()));
+    EXPECT_EQ(body_blocks_of(dom, body), blocks(dom, body));
+    EXPECT_EQ(body_blocks_of(dom, body), blocks(dom, body));
     EXPECT_EQ(paragraphs_below(dom, *dom.element(body, W::tbl())), dom.descendants(*dom.element(body, W::tbl()), W::p()));
   }
 }

@@ -45,13 +45,7 @@ bool same_four(const Dom& tree, NodeId a, NodeId b, std::initializer_list<std::s
 bool zero_or_absent(const std::string& v) { return v.empty() || v == "0"; }
 
 // Child elements of the root's first w:body that are not w:sectPr.
-std::vector<NodeId> body_blocks(const Dom& tree, NodeId body) {
-  std::vector<NodeId> out;
-  for (const NodeId k : tree.elements(body)) {
-    if (!tree.name_ref(k).eq(W::sect_pr())) out.push_back(k);
-  }
-  return out;
-}
+std::vector<NodeId> body_blocks(const Dom& tree, NodeId body) { return body_blocks_of(tree, body); }
 
 bool only_locals(const Dom& tree, NodeId el, std::initializer_list<std::string_view> allowed) {
   for (const NodeId k : tree.elements(el)) {

@@ -37,12 +37,9 @@ XName w(std::string_view local) { return W::name(local); }
 XName xml_space() { return XName::get("space", "http://www.w3.org/XML/1998/namespace"); }
 
 std::vector<NodeId> body_blocks(const Dom& dom, NodeId story_root) {
-  std::vector<NodeId> out;
   const auto body = dom.element(story_root, W::body());
-  if (!body) return out;
-  for (NodeId c : dom.elements(*body))
-    if (!dom.name_is(c, W::sect_pr())) out.push_back(c);
-  return out;
+  if (!body) return {};
+  return body_blocks_of(dom, *body);
 }
 
 std::vector<NodeId> content_children(const Dom& dom, NodeId p) {

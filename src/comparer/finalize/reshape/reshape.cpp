@@ -69,12 +69,9 @@ namespace {
 using reshape_internal::structural;
 
 std::vector<NodeId> body_blocks(const Dom& dom, NodeId story_root) {
-  std::vector<NodeId> out;
   const auto body = dom.element(story_root, W::body());
-  if (!body) return out;
-  for (NodeId c : dom.elements(*body))
-    if (!dom.name_is(c, W::name("sectPr"))) out.push_back(c);
-  return out;
+  if (!body) return {};
+  return body_blocks_of(dom, *body);
 }
 
 bool has_any_of(const Dom& dom, NodeId p, std::initializer_list<XName> names) {

@@ -40,16 +40,9 @@ std::size_t round_cap(std::size_t blocks) { return 4 * blocks + 16; }
 std::optional<NodeId> body_of(const Dom& dom, NodeId story_root) { return dom.element(story_root, W::body()); }
 
 std::vector<NodeId> blocks_of(const Dom& dom, NodeId story_root) {
-  std::vector<NodeId> out;
   const auto body = body_of(dom, story_root);
-  if (!body) return out;
-  // Read in place, the name looked up once: bodies hold thousands of blocks.
-  const XName& sect_pr = W::sect_pr();
-  const auto kids = dom.children(*body);
-  out.reserve(kids.size());
-  for (NodeId c : kids)
-    if (dom.is_element(c) && !dom.name_is(c, sect_pr)) out.push_back(c);
-  return out;
+  if (!body) return {};
+  return body_blocks_of(dom, *body);
 }
 
 bool is_p(const Dom& dom, NodeId n) { return dom.name_is(n, W::p()); }
