@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -149,10 +150,10 @@ void for_each_word(const std::optional<std::vector<ComparisonUnit>>& side, F&& f
   }
 }
 
-FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
-  FlatPlan plan;
-  // A Dom that never took the original-deletion stamp has it on no atom.
-  const bool stamps_held = dom.find_name(names().pre_delete) != nullptr;
+// Plans the sequences into plan, after what it holds. stamps_held: whether
+// the Dom ever took the original-deletion stamp (without it no atom has it).
+void plan_sequences(const Dom& dom, std::span<const CorrelatedSequence> sequences, bool stamps_held,
+                    FlatPlan& plan) {
   std::vector<AtomRow> before;
   std::vector<AtomRow> after;
   // The rows of a side: its words, a word that continues the row before it
@@ -223,6 +224,53 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
                          std::string(to_string(seq.status)));
     }
   }
+}
+
+// Appends the plan of the sequences after those plan was made from, as
+// planning them all in one go would: a first list share the last one of
+// plan holds is not kept twice, and steps join across the seam.
+void append_plan(FlatPlan& plan, FlatPlan&& later) {
+  std::size_t skip = 0;
+  if (!plan.keeps.empty() && !later.keeps.empty() && !plan.keeps.back().owner_before(later.keeps.front()) &&
+      !later.keeps.front().owner_before(plan.keeps.back()))
+    skip = 1;
+  // Later's entry k is plan's entry k + offset.
+  const std::size_t offset = plan.keeps.size() - skip;
+  for (std::size_t k = skip; k < later.keeps.size(); ++k) plan.keeps.push_back(std::move(later.keeps[k]));
+  for (const FlatStep& step : later.steps) {
+    const auto keep = step.paired ? static_cast<std::uint32_t>(step.keep + offset) : 0;
+    plan.take(step.atom, step.paired, step.count, keep, step.status);
+  }
+}
+
+// Top-level units of a story's sequences from which their plan is made in
+// two halves at once, where two cores are usable.
+constexpr std::size_t UNITS_WORTH_A_THREAD = 4096;
+
+// The plan of the sequences in order. A long story's sequences are planned
+// in two runs of sequences at once, of about as many units each: each
+// sequence's plan depends on its own units alone, and the two plans join
+// as one made in one go.
+FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
+  const bool stamps_held = dom.find_name(names().pre_delete) != nullptr;
+  const auto units = [](const CorrelatedSequence& seq) {
+    return (seq.before ? seq.before->size() : 0) + (seq.after ? seq.after->size() : 0);
+  };
+  std::size_t total = 0;
+  for (const auto& seq : sequences) total += units(seq);
+  // The first sequence whose units reach past half of them starts the second run.
+  std::size_t half = 0;
+  for (std::size_t seen = 0; half < sequences.size() && seen < total / 2; ++half) seen += units(sequences[half]);
+  FlatPlan plan;
+  if (total < UNITS_WORTH_A_THREAD || half == 0 || half == sequences.size()) {
+    plan_sequences(dom, sequences, stamps_held, plan);
+    return plan;
+  }
+  const std::span<const CorrelatedSequence> all(sequences);
+  FlatPlan later;
+  util::parallel::both([&] { plan_sequences(dom, all.first(half), stamps_held, plan); },
+                       [&] { plan_sequences(dom, all.subspan(half), stamps_held, later); });
+  append_plan(plan, std::move(later));
   return plan;
 }
 
