@@ -236,11 +236,15 @@ void append_plan(FlatPlan& plan, FlatPlan&& later) {
     skip = 1;
   // Later's entry k is plan's entry k + offset.
   const std::size_t offset = plan.keeps.size() - skip;
+  plan.keeps.reserve(plan.keeps.size() + later.keeps.size() - skip);
   for (std::size_t k = skip; k < later.keeps.size(); ++k) plan.keeps.push_back(std::move(later.keeps[k]));
+  std::vector<atoms::SharedAtom>().swap(later.keeps);
+  plan.steps.reserve(plan.steps.size() + later.steps.size());
   for (const FlatStep& step : later.steps) {
     const auto keep = step.paired ? static_cast<std::uint32_t>(step.keep + offset) : 0;
     plan.take(step.atom, step.paired, step.count, keep, step.status);
   }
+  std::vector<FlatStep>().swap(later.steps);
 }
 
 // Top-level units of a story's sequences from which their plan is made in
