@@ -340,19 +340,19 @@ void drop_unpaired_lists(FlatPlan& plan) {
   util::background::drop(std::move(unpaired));
 }
 
-// Points the flattening's paired atoms to copies of their before atoms,
-// which it keeps, so that the stories' atom lists may go. The characters
-// of one run share one lineage record, and each character of a story one
-// element: while the before atoms keep to one lineage record, status and
-// mark, one holding neither extras nor a pair, alike in content to one
-// copied since then, shares its copy, found in a small direct-mapped
-// table. Any other atom has a copy of its own.
-void pair_with_copies(FlatAtoms& flat, const FlatPlan& plan) {
+// Points the paired atoms of the steps (the first of them at at) to copies
+// of their before atoms, made into copies. The characters of one run share
+// one lineage record, and each character of a story one element: while the
+// before atoms keep to one lineage record, status and mark, one holding
+// neither extras nor a pair, alike in content to one copied since then,
+// shares its copy, found in a small direct-mapped table. Any other atom has
+// a copy of its own.
+void pair_steps_with_copies(ComparisonUnitAtom* at, std::span<const FlatStep> steps,
+                            std::vector<ComparisonUnitAtom>& copies) {
   std::size_t paired = 0;
-  for (const auto& step : plan.steps)
+  for (const auto& step : steps)
     if (step.paired) paired += step.count;
   // Each atom makes at most one copy: the copies never move once made.
-  std::vector<ComparisonUnitAtom>& copies = flat.partners;
   copies.reserve(paired);
   // A turn lasts while the before atoms keep to one lineage record, status
   // and mark; a slot names its turn and content, so a new turn leaves every
@@ -365,8 +365,7 @@ void pair_with_copies(FlatAtoms& flat, const FlatPlan& plan) {
   std::array<Slot, SLOTS> slots{};
   const ComparisonUnitAtom* last = nullptr;  // the first atom of the turn
   std::uint64_t turn = 0;
-  ComparisonUnitAtom* at = flat.atoms.data();
-  for (const auto& step : plan.steps) {
+  for (const auto& step : steps) {
     ComparisonUnitAtom* const stop = at + step.count;
     if (!step.paired) {
       at = stop;
@@ -395,6 +394,33 @@ void pair_with_copies(FlatAtoms& flat, const FlatPlan& plan) {
       at->set_paired(copy);
     }
   }
+}
+
+// Paired atoms from which their copies are made in two runs at once, where
+// two cores are usable.
+constexpr std::size_t PAIRS_WORTH_A_THREAD = std::size_t{1} << 16;
+
+// Points the flattening's paired atoms to copies of their before atoms,
+// which it keeps, so that the stories' atom lists may go. A long list's
+// steps are paired in two runs of about as many paired atoms each, at
+// once: each atom's copy holds all its before atom holds whichever run
+// makes it, and only whether two alike atoms share one differs.
+void pair_with_copies(FlatAtoms& flat, const FlatPlan& plan) {
+  const std::span<const FlatStep> steps(plan.steps);
+  std::size_t paired = 0;
+  for (const auto& step : steps)
+    if (step.paired) paired += step.count;
+  // The step that starts the second run, and the atoms before it.
+  std::size_t split = 0, offset = 0;
+  for (std::size_t seen = 0; split < steps.size() && seen < paired / 2; ++split) {
+    if (steps[split].paired) seen += steps[split].count;
+    offset += steps[split].count;
+  }
+  ComparisonUnitAtom* const atoms = flat.atoms.data();
+  util::parallel::both_if(
+      paired >= PAIRS_WORTH_A_THREAD && split < steps.size(),
+      [&] { pair_steps_with_copies(atoms, steps.first(split), flat.partners); },
+      [&] { pair_steps_with_copies(atoms + offset, steps.subspan(split), flat.later_partners); });
 }
 
 FlatAtoms flatten_and_pair(FlatPlan& plan, bool lists_given_up) {
