@@ -1052,6 +1052,45 @@ TEST(ProduceFlatten, FlatteningTheSameWhateverTheThreads) {
   }
 }
 
+// A sequence of a status the flattening does not take stops it, whichever
+// run of a long story's sequences meets it: the first such sequence's
+// status is told, however many threads plan them.
+TEST(ProduceFlatten, UnresolvedSequenceStopsWhateverTheThreads) {
+  std::string body;
+  for (int k = 0; k < 5000; ++k) body += para("Paragraph " + std::to_string(k) + ".");
+  Units u(body, body);
+  struct Case {
+    std::optional<std::size_t> unknown_at;  // a sequence left Unknown
+    std::optional<std::size_t> moved_at;    // a sequence marked MovedSource
+    const char* told;
+  };
+  const char* was = std::getenv("QRV_THREADS");
+  const std::optional<std::string> kept = was ? std::optional<std::string>(was) : std::nullopt;
+  for (const Case c : {Case{10, std::nullopt, "Unknown"}, Case{std::nullopt, 4000, "MovedSource"},
+                       Case{4000, 10, "MovedSource"}, Case{10, 4000, "Unknown"}}) {
+    for (const char* cap : {"1", "2"}) {
+      SCOPED_TRACE(std::string(c.told) + " threads " + cap);
+      setenv("QRV_THREADS", cap, 1);
+      std::vector<CorrelatedSequence> seqs(u.a.size());
+      for (std::size_t k = 0; k < seqs.size(); ++k) {
+        seqs[k].status = k == c.unknown_at   ? CorrelationStatus::Unknown
+                         : k == c.moved_at ? CorrelationStatus::MovedSource
+                                           : CorrelationStatus::Equal;
+        seqs[k].before = std::vector<ComparisonUnit>{u.a[k]};
+        seqs[k].after = std::vector<ComparisonUnit>{u.b[k]};
+      }
+      try {
+        produce::flatten_to_comparison_unit_atom_list(u.dom, std::move(seqs));
+        ADD_FAILURE() << "flattened";
+      } catch (const util::stop::InternalStop& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("Internal error: unexpected status in flatten: ") + c.told);
+      }
+    }
+  }
+  if (kept) setenv("QRV_THREADS", kept->c_str(), 1);
+  else unsetenv("QRV_THREADS");
+}
+
 // A field instruction is one atom whose hash folds its spaces as text's
 // does: one whose spaces differ only in form comes apart as the original's
 // deleted and the modified's inserted; the field's other atoms, and an
