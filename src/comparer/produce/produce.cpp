@@ -693,12 +693,39 @@ class Rebuild {
     }
   }
 
-  // The children of a rebuilt paragraph or run, queued in order.
+  // Whether the elements at level of a stretch's atoms, which share their
+  // key there, all have one local name: the level then rebuilds the stretch
+  // as one group, as run_level finds. Neighbours sharing their chains share
+  // the element, and are passed over at once.
+  bool one_group_at(Refs atoms, std::size_t level) const {
+    const std::string_view local = dom_.name_ref((*atoms.front()->ancestors())[level]).local();
+    for (std::size_t i = 0; i < atoms.size();) {
+      const ComparisonUnitAtom* a = atoms[i];
+      if (dom_.name_ref((*a->ancestors())[level]).local() != local) return false;
+      std::size_t j = runs_.skip(atoms, i);
+      while (j < atoms.size() && same_chains(*atoms[j], *a)) ++j;
+      i = j;
+    }
+    return true;
+  }
+
+  // The children of a rebuilt paragraph or run, queued in order. A stretch
+  // the next level would rebuild as one group is queued as that group.
   void children(NodeId target, Refs group, const Keep& keep, std::size_t level, bool is_p) {
     const SubGroups& subs = sub_groups(dom_, group, level, is_p, boxes_, runs_, subs_);
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
       if (it->first.unid.reaches) {
-        this->level(it->second, keep, level + 1, Sink{false, target, 0});
+        if (one_group_at(it->second, level + 1)) {
+          Task g;
+          g.kind = Kind::Group;
+          g.atoms = it->second;
+          g.keep = keep;
+          g.level = level + 1;
+          g.sink = Sink{false, target, 0};
+          stack_.push_back(std::move(g));
+        } else {
+          this->level(it->second, keep, level + 1, Sink{false, target, 0});
+        }
       } else {
         Task c;
         c.kind = Kind::Copy;

@@ -50,8 +50,10 @@ using AtomRefs = std::vector<const ComparisonUnitAtom*>;
 // Moved, never copied: a copy's atoms would point to the other's copies.
 struct FlatAtoms {
   std::vector<ComparisonUnitAtom> atoms;
-  // The copies of the before atoms the Equal atoms pair with.
+  // The copies of the before atoms the Equal atoms pair with (a long
+  // list's made in two runs, the later run's in later_partners).
   std::vector<ComparisonUnitAtom> partners;
+  std::vector<ComparisonUnitAtom> later_partners;
 
   FlatAtoms() = default;
   FlatAtoms(FlatAtoms&&) noexcept = default;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -149,10 +150,10 @@ void for_each_word(const std::optional<std::vector<ComparisonUnit>>& side, F&& f
   }
 }
 
-FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
-  FlatPlan plan;
-  // A Dom that never took the original-deletion stamp has it on no atom.
-  const bool stamps_held = dom.find_name(names().pre_delete) != nullptr;
+// Plans the sequences into plan, after what it holds. stamps_held: whether
+// the Dom ever took the original-deletion stamp (without it no atom has it).
+void plan_sequences(const Dom& dom, std::span<const CorrelatedSequence> sequences, bool stamps_held,
+                    FlatPlan& plan) {
   std::vector<AtomRow> before;
   std::vector<AtomRow> after;
   // The rows of a side: its words, a word that continues the row before it
@@ -223,6 +224,57 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
                          std::string(to_string(seq.status)));
     }
   }
+}
+
+// Appends the plan of the sequences after those plan was made from, as
+// planning them all in one go would: a first list share the last one of
+// plan holds is not kept twice, and steps join across the seam.
+void append_plan(FlatPlan& plan, FlatPlan&& later) {
+  std::size_t skip = 0;
+  if (!plan.keeps.empty() && !later.keeps.empty() && !plan.keeps.back().owner_before(later.keeps.front()) &&
+      !later.keeps.front().owner_before(plan.keeps.back()))
+    skip = 1;
+  // Later's entry k is plan's entry k + offset.
+  const std::size_t offset = plan.keeps.size() - skip;
+  plan.keeps.reserve(plan.keeps.size() + later.keeps.size() - skip);
+  for (std::size_t k = skip; k < later.keeps.size(); ++k) plan.keeps.push_back(std::move(later.keeps[k]));
+  std::vector<atoms::SharedAtom>().swap(later.keeps);
+  plan.steps.reserve(plan.steps.size() + later.steps.size());
+  for (const FlatStep& step : later.steps) {
+    const auto keep = step.paired ? static_cast<std::uint32_t>(step.keep + offset) : 0;
+    plan.take(step.atom, step.paired, step.count, keep, step.status);
+  }
+  std::vector<FlatStep>().swap(later.steps);
+}
+
+// Top-level units of a story's sequences from which their plan is made in
+// two halves at once, where two cores are usable.
+constexpr std::size_t UNITS_WORTH_A_THREAD = 4096;
+
+// The plan of the sequences in order. A long story's sequences are planned
+// in two runs of sequences at once, of about as many units each: each
+// sequence's plan depends on its own units alone, and the two plans join
+// as one made in one go.
+FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
+  const bool stamps_held = dom.find_name(names().pre_delete) != nullptr;
+  const auto units = [](const CorrelatedSequence& seq) {
+    return (seq.before ? seq.before->size() : 0) + (seq.after ? seq.after->size() : 0);
+  };
+  std::size_t total = 0;
+  for (const auto& seq : sequences) total += units(seq);
+  // The first sequence whose units reach past half of them starts the second run.
+  std::size_t half = 0;
+  for (std::size_t seen = 0; half < sequences.size() && seen < total / 2; ++half) seen += units(sequences[half]);
+  FlatPlan plan;
+  if (total < UNITS_WORTH_A_THREAD || half == 0 || half == sequences.size()) {
+    plan_sequences(dom, sequences, stamps_held, plan);
+    return plan;
+  }
+  const std::span<const CorrelatedSequence> all(sequences);
+  FlatPlan later;
+  util::parallel::both([&] { plan_sequences(dom, all.first(half), stamps_held, plan); },
+                       [&] { plan_sequences(dom, all.subspan(half), stamps_held, later); });
+  append_plan(plan, std::move(later));
   return plan;
 }
 
@@ -288,19 +340,19 @@ void drop_unpaired_lists(FlatPlan& plan) {
   util::background::drop(std::move(unpaired));
 }
 
-// Points the flattening's paired atoms to copies of their before atoms,
-// which it keeps, so that the stories' atom lists may go. The characters
-// of one run share one lineage record, and each character of a story one
-// element: while the before atoms keep to one lineage record, status and
-// mark, one holding neither extras nor a pair, alike in content to one
-// copied since then, shares its copy, found in a small direct-mapped
-// table. Any other atom has a copy of its own.
-void pair_with_copies(FlatAtoms& flat, const FlatPlan& plan) {
+// Points the paired atoms of the steps (the first of them at at) to copies
+// of their before atoms, made into copies. The characters of one run share
+// one lineage record, and each character of a story one element: while the
+// before atoms keep to one lineage record, status and mark, one holding
+// neither extras nor a pair, alike in content to one copied since then,
+// shares its copy, found in a small direct-mapped table. Any other atom has
+// a copy of its own.
+void pair_steps_with_copies(ComparisonUnitAtom* at, std::span<const FlatStep> steps,
+                            std::vector<ComparisonUnitAtom>& copies) {
   std::size_t paired = 0;
-  for (const auto& step : plan.steps)
+  for (const auto& step : steps)
     if (step.paired) paired += step.count;
   // Each atom makes at most one copy: the copies never move once made.
-  std::vector<ComparisonUnitAtom>& copies = flat.partners;
   copies.reserve(paired);
   // A turn lasts while the before atoms keep to one lineage record, status
   // and mark; a slot names its turn and content, so a new turn leaves every
@@ -313,8 +365,7 @@ void pair_with_copies(FlatAtoms& flat, const FlatPlan& plan) {
   std::array<Slot, SLOTS> slots{};
   const ComparisonUnitAtom* last = nullptr;  // the first atom of the turn
   std::uint64_t turn = 0;
-  ComparisonUnitAtom* at = flat.atoms.data();
-  for (const auto& step : plan.steps) {
+  for (const auto& step : steps) {
     ComparisonUnitAtom* const stop = at + step.count;
     if (!step.paired) {
       at = stop;
@@ -343,6 +394,33 @@ void pair_with_copies(FlatAtoms& flat, const FlatPlan& plan) {
       at->set_paired(copy);
     }
   }
+}
+
+// Paired atoms from which their copies are made in two runs at once, where
+// two cores are usable.
+constexpr std::size_t PAIRS_WORTH_A_THREAD = std::size_t{1} << 16;
+
+// Points the flattening's paired atoms to copies of their before atoms,
+// which it keeps, so that the stories' atom lists may go. A long list's
+// steps are paired in two runs of about as many paired atoms each, at
+// once: each atom's copy holds all its before atom holds whichever run
+// makes it, and only whether two alike atoms share one differs.
+void pair_with_copies(FlatAtoms& flat, const FlatPlan& plan) {
+  const std::span<const FlatStep> steps(plan.steps);
+  std::size_t paired = 0;
+  for (const auto& step : steps)
+    if (step.paired) paired += step.count;
+  // The step that starts the second run, and the atoms before it.
+  std::size_t split = 0, offset = 0;
+  for (std::size_t seen = 0; split < steps.size() && seen < paired / 2; ++split) {
+    if (steps[split].paired) seen += steps[split].count;
+    offset += steps[split].count;
+  }
+  ComparisonUnitAtom* const atoms = flat.atoms.data();
+  util::parallel::both_if(
+      paired >= PAIRS_WORTH_A_THREAD && split < steps.size(),
+      [&] { pair_steps_with_copies(atoms, steps.first(split), flat.partners); },
+      [&] { pair_steps_with_copies(atoms + offset, steps.subspan(split), flat.later_partners); });
 }
 
 FlatAtoms flatten_and_pair(FlatPlan& plan, bool lists_given_up) {

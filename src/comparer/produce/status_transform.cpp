@@ -40,17 +40,40 @@ const Names& names() {
   return n;
 }
 
-bool is_content_element(const Dom& dom, NodeId e) {
+// The names the rules test on every node, looked up once per call rather
+// than per node.
+struct RuleNames {
+  const XName& r = W::r();
+  const XName& p_pr = W::p_pr();
+  const XName& fld_simple = W::fld_simple();
+  const XName& t = W::t();
+  const XName& del_text = W::del_text();
+  const XName& pict = W::pict();
+  const XName& object = W::object();
+  const XName& txbx_content = W::txbx_content();
+  const XName& status = PT::status();
+  const XName& alternate_content = names().alternate_content;
+  const tables::NameSet& run_children = tables::ALLOWABLE_RUN_CHILDREN();
+};
+
+const RuleNames& rule_names() {
+  static const RuleNames n;
+  return n;
+}
+
+bool is_content_element(const Dom& dom, const RuleNames& n, NodeId e) {
   if (!dom.is_element(e)) return false;
   const XName& name = dom.name_ref(e);
-  return name == W::t() || name == W::del_text() || name == names().alternate_content ||
-         name == W::pict() || name == W::object() || tables::ALLOWABLE_RUN_CHILDREN().contains(name);
+  return xmllinq::same_name(name, n.t) || xmllinq::same_name(name, n.del_text) ||
+         xmllinq::same_name(name, n.alternate_content) || xmllinq::same_name(name, n.pict) ||
+         xmllinq::same_name(name, n.object) || n.run_children.contains(name);
 }
 
 struct Ctx {
   Dom& dom;
   const DuzAzizazuvSettings& settings;
   std::uint32_t& id;
+  const RuleNames& names = rule_names();
   // Stored property texts parsed in this call, by stored_key: detached
   // copies of their root elements without annotations (none for a text
   // without one), kept as they were made.
@@ -300,7 +323,7 @@ Applied apply_field(Ctx& c, NodeId node) {
   return {};
 }
 
-bool is_rule_target(const XName& name);
+bool is_rule_target(const RuleNames& n, const XName& name);
 
 Applied apply_run(Ctx& c, NodeId run) {
   Dom& dom = c.dom;
@@ -313,26 +336,25 @@ Applied apply_run(Ctx& c, NodeId run) {
   thread_local std::vector<NodeId> contents;
   below.clear();
   contents.clear();
-  append_descendants_trimmed(dom, run, W::txbx_content(), below, stack);
+  const RuleNames& n = c.names;
+  append_descendants_trimmed(dom, run, n.txbx_content, below, stack);
   // Only content elements carrying a status give one; the content list
   // itself is read only for a run that has a status. A run whose elements
   // below are none of the rules' (its properties and content, none in a
   // text box) and that has no status is left as it stands.
-  const XName& status_name = PT::status();
-  const XName& box = W::txbx_content();
   bool targets = false;
   for (const NodeId d : below) {
     const xmllinq::NodeData& nd = dom.node(d);
     if (!nd.is_element()) continue;
-    if (!targets && (is_rule_target(nd.name()) || xmllinq::same_name(nd.name(), box))) targets = true;
-    const auto s = dom.attribute(d, status_name);
-    if (!s || !is_content_element(dom, d)) continue;
+    if (!targets && (is_rule_target(n, nd.name()) || xmllinq::same_name(nd.name(), n.txbx_content))) targets = true;
+    const auto s = dom.attribute(d, n.status);
+    if (!s || !is_content_element(dom, n, d)) continue;
     if (*s == "FormatChanged" && in_nested_run(dom, d, run)) continue;
     if (std::find(statuses.begin(), statuses.end(), *s) == statuses.end()) statuses.push_back(*s);
   }
   if (!statuses.empty())
     for (const NodeId d : below)
-      if (is_content_element(dom, d)) contents.push_back(d);
+      if (is_content_element(dom, n, d)) contents.push_back(d);
   if (statuses.empty()) return targets ? Applied{1, frame_for(run)} : Applied{};
   if (statuses.size() > 1) util::stop::fail("Internal error - both deleted and inserted text in the same run");
   const std::string status(statuses.front());
@@ -415,16 +437,13 @@ void apply_mark(Ctx& c, NodeId p_pr) {
 // Whether the rules act on an element of this name: a run, paragraph
 // properties or a simple field. Every other element only has its children
 // transformed.
-bool is_rule_target(const XName& name) {
-  static const XName& r = W::r();
-  static const XName& p_pr = W::p_pr();
-  static const XName& field = W::fld_simple();
-  return xmllinq::same_name(name, r) || xmllinq::same_name(name, p_pr) || xmllinq::same_name(name, field);
+bool is_rule_target(const RuleNames& n, const XName& name) {
+  return xmllinq::same_name(name, n.r) || xmllinq::same_name(name, n.p_pr) || xmllinq::same_name(name, n.fld_simple);
 }
 
 // Whether an element below node (node left out) is one the rules act on:
 // without one, transforming node's children leaves them as they are.
-bool holds_rule_target(const Dom& dom, NodeId node) {
+bool holds_rule_target(const Dom& dom, const RuleNames& n, NodeId node) {
   thread_local std::vector<NodeId> stack;
   stack.clear();
   for (const NodeId k : dom.children(node)) stack.push_back(k);
@@ -432,7 +451,7 @@ bool holds_rule_target(const Dom& dom, NodeId node) {
     const xmllinq::NodeData& d = dom.node(stack.back());
     stack.pop_back();
     if (!d.is_element()) continue;
-    if (is_rule_target(d.name())) return true;
+    if (is_rule_target(n, d.name())) return true;
     for (const NodeId k : d.children()) stack.push_back(k);
   }
   return false;
@@ -449,17 +468,18 @@ bool holds_elements(const Dom& dom, NodeId node) {
 Applied apply(Ctx& c, NodeId node) {
   Dom& dom = c.dom;
   if (!dom.is_element(node)) return {};
+  const RuleNames& n = c.names;
   const XName& name = dom.name_ref(node);
-  if (name == W::fld_simple() && dom.elements(node).empty()) return apply_field(c, node);
-  if (name == W::r()) return apply_run(c, node);
-  if (name == W::p_pr()) {
-    if (dom.attribute(node, PT::status())) {
+  if (xmllinq::same_name(name, n.fld_simple) && dom.elements(node).empty()) return apply_field(c, node);
+  if (xmllinq::same_name(name, n.r)) return apply_run(c, node);
+  if (xmllinq::same_name(name, n.p_pr)) {
+    if (dom.attribute(node, n.status)) {
       apply_mark(c, node);
       return {};
     }
     // Paragraph properties hold property elements alone, mostly: their
     // children are only walked when something below is a rule's.
-    if (!holds_rule_target(dom, node)) return {};
+    if (!holds_rule_target(dom, n, node)) return {};
   }
   // An element without element children has nothing to transform.
   if (!holds_elements(dom, node)) return {};

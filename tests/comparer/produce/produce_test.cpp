@@ -965,6 +965,132 @@ TEST(ProduceFlatten, PairSplitsTheSameWhateverTheThreads) {
   }
 }
 
+// A long story's sequences are planned in two runs at once where two cores
+// are usable: the flattening is the same as one thread makes, whatever the
+// statuses of the sequences beside the seam (Equal sequences of neighbouring
+// atoms join across it), from the sequences kept or given up.
+TEST(ProduceFlatten, FlatteningTheSameWhateverTheThreads) {
+  struct Case {
+    // The statuses of the sequences in turn, repeated: = Equal, - Deleted,
+    // + Inserted, < Equal with one more paragraph before, > one more after.
+    const char* pattern;
+    int paragraphs;  // of each side of a sequence
+  };
+  for (const Case c : {Case{"=", 1}, Case{"=-+", 3}, Case{"+=-=", 40}, Case{"<=>", 5}, Case{"-", 2500}}) {
+    SCOPED_TRACE(std::string(c.pattern) + " " + std::to_string(c.paragraphs));
+    const auto paragraph = [](int k, bool revised) {
+      return para("Paragraph " + std::to_string(k) + (revised && k % 7 == 0 ? " as revised" : " as written") + ".");
+    };
+    std::string before, after;
+    for (int k = 0; k < 5200; ++k) {
+      before += paragraph(k, false);
+      after += paragraph(k, true);
+    }
+    Units u(before, after);
+    const auto sequences = [&] {
+      std::vector<CorrelatedSequence> seqs;
+      std::size_t a = 0, b = 0, turn = 0;
+      const auto take = [](const std::vector<ComparisonUnit>& units, std::size_t& at, std::size_t count) {
+        count = std::min(count, units.size() - at);
+        std::vector<ComparisonUnit> out(units.begin() + static_cast<std::ptrdiff_t>(at),
+                                        units.begin() + static_cast<std::ptrdiff_t>(at + count));
+        at += count;
+        return out;
+      };
+      const auto n = static_cast<std::size_t>(c.paragraphs);
+      while (a < u.a.size() || b < u.b.size()) {
+        char kind = c.pattern[turn++ % std::string_view(c.pattern).size()];
+        // A side taken in full: the other's units are still taken.
+        if (kind == '-' && a == u.a.size()) kind = '+';
+        if (kind == '+' && b == u.b.size()) kind = '-';
+        CorrelatedSequence seq;
+        if (kind == '-') {
+          seq.status = CorrelationStatus::Deleted;
+          seq.before = take(u.a, a, n);
+        } else if (kind == '+') {
+          seq.status = CorrelationStatus::Inserted;
+          seq.after = take(u.b, b, n);
+        } else {
+          seq.status = CorrelationStatus::Equal;
+          seq.before = take(u.a, a, n + (kind == '<'));
+          seq.after = take(u.b, b, n + (kind == '>'));
+        }
+        seqs.push_back(std::move(seq));
+      }
+      return seqs;
+    };
+    const char* was = std::getenv("QRV_THREADS");
+    const std::optional<std::string> kept = was ? std::optional<std::string>(was) : std::nullopt;
+    std::vector<produce::FlatAtoms> flats;
+    for (const char* cap : {"1", "2"}) {
+      setenv("QRV_THREADS", cap, 1);
+      const auto seqs = sequences();
+      flats.push_back(produce::flatten_to_comparison_unit_atom_list(u.dom, seqs));
+      flats.push_back(produce::flatten_to_comparison_unit_atom_list(u.dom, sequences()));
+    }
+    if (kept) setenv("QRV_THREADS", kept->c_str(), 1);
+    else unsetenv("QRV_THREADS");
+    const auto& one = flats[0].atoms;
+    ASSERT_GE(one.size(), std::size_t{1} << 16);
+    for (std::size_t f = 1; f < flats.size(); ++f) {
+      SCOPED_TRACE(f);
+      const auto& other = flats[f].atoms;
+      EXPECT_EQ(statuses(u.dom, other), statuses(u.dom, one));
+      ASSERT_EQ(other.size(), one.size());
+      for (std::size_t i = 0; i < one.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(other[i].content, one[i].content);
+        EXPECT_EQ(other[i].status, one[i].status);
+        EXPECT_EQ(other[i].paired_content(), one[i].paired_content());
+        if (one[i].paired()) {
+          ASSERT_NE(other[i].paired(), nullptr);
+          EXPECT_EQ(other[i].paired()->status, one[i].paired()->status);
+          EXPECT_EQ(other[i].paired()->ancestors(), one[i].paired()->ancestors());
+        }
+      }
+    }
+  }
+}
+
+// A sequence of a status the flattening does not take stops it, whichever
+// run of a long story's sequences meets it: the first such sequence's
+// status is told, however many threads plan them.
+TEST(ProduceFlatten, UnresolvedSequenceStopsWhateverTheThreads) {
+  std::string body;
+  for (int k = 0; k < 5000; ++k) body += para("Paragraph " + std::to_string(k) + ".");
+  Units u(body, body);
+  struct Case {
+    std::optional<std::size_t> unknown_at;  // a sequence left Unknown
+    std::optional<std::size_t> moved_at;    // a sequence marked MovedSource
+    const char* told;
+  };
+  const char* was = std::getenv("QRV_THREADS");
+  const std::optional<std::string> kept = was ? std::optional<std::string>(was) : std::nullopt;
+  for (const Case c : {Case{10, std::nullopt, "Unknown"}, Case{std::nullopt, 4000, "MovedSource"},
+                       Case{4000, 10, "MovedSource"}, Case{10, 4000, "Unknown"}}) {
+    for (const char* cap : {"1", "2"}) {
+      SCOPED_TRACE(std::string(c.told) + " threads " + cap);
+      setenv("QRV_THREADS", cap, 1);
+      std::vector<CorrelatedSequence> seqs(u.a.size());
+      for (std::size_t k = 0; k < seqs.size(); ++k) {
+        seqs[k].status = k == c.unknown_at   ? CorrelationStatus::Unknown
+                         : k == c.moved_at ? CorrelationStatus::MovedSource
+                                           : CorrelationStatus::Equal;
+        seqs[k].before = std::vector<ComparisonUnit>{u.a[k]};
+        seqs[k].after = std::vector<ComparisonUnit>{u.b[k]};
+      }
+      try {
+        produce::flatten_to_comparison_unit_atom_list(u.dom, std::move(seqs));
+        ADD_FAILURE() << "flattened";
+      } catch (const util::stop::InternalStop& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("Internal error: unexpected status in flatten: ") + c.told);
+      }
+    }
+  }
+  if (kept) setenv("QRV_THREADS", kept->c_str(), 1);
+  else unsetenv("QRV_THREADS");
+}
+
 // A field instruction is one atom whose hash folds its spaces as text's
 // does: one whose spaces differ only in form comes apart as the original's
 // deleted and the modified's inserted; the field's other atoms, and an
