@@ -314,6 +314,7 @@ void renumber_list_references(MainTree& main, const std::map<std::string, std::s
   std::optional<std::uint32_t> counter;
   const auto first_free_id = [&] { return first_free_change_id(dom, *root); };
   const std::vector<NodeId> paragraphs = dom.descendants_any(*root, {W::p()});
+  const XName num_pr_name = W::name("numPr"), num_id_name = W::name("numId");
   bool changed = false;
   for (const NodeId p : paragraphs) {
     const auto ppr = dom.element(p, W::p_pr());
@@ -323,8 +324,8 @@ void renumber_list_references(MainTree& main, const std::map<std::string, std::s
     const bool deleted = rpr && dom.element(*rpr, W::del());
     if (!settings.merge_replaced_paragraphs && !inserted) continue;
     if (settings.merge_replaced_paragraphs && deleted && !inserted) continue;
-    const auto num_pr = dom.element(*ppr, W::name("numPr"));
-    const auto num_id = num_pr ? dom.element(*num_pr, W::name("numId")) : std::nullopt;
+    const auto num_pr = dom.element(*ppr, num_pr_name);
+    const auto num_id = num_pr ? dom.element(*num_pr, num_id_name) : std::nullopt;
     const auto val = num_id ? dom.attribute(*num_id, W::val()) : std::nullopt;
     if (!val) continue;
     const auto mapped = remap.find(std::string(*val));
