@@ -29,21 +29,24 @@ std::optional<std::size_t> level_index(std::string_view s) {
 
 ListCounter::ListCounter(const xmllinq::Dom& dom, std::optional<NodeId> numbering) : dom_(dom) {
   if (!numbering) return;
+  // The names read for every definition and list, made once.
+  const xmllinq::XName abstract_num_id = W::name("abstractNumId"), lvl_override = W::name("lvlOverride"),
+                       ilvl = W::name("ilvl"), start_override = W::name("startOverride"), num_id = W::name("numId");
   for (const NodeId a : dom_.elements(*numbering, W::name("abstractNum")))
-    abstracts_.emplace(std::string(dom_.attribute(a, W::name("abstractNumId")).value_or("")), a);
+    abstracts_.emplace(std::string(dom_.attribute(a, abstract_num_id).value_or("")), a);
   for (const NodeId n : dom_.elements(*numbering, W::name("num"))) {
     List list;
     list.num = n;
-    if (const auto ref = dom_.element(n, W::name("abstractNumId")))
+    if (const auto ref = dom_.element(n, abstract_num_id))
       list.abstract = std::string(dom_.attribute(*ref, W::val()).value_or(""));
-    for (const NodeId o : dom_.elements(n, W::name("lvlOverride"))) {
+    for (const NodeId o : dom_.elements(n, lvl_override)) {
       list.overrides = true;
-      const auto k = level_index(dom_.attribute(o, W::name("ilvl")).value_or(""));
+      const auto k = level_index(dom_.attribute(o, ilvl).value_or(""));
       if (!k) continue;
-      if (const auto start = dom_.element(o, W::name("startOverride")))
+      if (const auto start = dom_.element(o, start_override))
         list.pending[*k] = number(dom_.attribute(*start, W::val()).value_or("0")).value_or(0);
     }
-    lists_.emplace(std::string(dom_.attribute(n, W::name("numId")).value_or("")), std::move(list));
+    lists_.emplace(std::string(dom_.attribute(n, num_id).value_or("")), std::move(list));
   }
 }
 

@@ -314,6 +314,7 @@ void renumber_list_references(MainTree& main, const std::map<std::string, std::s
   std::optional<std::uint32_t> counter;
   const auto first_free_id = [&] { return first_free_change_id(dom, *root); };
   const std::vector<NodeId> paragraphs = dom.descendants_any(*root, {W::p()});
+  const XName num_pr_name = W::name("numPr"), num_id_name = W::name("numId");
   bool changed = false;
   for (const NodeId p : paragraphs) {
     const auto ppr = dom.element(p, W::p_pr());
@@ -323,8 +324,8 @@ void renumber_list_references(MainTree& main, const std::map<std::string, std::s
     const bool deleted = rpr && dom.element(*rpr, W::del());
     if (!settings.merge_replaced_paragraphs && !inserted) continue;
     if (settings.merge_replaced_paragraphs && deleted && !inserted) continue;
-    const auto num_pr = dom.element(*ppr, W::name("numPr"));
-    const auto num_id = num_pr ? dom.element(*num_pr, W::name("numId")) : std::nullopt;
+    const auto num_pr = dom.element(*ppr, num_pr_name);
+    const auto num_id = num_pr ? dom.element(*num_pr, num_id_name) : std::nullopt;
     const auto val = num_id ? dom.attribute(*num_id, W::val()) : std::nullopt;
     if (!val) continue;
     const auto mapped = remap.find(std::string(*val));
@@ -368,9 +369,8 @@ struct ListReading {
   std::map<std::string, List> lists;
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> levels;
 
-  explicit ListReading(std::string_view numbering_text) {
-    Dom dom;
-    const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, numbering_text));
+  // root: the numbering part's root in dom, if it has one.
+  ListReading(const Dom& dom, std::optional<NodeId> root) {
     if (!root) return;
     for (const NodeId a : dom.elements(*root, W::name("abstractNum"))) {
       const std::string id(dom.attribute(a, W::name("abstractNumId")).value_or(""));
@@ -424,8 +424,11 @@ struct StampedList {
 
 // A paragraph's list reference (its w:numPr's w:numId), if any.
 std::optional<NodeId> list_reference(const Dom& dom, NodeId ppr) {
-  const auto pr = dom.element(ppr, W::name("numPr"));
-  return pr ? dom.element(*pr, W::name("numId")) : std::nullopt;
+  // Read for every paragraph: the names are made once a thread (names are
+  // pooled per thread).
+  thread_local const XName num_pr = W::name("numPr"), num_id = W::name("numId");
+  const auto pr = dom.element(ppr, num_pr);
+  return pr ? dom.element(*pr, num_id) : std::nullopt;
 }
 
 // How rejecting the redline counts the list paragraphs whether the stamped
@@ -442,19 +445,18 @@ struct CountsEitherWay {
   std::unordered_set<NodeId> differing;
 };
 
-CountsEitherWay counts_either_way(const Dom& dom, NodeId root, std::string_view numbering_text,
-                                  const std::vector<StampedList>& stamped) {
+CountsEitherWay counts_either_way(const Dom& dom, NodeId root, const Dom& numbering,
+                                  std::optional<NodeId> numbering_root, const std::vector<StampedList>& stamped) {
   CountsEitherWay out;
   if (stamped.empty()) {
     out.alike = true;
     return out;
   }
-  Dom numbering;
-  const auto numbering_root = numbering.root(xmllinq::parse::parse_xdocument(numbering, numbering_text));
   if (!numbering_root) return out;
   ListCounter as_now(numbering, numbering_root), as_original(numbering, numbering_root);
   std::unordered_map<NodeId, const StampedList*> by_ppr;
   for (const StampedList& s : stamped) by_ppr.emplace(s.ppr, &s);
+  const XName num_pr = W::name("numPr"), ilvl_name = W::name("ilvl");
   out.alike = true;
   for (const NodeId p : dom.descendants_any(root, {W::p()})) {
     auto ppr = dom.element(p, W::p_pr());
@@ -467,8 +469,8 @@ CountsEitherWay counts_either_way(const Dom& dom, NodeId root, std::string_view 
     if (!ppr) continue;
     const auto ref = list_reference(dom, *ppr);
     if (!ref) continue;
-    const auto pr = dom.element(*ppr, W::name("numPr"));
-    const auto ilvl_el = pr ? dom.element(*pr, W::name("ilvl")) : std::nullopt;
+    const auto pr = dom.element(*ppr, num_pr);
+    const auto ilvl_el = pr ? dom.element(*pr, ilvl_name) : std::nullopt;
     const std::string_view ilvl = ilvl_el ? dom.attribute(*ilvl_el, W::val()).value_or("0") : "0";
     const std::string_view now = dom.attribute(*ref, W::val()).value_or("");
     const std::string_view original = stamp == by_ppr.end() ? now : std::string_view(stamp->second->original);
@@ -499,7 +501,11 @@ void keep_original_list_counts(MainTree& main, std::string_view numbering_text,
   // Paragraphs whose list kept its id stand in the list they stood in.
   if (std::ranges::none_of(stamps, [&](const auto& s) { return dom.attribute(s.first, W::val()).value_or("") != s.second; }))
     return;
-  const ListReading reading(numbering_text);
+  // The redline's numbering, read once for what it says of its lists and
+  // for counting the paragraphs either way.
+  Dom numbering;
+  const auto numbering_root = numbering.root(xmllinq::parse::parse_xdocument(numbering, numbering_text));
+  const ListReading reading(numbering, numbering_root);
   std::vector<StampedList> stamped;
   // The lists each id is read in by a paragraph either way, and by which
   // stamped pair of lists (empty for any other paragraph).
@@ -533,7 +539,7 @@ void keep_original_list_counts(MainTree& main, std::string_view numbering_text,
     if (!pair.first.empty()) ids.push_back(pair.first);
     for (const std::string& id : ids) touching[id].insert(pair);
   }
-  const CountsEitherWay counts = counts_either_way(dom, *root, numbering_text, stamped);
+  const CountsEitherWay counts = counts_either_way(dom, *root, numbering, numbering_root, stamped);
   if (counts.alike) return;
   std::optional<std::uint32_t> counter;
   bool changed = false;

@@ -130,15 +130,26 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
   const ComparisonUnitAtom* bfirst = ub.first_atom();
   if (!bfirst) return;
   const xmllinq::XName& unid_name = names.unid;
-  std::vector<std::pair<NodeId, std::string>> source;
+  // The source's unids are copied (the records below edit the tree); the
+  // copies and the records reuse this thread's storage from one pair of
+  // units to the next, most of them a paragraph's few.
+  thread_local std::vector<std::pair<NodeId, std::string>> source_values;
+  std::size_t sources = 0;
   if (bfirst->ancestors()) {
     for (const auto id : *bfirst->ancestors()) {
-      if (const auto v = dom.attribute(id, unid_name)) source.emplace_back(id, std::string(*v));
+      if (const auto v = dom.attribute(id, unid_name)) {
+        if (sources == source_values.size()) source_values.emplace_back();
+        source_values[sources].first = id;
+        source_values[sources].second.assign(*v);
+        ++sources;
+      }
       if (dom.name_is(id, gname)) break;
     }
   }
+  const std::span<const std::pair<NodeId, std::string>> source(source_values.data(), sources);
   // Each record names the source entry whose value it takes.
-  std::vector<std::pair<NodeId, std::size_t>> records;
+  thread_local std::vector<std::pair<NodeId, std::size_t>> records;
+  records.clear();
   // A list's records are read from its elements up to the group element
   // only: a list that agrees there with the one whose records were made
   // last would only repeat them.

@@ -3,6 +3,7 @@
 #include "comparer/lcs/lcs_internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -90,37 +91,60 @@ std::vector<std::uint64_t> weighted_lcs_row(std::span<const std::uint32_t> a, st
 }
 
 namespace weighted_lcs_pairs {
-void go(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, std::span<const std::uint32_t> w,
-        std::size_t a_offset, std::size_t b_offset, std::vector<std::pair<std::size_t, std::size_t>>& out) {
-  if (a.empty() || b.empty()) return;
+namespace {
+// The halving search over a and the b whose key positions index holds
+// (index_keys of b, m entries long). Each half of b is indexed from its
+// whole's index: the entries of positions below the cut, in their order,
+// and those from it on, shifted; the same entries index_keys gives the
+// half. scratch holds one index a level, the level below this one's at
+// depth + 1 (a level halves a, so there are no more than its bit width).
+void search(std::span<const std::uint32_t> a, std::size_t m, const KeyIndex& index, std::span<const std::uint32_t> w,
+            std::size_t a_offset, std::size_t b_offset, std::vector<std::pair<std::size_t, std::size_t>>& out,
+            std::vector<KeyIndex>& scratch, std::size_t depth) {
+  if (a.empty() || m == 0) return;
   if (a.size() == 1) {
+    // The first position of b holding a's key, if any.
     if (a[0] == 0) return;
-    for (std::size_t j = 0; j < b.size(); ++j)
-      if (b[j] == a[0]) {
-        out.emplace_back(a_offset, b_offset + j);
-        return;
-      }
+    const auto at = std::lower_bound(index.begin(), index.end(), KeyIndex::value_type{a[0], 0});
+    if (at != index.end() && at->first == a[0]) out.emplace_back(a_offset, b_offset + at->second);
     return;
   }
   const std::size_t mid = a.size() / 2;
   // The two rows are read before the halves are searched, so every level
   // of the search shares these.
   thread_local std::vector<std::uint64_t> l1, l2;
-  thread_local KeyIndex index;
-  index_keys(b, index);
-  weighted_lcs_row_into<false>(a.first(mid), b.size(), index, w.first(mid), l1);
-  weighted_lcs_row_into<true>(a.subspan(mid), b.size(), index, w.subspan(mid), l2);
+  weighted_lcs_row_into<false>(a.first(mid), m, index, w.first(mid), l1);
+  weighted_lcs_row_into<true>(a.subspan(mid), m, index, w.subspan(mid), l2);
   std::size_t best_k = 0;
   std::uint64_t best = 0;
-  for (std::size_t k = 0; k <= b.size(); ++k) {
-    const std::uint64_t v = l1[k] + l2[b.size() - k];
+  for (std::size_t k = 0; k <= m; ++k) {
+    const std::uint64_t v = l1[k] + l2[m - k];
     if (k == 0 || v > best) {
       best = v;
       best_k = k;
     }
   }
-  go(a.first(mid), b.first(best_k), w.first(mid), a_offset, b_offset, out);
-  go(a.subspan(mid), b.subspan(best_k), w.subspan(mid), a_offset + mid, b_offset + best_k, out);
+  KeyIndex& half = scratch[depth + 1];
+  half.clear();
+  for (const auto& [key, j] : index)
+    if (j < best_k) half.emplace_back(key, j);
+  search(a.first(mid), best_k, half, w.first(mid), a_offset, b_offset, out, scratch, depth + 1);
+  half.clear();
+  for (const auto& [key, j] : index)
+    if (j >= best_k) half.emplace_back(key, j - best_k);
+  search(a.subspan(mid), m - best_k, half, w.subspan(mid), a_offset + mid, b_offset + best_k, out, scratch, depth + 1);
+}
+}  // namespace
+
+void go(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, std::span<const std::uint32_t> w,
+        std::size_t a_offset, std::size_t b_offset, std::vector<std::pair<std::size_t, std::size_t>>& out) {
+  if (a.empty() || b.empty()) return;
+  // b is indexed once; the levels of the search index their halves of it
+  // from it.
+  thread_local std::vector<KeyIndex> scratch;
+  if (const std::size_t levels = std::bit_width(a.size()) + 1; scratch.size() < levels) scratch.resize(levels);
+  index_keys(b, scratch[0]);
+  search(a, b.size(), scratch[0], w, a_offset, b_offset, out, scratch, 0);
 }
 }  // namespace weighted_lcs_pairs
 

@@ -28,8 +28,11 @@ struct PinIndex {
   // Per unit, its correlated hash's number << 8 | its group type; NONE
   // without a hash or, in the original, without one the other side has.
   std::vector<std::uint64_t> a_key, b_key;
-  // Per number, the modified positions under it, ascending.
-  std::vector<std::vector<std::size_t>> positions;
+  // The modified positions under a number, ascending.
+  std::span<const std::size_t> positions_of(std::size_t number) const {
+    return std::span<const std::size_t>(positions_).subspan(position_at_[number],
+                                                            position_at_[number + 1] - position_at_[number]);
+  }
 
   PinIndex(UnitSpan B, UnitSpan A)
       : a_key(A.size(), NONE), b_key(B.size(), NONE), b_prefix_(B.size() + 1, 0), run_(B.size(), NONE), start_max_(B.size(), NONE) {
@@ -37,14 +40,25 @@ struct PinIndex {
     auto key = [](std::size_t number, const ComparisonUnit& u) {
       return (static_cast<std::uint64_t>(number) << 8) | static_cast<std::uint8_t>(u.group().group_type);
     };
+    // The hashes are numbered in order of first appearance and each
+    // number's positions counted, then the positions are laid out number
+    // after number, each number's ascending.
+    position_at_.push_back(0);
     for (std::size_t j = 0; j < A.size(); ++j) {
       if (!has_ch(A[j])) continue;
-      const auto [it, added] = numbers.try_emplace(*A[j].group().correlated_hash, positions.size());
-      if (added) positions.emplace_back();
-      positions[it->second].push_back(j);
+      const auto [it, added] = numbers.try_emplace(*A[j].group().correlated_hash, position_at_.size() - 1);
+      if (added) position_at_.push_back(0);
+      ++position_at_[it->second + 1];
       a_key[j] = key(it->second, A[j]);
     }
-    if (positions.empty()) return;
+    if (numbers.empty()) return;
+    for (std::size_t k = 1; k < position_at_.size(); ++k) position_at_[k] += position_at_[k - 1];
+    positions_.resize(position_at_.back());
+    {
+      std::vector<std::size_t> next(position_at_.begin(), position_at_.end() - 1);
+      for (std::size_t j = 0; j < A.size(); ++j)
+        if (a_key[j] != NONE) positions_[next[a_key[j] >> 8]++] = j;
+    }
     for (std::size_t i = 0; i < B.size(); ++i) {
       if (has_ch(B[i]))
         if (const auto it = numbers.find(*B[i].group().correlated_hash); it != numbers.end())
@@ -72,7 +86,7 @@ struct PinIndex {
   // starts at i, away from the slice's first units, is at most this long.
   std::size_t start_max(std::size_t i) {
     if (start_max_[i] != NONE) return static_cast<std::size_t>(start_max_[i]);
-    const auto& at = positions[b_key[i] >> 8];
+    const auto at = positions_of(b_key[i] >> 8);
     std::size_t best = 0;
     for (const std::size_t j : at)
       if (!(i > 0 && j > 0 && same(i - 1, j - 1))) best = std::max(best, stretch(i, j, at.size() == 1));
@@ -82,6 +96,10 @@ struct PinIndex {
 
  private:
   static bool has_ch(const ComparisonUnit& u) { return u.is_group() && u.group().correlated_hash.has_value(); }
+  // Where each number's positions start in positions_ (one entry more than
+  // there are numbers, the last their end).
+  std::vector<std::size_t> position_at_;
+  std::vector<std::size_t> positions_;
   std::vector<std::size_t> b_prefix_;
   std::vector<std::uint64_t> run_;
   std::vector<std::uint64_t> start_max_;
@@ -143,7 +161,7 @@ std::optional<Pinned> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool mer
   for (std::size_t i = i0; i < i_end; ++i) {
     if (x.weight(i, i_end - i) < best_w) break;
     if (x.b_key[i] == NONE) continue;
-    const auto& at = x.positions[x.b_key[i] >> 8];
+    const auto at = x.positions_of(x.b_key[i] >> 8);
     auto p = std::lower_bound(at.begin(), at.end(), j0);
     // A key held by many modified units (blank paragraphs, repeated lines)
     // pairs with each: past the first original unit pinned here, when no

@@ -565,7 +565,9 @@ void plain_weighted_pairs(std::span<const std::uint32_t> a, std::span<const std:
 TEST(ComparerLcs, WeightedLcsMatchesCellByCell) {
   std::mt19937 rng(58);
   for (int round = 0; round < 3000; ++round) {
-    const std::size_t n = rng() % 40, m = rng() % 40;
+    // Every fiftieth round long sides, whose search goes many levels deep.
+    const std::size_t most = round % 50 == 0 ? 700 : 40;
+    const std::size_t n = rng() % most, m = rng() % most;
     const std::uint32_t keys = 1 + rng() % 8;
     std::vector<std::uint32_t> a(n), b(m), w(n);
     for (auto& k : a) k = rng() % (keys + 1);
