@@ -235,8 +235,8 @@ TEST(CompareDocuments, TheRefusalEstimateCountsElementsAndText) {
 // The redline is the same bytes however many threads the comparison may
 // use, and so is the refusal of an input: the inputs are admitted, opened
 // and read at once, their looks read at once, their paragraphs hashed at
-// once, and the redline's parts deflated apart, only where several cores
-// are free.
+// once, their stories read at once, and the redline's parts deflated apart,
+// only where several cores are free.
 TEST(CompareDocuments, SameBytesWhateverTheThreads) {
   const std::string image_rel =
       R"(<Relationship Id="rIdImg" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/image1.png"/>)";
@@ -323,11 +323,22 @@ TEST(CompareDocuments, SameBytesWhateverTheThreads) {
     }
     return out;
   };
+  // Stories read on a core each: long ones ending in a block content
+  // control of more elements than a walk takes before it asks the name
+  // index, the controls' paragraphs listed by name.
+  const auto controlled_body = [&](bool revised) {
+    std::string inside;
+    for (int i = 0; i < 400; ++i)
+      inside += para("Controlled " + std::to_string(i) + (revised && i % 9 == 0 ? " changed" : ""));
+    return (revised ? long_b : long_a) + "<w:sdt><w:sdtPr><w:alias w:val=\"end\"/></w:sdtPr><w:sdtContent>" + inside +
+           "</w:sdtContent></w:sdt>";
+  };
   struct Case {
     const char* name;
     std::string original, modified;
   };
   const std::vector<Case> cases = {
+      {"stories read at once", build_docx(controlled_body(false)), build_docx(controlled_body(true))},
       {"paragraphs hashed at once", build_docx(hashed_body(false), link_rel), build_docx(hashed_body(true), link_rel)},
       {"bookmarks and media", build_docx(marked_a + long_a, image_rel, media), build_docx(marked_b + long_b, image_rel, media)},
       {"looks of many kinds", build_docx(looks_body(false), styles_rel, styles),
