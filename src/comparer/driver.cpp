@@ -786,8 +786,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   input::resolve_alternate_content(dom, modified_story);
   input::sanitize_sdt_properties(dom, original_story);
   input::sanitize_sdt_properties(dom, modified_story);
-  input::coalesce_all_paragraphs(dom, original_story);
-  input::coalesce_all_paragraphs(dom, modified_story);
+  input::coalesce_all_paragraphs_of_both(dom, original_story, modified_story, readings_at_once);
   if (gate) {
     input::flatten_tracked_insertions_stamped(dom, original_story);
     const auto fingerprints = input::pending_deletion_fingerprints(dom, modified_story);
