@@ -235,8 +235,8 @@ TEST(CompareDocuments, TheRefusalEstimateCountsElementsAndText) {
 // The redline is the same bytes however many threads the comparison may
 // use, and so is the refusal of an input: the inputs are admitted, opened
 // and read at once, their looks read at once, their paragraphs hashed at
-// once, their stories read at once, and the redline's parts deflated apart,
-// only where several cores are free.
+// once, their relationship content and stories read at once, and the
+// redline's parts deflated apart, only where several cores are free.
 TEST(CompareDocuments, SameBytesWhateverTheThreads) {
   const std::string image_rel =
       R"(<Relationship Id="rIdImg" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/image1.png"/>)";
@@ -333,11 +333,28 @@ TEST(CompareDocuments, SameBytesWhateverTheThreads) {
     return (revised ? long_b : long_a) + "<w:sdt><w:sdtPr><w:alias w:val=\"end\"/></w:sdtPr><w:sdtContent>" + inside +
            "</w:sdtContent></w:sdt>";
   };
+  // Relationship content stamped from both trees read at once: links and
+  // a picture's relationship in long inputs, the modified's link id leading
+  // elsewhere than the original's, so that it is renamed.
+  const std::string other_link_rel =
+      R"(<Relationship Id="rIdLink" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="https://example.org/" TargetMode="External"/>)";
+  const auto related_body = [](bool revised) {
+    std::string out;
+    for (int i = 0; i < 600; ++i) {
+      const std::string n = std::to_string(i);
+      out += "<w:p><w:hyperlink r:id=\"rIdLink\"><w:r><w:t>Link " + n + (revised && i % 7 == 0 ? " moved" : "") +
+             "</w:t></w:r></w:hyperlink></w:p>";
+      if (i % 50 == 0) out += "<w:p><w:hyperlink r:id=\"rIdImg\"><w:r><w:t>Picture " + n + "</w:t></w:r></w:hyperlink></w:p>";
+    }
+    return out;
+  };
   struct Case {
     const char* name;
     std::string original, modified;
   };
   const std::vector<Case> cases = {
+      {"relationships read at once", build_docx(related_body(false), link_rel + image_rel, media),
+       build_docx(related_body(true), other_link_rel + image_rel, media)},
       {"stories read at once", build_docx(controlled_body(false)), build_docx(controlled_body(true))},
       {"paragraphs hashed at once", build_docx(hashed_body(false), link_rel), build_docx(hashed_body(true), link_rel)},
       {"bookmarks and media", build_docx(marked_a + long_a, image_rel, media), build_docx(marked_b + long_b, image_rel, media)},
