@@ -879,11 +879,10 @@ void stamp_format_readings(xmllinq::Dom& dom, xmllinq::NodeId body_a, xmllinq::N
     if (root) stories_a.push_back(*root);
   for (const auto& root : {notes.modified_footnotes, notes.modified_endnotes})
     if (root) stories_b.push_back(*root);
-  stamp_property_readings(dom, stories_a, original);
-  stamp_property_readings(dom, stories_b, modified);
-  const ShownScripts scripts = shown_scripts(original, modified);
   // Short inputs are read here: a thread would cost more than it spares.
   const bool at_once = dom.size() >= NODES_WORTH_A_THREAD;
+  stamp_property_readings_of_both(dom, stories_a, original, stories_b, modified, at_once);
+  const ShownScripts scripts = shown_scripts(original, modified);
   stamp_looks_of_both(dom, stories_a, original, stories_b, modified, scripts, at_once);
 }
 
