@@ -642,12 +642,11 @@ std::vector<KeyParts> keys_of(const Dom& dom, std::span<const NodeId> kids) {
   return keys;
 }
 
-// A run a paragraph coalesced in place resets: its place among the
-// paragraph's element children, and its text read in place (a view into
-// the tree's text, which resetting other runs leaves as it is) or
-// gathered.
+// A run a paragraph coalesced in place resets, and its text read in place
+// (a view into the tree's text, which resetting other runs leaves as it is)
+// or gathered.
 struct Reset {
-  std::size_t at = 0;
+  NodeId run{};
   bool owned = false;
   std::string_view text;
   std::string gathered;
@@ -678,7 +677,7 @@ bool plan_in_place(const Dom& dom, NodeId paragraph, std::span<const NodeId> kid
     if (i + 1 < kids.size() && same_key(dom, keys[i + 1], k)) return false;
     if (resets.size() == n_resets) resets.emplace_back();
     Reset& reset = resets[n_resets];
-    reset.at = i;
+    reset.run = kids[i];
     if (const auto plain = plain_run(dom, kids[i])) {
       if (text_attributes_as_built(dom, plain->content, plain->text)) continue;
       reset.owned = false;
@@ -701,7 +700,7 @@ void coalesce_as_planned(Dom& dom, NodeId paragraph, std::span<const NodeId> kid
                          bool in_place, std::span<const Reset> resets) {
   if (in_place) {
     for (const Reset& reset : resets)
-      reset_run(dom, kids[reset.at], reset.owned ? std::string_view(reset.gathered) : reset.text);
+      reset_run(dom, reset.run, reset.owned ? std::string_view(reset.gathered) : reset.text);
     return;
   }
   dom.remove_nodes(paragraph);
@@ -730,8 +729,9 @@ void read_keys(const Dom& dom, NodeId paragraph, const KeyNames& names, std::vec
 }
 
 // What coalescing every paragraph of a story reads, read ahead of the
-// coalescing: the paragraphs in document order, their children and keys
-// one after another, and how each is coalesced. Read from the tree as it
+// coalescing: the paragraphs in document order, how each is coalesced, and
+// one after another the runs to reset of those coalesced in place and the
+// children and keys of the others. Read from the tree as it
 // stands before the first paragraph is coalesced, it is what each
 // paragraph reads in turn: coalescing a paragraph changes no child of
 // another (the runs it resets and the children it moves are its own, and
@@ -765,8 +765,12 @@ StoryPlan plan_story(const Dom& dom, std::vector<NodeId> paragraphs) {
     std::size_t n_resets = 0;
     const bool in_place =
         plan_in_place(dom, p, kids, std::span<const KeyParts>(plan.keys).subspan(from, kids.size()), scratch, n_resets);
-    if (in_place)
+    if (in_place) {
+      // A paragraph coalesced in place needs only its runs to reset.
       for (std::size_t r = 0; r < n_resets; ++r) plan.resets.push_back(std::move(scratch[r]));
+      plan.kids.resize(from);
+      plan.keys.resize(from);
+    }
     plan.kids_end.push_back(plan.kids.size());
     plan.resets_end.push_back(plan.resets.size());
     plan.in_place.push_back(in_place);
