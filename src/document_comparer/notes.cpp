@@ -433,49 +433,11 @@ std::optional<bool> laid_out_on_grid(const Dom& dom, NodeId doc, const std::opti
   return laid_out;
 }
 
-std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId doc, std::uint32_t end_slot,
-                                                        std::string_view text) {
-  using util::bytes::contains_led_by;
-  MainPartReadings out;
-  // A text naming what a parsing reader looks for is written whatever the
-  // rest holds: those marks are looked for first. The caller has made sure
-  // it names no Strict namespace.
-  for (std::size_t m = MAIN_PART_MARKS.size() - 1; m-- > 1;)
-    if ((out.holds[m] = contains_led_by(text, MAIN_PART_MARKS[m].first, MAIN_PART_MARKS[m].second))) return out;
-  // (A carriage return the preparation takes out of a text could join one.)
-  // The rest of the text and the tree's grid elements are read apart, at
-  // once where the text is long and two cores are free: each reading reads
-  // only the text or only the tree.
-  bool high = false, plain = false, bookmarked = false;
-  std::optional<GridTags> tags;
-  std::optional<GridElements> grid_elements_read;
-  // Read in turn, the tree is read only where the text is plainly written.
-  const bool at_once = text.size() >= TEXT_WORTH_A_THREAD;
-  util::parallel::both_if(
-      at_once,
-      [&] {
-        plain = plainly_written(text, high);
-        if (!plain) return;
-        bookmarked = contains_led_by(text, MAIN_PART_MARKS[0].first, MAIN_PART_MARKS[0].second);
-        tags = grid_tags(text);
-      },
-      [&] {
-        if (at_once || plain) grid_elements_read = grid_elements(dom, doc, end_slot);
-      });
-  if (!plain) return std::nullopt;
-  std::optional<NodeId> root;
-  for (const NodeId c : dom.children(doc)) {
-    if (dom.node(c).is_text()) continue;
-    if (root || !dom.is_element(c)) return std::nullopt;
-    root = c;
-  }
-  if (!root) return std::nullopt;
-  out.holds[0] = bookmarked;
-  // A bookmark start is told only where an element is named so: the text
-  // then holds the name.
-  if (out.holds[0] && !dom.has_descendant(*root, W::name("bookmarkStart"))) return std::nullopt;
-  out.grid = laid_out_on_grid(dom, doc, tags, grid_elements_read);
-  if (!high) return out;
+// The scripts the texts past ASCII among doc's nodes (read up to end_slot)
+// show where each of them leaves the readings standing (read_prepared_main_part);
+// nothing where one does not. Reads the tree alone.
+std::optional<ShownScripts> scripts_past_ascii(const Dom& dom, NodeId doc, std::uint32_t end_slot) {
+  ShownScripts scripts{false, false, false};
   // Each text past ASCII is read when the tag written last before it is a
   // text element's start tag. The tree's nodes are those read from text
   // (the breaks moved into runs stand beside no text).
@@ -486,7 +448,7 @@ std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId d
   // readings standing; its scripts are noted where e is a text element.
   const auto stands = [&](const xmllinq::NodeData& e, std::span<const NodeId> children, std::size_t k) {
     if (k == 0) {
-      if (is_text_element(e.name())) note_text_scripts(dom.node(children[0]).text(), out.scripts);
+      if (is_text_element(e.name())) note_text_scripts(dom.node(children[0]).text(), scripts);
       return true;
     }
     const xmllinq::NodeData& before = dom.node(children[k - 1]);
@@ -513,7 +475,7 @@ std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId d
     if (budget == 0) break;
     if (k < children.size() && !stands(e, children, k)) return std::nullopt;
   }
-  if (budget > 0) return out;
+  if (budget > 0) return scripts;
   for (std::uint32_t i = doc.index + 1; i < end_slot; ++i) {
     const xmllinq::NodeData& e = dom.node(NodeId{i});
     if (!e.is_element()) continue;
@@ -523,6 +485,58 @@ std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId d
       if (d.is_text() && past_ascii(d.text()) && !stands(e, children, k)) return std::nullopt;
     }
   }
+  return scripts;
+}
+
+std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId doc, std::uint32_t end_slot,
+                                                        std::string_view text) {
+  using util::bytes::contains_led_by;
+  MainPartReadings out;
+  // A text naming what a parsing reader looks for is written whatever the
+  // rest holds: those marks are looked for first. The caller has made sure
+  // it names no Strict namespace.
+  for (std::size_t m = MAIN_PART_MARKS.size() - 1; m-- > 1;)
+    if ((out.holds[m] = contains_led_by(text, MAIN_PART_MARKS[m].first, MAIN_PART_MARKS[m].second))) return out;
+  // (A carriage return the preparation takes out of a text could join one.)
+  // The rest of the text and the tree (its grid elements and its texts past
+  // ASCII) are read apart, at once where the text is long and two cores are
+  // free: each reading reads only the text or only the tree.
+  bool high = false, plain = false, bookmarked = false;
+  std::optional<GridTags> tags;
+  std::optional<GridElements> grid_elements_read;
+  std::optional<ShownScripts> scripts;
+  // Read in turn, the tree is read only where the text is plainly written,
+  // and its texts only where the text holds a byte past ASCII.
+  const bool at_once = text.size() >= TEXT_WORTH_A_THREAD;
+  util::parallel::both_if(
+      at_once,
+      [&] {
+        plain = plainly_written(text, high);
+        if (!plain) return;
+        bookmarked = contains_led_by(text, MAIN_PART_MARKS[0].first, MAIN_PART_MARKS[0].second);
+        tags = grid_tags(text);
+      },
+      [&] {
+        if (!at_once && !plain) return;
+        grid_elements_read = grid_elements(dom, doc, end_slot);
+        if (at_once || high) scripts = scripts_past_ascii(dom, doc, end_slot);
+      });
+  if (!plain) return std::nullopt;
+  std::optional<NodeId> root;
+  for (const NodeId c : dom.children(doc)) {
+    if (dom.node(c).is_text()) continue;
+    if (root || !dom.is_element(c)) return std::nullopt;
+    root = c;
+  }
+  if (!root) return std::nullopt;
+  out.holds[0] = bookmarked;
+  // A bookmark start is told only where an element is named so: the text
+  // then holds the name.
+  if (out.holds[0] && !dom.has_descendant(*root, W::name("bookmarkStart"))) return std::nullopt;
+  out.grid = laid_out_on_grid(dom, doc, tags, grid_elements_read);
+  if (!high) return out;
+  if (!scripts) return std::nullopt;
+  out.scripts = *scripts;
   return out;
 }
 
