@@ -715,6 +715,9 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
         st.modified_closing_spacing = finalize::sorted_attributes(dom, *sp);
   st.closing_ppr_a = finalize::closing_paragraph_properties(dom, original_story);
   st.closing_ppr_b = finalize::closing_paragraph_properties(dom, modified_story);
+  // Whether the stories are long enough for their readings to be taken on
+  // a core each.
+  bool readings_at_once = false;
   {
     // The paragraphs are listed here, and read in two halves of each
     // story, on a core each where two are free: the reading reads the tree
@@ -748,8 +751,8 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
       }
     };
     // Short stories are read here: a thread would cost more than it spares.
-    util::parallel::both_if(paragraphs_a.size() + paragraphs_b.size() >= PARAGRAPHS_WORTH_A_THREAD,
-                            [&] { read_half(0); }, [&] { read_half(1); });
+    readings_at_once = paragraphs_a.size() + paragraphs_b.size() >= PARAGRAPHS_WORTH_A_THREAD;
+    util::parallel::both_if(readings_at_once, [&] { read_half(0); }, [&] { read_half(1); });
     st.original_justified = std::move(justified[0]);
     st.original_justified.merge(justified[1]);
     st.modified_unjustified = std::move(unjustified[0]);
@@ -783,8 +786,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   input::resolve_alternate_content(dom, modified_story);
   input::sanitize_sdt_properties(dom, original_story);
   input::sanitize_sdt_properties(dom, modified_story);
-  input::coalesce_all_paragraphs(dom, original_story);
-  input::coalesce_all_paragraphs(dom, modified_story);
+  input::coalesce_all_paragraphs_of_both(dom, original_story, modified_story, readings_at_once);
   if (gate) {
     input::flatten_tracked_insertions_stamped(dom, original_story);
     const auto fingerprints = input::pending_deletion_fingerprints(dom, modified_story);
@@ -838,8 +840,19 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   // The hashing set attributes alone: what the walks above found holds.
   original_story = revision_processor::accept_revisions_for_part_content(dom, original_story, ha);
   modified_story = revision_processor::accept_revisions_for_part_content(dom, modified_story, hb);
-  st.original_paragraphs = finalize::story_reading(dom, original_story, true);
-  st.modified_paragraphs = finalize::story_reading(dom, modified_story, true);
+  {
+    // The two stories' readings only read the tree, each its own story into
+    // a list of its own, and are taken on a core each where two are free.
+    // Of the walks they make only those through a content control go by
+    // name, and may bring the name index up to date: a walk of each story
+    // by that name brings it up to date here first, wherever theirs could.
+    const Dom& reading = dom;
+    if (readings_at_once)
+      for (const NodeId story : {original_story, modified_story}) (void)reading.descendants(story, W::sdt());
+    util::parallel::both_if(
+        readings_at_once, [&] { st.original_paragraphs = finalize::story_reading(reading, original_story, true); },
+        [&] { st.modified_paragraphs = finalize::story_reading(reading, modified_story, true); });
+  }
   st.readings_known = true;
   st.titles = revised_two_blank_table_titles(dom, modified_story);
   if (gate) {

@@ -612,31 +612,44 @@ RelRenames align_relationship_ids(opc::PartFs& modified, std::string_view main_b
   return rename;
 }
 
-// Stamps every element under root that holds relationship ids with
-// pt:RelContent, the digests of what they lead to in the package (the
-// target part's bytes), so that the comparison matches pictures and other
-// related content by what they are, not by their ids. The ids the part's
-// relationships were renamed from are renamed first.
-void stamp_relationship_content(xmllinq::Dom& dom, xmllinq::NodeId root, const opc::PartFs& package,
-                                std::string_view part, const RelRenames& renames = {}) {
-  const auto& rel_names = comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES();
+// The stamps of every element under root that holds relationship ids: its
+// relationship attributes renamed (their records, the new ids) and the
+// pt:RelContent text, the digests of what they lead to in the package (the
+// target part's bytes), in document order. The ids the part's
+// relationships were renamed from are renamed first. Reads the tree, and
+// of the package only what the part's relationships lead to.
+struct RelStamp {
+  xmllinq::NodeId element;
+  std::vector<std::pair<const xmllinq::XName*, std::string>> renamed;
+  std::string content;
+};
+struct RelStamps {
+  std::vector<RelStamp> stamps;
+  // Whether the tree held two name records of one name when read: the
+  // records then do not tell the relationship attributes alone.
+  bool twin_names = false;
+};
+
+RelStamps read_relationship_content(const xmllinq::Dom& dom, xmllinq::NodeId root, const opc::PartFs& package,
+                                    std::string_view part, const RelRenames& renames) {
+  RelStamps out;
+  out.twin_names = dom.has_twin_names();
   const comparer::preprocess::RelResolver resolve = comparer::preprocess::package_rel_resolver(package, part);
-  const xmllinq::XName stamp = namespaces::PT::name("RelContent");
+  const auto& rel_names = comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES();
   // Every relationship attribute is in the relationships namespace: others
   // are passed over without a look-up.
   const std::string_view rel_ns = comparer::tables::ns_uri(comparer::tables::Ns::R);
-  std::vector<std::pair<xmllinq::XName, std::string>> changes;
   // Until two of the tree's name records hold one name, an attribute is a
   // relationship attribute exactly when its record is one of the tree's
   // records of those names; a tree holding none of them has nothing to
   // stamp.
-  const bool by_record = !dom.has_twin_names();
+  const bool by_record = !out.twin_names;
   std::array<const xmllinq::XName*, comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES_LIST.size()> records{};
   std::size_t held = 0;
   if (by_record) {
     for (const auto& spec : comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES_LIST)
       if (const xmllinq::XName* record = dom.find_name(comparer::tables::to_xname(spec))) records[held++] = record;
-    if (held == 0) return;
+    if (held == 0) return out;
   }
   const auto is_rel = [&](const xmllinq::XName& name) {
     if (!by_record) return name.ns() == rel_ns && rel_names.contains(name);
@@ -644,8 +657,6 @@ void stamp_relationship_content(xmllinq::Dom& dom, xmllinq::NodeId root, const o
       if (records[k] == &name) return true;
     return false;
   };
-  // Elements walked without listing them: setting attributes leaves every
-  // children list the walk reads where it is.
   // Whether an element holds a relationship attribute: told by the
   // records' addresses alone where they decide, the first one found ending
   // the look.
@@ -662,20 +673,67 @@ void stamp_relationship_content(xmllinq::Dom& dom, xmllinq::NodeId root, const o
   };
   revision_processor::for_each_descendant_element(dom, root, [&](xmllinq::NodeId e, const xmllinq::NodeData& data) {
     if (!holds_rel(data.attributes())) return;
-    std::string content;
-    changes.clear();
-    for (const auto& attr : dom.attrs(e)) {
+    RelStamp stamp{e, {}, {}};
+    for (const auto& attr : data.attributes()) {
       if (!is_rel(attr.name())) continue;
       std::string_view id = attr.value();
       if (const auto it = renames.find(id); it != renames.end()) {
-        changes.emplace_back(attr.name(), it->second);
+        stamp.renamed.emplace_back(&attr.name(), it->second);
         id = it->second;
       }
-      content += std::string(attr.name().local()) + "=" + resolve(id).value_or("") + ";";
+      stamp.content += std::string(attr.name().local()) + "=" + resolve(id).value_or("") + ";";
     }
-    for (const auto& [name, value] : changes) dom.set_attribute_value(e, name, value);
-    if (!content.empty()) dom.set_attribute_value(e, stamp, content);
+    out.stamps.push_back(std::move(stamp));
   });
+  return out;
+}
+
+// Writes the stamps read, in their order: each element's attributes renamed,
+// then its pt:RelContent.
+void write_relationship_content(xmllinq::Dom& dom, const RelStamps& read) {
+  if (read.stamps.empty()) return;
+  const xmllinq::XName stamp = namespaces::PT::name("RelContent");
+  for (const RelStamp& s : read.stamps) {
+    for (const auto& [name, value] : s.renamed) dom.set_attribute_value(s.element, *name, value);
+    if (!s.content.empty()) dom.set_attribute_value(s.element, stamp, s.content);
+  }
+}
+
+// Stamps every element under root that holds relationship ids with
+// pt:RelContent, the digests of what they lead to in the package, so that
+// the comparison matches pictures and other related content by what they
+// are, not by their ids. The ids the part's relationships were renamed
+// from are renamed first.
+void stamp_relationship_content(xmllinq::Dom& dom, xmllinq::NodeId root, const opc::PartFs& package,
+                                std::string_view part, const RelRenames& renames = {}) {
+  write_relationship_content(dom, read_relationship_content(dom, root, package, part, renames));
+}
+
+// stamp_relationship_content of the original's tree and then of the
+// modified's, with the same stamps: with at_once, both trees are read at
+// once where two cores are free (each with its own package), and the
+// stamps written after in that order. The modified's is read again where
+// the original's stamps gave the tree two records of one name.
+void stamp_relationship_content_of_both(xmllinq::Dom& dom, xmllinq::NodeId root_a, const opc::PartFs& original,
+                                        std::string_view part_a, xmllinq::NodeId root_b,
+                                        const opc::PartFs& modified, std::string_view part_b,
+                                        const RelRenames& renames_b, bool at_once) {
+  if (!at_once || util::parallel::usable_cores() < 2) {
+    stamp_relationship_content(dom, root_a, original, part_a);
+    stamp_relationship_content(dom, root_b, modified, part_b, renames_b);
+    return;
+  }
+  // The names the readings ask for are made on this thread first.
+  (void)comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES();
+  const xmllinq::Dom& reading = dom;
+  const RelRenames none;
+  RelStamps read_a, read_b;
+  util::parallel::both([&] { read_a = read_relationship_content(reading, root_a, original, part_a, none); },
+                       [&] { read_b = read_relationship_content(reading, root_b, modified, part_b, renames_b); });
+  write_relationship_content(dom, read_a);
+  if (dom.has_twin_names() != read_b.twin_names)
+    read_b = read_relationship_content(dom, root_b, modified, part_b, renames_b);
+  write_relationship_content(dom, read_b);
 }
 
 // Drops the property-change records of this comparison (its author and
@@ -821,11 +879,10 @@ void stamp_format_readings(xmllinq::Dom& dom, xmllinq::NodeId body_a, xmllinq::N
     if (root) stories_a.push_back(*root);
   for (const auto& root : {notes.modified_footnotes, notes.modified_endnotes})
     if (root) stories_b.push_back(*root);
-  stamp_property_readings(dom, stories_a, original);
-  stamp_property_readings(dom, stories_b, modified);
-  const ShownScripts scripts = shown_scripts(original, modified);
   // Short inputs are read here: a thread would cost more than it spares.
   const bool at_once = dom.size() >= NODES_WORTH_A_THREAD;
+  stamp_property_readings_of_both(dom, stories_a, original, stories_b, modified, at_once);
+  const ShownScripts scripts = shown_scripts(original, modified);
   stamp_looks_of_both(dom, stories_a, original, stories_b, modified, scripts, at_once);
 }
 
@@ -1304,8 +1361,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
 
   // The body.
   const RelRenames renames_b = align_relationship_ids(*modified, main_b, *original, main_a);
-  stamp_relationship_content(dom, *root_a, *original, main_a);
-  stamp_relationship_content(dom, *root_b, *modified, main_b, renames_b);
+  stamp_relationship_content_of_both(dom, *root_a, *original, main_a, *root_b, *modified, main_b, renames_b, at_once);
   // The notes too, by their own parts' relationships.
   for (const auto& [root_a_notes, root_b_notes, part_a, part_b] :
        {std::tuple{notes.original_footnotes, notes.modified_footnotes, &foot_a, &foot_b},

@@ -17,6 +17,7 @@
 #include "opc/xml_pull.h"
 #include "util/ascii.h"
 #include "util/bytes.h"
+#include "util/parallel.h"
 #include "xmllinq/parse.h"
 #include "util/sha1.h"
 #include "xmllinq/serialize.h"
@@ -389,17 +390,28 @@ bool drop_layout_white_space(xmllinq::Dom& dom, xmllinq::NodeId root) {
   return changed;
 }
 
-void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories,
-                             const opc::PartFs& package) {
-  using namespaces::W;
-  using xmllinq::NodeId;
-  const std::string main = main_part_name(package);
-  const auto on = [](std::optional<std::string_view> v) { return v && (*v == "1" || *v == "true" || *v == "on"); };
+namespace {
+
+// What stamp_property_readings reads of a package's styles and numbering
+// parts: the default paragraph style, the ids of the other paragraph
+// styles called Normal, and the list key of each list id. Reads the
+// package alone.
+struct PropertyReadings {
   std::optional<std::string> default_style;
   // The ids of paragraph styles called Normal (in any case) that the styles
   // part does not make the default: a w:pStyle naming one gives its own
   // properties, as any other style does.
   std::vector<std::string> own_normals;
+  std::map<std::string, std::string, std::less<>> list_keys;
+};
+
+PropertyReadings read_property_parts(const opc::PartFs& package) {
+  using namespaces::W;
+  using xmllinq::NodeId;
+  PropertyReadings read;
+  auto& [default_style, own_normals, list_keys] = read;
+  const std::string main = main_part_name(package);
+  const auto on = [](std::optional<std::string_view> v) { return v && (*v == "1" || *v == "true" || *v == "on"); };
   if (const auto name = related_part(package, main, "/styles"))
     if (const auto text = package.part_string(*name)) {
       xmllinq::Dom styles;
@@ -422,7 +434,6 @@ void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId>
         if (!default_style) default_style = normal_by_id ? normal_by_id : normal_by_name;
       }
     }
-  std::map<std::string, std::string, std::less<>> list_keys;
   if (const auto name = related_part(package, main, "/numbering"))
     if (const auto text = package.part_string(*name)) {
       xmllinq::Dom numbering;
@@ -448,6 +459,15 @@ void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId>
         }
       }
     }
+  return read;
+}
+
+// Stamps the stories by what their package's parts read.
+void stamp_property_readings_read(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories,
+                                  const PropertyReadings& read) {
+  using namespaces::W;
+  using xmllinq::NodeId;
+  const auto& [default_style, own_normals, list_keys] = read;
   if (!default_style && list_keys.empty() && own_normals.empty()) return;
   const xmllinq::XName num_id = W::name("numId");
   const xmllinq::XName p_style = W::name("pStyle");
@@ -467,6 +487,23 @@ void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId>
           dom.set_attribute_value(s, own_mark, "1");
       }
   }
+}
+
+}  // namespace
+
+void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories,
+                             const opc::PartFs& package) {
+  stamp_property_readings_read(dom, stories, read_property_parts(package));
+}
+
+void stamp_property_readings_of_both(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories_a,
+                                     const opc::PartFs& original, std::span<const xmllinq::NodeId> stories_b,
+                                     const opc::PartFs& modified, bool at_once) {
+  PropertyReadings read_a, read_b;
+  util::parallel::both_if(at_once, [&] { read_a = read_property_parts(original); },
+                          [&] { read_b = read_property_parts(modified); });
+  stamp_property_readings_read(dom, stories_a, read_a);
+  stamp_property_readings_read(dom, stories_b, read_b);
 }
 
 std::optional<xmllinq::NodeId> parse_part_root(xmllinq::Dom& dom, const opc::PartFs& package, std::string_view part) {

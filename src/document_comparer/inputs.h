@@ -101,6 +101,14 @@ bool drop_layout_white_space(xmllinq::Dom& dom, xmllinq::NodeId root);
 void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories,
                              const opc::PartFs& package);
 
+// stamp_property_readings of the original's stories and then of the
+// modified's, with the same stamps: with at_once, the two packages' parts
+// are read at once where two cores are free (each package alone), and the
+// stories stamped after in that order.
+void stamp_property_readings_of_both(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories_a,
+                                     const opc::PartFs& original, std::span<const xmllinq::NodeId> stories_b,
+                                     const opc::PartFs& modified, bool at_once);
+
 // The table styles of a styles part's text under which a table's look
 // decides which row and column formats show (each style's first
 // definition, chains followed as the looks follow them); none where the

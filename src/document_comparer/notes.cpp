@@ -26,6 +26,7 @@
 #include "revision_processor/nodes.h"
 #include "unid.h"
 #include "util/bytes.h"
+#include "util/parallel.h"
 #include "util/stop.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -307,23 +308,19 @@ struct MainPartReadings {
   std::optional<bool> grid;
 };
 
-// Whether the bytes the writer makes of the document node doc (its nodes
-// read up to end_slot from text, which holds no comment, processing
-// instruction, character reference to a letter or character the writer
-// drops) lay a section out on a grid as lays_out_on_grid reads them: a
-// w:docGrid element whose attribute named type (of the main namespace or
-// none) holds other than "default". The bytes then name "docGrid" only in
-// such elements' tags, and "type" there only in those attributes' names.
-// Nothing where text names "docGrid" but in the start and end tags of as
-// many elements so named as the tree read (and as many of them holding
-// children), where two texts stand side by side (the writer joins them),
-// or where a grid element stands in another namespace or an attribute of
-// one declares a namespace, stands in another, or holds "type" or ">".
-std::optional<bool> laid_out_on_grid(const Dom& dom, NodeId doc, std::uint32_t end_slot, std::string_view text) {
-  constexpr std::string_view GRID = "docGrid";
-  if (const xmllinq::XDeclaration* declared = dom.node(doc).declaration())
-    for (const auto* part : {&declared->version, &declared->encoding, &declared->standalone})
-      if (*part && util::bytes::contains(**part, GRID)) return std::nullopt;
+// A main part's text this long has its readings read from the text and
+// from the tree on a core each where two are free.
+constexpr std::size_t TEXT_WORTH_A_THREAD = std::size_t{1} << 20;
+
+// The name of a section's grid element.
+constexpr std::string_view GRID = "docGrid";
+
+// The start and end tags text names the grid in, as laid_out_on_grid
+// counts them; nothing where text names it otherwise. Reads text alone.
+struct GridTags {
+  std::size_t starts = 0, ends = 0;
+};
+std::optional<GridTags> grid_tags(std::string_view text) {
   // The places text names the grid, found by its rarest byte: each must
   // be the name of a start or an end tag, with or without a prefix.
   const auto name_byte = [](char c) {
@@ -356,6 +353,17 @@ std::optional<bool> laid_out_on_grid(const Dom& dom, NodeId doc, std::uint32_t e
     else
       return std::nullopt;
   }
+  return GridTags{starts, ends};
+}
+
+// The elements named as the grid among doc's nodes up to end_slot, and how
+// many of them hold children, as laid_out_on_grid counts them; nothing
+// where the tree tells nothing. Reads the tree alone.
+struct GridElements {
+  std::size_t named = 0, holding = 0;
+  std::vector<NodeId> grids;
+};
+std::optional<GridElements> grid_elements(const Dom& dom, NodeId doc, std::uint32_t end_slot) {
   // The elements so named, each read from one start tag, and end tags at
   // least for those holding children: as many as the tags, text names the
   // grid nowhere else.
@@ -379,6 +387,31 @@ std::optional<bool> laid_out_on_grid(const Dom& dom, NodeId doc, std::uint32_t e
     for (std::size_t k = 1; k < children.size(); ++k)
       if (dom.node(children[k]).is_text() && dom.node(children[k - 1]).is_text()) return std::nullopt;
   }
+  return GridElements{named, holding, std::move(grids)};
+}
+
+// Whether the bytes the writer makes of the document node doc (its nodes
+// read up to end_slot from text, which holds no comment, processing
+// instruction, character reference to a letter or character the writer
+// drops) lay a section out on a grid as lays_out_on_grid reads them: a
+// w:docGrid element whose attribute named type (of the main namespace or
+// none) holds other than "default". The bytes then name "docGrid" only in
+// such elements' tags, and "type" there only in those attributes' names.
+// Nothing where text names "docGrid" but in the start and end tags of as
+// many elements so named as the tree read (and as many of them holding
+// children), where two texts stand side by side (the writer joins them),
+// or where a grid element stands in another namespace or an attribute of
+// one declares a namespace, stands in another, or holds "type" or ">".
+// Read from text's grid tags and the tree's grid elements (grid_tags and
+// grid_elements).
+std::optional<bool> laid_out_on_grid(const Dom& dom, NodeId doc, const std::optional<GridTags>& tags,
+                                     const std::optional<GridElements>& elements) {
+  if (const xmllinq::XDeclaration* declared = dom.node(doc).declaration())
+    for (const auto* part : {&declared->version, &declared->encoding, &declared->standalone})
+      if (*part && util::bytes::contains(**part, GRID)) return std::nullopt;
+  if (!tags || !elements) return std::nullopt;
+  const auto& [starts, ends] = *tags;
+  const auto& [named, holding, grids] = *elements;
   if (named != starts || holding != ends) return std::nullopt;
   const xmllinq::XName grid = W::name("docGrid");
   bool laid_out = false;
@@ -400,31 +433,11 @@ std::optional<bool> laid_out_on_grid(const Dom& dom, NodeId doc, std::uint32_t e
   return laid_out;
 }
 
-std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId doc, std::uint32_t end_slot,
-                                                        std::string_view text) {
-  using util::bytes::contains_led_by;
-  MainPartReadings out;
-  // A text naming what a parsing reader looks for is written whatever the
-  // rest holds: those marks are looked for first. The caller has made sure
-  // it names no Strict namespace.
-  for (std::size_t m = MAIN_PART_MARKS.size() - 1; m-- > 1;)
-    if ((out.holds[m] = contains_led_by(text, MAIN_PART_MARKS[m].first, MAIN_PART_MARKS[m].second))) return out;
-  // (A carriage return the preparation takes out of a text could join one.)
-  bool high = false;
-  if (!plainly_written(text, high)) return std::nullopt;
-  std::optional<NodeId> root;
-  for (const NodeId c : dom.children(doc)) {
-    if (dom.node(c).is_text()) continue;
-    if (root || !dom.is_element(c)) return std::nullopt;
-    root = c;
-  }
-  if (!root) return std::nullopt;
-  out.holds[0] = contains_led_by(text, MAIN_PART_MARKS[0].first, MAIN_PART_MARKS[0].second);
-  // A bookmark start is told only where an element is named so: the text
-  // then holds the name.
-  if (out.holds[0] && !dom.has_descendant(*root, W::name("bookmarkStart"))) return std::nullopt;
-  out.grid = laid_out_on_grid(dom, doc, end_slot, text);
-  if (!high) return out;
+// The scripts the texts past ASCII among doc's nodes (read up to end_slot)
+// show where each of them leaves the readings standing (read_prepared_main_part);
+// nothing where one does not. Reads the tree alone.
+std::optional<ShownScripts> scripts_past_ascii(const Dom& dom, NodeId doc, std::uint32_t end_slot) {
+  ShownScripts scripts{false, false, false};
   // Each text past ASCII is read when the tag written last before it is a
   // text element's start tag. The tree's nodes are those read from text
   // (the breaks moved into runs stand beside no text).
@@ -435,7 +448,7 @@ std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId d
   // readings standing; its scripts are noted where e is a text element.
   const auto stands = [&](const xmllinq::NodeData& e, std::span<const NodeId> children, std::size_t k) {
     if (k == 0) {
-      if (is_text_element(e.name())) note_text_scripts(dom.node(children[0]).text(), out.scripts);
+      if (is_text_element(e.name())) note_text_scripts(dom.node(children[0]).text(), scripts);
       return true;
     }
     const xmllinq::NodeData& before = dom.node(children[k - 1]);
@@ -462,7 +475,7 @@ std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId d
     if (budget == 0) break;
     if (k < children.size() && !stands(e, children, k)) return std::nullopt;
   }
-  if (budget > 0) return out;
+  if (budget > 0) return scripts;
   for (std::uint32_t i = doc.index + 1; i < end_slot; ++i) {
     const xmllinq::NodeData& e = dom.node(NodeId{i});
     if (!e.is_element()) continue;
@@ -472,6 +485,58 @@ std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId d
       if (d.is_text() && past_ascii(d.text()) && !stands(e, children, k)) return std::nullopt;
     }
   }
+  return scripts;
+}
+
+std::optional<MainPartReadings> read_prepared_main_part(const Dom& dom, NodeId doc, std::uint32_t end_slot,
+                                                        std::string_view text) {
+  using util::bytes::contains_led_by;
+  MainPartReadings out;
+  // A text naming what a parsing reader looks for is written whatever the
+  // rest holds: those marks are looked for first. The caller has made sure
+  // it names no Strict namespace.
+  for (std::size_t m = MAIN_PART_MARKS.size() - 1; m-- > 1;)
+    if ((out.holds[m] = contains_led_by(text, MAIN_PART_MARKS[m].first, MAIN_PART_MARKS[m].second))) return out;
+  // (A carriage return the preparation takes out of a text could join one.)
+  // The rest of the text and the tree (its grid elements and its texts past
+  // ASCII) are read apart, at once where the text is long and two cores are
+  // free: each reading reads only the text or only the tree.
+  bool high = false, plain = false, bookmarked = false;
+  std::optional<GridTags> tags;
+  std::optional<GridElements> grid_elements_read;
+  std::optional<ShownScripts> scripts;
+  // Read in turn, the tree is read only where the text is plainly written,
+  // and its texts only where the text holds a byte past ASCII.
+  const bool at_once = text.size() >= TEXT_WORTH_A_THREAD;
+  util::parallel::both_if(
+      at_once,
+      [&] {
+        plain = plainly_written(text, high);
+        if (!plain) return;
+        bookmarked = contains_led_by(text, MAIN_PART_MARKS[0].first, MAIN_PART_MARKS[0].second);
+        tags = grid_tags(text);
+      },
+      [&] {
+        if (!at_once && !plain) return;
+        grid_elements_read = grid_elements(dom, doc, end_slot);
+        if (at_once || high) scripts = scripts_past_ascii(dom, doc, end_slot);
+      });
+  if (!plain) return std::nullopt;
+  std::optional<NodeId> root;
+  for (const NodeId c : dom.children(doc)) {
+    if (dom.node(c).is_text()) continue;
+    if (root || !dom.is_element(c)) return std::nullopt;
+    root = c;
+  }
+  if (!root) return std::nullopt;
+  out.holds[0] = bookmarked;
+  // A bookmark start is told only where an element is named so: the text
+  // then holds the name.
+  if (out.holds[0] && !dom.has_descendant(*root, W::name("bookmarkStart"))) return std::nullopt;
+  out.grid = laid_out_on_grid(dom, doc, tags, grid_elements_read);
+  if (!high) return out;
+  if (!scripts) return std::nullopt;
+  out.scripts = *scripts;
   return out;
 }
 

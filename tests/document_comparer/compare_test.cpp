@@ -235,8 +235,9 @@ TEST(CompareDocuments, TheRefusalEstimateCountsElementsAndText) {
 // The redline is the same bytes however many threads the comparison may
 // use, and so is the refusal of an input: the inputs are admitted, opened
 // and read at once, their looks read at once, their paragraphs hashed at
-// once, and the redline's parts deflated apart, only where several cores
-// are free.
+// once, their relationship content and stories read at once, each long
+// main part's text and tree read at once, and the redline's parts deflated
+// apart, only where several cores are free.
 TEST(CompareDocuments, SameBytesWhateverTheThreads) {
   const std::string image_rel =
       R"(<Relationship Id="rIdImg" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/image1.png"/>)";
@@ -323,11 +324,51 @@ TEST(CompareDocuments, SameBytesWhateverTheThreads) {
     }
     return out;
   };
+  // Stories read on a core each: long ones ending in a block content
+  // control of more elements than a walk takes before it asks the name
+  // index, the controls' paragraphs listed by name.
+  const auto controlled_body = [&](bool revised) {
+    std::string inside;
+    for (int i = 0; i < 400; ++i)
+      inside += para("Controlled " + std::to_string(i) + (revised && i % 9 == 0 ? " changed" : ""));
+    return (revised ? long_b : long_a) + "<w:sdt><w:sdtPr><w:alias w:val=\"end\"/></w:sdtPr><w:sdtContent>" + inside +
+           "</w:sdtContent></w:sdt>";
+  };
+  // Relationship content stamped from both trees read at once: links and
+  // a picture's relationship in long inputs, the modified's link id leading
+  // elsewhere than the original's, so that it is renamed.
+  const std::string other_link_rel =
+      R"(<Relationship Id="rIdLink" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="https://example.org/" TargetMode="External"/>)";
+  const auto related_body = [](bool revised) {
+    std::string out;
+    for (int i = 0; i < 600; ++i) {
+      const std::string n = std::to_string(i);
+      out += "<w:p><w:hyperlink r:id=\"rIdLink\"><w:r><w:t>Link " + n + (revised && i % 7 == 0 ? " moved" : "") +
+             "</w:t></w:r></w:hyperlink></w:p>";
+      if (i % 50 == 0) out += "<w:p><w:hyperlink r:id=\"rIdImg\"><w:r><w:t>Picture " + n + "</w:t></w:r></w:hyperlink></w:p>";
+    }
+    return out;
+  };
+  // Main parts long enough for their text and their tree to be read on a
+  // core each: text past ASCII, a bookmark and a section laid out on a
+  // grid.
+  const auto long_body = [](bool revised) {
+    std::string out = "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"top\"/><w:r><w:t>Top</w:t></w:r>"
+                      "<w:bookmarkEnd w:id=\"1\"/></w:p>";
+    for (int i = 0; i < 9000; ++i)
+      out += para("Line " + std::to_string(i) + (revised && i % 97 == 0 ? " \u00e9dit\u00e9e" : " as it was written") +
+                  " in a main part of more than a mebibyte of text, \u4e2d\u6587.");
+    return out + "<w:sectPr><w:docGrid w:type=\"lines\" w:linePitch=\"360\"/></w:sectPr>";
+  };
   struct Case {
     const char* name;
     std::string original, modified;
   };
   const std::vector<Case> cases = {
+      {"main parts read at once", build_docx(long_body(false)), build_docx(long_body(true))},
+      {"relationships read at once", build_docx(related_body(false), link_rel + image_rel, media),
+       build_docx(related_body(true), other_link_rel + image_rel, media)},
+      {"stories read at once", build_docx(controlled_body(false)), build_docx(controlled_body(true))},
       {"paragraphs hashed at once", build_docx(hashed_body(false), link_rel), build_docx(hashed_body(true), link_rel)},
       {"bookmarks and media", build_docx(marked_a + long_a, image_rel, media), build_docx(marked_b + long_b, image_rel, media)},
       {"looks of many kinds", build_docx(looks_body(false), styles_rel, styles),

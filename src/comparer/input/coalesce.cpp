@@ -10,6 +10,7 @@
 
 #include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
+#include "util/parallel.h"
 #include "xmllinq/serialize.h"
 #include "xmllinq/text.h"
 
@@ -578,7 +579,7 @@ void reset_run(Dom& dom, NodeId run, std::string_view text) {
 // reuse the children are detached and one kept as it stands is moved, not
 // copied (unless it holds paragraphs of its own: those stay in the walk's
 // list of paragraphs as they were).
-void coalesce_into(Dom& dom, std::span<const NodeId> kids, NodeId out, bool reuse, const std::vector<KeyParts>& keys) {
+void coalesce_into(Dom& dom, std::span<const NodeId> kids, NodeId out, bool reuse, std::span<const KeyParts> keys) {
   const auto keep = [&](NodeId k) { dom.add(out, reuse && !dom.has_descendant(k, W::p()) ? k : dom.clone_subtree(k)); };
   std::size_t i = 0;
   while (i < kids.size()) {
@@ -641,24 +642,27 @@ std::vector<KeyParts> keys_of(const Dom& dom, std::span<const NodeId> kids) {
   return keys;
 }
 
-// Coalesces a paragraph in place when that gives its children back where
-// they stand: every child an element, no two neighbours merged, every child
-// kept as it is (none holds a paragraph, no deletion rebuilt), each run
-// already the run it would be merged into up to its text element's
-// attributes and text, which are then set as merging sets them. False, the
-// paragraph untouched, when that does not hold.
-bool coalesce_in_place(Dom& dom, NodeId paragraph, std::span<const NodeId> kids, const std::vector<KeyParts>& keys) {
+// A run a paragraph coalesced in place resets, and its text read in place
+// (a view into the tree's text, which resetting other runs leaves as it is)
+// or gathered.
+struct Reset {
+  NodeId run{};
+  bool owned = false;
+  std::string_view text;
+  std::string gathered;
+};
+
+// Whether a paragraph is coalesced in place: when that gives its children
+// back where they stand (every child an element, no two neighbours merged,
+// every child kept as it is (none holds a paragraph, no deletion rebuilt),
+// each run already the run it would be merged into up to its text
+// element's attributes and text). The runs whose text element's attributes
+// or text are then set as merging sets them go to resets[0, *n_resets),
+// grown as needed. Reads the tree alone.
+bool plan_in_place(const Dom& dom, NodeId paragraph, std::span<const NodeId> kids, std::span<const KeyParts> keys,
+                   std::vector<Reset>& resets, std::size_t& n_resets) {
+  n_resets = 0;
   if (kids.size() != dom.children(paragraph).size()) return false;
-  // A run to reset: its text read in place (a view into the tree's text,
-  // which resetting other runs leaves as it is) or gathered.
-  struct Reset {
-    std::size_t at = 0;
-    bool owned = false;
-    std::string_view text;
-    std::string gathered;
-  };
-  thread_local std::vector<Reset> resets;
-  std::size_t n_resets = 0;
   for (std::size_t i = 0; i < kids.size(); ++i) {
     const KeyParts& k = keys[i];
     switch (k.kind) {
@@ -673,7 +677,7 @@ bool coalesce_in_place(Dom& dom, NodeId paragraph, std::span<const NodeId> kids,
     if (i + 1 < kids.size() && same_key(dom, keys[i + 1], k)) return false;
     if (resets.size() == n_resets) resets.emplace_back();
     Reset& reset = resets[n_resets];
-    reset.at = i;
+    reset.run = kids[i];
     if (const auto plain = plain_run(dom, kids[i])) {
       if (text_attributes_as_built(dom, plain->content, plain->text)) continue;
       reset.owned = false;
@@ -687,11 +691,104 @@ bool coalesce_in_place(Dom& dom, NodeId paragraph, std::span<const NodeId> kids,
     if (run_shape(dom, kids[i], reset.gathered) == RunShape::Other) return false;
     ++n_resets;
   }
-  for (std::size_t r = 0; r < n_resets; ++r) {
-    const Reset& reset = resets[r];
-    reset_run(dom, kids[reset.at], reset.owned ? std::string_view(reset.gathered) : reset.text);
-  }
   return true;
+}
+
+// Coalesces one paragraph as planned: in place, its runs reset, or rebuilt
+// from its children.
+void coalesce_as_planned(Dom& dom, NodeId paragraph, std::span<const NodeId> kids, std::span<const KeyParts> keys,
+                         bool in_place, std::span<const Reset> resets) {
+  if (in_place) {
+    for (const Reset& reset : resets)
+      reset_run(dom, reset.run, reset.owned ? std::string_view(reset.gathered) : reset.text);
+    return;
+  }
+  dom.remove_nodes(paragraph);
+  coalesce_into(dom, kids, paragraph, true, keys);
+}
+
+// Reads a paragraph's element children into kids and their keys into keys
+// (grown as needed, each key emptied as a default one stands).
+void read_keys(const Dom& dom, NodeId paragraph, const KeyNames& names, std::vector<NodeId>& kids,
+               std::vector<KeyParts>& keys, std::size_t keys_from) {
+  const std::size_t kids_from = kids.size();
+  for (const NodeId c : dom.children(paragraph))
+    if (dom.is_element(c)) kids.push_back(c);
+  const std::size_t count = kids.size() - kids_from;
+  // Keys read the children alone, attached or not.
+  if (keys.size() < keys_from + count) keys.resize(keys_from + count);
+  for (std::size_t i = 0; i < count; ++i) {
+    KeyParts& k = keys[keys_from + i];
+    k.kind = KeyParts::Kind::Dont;
+    k.text.clear();
+    k.r_pr.reset();
+    k.faithful.reset();
+    k.written.reset();
+    fill_key_parts(dom, kids[kids_from + i], names, k);
+  }
+}
+
+// What coalescing every paragraph of a story reads, read ahead of the
+// coalescing: the paragraphs in document order, how each is coalesced, and
+// one after another the runs to reset of those coalesced in place and the
+// children and keys of the others. Read from the tree as it
+// stands before the first paragraph is coalesced, it is what each
+// paragraph reads in turn: coalescing a paragraph changes no child of
+// another (the runs it resets and the children it moves are its own, and
+// the children holding paragraphs of their own it copies, leaving them as
+// they were).
+struct StoryPlan {
+  std::vector<NodeId> paragraphs;
+  std::vector<NodeId> kids;
+  std::vector<KeyParts> keys;
+  // Per paragraph: the end of its children in kids and keys, and of its
+  // resets in resets.
+  std::vector<std::size_t> kids_end;
+  std::vector<std::size_t> resets_end;
+  std::vector<bool> in_place;
+  std::vector<Reset> resets;
+};
+
+// Reads the plan of the paragraphs listed (the tree read alone).
+StoryPlan plan_story(const Dom& dom, std::vector<NodeId> paragraphs) {
+  const KeyNames names;
+  StoryPlan plan;
+  plan.paragraphs = std::move(paragraphs);
+  plan.kids_end.reserve(plan.paragraphs.size());
+  plan.resets_end.reserve(plan.paragraphs.size());
+  plan.in_place.reserve(plan.paragraphs.size());
+  std::vector<Reset> scratch;
+  for (const NodeId p : plan.paragraphs) {
+    const std::size_t from = plan.kids.size();
+    read_keys(dom, p, names, plan.kids, plan.keys, from);
+    const std::span<const NodeId> kids = std::span(plan.kids).subspan(from);
+    std::size_t n_resets = 0;
+    const bool in_place =
+        plan_in_place(dom, p, kids, std::span<const KeyParts>(plan.keys).subspan(from, kids.size()), scratch, n_resets);
+    if (in_place) {
+      // A paragraph coalesced in place needs only its runs to reset.
+      for (std::size_t r = 0; r < n_resets; ++r) plan.resets.push_back(std::move(scratch[r]));
+      plan.kids.resize(from);
+      plan.keys.resize(from);
+    }
+    plan.kids_end.push_back(plan.kids.size());
+    plan.resets_end.push_back(plan.resets.size());
+    plan.in_place.push_back(in_place);
+  }
+  return plan;
+}
+
+// Coalesces the paragraphs of a plan in order.
+void coalesce_planned(Dom& dom, const StoryPlan& plan) {
+  std::size_t kids_from = 0, resets_from = 0;
+  for (std::size_t i = 0; i < plan.paragraphs.size(); ++i) {
+    const std::size_t n = plan.kids_end[i] - kids_from;
+    coalesce_as_planned(dom, plan.paragraphs[i], std::span(plan.kids).subspan(kids_from, n),
+                        std::span(plan.keys).subspan(kids_from, n), plan.in_place[i],
+                        std::span(plan.resets).subspan(resets_from, plan.resets_end[i] - resets_from));
+    kids_from = plan.kids_end[i];
+    resets_from = plan.resets_end[i];
+  }
 }
 
 }  // namespace
@@ -706,29 +803,38 @@ NodeId coalesce_adjacent_runs(Dom& dom, NodeId paragraph) {
 
 void coalesce_all_paragraphs(Dom& dom, NodeId root) {
   // The children and their keys are read into lists kept from paragraph to
-  // paragraph, each key emptied as a default one stands.
+  // paragraph.
   const KeyNames names;
   std::vector<NodeId> kids;
   std::vector<KeyParts> keys;
+  thread_local std::vector<Reset> resets;
   for (const NodeId p : dom.descendants(root, W::p())) {
     kids.clear();
-    for (const NodeId c : dom.children(p))
-      if (dom.is_element(c)) kids.push_back(c);
-    // Keys read the children alone, attached or not.
-    if (keys.size() < kids.size()) keys.resize(kids.size());
-    for (std::size_t i = 0; i < kids.size(); ++i) {
-      KeyParts& k = keys[i];
-      k.kind = KeyParts::Kind::Dont;
-      k.text.clear();
-      k.r_pr.reset();
-      k.faithful.reset();
-      k.written.reset();
-      fill_key_parts(dom, kids[i], names, k);
-    }
-    if (coalesce_in_place(dom, p, kids, keys)) continue;
-    dom.remove_nodes(p);
-    coalesce_into(dom, kids, p, true, keys);
+    read_keys(dom, p, names, kids, keys, 0);
+    const std::span<const KeyParts> read = std::span<const KeyParts>(keys).first(kids.size());
+    std::size_t n_resets = 0;
+    const bool in_place = plan_in_place(dom, p, kids, read, resets, n_resets);
+    coalesce_as_planned(dom, p, kids, read, in_place, std::span<const Reset>(resets).first(n_resets));
   }
+}
+
+void coalesce_all_paragraphs_of_both(Dom& dom, NodeId first, NodeId second, bool at_once) {
+  if (!at_once || util::parallel::usable_cores() < 2) {
+    coalesce_all_paragraphs(dom, first);
+    coalesce_all_paragraphs(dom, second);
+    return;
+  }
+  // The paragraphs are listed here: a walk by name over a long story brings
+  // the name index up to date, so that the readings' walks by name (of a
+  // child for a paragraph) read it alone.
+  std::vector<NodeId> paragraphs_first = dom.descendants(first, W::p());
+  std::vector<NodeId> paragraphs_second = dom.descendants(second, W::p());
+  const Dom& reading = dom;
+  std::optional<StoryPlan> plan_first, plan_second;
+  util::parallel::both([&] { plan_first = plan_story(reading, std::move(paragraphs_first)); },
+                       [&] { plan_second = plan_story(reading, std::move(paragraphs_second)); });
+  coalesce_planned(dom, *plan_first);
+  coalesce_planned(dom, *plan_second);
 }
 
 }  // namespace comparer::input

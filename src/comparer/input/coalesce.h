@@ -18,6 +18,13 @@ std::string coalesce_key(const xmllinq::Dom& dom, xmllinq::NodeId child);
 // identity and attributes; paragraphs nested in another are not entered).
 void coalesce_all_paragraphs(xmllinq::Dom& dom, xmllinq::NodeId root);
 
+// coalesce_all_paragraphs of first, then of second (two separate trees),
+// with the same result; where at_once holds and two cores are usable, what
+// both trees' coalescing reads is read first, a tree on each core, and the
+// paragraphs then coalesced as read.
+void coalesce_all_paragraphs_of_both(xmllinq::Dom& dom, xmllinq::NodeId first, xmllinq::NodeId second,
+                                     bool at_once);
+
 // A new detached coalesced copy of one paragraph; the paragraph is untouched.
 xmllinq::NodeId coalesce_adjacent_runs(xmllinq::Dom& dom, xmllinq::NodeId paragraph);
 

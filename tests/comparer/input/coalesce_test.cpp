@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "comparer/body.h"
 #include "comparer/produce/markup_support.h"
@@ -38,9 +41,7 @@ TEST_P(Coalesce, MergesWhatMayMerge) {
 
 const std::string B = "<w:rPr><w:b/></w:rPr>";
 
-INSTANTIATE_TEST_SUITE_P(
-    Paragraphs, Coalesce,
-    ::testing::Values(
+const std::vector<Case> PARAGRAPHS = {
         Case{"EqualRuns",
              "<w:p pt:Unid=\"1\"><w:r w:rsidR=\"7\">" + B + "<w:t>Hel</w:t></w:r><w:r>" + B + "<w:t>lo</w:t></w:r><w:r>" + B +
                  "<w:t xml:space=\"preserve\"> world</w:t></w:r></w:p>",
@@ -137,8 +138,54 @@ INSTANTIATE_TEST_SUITE_P(
              "<w:t xml:space=\"preserve\">a\xE3\x80\x80</w:t></w:r><w:bookmarkStart/><w:r><w:t>\xC3\xA9" "a</w:t></w:r></w:p>"},
         Case{"TextBoxParagraphsUntouched",
              "<w:p><w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r></w:p>",
-             "<w:p><w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r></w:p>"}),
-    [](const auto& info) { return std::string(info.param.name); });
+             "<w:p><w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r></w:p>"},
+        // The runs around a text box merge: the paragraph is rebuilt and
+        // the run holding the box copied, the box's paragraph as it was.
+        Case{"RunsAroundATextBoxMerge",
+             "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r><w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>c</w:t></w:r>"
+             "<w:r><w:t>d</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r></w:p>",
+             "<w:p><w:r><w:t>ab</w:t></w:r><w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>c</w:t></w:r>"
+             "<w:r><w:t>d</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r></w:p>"}};
+
+INSTANTIATE_TEST_SUITE_P(Paragraphs, Coalesce, ::testing::ValuesIn(PARAGRAPHS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two stories coalesced together give what coalescing one and then the
+// other gives, whether what they read is read first on a core each or not:
+// every paragraph of the table in one story, and in the other in the
+// opposite order.
+TEST(Coalesce, BothStoriesAsOneAfterTheOther) {
+  std::string forward, backward;
+  for (const Case& c : PARAGRAPHS) forward += c.paragraph;
+  for (auto it = PARAGRAPHS.rbegin(); it != PARAGRAPHS.rend(); ++it) backward += it->paragraph;
+  const auto coalesced = [&](int way) {
+    Dom dom;
+    const NodeId first = comparer_test::parse_body(dom, forward);
+    const NodeId second = comparer_test::parse_body(dom, backward);
+    if (way == 0) {
+      input::coalesce_all_paragraphs(dom, first);
+      input::coalesce_all_paragraphs(dom, second);
+    } else {
+      input::coalesce_all_paragraphs_of_both(dom, first, second, way == 2);
+    }
+    return xml(dom, first) + "|" + xml(dom, second);
+  };
+  const char* was = std::getenv("QRV_THREADS");
+  const std::optional<std::string> kept = was ? std::optional<std::string>(was) : std::nullopt;
+  setenv("QRV_THREADS", "2", 1);
+  const std::string one_then_other = coalesced(0);
+  EXPECT_EQ(coalesced(1), one_then_other);
+  EXPECT_EQ(coalesced(2), one_then_other);
+  setenv("QRV_THREADS", "1", 1);
+  EXPECT_EQ(coalesced(2), one_then_other);
+  if (kept) setenv("QRV_THREADS", kept->c_str(), 1);
+  else unsetenv("QRV_THREADS");
+  // Each story reads as its paragraphs coalesced one by one.
+  std::string expected;
+  for (const Case& c : PARAGRAPHS) expected += c.expected;
+  Dom dom;
+  EXPECT_EQ(one_then_other.substr(0, one_then_other.find('|')), xml(dom, comparer_test::parse_body(dom, expected)));
+}
 
 TEST(Coalesce, ParagraphWithNothingToMergeKeepsItsChildren) {
   Dom dom;
