@@ -272,8 +272,14 @@ void fold_complex_fields(Dom& dom, NodeId body_a, const Instructions& b) {
 // location in a target of no fragment reads as the target's fragment:
 // "http://host/page" with the location "part" is "http://host/page#part".
 // A web address of no path reads with the root path its scheme gives it:
-// "http://host" is "http://host/".
-std::string link_key(std::string_view target, std::string_view anchor) {
+// "http://host" is "http://host/". The exact key adds the tip and frame.
+struct LinkKey {
+  std::string loose;
+  std::string exact;
+};
+
+LinkKey link_key(std::string_view target, std::string_view anchor, std::string_view tooltip,
+             std::string_view frame) {
   std::string out(target);
   std::size_t scheme = 0;
   for (const std::string_view s : {std::string_view("http://"), std::string_view("https://")})
@@ -290,8 +296,55 @@ std::string link_key(std::string_view target, std::string_view anchor) {
   }
   out.push_back('\x01');
   out += anchor;
-  return out;
+  LinkKey key{out, out};
+  for (const std::string_view part : {tooltip, frame}) {
+    key.exact.push_back('\x01');
+    key.exact += part;
+  }
+  return key;
 }
+
+// Links of one body by their keys. A loose key that two links of other
+// screen tips or frames share tells them apart no more: those links are
+// looked up by their exact keys (the two links of a page's "Expand all"
+// and "Collapse all" buttons lead to the same place).
+template <class T>
+class LinkIndex {
+ public:
+  void add(const LinkKey& key, const T& value) {
+    exact_.try_emplace(key.exact, value);
+    const auto [it, added] = loose_.try_emplace(key.loose, Entry{key.exact, value});
+    if (!added && it->second.exact != key.exact) it->second.ambiguous = true;
+  }
+  // Takes out the links of the key (by its exact key where its loose
+  // key is shared).
+  void erase(const LinkKey& key) {
+    const auto it = loose_.find(key.loose);
+    if (it == loose_.end()) return;
+    if (!it->second.ambiguous) {
+      loose_.erase(it);
+      return;
+    }
+    exact_.erase(key.exact);
+  }
+  const T* find(const LinkKey& key) const {
+    const auto it = loose_.find(key.loose);
+    if (it == loose_.end()) return nullptr;
+    if (!it->second.ambiguous) return &it->second.value;
+    const auto e = exact_.find(key.exact);
+    return e == exact_.end() ? nullptr : &e->second;
+  }
+  bool empty() const { return loose_.empty(); }
+
+ private:
+  struct Entry {
+    std::string exact;
+    T value;
+    bool ambiguous = false;
+  };
+  std::map<std::string, Entry> loose_;
+  std::map<std::string, T> exact_;
+};
 
 // A quoted argument without its quotes and escapes.
 std::string unquoted(std::string_view word) {
@@ -306,11 +359,10 @@ std::string unquoted(std::string_view word) {
 
 // The link key of a HYPERLINK field's instruction; nothing for another
 // field or a switch the hyperlink element has no attribute for.
-std::optional<std::string> hyperlink_field_key(std::string_view instruction) {
+std::optional<LinkKey> hyperlink_field_key(std::string_view instruction) {
   const std::vector<std::string> words = instruction_words(instruction);
   if (words.empty() || upper(words[0]) != "HYPERLINK") return std::nullopt;
-  // A screen tip or target frame is read past: the key leaves it out.
-  std::string target, anchor, unread;
+  std::string target, anchor, tooltip, frame;
   bool have_target = false;
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::string& w = words[i];
@@ -329,11 +381,11 @@ std::optional<std::string> hyperlink_field_key(std::string_view instruction) {
       if (f != "MERGEFORMAT" && f != "CHARFORMAT") return std::nullopt;
       continue;
     }
-    std::string* into = s == "\\L" ? &anchor : s == "\\O" || s == "\\T" ? &unread : nullptr;
+    std::string* into = s == "\\L" ? &anchor : s == "\\O" ? &tooltip : s == "\\T" ? &frame : nullptr;
     if (!into || i + 1 >= words.size() || is_switch(words[i + 1])) return std::nullopt;
     *into = unquoted(words[++i]);
   }
-  return link_key(target, anchor);
+  return link_key(target, anchor, tooltip, frame);
 }
 
 const XName& relationship_id() {
@@ -344,7 +396,7 @@ const XName& relationship_id() {
 
 // The link key of a hyperlink element; nothing when its relationship
 // cannot be read.
-std::optional<std::string> hyperlink_element_key(const Dom& dom, NodeId link, const LinkTargets& links) {
+std::optional<LinkKey> hyperlink_element_key(const Dom& dom, NodeId link, const LinkTargets& links) {
   std::string target;
   if (const auto id = dom.attribute(link, relationship_id())) {
     if (!links) return std::nullopt;
@@ -354,7 +406,7 @@ std::optional<std::string> hyperlink_element_key(const Dom& dom, NodeId link, co
   }
   const auto attr = [&](const char* name) { return dom.attribute(link, W::name(name)).value_or(""); };
   if (target.empty() && attr("anchor").empty()) return std::nullopt;
-  return link_key(target, attr("anchor"));
+  return link_key(target, attr("anchor"), attr("tooltip"), attr("tgtFrame"));
 }
 
 // The first run of a link that holds runs and, among them, only marks
@@ -379,9 +431,9 @@ std::optional<NodeId> runs_and_marks_only(const Dom& dom, NodeId link) {
 // that field, in body_b's spelling.
 void links_as_fields(Dom& dom, NodeId body_a, NodeId body_b, const Instructions& b, const LinkTargets& links_a,
                      const LinkTargets& links_b) {
-  std::map<std::string, std::string> b_fields;
+  LinkIndex<std::string> b_fields;
   for (const auto& [text, element] : b.complex)
-    if (const auto key = hyperlink_field_key(text)) b_fields.try_emplace(*key, text);
+    if (const auto key = hyperlink_field_key(text)) b_fields.add(*key, text);
   if (b_fields.empty()) return;
   for (const NodeId link : dom.descendants(body_b, W::hyperlink()))
     if (const auto key = hyperlink_element_key(dom, link, links_b)) b_fields.erase(*key);
@@ -393,8 +445,8 @@ void links_as_fields(Dom& dom, NodeId body_a, NodeId body_b, const Instructions&
     const NodeId link = *at;
     const auto key = hyperlink_element_key(dom, link, links_a);
     if (!key || !dom.parent(link)) continue;
-    const auto it = b_fields.find(*key);
-    if (it == b_fields.end()) continue;
+    const std::string* spelling = b_fields.find(*key);
+    if (!spelling) continue;
     const std::optional<NodeId> first_run = runs_and_marks_only(dom, link);
     if (!first_run) continue;
     const std::optional<NodeId> props = dom.element(*first_run, W::r_pr());
@@ -402,7 +454,7 @@ void links_as_fields(Dom& dom, NodeId body_a, NodeId body_b, const Instructions&
     runs.push_back(run_with(dom, props, fld_char(dom, "begin")));
     const NodeId instr = dom.new_element(W::instr_text());
     dom.set_attribute_value(instr, XName::get("space", xmllinq::XML_NS), "preserve");
-    dom.add_text(instr, it->second);
+    dom.add_text(instr, *spelling);
     runs.push_back(run_with(dom, props, instr));
     runs.push_back(run_with(dom, props, fld_char(dom, "separate")));
     for (const NodeId k : dom.nodes(link)) {
@@ -531,10 +583,10 @@ namespace {
 // only elements of no relationship (links to a place in the document) are
 // looked at; with it only those of one, read by links_b.
 void fields_as_links(Dom& dom, NodeId body_a, NodeId body_b, const Instructions& b, const LinkTargets& links_b) {
-  std::map<std::string, NodeId> b_links;
+  LinkIndex<NodeId> b_links;
   for (const NodeId link : dom.descendants(body_b, W::hyperlink()))
     if (dom.attribute(link, relationship_id()).has_value() == static_cast<bool>(links_b))
-      if (const auto key = hyperlink_element_key(dom, link, links_b)) b_links.try_emplace(*key, link);
+      if (const auto key = hyperlink_element_key(dom, link, links_b)) b_links.add(*key, link);
   if (b_links.empty()) return;
   for (const auto& [text, element] : b.complex)
     if (const auto key = hyperlink_field_key(text)) b_links.erase(*key);
@@ -546,11 +598,11 @@ void fields_as_links(Dom& dom, NodeId body_a, NodeId body_b, const Instructions&
   for (const ComplexRuns& f : fields) {
     const auto key = hyperlink_field_key(f.instruction);
     if (!key) continue;
-    const auto it = b_links.find(*key);
+    const NodeId* b_link = b_links.find(*key);
     const auto parent = dom.parent(f.runs.front());
-    if (it == b_links.end() || !parent || !dom.name_is(*parent, W::p())) continue;
+    if (!b_link || !parent || !dom.name_is(*parent, W::p())) continue;
     const NodeId link = dom.new_element(W::hyperlink());
-    for (const auto& attr : dom.attrs(it->second))
+    for (const auto& attr : dom.attrs(*b_link))
       if (attr.name().ns() == w_ns || attr.name().ns() == r_ns || attr.name() == stamp)
         dom.set_attribute_value(link, attr.name(), attr.value());
     const NodeId first = f.runs.front();

@@ -152,3 +152,55 @@ def test_a_link_written_again_reads_alike_where_it_leads_alike(name):
         assert not json.loads(_native.list_changes_json(_native.compare_documents(side, resolved)))
         if changes:
             assert targets(resolved) == targets(side)
+
+
+def _buttons_as_fields(tips):
+    """Two links to one page, "Expand all" and "Collapse all", side by side
+    in a paragraph as HYPERLINK fields of the screen tips given."""
+    return _document('<w:p>' + '<w:r><w:t xml:space="preserve"> </w:t></w:r>'.join(
+        '<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> '
+        f'HYPERLINK "http://a.example/facts" \\h \\o "{tip}" </w:instrText></w:r>'
+        '<w:r><w:fldChar w:fldCharType="separate"/></w:r>'
+        f'<w:r><w:t>{words}</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>'
+        for words, tip in zip(("Expand all", "Collapse all"), tips)) + '</w:p>')
+
+
+def _buttons_as_elements(tips):
+    """The same two links as hyperlink elements of the screen tips given."""
+    from docx.opc.constants import RELATIONSHIP_TYPE
+    from lxml import etree
+
+    d = docx.Document()
+    paragraph = d.add_paragraph()
+    for words, tip in zip(("Expand all", "Collapse all"), tips):
+        if words != "Expand all":
+            paragraph.add_run(" ")
+        rid = d.part.relate_to("http://a.example/facts", RELATIONSHIP_TYPE.HYPERLINK, is_external=True)
+        paragraph._p.append(etree.fromstring(
+            '<w:hyperlink xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://'
+            f'schemas.openxmlformats.org/officeDocument/2006/relationships" r:id="{rid}" w:tooltip="{tip}">'
+            f'<w:r><w:t>{words}</w:t></w:r></w:hyperlink>'))
+    out = io.BytesIO()
+    d.save(out)
+    return with_body(out.getvalue(), d.element.body.xml.split(">", 1)[1].rsplit("<w:sectPr", 1)[0] + HEADINGS)
+
+
+TIPS = ("Expand all sections", "Collapse all sections")
+
+
+# Two links of one page told apart by their screen tips alone: each pairs
+# with the link of its own tip (the first of the other form's is no match
+# for the second), as when inserted links written as fields are read
+# again against the elements they came from.
+@pytest.mark.parametrize("original,modified", [
+    (_buttons_as_elements(TIPS), _buttons_as_fields(TIPS)),
+    (_buttons_as_fields(TIPS), _buttons_as_elements(TIPS)),
+    (_document(""), _buttons_as_elements(TIPS)),
+    (_buttons_as_elements(TIPS), _document("")),
+], ids=["elements against fields", "fields against elements", "inserted", "deleted"])
+def test_links_of_one_page_apart_by_their_tips_keep_both_readings(original, modified):
+    redline = _native.compare_documents(original, modified)
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    for side, resolved in ((modified, accepted), (original, rejected)):
+        assert body_paragraphs(resolved) == body_paragraphs(side)
+        assert not json.loads(_native.list_changes_json(_native.compare_documents(side, resolved)))
