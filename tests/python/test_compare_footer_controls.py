@@ -192,14 +192,37 @@ def test_a_control_both_hold_keeps_the_accepted_reading(name):
     assert revisions_in(redline, part) > 0
 
 
-# The original's control of its own inside the shared one is dropped from
-# the rejected reading (or the modified's found there).
-@pytest.mark.xfail(strict=True, reason="a control of one document inside a control both hold is dropped from the "
-                                       "rejected reading")
+# The original's control of its own inside the shared one stays in the
+# rejected reading (and the modified's stays out of it): the paragraph is
+# split by its mark within the control both hold.
 @pytest.mark.parametrize("name", list(SHARED_ROWS))
 def test_a_control_both_hold_keeps_the_rejected_reading(name):
     redline, part, read, original, modified = _readings(name)
     assert read(_native.reject_revisions(redline)) == read(original)
+
+
+# Every footer and body of one paragraph in 0 to 3 nested controls against
+# one of other text (or none) in 0 to 3: both readings give their
+# documents' paragraphs, each in its own number of controls, and the
+# replaced text is marked. Where both hold controls, the outer ones are
+# held by both.
+SHAPE_TEXTS = (PAGE, "", "Other words")
+SHAPES = [(build, (a, da), (b, db))
+          for build in (footer_document, body_document)
+          for a in SHAPE_TEXTS for b in SHAPE_TEXTS if a != b
+          for da in range(4) for db in range(4)]
+
+
+@pytest.mark.parametrize("shape", SHAPES, ids=lambda s: f"{s[0].__name__}-{s[1]}-{s[2]}")
+def test_built_control_shapes_keep_both_readings(shape):
+    build, before, after = shape
+    original, modified = build(*before), build(*after)
+    redline = _native.compare_documents(original, modified)
+    def read(data):
+        return story_reading(data, "word/document.xml" if build is body_document else footer_part(data))
+    assert read(_native.accept_revisions(redline)) == read(modified)
+    assert read(_native.reject_revisions(redline)) == read(original)
+    assert revisions_in(redline, "word/document.xml" if build is body_document else footer_part(redline)) > 0
 
 
 # Two paragraphs of nothing but their marks, a control around one of them:
