@@ -433,3 +433,44 @@ def test_a_note_mark_whose_look_moves_into_its_style(name):
     assert mark_looks(_native.reject_revisions(redline)) == mark_looks(original)
     marks = [c for c in listed_formatting(redline, "footnotes") if c.get("text", "") == ""]
     assert bool(marks) == listed
+
+
+# ---- A control both hold around more than the replaced paragraph ----
+
+def kept_line_document(where, text, depth):
+    """A footer of one control holding a kept line and, before or after
+    it, the paragraph of text standing in depth controls of its own."""
+    inner = _controls(_paragraph(text), depth)
+    kept = _paragraph("Kept line")
+    xml = _controls(kept + inner if where == "before" else inner + kept, 1)
+
+    def footer(part):
+        head = re.search(r"<w:ftr[^>]*>", part)
+        return part[:head.end()] + xml + "</w:ftr>"
+
+    return _replace_parts(footer_document("x", 0), {"word/footer1.xml": footer})
+
+
+# name: (where the paragraph stands, (original text, its controls), (modified's)).
+# Accepting an empty paragraph's control of one document loses it where the
+# paragraph replaced after it closes the shared control (the deleted
+# paragraph's mark vanishes there, and the outer control is put back around
+# the kept line only); a control of one document around text after a kept
+# line takes the kept line in.
+KEPT_LINE_ROWS = {
+    "a kept line, then other text against an empty paragraph in a control": ("before", (PAGE, 0), ("", 1)),
+    "a kept line, then an empty paragraph in a control against other text": ("before", ("", 1), (PAGE, 0)),
+    "text in one control against other text in two, then a kept line": ("after", (PAGE, 1), ("Other words", 2)),
+}
+
+
+@pytest.mark.xfail(strict=True, reason="a control of one document in a control both hold that holds a kept line "
+                                       "too is lost or widened in one reading")
+@pytest.mark.parametrize("name", list(KEPT_LINE_ROWS))
+def test_a_control_both_hold_around_a_kept_line_keeps_both_readings(name):
+    where, before, after = KEPT_LINE_ROWS[name]
+    original, modified = kept_line_document(where, *before), kept_line_document(where, *after)
+    redline = _native.compare_documents(original, modified)
+    read = lambda data: story_reading(data, footer_part(data))
+    assert read(_native.accept_revisions(redline)) == read(modified)
+    assert read(_native.reject_revisions(redline)) == read(original)
