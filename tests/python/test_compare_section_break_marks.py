@@ -196,11 +196,10 @@ def test_rejecting_at_a_section_break_gives_the_original(name, backwards):
 
 # Breaks near the body's opening in longer bodies (from
 # bench/section_break_scan.py): a paragraph that gains or loses a break
-# just after a paragraph taken out at the opening. Accepting gives the
-# modified's paragraphs and breaks; rejecting still gives a break where the
-# original has none or none where it has one (in the first rows the
-# paragraph's mark is paired, keeping the modified's section properties
-# with no record of the original's).
+# just after a paragraph taken out at the opening. The words matched again
+# across the paragraphs close no mark ending a section with one that ends
+# none (paired, the mark kept the modified's section properties with no
+# record of the original's, and rejecting gave the modified's breaks).
 def _sections(*paragraphs):
     return _document(*(_p(text, ends) for text, ends in paragraphs))
 
@@ -222,8 +221,11 @@ OPENING_BREAKS = {
 
 
 @pytest.mark.parametrize("name", list(OPENING_BREAKS))
-def test_a_break_near_the_opening_keeps_the_accepted_reading(name):
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_break_near_the_opening_keeps_the_accepted_reading(name, backwards):
     original, modified = (_sections(*paragraphs) for paragraphs in OPENING_BREAKS[name])
+    if backwards:
+        original, modified = modified, original
     redline = _native.compare_documents(original, modified, AUTHOR)
     assert json.loads(_native.list_changes_json(redline))
     accepted = _native.accept_revisions(redline)
@@ -231,11 +233,12 @@ def test_a_break_near_the_opening_keeps_the_accepted_reading(name):
     assert _listed(modified, accepted) == []
 
 
-@pytest.mark.xfail(strict=True, reason="a paragraph gaining or losing a break after one taken out at the opening "
-                                       "keeps the modified's break on rejecting")
 @pytest.mark.parametrize("name", list(OPENING_BREAKS))
-def test_a_break_near_the_opening_keeps_the_rejected_reading(name):
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_break_near_the_opening_keeps_the_rejected_reading(name, backwards):
     original, modified = (_sections(*paragraphs) for paragraphs in OPENING_BREAKS[name])
+    if backwards:
+        original, modified = modified, original
     rejected = _native.reject_revisions(_native.compare_documents(original, modified, AUTHOR))
     assert _shown(rejected) == _shown(original)
     assert _listed(original, rejected) == []
