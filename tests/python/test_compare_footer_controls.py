@@ -452,25 +452,43 @@ def kept_line_document(where, text, depth):
 
 
 # name: (where the paragraph stands, (original text, its controls), (modified's)).
-# Accepting an empty paragraph's control of one document loses it where the
-# paragraph replaced after it closes the shared control (the deleted
-# paragraph's mark vanishes there, and the outer control is put back around
-# the kept line only); a control of one document around text after a kept
-# line takes the kept line in.
+# An empty paragraph in a control of one document replaced where the
+# replaced paragraph closes the shared control: the deleted (or inserted)
+# paragraph's mark vanishes from its reading, and the shared control is
+# put back around the kept line and the empty paragraph both.
 KEPT_LINE_ROWS = {
     "a kept line, then other text against an empty paragraph in a control": ("before", (PAGE, 0), ("", 1)),
     "a kept line, then an empty paragraph in a control against other text": ("before", ("", 1), (PAGE, 0)),
+    "a kept line, then other text against an empty paragraph in two controls": ("before", ("Other words", 0), ("", 2)),
+    "a kept line, then an empty paragraph in two controls against other text": ("before", ("", 2), (PAGE, 1)),
+}
+# Controls of their own around text in both documents, one of them nested
+# deeper, before a kept line: the kept line is taken into a control.
+KEPT_LINE_FAULTS = {
     "text in one control against other text in two, then a kept line": ("after", (PAGE, 1), ("Other words", 2)),
+    "text in two controls against other text in one, then a kept line": ("after", (PAGE, 2), ("Other words", 1)),
 }
 
 
-@pytest.mark.xfail(strict=True, reason="a control of one document in a control both hold that holds a kept line "
-                                       "too is lost or widened in one reading")
-@pytest.mark.parametrize("name", list(KEPT_LINE_ROWS))
-def test_a_control_both_hold_around_a_kept_line_keeps_both_readings(name):
-    where, before, after = KEPT_LINE_ROWS[name]
+def _kept_line_readings(where, before, after):
     original, modified = kept_line_document(where, *before), kept_line_document(where, *after)
     redline = _native.compare_documents(original, modified)
     read = lambda data: story_reading(data, footer_part(data))
+    return redline, read, original, modified
+
+
+@pytest.mark.parametrize("name", list(KEPT_LINE_ROWS))
+def test_a_control_both_hold_around_a_kept_line_keeps_both_readings(name):
+    redline, read, original, modified = _kept_line_readings(*KEPT_LINE_ROWS[name])
+    assert read(_native.accept_revisions(redline)) == read(modified)
+    assert read(_native.reject_revisions(redline)) == read(original)
+    assert revisions_in(redline, footer_part(redline)) > 0
+
+
+@pytest.mark.xfail(strict=True, reason="a kept line after controls of each document's own, nested to other depths, "
+                                       "is taken into a control in one reading")
+@pytest.mark.parametrize("name", list(KEPT_LINE_FAULTS))
+def test_a_kept_line_after_controls_of_each_documents_own_stays_out_of_them(name):
+    redline, read, original, modified = _kept_line_readings(*KEPT_LINE_FAULTS[name])
     assert read(_native.accept_revisions(redline)) == read(modified)
     assert read(_native.reject_revisions(redline)) == read(original)
