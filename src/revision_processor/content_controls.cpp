@@ -284,6 +284,7 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
     // A paragraph of the control's content that holds no run is found by
     // no run: found by its own unid, it stays in the control beside the
     // paragraphs its runs bring.
+    bool runless_found = false;
     if (!targets.empty() && content) {
       const std::size_t content_depth = structural_depth(*content);
       for (NodeId p : source_paras) {
@@ -291,6 +292,7 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
         auto it = para_index.find(uid_of(dom, p));
         if (it == para_index.end() || !in_new.contains(it->second)) continue;
         targets.push_back(it->second);
+        runless_found = true;
       }
     }
     // Paragraph path.
@@ -324,11 +326,12 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
     if (!container) continue;
     const NodeId c = *container;
     // The targets' branches of the container, the first and the last of
-    // them in its order.
+    // them in its order (with runless paragraphs after the runs' targets,
+    // every target is looked at).
     std::optional<NodeId> first_branch = branch_of(dom, c, targets.front());
     std::optional<NodeId> last_branch = branch_of(dom, c, targets.back());
     if (!first_branch || !last_branch) continue;
-    if (targets.size() > 2) {
+    if (runless_found) {
       const std::vector<NodeId> order = dom.elements(c);
       std::unordered_map<NodeId, std::size_t> at;
       for (std::size_t k = 0; k < order.size(); ++k) at.emplace(order[k], k);
