@@ -281,6 +281,20 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
     }
     if (targets.empty() && all_marks) continue;
     const std::optional<NodeId> content = dom.element(s, n::sdt_content());
+    // A paragraph of the control's content that holds no run is found by
+    // no run: found by its own unid, it stays in the control beside the
+    // paragraphs its runs bring.
+    bool runless_found = false;
+    if (!targets.empty() && content) {
+      const std::size_t content_depth = structural_depth(*content);
+      for (NodeId p : source_paras) {
+        if (structural_depth(p) != content_depth || dom.has_descendant(p, n::r()) || !has_uid(dom, p)) continue;
+        auto it = para_index.find(uid_of(dom, p));
+        if (it == para_index.end() || !in_new.contains(it->second)) continue;
+        targets.push_back(it->second);
+        runless_found = true;
+      }
+    }
     // Paragraph path.
     if (targets.empty()) {
       UniqueList found;
@@ -311,9 +325,34 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
     const std::optional<NodeId> container = common_container(dom, targets);
     if (!container) continue;
     const NodeId c = *container;
-    const auto first_branch = branch_of(dom, c, targets.front());
-    const auto last_branch = branch_of(dom, c, targets.back());
+    // The targets' branches of the container, the first and the last of
+    // them in its order (with runless paragraphs after the runs' targets,
+    // every target is looked at).
+    std::optional<NodeId> first_branch = branch_of(dom, c, targets.front());
+    std::optional<NodeId> last_branch = branch_of(dom, c, targets.back());
     if (!first_branch || !last_branch) continue;
+    if (runless_found) {
+      const std::vector<NodeId> order = dom.elements(c);
+      std::unordered_map<NodeId, std::size_t> at;
+      for (std::size_t k = 0; k < order.size(); ++k) at.emplace(order[k], k);
+      const auto f = at.find(*first_branch), l = at.find(*last_branch);
+      if (f == at.end() || l == at.end()) continue;
+      std::size_t lo = std::min(f->second, l->second), hi = std::max(f->second, l->second);
+      bool found = true;
+      for (NodeId t : targets) {
+        const auto b = branch_of(dom, c, t);
+        const auto k = b ? at.find(*b) : at.end();
+        if (k == at.end()) {
+          found = false;
+          break;
+        }
+        lo = std::min(lo, k->second);
+        hi = std::max(hi, k->second);
+      }
+      if (!found) continue;
+      first_branch = order[lo];
+      last_branch = order[hi];
+    }
     // Whole-paragraph case.
     // A control that held no paragraph never replaces one: its copy would
     // stand where the paragraph's properties and other content were.

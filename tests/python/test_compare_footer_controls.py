@@ -192,14 +192,37 @@ def test_a_control_both_hold_keeps_the_accepted_reading(name):
     assert revisions_in(redline, part) > 0
 
 
-# The original's control of its own inside the shared one is dropped from
-# the rejected reading (or the modified's found there).
-@pytest.mark.xfail(strict=True, reason="a control of one document inside a control both hold is dropped from the "
-                                       "rejected reading")
+# The original's control of its own inside the shared one stays in the
+# rejected reading (and the modified's stays out of it): the paragraph is
+# split by its mark within the control both hold.
 @pytest.mark.parametrize("name", list(SHARED_ROWS))
 def test_a_control_both_hold_keeps_the_rejected_reading(name):
     redline, part, read, original, modified = _readings(name)
     assert read(_native.reject_revisions(redline)) == read(original)
+
+
+# Every footer and body of one paragraph in 0 to 3 nested controls against
+# one of other text (or none) in 0 to 3: both readings give their
+# documents' paragraphs, each in its own number of controls, and the
+# replaced text is marked. Where both hold controls, the outer ones are
+# held by both.
+SHAPE_TEXTS = (PAGE, "", "Other words")
+SHAPES = [(build, (a, da), (b, db))
+          for build in (footer_document, body_document)
+          for a in SHAPE_TEXTS for b in SHAPE_TEXTS if a != b
+          for da in range(4) for db in range(4)]
+
+
+@pytest.mark.parametrize("shape", SHAPES, ids=lambda s: f"{s[0].__name__}-{s[1]}-{s[2]}")
+def test_built_control_shapes_keep_both_readings(shape):
+    build, before, after = shape
+    original, modified = build(*before), build(*after)
+    redline = _native.compare_documents(original, modified)
+    def read(data):
+        return story_reading(data, "word/document.xml" if build is body_document else footer_part(data))
+    assert read(_native.accept_revisions(redline)) == read(modified)
+    assert read(_native.reject_revisions(redline)) == read(original)
+    assert revisions_in(redline, "word/document.xml" if build is body_document else footer_part(redline)) > 0
 
 
 # Two paragraphs of nothing but their marks, a control around one of them:
@@ -410,3 +433,62 @@ def test_a_note_mark_whose_look_moves_into_its_style(name):
     assert mark_looks(_native.reject_revisions(redline)) == mark_looks(original)
     marks = [c for c in listed_formatting(redline, "footnotes") if c.get("text", "") == ""]
     assert bool(marks) == listed
+
+
+# ---- A control both hold around more than the replaced paragraph ----
+
+def kept_line_document(where, text, depth):
+    """A footer of one control holding a kept line and, before or after
+    it, the paragraph of text standing in depth controls of its own."""
+    inner = _controls(_paragraph(text), depth)
+    kept = _paragraph("Kept line")
+    xml = _controls(kept + inner if where == "before" else inner + kept, 1)
+
+    def footer(part):
+        head = re.search(r"<w:ftr[^>]*>", part)
+        return part[:head.end()] + xml + "</w:ftr>"
+
+    return _replace_parts(footer_document("x", 0), {"word/footer1.xml": footer})
+
+
+# name: (where the paragraph stands, (original text, its controls), (modified's)).
+# An empty paragraph in a control of one document replaced where the
+# replaced paragraph closes the shared control: the deleted (or inserted)
+# paragraph's mark vanishes from its reading, and the shared control is
+# put back around the kept line and the empty paragraph both.
+KEPT_LINE_ROWS = {
+    "a kept line, then other text against an empty paragraph in a control": ("before", (PAGE, 0), ("", 1)),
+    "a kept line, then an empty paragraph in a control against other text": ("before", ("", 1), (PAGE, 0)),
+    "a kept line, then other text against an empty paragraph in two controls": ("before", ("Other words", 0), ("", 2)),
+    "a kept line, then an empty paragraph in two controls against other text": ("before", ("", 2), (PAGE, 1)),
+}
+# Controls of their own around text in both documents, one of them nested
+# deeper, before a kept line: the kept line is taken into a control.
+KEPT_LINE_FAULTS = {
+    "text in one control against other text in two, then a kept line": ("after", (PAGE, 1), ("Other words", 2)),
+    "text in two controls against other text in one, then a kept line": ("after", (PAGE, 2), ("Other words", 1)),
+}
+
+
+def _kept_line_readings(where, before, after):
+    original, modified = kept_line_document(where, *before), kept_line_document(where, *after)
+    redline = _native.compare_documents(original, modified)
+    read = lambda data: story_reading(data, footer_part(data))
+    return redline, read, original, modified
+
+
+@pytest.mark.parametrize("name", list(KEPT_LINE_ROWS))
+def test_a_control_both_hold_around_a_kept_line_keeps_both_readings(name):
+    redline, read, original, modified = _kept_line_readings(*KEPT_LINE_ROWS[name])
+    assert read(_native.accept_revisions(redline)) == read(modified)
+    assert read(_native.reject_revisions(redline)) == read(original)
+    assert revisions_in(redline, footer_part(redline)) > 0
+
+
+@pytest.mark.xfail(strict=True, reason="a kept line after controls of each document's own, nested to other depths, "
+                                       "is taken into a control in one reading")
+@pytest.mark.parametrize("name", list(KEPT_LINE_FAULTS))
+def test_a_kept_line_after_controls_of_each_documents_own_stays_out_of_them(name):
+    redline, read, original, modified = _kept_line_readings(*KEPT_LINE_FAULTS[name])
+    assert read(_native.accept_revisions(redline)) == read(modified)
+    assert read(_native.reject_revisions(redline)) == read(original)

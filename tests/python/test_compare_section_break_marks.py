@@ -192,3 +192,53 @@ def test_rejecting_at_a_section_break_gives_the_original(name, backwards):
     rejected = _native.reject_revisions(_native.compare_documents(original, modified, AUTHOR))
     assert _shown(rejected) == _shown(original)
     assert _listed(original, rejected) == []
+
+
+# Breaks near the body's opening in longer bodies (from
+# bench/section_break_scan.py): a paragraph that gains or loses a break
+# just after a paragraph taken out at the opening. The words matched again
+# across the paragraphs close no mark ending a section with one that ends
+# none (paired, the mark kept the modified's section properties with no
+# record of the original's, and rejecting gave the modified's breaks).
+def _sections(*paragraphs):
+    return _document(*(_p(text, ends) for text, ends in paragraphs))
+
+
+OPENING_BREAKS = {
+    "a deleted empty opening line, the next paragraph gains a break": (
+        (("", False), ("Beta", False), ("Alpha", False), ("Delta", False)),
+        (("Beta", True), ("Alpha", False), ("Delta", False))),
+    "a deleted empty opening line, the next paragraph gains a break before a closing one": (
+        (("", False), ("Beta", False), ("Gamma", False), ("", True)),
+        (("Beta", True), ("Gamma", False), ("", True))),
+    "an opening empty break deleted, the next paragraph loses its break": (
+        (("", True), ("Beta", True), ("Omega", False), ("", False)),
+        (("Beta", False), ("Omega", False), ("", False))),
+    "breaks moved among the opening paragraphs": (
+        (("Omega", True), ("Gamma", True), ("Omega", True), ("Omega", False)),
+        (("Omega", False), ("Beta", True), ("", False), ("Omega", True), ("Omega", False))),
+}
+
+
+@pytest.mark.parametrize("name", list(OPENING_BREAKS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_break_near_the_opening_keeps_the_accepted_reading(name, backwards):
+    original, modified = (_sections(*paragraphs) for paragraphs in OPENING_BREAKS[name])
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified, AUTHOR)
+    assert json.loads(_native.list_changes_json(redline))
+    accepted = _native.accept_revisions(redline)
+    assert _shown(accepted) == _shown(modified)
+    assert _listed(modified, accepted) == []
+
+
+@pytest.mark.parametrize("name", list(OPENING_BREAKS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_break_near_the_opening_keeps_the_rejected_reading(name, backwards):
+    original, modified = (_sections(*paragraphs) for paragraphs in OPENING_BREAKS[name])
+    if backwards:
+        original, modified = modified, original
+    rejected = _native.reject_revisions(_native.compare_documents(original, modified, AUTHOR))
+    assert _shown(rejected) == _shown(original)
+    assert _listed(original, rejected) == []

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "comparer/lcs/lcs.h"
 #include "namespaces.h"
 #include "unid.h"
 #include "util/pages.h"
@@ -754,6 +755,15 @@ class Driver {
   Stream& st_;
   std::size_t last_end_ = 0;
 
+  // Whether each modified mark the rendering closes with an original one
+  // ends a section as that one does: paired, a mark of which only one ends
+  // a section would give one reading the other's section break.
+  bool closes_sections_alike(const Rendering& rendering) const {
+    return std::all_of(rendering.marks.begin(), rendering.marks.end(), [&](const auto& marks) {
+      return !marks.second || lcs::marks_end_sections_alike(st_.dom, *marks.second, *marks.first);
+    });
+  }
+
   bool plain_pair(const Block& b) const {
     return b.kind == Block::Kind::Pair && !b.unchanged && st_.plain(true, b.original) && st_.plain(false, b.modified);
   }
@@ -886,11 +896,13 @@ class Driver {
     // The renderings are compared and tested before the winner's units are
     // copied into sequences.
     auto result = render_plan(st_, r, segs);
+    if (result && !closes_sections_alike(*result)) result.reset();
     if (!r.anchors.empty() && r.original.size() > r.modified.size()) {
       Region loose = r;
       loose.anchors.clear();
       std::optional<Rendering> second;
       if (const auto loose_segs = segment(st_, loose)) second = render_plan(st_, loose, *loose_segs);
+      if (second && !closes_sections_alike(*second)) second.reset();
       if (second && (!result || equal_original_atoms(*second) > equal_original_atoms(*result))) result = std::move(second);
     }
     if (!result) return false;

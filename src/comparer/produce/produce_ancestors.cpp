@@ -181,16 +181,15 @@ struct Unwrapped {
   std::vector<NodeId> wrappers;
   std::vector<NodeId> added;
   std::optional<NodeId> anchor;
-  // Whether the two paragraphs stand in a control both sides hold: split,
-  // each half would stand in a copy of that control of its own.
-  bool shared = false;
+  // The elements above the paragraphs both chains hold, each as (the
+  // modified's, the original's): a control both sides hold among them.
+  // Split, the two halves stand in them as paired content does.
+  std::vector<std::pair<NodeId, NodeId>> matched;
 
   // The elements only one side's paragraph stands in: the original's
   // wrappers, or the modified's with the original's paragraph they would
-  // go around; nothing where both sides have wrappers of their own or the
-  // two share a control.
+  // go around; nothing where both sides have wrappers of their own.
   std::vector<NodeId> own() const {
-    if (shared) return {};
     if (!wrappers.empty() && added.empty()) return wrappers;
     if (wrappers.empty() && !added.empty() && anchor) {
       std::vector<NodeId> out = added;
@@ -212,7 +211,7 @@ bool is_mark(const Dom& dom, const ComparisonUnitAtom& atom) { return dom.name_i
 // content (the modified's). A control that holds paired content other
 // than that one mark, or content beyond that paragraph, or that stands
 // beside controls of the other side's own, is left to the alignment.
-void keep_replaced_controls(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Drops& drop,
+void keep_replaced_controls(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Drops& drop,
                             std::unordered_map<NodeId, std::vector<NodeId>>& splice,
                             const std::map<ChainPair, Unwrapped>& unwrapped) {
   using S = CorrelationStatus;
@@ -297,6 +296,14 @@ void keep_replaced_controls(const Dom& dom, std::vector<ComparisonUnitAtom>& ato
     const Unwrapped& u = *walk_of(atoms[mark]);
     for (const NodeId w : u.wrappers) drop.wrappers.erase(w);
     if (u.anchor) splice.erase(*u.anchor);
+    // The original's unids go to the modified's elements both hold, as a
+    // paired mark gives them: else each half would be rebuilt in a copy of
+    // the control both hold.
+    for (const auto& [mine, theirs] : u.matched) {
+      const auto a = dom.attribute(mine, fixed_names().pt_unid);
+      const auto b = dom.attribute(theirs, fixed_names().pt_unid);
+      if (a && b) dom.set_attribute_value(mine, fixed_names().pt_unid, std::string(*b));
+    }
   }
   std::unordered_map<std::size_t, const Unwrapped*> split_walks;
   for (const auto& [first, mark] : splits) split_walks.emplace(mark, walk_of(atoms[mark]));
@@ -409,6 +416,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     std::optional<NodeId> anchor;       // the original element they stand before
     std::vector<std::size_t> from_original;  // positions in ochain
     bool shared = false;                     // a control of both sides matched
+    std::vector<std::pair<NodeId, NodeId>> matched;  // above the paragraph
     auto add_modified = [&](std::size_t count) {
       if (from_modified.empty()) anchor = ochain[j];
       for (std::size_t k = 0; k < count; ++k) from_modified.push_back(mchain[i + k]);
@@ -439,6 +447,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
       if (dom.name_ref(m) == dom.name_ref(o)) {
         if (dom.name_is(m, fixed_names().w_p)) paragraph_matched = true;
         if (dom.name_is(m, fixed_names().w_sdt)) shared = true;
+        if (!paragraph_matched) matched.emplace_back(m, o);
         ++i;
         ++j;
       } else if (is_sdt_or_content(dom, m)) {
@@ -458,7 +467,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
         for (const std::size_t at : from_original) u.wrappers.push_back(ochain[at]);
         u.added = from_modified;
         u.anchor = anchor;
-        u.shared = shared;
+        if (shared) u.matched = std::move(matched);
       }
     }
   }
