@@ -1745,3 +1745,42 @@ def test_paragraphs_after_a_deleted_table_stay_after_it(original):
     redline = _round_trip(original, modified)
     assert _top_blocks(_native.accept_revisions(redline)) == _top_blocks(modified)
     assert _top_blocks(_native.reject_revisions(redline)) == _top_blocks(original)
+
+
+def _table(cell=""):
+    return (f'<w:tbl><w:tblGrid><w:gridCol w:w="4000"/></w:tblGrid><w:tr><w:tc>'
+            f'{_p(cell) if cell else "<w:p/>"}</w:tc></w:tr></w:tbl>')
+
+
+# name: (the properties of the original's empty paragraph, the original's
+# last words, whether the modified's last paragraph lists its properties as
+# changed). The original holds a kept table, an empty paragraph, a table of
+# an empty cell and a last paragraph; the modified ends in two new
+# paragraphs after the kept table.
+_FUSED_TAILS = {
+    "right-aligned": ('<w:jc w:val="right"/>', "The end of the original text.", True),
+    "spaced": ('<w:spacing w:before="100" w:after="100"/>', "The end of the original text.", True),
+    "spaced, other words": ('<w:spacing w:before="100" w:after="100"/>', "The end words", True),
+    "properties alike": ("", "The end of the original text.", False),
+}
+
+
+@pytest.mark.parametrize("name", list(_FUSED_TAILS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_new_last_paragraphs_over_an_empty_one_keep_their_own_properties(name, backwards):
+    # The last new paragraph was fused into the original's empty one, whose
+    # mark both readings keep: it kept the deleted paragraph's properties
+    # with no record of them, and accepting showed the original's alignment
+    # or spacing. It shows the new paragraph's now, the old ones recorded.
+    properties, last, listed = _FUSED_TAILS[name]
+    original = package(_table("Kept") + f"<w:p><w:pPr>{properties}</w:pPr></w:p>" + _table() + _p(last) + _PAGE)
+    modified = package(_table("Kept") + _p("Added first.") + _p("Added last.") + _PAGE)
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    for side, resolved in ((modified, _native.accept_revisions(redline)), (original, _native.reject_revisions(redline))):
+        assert body_paragraphs(resolved) == body_paragraphs(side)
+        assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
+    if not backwards:
+        formatting = [c["text"] for c in json.loads(_native.list_changes_json(redline)) if c["kind"] == "formatting"]
+        assert formatting == (["Added last."] if listed else [])
