@@ -1747,7 +1747,7 @@ def test_paragraphs_after_a_deleted_table_stay_after_it(original):
     assert _top_blocks(_native.reject_revisions(redline)) == _top_blocks(original)
 
 
-def _table(cell=""):
+def _one_cell_table(cell=""):
     return (f'<w:tbl><w:tblGrid><w:gridCol w:w="4000"/></w:tblGrid><w:tr><w:tc>'
             f'{_p(cell) if cell else "<w:p/>"}</w:tc></w:tr></w:tbl>')
 
@@ -1773,8 +1773,9 @@ def test_new_last_paragraphs_over_an_empty_one_keep_their_own_properties(name, b
     # with no record of them, and accepting showed the original's alignment
     # or spacing. It shows the new paragraph's now, the old ones recorded.
     properties, last, listed = _FUSED_TAILS[name]
-    original = package(_table("Kept") + f"<w:p><w:pPr>{properties}</w:pPr></w:p>" + _table() + _p(last) + _PAGE)
-    modified = package(_table("Kept") + _p("Added first.") + _p("Added last.") + _PAGE)
+    original = package(_one_cell_table("Kept") + f"<w:p><w:pPr>{properties}</w:pPr></w:p>" + _one_cell_table()
+                       + _p(last) + _PAGE)
+    modified = package(_one_cell_table("Kept") + _p("Added first.") + _p("Added last.") + _PAGE)
     if backwards:
         original, modified = modified, original
     redline = _native.compare_documents(original, modified)
