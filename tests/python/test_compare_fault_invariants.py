@@ -1745,3 +1745,60 @@ def test_paragraphs_after_a_deleted_table_stay_after_it(original):
     redline = _round_trip(original, modified)
     assert _top_blocks(_native.accept_revisions(redline)) == _top_blocks(modified)
     assert _top_blocks(_native.reject_revisions(redline)) == _top_blocks(original)
+
+
+def _one_cell_table(cell=""):
+    return (f'<w:tbl><w:tblGrid><w:gridCol w:w="4000"/></w:tblGrid><w:tr><w:tc>'
+            f'{_p(cell) if cell else "<w:p/>"}</w:tc></w:tr></w:tbl>')
+
+
+def _tail_over(properties, last="The end of the original text."):
+    """A kept table, an empty paragraph of the given properties, a table of
+    an empty cell and a last paragraph."""
+    return package(_one_cell_table("Kept") + f"<w:p><w:pPr>{properties}</w:pPr></w:p>" + _one_cell_table()
+                   + _p(last) + _PAGE)
+
+
+def _two_new_last_paragraphs():
+    return package(_one_cell_table("Kept") + _p("Added first.") + _p("Added last.") + _PAGE)
+
+
+_CORPUS = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
+_NEEDS_CORPUS = pytest.mark.skipif(not _CORPUS.exists(), reason="needs the shared corpus of real documents")
+
+# name: (original, modified, the texts of the paragraphs whose properties
+# the redline lists as changed, or None where they are not pinned).
+_FUSED_TAILS = {
+    "right-aligned": (lambda: _tail_over('<w:jc w:val="right"/>'), _two_new_last_paragraphs, ["Added last."]),
+    "spaced": (lambda: _tail_over('<w:spacing w:before="100" w:after="100"/>'), _two_new_last_paragraphs,
+               ["Added last."]),
+    "spaced, other words": (lambda: _tail_over('<w:spacing w:before="100" w:after="100"/>', "The end words"),
+                            _two_new_last_paragraphs, ["Added last."]),
+    "properties alike": (lambda: _tail_over(""), _two_new_last_paragraphs, []),
+    # The real pair the shapes come from: a long article of tables and
+    # pictures against a short test document, whose last paragraph was fused
+    # into a paragraph of the Normal (Web) style holding a bookmark.
+    "real pair": (lambda: (_CORPUS / "poi-bug59058.docx").read_bytes(),
+                  lambda: (_CORPUS / "pydocx-sct-inner-content.docx").read_bytes(), None),
+}
+
+
+@pytest.mark.parametrize("name", [pytest.param(n, marks=_NEEDS_CORPUS) if n == "real pair" else n
+                                  for n in _FUSED_TAILS])
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_new_last_paragraphs_over_an_empty_one_keep_their_own_properties(name, backwards):
+    # The last new paragraph was fused into the original's empty one, whose
+    # mark both readings keep: it kept the deleted paragraph's properties
+    # with no record of them, and accepting showed the original's alignment
+    # or spacing. It shows the new paragraph's now, the old ones recorded.
+    make_original, make_modified, listed = _FUSED_TAILS[name]
+    original, modified = make_original(), make_modified()
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    for side, resolved in ((modified, _native.accept_revisions(redline)), (original, _native.reject_revisions(redline))):
+        assert body_paragraphs(resolved) == body_paragraphs(side)
+        assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
+    if not backwards and listed is not None:
+        formatting = [c["text"] for c in json.loads(_native.list_changes_json(redline)) if c["kind"] == "formatting"]
+        assert formatting == listed

@@ -906,6 +906,25 @@ bool live_mark_keeps_inserted(Dom& dom, NodeId inserted, NodeId deleted) {
   return !paragraph_mark_properties_equal(dom, mark_properties_copy(dom, i_ppr), mark_properties_copy(dom, d_ppr));
 }
 
+// The deleted paragraph a story's tail fuses the last inserted one into
+// keeps a mark that closes a paragraph in both readings: it shows the
+// inserted paragraph's properties, as accepting gives them, where the
+// deleted one's show otherwise (those recorded as its old ones, so that
+// rejecting gives them back). Gives a detached paragraph holding the
+// deleted one's old properties for the record, none where nothing changes
+// or the inserted mark would read otherwise once made live.
+std::optional<NodeId> fused_tail_takes_inserted_properties(Dom& dom, NodeId fused, NodeId inserted) {
+  if (!live_mark_keeps_inserted(dom, inserted, fused)) return std::nullopt;
+  const auto i_ppr = dom.element(inserted, W::p_pr());
+  const auto d_ppr = dom.element(fused, W::p_pr());
+  if (i_ppr && (dom.element(*i_ppr, W::sect_pr()) || dom.element(*i_ppr, W::p_pr_change()))) return std::nullopt;
+  if (mark_goes_after(dom, i_ppr, MarkEdit::Live) != mark_goes_after(dom, d_ppr, MarkEdit::Live)) return std::nullopt;
+  const NodeId old = dom.new_element(W::p());
+  if (d_ppr) dom.add(old, dom.clone_subtree(*d_ppr));
+  take_properties(dom, fused, inserted);
+  return old;
+}
+
 bool MergeWalk::pair_fold(std::size_t d0, std::size_t i1) {
   const NodeId D = kids[d0], I = kids[d0 + 1];
   const std::optional<NodeId> N = i1 < kids.size() ? std::optional<NodeId>(kids[i1]) : std::nullopt;
@@ -1057,8 +1076,13 @@ bool MergeWalk::tail_fusion_deletion_first(std::size_t d0, std::size_t d1, std::
     dom.remove(p);
     dom.add_before_self(del0, p);
   }
+  const std::optional<NodeId> old = fused_tail_takes_inserted_properties(dom, del0, last_ins);
   fuse_story_tail_into_deleted(dom, last_ins, del0);
   apply_mark_edit(dom, del0, mark);
+  if (old) {
+    record_deleted_paragraph_properties(dom, del0, *old, settings, revision_ids);
+    record_deleted_mark_properties(dom, del0, *old, settings, revision_ids);
+  }
   return true;
 }
 
@@ -1071,8 +1095,13 @@ bool MergeWalk::tail_fusion_insertion_first(std::size_t a1) {
   planned.push_back(PlannedPara{{last_ins, del0}, mark_goes_after(dom, dom.element(del0, W::p_pr()), mark), del0});
   if (!keeps_readings(dom, slice(a1 - 1, a1 + 1), planned, false)) return false;
   begin_edit(a1 - 1, a1 + 1, {del0});
+  const std::optional<NodeId> old = fused_tail_takes_inserted_properties(dom, del0, last_ins);
   fuse_story_tail_into_deleted(dom, last_ins, del0);
   apply_mark_edit(dom, del0, mark);
+  if (old) {
+    record_deleted_paragraph_properties(dom, del0, *old, settings, revision_ids);
+    record_deleted_mark_properties(dom, del0, *old, settings, revision_ids);
+  }
   return true;
 }
 

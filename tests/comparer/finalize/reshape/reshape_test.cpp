@@ -180,9 +180,26 @@ TEST(MergeReplacedInContainer, EditsKeepBothReadings) {
       {"story-tail fusion, deletion first", Where::TextBox, true,
        p("Intro.") + del("Old words") + ins("New one") + ins("New two") + "<w:p/>",
        {plain("Intro."), {{"New one"}, "ins"}, {{"New two", "Old words"}, ""}, plain("")}},
+      // The fused mark stays in both readings, so accepting shows the
+      // properties it holds: the inserted paragraph's, the deleted one's
+      // recorded.
       {"story-tail fusion, deletion first, properties differ: live mark", Where::Body, true,
        p("Intro.") + del("Old words", "<w:jc w:val=\"right\"/>") + ins("New one") + "<w:p/>",
-       {plain("Intro."), {{"<w:jc w:val=\"right\"", "New one", "Old words"}, ""}, plain("")}},
+       {plain("Intro."), {{"<w:pPrChange ", "<w:jc w:val=\"right\"", "</w:pPrChange>", "New one", "Old words"}, ""},
+        plain("")}},
+      {"story-tail fusion, insertion first, properties differ: live mark", Where::Body, true,
+       p("Intro.") + ins("New one") + del("Old words", "<w:jc w:val=\"right\"/>") + "<w:p/>",
+       {plain("Intro."), {{"<w:pPrChange ", "<w:jc w:val=\"right\"", "</w:pPrChange>", "New one", "Old words"}, ""},
+        plain("")}},
+      {"story-tail fusion, insertion first, the inserted paragraph centred", Where::Body, true,
+       p("Intro.") + ins("New one", "<w:jc w:val=\"center\"/>") + del("Old words") + "<w:p/>",
+       {plain("Intro."), {{"<w:jc w:val=\"center\" /><w:pPrChange ", "<w:pPr />", "</w:pPrChange>", "New one",
+                           "Old words"}, ""},
+        plain("")}},
+      {"story-tail fusion, insertion first, properties alike: none recorded", Where::Body, true,
+       p("Intro.") + ins("New one", "<w:jc w:val=\"right\"/>") + del("Old words", "<w:jc w:val=\"right\"/>") +
+           "<w:p/>",
+       {plain("Intro."), {{"<w:jc w:val=\"right\" /></w:pPr>", "New one", "Old words"}, ""}, plain("")}},
       {"story-tail fusion, insertion first", Where::ContentControl, true,
        p("Intro.") + ins("New one") + ins("New two") + del("Old words") + "<w:p/>",
        {plain("Intro."), {{"New one"}, "ins"}, {{"New two", "Old words"}, ""}, plain("")}},
