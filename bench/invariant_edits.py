@@ -438,11 +438,34 @@ def edit_move(root, notes, rng):
     return f"paragraph {text_of(p)[:40]!r} moved below {text_of(after)[:30]!r}"
 
 
-def _format_word(root, rng, tag):
+def _style_sets(styles, style_id, tag):
+    """Whether the paragraph style `style_id` (or the default paragraph
+    style where none is named), its bases or the document defaults state
+    the run property `tag`."""
+    if styles is None:
+        return False
+    by_id = {s.get(qn("styleId")): s for s in styles.iter(qn("style")) if s.get(qn("type")) == "paragraph"}
+    if style_id is None:
+        style_id = next((i for i, s in by_id.items() if s.get(qn("default")) in ("1", "true", "on")), None)
+    seen = set()
+    while style_id in by_id and style_id not in seen:
+        seen.add(style_id)
+        if by_id[style_id].find(f"{qn('rPr')}/{qn(tag)}") is not None:
+            return True
+        based = by_id[style_id].find(qn("basedOn"))
+        style_id = based.get(qn("val")) if based is not None else None
+    return styles.find(f"{qn('docDefaults')}/{qn('rPrDefault')}/{qn('rPr')}/{qn(tag)}") is not None
+
+
+def _format_word(root, styles, rng, tag):
     """Puts one word of a body run in a run of its own with `tag` set, where
-    the run states no `tag` and no character style."""
+    neither the run nor its paragraph's style states `tag` and the run has
+    no character style."""
     choices = []
     for p in plain_top(root.find(qn("body"))):
+        style = p.find(f"{qn('pPr')}/{qn('pStyle')}")
+        if _style_sets(styles, style.get(qn("val")) if style is not None else None, tag):
+            continue
         for r in p.findall(qn("r")):
             rpr = r.find(qn("rPr"))
             if rpr is not None and (rpr.find(qn(tag)) is not None or rpr.find(qn("rStyle")) is not None):
@@ -479,14 +502,14 @@ def _format_word(root, rng, tag):
     return m.group()
 
 
-def edit_bold_word(root, notes, rng):
-    word = _format_word(root, rng, "b")
-    return word and f"word {word!r} made bold"
+def edit_bold_word(root, parts, rng):
+    word = _format_word(root, parts.get("styles"), rng, "b")
+    return word and (f"word {word!r} made bold", ())
 
 
-def edit_italic_word(root, notes, rng):
-    word = _format_word(root, rng, "i")
-    return word and f"word {word!r} made italic"
+def edit_italic_word(root, parts, rng):
+    word = _format_word(root, parts.get("styles"), rng, "i")
+    return word and (f"word {word!r} made italic", ())
 
 
 def edit_link_word(root, notes, rng):
@@ -529,8 +552,12 @@ def new_table(rows, columns, width=2400):
 
 def edit_table_insert(root, notes, rng):
     body = root.find(qn("body"))
-    # Between two paragraphs, so the table neither ends the body nor joins another.
-    pool = [p for p in plain_top(body) if p.getnext() is not None and p.getnext().tag == qn("p")]
+    # Between two paragraphs, so the table neither ends the body nor joins
+    # another, and after a paragraph whose mark is no tracked change (a
+    # deleted mark before a table joins nothing).
+    pool = [p for p in plain_top(body) if p.getnext() is not None and p.getnext().tag == qn("p")
+            and p.find(f"{qn('pPr')}/{qn('rPr')}/{qn('del')}") is None
+            and p.find(f"{qn('pPr')}/{qn('rPr')}/{qn('ins')}") is None]
     if not pool:
         return None
     p = rng.choice(pool)
@@ -761,8 +788,6 @@ EDITS = {
     "join": edit_join,
     "split": edit_split,
     "move": edit_move,
-    "bold-word": edit_bold_word,
-    "italic-word": edit_italic_word,
     "link-word": edit_link_word,
     "table-delete": edit_table_delete,
     "table-insert": edit_table_insert,
@@ -778,6 +803,8 @@ EDITS = {
 # name: root} of the headers and footers} and a random source, and returns
 # (what it did, the names of the parts it changed) or None.
 PART_EDITS = {
+    "bold-word": edit_bold_word,
+    "italic-word": edit_italic_word,
     "heading-style": edit_heading_style,
     "header-word": edit_header_word,
 }
