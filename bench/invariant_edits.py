@@ -813,15 +813,16 @@ CONFORMANCE = tuple(f"conformance-{k}" for k in conformance.EDITS)
 KINDS = tuple(EDITS) + tuple(PART_EDITS) + CONFORMANCE
 
 
-def _note_parts(z, main_name, kinds=("footnotes", "endnotes")):
-    """The parts the main part names by a relationship of `kinds`."""
+def _note_parts(z, main_name, kinds=("footnotes", "endnotes"), ids=None):
+    """The parts the main part names by a relationship of `kinds` (of the
+    relationship ids `ids` alone where they are given)."""
     folder = posixpath.dirname(main_name)
     rels = posixpath.join(folder, "_rels", posixpath.basename(main_name) + ".rels")
     out = []
     if rels in z.namelist():
         for r in conformance_read._parse(z.read(rels)).iter(f"{{{conformance_read.REL}}}Relationship"):
             kind = r.get("Type", "").rsplit("/", 1)[-1]
-            if kind in kinds and r.get("TargetMode") != "External":
+            if kind in kinds and r.get("TargetMode") != "External" and (ids is None or r.get("Id") in ids):
                 part = posixpath.normpath(posixpath.join(folder, r.get("Target", "")))
                 if part in z.namelist() and part not in out:
                     out.append(part)
@@ -863,9 +864,12 @@ def edit(docx_bytes, kind, rng):
         changed = {}
         if kind in PART_EDITS:
             styles = _note_parts(z, main_name, ("styles",))
+            # The headers and footers a section shows: an edit of another shows nowhere.
+            shown_ids = {ref.get(f"{{{conformance_read.RELS_NS['r']}}}id")
+                         for ref in root.iter(qn("headerReference"), qn("footerReference"))}
             parts = {"styles": conformance_read._parse(z.read(styles[0])) if styles else None,
                      "headers": {n: conformance_read._parse(z.read(n))
-                                 for n in _note_parts(z, main_name, ("header", "footer"))}}
+                                 for n in _note_parts(z, main_name, ("header", "footer"), shown_ids)}}
             done = PART_EDITS[kind](root, parts, rng)
             if not done:
                 return None
