@@ -17,6 +17,7 @@ from builders import body_paragraphs, with_pictures
 CORPUS = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
 
 RED, GREEN, BLUE, GREY = (255, 0, 0), (0, 255, 0), (0, 0, 255), (90, 90, 90)
+YELLOW, CYAN = (255, 255, 0), (0, 255, 255)
 SMART_TAG = '<w:smartTag w:uri="urn:schemas-microsoft-com:office:smarttags" w:element="place"/>'
 WORD = '<w:r><w:t xml:space="preserve"> Egypt</w:t></w:r>'
 
@@ -59,6 +60,15 @@ ROWS = {
                                                   with_pictures(GALLERY), [("deletion", "text")]),
     "an empty smart tag beside the last picture": (with_pictures(GALLERY),
                                                    with_last_paragraph_ending(with_pictures(GALLERY), SMART_TAG), []),
+    # A picture taken out of a gallery or put in it: the other pictures once
+    # read as replaced too (every one after the first deleted and inserted).
+    "a picture taken out of the gallery": (with_pictures(GALLERY + [YELLOW, CYAN]),
+                                           with_pictures([RED, BLUE, YELLOW, CYAN]),
+                                           [("deletion", "paragraph_mark"), ("deletion", "text")]),
+    "a picture put in the gallery": (with_pictures([RED, BLUE, YELLOW, CYAN]), with_pictures(GALLERY + [YELLOW, CYAN]),
+                                     [("insertion", "paragraph_mark"), ("insertion", "text")]),
+    "the last picture taken out of the gallery": (with_pictures(GALLERY + [YELLOW, CYAN]), with_pictures(GALLERY + [YELLOW]),
+                                                  [("deletion", "paragraph_mark"), ("deletion", "text")]),
     # Words really changed beside the pictures are marked.
     "the word beside the last picture changed": (
         with_last_paragraph_ending(with_pictures(GALLERY), WORD),

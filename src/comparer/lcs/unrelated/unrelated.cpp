@@ -130,11 +130,15 @@ bool text_boxes_share_a_token(const Dom& dom, UnitSpan a, UnitSpan b) {
   return std::any_of(tb.begin(), tb.end(), [&](const std::string& t) { return ta.contains(t); });
 }
 
-bool is_picture_gallery(const Dom& dom, UnitSpan s) {
-  if (s.size() <= 2) return false;
+// Whether every unit holds a drawing or picture and no visible text.
+bool only_pictures(const Dom& dom, UnitSpan s) {
   return std::all_of(s.begin(), s.end(), [&](const ComparisonUnit& u) {
     return !unit_has_visible_text(dom, u) && group_has_drawing_or_pict(dom, u);
   });
+}
+
+bool is_picture_gallery(const Dom& dom, UnitSpan s) {
+  return s.size() > 2 && only_pictures(dom, s);
 }
 
 // The hash texts of the words of the units that hold a drawing, picture or
@@ -545,6 +549,11 @@ Ladder::Verdict Ladder::rung6() {
     const auto ours = picture_word_hashes(dom_, gallery);
     return std::all_of(ours.begin(), ours.end(), [&](std::string_view h) { return set.contains(h); });
   };
+  // A gallery against nothing but pictures it holds all of is pictures
+  // added to it or taken out of it: the ordinary matching marks just those.
+  if ((is_picture_gallery(dom_, a_) && !b_.empty() && only_pictures(dom_, b_) && all_kept(b_, a_)) ||
+      (is_picture_gallery(dom_, b_) && !a_.empty() && only_pictures(dom_, a_) && all_kept(a_, b_)))
+    return {};
   if (is_picture_gallery(dom_, b_) && na_ > 0 && !all_kept(b_, a_)) return Verdict(whole());
   if (is_picture_gallery(dom_, a_) && nb_ > 0 && !all_kept(a_, b_)) return Verdict(whole());
   return {};

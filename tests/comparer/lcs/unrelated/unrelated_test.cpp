@@ -839,6 +839,15 @@ TEST(ComparerLcsVerdict, Rungs) {
       {"6 near miss: an empty smart tag beside a kept picture",
        picture() + picture() + "<w:p><w:r><w:drawing><wp:inline/></w:drawing></w:r><w:smartTag w:element=\"place\"/></w:p>",
        picture() + picture() + picture(), "none"},
+      // Pictures only taken out of a gallery or put in it: the rest are kept.
+      {"6 near miss: a picture taken out of the gallery",
+       sized_picture(1) + sized_picture(2) + sized_picture(3) + sized_picture(4),
+       sized_picture(1) + sized_picture(3) + sized_picture(4), "none"},
+      {"6 near miss: a picture put in the gallery", sized_picture(1) + sized_picture(3) + sized_picture(4),
+       sized_picture(1) + sized_picture(2) + sized_picture(3) + sized_picture(4), "none"},
+      // A picture replaced: neither side's pictures all stand on the other.
+      {"6 a picture of the gallery replaced", sized_picture(1) + sized_picture(2) + sized_picture(3),
+       sized_picture(1) + sized_picture(5) + sized_picture(3), "+-"},
       {"7 one paragraph against many", p("tiny memo"), paras({"q1 r", "q2 r", "q3 r", "q4 r", "q5 r"}), "+-"},
       {"7 near miss: shared word", p("tiny memo"), paras({"q1 memo", "q2 r", "q3 r", "q4 r", "q5 r"}), "none"},
       {"11 long against alpha list", long_a, paras({"a", "b", "c"}), "+-"},
