@@ -168,32 +168,6 @@ BREAKS = {
 }
 
 
-@pytest.mark.parametrize("name", list(BREAKS))
-@pytest.mark.parametrize("backwards", [False, True], ids=["break-added", "break-removed"])
-def test_each_revision_at_a_section_break_is_listed(name, backwards):
-    original, modified = (_built(*paragraphs) for paragraphs in BREAKS[name])
-    if backwards:
-        original, modified = modified, original
-    redline = _native.compare_documents(original, modified, AUTHOR)
-    listed = {c["id"].rsplit(":", 1)[1] for c in json.loads(_native.list_changes_json(redline))}
-    assert _revision_ids(redline) == listed
-    assert listed
-    accepted = _native.accept_revisions(redline)
-    assert _shown(accepted) == _shown(modified)
-    assert _listed(modified, accepted) == []
-
-
-@pytest.mark.parametrize("name", list(BREAKS))
-@pytest.mark.parametrize("backwards", [False, True], ids=["break-added", "break-removed"])
-def test_rejecting_at_a_section_break_gives_the_original(name, backwards):
-    original, modified = (_built(*paragraphs) for paragraphs in BREAKS[name])
-    if backwards:
-        original, modified = modified, original
-    rejected = _native.reject_revisions(_native.compare_documents(original, modified, AUTHOR))
-    assert _shown(rejected) == _shown(original)
-    assert _listed(original, rejected) == []
-
-
 # Breaks near the body's opening in longer bodies (from
 # bench/section_break_scan.py): a paragraph that gains or loses a break
 # just after a paragraph taken out at the opening. The words matched again
@@ -220,23 +194,31 @@ OPENING_BREAKS = {
 }
 
 
-@pytest.mark.parametrize("name", list(OPENING_BREAKS))
-@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
-def test_a_break_near_the_opening_keeps_the_accepted_reading(name, backwards):
-    original, modified = (_sections(*paragraphs) for paragraphs in OPENING_BREAKS[name])
+def _pair(name):
+    if name in BREAKS:
+        return tuple(_built(*paragraphs) for paragraphs in BREAKS[name])
+    return tuple(_sections(*paragraphs) for paragraphs in OPENING_BREAKS[name])
+
+
+@pytest.mark.parametrize("name", list(BREAKS) + list(OPENING_BREAKS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["break-added", "break-removed"])
+def test_each_revision_at_a_section_break_is_listed(name, backwards):
+    original, modified = _pair(name)
     if backwards:
         original, modified = modified, original
     redline = _native.compare_documents(original, modified, AUTHOR)
-    assert json.loads(_native.list_changes_json(redline))
+    listed = {c["id"].rsplit(":", 1)[1] for c in json.loads(_native.list_changes_json(redline))}
+    assert _revision_ids(redline) == listed
+    assert listed
     accepted = _native.accept_revisions(redline)
     assert _shown(accepted) == _shown(modified)
     assert _listed(modified, accepted) == []
 
 
-@pytest.mark.parametrize("name", list(OPENING_BREAKS))
-@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
-def test_a_break_near_the_opening_keeps_the_rejected_reading(name, backwards):
-    original, modified = (_sections(*paragraphs) for paragraphs in OPENING_BREAKS[name])
+@pytest.mark.parametrize("name", list(BREAKS) + list(OPENING_BREAKS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["break-added", "break-removed"])
+def test_rejecting_at_a_section_break_gives_the_original(name, backwards):
+    original, modified = _pair(name)
     if backwards:
         original, modified = modified, original
     rejected = _native.reject_revisions(_native.compare_documents(original, modified, AUTHOR))
