@@ -98,6 +98,13 @@ std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>&
 // hangs under one note root.
 void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
 
+// A paragraph of a block content control replacing one outside a control,
+// nothing of the two paired: the original's content and mark go before the
+// modified's, each side's in its order, so that neither is cut into
+// paragraphs without marks (the first phase of assemble_ancestor_unids).
+// Both readings stay as they were.
+void keep_replaced_paragraph_apart_from_its_control(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
+
 // Deleted paragraphs between inserted content of a paragraph in a block
 // content control and that paragraph's own paired mark move before the
 // inserted content, so that it is rebuilt in its own paragraph (the first

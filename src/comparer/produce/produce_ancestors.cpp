@@ -515,6 +515,7 @@ void give_unids(atoms::RecordSlabs& slabs, ComparisonUnitAtom& atom, std::vector
 
 void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   if (atoms.empty()) return;
+  keep_replaced_paragraph_apart_from_its_control(dom, atoms);
   keep_control_paragraph_content_by_its_mark(dom, atoms);
   keep_control_paragraph_content_by_its_text(dom, atoms);
   align_content_control_ancestry(dom, atoms);

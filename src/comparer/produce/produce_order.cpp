@@ -85,7 +85,54 @@ bool paired_in(const Dom& dom, const ComparisonUnitAtom& atom, const Place& plac
          atom.paired() && place_of(dom, atom).paragraph == place.paragraph;
 }
 
+bool inserted_side(CorrelationStatus s) {
+  return s == CorrelationStatus::Inserted || s == CorrelationStatus::MovedDestination;
+}
+bool deleted_side(CorrelationStatus s) {
+  return s == CorrelationStatus::Deleted || s == CorrelationStatus::MovedSource;
+}
+
 }  // namespace
+
+void keep_replaced_paragraph_apart_from_its_control(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
+  // A paragraph of the modified's block content control that replaces an
+  // original paragraph standing outside any control, with nothing of the
+  // two paired: the comparison interleaves their content (inserted,
+  // deleted, inserted, ... the original's mark, then the modified's). Each
+  // piece is keyed to the paragraph of the next mark after it, so the
+  // inserted pieces before the original's mark were rebuilt as paragraphs
+  // without marks, each in a copy of the control: paragraphs neither
+  // document holds, in both readings. The original's content and mark go
+  // first, in their order, the modified's after them, in theirs. An
+  // inserted piece and a deleted one read the same in either order, in
+  // both readings.
+  if (!dom.find_name(fixed_names().w_sdt) && !dom.find_name(fixed_names().w_sdt_content)) return;
+  for (std::size_t m = 1; m < atoms.size(); ++m) {
+    const ComparisonUnitAtom& mark = atoms[m];
+    if (mark.status != CorrelationStatus::Inserted || !is_mark(dom, mark)) continue;
+    const Place inserted = place_of(dom, mark);
+    if (!inserted.paragraph || !inserted.in_control) continue;
+    const std::size_t d = m - 1;
+    if (atoms[d].status != CorrelationStatus::Deleted || !is_mark(dom, atoms[d])) continue;
+    const Place deleted = place_of(dom, atoms[d]);
+    if (!deleted.paragraph || deleted.in_control) continue;
+    std::size_t s = d;
+    bool mixed = false;
+    while (s > 0 && !is_mark(dom, atoms[s - 1])) {
+      const ComparisonUnitAtom& a = atoms[s - 1];
+      const auto at = place_of(dom, a).paragraph;
+      if (inserted_side(a.status) && at == inserted.paragraph) {
+        mixed = true;
+      } else if (!(deleted_side(a.status) && at == deleted.paragraph)) {
+        break;
+      }
+      --s;
+    }
+    if (!mixed || (s > 0 && !is_mark(dom, atoms[s - 1]))) continue;
+    std::stable_partition(atoms.begin() + static_cast<std::ptrdiff_t>(s), atoms.begin() + static_cast<std::ptrdiff_t>(m),
+                          [](const ComparisonUnitAtom& a) { return deleted_side(a.status); });
+  }
+}
 
 void keep_control_paragraph_content_by_its_mark(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   // Inserted content of a paragraph in a block content control, then
