@@ -101,8 +101,10 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
 // A paragraph of a block content control replacing one outside a control,
 // nothing of the two paired: the original's content and mark go before the
 // modified's, each side's in its order, so that neither is cut into
-// paragraphs without marks (the first phase of assemble_ancestor_unids).
-// Both readings stay as they were.
+// paragraphs without marks; over several such pairs in a row of one control
+// (and the control's wholly inserted paragraphs just before them) all the
+// original's paragraphs go first, so that the control is rebuilt once (the
+// first phase of assemble_ancestor_unids). Both readings stay as they were.
 void keep_replaced_paragraph_apart_from_its_control(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
 
 // Deleted paragraphs between inserted content of a paragraph in a block

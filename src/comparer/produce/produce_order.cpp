@@ -92,6 +92,18 @@ bool deleted_side(CorrelationStatus s) {
   return s == CorrelationStatus::Deleted || s == CorrelationStatus::MovedSource;
 }
 
+// The innermost w:sdt above the atom's innermost paragraph.
+std::optional<NodeId> control_of(const Dom& dom, const ComparisonUnitAtom& atom) {
+  if (!atom.ancestors()) return std::nullopt;
+  const auto& chain = *atom.ancestors();
+  std::optional<NodeId> out;
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    if (dom.name_is(chain[k], fixed_names().w_sdt)) out = chain[k];
+    if (dom.name_is(chain[k], fixed_names().w_p)) return out;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void keep_replaced_paragraph_apart_from_its_control(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
@@ -107,6 +119,9 @@ void keep_replaced_paragraph_apart_from_its_control(const Dom& dom, std::vector<
   // inserted piece and a deleted one read the same in either order, in
   // both readings.
   if (!dom.find_name(fixed_names().w_sdt) && !dom.find_name(fixed_names().w_sdt_content)) return;
+  // Each pair's stretch, from the first piece of the two paragraphs to the
+  // modified's mark.
+  std::vector<std::pair<std::size_t, std::size_t>> stretches;
   for (std::size_t m = 1; m < atoms.size(); ++m) {
     const ComparisonUnitAtom& mark = atoms[m];
     if (mark.status != CorrelationStatus::Inserted || !is_mark(dom, mark)) continue;
@@ -129,8 +144,28 @@ void keep_replaced_paragraph_apart_from_its_control(const Dom& dom, std::vector<
       --s;
     }
     if (!mixed || (s > 0 && !is_mark(dom, atoms[s - 1]))) continue;
-    std::stable_partition(atoms.begin() + static_cast<std::ptrdiff_t>(s), atoms.begin() + static_cast<std::ptrdiff_t>(m),
+    stretches.emplace_back(s, m);
+  }
+  // Stretches of one control that follow each other, and the paragraphs of
+  // that control wholly inserted right before them, are ordered as one: the
+  // original's paragraphs all go first, else the control would be cut into
+  // a copy on each side of every original paragraph.
+  for (std::size_t k = 0; k < stretches.size();) {
+    const auto control = control_of(dom, atoms[stretches[k].second]);
+    std::size_t last = k;
+    while (last + 1 < stretches.size() && stretches[last + 1].first == stretches[last].second + 1 &&
+           control_of(dom, atoms[stretches[last + 1].second]) == control)
+      ++last;
+    std::size_t start = stretches[k].first;
+    while (control && start > 0 && inserted_side(atoms[start - 1].status) &&
+           control_of(dom, atoms[start - 1]) == control)
+      --start;
+    // Whole paragraphs only: the rest of one whose start is paired stays.
+    while (start > 0 && start < stretches[k].first && !is_mark(dom, atoms[start - 1])) ++start;
+    std::stable_partition(atoms.begin() + static_cast<std::ptrdiff_t>(start),
+                          atoms.begin() + static_cast<std::ptrdiff_t>(stretches[last].second),
                           [](const ComparisonUnitAtom& a) { return deleted_side(a.status); });
+    k = last + 1;
   }
 }
 
