@@ -132,8 +132,11 @@ def test_a_paragraph_paired_into_another_control_stays_whole(name):
 REAL = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
 
 # Real documents whose controls hold paragraphs, tables and run-level
-# controls: (original, modified).
-REAL_PAIRS = [("poi-Bug54849", "poi-Bug55142"), ("poi-Bug55142", "poi-Bug54849")]
+# controls, and a Table of Contents control against the nested links pandoc
+# writes for the same headings: (original, modified).
+REAL_PAIRS = [("poi-Bug54849", "poi-Bug55142"), ("poi-Bug55142", "poi-Bug54849"),
+              ("pandoc-golden-nested_anchors_in_header", "pandoc-nested_anchors_in_header"),
+              ("pandoc-nested_anchors_in_header", "pandoc-golden-nested_anchors_in_header")]
 
 
 @pytest.mark.skipif(not REAL.exists(), reason="needs the shared corpus of real documents")
@@ -143,3 +146,103 @@ def test_real_documents_with_controls_read_as_their_documents(pair):
     redline = _native.compare_documents(original, modified)
     assert body_paragraphs(_native.accept_revisions(redline)) == body_paragraphs(modified)
     assert body_paragraphs(_native.reject_revisions(redline)) == body_paragraphs(original)
+
+
+def _run(text):
+    return f'<w:r><w:t xml:space="preserve">{text}</w:t></w:r>'
+
+
+def _field_char(kind):
+    return f'<w:r><w:fldChar w:fldCharType="{kind}"/></w:r>'
+
+
+def _instruction(text):
+    return f'<w:r><w:instrText xml:space="preserve">{text}</w:instrText></w:r>'
+
+
+def _link(anchor, inner):
+    return f'<w:hyperlink w:anchor="{anchor}">{inner}</w:hyperlink>'
+
+
+def _entry(text, page, anchor):
+    """A contents entry: a link to a heading, a tab, then a PAGEREF field."""
+    return _link(anchor, _run(text) + "<w:r><w:tab/></w:r>" + _field_char("begin") +
+                 _instruction(f" PAGEREF {anchor} \\h ") + _field_char("separate") + _run(page) + _field_char("end"))
+
+
+def _para(inner, style=None):
+    properties = f'<w:pPr><w:pStyle w:val="{style}"/></w:pPr>' if style else ""
+    return f"<w:p>{properties}{inner}</w:p>"
+
+
+def _contents_control(paragraphs):
+    return ('<w:sdt><w:sdtPr><w:docPartObj><w:docPartGallery w:val="Table of Contents"/><w:docPartUnique/>'
+            "</w:docPartObj></w:sdtPr><w:sdtContent>" + "".join(paragraphs) + "</w:sdtContent></w:sdt>")
+
+
+_TOC = ' TOC \\o "1-3" \\h \\z \\u '
+_FIRST = _field_char("begin") + _instruction(_TOC) + _field_char("separate")
+_AFTER = _para(_run("Heading after"))
+# The entries as pandoc writes them: each a link with the page in a link of its own.
+_NESTED = [_para(_link("X1", _run("Alpha opening words") + _run(" ") + _link("X1", _run("2")))),
+           _para(_link("X2", _run("Beta closing words") + _run(" ") + _link("X2", _run("2"))))]
+
+# A Table of Contents control (a block control holding a TOC field over
+# several paragraphs) against paragraphs outside any control whose content
+# pairs with nothing of the control's: the comparison interleaved each
+# pair of paragraphs' pieces, and the control's paragraph came out cut into
+# paragraphs without marks, each in a copy of the control, paragraphs too
+# many in the reading of the control's document; with several such pairs
+# the control came out once between every two original paragraphs. name: (original body,
+# modified body); each pair is also compared the other way round.
+CONTROL_REPLACING_PARAGRAPHS = {
+    "a contents field against nested links": (
+        "".join(_NESTED) + _AFTER,
+        _contents_control([_para(_FIRST + _entry("Alpha opening words", "1", "_Toc1"), "TOC1"),
+                           _para(_entry("Beta closing words", "2", "_Toc2"), "TOC2"),
+                           _para(_field_char("end"))]) + _AFTER),
+    "one entry in the field against a nested link": (
+        _NESTED[0] + _AFTER,
+        _contents_control([_para(_FIRST + _entry("Alpha opening words", "1", "_Toc1"), "TOC1"),
+                           _para(_field_char("end"))]) + _AFTER),
+    "entries without the field against nested links": (
+        "".join(_NESTED) + _AFTER,
+        _contents_control([_para(_entry("Alpha opening words", "1", "_Toc1"), "TOC1"),
+                           _para(_entry("Beta closing words", "2", "_Toc2"), "TOC2")]) + _AFTER),
+    "plain runs, the page after a tab against after a space": (
+        _para(_run("Alpha opening words") + _run(" ") + _run("2")) + _AFTER,
+        _contents_control([_para(_run("Alpha opening words") + "<w:r><w:tab/></w:r>" + _run("1"))]) + _AFTER),
+    "a heading, then the field, against nested links": (
+        "".join(_NESTED) + _AFTER,
+        _contents_control([_para(_run("Contents"), "TOCHeading"),
+                           _para(_FIRST + _entry("Alpha opening words", "1", "_Toc1"), "TOC1"),
+                           _para(_entry("Beta closing words", "2", "_Toc2"), "TOC2"),
+                           _para(_field_char("end"))]) + _AFTER),
+    "three entries in the field against nested links": (
+        "".join(_NESTED) + _para(_link("X3", _run("Gamma middle words") + _run(" ") + _link("X3", _run("3")))) + _AFTER,
+        _contents_control([_para(_FIRST + _entry("Alpha opening words", "1", "_Toc1"), "TOC1"),
+                           _para(_entry("Beta closing words", "2", "_Toc2"), "TOC2"),
+                           _para(_entry("Gamma middle words", "3", "_Toc3"), "TOC2"),
+                           _para(_field_char("end"))]) + _AFTER),
+    "the field's entries retitled, both in the field": (
+        _para(_FIRST + _entry("Gamma other text", "3", "_Toc1"), "TOC1") +
+        _para(_entry("Delta other text", "4", "_Toc2"), "TOC2") + _para(_field_char("end")) + _AFTER,
+        _contents_control([_para(_FIRST + _entry("Alpha opening words", "1", "_Toc1"), "TOC1"),
+                           _para(_entry("Beta closing words", "2", "_Toc2"), "TOC2"),
+                           _para(_field_char("end"))]) + _AFTER),
+}
+
+
+@pytest.mark.parametrize("direction", ["forward", "backward"])
+@pytest.mark.parametrize("name", list(CONTROL_REPLACING_PARAGRAPHS))
+def test_a_control_replacing_paragraphs_keeps_its_paragraphs_whole(name, direction):
+    before, after = CONTROL_REPLACING_PARAGRAPHS[name]
+    original, modified = package(before), package(after)
+    if direction == "backward":
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    assert json.loads(_native.get_revisions_json(redline))
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    assert body_paragraphs(accepted) == body_paragraphs(modified)
+    assert body_paragraphs(rejected) == body_paragraphs(original)
+    assert controls(accepted) == controls(modified)
