@@ -780,21 +780,35 @@ NodeId copy_in_pre_order(std::uint32_t root, Copy&& copy, Children&& children, A
     std::uint32_t copy;
     std::uint32_t next;
   };
+  // Most subtrees copied are a few levels deep: their frames stay here, and
+  // only the frames below the first few levels of a deeper one take the heap.
+  std::array<Frame, 16> shallow;
+  std::vector<Frame> deep;
+  std::size_t depth = 0;
+  const auto push = [&](Frame f) {
+    if (depth < shallow.size()) shallow[depth] = f;
+    else deep.push_back(f);
+    ++depth;
+  };
+  const auto innermost = [&]() -> Frame& { return depth <= shallow.size() ? shallow[depth - 1] : deep.back(); };
+  const auto pop = [&] {
+    if (depth > shallow.size()) deep.pop_back();
+    --depth;
+  };
   const NodeId top = copy(root);
-  std::vector<Frame> stack;
-  if (!children(root).empty()) stack.push_back({root, top.index, 0});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
+  if (!children(root).empty()) push({root, top.index, 0});
+  while (depth > 0) {
+    Frame& f = innermost();
     const auto kids = children(f.src);
     if (f.next >= kids.size()) {
-      stack.pop_back();
+      pop();
       continue;
     }
     const std::uint32_t child = kids[f.next++].index;
     const std::uint32_t parent = f.copy;
     const NodeId made = copy(child);
     attach(parent, made);
-    if (!children(child).empty()) stack.push_back({child, made.index, 0});
+    if (!children(child).empty()) push({child, made.index, 0});
   }
   return top;
 }

@@ -809,6 +809,32 @@ TEST(Dom, CloneSubtreePreOrder) {
   EXPECT_EQ(dom.attribute(r, XName::get("a", "")), "1");
 }
 
+// A copy of a chain of nesting elements, each holding a text before and
+// after the next, at depths around those the copy's walk keeps without the
+// heap and deeper: it reads as its source and its nodes come in pre-order.
+TEST(Dom, CloneSubtreeOfDeepChains) {
+  for (const std::size_t depth : {1u, 2u, 15u, 16u, 17u, 18u, 40u, 3000u}) {
+    Dom dom;
+    const NodeId top = dom.new_element(n("e"));
+    NodeId at = top;
+    for (std::size_t level = 1; level < depth; ++level) {
+      dom.add_text(at, "a" + std::to_string(level));
+      const NodeId next = dom.new_element(n("e"));
+      dom.set_attribute_value(next, XName::get("k", ""), std::to_string(level));
+      dom.add(at, next);
+      dom.add_text(at, "b" + std::to_string(level));
+      at = next;
+    }
+    const std::size_t before = dom.size();
+    const NodeId copy = dom.clone_subtree(top);
+    EXPECT_EQ(ser(dom, copy), ser(dom, top)) << depth;
+    std::vector<NodeId> walk;
+    dom.walk_descendant_nodes(copy, walk);
+    ASSERT_EQ(walk.size(), 3 * (depth - 1)) << depth;
+    for (std::size_t i = 0; i < walk.size(); ++i) ASSERT_EQ(walk[i].index, before + 1 + i) << depth;
+  }
+}
+
 // The version moves on with every call that may change an existing node (the
 // comparison's finishing guard trusts an unchanged version to mean an
 // unchanged story), and stays put for reading and for creating nodes. A
