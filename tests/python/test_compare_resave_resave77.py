@@ -102,6 +102,10 @@ RESAVED = {
     # fixed layout.
     "pandoc-table_one_header_row": True,
     "pydocx-blk-paras-and-tables": True,
+    # A table of no look under a default table style with a first-row
+    # format: the table's borders written on its cells, the format applied
+    # to neither.
+    "pandoc-golden-raw-blocks": True,
     # Simple merge fields written as complex ones. The other way round the
     # complex fields stay as they are, against simple ones.
     "poi-52449": False,
@@ -2269,3 +2273,38 @@ def test_a_line_inside_a_vertical_merge_reads_as_none_in_rows_that_skip_columns(
         modified = edited(modified, "word/document.xml", tables(both(filler_after("6", 0), filler_after("6", 1))))
     kinds = [(c["kind"], c["target"]) for c in listed(original, modified)]
     assert (kinds == [("insertion", "table_cell")] * (2 if filled else 0)) == cells_alone, kinds
+
+
+# A table that states no look (no w:tblLook) takes no first or last row or
+# column format of its style: the table's borders written on its cells, as
+# LibreOffice writes such a table again, read as before; a look stated with
+# the first row on, the format written on the row's cells, or a border
+# really changed are changes. Each is compared again against both
+# readings: accepting gives the modified, rejecting the original.
+def no_look(tbl, w):
+    tbl.find(w("tblPr")).remove(tbl.find(w("tblPr")).find(w("tblLook")))
+
+
+RULED_NO_LOOK = edited(RULED_CELLS, "word/document.xml", tables(no_look))
+RULED_NO_LOOK_BORDERED = edited(RULED_NO_LOOK, "word/document.xml", tables(table_borders()))
+NO_LOOK_ROWS = [
+    ("the table's borders written on its cells", RULED_NO_LOOK_BORDERED, tables(cell_borders), False),
+    ("the table's borders written on its cells, one of them wider", RULED_NO_LOOK_BORDERED,
+     tables(both(cell_borders, lambda tbl, w: tbl.find(f".//{W}tcBorders").find(w("top")).set(w("sz"), "12"))),
+     True),
+    ("empty border sets written on the cells", RULED_NO_LOOK, tables(row_cells(0, "<w:tcBorders/>")), False),
+    ("a look stated with the first row on", RULED_NO_LOOK, tables(lambda tbl, w: tbl.find(w("tblPr")).append(
+        etree.fromstring(f'<w:tblLook xmlns:w="{W[1:-1]}" w:val="0020" w:firstRow="1"/>'))), True),
+    ("the first-row format written on the row's cells", RULED_NO_LOOK, tables(row_cells(0, FIRST_ROW_BORDER)),
+     True),
+]
+
+
+@pytest.mark.parametrize("name,original,edit,marked", NO_LOOK_ROWS, ids=[r[0] for r in NO_LOOK_ROWS])
+def test_a_table_of_no_look_takes_no_row_or_column_format_of_its_style(name, original, edit, marked):
+    modified = edited(original, "word/document.xml", edit)
+    changes = listed(original, modified)
+    assert bool(changes) == marked, changes
+    redline = _native.compare_documents(original, modified)
+    assert listed(modified, _native.accept_revisions(redline)) == []
+    assert listed(original, _native.reject_revisions(redline)) == []
