@@ -738,17 +738,21 @@ class Reader {
 
   // Which row and column formats a table asks for (its w:tblLook: each
   // flag's own attribute, else its bit of the value). A table that states
-  // no look reads as a look that states nothing (a flag left out is off,
-  // a value left out is 0): no first or last row or column format, both
-  // bands on. LibreOffice draws such a table so and writes it again with
-  // no look.
+  // no look takes its style's first-row format and both bands, and no
+  // last row or first or last column format: the first row is on where
+  // the look is missing, as the renderer reads it, every other flag off
+  // as a flag left out is.
   struct TableFlags {
     bool first_row = false, last_row = false, first_column = false, last_column = false, rows_banded = true,
          columns_banded = true;
   };
   static std::optional<TableFlags> table_flags(const Dom& dom, std::optional<NodeId> tbl_pr) {
     const auto look = tbl_pr ? dom.element(*tbl_pr, W::name("tblLook")) : std::nullopt;
-    if (!look) return TableFlags{};
+    if (!look) {
+      TableFlags unstated;
+      unstated.first_row = true;
+      return unstated;
+    }
     unsigned bits = 0;
     if (const auto v = dom.attribute(*look, W::val())) {
       const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), bits, 16);
