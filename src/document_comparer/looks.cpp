@@ -737,15 +737,22 @@ class Reader {
   }
 
   // Which row and column formats a table asks for (its w:tblLook: each
-  // flag's own attribute, else its bit of the value); nothing where the
-  // table states none.
+  // flag's own attribute, else its bit of the value). A table that states
+  // no look takes its style's first-row format and both bands, and no
+  // last row or first or last column format: the first row is on where
+  // the look is missing, as the renderer reads it, every other flag off
+  // as a flag left out is.
   struct TableFlags {
-    bool first_row = false, last_row = false, first_column = false, last_column = false, rows_banded = false,
-         columns_banded = false;
+    bool first_row = false, last_row = false, first_column = false, last_column = false, rows_banded = true,
+         columns_banded = true;
   };
   static std::optional<TableFlags> table_flags(const Dom& dom, std::optional<NodeId> tbl_pr) {
     const auto look = tbl_pr ? dom.element(*tbl_pr, W::name("tblLook")) : std::nullopt;
-    if (!look) return std::nullopt;
+    if (!look) {
+      TableFlags unstated;
+      unstated.first_row = true;
+      return unstated;
+    }
     unsigned bits = 0;
     if (const auto v = dom.attribute(*look, W::val())) {
       const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), bits, 16);

@@ -2269,3 +2269,45 @@ def test_a_line_inside_a_vertical_merge_reads_as_none_in_rows_that_skip_columns(
         modified = edited(modified, "word/document.xml", tables(both(filler_after("6", 0), filler_after("6", 1))))
     kinds = [(c["kind"], c["target"]) for c in listed(original, modified)]
     assert (kinds == [("insertion", "table_cell")] * (2 if filled else 0)) == cells_alone, kinds
+
+
+# A table that states no look (no w:tblLook) takes its style's first-row
+# format: that format written on the row's cells, the table's borders
+# written on its cells, or a look written with the first row on (as
+# LibreOffice writes the look it applied) read as before; the first row
+# turned off, the format written on another row, or a border really
+# changed are changes. Each is compared again against both readings:
+# accepting gives the modified, rejecting the original.
+def no_look(tbl, w):
+    tbl.find(w("tblPr")).remove(tbl.find(w("tblPr")).find(w("tblLook")))
+
+
+def look(**flags):
+    attributes = "".join(f' w:{k}="{v}"' for k, v in flags.items())
+    return lambda tbl, w: tbl.find(w("tblPr")).append(etree.fromstring(f'<w:tblLook xmlns:w="{W[1:-1]}"{attributes}/>'))
+
+
+RULED_NO_LOOK = edited(RULED_CELLS, "word/document.xml", tables(no_look))
+RULED_NO_LOOK_BORDERED = edited(RULED_NO_LOOK, "word/document.xml", tables(table_borders()))
+NO_LOOK_ROWS = [
+    ("the table's borders written on its cells", RULED_NO_LOOK_BORDERED, tables(cell_borders), False),
+    ("the table's borders written on its cells, one of them wider", RULED_NO_LOOK_BORDERED,
+     tables(both(cell_borders, lambda tbl, w: tbl.find(f".//{W}tcBorders").find(w("top")).set(w("sz"), "12"))),
+     True),
+    ("the first-row format written on the row's cells", RULED_NO_LOOK,
+     tables(both(row_cells(0, FIRST_ROW_BORDER), row_cells(1, "<w:tcBorders/>"))), False),
+    ("the first-row format written on the second row's cells", RULED_NO_LOOK, tables(row_cells(1, FIRST_ROW_BORDER)),
+     True),
+    ("a look written with the first row on", RULED_NO_LOOK, tables(look(val="0020", firstRow="1")), False),
+    ("a look written with the first row off", RULED_NO_LOOK, tables(look(val="0000", firstRow="0")), True),
+]
+
+
+@pytest.mark.parametrize("name,original,edit,marked", NO_LOOK_ROWS, ids=[r[0] for r in NO_LOOK_ROWS])
+def test_a_table_of_no_look_reads_its_style_with_the_first_row_on(name, original, edit, marked):
+    modified = edited(original, "word/document.xml", edit)
+    changes = listed(original, modified)
+    assert bool(changes) == marked, changes
+    redline = _native.compare_documents(original, modified)
+    assert listed(modified, _native.accept_revisions(redline)) == []
+    assert listed(original, _native.reject_revisions(redline)) == []
