@@ -7,6 +7,7 @@ escape or its character, a simple field or the link element, one link
 inside another of the same place) is no change."""
 import io
 import json
+import pathlib
 import re
 import urllib.parse
 import zipfile
@@ -443,3 +444,19 @@ def test_a_link_outside_the_body_compares_with_where_it_leads(name, backwards):
     for side, resolved in ((modified, _native.accept_revisions(redline)),
                            (original, _native.reject_revisions(redline))):
         assert story_links(resolved, story) == story_links(side, story)
+
+
+REAL = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
+
+
+# The same links written by pandoc (links nested in links, to bookmarks of
+# pandoc's names) and by Word (a table of contents of fields holding links
+# to Word's bookmarks): the links of "Open remote folder" and "Close remote
+# folder" lead elsewhere and are written as fields, while the contents'
+# links to the same places stay link elements.
+@pytest.mark.skipif(not REAL.exists(), reason="needs the shared corpus of real documents")
+@pytest.mark.parametrize("old,new", [("pandoc-golden-nested_anchors_in_header", "pandoc-nested_anchors_in_header"),
+                                     ("pandoc-nested_anchors_in_header", "pandoc-golden-nested_anchors_in_header")])
+def test_real_links_held_both_ways_read_as_their_documents(old, new):
+    original, modified = ((REAL / f"{name}.docx").read_bytes() for name in (old, new))
+    assert_readings_give_their_documents(original, modified, destinations)
