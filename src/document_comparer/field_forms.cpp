@@ -426,18 +426,132 @@ std::optional<NodeId> runs_and_marks_only(const Dom& dom, NodeId link) {
   return first;
 }
 
+// The links under root in document order, each a hyperlink element or a
+// HYPERLINK field, with the text it shows (its nested links' included).
+struct LinkShown {
+  LinkKey key;
+  std::string text;
+  std::optional<NodeId> element;  // the hyperlink element; none for a field
+};
+
+std::vector<LinkShown> links_shown(const Dom& dom, NodeId root, const LinkTargets& links) {
+  static const XName fld_char_type = W::name("fldCharType");
+  struct Field {
+    std::string instruction;
+    bool separated = false;
+    std::optional<std::size_t> slot;  // its place in out, for a link
+  };
+  struct Element {
+    std::size_t depth;
+    std::size_t slot;
+  };
+  std::vector<LinkShown> out;
+  std::vector<std::size_t> showing;  // the links open where a text stands
+  std::vector<Field> fields;
+  std::vector<Element> elements;
+  bool deep = false;
+  const auto depth_of = [&](NodeId e) {
+    std::size_t d = 0;
+    for (auto up = dom.parent(e); up; up = dom.parent(*up)) ++d;
+    return d;
+  };
+  const auto stop_showing = [&](std::size_t slot) { std::erase(showing, slot); };
+  revision_processor::for_each_descendant_element(dom, root, [&](NodeId e) {
+    if (deep) return;
+    const XName& n = dom.name_ref(e);
+    if (!elements.empty()) {
+      const std::size_t d = depth_of(e);
+      while (!elements.empty() && elements.back().depth >= d) {
+        stop_showing(elements.back().slot);
+        elements.pop_back();
+      }
+    }
+    if (n == W::hyperlink()) {
+      if (const auto key = hyperlink_element_key(dom, e, links)) {
+        // Links nest no deeper than fields are followed.
+        if (elements.size() >= 64) {
+          deep = true;
+          return;
+        }
+        elements.push_back(Element{depth_of(e), out.size()});
+        showing.push_back(out.size());
+        out.push_back(LinkShown{*key, {}, e});
+      }
+    } else if (n == W::fld_char()) {
+      const std::string_view type = dom.attribute(e, fld_char_type).value_or("");
+      if (type == "begin") {
+        if (fields.size() >= 64) {
+          deep = true;
+          return;
+        }
+        fields.emplace_back();
+      } else if (type == "separate" && !fields.empty() && !fields.back().separated) {
+        Field& f = fields.back();
+        f.separated = true;
+        if (const auto key = hyperlink_field_key(f.instruction)) {
+          f.slot = out.size();
+          showing.push_back(out.size());
+          out.push_back(LinkShown{*key, {}, std::nullopt});
+        }
+      } else if (type == "end" && !fields.empty()) {
+        if (fields.back().slot) stop_showing(*fields.back().slot);
+        fields.pop_back();
+      }
+    } else if (n == W::instr_text()) {
+      if (!fields.empty() && !fields.back().separated) fields.back().instruction += dom.value(e);
+    } else if (n == W::t()) {
+      for (const std::size_t slot : showing) out[slot].text += dom.value(e);
+    }
+  });
+  if (deep) return {};
+  return out;
+}
+
 // Rewrites, under body_a, every hyperlink element of runs whose link
-// body_b holds as a HYPERLINK field (and not as a hyperlink element) as
-// that field, in body_b's spelling.
+// body_b holds as a HYPERLINK field as that field, in body_b's spelling.
+// Where body_b holds the link as a hyperlink element too, the links of
+// that place pair in order where both bodies show the same texts in the
+// same order: an element whose counterpart is a field is rewritten.
+// Otherwise only an element showing the text of one of body_b's fields of
+// that place, and of none of its elements, is (its counterpart can only
+// be the field).
 void links_as_fields(Dom& dom, NodeId body_a, NodeId body_b, const Instructions& b, const LinkTargets& links_a,
                      const LinkTargets& links_b) {
   LinkIndex<std::string> b_fields;
   for (const auto& [text, element] : b.complex)
     if (const auto key = hyperlink_field_key(text)) b_fields.add(*key, text);
   if (b_fields.empty()) return;
+  // The links of a place body_b holds both ways, by the field's entry.
+  std::map<const std::string*, std::vector<const LinkShown*>> held_both;
   for (const NodeId link : dom.descendants(body_b, W::hyperlink()))
-    if (const auto key = hyperlink_element_key(dom, link, links_b)) b_fields.erase(*key);
-  if (b_fields.empty()) return;
+    if (const auto key = hyperlink_element_key(dom, link, links_b))
+      if (const std::string* entry = b_fields.find(*key)) held_both.try_emplace(entry);
+  // The elements of those places under body_a that become fields.
+  std::set<NodeId> paired;
+  std::vector<LinkShown> shown_a, shown_b;
+  if (!held_both.empty()) {
+    shown_a = links_shown(dom, body_a, links_a);
+    shown_b = links_shown(dom, body_b, links_b);
+    std::map<const std::string*, std::vector<const LinkShown*>> of_a;
+    for (const LinkShown& l : shown_b)
+      if (const auto it = held_both.find(b_fields.find(l.key)); it != held_both.end()) it->second.push_back(&l);
+    for (const LinkShown& l : shown_a)
+      if (const std::string* entry = b_fields.find(l.key); held_both.contains(entry)) of_a[entry].push_back(&l);
+    for (const auto& [entry, in_b] : held_both) {
+      const std::vector<const LinkShown*>& in_a = of_a[entry];
+      const bool in_order = in_a.size() == in_b.size() &&
+                            std::equal(in_a.begin(), in_a.end(), in_b.begin(),
+                                       [](const LinkShown* x, const LinkShown* y) { return x->text == y->text; });
+      std::set<std::string> field_texts, element_texts;
+      for (const LinkShown* l : in_b) (l->element ? element_texts : field_texts).insert(l->text);
+      for (std::size_t i = 0; i < in_a.size(); ++i) {
+        if (!in_a[i]->element) continue;
+        if (in_order ? !in_b[i]->element
+                     : field_texts.contains(in_a[i]->text) && !element_texts.contains(in_a[i]->text))
+          paired.insert(*in_a[i]->element);
+      }
+    }
+  }
   // Innermost links first: a link nested in another is a field of runs
   // by the time the link holding it is looked at.
   const std::vector<NodeId> links = dom.descendants(body_a, W::hyperlink());
@@ -447,6 +561,7 @@ void links_as_fields(Dom& dom, NodeId body_a, NodeId body_b, const Instructions&
     if (!key || !dom.parent(link)) continue;
     const std::string* spelling = b_fields.find(*key);
     if (!spelling) continue;
+    if (held_both.contains(spelling) && !paired.contains(link)) continue;
     const std::optional<NodeId> first_run = runs_and_marks_only(dom, link);
     if (!first_run) continue;
     const std::optional<NodeId> props = dom.element(*first_run, W::r_pr());

@@ -54,7 +54,11 @@ std::string field_instruction_key(std::string_view instruction);
 // field (and not as a hyperlink element, by links_b) becomes that field,
 // in body_b's spelling, holding the hyperlink's runs (and the proofing
 // marks and bookmark edges among them) as its result; a link nested in
-// another is rewritten first. The
+// another is rewritten first. Where body_b holds the link both ways, the
+// links of that target pair in document order when both bodies show the
+// same texts in the same order, and an element paired with a field
+// becomes it; otherwise only an element showing the text of one of
+// body_b's fields of that target and of none of its elements does. The
 // other way round, a HYPERLINK field of body_a to a place in the document
 // (no outside target), standing in a paragraph and in no other field,
 // whose link body_b holds as a hyperlink element (and not as a HYPERLINK

@@ -176,7 +176,7 @@ std::string word_canonical_style_id(std::string_view name) {
   return out;
 }
 
-StyleRenameMap canonicalize_style_ids(Dom& dom, NodeId styles_root) {
+StyleRenameMap canonicalize_style_ids(Dom& dom, NodeId styles_root, const std::set<std::string>& keeping) {
   struct Candidate {
     NodeId style;
     std::string old_id, new_id;
@@ -190,7 +190,7 @@ StyleRenameMap canonicalize_style_ids(Dom& dom, NodeId styles_root) {
   std::vector<bool> is_candidate(styles.size(), false);
   for (std::size_t i = 0; i < styles.size(); ++i) {
     const auto id = dom.attribute(styles[i], style_id);
-    if (!id) continue;
+    if (!id || keeping.contains(std::string(*id))) continue;
     const auto name = dom.element(styles[i], name_el);
     const auto val = name ? dom.attribute(*name, W::val()) : std::nullopt;
     if (!val) continue;
@@ -282,14 +282,35 @@ std::string_view referenced_type(std::string_view local, std::string_view holder
 }
 
 // What a style gives what it styles: its type, its base and its
-// properties, as text.
-std::string style_definition(const Dom& dom, NodeId style) {
+// properties, as text. With names, the base reads as the name of the
+// style of its id there (the id where none holds it): another document
+// may give the same base another id.
+std::string style_definition(const Dom& dom, NodeId style,
+                             const std::map<std::string, std::string, std::less<>>* names = nullptr) {
   std::string out = style_type(dom, style);
   for (const NodeId c : dom.elements(style)) {
     const std::string_view local = dom.name_ref(c).local();
+    if (local == "basedOn" && names) {
+      const std::string_view base = dom.attribute(c, W::val()).value_or("");
+      const auto named = names->find(base);
+      out += "\x01" "basedOn=";
+      out += named == names->end() ? std::string(base) : named->second;
+      continue;
+    }
     if (local == "basedOn" || local == "pPr" || local == "rPr" || local == "tblPr" || local == "trPr" ||
         local == "tcPr" || local == "tblStylePr")
       out += style_prop_signature(dom, c);
+  }
+  return out;
+}
+
+// The match key of each style under root, as text, by its id.
+std::map<std::string, std::string, std::less<>> style_names(const Dom& dom, NodeId root) {
+  std::map<std::string, std::string, std::less<>> out;
+  for (const NodeId s : dom.elements(root, W::name("style"))) {
+    const auto id = dom.attribute(s, W::name("styleId"));
+    const auto key = style_match_key(dom, s);
+    if (id && key) out.try_emplace(std::string(*id), key->first + '\x01' + key->second);
   }
   return out;
 }
@@ -302,7 +323,9 @@ TypedStyleRenames clashing_style_ids(const Dom& dom, NodeId original_root, NodeI
   const xmllinq::XName style_id = W::name("styleId");
   // id -> the keys and definitions of the original's styles holding it.
   std::map<std::string, std::vector<StyleMatchKey>> original_keys;
-  std::map<std::string, std::vector<std::string>> original_definitions;
+  std::map<std::string, std::vector<std::string>> original_definitions, original_named_definitions;
+  const auto original_names = style_names(dom, original_root);
+  const auto modified_names = style_names(dom, modified_root);
   std::set<std::string> used;
   for (const auto& [key, fresh] : taken) used.insert(fresh);
   for (const NodeId s : dom.elements(original_root, style_name)) {
@@ -311,6 +334,7 @@ TypedStyleRenames clashing_style_ids(const Dom& dom, NodeId original_root, NodeI
     used.emplace(*id);
     if (auto key = style_match_key(dom, s)) original_keys[std::string(*id)].push_back(std::move(*key));
     original_definitions[std::string(*id)].push_back(style_definition(dom, s));
+    original_named_definitions[std::string(*id)].push_back(style_definition(dom, s, &original_names));
   }
   if (original_keys.empty()) return {};
   std::vector<NodeId> clashing;
@@ -324,8 +348,12 @@ TypedStyleRenames clashing_style_ids(const Dom& dom, NodeId original_root, NodeI
     if (!key || std::find(held->second.begin(), held->second.end(), *key) != held->second.end()) continue;
     // A style defined as the original's of its id is that style renamed
     // (a re-save writes "Internet Link" as "Hyperlink"): it reads alike.
+    // Its base may be one style under two ids (a document's own id and the
+    // one Word gives its name).
     const auto& definitions = original_definitions[std::string(*id)];
     if (std::find(definitions.begin(), definitions.end(), style_definition(dom, s)) != definitions.end()) continue;
+    const auto& named = original_named_definitions[std::string(*id)];
+    if (std::find(named.begin(), named.end(), style_definition(dom, s, &modified_names)) != named.end()) continue;
     clashing.push_back(s);
   }
   TypedStyleRenames renames;

@@ -609,6 +609,36 @@ void read_lists_under_renamed_styles(Dom& dom, NodeId redline_root, NodeId modif
 
 }  // namespace
 
+namespace {
+
+// The ids of the redline's styles that the modified gives a style of the
+// same type and another name: the comparison read the modified's style
+// as the redline's renamed (the two defined alike), so the redline keeps
+// the id both documents share, and the accepted redline reads as the
+// modified again. The id the redline's name gives would be a style of
+// another name than the modified's.
+std::set<std::string> renamed_styles(const Dom& dom, NodeId redline_root, NodeId modified_root) {
+  const XName style_name = W::name("style");
+  const XName style_id = W::name("styleId");
+  std::map<std::string, NodeId, std::less<>> modified_by_id;
+  for (const NodeId s : dom.elements(modified_root, style_name))
+    if (const auto id = dom.attribute(s, style_id)) modified_by_id.try_emplace(std::string(*id), s);
+  std::set<std::string> out;
+  for (const NodeId s : dom.elements(redline_root, style_name)) {
+    const auto id = dom.attribute(s, style_id);
+    if (!id) continue;
+    const auto theirs = modified_by_id.find(*id);
+    if (theirs == modified_by_id.end()) continue;
+    const auto mine_key = style_match_key(dom, s);
+    const auto their_key = style_match_key(dom, theirs->second);
+    if (mine_key && their_key && mine_key->first == their_key->first && mine_key->second != their_key->second)
+      out.emplace(*id);
+  }
+  return out;
+}
+
+}  // namespace
+
 void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modified, MainTree& main,
                                 const comparer::DuzAzizazuvSettings& settings, StylesState& state) {
   const std::string_view main_part = main.part();
@@ -655,7 +685,7 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
           materialize_builtin_paragraph_defaults(dom, *b);
           const StyleRenameMap copied = copy_missing_styles_by_name(dom, *r, *b);
           adopt_missing_styles_structure(dom, *r, *b);
-          state.renames = canonicalize_style_ids(dom, *r);
+          state.renames = canonicalize_style_ids(dom, *r, renamed_styles(dom, *r, *b));
           StyleRenameMap m;
           for (const auto& [old_id, new_id] : copied) {
             const auto k = state.renames.find(new_id);

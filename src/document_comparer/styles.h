@@ -79,8 +79,9 @@ bool remap_style_refs(Dom& dom, NodeId root, const StyleRenameMap& map);
 // anything changed.
 bool remap_list_style_links(Dom& dom, NodeId root, const StyleRenameMap& map);
 
-// Renames built-in styles to Word's canonical ids; the renames made.
-StyleRenameMap canonicalize_style_ids(Dom& dom, NodeId styles_root);
+// Renames built-in styles to Word's canonical ids; the renames made. A
+// style whose id is in keeping keeps it (and its id is taken from the others).
+StyleRenameMap canonicalize_style_ids(Dom& dom, NodeId styles_root, const std::set<std::string>& keeping = {});
 // Bakes the modified's styles over the factory defaults.
 void factory_scaffold_bake_b_styles(Dom& dom, NodeId styles_root, const comparer::DuzAzizazuvSettings& settings);
 // The original's styles kept for a modified without a styles part: the

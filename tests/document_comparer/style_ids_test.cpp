@@ -66,11 +66,11 @@ struct Outcome {
   std::vector<std::string> based_on;  // w:basedOn values after
 };
 
-Outcome canonicalize(const std::string& inner) {
+Outcome canonicalize(const std::string& inner, const std::set<std::string>& keeping = {}) {
   xmllinq::Dom dom;
   const auto root = parse_styles(dom, inner);
   Outcome out;
-  out.renames = document_comparer::canonicalize_style_ids(dom, root);
+  out.renames = document_comparer::canonicalize_style_ids(dom, root, keeping);
   for (const auto s : dom.elements(root, namespaces::W::name("style"))) {
     out.ids.emplace_back(dom.attribute(s, namespaces::W::name("styleId")).value_or("-"));
   }
@@ -86,6 +86,7 @@ TEST(CanonicalizeStyleIds, RenamesAsOneConsistentSet) {
     std::string inner;
     StyleRenameMap renames;
     std::vector<std::string> ids, based_on;
+    std::set<std::string> keeping = {};
   };
   const std::vector<Case> cases = {
       {"renamed with every pointer",
@@ -136,9 +137,20 @@ TEST(CanonicalizeStyleIds, RenamesAsOneConsistentSet) {
        {},
        {"A", "B", "C", "D", "X"},
        {}},
+      // An id both documents give styles of other names stays.
+      {"a kept id stays", style("a4", "page number") + style("Kop1", "heading 1"),
+       {{"Kop1", "Heading1"}},
+       {"a4", "Heading1"},
+       {},
+       {"a4"}},
+      {"a kept id blocks a rename onto it", style("Heading1", "title") + style("X", "heading 1"),
+       {},
+       {"Heading1", "X"},
+       {},
+       {"Heading1"}},
   };
   for (const auto& c : cases) {
-    const Outcome out = canonicalize(c.inner);
+    const Outcome out = canonicalize(c.inner, c.keeping);
     EXPECT_EQ(out.renames, c.renames) << c.what;
     EXPECT_EQ(out.ids, c.ids) << c.what;
     EXPECT_EQ(out.based_on, c.based_on) << c.what;

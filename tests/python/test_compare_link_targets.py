@@ -7,6 +7,7 @@ escape or its character, a simple field or the link element, one link
 inside another of the same place) is no change."""
 import io
 import json
+import pathlib
 import re
 import urllib.parse
 import zipfile
@@ -26,7 +27,7 @@ R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 A = "http://schemas.openxmlformats.org/drawingml/2006/main"
 
 
-def linked(*pieces, spare=0, tooltip=None, then=None):
+def linked(*pieces, spare=0, tooltip=None, then=None, before=()):
     """A paragraph of pieces and two bookmarked headings ("one", "two"). A
     piece is plain text, ("url", text, target) a link element of an outside
     relationship, ("proofed", text, target) one holding proofing marks and
@@ -38,11 +39,28 @@ def linked(*pieces, spare=0, tooltip=None, then=None):
     (name, inner name)) a link to a bookmark holding its text and then a
     link of "1" to the inner bookmark. spare relationships to
     other pages come first, so that the links' ids differ between
-    documents; then is the text of a paragraph after the first."""
+    documents; then is the text of a paragraph after the first, before the
+    pieces of a paragraph before it."""
     d = docx.Document()
     for k in range(spare):
         d.part.relate_to(f"http://spare{k}.example/", RELATIONSHIP_TYPE.HYPERLINK, is_external=True)
-    p = d.add_paragraph()
+    if before:
+        _add_pieces(d, d.add_paragraph(), before, tooltip)
+    _add_pieces(d, d.add_paragraph(), pieces, tooltip)
+    if then:
+        d.add_paragraph(then)
+    for i, name in enumerate(("one", "two")):
+        h = d.add_paragraph()
+        h._p.append(etree.fromstring(f'<w:bookmarkStart xmlns:w="{W}" w:id="{i + 10}" w:name="{name}"/>'))
+        h.add_run("Heading " + name)
+        h._p.append(etree.fromstring(f'<w:bookmarkEnd xmlns:w="{W}" w:id="{i + 10}"/>'))
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def _add_pieces(d, p, pieces, tooltip):
+    """The pieces of linked written into the paragraph p of document d."""
     for piece in pieces:
         if isinstance(piece, str):
             p.add_run(piece)
@@ -76,16 +94,6 @@ def linked(*pieces, spare=0, tooltip=None, then=None):
                    '<w:r><w:fldChar w:fldCharType="end"/></w:r>']
         for element in etree.fromstring(f'<x xmlns:w="{W}" xmlns:r="{R}">{"".join(xml)}</x>'):
             p._p.append(element)
-    if then:
-        d.add_paragraph(then)
-    for i, name in enumerate(("one", "two")):
-        h = d.add_paragraph()
-        h._p.append(etree.fromstring(f'<w:bookmarkStart xmlns:w="{W}" w:id="{i + 10}" w:name="{name}"/>'))
-        h.add_run("Heading " + name)
-        h._p.append(etree.fromstring(f'<w:bookmarkEnd xmlns:w="{W}" w:id="{i + 10}"/>'))
-    out = io.BytesIO()
-    d.save(out)
-    return out.getvalue()
 
 
 def picture(target):
@@ -197,6 +205,19 @@ CASES = {
         lambda: linked(SEE, ("nested", "the heading", "one"), " now."),
         lambda: linked(SEE, ("anchor", "the heading", "one"), " now."), 0),
     "the same picture and click under other ids": (lambda: picture(PAGE_A), lambda: picture(PAGE_A), 0),
+    # Another link to the place stays a link element in both.
+    "the link element and its field beside another link to its place": (
+        lambda: linked(SEE, ("anchor", "the heading", "one"), " now.", before=[("anchor", "Go there", "one")]),
+        lambda: linked(SEE, ("field", "the heading", 'HYPERLINK \\l "one"'), " now.",
+                       before=[("anchor", "Go there", "one")]), 0),
+    "the link element and its field beside another link of its words": (
+        lambda: linked(SEE, ("anchor", "the heading", "one"), " now.", before=[("anchor", "the heading", "one")]),
+        lambda: linked(SEE, ("field", "the heading", 'HYPERLINK \\l "one"'), " now.",
+                       before=[("anchor", "the heading", "one")]), 0),
+    "a link element and a field pointed elsewhere beside another link to its place": (
+        lambda: linked(SEE, ("anchor", "the heading", "one"), " now.", before=[("anchor", "Go there", "one")]),
+        lambda: linked(SEE, ("field", "the heading", 'HYPERLINK \\l "two"'), " now.",
+                       before=[("anchor", "Go there", "one")]), 2),
     # A link holding its words and then a link of its own.
     "a link held in a link pointed elsewhere": (
         lambda: linked(SEE, ("holding", "the heading ", ("one", "one")), " now."),
@@ -266,6 +287,34 @@ def assert_readings_give_their_documents(original, modified, reading):
                            (original, _native.reject_revisions(redline))):
         assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
         assert reading(resolved) == reading(side)
+
+
+# A link pointed elsewhere is written as a deleted and an inserted field
+# where the other document has no link to its place, while another link to
+# that place stays a link element: each reading holds the place both ways,
+# and its link of the field is still the changed one's counterpart. name:
+# the paragraph before, another link's pieces
+ANOTHER_LINK_STAYS = {
+    "to its old place": [("anchor", "Go there", "one")],
+    "to its new place": [("anchor", "Go there", "two")],
+    "of the same words to its old place": [("anchor", "the heading", "one")],
+    "holding a link to its old place": [("holding", "the heading ", ("one", "one"))],
+    "to the old place and one to the new": [("anchor", "Go there", "one"), " or ", ("anchor", "here", "two")],
+}
+
+
+@pytest.mark.parametrize("name", list(ANOTHER_LINK_STAYS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_link_pointed_elsewhere_beside_another_link_reads_as_its_document(name, backwards):
+    before = ANOTHER_LINK_STAYS[name]
+    original = linked(SEE, ("anchor", "the heading", "one"), " now.", before=before)
+    modified = linked(SEE, ("anchor", "the heading", "two"), " now.", before=before)
+    if backwards:
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    assert len(json.loads(_native.list_changes_json(redline))) == 2
+    assert_readings_give_their_documents(original, modified,
+                                         lambda data: (body_paragraphs(data), destinations(data)))
 
 
 # A link inserted where words of other paragraphs are deleted: the
@@ -395,3 +444,19 @@ def test_a_link_outside_the_body_compares_with_where_it_leads(name, backwards):
     for side, resolved in ((modified, _native.accept_revisions(redline)),
                            (original, _native.reject_revisions(redline))):
         assert story_links(resolved, story) == story_links(side, story)
+
+
+REAL = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" / "real"
+
+
+# The same links written by pandoc (links nested in links, to bookmarks of
+# pandoc's names) and by Word (a table of contents of fields holding links
+# to Word's bookmarks): the links of "Open remote folder" and "Close remote
+# folder" lead elsewhere and are written as fields, while the contents'
+# links to the same places stay link elements.
+@pytest.mark.skipif(not REAL.exists(), reason="needs the shared corpus of real documents")
+@pytest.mark.parametrize("old,new", [("pandoc-golden-nested_anchors_in_header", "pandoc-nested_anchors_in_header"),
+                                     ("pandoc-nested_anchors_in_header", "pandoc-golden-nested_anchors_in_header")])
+def test_real_links_held_both_ways_read_as_their_documents(old, new):
+    original, modified = ((REAL / f"{name}.docx").read_bytes() for name in (old, new))
+    assert_readings_give_their_documents(original, modified, destinations)

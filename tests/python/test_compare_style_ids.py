@@ -70,6 +70,12 @@ REFERENCE = ("character", "a5", "footnote reference", '<w:rPr><w:vertAlign w:val
 REFERENCE_ELSEWHERE = ("character", "a7", "footnote reference", '<w:rPr><w:vertAlign w:val="superscript"/></w:rPr>')
 QUOTE_BOX = ("paragraph", "a5", "Quote Box", "<w:rPr><w:i/></w:rPr>")
 STRONG = ("paragraph", "a5", "Strong Paragraph", "<w:rPr><w:b/></w:rPr>")
+# Character styles of one id and other names, on the template's base
+# style under an id of the document's own.
+OWN_BASE_ID = {"DefaultParagraphFont": "a0"}
+BODY_TEXT_CHAR = ("character", "a4", "Body Text Char", '<w:basedOn w:val="a0"/>')
+PAGE_NUMBER = ("character", "a4", "page number", '<w:basedOn w:val="a0"/>')
+PAGE_NUMBER_BOLD = ("character", "a4", "page number", '<w:basedOn w:val="a0"/><w:rPr><w:b/></w:rPr>')
 # A custom style whose name is Normal's in other letters, beside Normal.
 LOWER_NORMAL = ("paragraph", "normal0", "normal", '<w:basedOn w:val="Normal"/><w:pPr><w:spacing w:after="288"/></w:pPr>'
                 '<w:rPr><w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman"/><w:sz w:val="24"/></w:rPr>')
@@ -123,23 +129,29 @@ CLASHING_ROWS = {
 }
 
 # A style defined alike under its id is that style renamed, as a re-save
-# may rename it, and no change; but the redline keeps the original's name,
-# and accepting reads it: the row is a known fault, and says so when mended.
-KNOWN_CLASHING_ROWS = {
+# may rename it, and no change: the redline keeps the id both give it (not
+# the one Word gives the original's name, which the modified's style does
+# not hold), and accepting reads as the modified again. Its base may stand
+# under a document's own id in both ("a0"), which the redline gives Word's.
+CLASHING_ROWS.update({
     "a style renamed under its id": (dict(styles=[BALLOON_BOLD], pstyle="a5"),
                                      dict(styles=[STRONG], pstyle="a5"), False),
-}
+    "a character style renamed under its id, its base under a document's id": (
+        dict(styles=[BODY_TEXT_CHAR], rstyle="a4", restyle=OWN_BASE_ID),
+        dict(styles=[PAGE_NUMBER], rstyle="a4", restyle=OWN_BASE_ID), False),
+    "a character style renamed and made bold under its id": (
+        dict(styles=[BODY_TEXT_CHAR], rstyle="a4", restyle=OWN_BASE_ID),
+        dict(styles=[PAGE_NUMBER_BOLD], rstyle="a4", restyle=OWN_BASE_ID), True),
+})
 
 ORIGINAL_WORDS = ["Harbour lantern meadow.", "Quarry orchard thistle."]
 MODIFIED_WORDS = ["Satellite protocol network.", "Latency cluster payload."]
 
 
-@pytest.mark.parametrize("name", list(CLASHING_ROWS) + [
-    pytest.param(name, marks=pytest.mark.xfail(strict=True, reason="a renamed style keeps the original's name"))
-    for name in KNOWN_CLASHING_ROWS])
+@pytest.mark.parametrize("name", list(CLASHING_ROWS))
 @pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
 def test_each_reading_reads_the_style_its_document_names(name, backwards):
-    old, new, differs = {**CLASHING_ROWS, **KNOWN_CLASHING_ROWS}[name]
+    old, new, differs = CLASHING_ROWS[name]
     if backwards:
         old, new = new, old
     for modified_words in (MODIFIED_WORDS, ORIGINAL_WORDS):
@@ -173,6 +185,10 @@ REAL_PAIRS = [
     # in the second.
     ("pandoc-headers", "pandoc-image_vml_as_object"),
     ("pandoc-image_vml_as_object", "pandoc-headers"),
+    # "a4" is "正文文本 字符" (Body Text Char) in the first and page number in
+    # the second (in its headers), defined alike on a base under "a0".
+    ("pandoc-instrText_hyperlink", "poi-WordWithAttachments"),
+    ("poi-WordWithAttachments", "pandoc-instrText_hyperlink"),
 ]
 
 

@@ -820,3 +820,62 @@ def test_a_heading_moved_off_a_base_of_lists_and_borders_reads_as_each_document(
     assert styles(modified, accepted) == []
     assert styles(original, rejected) == []
     assert ('w:val="double"' in _heading2_look(accepted)) == (name == "a border of its own")
+
+
+def _outline(original, words):
+    """A document of one heading of words in a style taking level 0 of a
+    list that indents it (432 twips, hanging). The original's heading rests
+    on Normal, which states its indent off where the document defaults
+    indent paragraphs; the modified's on a base of its own ("Default"),
+    under defaults of no indent, so the list's indent shows."""
+    d = docx.Document()
+    d.add_paragraph(words)
+    files = parts(_save(d))
+    w = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+    heading = ('<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="%s"/>'
+               '<w:pPr><w:numPr><w:numId w:val="7"/></w:numPr><w:outlineLvl w:val="0"/></w:pPr></w:style>')
+    if original:
+        defaults, styles = '<w:ind w:left="1134" w:hanging="567"/>', (
+            '<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/>'
+            '<w:pPr><w:ind w:left="0" w:firstLine="0"/></w:pPr></w:style>' + heading % "Normal")
+    else:
+        defaults, styles = '<w:spacing w:after="200"/>', (
+            '<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>'
+            '<w:style w:type="paragraph" w:customStyle="1" w:styleId="Default"><w:name w:val="Default"/>'
+            '<w:pPr><w:suppressAutoHyphens/></w:pPr></w:style>' + heading % "Default")
+    files["word/styles.xml"] = (f'<w:styles {w}><w:docDefaults><w:rPrDefault><w:rPr/></w:rPrDefault><w:pPrDefault>'
+                                f'<w:pPr>{defaults}</w:pPr></w:pPrDefault></w:docDefaults>{styles}</w:styles>').encode()
+    main = files["word/document.xml"].decode()
+    files["word/document.xml"] = main.replace(
+        "<w:p><w:r>", '<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r>', 1).encode()
+    numbering = files["word/numbering.xml"].decode()
+    level = ('<w:abstractNum w:abstractNumId="90"><w:multiLevelType w:val="multilevel"/><w:lvl w:ilvl="0">'
+             '<w:start w:val="1"/><w:numFmt w:val="none"/><w:pStyle w:val="Heading1"/><w:suff w:val="nothing"/>'
+             '<w:lvlText w:val=""/><w:lvlJc w:val="left"/><w:pPr><w:ind w:left="432" w:hanging="432"/></w:pPr>'
+             '</w:lvl></w:abstractNum>')
+    at = numbering.index("<w:num ") if "<w:num " in numbering else numbering.index("</w:numbering>")
+    files["word/numbering.xml"] = (numbering[:at].replace("<w:abstractNum ", level + "<w:abstractNum ", 1) +
+                                   '<w:num w:numId="7"><w:abstractNumId w:val="90"/></w:num>' + numbering[at:]).encode()
+    return repack(files)
+
+
+def _save(d):
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+# The redline keeps the heading on Normal, whose indent stated off then
+# hides the list's: an indent has no form stating it unset, and a style is
+# read without its list's indent. Accepting is the known fault, and says so
+# when mended; rejecting reads as the original.
+@pytest.mark.parametrize("reading", [
+    pytest.param("accept", marks=pytest.mark.xfail(strict=True, reason="a style reads no indent of its list")),
+    "reject"])
+def test_a_heading_indented_by_its_list_on_other_bases_reads_as_each_document(reading):
+    original, modified = _outline(True, "Harbour lantern meadow."), _outline(False, "Satellite protocol network.")
+    redline = _native.compare_documents(original, modified)
+    if reading == "accept":
+        assert listed(modified, _native.accept_revisions(redline)) == []
+    else:
+        assert listed(original, _native.reject_revisions(redline)) == []
