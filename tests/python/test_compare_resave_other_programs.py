@@ -12,7 +12,7 @@ import pytest
 
 from quorvel_redlines import _native
 
-from builders import body_paragraphs, with_pictures
+from builders import body_paragraphs, with_body, with_pictures
 
 RED = (255, 0, 0)
 
@@ -95,4 +95,34 @@ def test_an_anchored_pictures_layer_is_read_where_text_can_meet_it(name):
     original, modified, marked = PICTURES[name]
     redline = _native.compare_documents(original, modified)
     assert bool(listed(redline)) == marked
+    assert_readings(original, modified, redline)
+
+
+def run_of(rpr, text="Plain words of the essay"):
+    """A python-docx document of one paragraph: a run of text of the given properties."""
+    return with_body(with_pictures([]), f'<w:p><w:r><w:rPr>{rpr}</w:rPr><w:t>{text}</w:t></w:r></w:p>')
+
+
+EN, EN_US, EN_GB = '<w:lang w:val="en"/>', '<w:lang w:val="en-US"/>', '<w:lang w:val="en-GB"/>'
+
+# (original, modified, the changes the redline lists)
+LANGUAGES = {
+    # English of no region is proofed as English (US), which text of no
+    # language is proofed in: a save that names the region, or leaves the
+    # language to the defaults, reads alike. Both were marked.
+    "English of no region, written as English (US)": (run_of(EN), run_of(EN_US), []),
+    "English of no region, left to the defaults": (run_of(EN), run_of(""), []),
+    "English (US), written as English of no region": (run_of(EN_US), run_of(EN), []),
+    # Another region's English, or bold besides, is still marked.
+    "English of no region, written as English (UK)": (run_of(EN), run_of(EN_GB), [("formatting", "properties")]),
+    "English of no region, left to the defaults and bold": (run_of(EN), run_of("<w:b/>"),
+                                                            [("formatting", "properties")]),
+}
+
+
+@pytest.mark.parametrize("name", list(LANGUAGES))
+def test_english_of_no_region_reads_as_english_us(name):
+    original, modified, changes = LANGUAGES[name]
+    redline = _native.compare_documents(original, modified)
+    assert listed(redline) == changes
     assert_readings(original, modified, redline)
