@@ -71,6 +71,27 @@ def libreoffice_picture(data):
     return out.getvalue()
 
 
+def vml_picture(z_index, wrap="square"):
+    """A document of one paragraph holding a VML picture placed absolutely:
+    laid behind the text where z_index is below nought, wrapped as wrap
+    says (none where it is empty)."""
+    data = with_pictures([RED])
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    main = parts["word/document.xml"].decode()
+    drawing = re.search(r"<w:drawing>.*?</w:drawing>", main, re.S).group(0)
+    image = re.search(r'r:embed="([^"]+)"', drawing).group(1)
+    wrapping = f'<w10:wrap type="{wrap}"/>' if wrap else ""
+    pict = (f'<w:pict><v:shape id="p1" style="position:absolute;margin-left:23pt;margin-top:0;width:36pt;'
+            f'height:36pt;z-index:{z_index}"><v:imagedata r:id="{image}" o:title=""/>{wrapping}</v:shape></w:pict>')
+    parts["word/document.xml"] = main.replace(drawing, pict).encode()
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, part in parts.items():
+            z.writestr(name, part)
+    return out.getvalue()
+
+
 TOP_AND_BOTTOM = "<wp:wrapTopAndBottom/>"
 NONE = "<wp:wrapNone/>"
 
@@ -82,8 +103,10 @@ PICTURES = {
     "square wrapping, laid in front again": (libreoffice_picture(anchored()), anchored(), False),
     "top and bottom wrapping, laid behind the text": (anchored(wrap=TOP_AND_BOTTOM),
                                                       libreoffice_picture(anchored(wrap=TOP_AND_BOTTOM)), False),
+    "a VML picture of square wrapping, laid behind the text": (vml_picture(1), vml_picture(-1), False),
     # Over unwrapped text the picture covers the text or the text the picture.
     "no wrapping, laid behind the text": (anchored(wrap=NONE), anchored(behind="1", wrap=NONE), True),
+    "a VML picture of no wrapping, laid behind the text": (vml_picture(1, wrap=""), vml_picture(-1, wrap=""), True),
     # A square-wrapped picture moved is marked, wherever it is laid.
     "square wrapping, laid behind the text and moved": (anchored(), libreoffice_picture(anchored(offset=1292100)),
                                                         True),
