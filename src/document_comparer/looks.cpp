@@ -2674,8 +2674,10 @@ class Reader {
       // Word shows Latin text in Times New Roman where no font is named.
       if ((k == "rFonts@ascii" || k == "rFonts@hAnsi") && v == "Times New Roman") return true;
       // Text of no language is proofed in the factory's (English (US),
-      // Arabic for right-to-left text), as the style passes read it.
-      if (((k == "lang@val" || k == "lang@eastAsia") && v == "en-US") || (k == "lang@bidi" && v == "ar-SA")) return true;
+      // Arabic for right-to-left text), as the style passes read it; so is
+      // English of no region ("en"), which Word proofs as English (US).
+      if (((k == "lang@val" || k == "lang@eastAsia") && (v == "en-US" || v == "en")) || (k == "lang@bidi" && v == "ar-SA"))
+        return true;
       if (k == "jc" && v == "start") return true;
       if (k == "numPr@ilvl" && v == "0") return true;
       if ((k == "bdr" || k.starts_with("pBdr/")) && no_line(v)) return true;

@@ -95,6 +95,12 @@ std::string click_links(const Dom& dom, NodeId frame, const RelText& rel) {
   return out;
 }
 
+// Whether a wrapping (in lower case, "square" as wrapSquare or VML's
+// type="square" reads) keeps the text off the picture's whole box: text
+// then never covers it nor it the text, and whether it is laid behind or
+// in front of the text shows nowhere.
+bool text_kept_off(std::string_view kind) { return kind == "square" || kind == "topandbottom"; }
+
 // ---- DrawingML ----
 
 // What follows a drawing's own look: its alternative text and where it
@@ -202,8 +208,10 @@ std::optional<std::string> placed(const Dom& dom, NodeId frame, bool inline_fram
   if (attr(dom, frame, "simplePos") == "1" || attr(dom, frame, "simplePos") == "true") return std::nullopt;
   out += "|anchor";
   const std::string_view behind = attr(dom, frame, "behindDoc");
+  const std::size_t layer_at = out.size();
   out += (behind == "1" || behind == "true") ? ",behind" : ",front";
   bool wrapped = false;
+  bool layer_unseen = false;
   for (NodeId c : dom.elements(frame)) {
     const XName& n = dom.name_ref(c);
     if (n.ns() == A && n.local() == "graphic") continue;
@@ -235,12 +243,14 @@ std::optional<std::string> placed(const Dom& dom, NodeId frame, bool inline_fram
       wrapped = true;
       std::string kind(l.substr(4));
       for (auto& ch : kind) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      layer_unseen = text_kept_off(kind);
       out += "|wrap," + kind;
       if (const std::string_view side = attr(dom, c, "wrapText"); !side.empty() && side != "bothSides")
         out += "," + std::string(side);
     }
   }
   if (!wrapped) out += "|wrap,none";
+  if (layer_unseen) out.erase(layer_at, out.find('|', layer_at) - layer_at);
   return out;
 }
 
@@ -346,7 +356,10 @@ std::optional<std::string> pict_look(const Dom& dom, NodeId pict, const RelText&
   // Anchored: the same parts as a DrawingML anchor, read in VML's terms.
   const std::string_view z = style.get("z-index");
   out += "|anchor";
-  out += (!z.empty() && z.front() == '-') ? ",behind" : ",front";
+  std::string kind;
+  for (char ch : wrap) kind.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+  if (kind.empty()) kind = "none";
+  if (!text_kept_off(kind.substr(0, kind.find(',')))) out += (!z.empty() && z.front() == '-') ? ",behind" : ",front";
   std::string h_rel(style.get("mso-position-horizontal-relative"));
   std::string v_rel(style.get("mso-position-vertical-relative"));
   if (h_rel.empty() || h_rel == "text") h_rel = "column";
@@ -369,9 +382,6 @@ std::optional<std::string> pict_look(const Dom& dom, NodeId pict, const RelText&
     if (!top) return std::nullopt;
     out += ",at," + std::to_string(*top);
   }
-  std::string kind;
-  for (char ch : wrap) kind.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
-  if (kind.empty()) kind = "none";
   return out + "|wrap," + kind;
 }
 
