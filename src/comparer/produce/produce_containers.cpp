@@ -474,9 +474,74 @@ void row_cell_property_revisions(Dom& dom, NodeId built, Refs group, NodeId sour
 
 namespace detail {
 
+bool joined_cell_revision(Dom& dom, NodeId built, Refs group, NodeId source, std::size_t level,
+                          const DuzAzizazuvSettings& settings, std::uint32_t& revision_id) {
+  static const XName owner = PT::name("JoinOwner");
+  const auto absorbed_text = dom.attribute(source, owner);
+  if (!absorbed_text) return false;
+  const XName& tc = fixed_names().w_tc;
+  const XName& tc_pr = fixed_names().w_tc_pr;
+  std::optional<NodeId> original;
+  std::optional<NodeId> modified;
+  for (const ComparisonUnitAtom* a : group) {
+    const bool old_side =
+        a->status == CorrelationStatus::Deleted || a->status == CorrelationStatus::MovedSource;
+    if (!original) {
+      const auto cand = old_side ? ancestor_at(*a, level) : paired_ancestor_at(*a, level);
+      if (cand && dom.name_is(*cand, tc)) original = cand;
+    }
+    if (!modified && !old_side) {
+      const auto cand = ancestor_at(*a, level);
+      if (cand && dom.name_is(*cand, tc)) modified = cand;
+    }
+  }
+  if (!original || !modified || *original == *modified) return true;
+  const auto cleaned = [&](NodeId cell) {
+    const auto props = dom.element(cell, tc_pr);
+    const NodeId copy = props ? dom.clone_subtree(*props) : dom.new_element(tc_pr);
+    for (const NodeId c : dom.elements(copy))
+      if (is_props_noise(dom, c)) dom.remove(c);
+    return copy;
+  };
+  // The modified cell's properties, its span less one column for each
+  // deleted cell after it that accepting folds into it.
+  for (const NodeId c : dom.elements(built, tc_pr)) dom.remove(c);
+  const NodeId now = cleaned(*modified);
+  std::uint64_t absorbed = 0;
+  for (const char ch : *absorbed_text) absorbed = absorbed * 10 + static_cast<std::uint64_t>(ch - '0');
+  if (absorbed > 0) {
+    if (const auto span = dom.element(now, fixed_names().w_grid_span)) {
+      std::uint64_t value = 0;
+      for (const char ch : dom.attribute(*span, fixed_names().w_val).value_or("1"))
+        if (ch >= '0' && ch <= '9' && value < (std::uint64_t{1} << 40)) value = value * 10 + static_cast<std::uint64_t>(ch - '0');
+      if (value <= absorbed + 1)
+        dom.remove(*span);
+      else
+        dom.set_attribute_value(*span, fixed_names().w_val, std::to_string(value - absorbed));
+    }
+  }
+  place_row_cell_props(dom, built, now);
+  const NodeId old_props = cleaned(*original);
+  const auto signature = [&](NodeId props) {
+    std::string s;
+    for (const NodeId c : dom.elements(props)) s += props_signature(dom, c);
+    return s;
+  };
+  // Rejecting must give the original cell's span and width back.
+  if (signature(now) != signature(old_props)) {
+    const NodeId rev = id_first_rev(dom, W::name("tcPrChange"), settings, revision_id);
+    dom.add(rev, old_props);
+    dom.add(now, rev);
+  } else if (dom.elements(now).empty()) {
+    dom.remove(now);
+  }
+  return true;
+}
+
 void grid_filler_mark(Dom& dom, NodeId built, Refs group, NodeId source, const DuzAzizazuvSettings& settings,
                       std::uint32_t& revision_id) {
-  if (!dom.attribute(source, grid_filler_name()) || group.empty()) return;
+  static const XName joined = PT::name("JoinedCell");
+  if ((!dom.attribute(source, grid_filler_name()) && !dom.attribute(source, joined)) || group.empty()) return;
   const CorrelationStatus status = group.front()->status;
   if (status != CorrelationStatus::Inserted && status != CorrelationStatus::Deleted) return;
   for (const ComparisonUnitAtom* a : group)
