@@ -10,12 +10,21 @@ import json
 import zipfile
 import xml.etree.ElementTree as ET
 
+import pathlib
+import random
+import sys
+
 import docx
 import pytest
 
 from quorvel_redlines import _native
 
-from builders import W, body_paragraphs, package
+from builders import W, body_paragraphs, package, sound_redline
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "bench"))
+import invariant_edits  # noqa: E402
+
+REAL = pathlib.Path(__file__).resolve().parents[3] / "shared" / "corpus" / "real"
 
 COLUMN = 2000
 
@@ -89,7 +98,8 @@ def rows_with(row, k=1, rows=ROWS):
 
 
 # name: (original rows, modified rows, changes a reviewer counts, texts
-# of the rows that must stay unmarked). A merge lists the widened cell's
+# of the rows that must stay unmarked; the count a pair (forward,
+# backward) where the two ways differ). A merge lists the widened cell's
 # width, the paragraphs it gained (mark and text) and each cell that went
 # with its text; a split the narrowed cell's width and each new cell.
 CASES = {
@@ -106,6 +116,11 @@ CASES = {
     "two cells merged and a cell edited in another row": (
         ROWS, rows_with(["d", "changed", "f"], 2, rows_with([(["a", "b"], 2), "c"])), 6, {"a", "c", "d", "f"}),
     "two cells merged and the third cell edited": (ROWS, rows_with([(["a", "b"], 2), "changed"]), 6, {"a"}),
+    # A cell of two columns merged away: accepting a deleted cell widens its
+    # neighbour by one column only, so the row is replaced; the other way
+    # round it is a split like any other.
+    "a cell of two columns merged into the one before": (
+        [["h1", (["h2"], 2)], ["a", (["b"], 2)]], [["h1", (["h2"], 2)], [(["a", "b"], 3)]], (2, 4), {"h1", "h2"}),
 }
 
 
@@ -113,6 +128,8 @@ CASES = {
 @pytest.mark.parametrize("direction", ["forward", "backward"])
 def test_merged_and_split_cells_keep_their_row(name, direction):
     before, after, count, unmarked = CASES[name]
+    if not isinstance(count, int):
+        count = count[direction == "backward"]
     original, modified = document(before), document(after)
     if direction == "backward":
         original, modified = modified, original
@@ -149,3 +166,30 @@ def test_cells_merged_by_python_docx_keep_their_row(row, first, last, direction)
     assert body_paragraphs(rejected) == body_paragraphs(original)
     assert cells(accepted) == cells(modified)
     assert cells(rejected) == cells(original)
+
+
+# Real documents with the scan's seeded merge or split: (document, edit,
+# whether the row stays paired with a cell marked deleted or inserted,
+# forward and backward).
+REAL_CASES = [
+    # The merged-away cell spans two columns: the row is replaced; the
+    # other way round, a split, it stays paired.
+    ("poi-form_footnotes", "cell-merge", (False, True)),
+    # The merged-away cell's text reads as moved into the cell it joined.
+    ("poi-bib-chernigovka.netdo.ru_download_docs_17459", "cell-merge", (True, True)),
+]
+
+
+@pytest.mark.parametrize("name, kind, paired", REAL_CASES)
+@pytest.mark.parametrize("direction", ["forward", "backward"])
+def test_real_documents_with_a_merge_or_split(name, kind, paired, direction):
+    path = REAL / f"{name}.docx"
+    if not path.exists():
+        pytest.skip(f"{path} is not here")
+    original = path.read_bytes()
+    modified = invariant_edits.edit(original, kind, random.Random(f"{name}:{kind}"))[0]
+    if direction == "backward":
+        original, modified = modified, original
+    redline = sound_redline(original, modified, body_paragraphs, "quorvel")
+    xml = zipfile.ZipFile(io.BytesIO(redline)).read("word/document.xml")
+    assert (b"<w:cellDel " in xml or b"<w:cellIns " in xml) == paired[direction == "backward"]

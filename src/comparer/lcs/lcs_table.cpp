@@ -345,8 +345,11 @@ std::optional<std::vector<CellBlock>> joined_cells(const Dom& dom, const Compari
     if (block.a_count > 1 && block.b_count > 1) return std::nullopt;
     if (block.a_count > 1 || block.b_count > 1) {
       joined = true;
+      // Accepting a deleted cell widens the cell before it by one column,
+      // whatever its own span: only cells of one column merge away.
       for (std::size_t k = 0; k < block.a_count; ++k)
-        if (!plain_span_cell(dom, ca[block.a_first + k])) return std::nullopt;
+        if (!plain_span_cell(dom, ca[block.a_first + k]) || (k > 0 && cell_span(dom, ca[block.a_first + k]) != 1))
+          return std::nullopt;
       for (std::size_t k = 0; k < block.b_count; ++k)
         if (!plain_span_cell(dom, cb[block.b_first + k])) return std::nullopt;
     }

@@ -542,10 +542,19 @@ void grid_filler_mark(Dom& dom, NodeId built, Refs group, NodeId source, const D
                       std::uint32_t& revision_id) {
   static const XName joined = PT::name("JoinedCell");
   if ((!dom.attribute(source, grid_filler_name()) && !dom.attribute(source, joined)) || group.empty()) return;
-  const CorrelationStatus status = group.front()->status;
+  // A cell merged away may hold text moved into the cell it joined (and a
+  // cell split off text moved out of the one it left): moved counts with
+  // its side.
+  const bool moves = !dom.attribute(source, grid_filler_name());
+  const auto side = [&](CorrelationStatus s) {
+    if (moves && s == CorrelationStatus::MovedSource) return CorrelationStatus::Deleted;
+    if (moves && s == CorrelationStatus::MovedDestination) return CorrelationStatus::Inserted;
+    return s;
+  };
+  const CorrelationStatus status = side(group.front()->status);
   if (status != CorrelationStatus::Inserted && status != CorrelationStatus::Deleted) return;
   for (const ComparisonUnitAtom* a : group)
-    if (a->status != status) return;
+    if (side(a->status) != status) return;
   auto tc_pr = dom.element(built, fixed_names().w_tc_pr);
   if (!tc_pr) {
     tc_pr = dom.new_element(fixed_names().w_tc_pr);
