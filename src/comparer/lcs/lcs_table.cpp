@@ -359,6 +359,18 @@ std::optional<std::vector<CellBlock>> joined_cells(const Dom& dom, const Compari
   return out;
 }
 
+// The stamps of merged and split cells off the cells of the rows.
+void forget_joined_cells(Dom& dom, const Units& a, const Units& b) {
+  const auto& n = names();
+  for (const Units* rows : {&a, &b})
+    for (const ComparisonUnit& row : *rows)
+      if (const auto tr = row_container(dom, row))
+        for (const NodeId tc : row_cells(dom, *tr, false)) {
+          if (dom.attribute(tc, n.join_owner)) dom.set_attribute_value(tc, n.join_owner, std::nullopt);
+          if (dom.attribute(tc, n.joined_cell)) dom.set_attribute_value(tc, n.joined_cell, std::nullopt);
+        }
+}
+
 CorrelatedSequence one(const ComparisonUnit* b, const ComparisonUnit* a, CorrelationStatus st) {
   CorrelatedSequence s;
   s.status = st;
@@ -462,23 +474,27 @@ std::optional<Sequences> rows_preserving_horizontal_partitions_with_word_context
     } else if (joins[i]) {
       const Units& ua = contents_of(a[i]);
       const Units& ub = contents_of(b[i]);
-      const auto stamp = [&](const ComparisonUnit& cell, const XName& name, std::size_t value) {
-        if (const auto tc = enclosing(dom, cell, names().tc)) dom.set_attribute_value(*tc, name, std::to_string(value));
+      const auto stamp = [&](const ComparisonUnit& cell, const XName& name, const std::string& value) {
+        if (const auto tc = enclosing(dom, cell, names().tc)) dom.set_attribute_value(*tc, name, value);
       };
       for (const CellBlock& k : *joins[i]) {
         // The first cell of each side stays paired; where the block
         // merged cells, accepting the deleted ones after it widens it by
-        // one column each (pt:JoinOwner counts them).
+        // one column each. pt:JoinOwner counts them, after the modified
+        // cell's id, so that only the cells paired here read it.
         out.push_back(one(&ua[k.a_first], &ub[k.b_first], CorrelationStatus::Unknown));
         if (k.a_count == 1 && k.b_count == 1) continue;
-        stamp(ua[k.a_first], names().join_owner, k.a_count - 1);
-        stamp(ub[k.b_first], names().join_owner, k.a_count - 1);
+        const auto partner = enclosing(dom, ub[k.b_first], names().tc);
+        const std::string owner =
+            std::to_string(partner ? partner->index : 0) + ":" + std::to_string(k.a_count - 1);
+        stamp(ua[k.a_first], names().join_owner, owner);
+        stamp(ub[k.b_first], names().join_owner, owner);
         for (std::size_t c = 1; c < k.a_count; ++c) {
-          stamp(ua[k.a_first + c], names().joined_cell, 1);
+          stamp(ua[k.a_first + c], names().joined_cell, "1");
           out.push_back(one(&ua[k.a_first + c], nullptr, CorrelationStatus::Deleted));
         }
         for (std::size_t c = 1; c < k.b_count; ++c) {
-          stamp(ub[k.b_first + c], names().joined_cell, 1);
+          stamp(ub[k.b_first + c], names().joined_cell, "1");
           out.push_back(one(nullptr, &ub[k.b_first + c], CorrelationStatus::Inserted));
         }
       }
@@ -765,7 +781,12 @@ std::optional<Sequences> align_table_pair(Dom& dom, const ComparisonUnit& t1, co
   // other rows, so the rows of tables of another shape align by their
   // cells, those after a change pairing with their own.
   if (settings.merge_replaced_paragraphs && rows1.size() != rows2.size() && (by_position || merged_tables()))
-    if (auto r = align_merged_rows(dom, rows1, rows2)) return r;
+    if (auto r = align_merged_rows(dom, rows1, rows2)) {
+      // The pairs by position are not taken: neither are the merges and
+      // splits they read.
+      if (by_position) forget_joined_cells(dom, rows1, rows2);
+      return r;
+    }
   if (by_position) return by_position;
   const std::size_t n = rows1.size();
   if (n == rows2.size()) {

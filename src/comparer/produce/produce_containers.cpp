@@ -495,7 +495,11 @@ bool joined_cell_revision(Dom& dom, NodeId built, Refs group, NodeId source, std
       if (cand && dom.name_is(*cand, tc)) modified = cand;
     }
   }
-  if (!original || !modified || *original == *modified) return true;
+  // Cells paired otherwise than the merge or split read them are built
+  // as any other cell.
+  if (!original || !modified || *original == *modified || dom.attribute(*original, owner) != absorbed_text ||
+      dom.attribute(*modified, owner) != absorbed_text)
+    return false;
   const auto cleaned = [&](NodeId cell) {
     const auto props = dom.element(cell, tc_pr);
     const NodeId copy = props ? dom.clone_subtree(*props) : dom.new_element(tc_pr);
@@ -508,7 +512,8 @@ bool joined_cell_revision(Dom& dom, NodeId built, Refs group, NodeId source, std
   for (const NodeId c : dom.elements(built, tc_pr)) dom.remove(c);
   const NodeId now = cleaned(*modified);
   std::uint64_t absorbed = 0;
-  for (const char ch : *absorbed_text) absorbed = absorbed * 10 + static_cast<std::uint64_t>(ch - '0');
+  for (const char ch : absorbed_text->substr(absorbed_text->find(':') + 1))
+    absorbed = absorbed * 10 + static_cast<std::uint64_t>(ch - '0');
   if (absorbed > 0) {
     if (const auto span = dom.element(now, fixed_names().w_grid_span)) {
       std::uint64_t value = 0;
