@@ -477,8 +477,10 @@ namespace detail {
 bool joined_cell_revision(Dom& dom, NodeId built, Refs group, NodeId source, std::size_t level,
                           const DuzAzizazuvSettings& settings, std::uint32_t& revision_id) {
   static const XName owner = PT::name("JoinOwner");
-  const auto absorbed_text = dom.attribute(source, owner);
-  if (!absorbed_text) return false;
+  const auto stamp = dom.attribute(source, owner);
+  if (!stamp) return false;
+  // A copy: the tree grows below, which may move its attribute texts.
+  const std::optional<std::string> absorbed_text{std::string(*stamp)};
   const XName& tc = fixed_names().w_tc;
   const XName& tc_pr = fixed_names().w_tc_pr;
   std::optional<NodeId> original;
@@ -497,9 +499,11 @@ bool joined_cell_revision(Dom& dom, NodeId built, Refs group, NodeId source, std
   }
   // Cells paired otherwise than the merge or split read them are built
   // as any other cell.
-  if (!original || !modified || *original == *modified || dom.attribute(*original, owner) != absorbed_text ||
-      dom.attribute(*modified, owner) != absorbed_text)
-    return false;
+  const auto stamped = [&](NodeId cell) {
+    const auto v = dom.attribute(cell, owner);
+    return v && *v == *absorbed_text;
+  };
+  if (!original || !modified || *original == *modified || !stamped(*original) || !stamped(*modified)) return false;
   const auto cleaned = [&](NodeId cell) {
     const auto props = dom.element(cell, tc_pr);
     const NodeId copy = props ? dom.clone_subtree(*props) : dom.new_element(tc_pr);
@@ -511,14 +515,20 @@ bool joined_cell_revision(Dom& dom, NodeId built, Refs group, NodeId source, std
   // deleted cell after it that accepting folds into it.
   for (const NodeId c : dom.elements(built, tc_pr)) dom.remove(c);
   const NodeId now = cleaned(*modified);
-  std::uint64_t absorbed = 0;
-  for (const char ch : absorbed_text->substr(absorbed_text->find(':') + 1))
-    absorbed = absorbed * 10 + static_cast<std::uint64_t>(ch - '0');
+  // Digits the matcher wrote; the reading stays bounded whatever they are.
+  const auto digits = [](std::string_view text) {
+    std::uint64_t value = 0;
+    for (const char ch : text)
+      if (ch >= '0' && ch <= '9' && value < (std::uint64_t{1} << 40)) value = value * 10 + static_cast<std::uint64_t>(ch - '0');
+    return value;
+  };
+  const std::size_t colon = absorbed_text->find(':');
+  const std::uint64_t absorbed =
+      digits(colon == std::string::npos ? std::string_view(*absorbed_text)
+                                        : std::string_view(*absorbed_text).substr(colon + 1));
   if (absorbed > 0) {
     if (const auto span = dom.element(now, fixed_names().w_grid_span)) {
-      std::uint64_t value = 0;
-      for (const char ch : dom.attribute(*span, fixed_names().w_val).value_or("1"))
-        if (ch >= '0' && ch <= '9' && value < (std::uint64_t{1} << 40)) value = value * 10 + static_cast<std::uint64_t>(ch - '0');
+      const std::uint64_t value = digits(dom.attribute(*span, fixed_names().w_val).value_or("1"));
       if (value <= absorbed + 1)
         dom.remove(*span);
       else
