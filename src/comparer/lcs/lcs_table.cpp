@@ -46,6 +46,8 @@ struct Names {
   XName r = namespaces::W::name("r");
   XName r_pr = namespaces::W::name("rPr");
   XName grid_filler = namespaces::PT::name("GridFiller");
+  XName joined_cell = namespaces::PT::name("JoinedCell");
+  XName join_owner = namespaces::PT::name("JoinOwner");
 };
 
 const Names& names() {
@@ -282,6 +284,93 @@ std::optional<GridFillers> grid_fillers(const Dom& dom, const ComparisonUnit& a,
   return out;
 }
 
+// One stretch of grid columns that a row pair's cells both end on: the
+// cells [a_first, a_first + a_count) of the original row and
+// [b_first, b_first + b_count) of the modified row cover it.
+struct CellBlock {
+  std::size_t a_first = 0, a_count = 0, b_first = 0, b_count = 0;
+};
+
+// Whether the cell is joined to no neighbour by a merge of its own: no
+// w:vMerge or w:hMerge, and a span that reads as it counts (no 0).
+bool plain_span_cell(const Dom& dom, NodeId tc) {
+  const auto& n = names();
+  if (const auto pr = dom.element(tc, n.tc_pr); pr && (dom.element(*pr, n.v_merge) || dom.element(*pr, n.h_merge)))
+    return false;
+  return spec_span(dom, tc) == cell_span(dom, tc);
+}
+
+// The blocks of a row pair whose cells differ only where cells of one row
+// were merged into one cell of the other, or one cell split into several:
+// both rows skip the same columns and span the same grid, and every
+// stretch between the cell ends they share holds one cell on one side at
+// least. None where the rows differ otherwise, or where the row units do
+// not hold one cell unit per cell.
+std::optional<std::vector<CellBlock>> joined_cells(const Dom& dom, const ComparisonUnit& a, const ComparisonUnit& b) {
+  const auto& n = names();
+  const auto ta = row_container(dom, a);
+  const auto tb = row_container(dom, b);
+  if (!ta || !tb || !a.is_group() || !b.is_group()) return std::nullopt;
+  if (skipped_columns(dom, *ta, n.grid_before) != skipped_columns(dom, *tb, n.grid_before) ||
+      skipped_columns(dom, *ta, n.grid_after) != skipped_columns(dom, *tb, n.grid_after))
+    return std::nullopt;
+  const std::vector<NodeId> ca = row_cells(dom, *ta, false), cb = row_cells(dom, *tb, false);
+  if (ca.empty() || cb.empty() || ca.size() != row_cells(dom, *ta, true).size() ||
+      cb.size() != row_cells(dom, *tb, true).size())
+    return std::nullopt;
+  const auto one_unit_per_cell = [&](const ComparisonUnit& row, const std::vector<NodeId>& cells) {
+    const Units& units = row.group().contents;
+    if (units.size() != cells.size()) return false;
+    for (std::size_t k = 0; k < cells.size(); ++k)
+      if (!units[k].is_group() || enclosing(dom, units[k], n.tc) != cells[k]) return false;
+    return true;
+  };
+  if (!one_unit_per_cell(a, ca) || !one_unit_per_cell(b, cb)) return std::nullopt;
+  const std::vector<std::uint64_t> pa = cell_partition_of(dom, *ta), pb = cell_partition_of(dom, *tb);
+  if (pa.back() != pb.back()) return std::nullopt;
+  std::vector<CellBlock> out;
+  bool joined = false;
+  for (std::size_t i = 0, j = 0; i < pa.size() && j < pb.size(); ++i, ++j) {
+    CellBlock block{i, 1, j, 1};
+    while (pa[i] != pb[j]) {
+      if (pa[i] < pb[j]) {
+        ++i;
+        ++block.a_count;
+      } else {
+        ++j;
+        ++block.b_count;
+      }
+      // Equal totals: both ends are met before either list runs out.
+    }
+    if (block.a_count > 1 && block.b_count > 1) return std::nullopt;
+    if (block.a_count > 1 || block.b_count > 1) {
+      joined = true;
+      // Accepting a deleted cell widens the cell before it by one column,
+      // whatever its own span: only cells of one column merge away.
+      for (std::size_t k = 0; k < block.a_count; ++k)
+        if (!plain_span_cell(dom, ca[block.a_first + k]) || (k > 0 && cell_span(dom, ca[block.a_first + k]) != 1))
+          return std::nullopt;
+      for (std::size_t k = 0; k < block.b_count; ++k)
+        if (!plain_span_cell(dom, cb[block.b_first + k])) return std::nullopt;
+    }
+    out.push_back(block);
+  }
+  if (!joined) return std::nullopt;
+  return out;
+}
+
+// The stamps of merged and split cells off the cells of the rows.
+void forget_joined_cells(Dom& dom, const Units& a, const Units& b) {
+  const auto& n = names();
+  for (const Units* rows : {&a, &b})
+    for (const ComparisonUnit& row : *rows)
+      if (const auto tr = row_container(dom, row))
+        for (const NodeId tc : row_cells(dom, *tr, false)) {
+          if (dom.attribute(tc, n.join_owner)) dom.set_attribute_value(tc, n.join_owner, std::nullopt);
+          if (dom.attribute(tc, n.joined_cell)) dom.set_attribute_value(tc, n.joined_cell, std::nullopt);
+        }
+}
+
 CorrelatedSequence one(const ComparisonUnit* b, const ComparisonUnit* a, CorrelationStatus st) {
   CorrelatedSequence s;
   s.status = st;
@@ -344,6 +433,7 @@ std::optional<Sequences> rows_preserving_horizontal_partitions_with_word_context
   const std::size_t m = std::min(a.size(), b.size());
   std::vector<bool> split(m, false);
   std::vector<std::optional<GridFillers>> fillers(m);
+  std::vector<std::optional<std::vector<CellBlock>>> joins(m);
   bool any = false;
   for (std::size_t i = 0; i < m; ++i) {
     split[i] = pair_splits(dom, a[i], b[i], word_context);
@@ -354,7 +444,13 @@ std::optional<Sequences> rows_preserving_horizontal_partitions_with_word_context
       fillers[i] = grid_fillers(dom, a[i], b[i]);
       if (fillers[i]) split[i] = false;
     }
-    any = any || split[i] || fillers[i];
+    // So does a row whose cells were merged or split: the cells that went
+    // are deleted (the ones that came inserted), the rest stay paired.
+    if (split[i] && word_context) {
+      joins[i] = joined_cells(dom, a[i], b[i]);
+      if (joins[i]) split[i] = false;
+    }
+    any = any || split[i] || fillers[i] || joins[i];
   }
   if (!any) return std::nullopt;
   Sequences out;
@@ -375,6 +471,33 @@ std::optional<Sequences> rows_preserving_horizontal_partitions_with_word_context
                                     : one(&other[k], &mine, CorrelationStatus::Unknown));
       }
       for (std::size_t k = filling.size() - f.trailing; k < filling.size(); ++k) out.push_back(lone(filling[k]));
+    } else if (joins[i]) {
+      const Units& ua = contents_of(a[i]);
+      const Units& ub = contents_of(b[i]);
+      const auto stamp = [&](const ComparisonUnit& cell, const XName& name, const std::string& value) {
+        if (const auto tc = enclosing(dom, cell, names().tc)) dom.set_attribute_value(*tc, name, value);
+      };
+      for (const CellBlock& k : *joins[i]) {
+        // The first cell of each side stays paired; where the block
+        // merged cells, accepting the deleted ones after it widens it by
+        // one column each. pt:JoinOwner counts them, after the modified
+        // cell's id, so that only the cells paired here read it.
+        out.push_back(one(&ua[k.a_first], &ub[k.b_first], CorrelationStatus::Unknown));
+        if (k.a_count == 1 && k.b_count == 1) continue;
+        const auto partner = enclosing(dom, ub[k.b_first], names().tc);
+        const std::string owner =
+            std::to_string(partner ? partner->index : 0) + ":" + std::to_string(k.a_count - 1);
+        stamp(ua[k.a_first], names().join_owner, owner);
+        stamp(ub[k.b_first], names().join_owner, owner);
+        for (std::size_t c = 1; c < k.a_count; ++c) {
+          stamp(ua[k.a_first + c], names().joined_cell, "1");
+          out.push_back(one(&ua[k.a_first + c], nullptr, CorrelationStatus::Deleted));
+        }
+        for (std::size_t c = 1; c < k.b_count; ++c) {
+          stamp(ub[k.b_first + c], names().joined_cell, "1");
+          out.push_back(one(nullptr, &ub[k.b_first + c], CorrelationStatus::Inserted));
+        }
+      }
     } else if (split[i]) {
       out.push_back(one(nullptr, &b[i], CorrelationStatus::Inserted));
       out.push_back(one(&a[i], nullptr, CorrelationStatus::Deleted));
@@ -658,7 +781,12 @@ std::optional<Sequences> align_table_pair(Dom& dom, const ComparisonUnit& t1, co
   // other rows, so the rows of tables of another shape align by their
   // cells, those after a change pairing with their own.
   if (settings.merge_replaced_paragraphs && rows1.size() != rows2.size() && (by_position || merged_tables()))
-    if (auto r = align_merged_rows(dom, rows1, rows2)) return r;
+    if (auto r = align_merged_rows(dom, rows1, rows2)) {
+      // The pairs by position are not taken: neither are the merges and
+      // splits they read.
+      if (by_position) forget_joined_cells(dom, rows1, rows2);
+      return r;
+    }
   if (by_position) return by_position;
   const std::size_t n = rows1.size();
   if (n == rows2.size()) {

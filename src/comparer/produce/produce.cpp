@@ -850,7 +850,9 @@ class Rebuild {
     for (const NodeId c : lists_[t.content]) dom_.add(built, c);
     lists_[t.content].clear();
     // 6. Row and cell property revisions.
-    if ((dom_.name_is(source, fn_.w_tr) || dom_.name_is(source, fn_.w_tc)) && settings_.track_format_changes)
+    const bool joined =
+        dom_.name_is(source, fn_.w_tc) && joined_cell_revision(dom_, built, t.atoms, source, t.level, settings_, revision_id_);
+    if ((dom_.name_is(source, fn_.w_tr) || dom_.name_is(source, fn_.w_tc)) && settings_.track_format_changes && !joined)
       row_cell_property_revisions(dom_, built, t.atoms, source, t.level, settings_, revision_id_);
     if (dom_.name_is(source, fn_.w_tc)) grid_filler_mark(dom_, built, t.atoms, source, settings_, revision_id_);
     // 7. Grid repair.

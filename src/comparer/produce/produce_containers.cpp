@@ -474,13 +474,102 @@ void row_cell_property_revisions(Dom& dom, NodeId built, Refs group, NodeId sour
 
 namespace detail {
 
+bool joined_cell_revision(Dom& dom, NodeId built, Refs group, NodeId source, std::size_t level,
+                          const DuzAzizazuvSettings& settings, std::uint32_t& revision_id) {
+  static const XName owner = PT::name("JoinOwner");
+  const auto stamp = dom.attribute(source, owner);
+  if (!stamp) return false;
+  // A copy: the tree grows below, which may move its attribute texts.
+  const std::optional<std::string> absorbed_text{std::string(*stamp)};
+  const XName& tc = fixed_names().w_tc;
+  const XName& tc_pr = fixed_names().w_tc_pr;
+  std::optional<NodeId> original;
+  std::optional<NodeId> modified;
+  for (const ComparisonUnitAtom* a : group) {
+    const bool old_side =
+        a->status == CorrelationStatus::Deleted || a->status == CorrelationStatus::MovedSource;
+    if (!original) {
+      const auto cand = old_side ? ancestor_at(*a, level) : paired_ancestor_at(*a, level);
+      if (cand && dom.name_is(*cand, tc)) original = cand;
+    }
+    if (!modified && !old_side) {
+      const auto cand = ancestor_at(*a, level);
+      if (cand && dom.name_is(*cand, tc)) modified = cand;
+    }
+  }
+  // Cells paired otherwise than the merge or split read them are built
+  // as any other cell.
+  const auto stamped = [&](NodeId cell) {
+    const auto v = dom.attribute(cell, owner);
+    return v && *v == *absorbed_text;
+  };
+  if (!original || !modified || *original == *modified || !stamped(*original) || !stamped(*modified)) return false;
+  const auto cleaned = [&](NodeId cell) {
+    const auto props = dom.element(cell, tc_pr);
+    const NodeId copy = props ? dom.clone_subtree(*props) : dom.new_element(tc_pr);
+    for (const NodeId c : dom.elements(copy))
+      if (is_props_noise(dom, c)) dom.remove(c);
+    return copy;
+  };
+  // The modified cell's properties, its span less one column for each
+  // deleted cell after it that accepting folds into it.
+  for (const NodeId c : dom.elements(built, tc_pr)) dom.remove(c);
+  const NodeId now = cleaned(*modified);
+  // Digits the matcher wrote; the reading stays bounded whatever they are.
+  const auto digits = [](std::string_view text) {
+    std::uint64_t value = 0;
+    for (const char ch : text)
+      if (ch >= '0' && ch <= '9' && value < (std::uint64_t{1} << 40)) value = value * 10 + static_cast<std::uint64_t>(ch - '0');
+    return value;
+  };
+  const std::size_t colon = absorbed_text->find(':');
+  const std::uint64_t absorbed =
+      digits(colon == std::string::npos ? std::string_view(*absorbed_text)
+                                        : std::string_view(*absorbed_text).substr(colon + 1));
+  if (absorbed > 0) {
+    if (const auto span = dom.element(now, fixed_names().w_grid_span)) {
+      const std::uint64_t value = digits(dom.attribute(*span, fixed_names().w_val).value_or("1"));
+      if (value <= absorbed + 1)
+        dom.remove(*span);
+      else
+        dom.set_attribute_value(*span, fixed_names().w_val, std::to_string(value - absorbed));
+    }
+  }
+  place_row_cell_props(dom, built, now);
+  const NodeId old_props = cleaned(*original);
+  const auto signature = [&](NodeId props) {
+    std::string s;
+    for (const NodeId c : dom.elements(props)) s += props_signature(dom, c);
+    return s;
+  };
+  // Rejecting must give the original cell's span and width back.
+  if (signature(now) != signature(old_props)) {
+    const NodeId rev = id_first_rev(dom, W::name("tcPrChange"), settings, revision_id);
+    dom.add(rev, old_props);
+    dom.add(now, rev);
+  } else if (dom.elements(now).empty()) {
+    dom.remove(now);
+  }
+  return true;
+}
+
 void grid_filler_mark(Dom& dom, NodeId built, Refs group, NodeId source, const DuzAzizazuvSettings& settings,
                       std::uint32_t& revision_id) {
-  if (!dom.attribute(source, grid_filler_name()) || group.empty()) return;
-  const CorrelationStatus status = group.front()->status;
+  static const XName joined = PT::name("JoinedCell");
+  if ((!dom.attribute(source, grid_filler_name()) && !dom.attribute(source, joined)) || group.empty()) return;
+  // A cell merged away may hold text moved into the cell it joined (and a
+  // cell split off text moved out of the one it left): moved counts with
+  // its side.
+  const bool moves = !dom.attribute(source, grid_filler_name());
+  const auto side = [&](CorrelationStatus s) {
+    if (moves && s == CorrelationStatus::MovedSource) return CorrelationStatus::Deleted;
+    if (moves && s == CorrelationStatus::MovedDestination) return CorrelationStatus::Inserted;
+    return s;
+  };
+  const CorrelationStatus status = side(group.front()->status);
   if (status != CorrelationStatus::Inserted && status != CorrelationStatus::Deleted) return;
   for (const ComparisonUnitAtom* a : group)
-    if (a->status != status) return;
+    if (side(a->status) != status) return;
   auto tc_pr = dom.element(built, fixed_names().w_tc_pr);
   if (!tc_pr) {
     tc_pr = dom.new_element(fixed_names().w_tc_pr);

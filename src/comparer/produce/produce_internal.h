@@ -97,8 +97,18 @@ void row_cell_property_revisions(Dom& dom, NodeId built, Refs group, NodeId sour
                                  std::size_t level, const DuzAzizazuvSettings& settings,
                                  std::uint32_t& revision_id);
 
+// The properties of a rebuilt cell paired with a cell of another span
+// where cells were merged or split (pt:JoinOwner on its source, the number
+// of deleted cells after it that were merged into it): the modified cell's,
+// its w:gridSpan less those cells, with a w:tcPrChange holding the
+// original's where they are written otherwise. False, and nothing done,
+// for any other cell.
+bool joined_cell_revision(Dom& dom, NodeId built, Refs group, NodeId source, std::size_t level,
+                          const DuzAzizazuvSettings& settings, std::uint32_t& revision_id);
+
 // A rebuilt cell that stands for grid columns the other row of its pair
-// skips (pt:GridFiller on its source, wholly inserted or deleted) takes a
+// skips (pt:GridFiller on its source), or that went or came where cells
+// were merged or split (pt:JoinedCell), wholly inserted or deleted, takes a
 // w:cellIns or w:cellDel in its w:tcPr.
 void grid_filler_mark(Dom& dom, NodeId built, Refs group, NodeId source, const DuzAzizazuvSettings& settings,
                       std::uint32_t& revision_id);

@@ -249,11 +249,23 @@ TEST(ComparerLcsTable, PartitionSplitOfPositionalPairs) {
   const std::string mesh = " pt:WordTableMeshContext=\"g1\"";
   const std::vector<Case> cases = {
       {"same partitions, different text and length", plain + plain, other_text, "", "", true, "none"},
-      {"gained a merge", plain + plain, plain + merged, "", "", true, "? + -"},
-      {"longer sides appended", merged + plain + plain, plain + plain + plain + plain, "", "", true, "+ - ? ? +"},
+      // Cells merged or split: the row stays paired cell by cell, the
+      // cell merged away deleted, the cell split off inserted.
+      {"gained a merge", plain + plain, plain + merged, "", "", true, "? ? - ?"},
+      {"gained a merge, no word context", plain + plain, plain + merged, "", "", false, "? + -"},
+      {"longer sides appended", merged + plain + plain, plain + plain + plain + plain, "", "", true, "? + ? ? ? +"},
+      {"a cell of two columns merged into the one before", row(cell("a") + span_cell("b", "2")),
+       row(span_cell("a", "3")), "", "", true, "+ -"},
+      {"cells regrouped", row(span_cell("a", "2") + cell("b")), row(cell("a") + span_cell("b", "2")), "", "", true,
+       "+ -"},
+      {"a grid of other width", plain, row(span_cell("a", "2") + cell("b") + cell("c")), "", "", true, "+ -"},
+      {"a merge of a vertically merged cell",
+       row("<w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc>" +
+           cell("b") + cell("c")),
+       merged, "", "", true, "+ -"},
       {"mesh context keeps the pair", plain, merged, mesh, mesh, true, "none"},
       {"mesh context needs word context", plain, merged, mesh, mesh, false, "+ -"},
-      {"mesh context needs equal groups", plain, merged, mesh, " pt:WordTableMeshContext=\"g2\"", true, "+ -"},
+      {"mesh context needs equal groups", plain, merged, mesh, " pt:WordTableMeshContext=\"g2\"", true, "? - ?"},
       {"cells in a content control", plain, row("<w:sdt><w:sdtContent>" + cell("a") + cell("b") + cell("c") +
                                                 "</w:sdtContent></w:sdt>"),
        "", "", true, "+ -"},
