@@ -76,10 +76,11 @@ def shaped(tc, shape):
             content.append(r)
 
 
-def document(part, shape, edits=()):
-    """The base document with cell (0, 1) of the part's first table written
-    in the shape, each (row, column, text) of edits giving that cell's text
-    the words appended."""
+def document(part, shape, edits=(), table_control=False):
+    """The base document with the second cell of each row of the part's
+    first table written in the shape, each (row, column, text) of edits giving that cell's text
+    the words appended; with table_control, the table stands in a block
+    content control (as a cover page's does)."""
     name = "word/document.xml" if part == "body" else "word/header1.xml"
     out = io.BytesIO()
     with zipfile.ZipFile(io.BytesIO(BASE)) as z, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as w:
@@ -87,11 +88,15 @@ def document(part, shape, edits=()):
             data = z.read(info)
             if info.filename == name:
                 root = etree.fromstring(data)
-                rows = root.find(f".//{W}tbl").findall(W + "tr")
+                tbl = root.find(f".//{W}tbl")
+                rows = tbl.findall(W + "tr")
                 for r, c, words in edits:
                     t = list(rows[r].iter(W + "t"))[c]
                     t.text += words
-                shaped(rows[0].findall(W + "tc")[1], shape)
+                for row in rows:
+                    shaped(row.findall(W + "tc")[1], shape)
+                if table_control:
+                    wrap(tbl, "table")
                 data = etree.tostring(root, xml_declaration=True, encoding="UTF-8", standalone=True)
             w.writestr(info, data)
     return out.getvalue()
@@ -120,16 +125,21 @@ EDITS = {
     "a cell of the next row changed": (((1, 0, " gone"),), (), [("deletion", " gone")]),
 }
 
-# The header's table holds one row: no edit of a second row there.
-CASES = [(part, shape, edit) for part in ("body", "header") for shape in SHAPES for edit in EDITS
+# The header's table holds one row: no edit of a second row there. Where
+# the table of the cell-level control's document also stands in a block
+# control the other lacks, the cell's control goes in above the other's
+# cell, not above its table with the table's control.
+CASES = [(part, shape, edit, table) for part in ("body", "header") for shape in SHAPES for edit in EDITS
+         for table in ("table of its own", "table in a control")
          if part == "body" or edit != "a cell of the next row changed"]
 
 
-@pytest.mark.parametrize("part, shape, edit", CASES, ids=[" / ".join(c) for c in CASES])
+@pytest.mark.parametrize("part, shape, edit, table", CASES, ids=[" / ".join(c) for c in CASES])
 @pytest.mark.parametrize("direction", ["control first", "control second"])
-def test_a_cell_in_a_control_pairs_with_the_same_cell_written_otherwise(part, shape, edit, direction):
+def test_a_cell_in_a_control_pairs_with_the_same_cell_written_otherwise(part, shape, edit, table, direction):
     control_edits, other_edits, listed = EDITS[edit]
-    with_control, other = document(part, "cell", control_edits), document(part, shape, other_edits)
+    with_control = document(part, "cell", control_edits, table_control=table == "table in a control")
+    other = document(part, shape, other_edits)
     original, modified = (with_control, other) if direction == "control first" else (other, with_control)
     if direction == "control second":
         flip = {"insertion": "deletion", "deletion": "insertion"}
