@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "document_comparer/whole_document.h"
 #include "namespaces.h"
@@ -435,15 +436,29 @@ std::vector<Carrier> carriers(const xmllinq::Dom& dom, xmllinq::NodeId root, std
       change.text.clear();
     } else if (target == "table_row") {
       // The row's cells' text, a tab between cells, as a review pane reads
-      // a row inserted or deleted whole.
+      // a row inserted or deleted whole; a cell in a content control of its
+      // own is the row's cell as much as the others.
       const auto row = dom.parent(*parent);
       bool first = true;
-      if (row)
-        for (const xmllinq::NodeId cell : dom.elements(*row, namespaces::W::name("tc"))) {
-          if (!first) change.text += '\t';
-          first = false;
-          change.text += text_of(dom, cell);
+      // The elements still to read, the next last.
+      std::vector<xmllinq::NodeId> todo;
+      const auto read_children = [&](xmllinq::NodeId e) {
+        const auto kids = dom.elements(e);
+        todo.insert(todo.end(), kids.rbegin(), kids.rend());
+      };
+      if (row) read_children(*row);
+      while (!todo.empty()) {
+        const xmllinq::NodeId at = todo.back();
+        todo.pop_back();
+        if (is_w(dom, at, "sdt")) {
+          if (const auto content = dom.element(at, namespaces::W::name("sdtContent"))) read_children(*content);
+          continue;
         }
+        if (!is_w(dom, at, "tc")) continue;
+        if (!first) change.text += '\t';
+        first = false;
+        change.text += text_of(dom, at);
+      }
     } else if (target == "table_cell") {
       // The cell's text, as for a row.
       if (const auto cell = parent ? dom.parent(*parent) : std::nullopt; cell && is_w(dom, cell, "tc"))

@@ -28,6 +28,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "comparer/input/preprocess.h"
 #include "document_comparer/flat_look.h"
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
@@ -1400,7 +1401,10 @@ class Reader {
     TableLooks out;
     std::vector<long long> cell_parts;
     std::vector<ReadRow> read_rows;
-    std::vector<NodeId> rows = dom.elements(tbl, table_names().tr);
+    // Rows and cells wrapped in content controls are the table's as much
+    // as its own: another program writes the same row with the control
+    // inside the cell, and the two read alike.
+    std::vector<NodeId> rows = comparer::preprocess::children_named_through_controls(dom, tbl, table_names().tr);
     std::string all;
     for (std::size_t ri = 0; ri < rows.size(); ++ri) {
       const NodeId tr = rows[ri];
@@ -1431,7 +1435,7 @@ class Reader {
       }
       std::size_t column = 0;
       if (const auto b = row.find("gridBefore"); b != row.end()) column = static_cast<std::size_t>(std::max(0LL, whole_number(b->second)));
-      const std::vector<NodeId> cells = dom.elements(tr, table_names().tc);
+      const std::vector<NodeId> cells = comparer::preprocess::children_named_through_controls(dom, tr, table_names().tc);
       // Cells that show nothing at either end read as the grid columns the
       // row skips, and their widths as the row's widths before and after.
       std::size_t front = 0, back = 0;

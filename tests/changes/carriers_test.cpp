@@ -66,6 +66,10 @@ const ListCase LIST_CASES[] = {
      R"(<w:tbl><w:tr><w:trPr><w:ins w:id="6"/></w:trPr><w:tc><w:tcPr><w:cellIns w:id="7"/></w:tcPr><w:p><w:ins w:id="8"><w:r><w:t>c</w:t></w:r></w:ins></w:p></w:tc></w:tr></w:tbl>)",
      // A row inserted whole is one change holding its cells' text.
      R"([{"id":"body:rev:6","kind":"insertion","target":"table_row","text":"c"}])"},
+    {"row_with_a_cell_in_its_own_control",
+     R"(<w:tbl><w:tr><w:trPr><w:del w:id="1"/></w:trPr><w:tc><w:p><w:r><w:delText>a</w:delText></w:r></w:p></w:tc><w:sdt><w:sdtPr/><w:sdtContent><w:tc><w:p><w:r><w:delText>b</w:delText></w:r></w:p></w:tc></w:sdtContent></w:sdt><w:tc><w:p><w:r><w:delText>c</w:delText></w:r></w:p></w:tc></w:tr></w:tbl>)",
+     // The cell in the control is read in its place among the others.
+     R"([{"id":"body:rev:1","kind":"deletion","target":"table_row","text":"a\tb\tc"}])"},
     {"named_move",
      R"(<w:p><w:moveFromRangeStart w:id="1" w:name="move1"/><w:moveFrom w:id="2"><w:r><w:t>m</w:t></w:r></w:moveFrom><w:moveFromRangeEnd w:id="1"/></w:p><w:p><w:moveToRangeStart w:id="3" w:name="move1"/><w:moveTo w:id="4"><w:r><w:t>m</w:t></w:r></w:moveTo><w:moveToRangeEnd w:id="3"/></w:p>)",
      R"([{"id":"body:rev:2","kind":"move","target":"text","text":"m","move_name":"move1","move_side":"from"},{"id":"body:rev:4","kind":"move","target":"text","text":"m","move_name":"move1","move_side":"to"}])"},

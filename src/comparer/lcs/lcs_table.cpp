@@ -168,11 +168,11 @@ bool pair_splits(const Dom& dom, const ComparisonUnit& a, const ComparisonUnit& 
     }
   }
   if (!ta || !tb()) return false;
-  // Rows of one shape have the same cells of their own, and the same
-  // cells counting those in content controls: a row of three cells, one of
-  // them in a control, is no row of two.
-  return cell_partition_of(dom, *ta) != cell_partition_of(dom, *tb()) ||
-         cell_partition_of(dom, *ta, true) != cell_partition_of(dom, *tb(), true);
+  // Rows of one shape have the same cells, counting those in content
+  // controls: a row of three cells, one of them in a control, is no row of
+  // two, but is the row of the same three cells written with the control
+  // inside the cell, or with none, as another program writes it again.
+  return cell_partition_of(dom, *ta, true) != cell_partition_of(dom, *tb(), true);
 }
 
 // The grid columns the row element tr skips by its w:trPr child which

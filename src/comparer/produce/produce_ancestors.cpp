@@ -181,6 +181,9 @@ struct Unwrapped {
   std::vector<NodeId> wrappers;
   std::vector<NodeId> added;
   std::optional<NodeId> anchor;
+  // The original element each run of the added wrappers stands before,
+  // anchor first.
+  std::vector<NodeId> anchors;
   // The elements above the paragraphs both chains hold, each as (the
   // modified's, the original's): a control both sides hold among them.
   // Split, the two halves stand in them as paired content does.
@@ -295,7 +298,7 @@ void keep_replaced_controls(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Dr
   for (const auto& [first, mark] : splits) {
     const Unwrapped& u = *walk_of(atoms[mark]);
     for (const NodeId w : u.wrappers) drop.wrappers.erase(w);
-    if (u.anchor) splice.erase(*u.anchor);
+    for (const NodeId at : u.anchors) splice.erase(at);
     // The original's unids go to the modified's elements both hold, as a
     // paired mark gives them: else each half would be rebuilt in a copy of
     // the control both hold.
@@ -414,12 +417,22 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     bool paragraph_matched = false;
     std::vector<NodeId> from_modified;  // wrappers only the modified side has
     std::optional<NodeId> anchor;       // the original element they stand before
+    // Each run of those wrappers with the original element it stands
+    // before: a cell's own control below a table's goes in above the
+    // original's cell, not above its table with the table's control.
+    std::vector<std::pair<NodeId, std::vector<NodeId>>> runs;
+    bool in_run = false;
     std::vector<std::size_t> from_original;  // positions in ochain
     bool shared = false;                     // a control of both sides matched
     std::vector<std::pair<NodeId, NodeId>> matched;  // above the paragraph
     auto add_modified = [&](std::size_t count) {
       if (from_modified.empty()) anchor = ochain[j];
-      for (std::size_t k = 0; k < count; ++k) from_modified.push_back(mchain[i + k]);
+      if (!in_run) runs.emplace_back(ochain[j], std::vector<NodeId>{});
+      in_run = true;
+      for (std::size_t k = 0; k < count; ++k) {
+        from_modified.push_back(mchain[i + k]);
+        runs.back().second.push_back(mchain[i + k]);
+      }
       i += count;
     };
     while (i < mchain.size() && j < ochain.size()) {
@@ -448,6 +461,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
         if (dom.name_is(m, fixed_names().w_p)) paragraph_matched = true;
         if (dom.name_is(m, fixed_names().w_sdt)) shared = true;
         if (!paragraph_matched) matched.emplace_back(m, o);
+        in_run = false;
         ++i;
         ++j;
       } else if (is_sdt_or_content(dom, m)) {
@@ -461,12 +475,14 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     }
     if (i == mchain.size() && j == ochain.size() && paragraph_matched) {
       for (const std::size_t at : from_original) drop.add(ochain[at], held_below(dom, ochain, at));
-      if (!from_modified.empty() && anchor) splice.try_emplace(*anchor, from_modified);
+      if (!from_modified.empty() && anchor)
+        for (const auto& [at, wrappers] : runs) splice.try_emplace(at, wrappers);
       if (!from_original.empty() || !from_modified.empty()) {
         Unwrapped& u = unwrapped[chains];
         for (const std::size_t at : from_original) u.wrappers.push_back(ochain[at]);
         u.added = from_modified;
         u.anchor = anchor;
+        for (const auto& run : runs) u.anchors.push_back(run.first);
         if (shared) u.matched = std::move(matched);
       }
     }

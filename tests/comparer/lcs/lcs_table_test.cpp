@@ -268,7 +268,17 @@ TEST(ComparerLcsTable, PartitionSplitOfPositionalPairs) {
       {"mesh context needs equal groups", plain, merged, mesh, " pt:WordTableMeshContext=\"g2\"", true, "? - ?"},
       {"cells in a content control", plain, row("<w:sdt><w:sdtContent>" + cell("a") + cell("b") + cell("c") +
                                                 "</w:sdtContent></w:sdt>"),
-       "", "", true, "+ -"},
+       "", "", true, "none"},
+      {"one cell of three in a content control against the three of their own",
+       row(cell("a") + "<w:sdt><w:sdtContent>" + cell("b") + "</w:sdtContent></w:sdt>" + cell("c")), plain, "", "",
+       true, "none"},
+      {"one cell in two nested content controls against the three of their own", plain,
+       row(cell("a") + "<w:sdt><w:sdtContent><w:sdt><w:sdtContent>" + cell("b") +
+           "</w:sdtContent></w:sdt></w:sdtContent></w:sdt>" + cell("c")),
+       "", "", true, "none"},
+      {"one cell in a content control against a merged row", merged,
+       row(cell("a") + "<w:sdt><w:sdtContent>" + cell("b") + "</w:sdtContent></w:sdt>" + cell("c")), "", "", true,
+       "+ -"},
       {"one cell of three in a content control against two cells",
        row(cell("a") + "<w:sdt><w:sdtContent>" + cell("b") + "</w:sdtContent></w:sdt>" + cell("c")),
        row(cell("a") + cell("c")), "", "", true, "+ -"},
