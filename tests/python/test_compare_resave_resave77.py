@@ -2311,3 +2311,25 @@ def test_a_table_of_no_look_reads_its_style_with_the_first_row_on(name, original
     redline = _native.compare_documents(original, modified)
     assert listed(modified, _native.accept_revisions(redline)) == []
     assert listed(original, _native.reject_revisions(redline)) == []
+
+
+def table_centred(tbl, w):
+    props(props(tbl, "tblPr"), "jc", first=False).set(w("val"), "center")
+
+
+CELL_BORDERED_CENTRED = edited(BORDERED, "word/document.xml", tables(both(cell_borders, table_centred)))
+# The table changed as it shows (centred), its borders moved between the
+# table and its cells as LibreOffice writes them: rejecting gives the
+# original's table back, and with it the original's cells.
+TABLE_RECORD_ROWS = [
+    ("borders on the table, then on the cells", BORDERED, CELL_BORDERED_CENTRED),
+    ("borders on the cells, then on the table", CELL_BORDERED_CENTRED, BORDERED),
+]
+
+
+@pytest.mark.parametrize("name,original,modified", TABLE_RECORD_ROWS, ids=[r[0] for r in TABLE_RECORD_ROWS])
+def test_cells_reading_alike_beside_a_changed_table_come_back_with_it(name, original, modified):
+    assert listed(original, modified)
+    redline = _native.compare_documents(original, modified)
+    assert listed(modified, _native.accept_revisions(redline)) == []
+    assert listed(original, _native.reject_revisions(redline)) == []

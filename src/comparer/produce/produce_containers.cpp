@@ -455,8 +455,43 @@ void row_cell_property_revisions(Dom& dom, NodeId built, Refs group, NodeId sour
     const auto row_of = [&](NodeId el) { return row ? std::optional<NodeId>(el) : dom.parent(el); };
     const auto ro = row_of(*original), rm = row_of(*modified);
     const bool filled = ro && rm && (fills_skipped_columns(dom, *ro) || fills_skipped_columns(dom, *rm));
-    const bool alike = filled ? !row && formatchg::same_filled_table_look(dom, *original, *modified)
-                              : formatchg::same_table_look(dom, *original, *modified);
+    // A cell reads alike beside its own table: where the two tables do not,
+    // the table's record gives the original's table back on rejecting, and
+    // a cell whose borders or margins the original writes on the cell and
+    // the modified on its table (as programs move them) must give back its
+    // own with it, or they are lost.
+    const auto table_of = [&](NodeId el) -> std::optional<NodeId> {
+      for (auto p = dom.parent(el); p; p = dom.parent(*p))
+        if (dom.name_is(*p, fixed_names().w_tbl)) return p;
+      return std::nullopt;
+    };
+    const auto moved_from_table = [&]() {
+      if (row) return false;
+      const auto to = table_of(*original), tm = table_of(*modified);
+      if (!to || !tm || formatchg::same_table_look(dom, *to, *tm)) return false;
+      const auto written = [&](std::optional<NodeId> parent, const XName& name) {
+        const auto el = parent ? dom.element(*parent, name) : std::nullopt;
+        return el ? props_signature(dom, *el) : std::string();
+      };
+      const auto tbl_pr_o = dom.element(*to, fixed_names().w_tbl_pr), tbl_pr_m = dom.element(*tm, fixed_names().w_tbl_pr);
+      static const XName tbl_borders = W::name("tblBorders"), tc_borders = W::name("tcBorders"),
+                         tbl_mar = W::name("tblCellMar"), tc_mar = W::name("tcMar");
+      // Only a side the original's cell writes and the modified's leaves to
+      // its table can be lost: what the modified's cell writes stands beside
+      // the original's table as it did beside its own.
+      const auto lost = [&](const XName& table_name, const XName& cell_name) {
+        const auto old_cell = original_props ? dom.element(*original_props, cell_name) : std::nullopt;
+        if (!old_cell || written(tbl_pr_o, table_name) == written(tbl_pr_m, table_name)) return false;
+        const auto new_cell = dom.element(*new_props, cell_name);
+        for (const NodeId side : dom.elements(*old_cell))
+          if (!new_cell || !dom.element(*new_cell, dom.name_ref(side))) return true;
+        return false;
+      };
+      return lost(tbl_borders, tc_borders) || lost(tbl_mar, tc_mar);
+    };
+    const bool alike = (filled ? !row && formatchg::same_filled_table_look(dom, *original, *modified)
+                               : formatchg::same_table_look(dom, *original, *modified)) &&
+                       !moved_from_table();
     if (!alike) {
       const NodeId old_props = original_props ? dom.clone_subtree(*original_props) : dom.new_element(props_name);
       for (const NodeId c : dom.elements(old_props))
