@@ -2269,3 +2269,75 @@ def test_a_line_inside_a_vertical_merge_reads_as_none_in_rows_that_skip_columns(
         modified = edited(modified, "word/document.xml", tables(both(filler_after("6", 0), filler_after("6", 1))))
     kinds = [(c["kind"], c["target"]) for c in listed(original, modified)]
     assert (kinds == [("insertion", "table_cell")] * (2 if filled else 0)) == cells_alone, kinds
+
+
+def line_between_rows(upper_bottom, lower_top):
+    """The edge between the first column's two cells written anew: the upper
+    cell's bottom and the lower cell's top each "nil", a size of a single
+    line, or None (not written)."""
+    def change(tbl, w):
+        upper, lower = (tr.findall(w("tc"))[0] for tr in tbl.findall(w("tr")))
+        for tc, name, line in ((upper, "bottom", upper_bottom), (lower, "top", lower_top)):
+            if line is None:
+                continue
+            borders = props(props(tc, "tcPr"), "tcBorders", first=False)
+            borders.append(etree.fromstring(f'<w:{name} xmlns:w="{W[1:-1]}" w:val="nil"/>') if line == "nil"
+                           else side(name, line))
+    return change
+
+
+def drawn_between_rows(data):
+    """The size of the line drawn between the first column's two cells of
+    the first table: the upper cell's bottom where it states a line, else
+    the lower cell's top; None where neither does."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        tbl = etree.fromstring(z.read("word/document.xml")).find(f".//{W}tbl")
+    upper, lower = (tr.findall(W + "tc")[0] for tr in tbl.findall(W + "tr"))
+    for tc, name in ((upper, "bottom"), (lower, "top")):
+        line = tc.find(f"{W}tcPr/{W}tcBorders/{W}{name}")
+        if line is not None and line.get(W + "val") not in ("nil", "none"):
+            return line.get(W + "sz")
+    return None
+
+
+SKIPPING_BEFORE = edited(table_document(style=None), "word/document.xml", tables(skipping_rows(side="Before")))
+ROWS_OF = {"after": SKIPPING, "before": SKIPPING_BEFORE, "none": table_document(style=None)}
+
+
+# The line between two rows is one line, whichever of the two cells that
+# meet there states it, in rows that skip a grid column (w:gridAfter,
+# w:gridBefore) as in rows that skip none: Word writes it on the lower
+# cell, LibreOffice on the upper one, and writes the skipped column as an
+# empty cell (listed as inserted). A row ending in an empty cell of no line
+# (one that may stand for a skipped column) meets the row beside it so too.
+# A line of another size, or none, stays marked (rows whose skipped column
+# is written as cells and whose cells changed are listed as rows replaced).
+@pytest.mark.parametrize("rows,upper_bottom,lower_top,filled,kinds", [
+    ("after", "8", None, False, []),
+    ("before", "8", None, False, []),
+    ("after", "8", "8", False, []),
+    ("after", "8", None, True, [("insertion", "table_cell")] * 2),
+    ("before", "8", None, True, [("insertion", "table_cell")] * 2),
+    ("none", "8", None, False, []),
+    ("after", "12", None, False, [("formatting", "properties")] * 2),
+    ("before", "nil", "nil", False, [("formatting", "properties")]),
+    ("after", "12", None, True, [("insertion", "table_row"), ("deletion", "table_row")] * 2),
+    ("none", "12", None, False, [("formatting", "properties")] * 2),
+], ids=["skipped after, on the upper cell", "skipped before, on the upper cell", "skipped after, on both cells",
+        "skipped after, on the upper cell, the column written as cells",
+        "skipped before, on the upper cell, the column written as cells",
+        "beside a row ending in an empty cell, on the upper cell",
+        "skipped after, of another size", "skipped before, taken off",
+        "skipped after, of another size, the column written as cells",
+        "beside a row ending in an empty cell, of another size"])
+def test_a_line_between_rows_that_skip_columns_reads_on_either_cell(rows, upper_bottom, lower_top, filled, kinds):
+    original = edited(ROWS_OF[rows], "word/document.xml", tables(line_between_rows("nil", "8")))
+    modified = edited(ROWS_OF[rows], "word/document.xml", tables(line_between_rows(upper_bottom, lower_top)))
+    if filled:
+        side_of = "Before" if rows == "before" else "After"
+        modified = edited(modified, "word/document.xml",
+                          tables(both(filler_after("7", 0, side=side_of), filler_after("7", 1, side=side_of))))
+    assert sorted((c["kind"], c["target"]) for c in listed(original, modified)) == sorted(kinds)
+    redline = _native.compare_documents(original, modified)
+    assert drawn_between_rows(_native.accept_revisions(redline)) == drawn_between_rows(modified)
+    assert drawn_between_rows(_native.reject_revisions(redline)) == drawn_between_rows(original)
