@@ -1716,6 +1716,54 @@ CASES += [
 ]
 
 
+def no_exceptions(keep_table_borders=True):
+    """The rows' exceptions (w:tblPrEx) left out, and the table's borders
+    too unless keep_table_borders."""
+    def change(tbl, w):
+        for tr in tbl.findall(w("tr")):
+            if tr.find(w("tblPrEx")) is not None:
+                tr.remove(tr.find(w("tblPrEx")))
+        if not keep_table_borders:
+            tbl.find(w("tblPr")).remove(tbl.find(w("tblPr")).find(w("tblBorders")))
+    return change
+
+
+def first_row_bottom(tbl, w):
+    """A double line written under each cell of the first row."""
+    for tc in tbl.find(w("tr")).findall(w("tc")):
+        borders = props(props(tc, "tcPr"), "tcBorders", first=False)
+        borders.append(etree.fromstring(f'<w:bottom xmlns:w="{W[1:-1]}" w:val="double" w:sz="6" w:space="0" '
+                                        'w:color="auto"/>'))
+
+
+# A row's exceptions stand for the table's borders in that row: their top
+# line shows over the table's first row alone, their bottom line under its
+# last, their inside lines between its cells and rows. LibreOffice leaves
+# out what shows nowhere, and that is no change; it draws an exception's
+# bottom line under its own row and turns inside lines of none into the
+# table's, and a line so drawn is a change.
+EXCEPTION_BOTTOM = edited(BORDERED, "word/document.xml", lambda xml: xml.replace(
+    "<w:tr>", '<w:tr><w:tblPrEx><w:tblBorders><w:bottom w:val="double" w:sz="6" w:space="0" w:color="auto"/>'
+    "</w:tblBorders></w:tblPrEx>", 1))
+UNLINED_INSIDE = edited(BORDERED, "word/document.xml", tables(row_exceptions(
+    '<w:tblBorders><w:insideH w:val="none" w:sz="0" w:space="0" w:color="auto"/>'
+    '<w:insideV w:val="none" w:sz="0" w:space="0" w:color="auto"/></w:tblBorders>')))
+OUTER_SIDES = {(0, 0): sides_of(("4", "4", None, None)), (0, 1): sides_of(("4", None, None, "4")),
+               (1, 0): sides_of((None, "4", "4", None)), (1, 1): sides_of((None, None, "4", "4"))}
+ROUND_EVERY_CELL = {(r, c): sides_of(("4", "4", "4", "4")) for r in (0, 1) for c in (0, 1)}
+
+CASES += [
+    ("a row exception's bottom line over a row that is not the last left out", EXCEPTION_BOTTOM,
+     "word/document.xml", tables(no_exceptions()), False),
+    ("a row exception's bottom line drawn under a row that is not the last", EXCEPTION_BOTTOM,
+     "word/document.xml", tables(both(no_exceptions(), first_row_bottom)), True),
+    ("row exceptions' inside lines of none written as the cells' outer sides", UNLINED_INSIDE,
+     "word/document.xml", tables(both(no_exceptions(False), cell_sides(OUTER_SIDES))), False),
+    ("row exceptions' inside lines of none drawn round every cell", UNLINED_INSIDE,
+     "word/document.xml", tables(both(no_exceptions(False), cell_sides(ROUND_EVERY_CELL))), True),
+]
+
+
 WP14 = "http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing"
 
 
@@ -2341,3 +2389,18 @@ def test_a_line_between_rows_that_skip_columns_reads_on_either_cell(rows, upper_
     redline = _native.compare_documents(original, modified)
     assert drawn_between_rows(_native.accept_revisions(redline)) == drawn_between_rows(modified)
     assert drawn_between_rows(_native.reject_revisions(redline)) == drawn_between_rows(original)
+
+
+ROW_EXCEPTION_READINGS = [c for c in CASES if c[1] in (EXCEPTION_BOTTOM, UNLINED_INSIDE)]
+
+
+# Both readings of a redline over rows whose exceptions LibreOffice writes
+# again read as each document: accepting gives the lines the re-save draws,
+# rejecting those the exceptions drew.
+@pytest.mark.parametrize("name,original,part,edit,marked", ROW_EXCEPTION_READINGS,
+                         ids=[c[0] for c in ROW_EXCEPTION_READINGS])
+def test_row_exceptions_written_again_read_as_each_document_both_ways(name, original, part, edit, marked):
+    modified = edited(original, part, edit)
+    redline = _native.compare_documents(original, modified)
+    assert listed(modified, _native.accept_revisions(redline)) == []
+    assert listed(original, _native.reject_revisions(redline)) == []
