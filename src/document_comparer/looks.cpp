@@ -1100,10 +1100,6 @@ class Reader {
     NodeId tr;
     std::string text, taken;
     bool spaced = false;
-    // Whether the row skips grid columns or fills them with empty cells:
-    // rows are paired by those columns, so its edges with the rows beside
-    // it are read as each cell states them.
-    bool skips = false;
     std::vector<ReadCell> cells;
   };
 
@@ -1237,18 +1233,19 @@ class Reader {
   }
 
   // The edge between a cell and the one under it in the next row, of the
-  // same grid columns, in rows not spaced apart. Where the one under it
-  // continues its vertical merge, the edge lies inside one merged cell and
-  // shows no line, whatever either states for it: so too in rows that skip
-  // grid columns, whose cells' columns count the skipped ones. Otherwise,
-  // in rows that skip none, the two show one line there, as cells side by
+  // same grid columns, in rows not spaced apart. Cells' columns count the
+  // grid columns their row skips, so rows that skip some (w:gridBefore,
+  // w:gridAfter) or fill them with cells read as skipped meet where their
+  // cells stand over one another, as other rows do; a cell read as skipped
+  // meets none. Where the one under it continues its vertical merge, the
+  // edge lies inside one merged cell and shows no line, whatever either
+  // states for it. Otherwise the two show one line there, as cells side by
   // side do: where one draws none, the other's line shows, and both read
   // as that line.
   static void settle_edges_between_rows(std::vector<ReadRow>& rows) {
     static const std::string TOP = "tcBorders/top", BOTTOM = "tcBorders/bottom", MERGE = "vMerge";
     for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
       if (rows[r].spaced || rows[r + 1].spaced) continue;
-      const bool skipping = rows[r].skips || rows[r + 1].skips;
       std::vector<ReadCell>& below = rows[r + 1].cells;
       for (ReadCell& upper : rows[r].cells) {
         if (upper.filler) continue;
@@ -1263,7 +1260,6 @@ class Reader {
           lower->look.erase(TOP);
           continue;
         }
-        if (skipping) continue;
         const auto x = upper.look.find(BOTTOM);
         const auto y = lower->look.find(TOP);
         if ((x == upper.look.end()) == (y == lower->look.end())) continue;
@@ -1439,7 +1435,6 @@ class Reader {
       // Cells that show nothing at either end read as the grid columns the
       // row skips, and their widths as the row's widths before and after.
       std::size_t front = 0, back = 0;
-      bool fills = false;
       {
         const auto styled = [&](std::size_t k, std::size_t at_column, Look& cell) {
           cell = ts.cell;
@@ -1448,8 +1443,7 @@ class Reader {
           return take_cell_formats(ts, *flags, at, row_band, column_band, cell);
         };
         std::tie(front, back) = filler_cells(dom, cells, styled, here, ri == 0, ri + 1 == rows.size(), column);
-        fills = front + back > 0;
-        if (fills) out.fillers = true;
+        if (front + back > 0) out.fillers = true;
         if (!read_fillers) front = back = 0;
         const auto skip = [&](std::size_t from, std::size_t count, const char* grid_key, const char* width_key) {
           if (count == 0) return;
@@ -1498,8 +1492,6 @@ class Reader {
       ReadRow read_row;
       read_row.tr = tr;
       read_row.spaced = row.contains("tblCellSpacing");
-      const auto after = row.find("gridAfter");
-      read_row.skips = fills || column != 0 || (after != row.end() && whole_number(after->second) > 0);
       // Row exceptions that state flags of their own are not read.
       if (flags)
         if (const auto ex = dom.element(tr, table_names().tbl_pr_ex); ex && dom.element(*ex, table_names().tbl_look))

@@ -1716,6 +1716,54 @@ CASES += [
 ]
 
 
+def no_exceptions(keep_table_borders=True):
+    """The rows' exceptions (w:tblPrEx) left out, and the table's borders
+    too unless keep_table_borders."""
+    def change(tbl, w):
+        for tr in tbl.findall(w("tr")):
+            if tr.find(w("tblPrEx")) is not None:
+                tr.remove(tr.find(w("tblPrEx")))
+        if not keep_table_borders:
+            tbl.find(w("tblPr")).remove(tbl.find(w("tblPr")).find(w("tblBorders")))
+    return change
+
+
+def first_row_bottom(tbl, w):
+    """A double line written under each cell of the first row."""
+    for tc in tbl.find(w("tr")).findall(w("tc")):
+        borders = props(props(tc, "tcPr"), "tcBorders", first=False)
+        borders.append(etree.fromstring(f'<w:bottom xmlns:w="{W[1:-1]}" w:val="double" w:sz="6" w:space="0" '
+                                        'w:color="auto"/>'))
+
+
+# A row's exceptions stand for the table's borders in that row: their top
+# line shows over the table's first row alone, their bottom line under its
+# last, their inside lines between its cells and rows. LibreOffice leaves
+# out what shows nowhere, and that is no change; it draws an exception's
+# bottom line under its own row and turns inside lines of none into the
+# table's, and a line so drawn is a change.
+EXCEPTION_BOTTOM = edited(BORDERED, "word/document.xml", lambda xml: xml.replace(
+    "<w:tr>", '<w:tr><w:tblPrEx><w:tblBorders><w:bottom w:val="double" w:sz="6" w:space="0" w:color="auto"/>'
+    "</w:tblBorders></w:tblPrEx>", 1))
+UNLINED_INSIDE = edited(BORDERED, "word/document.xml", tables(row_exceptions(
+    '<w:tblBorders><w:insideH w:val="none" w:sz="0" w:space="0" w:color="auto"/>'
+    '<w:insideV w:val="none" w:sz="0" w:space="0" w:color="auto"/></w:tblBorders>')))
+OUTER_SIDES = {(0, 0): sides_of(("4", "4", None, None)), (0, 1): sides_of(("4", None, None, "4")),
+               (1, 0): sides_of((None, "4", "4", None)), (1, 1): sides_of((None, None, "4", "4"))}
+ROUND_EVERY_CELL = {(r, c): sides_of(("4", "4", "4", "4")) for r in (0, 1) for c in (0, 1)}
+
+CASES += [
+    ("a row exception's bottom line over a row that is not the last left out", EXCEPTION_BOTTOM,
+     "word/document.xml", tables(no_exceptions()), False),
+    ("a row exception's bottom line drawn under a row that is not the last", EXCEPTION_BOTTOM,
+     "word/document.xml", tables(both(no_exceptions(), first_row_bottom)), True),
+    ("row exceptions' inside lines of none written as the cells' outer sides", UNLINED_INSIDE,
+     "word/document.xml", tables(both(no_exceptions(False), cell_sides(OUTER_SIDES))), False),
+    ("row exceptions' inside lines of none drawn round every cell", UNLINED_INSIDE,
+     "word/document.xml", tables(both(no_exceptions(False), cell_sides(ROUND_EVERY_CELL))), True),
+]
+
+
 WP14 = "http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing"
 
 
@@ -2330,6 +2378,93 @@ TABLE_RECORD_ROWS = [
 @pytest.mark.parametrize("name,original,modified", TABLE_RECORD_ROWS, ids=[r[0] for r in TABLE_RECORD_ROWS])
 def test_cells_reading_alike_beside_a_changed_table_come_back_with_it(name, original, modified):
     assert listed(original, modified)
+    redline = _native.compare_documents(original, modified)
+    assert listed(modified, _native.accept_revisions(redline)) == []
+    assert listed(original, _native.reject_revisions(redline)) == []
+
+
+def line_between_rows(upper_bottom, lower_top):
+    """The edge between the first column's two cells written anew: the upper
+    cell's bottom and the lower cell's top each "nil", a size of a single
+    line, or None (not written)."""
+    def change(tbl, w):
+        upper, lower = (tr.findall(w("tc"))[0] for tr in tbl.findall(w("tr")))
+        for tc, name, line in ((upper, "bottom", upper_bottom), (lower, "top", lower_top)):
+            if line is None:
+                continue
+            borders = props(props(tc, "tcPr"), "tcBorders", first=False)
+            borders.append(etree.fromstring(f'<w:{name} xmlns:w="{W[1:-1]}" w:val="nil"/>') if line == "nil"
+                           else side(name, line))
+    return change
+
+
+def drawn_between_rows(data):
+    """The size of the line drawn between the first column's two cells of
+    the first table: the upper cell's bottom where it states a line, else
+    the lower cell's top; None where neither does."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        tbl = etree.fromstring(z.read("word/document.xml")).find(f".//{W}tbl")
+    upper, lower = (tr.findall(W + "tc")[0] for tr in tbl.findall(W + "tr"))
+    for tc, name in ((upper, "bottom"), (lower, "top")):
+        line = tc.find(f"{W}tcPr/{W}tcBorders/{W}{name}")
+        if line is not None and line.get(W + "val") not in ("nil", "none"):
+            return line.get(W + "sz")
+    return None
+
+
+SKIPPING_BEFORE = edited(table_document(style=None), "word/document.xml", tables(skipping_rows(side="Before")))
+ROWS_OF = {"after": SKIPPING, "before": SKIPPING_BEFORE, "none": table_document(style=None)}
+
+
+# The line between two rows is one line, whichever of the two cells that
+# meet there states it, in rows that skip a grid column (w:gridAfter,
+# w:gridBefore) as in rows that skip none: Word writes it on the lower
+# cell, LibreOffice on the upper one, and writes the skipped column as an
+# empty cell (listed as inserted). A row ending in an empty cell of no line
+# (one that may stand for a skipped column) meets the row beside it so too.
+# A line of another size, or none, stays marked (rows whose skipped column
+# is written as cells and whose cells changed are listed as rows replaced).
+@pytest.mark.parametrize("rows,upper_bottom,lower_top,filled,kinds", [
+    ("after", "8", None, False, []),
+    ("before", "8", None, False, []),
+    ("after", "8", "8", False, []),
+    ("after", "8", None, True, [("insertion", "table_cell")] * 2),
+    ("before", "8", None, True, [("insertion", "table_cell")] * 2),
+    ("none", "8", None, False, []),
+    ("after", "12", None, False, [("formatting", "properties")] * 2),
+    ("before", "nil", "nil", False, [("formatting", "properties")]),
+    ("after", "12", None, True, [("insertion", "table_row"), ("deletion", "table_row")] * 2),
+    ("none", "12", None, False, [("formatting", "properties")] * 2),
+], ids=["skipped after, on the upper cell", "skipped before, on the upper cell", "skipped after, on both cells",
+        "skipped after, on the upper cell, the column written as cells",
+        "skipped before, on the upper cell, the column written as cells",
+        "beside a row ending in an empty cell, on the upper cell",
+        "skipped after, of another size", "skipped before, taken off",
+        "skipped after, of another size, the column written as cells",
+        "beside a row ending in an empty cell, of another size"])
+def test_a_line_between_rows_that_skip_columns_reads_on_either_cell(rows, upper_bottom, lower_top, filled, kinds):
+    original = edited(ROWS_OF[rows], "word/document.xml", tables(line_between_rows("nil", "8")))
+    modified = edited(ROWS_OF[rows], "word/document.xml", tables(line_between_rows(upper_bottom, lower_top)))
+    if filled:
+        side_of = "Before" if rows == "before" else "After"
+        modified = edited(modified, "word/document.xml",
+                          tables(both(filler_after("7", 0, side=side_of), filler_after("7", 1, side=side_of))))
+    assert sorted((c["kind"], c["target"]) for c in listed(original, modified)) == sorted(kinds)
+    redline = _native.compare_documents(original, modified)
+    assert drawn_between_rows(_native.accept_revisions(redline)) == drawn_between_rows(modified)
+    assert drawn_between_rows(_native.reject_revisions(redline)) == drawn_between_rows(original)
+
+
+ROW_EXCEPTION_READINGS = [c for c in CASES if c[1] in (EXCEPTION_BOTTOM, UNLINED_INSIDE)]
+
+
+# Both readings of a redline over rows whose exceptions LibreOffice writes
+# again read as each document: accepting gives the lines the re-save draws,
+# rejecting those the exceptions drew.
+@pytest.mark.parametrize("name,original,part,edit,marked", ROW_EXCEPTION_READINGS,
+                         ids=[c[0] for c in ROW_EXCEPTION_READINGS])
+def test_row_exceptions_written_again_read_as_each_document_both_ways(name, original, part, edit, marked):
+    modified = edited(original, part, edit)
     redline = _native.compare_documents(original, modified)
     assert listed(modified, _native.accept_revisions(redline)) == []
     assert listed(original, _native.reject_revisions(redline)) == []
