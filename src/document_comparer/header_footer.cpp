@@ -260,13 +260,28 @@ bool title_page_in_either_reading(const Dom& dom, NodeId sect) {
   return false;
 }
 
-// Paragraph properties that show with no text: borders, shading, a list
-// number, a frame.
+// Paragraph properties that show with no text: a border drawn, shading of
+// a fill or a pattern, a list number, a frame. Borders of no line
+// (nil, none), clear shading of the automatic fill and numbering 0 (as a
+// writer stating every property writes them) draw nothing.
 bool draws_without_text(const Dom& dom, std::optional<NodeId> ppr) {
   if (!ppr) return false;
-  for (const std::string_view local : {"pBdr", "shd", "numPr", "framePr"})
-    if (first_child_named(dom, *ppr, local)) return true;
-  return false;
+  const auto val = [&](NodeId el, std::string_view attribute) {
+    return dom.attribute(el, W::name(attribute)).value_or("");
+  };
+  if (const auto borders = first_child_named(dom, *ppr, "pBdr"))
+    for (const NodeId side : dom.elements(*borders))
+      if (const auto line = val(side, "val"); line != "nil" && line != "none") return true;
+  if (const auto shd = first_child_named(dom, *ppr, "shd")) {
+    const auto pattern = val(*shd, "val");
+    const auto fill = val(*shd, "fill");
+    if ((pattern != "clear" && pattern != "nil") || (!fill.empty() && fill != "auto")) return true;
+  }
+  if (const auto num = first_child_named(dom, *ppr, "numPr")) {
+    const auto id = first_child_named(dom, *num, "numId");
+    if (!id || val(*id, "val") != "0") return true;
+  }
+  return first_child_named(dom, *ppr, "framePr").has_value();
 }
 
 // Whether the paragraph style of that id (the default one for none), the

@@ -58,6 +58,17 @@ def single_line_centred(p):
     p.alignment = docx.enum.text.WD_ALIGN_PARAGRAPH.CENTER
 
 
+def numbered_or_quoted(p):
+    """A paragraph of the first list's numbering, or a quote where its text
+    opens with "Gone"."""
+    if p.text.startswith("Gone"):
+        p.style = "Quote"
+        return
+    num = etree.SubElement(p._p.get_or_add_pPr(), W + "numPr")
+    etree.SubElement(num, W + "ilvl").set(W + "val", "0")
+    etree.SubElement(num, W + "numId").set(W + "val", "1")
+
+
 def document(texts, shape=None, shaped=()):
     """Paragraphs of the texts, those at the indexes in shaped given shape."""
     d = docx.Document()
@@ -139,6 +150,19 @@ CASES = {
         document(["Lucene will be extremely well represented at the conference in Amsterdam this March.", ""],
                  single_line_indented, {0}),
         document(["\u00a0"], single_line_centred, {0}), True),
+    # A numbered paragraph reworded before a short run of deleted ones: its
+    # numbering once went to the last of them (recorded as having nothing
+    # of its own), so neither reading was numbered there and rejecting lost
+    # the quote's style.
+    "a numbered paragraph reworded before deleted ones": (
+        document([KEPT[0], "Old mixed words stay here.", "Gone one.", "Gone two.", KEPT[1]], numbered_or_quoted,
+                 {1, 3}),
+        document([KEPT[0], "New mixed words stay here.", KEPT[1]], numbered_or_quoted, {1}), False),
+    # The numbering really goes: marked.
+    "a numbered paragraph reworded and unnumbered before deleted ones": (
+        document([KEPT[0], "Old mixed words stay here.", "Gone one.", "Gone two.", KEPT[1]], numbered_or_quoted,
+                 {1, 3}),
+        document([KEPT[0], "New mixed words stay here.", KEPT[1]]), True),
 }
 
 
@@ -169,4 +193,18 @@ def test_real_pair_of_deleted_single_line_paragraphs():
     for expected, got in ((_native.accept_revisions(modified), _native.accept_revisions(redline)),
                           (original, _native.reject_revisions(redline))):
         assert paragraph_properties(got) == paragraph_properties(expected)
+        assert json.loads(_native.list_changes_json(_native.compare_documents(expected, got, AUTHOR))) == []
+
+
+@pytest.mark.skipif(not CORPUS.exists(), reason="needs the shared corpus of real documents")
+def test_real_pair_of_a_styled_paragraph_deleted_after_a_numbered_one():
+    # The deleted paragraph that took the numbering of the numbered one
+    # before the run recorded no properties of its own: rejecting lost its
+    # style. (The redline renames a style id the two documents spell
+    # apart, so the readings are compared, not their ids.)
+    original = (CORPUS / "poi-65099.docx").read_bytes()
+    modified = (CORPUS / "pandoc-golden-lists_restarting.docx").read_bytes()
+    redline = _native.compare_documents(original, modified, AUTHOR)
+    for expected, got in ((modified, _native.accept_revisions(redline)), (original, _native.reject_revisions(redline))):
+        assert [t for t, _ in paragraph_properties(got)] == [t for t, _ in paragraph_properties(expected)]
         assert json.loads(_native.list_changes_json(_native.compare_documents(expected, got, AUTHOR))) == []

@@ -233,6 +233,22 @@ def bordered_footers(data):
                      data, parts="word/styles.xml")
 
 
+def footers_stating(properties):
+    """A maker of data with its Footer style stating the given paragraph
+    properties first."""
+    return lambda data: in_footer(lambda xml: re.sub(r'(<w:style [^>]*w:styleId="Footer".*?<w:pPr>)',
+                                                     lambda m: m.group(1) + properties, xml, count=1, flags=re.S),
+                                  data, parts="word/styles.xml")
+
+
+# Every property written out at what draws nothing, as a Google Docs export
+# states them: borders of no line, clear shading of the automatic fill.
+undrawn_footers = footers_stating('<w:pBdr><w:top w:val="nil"/><w:left w:val="nil"/><w:bottom w:val="none"/>'
+                                  '<w:right w:val="nil"/><w:between w:val="nil"/></w:pBdr>'
+                                  '<w:shd w:val="clear" w:fill="auto"/>')
+shaded_footers = footers_stating('<w:shd w:val="clear" w:fill="D9D9D9"/>')
+
+
 # (name, original, modified, whether a change is listed)
 HEADER_CASES = [
     # A first page header in a section that shows no first page of its own
@@ -297,6 +313,12 @@ HEADER_CASES = [
     ("a default footer of text where the original has none", built(), built(footer="Foot"), True),
     ("an empty footer whose style draws a line where the original has none", bordered_footers(built()),
      bordered_footers(built(footer="")), True),
+    ("an empty footer whose style states borders of no line where the original has none",
+     undrawn_footers(built()), undrawn_footers(built(footer="")), False),
+    ("an empty footer whose style states borders of no line dropped", undrawn_footers(built(footer="")),
+     undrawn_footers(built()), False),
+    ("an empty footer whose style shades it where the original has none", shaded_footers(built()),
+     shaded_footers(built(footer="")), True),
     ("an empty default footer dropped", CENTRED_EMPTY_FOOTER, built(), False),
     ("a default footer of text dropped", built(footer="Foot"), built(), True),
     ("an empty default header dropped beside a first page header", built(first="First", title_page=True, default=""),

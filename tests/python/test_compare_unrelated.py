@@ -245,3 +245,66 @@ def test_rejecting_commented_insertions_over_empty_paragraphs_gives_the_original
                               (original, _native.reject_revisions(redline))):
         assert texts(reading) == texts(document)
         assert listed(_native.accept_revisions(document), reading) == []
+
+
+_W_NS = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+_TAB_WORDS = '<w:p><w:r><w:t>a</w:t></w:r><w:r><w:tab/><w:t>b</w:t></w:r></w:p>'
+_TAB_RUN = '<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>'
+_CHECKBOX = ('<w:r><w:fldChar w:fldCharType="begin"><w:ffData><w:name w:val="Check1"/><w:enabled/>'
+             '<w:calcOnExit w:val="0"/><w:checkBox><w:sizeAuto/><w:default w:val="1"/></w:checkBox></w:ffData>'
+             '</w:fldChar></w:r><w:r><w:instrText xml:space="preserve"> FORMCHECKBOX </w:instrText></w:r>'
+             '<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>')
+
+
+def _plain(*texts):
+    return "".join(f"<w:p><w:r><w:t>{t}</w:t></w:r></w:p>" for t in texts)
+
+
+def mark_kinds(redline):
+    """Per body paragraph of the redline: "ins" or "del" where its mark is
+    inserted or deleted, "kept" where it stands in both readings."""
+    body = docx.Document(io.BytesIO(redline)).element.body
+    kinds = []
+    for p in body.iter(_W_NS + "p"):
+        rpr = p.find(f"{_W_NS}pPr/{_W_NS}rPr")
+        marked = [c.tag[len(_W_NS):] for c in rpr if c.tag in (_W_NS + "ins", _W_NS + "del")] if rpr is not None else []
+        kinds.append("".join(marked) or "kept")
+    return kinds
+
+
+# name -> (original body, modified body, the redline's paragraph marks).
+# A paragraph of words and a tab replaced whole once took a deleted mark as
+# the body's last paragraph, where both documents have a mark: accepting then
+# dropped a closing paragraph of fields alone, as Word reads a deleted last
+# mark.
+CLOSING_MARK_ROWS = {
+    "the only paragraph replaced": (_TAB_RUN, _plain("x"), ["kept"]),
+    "a paragraph of a checkbox alone closes the modified": (
+        _TAB_WORDS, _plain("In Sequence:") + f"<w:p>{_CHECKBOX}</w:p>", ["ins", "kept"]),
+    # Two paragraphs made one: the first's mark really goes.
+    "two paragraphs made one": (_TAB_WORDS + _plain("c"), _plain("x"), ["del", "kept"]),
+}
+
+
+@pytest.mark.parametrize("name", list(CLOSING_MARK_ROWS))
+def test_the_body_closing_mark_stays_when_its_paragraph_is_replaced(name):
+    from builders import body_paragraphs, package
+
+    original_body, modified_body, marks = CLOSING_MARK_ROWS[name]
+    original, modified = package(original_body), package(modified_body)
+    redline = _native.compare_documents(original, modified)
+    assert mark_kinds(redline) == marks
+    for document, reading in ((modified, _native.accept_revisions(redline)),
+                              (original, _native.reject_revisions(redline))):
+        assert body_paragraphs(reading) == body_paragraphs(document)
+        assert listed(document, reading) == []
+
+
+@pytest.mark.skipif(not CORPUS.exists(), reason="needs the shared corpus of real documents")
+def test_a_closing_paragraph_of_checkboxes_keeps_its_mark_in_a_real_pair():
+    original = (CORPUS / "poi-WithTabs.docx").read_bytes()
+    modified = (CORPUS / "poi-checkboxes.docx").read_bytes()
+    redline = _native.compare_documents(original, modified)
+    assert mark_kinds(redline)[-1] == "kept"
+    assert texts(_native.accept_revisions(redline)) == texts(modified)
+    assert texts(_native.reject_revisions(redline)) == texts(original)

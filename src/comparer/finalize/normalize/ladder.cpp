@@ -327,10 +327,17 @@ std::set<std::string> original_texts(const Dom& tree, NodeId original_root) {
 
 std::vector<NodeId> whole_deletion_marks(const Dom& tree, RedlineParagraphs& redline, InputTree& original) {
   // Paragraphs without properties holding insertions, deletions and a tab;
-  // the original's texts are read only when there are any.
+  // the original's texts are read only when there are any. The paragraph
+  // closing the body, a cell or a text box is left: its mark joins no
+  // paragraph after it, and both documents have it.
   std::vector<std::pair<NodeId, std::vector<NodeId>>> candidates;  // (paragraph, its w:del)
   for (const NodeId p : redline.get()) {
     if (tree.element(p, W::p_pr())) continue;
+    if (const auto parent = tree.parent(p);
+        parent && (tree.name_is(*parent, W::body()) || tree.name_is(*parent, W::tc()) ||
+                   tree.name_is(*parent, W::name("txbxContent"))) &&
+        closing_paragraph_of_story(tree, *parent) == p)
+      continue;
     bool has_ins = false;
     std::vector<NodeId> dels;
     for (const NodeId el : tree.descendants(p)) {

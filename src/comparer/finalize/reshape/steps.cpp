@@ -722,6 +722,8 @@ void move_mixed_numbering_to_short_deleted_run(Dom& dom, NodeId s, const DuzAziz
     if (!is_p(dom, p) || !para_is_mixed_revision(dom, p)) continue;
     const auto n = child(dom, dom.element(p, W::p_pr()), "numPr");
     if (!n) continue;
+    // A mark that stays shows its own numbering in both readings.
+    if (!para_mark_revision(dom, p, W::del())) continue;
     const std::size_t k = pure_del_run_after(dom, b, i);
     if (k < 2 || k > 6) continue;
     bool numbered = false;
@@ -738,10 +740,18 @@ void move_mixed_numbering_to_short_deleted_run(Dom& dom, NodeId s, const DuzAziz
       dom.add_before_self(*rpr, copy);
     else
       dom.add_first(lppr, copy);
-    if (!dom.element(lppr, W::p_pr_change())) dom.add(lppr, new_ppr_change(dom, settings, counter));
-    // A mixed paragraph whose mark is deleted shows its properties only
-    // once rejected, as the original's: it keeps its numbering there.
-    if (!para_mark_revision(dom, p, W::del())) dom.remove(*n);
+    if (!dom.element(lppr, W::p_pr_change())) {
+      // The record holds the properties the deleted paragraph has in the
+      // original, so that rejecting gives them back without the numbering.
+      const NodeId change = new_ppr_change(dom, settings, counter);
+      const NodeId old = *dom.element(change, W::p_pr());
+      for (const NodeId k : dom.elements(lppr))
+        if (k != copy && !dom.name_is(k, W::r_pr()) && !dom.name_is(k, w("sectPr")))
+          dom.add(old, dom.clone_subtree(k));
+      dom.add(lppr, change);
+    }
+    // The mixed paragraph's deleted mark shows its properties only once
+    // rejected, as the original's: it keeps its numbering there.
     return;
   }
 }

@@ -86,9 +86,11 @@ void delete_mixed_mark_into_trailing_blank_paragraph(Dom& dom, NodeId story_root
 
 void delete_mixed_mark_into_short_deleted_run(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
                                               std::uint32_t& revision_ids);
-// A numbered mixed paragraph before a short run of unnumbered deletions
-// hands its numbering to the run's last paragraph; one whose mark is deleted
-// keeps its own copy, which rejecting shows.
+// A numbered mixed paragraph whose mark is deleted, before a short run of
+// unnumbered deletions, hands a copy of its numbering to the run's last
+// paragraph, whose own properties are recorded as its old ones; it keeps
+// its own, which rejecting shows. One whose mark stays shows its numbering
+// in both readings and hands nothing over.
 void move_mixed_numbering_to_short_deleted_run(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
                                                std::uint32_t& revision_ids);
 void last_pure_del_inherit_prev_jc(Dom& dom, NodeId story_root);

@@ -57,6 +57,20 @@ const Row ROWS[] = {
      P("Next"),
      "<w:p><w:pPr><w:rPr><w:del " ME("1") "/></w:rPr></w:pPr><w:ins><w:r><w:t>New</w:t></w:r></w:ins><w:r><w:tab/></w:r>"
      "<w:del><w:r><w:delText>Old</w:delText></w:r></w:del></w:p>" P("Next")},
+    // A paragraph closing the body or a cell has no paragraph after it to
+    // join: its mark stays, as both documents have it.
+    {"the body's closing paragraph keeps its mark", DOC("<w:p><w:r><w:t>Old</w:t><w:tab/><w:t>b</w:t></w:r></w:p>"),
+     DOC(P("New")),
+     "<w:p><w:ins><w:r><w:t>New</w:t></w:r></w:ins><w:del><w:r><w:delText>Old</w:delText><w:tab/><w:delText>b</w:delText>"
+     "</w:r></w:del></w:p><w:sectPr/>",
+     "<w:p><w:ins><w:r><w:t>New</w:t></w:r></w:ins><w:del><w:r><w:delText>Old</w:delText><w:tab/><w:delText>b</w:delText>"
+     "</w:r></w:del></w:p><w:sectPr/>"},
+    {"a cell's closing paragraph keeps its mark", DOC(P("Old")),
+     DOC("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>New</w:t><w:tab/></w:r></w:p></w:tc></w:tr></w:tbl>" P("end")),
+     "<w:tbl><w:tr><w:tc><w:p><w:ins><w:r><w:t>New</w:t></w:r></w:ins><w:r><w:tab/></w:r>"
+     "<w:del><w:r><w:delText>Old</w:delText></w:r></w:del></w:p></w:tc></w:tr></w:tbl>" P("end"),
+     "<w:tbl><w:tr><w:tc><w:p><w:ins><w:r><w:t>New</w:t></w:r></w:ins><w:r><w:tab/></w:r>"
+     "<w:del><w:r><w:delText>Old</w:delText></w:r></w:del></w:p></w:tc></w:tr></w:tbl>" P("end")},
     {"mark deletion undone when it breaks the accepted reading", DOC(P("Old") P("Next")),
      DOC("<w:p><w:r><w:t>New</w:t><w:tab/></w:r></w:p>" P("Next")),
      "<w:p><w:ins><w:r><w:t>New</w:t></w:r></w:ins><w:r><w:tab/></w:r><w:del><w:r><w:delText>Old</w:delText></w:r></w:del></w:p>"

@@ -172,12 +172,11 @@ TEST(ReshapeDriver, TitlePageBlankMovesBehindTheDeletions) {
 
 TEST(ReshapeDriver, MixedNumberingMovesToTheShortDeletedRun) {
   const std::vector<PartRow> rows = {
+      // The mixed paragraph's mark stays: it keeps its numbering in both
+      // readings, and the deletions gain none.
       {"numbered mixed paragraph before two deletions",
        A + numbered("Old mixed words stay here.") + p("Gone one.") + p("Gone two.") + END,
-       A + numbered("New mixed words stay here.") + END, true,
-       {"<w:p><w:ins><w:r><w:t>New</w:t>", "<w:numPr><w:ilvl w:val=\"0\" /><w:numId w:val=\"1\" /></w:numPr><w:rPr>"
-                                           "<w:del /></w:rPr><w:pPrChange><w:pPr /></w:pPrChange></w:pPr><w:del><w:r>"
-                                           "<w:delText>Gone two."}},
+       A + numbered("New mixed words stay here.") + END, false},
       {"the deletions numbered too",
        A + numbered("Old mixed words stay here.") + numbered("Gone one.") + numbered("Gone two.") + END,
        A + numbered("New mixed words stay here.") + END, false},

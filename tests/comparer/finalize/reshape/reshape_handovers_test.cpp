@@ -326,20 +326,33 @@ TEST(MixedParagraphHandsOver, SpacingAndNumberingToAShortDeletedRun) {
   check_rows([](Dom& d, NodeId r) { with_counter(fin::delete_mixed_mark_into_short_deleted_run, d, r); }, spacing_rows);
   const std::string num = numbering(1);
   const std::vector<PassRow> numbering_rows = {
-      {"the last deletion takes the numbering", A + mixed("n", "o", num) + run3("Old three."), true,
+      {"the last deletion takes the numbering", A + mixed("n", "o", num, "del") + run3("Old three."), true,
        {"Old two.", "<w:numPr><w:ilvl w:val=\"1\" /><w:numId w:val=\"3\" /></w:numPr><w:rPr><w:del", "Old three."}},
-      {"a numbered deletion in the run", A + mixed("n", "o", num) + del("Old one.", numbering(0)) + del("Old two."), false},
-      {"seven deletions", A + mixed("n", "o", num) + run3("a") + run3("b") + del("c"), false},
-      {"two pairs: the first only", A + mixed("n", "o", num) + run3("Old three.") + mixed("m", "q", num) + run3("x"), true,
+      // Its record holds what it has in the original: rejecting gives its
+      // style back, not the numbering.
+      {"the last deletion records its own properties",
+       A + mixed("n", "o", num, "del") + del("Old one.") + del("Old two.") +
+           del("Old three.", "<w:pStyle w:val=\"Quote\"/>"),
+       true,
+       {"<w:pStyle w:val=\"Quote\" /><w:numPr>", "<w:pPrChange", "<w:pPr><w:pStyle w:val=\"Quote\" /></w:pPr></w:pPrChange>",
+        "Old three."}},
+      // A mark that stays shows the paragraph's numbering in both readings.
+      {"a mixed paragraph whose mark stays", A + mixed("n", "o", num) + run3("Old three."), false},
+      {"a numbered deletion in the run", A + mixed("n", "o", num, "del") + del("Old one.", numbering(0)) + del("Old two."),
+       false},
+      {"seven deletions", A + mixed("n", "o", num, "del") + run3("a") + run3("b") + del("c"), false},
+      {"two pairs: the first only",
+       A + mixed("n", "o", num, "del") + run3("Old three.") + mixed("m", "q", num, "del") + run3("x"), true,
        {"Old three.", "<w:numPr>", "x"}},
   };
   check_rows([](Dom& d, NodeId r) { with_counter(fin::move_mixed_numbering_to_short_deleted_run, d, r); }, numbering_rows);
-  // Only the first pair: the second mixed paragraph keeps its numbering.
+  // Only the first pair: its last deletion takes a copy, the second run's
+  // none; both mixed paragraphs keep their own.
   Dom dom;
-  const NodeId root =
-      parse_document(dom, A + mixed("n", "o", num) + run3("Old three.") + mixed("m", "q", num) + run3("x") + "<w:sectPr/>");
+  const NodeId root = parse_document(
+      dom, A + mixed("n", "o", num, "del") + run3("Old three.") + mixed("m", "q", num, "del") + run3("x") + "<w:sectPr/>");
   with_counter(fin::move_mixed_numbering_to_short_deleted_run, dom, root);
-  EXPECT_EQ(dom.descendants(root, W::name("numPr")).size(), 2u);
+  EXPECT_EQ(dom.descendants(root, W::name("numPr")).size(), 3u);
   // A mixed paragraph whose mark is deleted shows its numbering once
   // rejected: the last deletion takes a copy, the paragraph keeps its own.
   Dom deleted_mark;
