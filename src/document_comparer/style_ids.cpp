@@ -294,6 +294,18 @@ std::string style_definition(const Dom& dom, NodeId style) {
   return out;
 }
 
+// Whether a style states any property of its own, beyond its base.
+bool states_properties(const Dom& dom, NodeId style) {
+  for (const NodeId c : dom.elements(style)) {
+    const std::string_view local = dom.name_ref(c).local();
+    if ((local == "pPr" || local == "rPr" || local == "tblPr" || local == "trPr" || local == "tcPr" ||
+         local == "tblStylePr") &&
+        !dom.elements(c).empty())
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TypedStyleRenames clashing_style_ids(const Dom& dom, NodeId original_root, NodeId modified_root,
@@ -324,8 +336,13 @@ TypedStyleRenames clashing_style_ids(const Dom& dom, NodeId original_root, NodeI
     if (!key || std::find(held->second.begin(), held->second.end(), *key) != held->second.end()) continue;
     // A style defined as the original's of its id is that style renamed
     // (a re-save writes "Internet Link" as "Hyperlink"): it reads alike.
+    // Two styles that state nothing but their base are alike in any two
+    // documents ("page number" and a body text's character style): only
+    // their names tell them apart.
     const auto& definitions = original_definitions[std::string(*id)];
-    if (std::find(definitions.begin(), definitions.end(), style_definition(dom, s)) != definitions.end()) continue;
+    if (states_properties(dom, s) &&
+        std::find(definitions.begin(), definitions.end(), style_definition(dom, s)) != definitions.end())
+      continue;
     clashing.push_back(s);
   }
   TypedStyleRenames renames;

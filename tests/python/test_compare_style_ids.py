@@ -70,6 +70,11 @@ REFERENCE = ("character", "a5", "footnote reference", '<w:rPr><w:vertAlign w:val
 REFERENCE_ELSEWHERE = ("character", "a7", "footnote reference", '<w:rPr><w:vertAlign w:val="superscript"/></w:rPr>')
 QUOTE_BOX = ("paragraph", "a5", "Quote Box", "<w:rPr><w:i/></w:rPr>")
 STRONG = ("paragraph", "a5", "Strong Paragraph", "<w:rPr><w:b/></w:rPr>")
+# Character styles that state nothing but their base, alike in any two
+# documents but for their names.
+BODY_TEXT_CHAR = ("character", "a5", "Body Text Char", '<w:basedOn w:val="DefaultParagraphFont"/>')
+PAGE_NUMBER = ("character", "a5", "page number", '<w:basedOn w:val="DefaultParagraphFont"/>')
+PAGE_NUMBER_ELSEWHERE = ("character", "a7", "page number", '<w:basedOn w:val="DefaultParagraphFont"/>')
 # A custom style whose name is Normal's in other letters, beside Normal.
 LOWER_NORMAL = ("paragraph", "normal0", "normal", '<w:basedOn w:val="Normal"/><w:pPr><w:spacing w:after="288"/></w:pPr>'
                 '<w:rPr><w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman"/><w:sz w:val="24"/></w:rPr>')
@@ -94,6 +99,14 @@ CLASHING_ROWS = {
                                 dict(styles=[LOWER_NORMAL], pstyle="normal0"), False),
     "the same styles under the same ids": (dict(styles=[BALLOON], pstyle="a5"),
                                            dict(styles=[BALLOON], pstyle="a5"), False),
+    # Styles stating nothing of their own were taken for one style renamed:
+    # the modified's run kept the original's style, which accepting read.
+    "two character styles of no properties under one id": (dict(styles=[BODY_TEXT_CHAR], rstyle="a5"),
+                                                           dict(styles=[PAGE_NUMBER], rstyle="a5"), True),
+    "the same under two ids": (dict(styles=[BODY_TEXT_CHAR], rstyle="a5"),
+                               dict(styles=[PAGE_NUMBER_ELSEWHERE], rstyle="a7"), True),
+    "a character style of no properties under the same id": (dict(styles=[PAGE_NUMBER], rstyle="a5"),
+                                                             dict(styles=[PAGE_NUMBER], rstyle="a5"), False),
     # One document names an id it leaves undefined and the other defines:
     # there it reads as no style, as its own default.
     "a paragraph style one leaves undefined": (dict(styles=[BALLOON], pstyle="a5"), dict(pstyle="a5"), True),
@@ -173,6 +186,10 @@ REAL_PAIRS = [
     # in the second.
     ("pandoc-headers", "pandoc-image_vml_as_object"),
     ("pandoc-image_vml_as_object", "pandoc-headers"),
+    # "a4" is a body text's character style in the first and page number in
+    # the second, whose adopted header names it; neither states a property.
+    ("pandoc-instrText_hyperlink", "poi-WordWithAttachments"),
+    ("poi-WordWithAttachments", "pandoc-instrText_hyperlink"),
 ]
 
 
