@@ -1063,6 +1063,12 @@ bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modif
     for (std::size_t i = 0; i < FONT_GROUPS.size(); ++i) {
       revised_fonts[i] = resolve_font_slot(dom, theirs_run, FONT_GROUPS[i].first, FONT_GROUPS[i].second);
       const FontSlot inherited = resolve_font_slot(dom, mine_run, FONT_GROUPS[i].first, FONT_GROUPS[i].second);
+      // A slot the modified's styles and defaults leave to nothing reads as
+      // the built-in font, which the style states where the redline's base
+      // styles and defaults give another.
+      if (!revised_fonts[i].first && !revised_fonts[i].second && (inherited.first || inherited.second)) {
+        revised_fonts[i].first = "Times New Roman";
+      }
       font_differs[i] = font_key(revised_fonts[i]) != font_key(inherited);
       font_needed = font_needed || (font_differs[i] && (revised_fonts[i].first || revised_fonts[i].second));
     }

@@ -76,6 +76,11 @@ OWN_BASE_ID = {"DefaultParagraphFont": "a0"}
 BODY_TEXT_CHAR = ("character", "a4", "Body Text Char", '<w:basedOn w:val="a0"/>')
 PAGE_NUMBER = ("character", "a4", "page number", '<w:basedOn w:val="a0"/>')
 PAGE_NUMBER_BOLD = ("character", "a4", "page number", '<w:basedOn w:val="a0"/><w:rPr><w:b/></w:rPr>')
+# Character styles that state nothing but their base, on the template's
+# base style.
+PLAIN_BODY_TEXT_CHAR = ("character", "a5", "Body Text Char", '<w:basedOn w:val="DefaultParagraphFont"/>')
+PLAIN_PAGE_NUMBER = ("character", "a5", "page number", '<w:basedOn w:val="DefaultParagraphFont"/>')
+PLAIN_PAGE_NUMBER_ELSEWHERE = ("character", "a7", "page number", '<w:basedOn w:val="DefaultParagraphFont"/>')
 # A custom style whose name is Normal's in other letters, beside Normal.
 LOWER_NORMAL = ("paragraph", "normal0", "normal", '<w:basedOn w:val="Normal"/><w:pPr><w:spacing w:after="288"/></w:pPr>'
                 '<w:rPr><w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman"/><w:sz w:val="24"/></w:rPr>')
@@ -100,6 +105,14 @@ CLASHING_ROWS = {
                                 dict(styles=[LOWER_NORMAL], pstyle="normal0"), False),
     "the same styles under the same ids": (dict(styles=[BALLOON], pstyle="a5"),
                                            dict(styles=[BALLOON], pstyle="a5"), False),
+    # Styles stating nothing of their own under one id read as one style
+    # renamed, kept under that id: accepting read the original's.
+    "two character styles of no properties under one id": (dict(styles=[PLAIN_BODY_TEXT_CHAR], rstyle="a5"),
+                                                           dict(styles=[PLAIN_PAGE_NUMBER], rstyle="a5"), False),
+    "the same under two ids": (dict(styles=[PLAIN_BODY_TEXT_CHAR], rstyle="a5"),
+                               dict(styles=[PLAIN_PAGE_NUMBER_ELSEWHERE], rstyle="a7"), True),
+    "a character style of no properties under the same id": (dict(styles=[PLAIN_PAGE_NUMBER], rstyle="a5"),
+                                                             dict(styles=[PLAIN_PAGE_NUMBER], rstyle="a5"), False),
     # One document names an id it leaves undefined and the other defines:
     # there it reads as no style, as its own default.
     "a paragraph style one leaves undefined": (dict(styles=[BALLOON], pstyle="a5"), dict(pstyle="a5"), True),

@@ -386,6 +386,10 @@ REAL_PAIRS = [
     # compared again, the accepted headings name under a new id the list
     # definition the modified's name, and the records of lists read alike go.
     ("poi-61991", "pandoc-enumerated_headings"),
+    # Normal, no default style, over defaults in Liberation Serif against a
+    # modified with no document defaults: Normal stated the built-in size
+    # and no font, so accepting read Liberation Serif.
+    ("poi-zero-length", "pandoc-ns0-reference"),
 ]
 
 
@@ -467,6 +471,61 @@ PARAGRAPH_DEFAULTS_ROWS = {
 @pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
 def test_paragraph_defaults_beyond_spacing_read_on_each_side(name, backwards):
     old, new, differs = PARAGRAPH_DEFAULTS_ROWS[name]
+    make = lambda words, edit: document(words, styles_edit=edit)
+    _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
+
+
+LIBERATION_RPR = ('<w:rFonts w:ascii="Liberation Serif" w:hAnsi="Liberation Serif" w:eastAsia="Arial Unicode MS" '
+                  'w:cs="Arial Unicode MS"/><w:sz w:val="24"/><w:szCs w:val="24"/>')
+FACTORY_RPR = ('<w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman" w:eastAsia="Times New Roman" '
+               'w:cs="Times New Roman"/><w:sz w:val="20"/><w:szCs w:val="20"/>'
+               '<w:lang w:val="en-US" w:eastAsia="en-US" w:bidi="ar-SA"/>')
+
+
+def _unmarked_normal_over(rpr=None, normal_rpr=""):
+    """Normal not marked the default paragraph style, as LibreOffice and
+    Apache POI write it, stating normal_rpr over document defaults of run
+    properties rpr and no paragraph properties (no document defaults at all
+    when None)."""
+    def edit(styles):
+        if rpr is None:
+            edited = re.sub(r"<w:docDefaults>.*?</w:docDefaults>", "", styles, 1, re.S)
+        else:
+            edited = re.sub(r"(<w:rPrDefault><w:rPr>).*?(</w:rPr>)", lambda m: m.group(1) + rpr + m.group(2), styles,
+                            1, re.S)
+            edited = re.sub(r"<w:pPrDefault>.*?</w:pPrDefault>", "<w:pPrDefault><w:pPr/></w:pPrDefault>", edited, 1,
+                            re.S)
+        normal = '<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/>'
+        assert normal in edited and edited != styles
+        own = "<w:rPr>%s</w:rPr>" % normal_rpr if normal_rpr else ""
+        return edited.replace(normal, '<w:style w:type="paragraph" w:styleId="Normal"><w:name w:val="Normal"/>' + own,
+                              1)
+    return edit
+
+
+# name -> (edit of the original's styles, of the modified's, whether the two
+# read otherwise beyond their words). Normal is no default style, so the
+# passes over styles other than the default one reconcile it; a side with no
+# document defaults reads Times New Roman at ten points.
+UNMARKED_NORMAL_ROWS = {
+    # Normal took the built-in ten points and no font: accepting read the
+    # original's Liberation Serif where the modified read Times New Roman.
+    "defaults in Liberation Serif, against no defaults": (_unmarked_normal_over(LIBERATION_RPR),
+                                                          _unmarked_normal_over(), True),
+    "Normal in Liberation Serif, against no defaults": (
+        _unmarked_normal_over(LIBERATION_RPR, LIBERATION_RPR), _unmarked_normal_over(), True),
+    "defaults in Liberation Serif, against Normal in Arial": (
+        _unmarked_normal_over(LIBERATION_RPR), _unmarked_normal_over(None, '<w:rFonts w:ascii="Arial" w:hAnsi="Arial"/>'),
+        True),
+    # The built-in defaults written out read as none.
+    "the factory's defaults, against no defaults": (_unmarked_normal_over(FACTORY_RPR), _unmarked_normal_over(), False),
+}
+
+
+@pytest.mark.parametrize("name", list(UNMARKED_NORMAL_ROWS))
+@pytest.mark.parametrize("backwards", [False, True], ids=["forwards", "backwards"])
+def test_a_normal_not_marked_default_reads_the_fonts_of_each_side(name, backwards):
+    old, new, differs = UNMARKED_NORMAL_ROWS[name]
     make = lambda words, edit: document(words, styles_edit=edit)
     _reads_each_side_and_differs_as_pinned(make, old, new, differs, backwards)
 
