@@ -720,10 +720,19 @@ std::optional<std::string_view> spacing_absence(std::string_view local) {
 }
 
 // The reading as property key -> value text, read as the merge reads it.
+// Whether every attribute of a w:ind states a zero indent.
+bool zero_indent(const Dom& dom, NodeId ind) {
+  for (const xmllinq::Attr& at : dom.attrs(ind))
+    if (at.name().ns() == W::URI && at.value() != "0") return false;
+  return true;
+}
+
 PropMap reading_map(const Dom& dom, const ChainReading& reading, const AbsentForms& absent) {
   PropMap out;
   for (const auto& [key, entry] : reading) {
     if (entry.whole) {
+      // An indent of nothing on every side reads as none stated.
+      if (*entry.name == W::name("ind") && zero_indent(dom, *entry.whole)) continue;
       out[key] = style_prop_signature(dom, *entry.whole);
       continue;
     }
