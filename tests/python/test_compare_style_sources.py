@@ -386,6 +386,11 @@ REAL_PAIRS = [
     # compared again, the accepted headings name under a new id the list
     # definition the modified's name, and the records of lists read alike go.
     ("poi-61991", "pandoc-enumerated_headings"),
+    # Headings indented by their list, and a header and footer resting on
+    # Normal, whose indent of nothing on every side hides the indent the
+    # original's document defaults give, and on a base of no indent in the
+    # modified: each reads the indent of its document.
+    ("poi-MultipleBodyBug", "poi-bug65738"),
 ]
 
 
