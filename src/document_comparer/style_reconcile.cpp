@@ -719,7 +719,6 @@ std::optional<std::string_view> spacing_absence(std::string_view local) {
   return std::nullopt;
 }
 
-// The reading as property key -> value text, read as the merge reads it.
 // Whether every attribute of a w:ind states a zero indent.
 bool zero_indent(const Dom& dom, NodeId ind) {
   for (const xmllinq::Attr& at : dom.attrs(ind))
@@ -727,12 +726,26 @@ bool zero_indent(const Dom& dom, NodeId ind) {
   return true;
 }
 
+// Two readings of which each gives an indent of nothing on every side or
+// none read alike in their indent: it is left out of both.
+void drop_indents_of_nothing(const Dom& dom, const ChainReading& one, PropMap& one_read, const ChainReading& other,
+                             PropMap& other_read) {
+  const std::string key = W::name("ind").clark();
+  const auto nothing = [&](const ChainReading& reading, const PropMap& read) {
+    if (!read.contains(key)) return true;
+    const auto at = reading.find(key);
+    return at != reading.end() && at->second.whole && zero_indent(dom, *at->second.whole);
+  };
+  if (!nothing(one, one_read) || !nothing(other, other_read)) return;
+  one_read.erase(key);
+  other_read.erase(key);
+}
+
+// The reading as property key -> value text, read as the merge reads it.
 PropMap reading_map(const Dom& dom, const ChainReading& reading, const AbsentForms& absent) {
   PropMap out;
   for (const auto& [key, entry] : reading) {
     if (entry.whole) {
-      // An indent of nothing on every side reads as none stated.
-      if (*entry.name == W::name("ind") && zero_indent(dom, *entry.whole)) continue;
       out[key] = style_prop_signature(dom, *entry.whole);
       continue;
     }
@@ -948,6 +961,7 @@ bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modi
       side.mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k], level);
       side.theirs_read = reading_map(dom, side.theirs, absent);
       side.mine_read = reading_map(dom, side.mine, absent);
+      drop_indents_of_nothing(dom, side.theirs, side.theirs_read, side.mine, side.mine_read);
       const auto record = child(dom, dom.element(s, W::name(KINDS[k].props)), KINDS[k].record);
       unrecorded[k] = !record && o != original_pairing.end() &&
                       declared_props_signature(dom, s, KINDS[k].props) !=
@@ -977,6 +991,8 @@ bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modi
         Side& side = sides[k];
         side.mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k], level_of(KINDS[k]));
         side.mine_read = reading_map(dom, side.mine, absent);
+        side.theirs_read = reading_map(dom, side.theirs, absent);
+        drop_indents_of_nothing(dom, side.theirs, side.theirs_read, side.mine, side.mine_read);
         // What the modified's base gives beyond the original's chain is
         // stated off in the record, so it must have an off form.
         const ChainReading originals =
@@ -994,6 +1010,8 @@ bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modi
         for (std::size_t k = 0; k < KINDS.size(); ++k) {
           sides[k].mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k], level_of(KINDS[k]));
           sides[k].mine_read = reading_map(dom, sides[k].mine, absent);
+          sides[k].theirs_read = reading_map(dom, sides[k].theirs, absent);
+          drop_indents_of_nothing(dom, sides[k].theirs, sides[k].theirs_read, sides[k].mine, sides[k].mine_read);
         }
       }
     }

@@ -830,14 +830,16 @@ def test_a_heading_moved_off_a_base_of_lists_and_borders_reads_as_each_document(
 _LIST_INDENT = '<w:ind w:left="432" w:hanging="432"/>'
 
 
-def _outline(original, words, own="", level=_LIST_INDENT, listed=True):
+def _outline(original, words, own="", level=_LIST_INDENT, listed=True,
+             normal='<w:ind w:left="0" w:firstLine="0"/>'):
     """A document of one heading of words in a style taking level 0 of a
     list that indents it (432 twips, hanging). The original's heading rests
     on Normal, which states its indent off where the document defaults
     indent paragraphs; the modified's on a base of its own ("Default"),
     under defaults of no indent, so the list's indent shows. The heading
     may state an indent of its own, its list's level another, and the
-    heading may take no list."""
+    heading may take no list, and the original's Normal state another
+    indent."""
     d = docx.Document()
     d.add_paragraph(words)
     files = parts(_save(d))
@@ -848,7 +850,7 @@ def _outline(original, words, own="", level=_LIST_INDENT, listed=True):
     if original:
         defaults, styles = '<w:ind w:left="1134" w:hanging="567"/>', (
             '<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/>'
-            '<w:pPr><w:ind w:left="0" w:firstLine="0"/></w:pPr></w:style>' + heading % "Normal")
+            '<w:pPr>' + normal + '</w:pPr></w:style>' + heading % "Normal")
     else:
         defaults, styles = '<w:spacing w:after="200"/>', (
             '<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>'
@@ -904,6 +906,15 @@ OTHER_BASE_INDENT_ROWS = {
     "an indent of the heading's own": ({}, {"own": '<w:ind w:left="720" w:hanging="360"/>'}, 'w:left="720"'),
     # The modified's list indents further than the original's: still marked.
     "a list indenting further": ({}, {"level": '<w:ind w:left="864" w:hanging="432"/>'}, 'w:left="864"'),
+    # The modified's heading states an indent of nothing over its list's:
+    # the accepted heading reads none, as Normal's does.
+    "an indent of nothing over the list's": ({"level": '<w:ind w:left="864" w:hanging="432"/>'},
+                                             {"own": '<w:ind w:left="0" w:firstLine="0"/>'}, 'w:left="0"'),
+    # The original's defaults indent its heading, the modified's heading
+    # states an indent of nothing: accepting states it.
+    "an indent of nothing over the defaults'": ({"listed": False, "normal": ""},
+                                                {"listed": False, "own": '<w:ind w:left="0" w:firstLine="0"/>'},
+                                                'w:left="0"'),
     # No list: Normal's indent stated as nothing on every side and no
     # indent at all read alike, in each reading.
     "an indent of nothing and none": ({"listed": False}, {"listed": False}, None),
