@@ -156,7 +156,8 @@ struct ListLevels {
 // numbering roots, a chain reads the indent its list's level gives beneath
 // its styles (the modified's list for both chains of the modified's style,
 // the original's for the original's), so an indent the list gives and a
-// base states otherwise is stated as the list gives it.
+// base states otherwise is stated as the list gives it. An indent of
+// nothing on every side and none read alike.
 bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modified_root,
                                       std::optional<NodeId> original_root,
                                       const comparer::DuzAzizazuvSettings& settings,
