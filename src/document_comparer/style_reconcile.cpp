@@ -559,12 +559,14 @@ bool inherits_by_attribute(std::string_view local) {
   return local == "rFonts" || local == "lang" || local == "spacing";
 }
 
-// The w:{props} blocks a style reads: the document defaults, then its
-// basedOn chain farthest first.
+// The w:{props} blocks a style reads: the document defaults, then the
+// block its list level gives (when one is given), then its basedOn chain
+// farthest first.
 std::vector<std::optional<NodeId>> chain_levels(const Dom& dom, NodeId root, const StyleMap& index, NodeId style,
-                                                const Kind& kind) {
+                                                const Kind& kind, std::optional<NodeId> list_level = std::nullopt) {
   std::vector<std::optional<NodeId>> levels;
   levels.push_back(child(dom, child(dom, dom.element(root, W::name("docDefaults")), kind.defaults), kind.props));
+  if (list_level) levels.push_back(list_level);
   std::vector<NodeId> chain = basedon_chain(dom, index, style);
   std::reverse(chain.begin(), chain.end());
   for (const NodeId s : chain) levels.push_back(dom.element(s, W::name(kind.props)));
@@ -610,8 +612,66 @@ ChainReading levels_reading(const Dom& dom, const std::vector<std::optional<Node
 }
 
 // The style's w:{props} reading through its chain.
-ChainReading chain_reading(const Dom& dom, NodeId root, const StyleMap& index, NodeId style, const Kind& kind) {
-  return levels_reading(dom, chain_levels(dom, root, index, style, kind));
+ChainReading chain_reading(const Dom& dom, NodeId root, const StyleMap& index, NodeId style, const Kind& kind,
+                           std::optional<NodeId> list_level = std::nullopt) {
+  return levels_reading(dom, chain_levels(dom, root, index, style, kind, list_level));
+}
+
+// The w:lvl of the given numbering root that a w:numPr names: the level a
+// list's override defines, else its abstract list's (or that of the list
+// its numbering style links to).
+std::optional<NodeId> named_list_level(const Dom& dom, NodeId numbering, NodeId num_pr) {
+  namespace sr = revision_processor::style_records;
+  const auto value = [&](std::optional<NodeId> node, std::string_view local) -> std::optional<std::string_view> {
+    const auto c = child(dom, node, local);
+    return c ? dom.attribute(*c, W::val()) : std::nullopt;
+  };
+  const auto id = value(num_pr, "numId");
+  if (!id) return std::nullopt;
+  const std::uint32_t level = sr::level_number(value(num_pr, "ilvl").value_or("0"));
+  const auto level_in = [&](NodeId holder) -> std::optional<NodeId> {
+    for (const NodeId lvl : dom.elements(holder, W::name("lvl")))
+      if (sr::level_number(dom.attribute(lvl, W::name("ilvl")).value_or("")) == level) return lvl;
+    return std::nullopt;
+  };
+  const auto abstract_of = [&](std::string_view attribute, std::string_view wanted,
+                               std::string_view by_child) -> std::optional<NodeId> {
+    for (const NodeId a : dom.elements(numbering, W::name("abstractNum"))) {
+      const auto got = by_child.empty() ? dom.attribute(a, W::name(attribute)) : value(a, by_child);
+      if (got == wanted) return a;
+    }
+    return std::nullopt;
+  };
+  for (const NodeId num : dom.elements(numbering, W::name("num"))) {
+    if (dom.attribute(num, W::name("numId")) != id) continue;
+    for (const NodeId over : dom.elements(num, W::name("lvlOverride")))
+      if (sr::level_number(dom.attribute(over, W::name("ilvl")).value_or("")) == level)
+        if (const auto own = dom.element(over, W::name("lvl"))) return own;
+    const auto abstract_id = value(num, "abstractNumId");
+    if (!abstract_id) return std::nullopt;
+    auto abstract = abstract_of("abstractNumId", *abstract_id, "");
+    if (!abstract) return std::nullopt;
+    if (const auto link = value(*abstract, "numStyleLink"))
+      if (const auto linked = abstract_of("", *link, "styleLink")) abstract = linked;
+    return level_in(*abstract);
+  }
+  return std::nullopt;
+}
+
+// The paragraph properties the list a style's chain names gives at its
+// level, as a detached block holding its indent alone; none where the
+// chain names no list or its level states no indent.
+std::optional<NodeId> list_level_indent(Dom& dom, std::optional<NodeId> numbering, const StyleMap& index,
+                                        NodeId style) {
+  if (!numbering) return std::nullopt;
+  const auto num_pr = chain_list(dom, index, style);
+  if (!num_pr) return std::nullopt;
+  const auto lvl = named_list_level(dom, *numbering, *num_pr);
+  const auto ind = lvl ? child(dom, dom.element(*lvl, W::p_pr()), "ind") : std::nullopt;
+  if (!ind) return std::nullopt;
+  const NodeId block = dom.new_element(W::p_pr());
+  dom.add(block, dom.clone_subtree(*ind));
+  return block;
 }
 
 // What the modified style reads over the redline: where the two chains meet
@@ -620,7 +680,7 @@ ChainReading chain_reading(const Dom& dom, NodeId root, const StyleMap& index, N
 // modified's own chain.
 ChainReading modified_reading_over(const Dom& dom, NodeId redline_root, const StyleMap& redline_index, NodeId style,
                                    NodeId modified_root, const StyleMap& modified_index, NodeId modified_style,
-                                   const Kind& kind) {
+                                   const Kind& kind, std::optional<NodeId> list_level = std::nullopt) {
   const std::vector<NodeId> mine = basedon_chain(dom, redline_index, style);
   const std::vector<NodeId> theirs = basedon_chain(dom, modified_index, modified_style);
   for (std::size_t i = 1; i < theirs.size(); ++i) {
@@ -629,11 +689,12 @@ ChainReading modified_reading_over(const Dom& dom, NodeId redline_root, const St
     const auto meet = std::find_if(mine.begin() + 1, mine.end(),
                                    [&](NodeId m) { return style_match_key(dom, m) == key; });
     if (meet == mine.end()) continue;
-    std::vector<std::optional<NodeId>> levels = chain_levels(dom, redline_root, redline_index, *meet, kind);
+    std::vector<std::optional<NodeId>> levels =
+        chain_levels(dom, redline_root, redline_index, *meet, kind, list_level);
     for (std::size_t j = i; j-- > 0;) levels.push_back(dom.element(theirs[j], W::name(kind.props)));
     return levels_reading(dom, levels);
   }
-  return chain_reading(dom, modified_root, modified_index, modified_style, kind);
+  return chain_reading(dom, modified_root, modified_index, modified_style, kind, list_level);
 }
 
 // Whether a spacing attribute states what its absence reads as: no space
@@ -656,6 +717,28 @@ std::optional<std::string_view> spacing_absence(std::string_view local) {
   if (local == "line") return "240";
   if (local == "lineRule") return "auto";
   return std::nullopt;
+}
+
+// Whether every attribute of a w:ind states a zero indent.
+bool zero_indent(const Dom& dom, NodeId ind) {
+  for (const xmllinq::Attr& at : dom.attrs(ind))
+    if (at.name().ns() == W::URI && at.value() != "0") return false;
+  return true;
+}
+
+// Two readings of which each gives an indent of nothing on every side or
+// none read alike in their indent: it is left out of both.
+void drop_indents_of_nothing(const Dom& dom, const ChainReading& one, PropMap& one_read, const ChainReading& other,
+                             PropMap& other_read) {
+  const std::string key = W::name("ind").clark();
+  const auto nothing = [&](const ChainReading& reading, const PropMap& read) {
+    if (!read.contains(key)) return true;
+    const auto at = reading.find(key);
+    return at != reading.end() && at->second.whole && zero_indent(dom, *at->second.whole);
+  };
+  if (!nothing(one, one_read) || !nothing(other, other_read)) return;
+  one_read.erase(key);
+  other_read.erase(key);
 }
 
 // The reading as property key -> value text, read as the merge reads it.
@@ -814,7 +897,7 @@ std::optional<NodeId> redline_base_for(const Dom& dom, NodeId redline_root, cons
 
 bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modified_root,
                                       std::optional<NodeId> original_root,
-                                      const comparer::DuzAzizazuvSettings& settings) {
+                                      const comparer::DuzAzizazuvSettings& settings, const ListLevels& list_levels) {
   namespace sr = revision_processor::style_records;
   const StyleMap modified_index = style_id_index(dom, modified_root);
   const MatchKeyIndex pairing = match_key_index(dom, modified_root);
@@ -855,16 +938,30 @@ bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modi
     // The passes before may have stated the modified's look in a block they
     // gave no record: that block is recorded too.
     std::array<bool, KINDS.size()> unrecorded{};
+    // The indent the modified's list gives at the style's level stands
+    // beneath both chains: the style pinned states the modified's list.
+    const auto level_of = [&](const Kind& kind) {
+      return kind.props == "pPr" && paragraph_like(dom, r)
+                 ? list_level_indent(dom, list_levels.modified, modified_index, r)
+                 : std::nullopt;
+    };
+    const auto original_level = [&](const Kind& kind) {
+      return kind.props == "pPr" && o != original_pairing.end() && paragraph_like(dom, o->second)
+                 ? list_level_indent(dom, list_levels.original, original_index, o->second)
+                 : std::nullopt;
+    };
     bool differs = false, pinnable = true, foreign = false;
     for (std::size_t k = 0; k < KINDS.size(); ++k) {
       Side& side = sides[k];
       // Character styles read no paragraph properties.
       if (KINDS[k].props == "pPr" && type_is(dom, s, "character")) continue;
+      const auto level = level_of(KINDS[k]);
       side.theirs = modified_reading_over(dom, redline_root, redline_index, s, modified_root, modified_index, r,
-                                          KINDS[k]);
-      side.mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k]);
+                                          KINDS[k], level);
+      side.mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k], level);
       side.theirs_read = reading_map(dom, side.theirs, absent);
       side.mine_read = reading_map(dom, side.mine, absent);
+      drop_indents_of_nothing(dom, side.theirs, side.theirs_read, side.mine, side.mine_read);
       const auto record = child(dom, dom.element(s, W::name(KINDS[k].props)), KINDS[k].record);
       unrecorded[k] = !record && o != original_pairing.end() &&
                       declared_props_signature(dom, s, KINDS[k].props) !=
@@ -892,11 +989,14 @@ bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modi
       for (std::size_t k = 0; k < KINDS.size() && sound; ++k) {
         if (KINDS[k].props == "pPr" && type_is(dom, s, "character")) continue;
         Side& side = sides[k];
-        side.mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k]);
+        side.mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k], level_of(KINDS[k]));
         side.mine_read = reading_map(dom, side.mine, absent);
+        side.theirs_read = reading_map(dom, side.theirs, absent);
+        drop_indents_of_nothing(dom, side.theirs, side.theirs_read, side.mine, side.mine_read);
         // What the modified's base gives beyond the original's chain is
         // stated off in the record, so it must have an off form.
-        const ChainReading originals = chain_reading(dom, *original_root, original_index, o->second, KINDS[k]);
+        const ChainReading originals =
+            chain_reading(dom, *original_root, original_index, o->second, KINDS[k], original_level(KINDS[k]));
         sound = !unsettable_beyond(side.mine, side.mine_read, side.theirs_read) &&
                 !unsettable_beyond(side.mine, side.mine_read, reading_map(dom, originals, absent));
       }
@@ -908,8 +1008,10 @@ bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modi
         dom.set_attribute_value(*based, W::val(), previous);
         redline_index = style_id_index(dom, redline_root);
         for (std::size_t k = 0; k < KINDS.size(); ++k) {
-          sides[k].mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k]);
+          sides[k].mine = chain_reading(dom, redline_root, redline_index, s, KINDS[k], level_of(KINDS[k]));
           sides[k].mine_read = reading_map(dom, sides[k].mine, absent);
+          sides[k].theirs_read = reading_map(dom, sides[k].theirs, absent);
+          drop_indents_of_nothing(dom, sides[k].theirs, sides[k].theirs_read, sides[k].mine, sides[k].mine_read);
         }
       }
     }
@@ -935,7 +1037,8 @@ bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modi
         const NodeId old = *recorded_props;
         const sr::StyleIndex index = sr::index_styles(dom, *original_root);
         sr::complete_from_original_chain(dom, *original_root, index, *original_style, kind.props, old, nullptr);
-        const ChainReading originals = chain_reading(dom, *original_root, original_index, *original_style, kind);
+        const ChainReading originals =
+            chain_reading(dom, *original_root, original_index, *original_style, kind, original_level(kind));
         const PropMap originals_read = reading_map(dom, originals, absent);
         for (const auto& [key, value] : side.mine_read) {
           if (originals_read.contains(key) || !side.mine.at(key).whole) continue;
@@ -1412,7 +1515,7 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
     changed = normalize_word_paragraph_style_line(dom, r) || changed;
     changed = align_paragraph_style_fonts_with_normal(dom, r) || changed;
     changed = resolve_redefined_style_metrics(dom, r, b, settings) || changed;
-    changed = pin_properties_of_rebased_styles(dom, r, b, roots.original, settings) || changed;
+    changed = pin_properties_of_rebased_styles(dom, r, b, roots.original, settings, roots.lists) || changed;
     changed = complete_root_style_change_records(dom, r, settings) || changed;
     if (roots.original) changed = complete_based_style_change_records(dom, r, *roots.original) || changed;
   }
@@ -1471,6 +1574,14 @@ void reconcile_style_definitions(MainTree& main, const opc::PartFs& original, co
   const bool same_styles = original_styles && modified_styles &&
                            (*original_styles == *modified_styles ||
                             opc::xml_pull::same_xml(*original_styles, *modified_styles));
+  if (!same_styles) {
+    const auto parse_numbering = [&](const opc::PartFs& package) -> std::optional<NodeId> {
+      std::string owned;
+      const auto text = part_text_view(package, "word/numbering.xml", owned);
+      return text ? dom.root(xmllinq::parse::parse_xdocument(dom, *text)) : std::nullopt;
+    };
+    roots.lists = {parse_numbering(modified), parse_numbering(original)};
+  }
   if (!same_styles && run_style_reconciliation(dom, roots, original_keys, theme_text, settings, lists)) {
     redline.set_part("word/styles.xml", xmllinq::serialize::serialize_element(dom, *r));
   }

@@ -144,14 +144,24 @@ bool align_paragraph_style_fonts_with_normal(Dom& dom, NodeId redline_root);
 // under one.
 bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modified_root,
                                      const comparer::DuzAzizazuvSettings& settings);
+// The numbering roots of the modified and the original, where read.
+struct ListLevels {
+  std::optional<NodeId> modified, original;
+};
 // A style the modified rests on another base than the redline keeps: its
 // properties state what the modified's chain gives wherever the redline's
 // chain reads otherwise, under a record of what it stated before. Where the
 // redline's base gives what cannot be stated off, the style rests on the
-// modified's base and its record states the original's whole chain.
+// modified's base and its record states the original's whole chain. With
+// numbering roots, a chain reads the indent its list's level gives beneath
+// its styles (the modified's list for both chains of the modified's style,
+// the original's for the original's), so an indent the list gives and a
+// base states otherwise is stated as the list gives it. An indent of
+// nothing on every side and none read alike.
 bool pin_properties_of_rebased_styles(Dom& dom, NodeId redline_root, NodeId modified_root,
                                       std::optional<NodeId> original_root,
-                                      const comparer::DuzAzizazuvSettings& settings);
+                                      const comparer::DuzAzizazuvSettings& settings,
+                                      const ListLevels& list_levels = {});
 // A style the redline rests on another base than the original's, with a
 // record of its run properties: where rejecting reads its toggles or its
 // underline otherwise than the original's chain gives them (the rejected
@@ -173,6 +183,7 @@ bool reresolve_theme_color_hexes(Dom& dom, NodeId redline_root, std::string_view
 struct StyleRoots {
   NodeId redline, modified;
   std::optional<NodeId> original;
+  ListLevels lists{};
 };
 // The passes in their order, then the theme colours when a theme text is
 // given; whether the redline's styles changed.

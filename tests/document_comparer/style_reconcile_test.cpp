@@ -721,4 +721,69 @@ TEST(StyleReconciliationSequence, GateAndMissingStylesLeaveTheDefinitionsAlone) 
   EXPECT_NE(kept.find("w:after=\"160\"", kept.find("pPrDefault")), std::string::npos);
 }
 
+// The heading rests on Normal in the redline (and the original), whose
+// indent of nothing hides the one the document defaults give, and on a base
+// of no indent in the modified, where its list's level indents it: the
+// heading states the indent its list gives, as the modified's numbering
+// defines it.
+TEST(PinPropertiesOfRebasedStyles, AHeadingStatesTheIndentItsListGives) {
+  const std::string defaults =
+      "<w:docDefaults><w:pPrDefault><w:pPr><w:ind w:left=\"1134\" w:hanging=\"567\"/></w:pPr></w:pPrDefault>"
+      "</w:docDefaults>";
+  const std::string list = "<w:numPr><w:numId w:val=\"7\"/></w:numPr>";
+  const std::string mine = defaults + NORMAL + "<w:pPr><w:ind w:left=\"0\" w:firstLine=\"0\"/></w:pPr></w:style>" +
+                           H1 + "<w:basedOn w:val=\"Normal\"/><w:pPr>" + list + "</w:pPr></w:style>";
+  const std::string theirs = NORMAL + "</w:style><w:style w:type=\"paragraph\" w:styleId=\"Default\">"
+                             "<w:name w:val=\"Default\"/></w:style>" +
+                             H1 + "<w:basedOn w:val=\"Default\"/><w:pPr>" + list + "</w:pPr></w:style>";
+  const auto level = [](const std::string& ppr) {
+    return "<w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:pPr>" + ppr + "</w:pPr></w:lvl>";
+  };
+  const std::string num7 = "<w:num w:numId=\"7\"><w:abstractNumId w:val=\"1\"/></w:num>";
+  struct Row {
+    const char* what;
+    std::optional<std::string> numbering;  // the modified's, inner; none: not read
+    std::string indent;                    // the heading's own w:ind afterwards; empty: none
+  };
+  const std::vector<Row> rows = {
+      {"the abstract list's level", "<w:abstractNum w:abstractNumId=\"1\">" +
+                                        level("<w:ind w:left=\"432\" w:hanging=\"432\"/>") + "</w:abstractNum>" + num7,
+       "<w:ind w:left=\"432\" w:hanging=\"432\"/>"},
+      {"a level override's own level",
+       "<w:abstractNum w:abstractNumId=\"1\">" + level("<w:ind w:left=\"432\" w:hanging=\"432\"/>") +
+           "</w:abstractNum><w:num w:numId=\"7\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"0\">" +
+           level("<w:ind w:left=\"720\" w:hanging=\"360\"/>") + "</w:lvlOverride></w:num>",
+       "<w:ind w:left=\"720\" w:hanging=\"360\"/>"},
+      {"the list its numbering style links to",
+       "<w:abstractNum w:abstractNumId=\"1\"><w:numStyleLink w:val=\"Outline\"/></w:abstractNum>"
+       "<w:abstractNum w:abstractNumId=\"2\"><w:styleLink w:val=\"Outline\"/>" +
+           level("<w:ind w:left=\"500\" w:hanging=\"250\"/>") + "</w:abstractNum>" + num7,
+       "<w:ind w:left=\"500\" w:hanging=\"250\"/>"},
+      // Nothing to state: the base's indent has no form stating it unset.
+      {"a level of no indent", "<w:abstractNum w:abstractNumId=\"1\">" + level("<w:jc w:val=\"left\"/>") +
+                                   "</w:abstractNum>" + num7,
+       ""},
+      {"a list the numbering does not define", "<w:abstractNum w:abstractNumId=\"1\"/>", ""},
+      {"no numbering read", std::nullopt, ""},
+  };
+  for (const Row& row : rows) {
+    xmllinq::Dom dom;
+    const NodeId r = parse_styles(dom, mine);
+    const NodeId b = parse_styles(dom, theirs);
+    const NodeId o = parse_styles(dom, mine);
+    ListLevels levels;
+    if (row.numbering) {
+      const auto doc = xmllinq::parse::parse_xdocument(
+          dom, "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" +
+                   *row.numbering + "</w:numbering>");
+      levels.modified = *dom.root(doc);
+    }
+    pin_properties_of_rebased_styles(dom, r, b, o, settings(), levels);
+    const NodeId heading = styles_support::style_by_id(dom, r, "Heading1");
+    const auto ppr = dom.element(heading, namespaces::W::p_pr());
+    const auto ind = ppr ? dom.element(*ppr, namespaces::W::name("ind")) : std::nullopt;
+    EXPECT_EQ(ind ? styles_support::markup(dom, *ind) : std::string(), row.indent) << row.what;
+  }
+}
+
 }  // namespace

@@ -390,6 +390,11 @@ REAL_PAIRS = [
     # modified with no document defaults: Normal stated the built-in size
     # and no font, so accepting read Liberation Serif.
     ("poi-zero-length", "pandoc-ns0-reference"),
+    # Headings indented by their list, and a header and footer resting on
+    # Normal, whose indent of nothing on every side hides the indent the
+    # original's document defaults give, and on a base of no indent in the
+    # modified: each reads the indent of its document.
+    ("poi-MultipleBodyBug", "poi-bug65738"),
 ]
 
 
@@ -881,22 +886,30 @@ def test_a_heading_moved_off_a_base_of_lists_and_borders_reads_as_each_document(
     assert ('w:val="double"' in _heading2_look(accepted)) == (name == "a border of its own")
 
 
-def _outline(original, words):
+_LIST_INDENT = '<w:ind w:left="432" w:hanging="432"/>'
+
+
+def _outline(original, words, own="", level=_LIST_INDENT, listed=True,
+             normal='<w:ind w:left="0" w:firstLine="0"/>'):
     """A document of one heading of words in a style taking level 0 of a
     list that indents it (432 twips, hanging). The original's heading rests
     on Normal, which states its indent off where the document defaults
     indent paragraphs; the modified's on a base of its own ("Default"),
-    under defaults of no indent, so the list's indent shows."""
+    under defaults of no indent, so the list's indent shows. The heading
+    may state an indent of its own, its list's level another, and the
+    heading may take no list, and the original's Normal state another
+    indent."""
     d = docx.Document()
     d.add_paragraph(words)
     files = parts(_save(d))
     w = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
     heading = ('<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="%s"/>'
-               '<w:pPr><w:numPr><w:numId w:val="7"/></w:numPr><w:outlineLvl w:val="0"/></w:pPr></w:style>')
+               '<w:pPr>' + ('<w:numPr><w:numId w:val="77"/></w:numPr>' if listed else '') + own +
+               '<w:outlineLvl w:val="0"/></w:pPr></w:style>')
     if original:
         defaults, styles = '<w:ind w:left="1134" w:hanging="567"/>', (
             '<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/>'
-            '<w:pPr><w:ind w:left="0" w:firstLine="0"/></w:pPr></w:style>' + heading % "Normal")
+            '<w:pPr>' + normal + '</w:pPr></w:style>' + heading % "Normal")
     else:
         defaults, styles = '<w:spacing w:after="200"/>', (
             '<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>'
@@ -910,11 +923,10 @@ def _outline(original, words):
     numbering = files["word/numbering.xml"].decode()
     level = ('<w:abstractNum w:abstractNumId="90"><w:multiLevelType w:val="multilevel"/><w:lvl w:ilvl="0">'
              '<w:start w:val="1"/><w:numFmt w:val="none"/><w:pStyle w:val="Heading1"/><w:suff w:val="nothing"/>'
-             '<w:lvlText w:val=""/><w:lvlJc w:val="left"/><w:pPr><w:ind w:left="432" w:hanging="432"/></w:pPr>'
-             '</w:lvl></w:abstractNum>')
+             '<w:lvlText w:val=""/><w:lvlJc w:val="left"/><w:pPr>' + level + '</w:pPr></w:lvl></w:abstractNum>')
     at = numbering.index("<w:num ") if "<w:num " in numbering else numbering.index("</w:numbering>")
     files["word/numbering.xml"] = (numbering[:at].replace("<w:abstractNum ", level + "<w:abstractNum ", 1) +
-                                   '<w:num w:numId="7"><w:abstractNumId w:val="90"/></w:num>' + numbering[at:]).encode()
+                                   '<w:num w:numId="77"><w:abstractNumId w:val="90"/></w:num>' + numbering[at:]).encode()
     return repack(files)
 
 
@@ -924,17 +936,61 @@ def _save(d):
     return out.getvalue()
 
 
-# The redline keeps the heading on Normal, whose indent stated off then
-# hides the list's: an indent has no form stating it unset, and a style is
-# read without its list's indent. Accepting is the known fault, and says so
-# when mended; rejecting reads as the original.
-@pytest.mark.parametrize("reading", [
-    pytest.param("accept", marks=pytest.mark.xfail(strict=True, reason="a style reads no indent of its list")),
-    "reject"])
+# The redline keeps the heading on Normal, whose indent stated off would
+# hide the list's: the heading states the indent its list gives, so each
+# reading shows the indent of its document.
+@pytest.mark.parametrize("reading", ["accept", "reject"])
 def test_a_heading_indented_by_its_list_on_other_bases_reads_as_each_document(reading):
     original, modified = _outline(True, "Harbour lantern meadow."), _outline(False, "Satellite protocol network.")
     redline = _native.compare_documents(original, modified)
     if reading == "accept":
         assert listed(modified, _native.accept_revisions(redline)) == []
+    else:
+        assert listed(original, _native.reject_revisions(redline)) == []
+
+
+def _heading1_indent(data):
+    styles = parts(data)["word/styles.xml"].decode()
+    heading = re.search(r'<w:style [^>]*w:styleId="Heading1">.*?</w:style>', styles, re.S).group(0)
+    heading = re.sub(r"<w:pPrChange .*?</w:pPrChange>", "", heading, flags=re.S)
+    found = re.search(r"<w:ind [^>]*>", heading)
+    return found and found.group(0)
+
+
+# name -> (the original's _outline options, the modified's, the indent the
+# accepted heading states, or None where it states none). The headings rest
+# on Normal in the original and on "Default" in the modified.
+OTHER_BASE_INDENT_ROWS = {
+    # The modified's heading states an indent over its list's: still marked.
+    "an indent of the heading's own": ({}, {"own": '<w:ind w:left="720" w:hanging="360"/>'}, 'w:left="720"'),
+    # The modified's list indents further than the original's: still marked.
+    "a list indenting further": ({}, {"level": '<w:ind w:left="864" w:hanging="432"/>'}, 'w:left="864"'),
+    # The modified's heading states an indent of nothing over its list's:
+    # the accepted heading reads none, as Normal's does.
+    "an indent of nothing over the list's": ({"level": '<w:ind w:left="864" w:hanging="432"/>'},
+                                             {"own": '<w:ind w:left="0" w:firstLine="0"/>'}, 'w:left="0"'),
+    # The original's defaults indent its heading, the modified's heading
+    # states an indent of nothing: accepting states it.
+    "an indent of nothing over the defaults'": ({"listed": False, "normal": ""},
+                                                {"listed": False, "own": '<w:ind w:left="0" w:firstLine="0"/>'},
+                                                'w:left="0"'),
+    # No list: Normal's indent stated as nothing on every side and no
+    # indent at all read alike, in each reading.
+    "an indent of nothing and none": ({"listed": False}, {"listed": False}, None),
+}
+
+
+@pytest.mark.parametrize("reading", ["accept", "reject"])
+@pytest.mark.parametrize("name", list(OTHER_BASE_INDENT_ROWS))
+def test_a_heading_on_other_bases_reads_its_indent_as_each_document(name, reading):
+    original_options, modified_options, accepted_indent = OTHER_BASE_INDENT_ROWS[name]
+    original = _outline(True, "Harbour lantern meadow.", **original_options)
+    modified = _outline(False, "Satellite protocol network.", **modified_options)
+    redline = _native.compare_documents(original, modified)
+    if reading == "accept":
+        accepted = _native.accept_revisions(redline)
+        assert listed(modified, accepted) == []
+        indent = _heading1_indent(accepted)
+        assert (indent is None) if accepted_indent is None else (accepted_indent in indent)
     else:
         assert listed(original, _native.reject_revisions(redline)) == []
