@@ -295,6 +295,27 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
         runless_found = true;
       }
     }
+    // A removed run in a paragraph joined with one the control never held
+    // (the control's last paragraph, its mark deleted, closed by a
+    // paragraph after the control) stands for nothing the control keeps,
+    // and would take that other paragraph into the control. Where the
+    // control keeps other content, it goes around that alone.
+    if (!all_marks && !owners.empty()) {
+      auto joined_outside = [&](NodeId r) {
+        if (!under_gone.contains(r)) return false;
+        const std::vector<NodeId> paragraphs = dom.ancestors(r, n::p());
+        if (paragraphs.empty()) return false;
+        const auto entry = owners.find(paragraphs.front());
+        return entry != owners.end() && entry->second.size() > 1 &&
+               std::any_of(entry->second.begin(), entry->second.end(),
+                           [&](NodeId q) { return !source_set.contains(q); });
+      };
+      std::vector<NodeId> kept;
+      for (NodeId r : targets) {
+        if (!joined_outside(r)) kept.push_back(r);
+      }
+      if (!kept.empty() && kept.size() < targets.size()) targets = std::move(kept);
+    }
     // Paragraph path.
     if (targets.empty()) {
       UniqueList found;
