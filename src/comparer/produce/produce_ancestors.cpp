@@ -225,7 +225,7 @@ void keep_replaced_controls(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Dr
   // The marks to split, each with where its paragraph's atoms begin.
   std::vector<std::pair<std::size_t, std::size_t>> splits;  // (first, mark)
   std::unordered_set<NodeId> blocked;
-  std::unordered_map<NodeId, std::size_t> owner;  // wrapper -> its one mark
+  std::unordered_map<NodeId, std::vector<std::size_t>> owner;  // wrapper -> its marks, in order
   for (std::size_t k = 0; k < atoms.size(); ++k) {
     const Unwrapped* u = walk_of(atoms[k]);
     if (!u) continue;
@@ -252,10 +252,25 @@ void keep_replaced_controls(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Dr
         blocked.insert(wrapper);
         continue;
       }
-      const auto [it, fresh] = owner.emplace(wrapper, k);
-      if (!fresh && it->second != k) blocked.insert(wrapper);
+      std::vector<std::size_t>& marks = owner[wrapper];
+      if (marks.empty() || marks.back() != k) marks.push_back(k);
     }
     if (fits) splits.emplace_back(first, k);
+  }
+  // A wrapper around several such paragraphs is kept only where they follow
+  // each other with nothing between them: they are split as one, all of the
+  // wrapper's side's paragraphs first, else the wrapper would be cut into a
+  // copy around each.
+  {
+    std::unordered_map<std::size_t, std::size_t> split_at;  // mark -> its split
+    for (std::size_t x = 0; x < splits.size(); ++x) split_at.emplace(splits[x].second, x);
+    for (const auto& [wrapper, marks] : owner) {
+      for (std::size_t x = 1; x < marks.size(); ++x) {
+        const std::size_t before = split_at.at(marks[x - 1]);
+        if (split_at.at(marks[x]) != before + 1 || splits[before + 1].first != splits[before].second + 1)
+          blocked.insert(wrapper);
+      }
+    }
   }
   // Atoms outside the marks' paragraphs under a wrapper keep it from being
   // kept; so does a blocked wrapper beside it on one chain.
@@ -271,6 +286,11 @@ void keep_replaced_controls(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Dr
       while (next < splits.size() && splits[next].second < k) ++next;
       if (next < splits.size() && splits[next].first <= k) continue;
       const ComparisonUnitAtom& atom = atoms[k];
+      // Content of one side alone stands in that side's controls only, and
+      // in both readings as its side has it: a wrapper it shares with a
+      // split paragraph stays with the paragraph (a Table of Contents whose
+      // other entries are all deleted).
+      if ((atom.status == S::Deleted || atom.status == S::Inserted) && !atom.paired()) continue;
       for (const AncestorList* chain : {&atom.ancestors(), atom.paired() ? &atom.paired()->ancestors() : nullptr}) {
         if (!chain || !*chain || !read.insert(chain->get()).second) continue;
         for (const NodeId e : **chain)
@@ -308,14 +328,36 @@ void keep_replaced_controls(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Dr
   std::unordered_map<std::size_t, const Unwrapped*> split_walks;
   for (const auto& [first, mark] : splits) split_walks.emplace(mark, walk_of(atoms[mark]));
   auto walk_of_split = [&](std::size_t mark) { return split_walks.at(mark); };
+  // Splits that follow each other and share a wrapper, as [begin, end) of
+  // splits.
+  std::vector<std::pair<std::size_t, std::size_t>> groups;
+  for (std::size_t x = 0; x < splits.size(); ++x) {
+    if (!groups.empty() && groups.back().second == x && splits[x].first == splits[x - 1].second + 1) {
+      const auto a = walk_of_split(splits[x - 1].second)->own();
+      const auto b = walk_of_split(splits[x].second)->own();
+      const bool shared = std::any_of(a.begin(), a.end(), [&](NodeId w) {
+        return std::find(b.begin(), b.end(), w) != b.end();
+      });
+      if (shared && walk_of_split(splits[x - 1].second)->added.empty() == walk_of_split(splits[x].second)->added.empty()) {
+        groups.back().second = x + 1;
+        continue;
+      }
+    }
+    groups.emplace_back(x, x + 1);
+  }
   std::vector<ComparisonUnitAtom> out;
   out.reserve(atoms.size() + splits.size());
   std::size_t k = 0;
   // The paragraph in the control goes first: accepting or rejecting the
   // other's mark then joins that paragraph with the one after it, outside
-  // the control, and the control's paragraph stands as it was.
-  for (const auto& [first, mark] : splits) {
-    for (; k < first; ++k) out.push_back(std::move(atoms[k]));
+  // the control, and the control's paragraph stands as it was. Of several
+  // in one control, all of the control's paragraphs go first.
+  for (const auto& [begin, end] : groups) {
+    for (; k < splits[begin].first; ++k) out.push_back(std::move(atoms[k]));
+    std::vector<ComparisonUnitAtom> later;
+    const bool deleted_first = walk_of_split(splits[begin].second)->added.empty();
+    for (std::size_t g = begin; g < end; ++g) {
+    const auto [first, mark] = splits[g];
     ComparisonUnitAtom original = *atoms[mark].paired();
     original.status = S::Deleted;
     original.set_paired(nullptr);
@@ -324,24 +366,26 @@ void keep_replaced_controls(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Dr
     modified.status = S::Inserted;
     modified.set_paired(nullptr);
     modified.clear_format_change();
-    auto deleted_paragraph = [&] {
+    auto deleted_paragraph = [&](std::vector<ComparisonUnitAtom>& to) {
       for (std::size_t x = first; x < mark; ++x)
-        if (atoms[x].status == S::Deleted) out.push_back(std::move(atoms[x]));
-      out.push_back(std::move(original));
+        if (atoms[x].status == S::Deleted) to.push_back(std::move(atoms[x]));
+      to.push_back(std::move(original));
     };
-    auto inserted_paragraph = [&] {
+    auto inserted_paragraph = [&](std::vector<ComparisonUnitAtom>& to) {
       for (std::size_t x = first; x < mark; ++x)
-        if (atoms[x].status != S::Deleted) out.push_back(std::move(atoms[x]));
-      out.push_back(std::move(modified));
+        if (atoms[x].status != S::Deleted) to.push_back(std::move(atoms[x]));
+      to.push_back(std::move(modified));
     };
-    if (walk_of_split(mark)->added.empty()) {
-      deleted_paragraph();
-      inserted_paragraph();
+    if (deleted_first) {
+      deleted_paragraph(out);
+      inserted_paragraph(later);
     } else {
-      inserted_paragraph();
-      deleted_paragraph();
+      inserted_paragraph(out);
+      deleted_paragraph(later);
     }
     k = mark + 1;
+    }
+    for (ComparisonUnitAtom& atom : later) out.push_back(std::move(atom));
   }
   for (; k < atoms.size(); ++k) out.push_back(std::move(atoms[k]));
   atoms = std::move(out);
