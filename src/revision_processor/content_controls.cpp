@@ -166,20 +166,26 @@ std::optional<NodeId> common_container(const Dom& dom, const std::vector<NodeId>
 }
 
 // Whether the control, which held paragraphs, takes the place of paragraph
-// `c` whole: the paragraph is not partly owned by other content, and its
-// content from the first branch to the last is all it holds besides its
-// properties and comment range marks.
-bool replaces_whole_paragraph(const Dom& dom, NodeId c, NodeId first_branch, NodeId last_branch, const OwnersMap& owners,
+// `c` whole: the paragraph is not partly owned by other content (a paragraph
+// of the control's content joined after one outside it whose content is all
+// removed owns it alone), and its content from the first branch to the last
+// is all it holds besides its properties and comment range marks.
+bool replaces_whole_paragraph(Dom& dom, NodeId c, NodeId first_branch, NodeId last_branch, const OwnersMap& owners,
                               const std::vector<NodeId>& source_paras, const std::unordered_set<NodeId>& source_set) {
   static const XName comment_start = n::comment_range_start();
   static const XName comment_end = n::comment_range_end();
   bool partly_owned = false;
+  bool removed_owner = false;
   if (!owners.empty()) {
     auto entry = owners.find(c);
     if (entry != owners.end() && !entry->second.empty()) {
       partly_owned = source_paras.empty() ||
-                     std::any_of(entry->second.begin(), entry->second.end(),
-                                 [&](NodeId q) { return !source_set.contains(q); });
+                     std::any_of(entry->second.begin(), entry->second.end(), [&](NodeId q) {
+                       if (source_set.contains(q)) return false;
+                       if (!all_para_content_is_deleted(dom, q)) return true;
+                       removed_owner = true;
+                       return false;
+                     });
     }
   }
   if (!partly_owned) {
@@ -187,6 +193,8 @@ bool replaces_whole_paragraph(const Dom& dom, NodeId c, NodeId first_branch, Nod
     for (NodeId k : dom.elements(c)) {
       const XName& kn = dom.name_ref(k);
       if (kn == n::p_pr() || kn == comment_start || kn == comment_end) continue;
+      // The removed content of the paragraph joined before the control's.
+      if (removed_owner && (kn == n::del() || kn == n::move_from())) continue;
       significant.push_back(k);
     }
     return !significant.empty() && significant.front() == first_branch && significant.back() == last_branch;
