@@ -166,16 +166,18 @@ std::optional<NodeId> common_container(const Dom& dom, const std::vector<NodeId>
 }
 
 // Whether the control, which held paragraphs, takes the place of paragraph
-// `c` whole: the paragraph is not partly owned by other content (a paragraph
-// of the control's content joined after one outside it whose content is all
-// removed owns it alone), and its content from the first branch to the last
-// is all it holds besides its properties and comment range marks.
+// `c` whole: the paragraph is not partly owned by other content, and its
+// content from the first branch to the last is all it holds besides its
+// properties and comment range marks. A paragraph of the control's content
+// joined after one outside it whose content is all removed is the
+// control's alone (removed_owner tells so).
 bool replaces_whole_paragraph(Dom& dom, NodeId c, NodeId first_branch, NodeId last_branch, const OwnersMap& owners,
-                              const std::vector<NodeId>& source_paras, const std::unordered_set<NodeId>& source_set) {
+                              const std::vector<NodeId>& source_paras, const std::unordered_set<NodeId>& source_set,
+                              bool& removed_owner) {
   static const XName comment_start = n::comment_range_start();
   static const XName comment_end = n::comment_range_end();
   bool partly_owned = false;
-  bool removed_owner = false;
+  removed_owner = false;
   if (!owners.empty()) {
     auto entry = owners.find(c);
     if (entry != owners.end() && !entry->second.empty()) {
@@ -385,8 +387,27 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
     // Whole-paragraph case.
     // A control that held no paragraph never replaces one: its copy would
     // stand where the paragraph's properties and other content were.
+    bool removed_owner = false;
     const bool whole = dom.name_ref(c) == n::p() && !source_paras.empty() &&
-                       replaces_whole_paragraph(dom, c, *first_branch, *last_branch, owners, source_paras, source_set);
+                       replaces_whole_paragraph(dom, c, *first_branch, *last_branch, owners, source_paras, source_set,
+                                                removed_owner);
+    if (whole && removed_owner) {
+      // The joined paragraph itself goes into a copy of the control: the
+      // control's own paragraphs are joined in it already.
+      NodeId wrapper = dom.new_element(dom.name_ref(s));
+      for (const auto& [name, value] : dom.attributes(s)) dom.set_attribute_value(wrapper, name, value);
+      NodeId new_content = dom.new_element(n::sdt_content());
+      std::vector<NodeId> parts;
+      for (NodeId k : dom.elements(s)) {
+        if (!(dom.name_ref(k) == n::sdt_content())) parts.push_back(dom.clone_subtree(k));
+      }
+      parts.push_back(new_content);
+      for (NodeId k : sorted_by_sdt_rank(dom, std::move(parts))) dom.add(wrapper, k);
+      dom.add_before_self(c, wrapper);
+      dom.remove(c);
+      dom.add(new_content, c);
+      continue;
+    }
     if (whole) {
       NodeId copy = dom.new_element(dom.name_ref(s));
       for (const auto& [name, value] : dom.attributes(s)) dom.set_attribute_value(copy, name, value);
