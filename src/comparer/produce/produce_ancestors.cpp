@@ -208,9 +208,11 @@ bool is_mark(const Dom& dom, const ComparisonUnitAtom& atom) { return dom.name_i
 // original's paragraph wholly deleted, then the modified's wholly
 // inserted, each in its own controls. Aligned, the control would be lost
 // to rejecting (the original's) or found by it around the original's
-// content (the modified's). A control that holds paired content other
-// than that one mark, or content beyond that paragraph, or that stands
-// beside controls of the other side's own, is left to the alignment.
+// content (the modified's). Several such paragraphs in a row of one
+// control are split as one, and the control may hold content of its own
+// side alone beside them. A control that holds paired content other than
+// those marks, or such paragraphs with other content between them, or that
+// stands beside controls of the other side's own, is left to the alignment.
 void keep_replaced_controls(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Drops& drop,
                             std::unordered_map<NodeId, std::vector<NodeId>>& splice,
                             const std::map<ChainPair, Unwrapped>& unwrapped) {
@@ -333,12 +335,14 @@ void keep_replaced_controls(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Dr
   std::vector<std::pair<std::size_t, std::size_t>> groups;
   for (std::size_t x = 0; x < splits.size(); ++x) {
     if (!groups.empty() && groups.back().second == x && splits[x].first == splits[x - 1].second + 1) {
-      const auto a = walk_of_split(splits[x - 1].second)->own();
-      const auto b = walk_of_split(splits[x].second)->own();
+      const Unwrapped& previous = *walk_of_split(splits[x - 1].second);
+      const Unwrapped& current = *walk_of_split(splits[x].second);
+      const auto a = previous.own();
+      const auto b = current.own();
       const bool shared = std::any_of(a.begin(), a.end(), [&](NodeId w) {
         return std::find(b.begin(), b.end(), w) != b.end();
       });
-      if (shared && walk_of_split(splits[x - 1].second)->added.empty() == walk_of_split(splits[x].second)->added.empty()) {
+      if (shared && previous.added.empty() == current.added.empty()) {
         groups.back().second = x + 1;
         continue;
       }
@@ -357,33 +361,33 @@ void keep_replaced_controls(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Dr
     std::vector<ComparisonUnitAtom> later;
     const bool deleted_first = walk_of_split(splits[begin].second)->added.empty();
     for (std::size_t g = begin; g < end; ++g) {
-    const auto [first, mark] = splits[g];
-    ComparisonUnitAtom original = *atoms[mark].paired();
-    original.status = S::Deleted;
-    original.set_paired(nullptr);
-    original.clear_format_change();
-    ComparisonUnitAtom modified = std::move(atoms[mark]);
-    modified.status = S::Inserted;
-    modified.set_paired(nullptr);
-    modified.clear_format_change();
-    auto deleted_paragraph = [&](std::vector<ComparisonUnitAtom>& to) {
-      for (std::size_t x = first; x < mark; ++x)
-        if (atoms[x].status == S::Deleted) to.push_back(std::move(atoms[x]));
-      to.push_back(std::move(original));
-    };
-    auto inserted_paragraph = [&](std::vector<ComparisonUnitAtom>& to) {
-      for (std::size_t x = first; x < mark; ++x)
-        if (atoms[x].status != S::Deleted) to.push_back(std::move(atoms[x]));
-      to.push_back(std::move(modified));
-    };
-    if (deleted_first) {
-      deleted_paragraph(out);
-      inserted_paragraph(later);
-    } else {
-      inserted_paragraph(out);
-      deleted_paragraph(later);
-    }
-    k = mark + 1;
+      const auto [first, mark] = splits[g];
+      ComparisonUnitAtom original = *atoms[mark].paired();
+      original.status = S::Deleted;
+      original.set_paired(nullptr);
+      original.clear_format_change();
+      ComparisonUnitAtom modified = std::move(atoms[mark]);
+      modified.status = S::Inserted;
+      modified.set_paired(nullptr);
+      modified.clear_format_change();
+      auto deleted_paragraph = [&](std::vector<ComparisonUnitAtom>& to) {
+        for (std::size_t x = first; x < mark; ++x)
+          if (atoms[x].status == S::Deleted) to.push_back(std::move(atoms[x]));
+        to.push_back(std::move(original));
+      };
+      auto inserted_paragraph = [&](std::vector<ComparisonUnitAtom>& to) {
+        for (std::size_t x = first; x < mark; ++x)
+          if (atoms[x].status != S::Deleted) to.push_back(std::move(atoms[x]));
+        to.push_back(std::move(modified));
+      };
+      if (deleted_first) {
+        deleted_paragraph(out);
+        inserted_paragraph(later);
+      } else {
+        inserted_paragraph(out);
+        deleted_paragraph(later);
+      }
+      k = mark + 1;
     }
     for (ComparisonUnitAtom& atom : later) out.push_back(std::move(atom));
   }
