@@ -306,3 +306,31 @@ def test_a_control_of_replaced_paragraphs_stays_in_its_own_reading(name, directi
     assert body_paragraphs(rejected) == body_paragraphs(original)
     assert controls(accepted) == controls(modified)
     assert controls(rejected) == controls(original)
+
+
+# A Table of Contents control of the modified whose heading the original
+# holds too, outside any control, before entries that replace its plain
+# ones (the shape of pandoc-golden-nested_anchors_in_header against
+# pandoc-nested_anchors_in_header): the heading is content both hold, so
+# the control is left to the alignment. The original's first entry, wholly
+# deleted, stands between the heading and the second entry, whose marks and
+# the field characters of its link pair: accepting cuts the control in two
+# around it (a deleted paragraph taken into the control would stand in it
+# on rejecting instead).
+CONTENTS_HEADING_BOTH_HOLD = (
+    _para(_run("Contents"), "TOCHeading") + "".join(_NESTED) + _AFTER,
+    _contents_control([_para(_run("Contents"), "TOCHeading"),
+                       _para(_FIRST + _entry("Alpha opening words", "1", "_Toc1"), "TOC1"),
+                       _para(_entry("Beta closing words", "2", "_Toc2"), "TOC2"),
+                       _para(_field_char("end"))]) + _AFTER)
+
+
+@pytest.mark.xfail(strict=True, reason="a control of one document around paragraphs both hold is cut in two "
+                                       "around the other's paragraph deleted between them")
+def test_a_contents_control_around_a_heading_both_hold_stays_whole_on_accepting():
+    original, modified = map(package, CONTENTS_HEADING_BOTH_HOLD)
+    redline = _native.compare_documents(original, modified)
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    assert body_paragraphs(accepted) == body_paragraphs(modified)
+    assert body_paragraphs(rejected) == body_paragraphs(original)
+    assert controls(accepted) == controls(modified)
