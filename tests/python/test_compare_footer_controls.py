@@ -439,10 +439,12 @@ def test_a_note_mark_whose_look_moves_into_its_style(name):
 
 def kept_line_document(where, text, depth):
     """A footer of one control holding a kept line and, before or after
-    it, the paragraph of text standing in depth controls of its own."""
+    it, the paragraph of text standing in depth controls of its own
+    ("between": after the kept line and before a last kept line)."""
     inner = _controls(_paragraph(text), depth)
     kept = _paragraph("Kept line")
-    xml = _controls(kept + inner if where == "before" else inner + kept, 1)
+    body = {"before": kept + inner, "after": inner + kept, "between": kept + inner + _paragraph("Last line")}
+    xml = _controls(body[where], 1)
 
     def footer(part):
         head = re.search(r"<w:ftr[^>]*>", part)
@@ -499,12 +501,13 @@ def test_a_kept_line_after_controls_of_each_documents_own_stays_out_of_them(name
     assert revisions_in(redline, footer_part(redline)) > 0
 
 
-# Every shared control holding a kept line and, before or after it, one
-# paragraph in 0 to 3 controls of its own against one of other text (or
-# none) in 0 to 3: both readings give their documents' paragraphs, each in
-# its own number of controls, and the replaced paragraph is marked.
+# Every shared control holding a kept line and, before or after it (or
+# between it and a last line), one paragraph in 0 to 3 controls of its own
+# against one of other text (or none) in 0 to 3: both readings give their
+# documents' paragraphs, each in its own number of controls, and the
+# replaced paragraph is marked.
 KEPT_LINE_SHAPES = [(where, (a, da), (b, db))
-                    for where in ("before", "after")
+                    for where in ("before", "after", "between")
                     for a in SHAPE_TEXTS for b in SHAPE_TEXTS if a != b
                     for da in range(4) for db in range(4)]
 
