@@ -168,18 +168,26 @@ std::optional<NodeId> common_container(const Dom& dom, const std::vector<NodeId>
 // Whether the control, which held paragraphs, takes the place of paragraph
 // `c` whole: the paragraph is not partly owned by other content, and its
 // content from the first branch to the last is all it holds besides its
-// properties and comment range marks.
-bool replaces_whole_paragraph(const Dom& dom, NodeId c, NodeId first_branch, NodeId last_branch, const OwnersMap& owners,
-                              const std::vector<NodeId>& source_paras, const std::unordered_set<NodeId>& source_set) {
+// properties and comment range marks. A paragraph of the control's content
+// joined after one outside it whose content is all removed is the
+// control's alone (removed_owner tells so).
+bool replaces_whole_paragraph(Dom& dom, NodeId c, NodeId first_branch, NodeId last_branch, const OwnersMap& owners,
+                              const std::vector<NodeId>& source_paras, const std::unordered_set<NodeId>& source_set,
+                              bool& removed_owner) {
   static const XName comment_start = n::comment_range_start();
   static const XName comment_end = n::comment_range_end();
   bool partly_owned = false;
+  removed_owner = false;
   if (!owners.empty()) {
     auto entry = owners.find(c);
     if (entry != owners.end() && !entry->second.empty()) {
       partly_owned = source_paras.empty() ||
-                     std::any_of(entry->second.begin(), entry->second.end(),
-                                 [&](NodeId q) { return !source_set.contains(q); });
+                     std::any_of(entry->second.begin(), entry->second.end(), [&](NodeId q) {
+                       if (source_set.contains(q)) return false;
+                       if (!all_para_content_is_deleted(dom, q)) return true;
+                       removed_owner = true;
+                       return false;
+                     });
     }
   }
   if (!partly_owned) {
@@ -187,6 +195,8 @@ bool replaces_whole_paragraph(const Dom& dom, NodeId c, NodeId first_branch, Nod
     for (NodeId k : dom.elements(c)) {
       const XName& kn = dom.name_ref(k);
       if (kn == n::p_pr() || kn == comment_start || kn == comment_end) continue;
+      // The removed content of the paragraph joined before the control's.
+      if (removed_owner && (kn == n::del() || kn == n::move_from())) continue;
       significant.push_back(k);
     }
     return !significant.empty() && significant.front() == first_branch && significant.back() == last_branch;
@@ -295,6 +305,27 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
         runless_found = true;
       }
     }
+    // A removed run in a paragraph joined with one the control never held
+    // (the control's last paragraph, its mark deleted, closed by a
+    // paragraph after the control) stands for nothing the control keeps,
+    // and would take that other paragraph into the control. Where the
+    // control keeps other content, it goes around that alone.
+    if (!all_marks && !owners.empty()) {
+      auto joined_outside = [&](NodeId r) {
+        if (!under_gone.contains(r)) return false;
+        const std::vector<NodeId> paragraphs = dom.ancestors(r, n::p());
+        if (paragraphs.empty()) return false;
+        const auto entry = owners.find(paragraphs.front());
+        return entry != owners.end() && entry->second.size() > 1 &&
+               std::any_of(entry->second.begin(), entry->second.end(),
+                           [&](NodeId q) { return !source_set.contains(q); });
+      };
+      std::vector<NodeId> kept;
+      for (NodeId r : targets) {
+        if (!joined_outside(r)) kept.push_back(r);
+      }
+      if (!kept.empty() && kept.size() < targets.size()) targets = std::move(kept);
+    }
     // Paragraph path.
     if (targets.empty()) {
       UniqueList found;
@@ -356,8 +387,27 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
     // Whole-paragraph case.
     // A control that held no paragraph never replaces one: its copy would
     // stand where the paragraph's properties and other content were.
+    bool removed_owner = false;
     const bool whole = dom.name_ref(c) == n::p() && !source_paras.empty() &&
-                       replaces_whole_paragraph(dom, c, *first_branch, *last_branch, owners, source_paras, source_set);
+                       replaces_whole_paragraph(dom, c, *first_branch, *last_branch, owners, source_paras, source_set,
+                                                removed_owner);
+    if (whole && removed_owner) {
+      // The joined paragraph itself goes into a copy of the control: the
+      // control's own paragraphs are joined in it already.
+      NodeId wrapper = dom.new_element(dom.name_ref(s));
+      for (const auto& [name, value] : dom.attributes(s)) dom.set_attribute_value(wrapper, name, value);
+      NodeId new_content = dom.new_element(n::sdt_content());
+      std::vector<NodeId> parts;
+      for (NodeId k : dom.elements(s)) {
+        if (!(dom.name_ref(k) == n::sdt_content())) parts.push_back(dom.clone_subtree(k));
+      }
+      parts.push_back(new_content);
+      for (NodeId k : sorted_by_sdt_rank(dom, std::move(parts))) dom.add(wrapper, k);
+      dom.add_before_self(c, wrapper);
+      dom.remove(c);
+      dom.add(new_content, c);
+      continue;
+    }
     if (whole) {
       NodeId copy = dom.new_element(dom.name_ref(s));
       for (const auto& [name, value] : dom.attributes(s)) dom.set_attribute_value(copy, name, value);

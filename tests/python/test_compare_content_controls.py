@@ -246,3 +246,91 @@ def test_a_control_replacing_paragraphs_keeps_its_paragraphs_whole(name, directi
     assert body_paragraphs(accepted) == body_paragraphs(modified)
     assert body_paragraphs(rejected) == body_paragraphs(original)
     assert controls(accepted) == controls(modified)
+
+
+# The control's paragraphs pair with the other document's plain ones by
+# their marks alone (nothing of their content is the same): each side's
+# paragraphs are deleted or inserted whole, so the control stays in its own
+# document's reading only. It was kept around the other's paragraph on
+# rejecting (the modified's control), or lost or cut short on rejecting (the
+# original's), where the control held other paragraphs of its own or
+# several such pairs. Where the two paragraphs share content (the rows
+# below), that content stays unmarked and stands in one paragraph, inside
+# the control or outside it: one reading keeps the other's control there.
+SHARING_CONTENT = {"plain runs, the page after a tab against after a space",
+                   "the field's entries retitled, both in the field"}
+
+
+@pytest.mark.parametrize("direction", ["forward", "backward"])
+@pytest.mark.parametrize("name", [pytest.param(n, marks=pytest.mark.xfail(
+    strict=True, reason="content both paragraphs hold stands in one paragraph, in the control or outside it"))
+    if n in SHARING_CONTENT else n for n in CONTROL_REPLACING_PARAGRAPHS])
+def test_a_control_replacing_paragraphs_stays_in_its_own_reading(name, direction):
+    before, after = CONTROL_REPLACING_PARAGRAPHS[name]
+    original, modified = package(before), package(after)
+    if direction == "backward":
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    assert controls(accepted) == controls(modified)
+    assert controls(rejected) == controls(original)
+
+
+# A control of one document around paragraphs whose content is all
+# replaced by the other's plain paragraphs: name: (original blocks,
+# modified blocks); each pair is compared both ways.
+REPLACED_IN_ONE_CONTROL = {
+    "one paragraph": (["Intro", ("toc", ["Alpha one"]), "Outro"], ["Intro", "Gamma three", "Outro"]),
+    "two paragraphs": (["Intro", ("toc", ["Alpha one", "Beta two"]), "Outro"],
+                       ["Intro", "Gamma three", "Delta four", "Outro"]),
+    "three paragraphs, at the end": (["Intro", ("toc", ["Alpha one", "Beta two", "Epsilon five"])],
+                                     ["Intro", "Gamma three", "Delta four", "Zeta six"]),
+    "two paragraphs against one": (["Intro", ("toc", ["Alpha one", "Beta two"]), "Outro"],
+                                   ["Intro", "Gamma three", "Outro"]),
+    "the first of two controls": (["Intro", ("toc", ["Alpha one"]), ("two", ["Beta two"]), "Outro"],
+                                  ["Intro", "Gamma three", ("two", ["Beta two"]), "Outro"]),
+}
+
+
+@pytest.mark.parametrize("direction", ["forward", "backward"])
+@pytest.mark.parametrize("name", list(REPLACED_IN_ONE_CONTROL))
+def test_a_control_of_replaced_paragraphs_stays_in_its_own_reading(name, direction):
+    before, after = REPLACED_IN_ONE_CONTROL[name]
+    original, modified = document(before), document(after)
+    if direction == "backward":
+        original, modified = modified, original
+    redline = _native.compare_documents(original, modified)
+    assert json.loads(_native.get_revisions_json(redline))
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    assert body_paragraphs(accepted) == body_paragraphs(modified)
+    assert body_paragraphs(rejected) == body_paragraphs(original)
+    assert controls(accepted) == controls(modified)
+    assert controls(rejected) == controls(original)
+
+
+# A Table of Contents control of the modified whose heading the original
+# holds too, outside any control, before entries that replace its plain
+# ones (the shape of pandoc-golden-nested_anchors_in_header against
+# pandoc-nested_anchors_in_header): the heading is content both hold, so
+# the control is left to the alignment. The original's first entry, wholly
+# deleted, stands between the heading and the second entry, whose marks and
+# the field characters of its link pair: accepting cuts the control in two
+# around it (a deleted paragraph taken into the control would stand in it
+# on rejecting instead).
+CONTENTS_HEADING_BOTH_HOLD = (
+    _para(_run("Contents"), "TOCHeading") + "".join(_NESTED) + _AFTER,
+    _contents_control([_para(_run("Contents"), "TOCHeading"),
+                       _para(_FIRST + _entry("Alpha opening words", "1", "_Toc1"), "TOC1"),
+                       _para(_entry("Beta closing words", "2", "_Toc2"), "TOC2"),
+                       _para(_field_char("end"))]) + _AFTER)
+
+
+@pytest.mark.xfail(strict=True, reason="a control of one document around paragraphs both hold is cut in two "
+                                       "around the other's paragraph deleted between them")
+def test_a_contents_control_around_a_heading_both_hold_stays_whole_on_accepting():
+    original, modified = map(package, CONTENTS_HEADING_BOTH_HOLD)
+    redline = _native.compare_documents(original, modified)
+    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    assert body_paragraphs(accepted) == body_paragraphs(modified)
+    assert body_paragraphs(rejected) == body_paragraphs(original)
+    assert controls(accepted) == controls(modified)

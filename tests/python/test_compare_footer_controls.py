@@ -439,10 +439,12 @@ def test_a_note_mark_whose_look_moves_into_its_style(name):
 
 def kept_line_document(where, text, depth):
     """A footer of one control holding a kept line and, before or after
-    it, the paragraph of text standing in depth controls of its own."""
+    it, the paragraph of text standing in depth controls of its own
+    ("between": after the kept line and before a last kept line)."""
     inner = _controls(_paragraph(text), depth)
     kept = _paragraph("Kept line")
-    xml = _controls(kept + inner if where == "before" else inner + kept, 1)
+    body = {"before": kept + inner, "after": inner + kept, "between": kept + inner + _paragraph("Last line")}
+    xml = _controls(body[where], 1)
 
     def footer(part):
         head = re.search(r"<w:ftr[^>]*>", part)
@@ -462,11 +464,17 @@ KEPT_LINE_ROWS = {
     "a kept line, then other text against an empty paragraph in two controls": ("before", ("Other words", 0), ("", 2)),
     "a kept line, then an empty paragraph in two controls against other text": ("before", ("", 2), (PAGE, 1)),
 }
-# Controls of their own around text in both documents, one of them nested
-# deeper, before a kept line: the kept line is taken into a control.
-KEPT_LINE_FAULTS = {
+# Controls of their own around the paragraph in both documents, one of them
+# nested deeper, before a kept line: the paragraph replaced last in the
+# deeper control is deleted (or inserted) whole, its mark with it, and its
+# removal joins nothing of the kept line to that control in either reading.
+KEPT_AFTER_ROWS = {
     "text in one control against other text in two, then a kept line": ("after", (PAGE, 1), ("Other words", 2)),
     "text in two controls against other text in one, then a kept line": ("after", (PAGE, 2), ("Other words", 1)),
+    "text in three controls against other text in one, then a kept line": ("after", (PAGE, 3), ("Other words", 1)),
+    "text in one control against an empty paragraph in two, then a kept line": ("after", (PAGE, 1), ("", 2)),
+    "an empty paragraph in two controls against text in one, then a kept line": ("after", ("", 2), (PAGE, 1)),
+    "an empty paragraph in three controls against text in two, then a kept line": ("after", ("", 3), ("Other words", 2)),
 }
 
 
@@ -485,10 +493,28 @@ def test_a_control_both_hold_around_a_kept_line_keeps_both_readings(name):
     assert revisions_in(redline, footer_part(redline)) > 0
 
 
-@pytest.mark.xfail(strict=True, reason="a kept line after controls of each document's own, nested to other depths, "
-                                       "is taken into a control in one reading")
-@pytest.mark.parametrize("name", list(KEPT_LINE_FAULTS))
+@pytest.mark.parametrize("name", list(KEPT_AFTER_ROWS))
 def test_a_kept_line_after_controls_of_each_documents_own_stays_out_of_them(name):
-    redline, read, original, modified = _kept_line_readings(*KEPT_LINE_FAULTS[name])
+    redline, read, original, modified = _kept_line_readings(*KEPT_AFTER_ROWS[name])
     assert read(_native.accept_revisions(redline)) == read(modified)
     assert read(_native.reject_revisions(redline)) == read(original)
+    assert revisions_in(redline, footer_part(redline)) > 0
+
+
+# Every shared control holding a kept line and, before or after it (or
+# between it and a last line), one paragraph in 0 to 3 controls of its own
+# against one of other text (or none) in 0 to 3: both readings give their
+# documents' paragraphs, each in its own number of controls, and the
+# replaced paragraph is marked.
+KEPT_LINE_SHAPES = [(where, (a, da), (b, db))
+                    for where in ("before", "after", "between")
+                    for a in SHAPE_TEXTS for b in SHAPE_TEXTS if a != b
+                    for da in range(4) for db in range(4)]
+
+
+@pytest.mark.parametrize("shape", KEPT_LINE_SHAPES, ids=lambda s: f"{s[0]}-{s[1]}-{s[2]}")
+def test_built_kept_line_shapes_keep_both_readings(shape):
+    redline, read, original, modified = _kept_line_readings(*shape)
+    assert read(_native.accept_revisions(redline)) == read(modified)
+    assert read(_native.reject_revisions(redline)) == read(original)
+    assert revisions_in(redline, footer_part(redline)) > 0

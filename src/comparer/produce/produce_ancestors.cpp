@@ -211,9 +211,11 @@ bool is_mark(const Dom& dom, const ComparisonUnitAtom& atom) { return dom.name_i
 // original's paragraph wholly deleted, then the modified's wholly
 // inserted, each in its own controls. Aligned, the control would be lost
 // to rejecting (the original's) or found by it around the original's
-// content (the modified's). A control that holds paired content other
-// than that one mark, or content beyond that paragraph, or that stands
-// beside controls of the other side's own, is left to the alignment.
+// content (the modified's). Several such paragraphs in a row of one
+// control are split as one, and the control may hold content of its own
+// side alone beside them. A control that holds paired content other than
+// those marks, or such paragraphs with other content between them, or that
+// stands beside controls of the other side's own, is left to the alignment.
 void keep_replaced_controls(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Drops& drop,
                             std::unordered_map<NodeId, std::vector<NodeId>>& splice,
                             const std::map<ChainPair, Unwrapped>& unwrapped) {
@@ -228,7 +230,7 @@ void keep_replaced_controls(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Dr
   // The marks to split, each with where its paragraph's atoms begin.
   std::vector<std::pair<std::size_t, std::size_t>> splits;  // (first, mark)
   std::unordered_set<NodeId> blocked;
-  std::unordered_map<NodeId, std::size_t> owner;  // wrapper -> its one mark
+  std::unordered_map<NodeId, std::vector<std::size_t>> owner;  // wrapper -> its marks, in order
   for (std::size_t k = 0; k < atoms.size(); ++k) {
     const Unwrapped* u = walk_of(atoms[k]);
     if (!u) continue;
@@ -255,10 +257,25 @@ void keep_replaced_controls(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Dr
         blocked.insert(wrapper);
         continue;
       }
-      const auto [it, fresh] = owner.emplace(wrapper, k);
-      if (!fresh && it->second != k) blocked.insert(wrapper);
+      std::vector<std::size_t>& marks = owner[wrapper];
+      if (marks.empty() || marks.back() != k) marks.push_back(k);
     }
     if (fits) splits.emplace_back(first, k);
+  }
+  // A wrapper around several such paragraphs is kept only where they follow
+  // each other with nothing between them: they are split as one, all of the
+  // wrapper's side's paragraphs first, else the wrapper would be cut into a
+  // copy around each.
+  {
+    std::unordered_map<std::size_t, std::size_t> split_at;  // mark -> its split
+    for (std::size_t x = 0; x < splits.size(); ++x) split_at.emplace(splits[x].second, x);
+    for (const auto& [wrapper, marks] : owner) {
+      for (std::size_t x = 1; x < marks.size(); ++x) {
+        const std::size_t before = split_at.at(marks[x - 1]);
+        if (split_at.at(marks[x]) != before + 1 || splits[before + 1].first != splits[before].second + 1)
+          blocked.insert(wrapper);
+      }
+    }
   }
   // Atoms outside the marks' paragraphs under a wrapper keep it from being
   // kept; so does a blocked wrapper beside it on one chain.
@@ -274,6 +291,11 @@ void keep_replaced_controls(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Dr
       while (next < splits.size() && splits[next].second < k) ++next;
       if (next < splits.size() && splits[next].first <= k) continue;
       const ComparisonUnitAtom& atom = atoms[k];
+      // Content of one side alone stands in that side's controls only, and
+      // in both readings as its side has it: a wrapper it shares with a
+      // split paragraph stays with the paragraph (a Table of Contents whose
+      // other entries are all deleted).
+      if ((atom.status == S::Deleted || atom.status == S::Inserted) && !atom.paired()) continue;
       for (const AncestorList* chain : {&atom.ancestors(), atom.paired() ? &atom.paired()->ancestors() : nullptr}) {
         if (!chain || !*chain || !read.insert(chain->get()).second) continue;
         for (const NodeId e : **chain)
@@ -311,40 +333,66 @@ void keep_replaced_controls(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, Dr
   std::unordered_map<std::size_t, const Unwrapped*> split_walks;
   for (const auto& [first, mark] : splits) split_walks.emplace(mark, walk_of(atoms[mark]));
   auto walk_of_split = [&](std::size_t mark) { return split_walks.at(mark); };
+  // Splits that follow each other and share a wrapper, as [begin, end) of
+  // splits.
+  std::vector<std::pair<std::size_t, std::size_t>> groups;
+  for (std::size_t x = 0; x < splits.size(); ++x) {
+    if (!groups.empty() && groups.back().second == x && splits[x].first == splits[x - 1].second + 1) {
+      const Unwrapped& previous = *walk_of_split(splits[x - 1].second);
+      const Unwrapped& current = *walk_of_split(splits[x].second);
+      const auto a = previous.own();
+      const auto b = current.own();
+      const bool shared = std::any_of(a.begin(), a.end(), [&](NodeId w) {
+        return std::find(b.begin(), b.end(), w) != b.end();
+      });
+      if (shared && previous.added.empty() == current.added.empty()) {
+        groups.back().second = x + 1;
+        continue;
+      }
+    }
+    groups.emplace_back(x, x + 1);
+  }
   std::vector<ComparisonUnitAtom> out;
   out.reserve(atoms.size() + splits.size());
   std::size_t k = 0;
   // The paragraph in the control goes first: accepting or rejecting the
   // other's mark then joins that paragraph with the one after it, outside
-  // the control, and the control's paragraph stands as it was.
-  for (const auto& [first, mark] : splits) {
-    for (; k < first; ++k) out.push_back(std::move(atoms[k]));
-    ComparisonUnitAtom original = *atoms[mark].paired();
-    original.status = S::Deleted;
-    original.set_paired(nullptr);
-    original.clear_format_change();
-    ComparisonUnitAtom modified = std::move(atoms[mark]);
-    modified.status = S::Inserted;
-    modified.set_paired(nullptr);
-    modified.clear_format_change();
-    auto deleted_paragraph = [&] {
-      for (std::size_t x = first; x < mark; ++x)
-        if (atoms[x].status == S::Deleted) out.push_back(std::move(atoms[x]));
-      out.push_back(std::move(original));
-    };
-    auto inserted_paragraph = [&] {
-      for (std::size_t x = first; x < mark; ++x)
-        if (atoms[x].status != S::Deleted) out.push_back(std::move(atoms[x]));
-      out.push_back(std::move(modified));
-    };
-    if (walk_of_split(mark)->added.empty()) {
-      deleted_paragraph();
-      inserted_paragraph();
-    } else {
-      inserted_paragraph();
-      deleted_paragraph();
+  // the control, and the control's paragraph stands as it was. Of several
+  // in one control, all of the control's paragraphs go first.
+  for (const auto& [begin, end] : groups) {
+    for (; k < splits[begin].first; ++k) out.push_back(std::move(atoms[k]));
+    std::vector<ComparisonUnitAtom> later;
+    const bool deleted_first = walk_of_split(splits[begin].second)->added.empty();
+    for (std::size_t g = begin; g < end; ++g) {
+      const auto [first, mark] = splits[g];
+      ComparisonUnitAtom original = *atoms[mark].paired();
+      original.status = S::Deleted;
+      original.set_paired(nullptr);
+      original.clear_format_change();
+      ComparisonUnitAtom modified = std::move(atoms[mark]);
+      modified.status = S::Inserted;
+      modified.set_paired(nullptr);
+      modified.clear_format_change();
+      auto deleted_paragraph = [&](std::vector<ComparisonUnitAtom>& to) {
+        for (std::size_t x = first; x < mark; ++x)
+          if (atoms[x].status == S::Deleted) to.push_back(std::move(atoms[x]));
+        to.push_back(std::move(original));
+      };
+      auto inserted_paragraph = [&](std::vector<ComparisonUnitAtom>& to) {
+        for (std::size_t x = first; x < mark; ++x)
+          if (atoms[x].status != S::Deleted) to.push_back(std::move(atoms[x]));
+        to.push_back(std::move(modified));
+      };
+      if (deleted_first) {
+        deleted_paragraph(out);
+        inserted_paragraph(later);
+      } else {
+        inserted_paragraph(out);
+        deleted_paragraph(later);
+      }
+      k = mark + 1;
     }
-    k = mark + 1;
+    for (ComparisonUnitAtom& atom : later) out.push_back(std::move(atom));
   }
   for (; k < atoms.size(); ++k) out.push_back(std::move(atoms[k]));
   atoms = std::move(out);
