@@ -115,6 +115,15 @@ PAIRED_INTO_ANOTHER_CONTROL = {
         [("one", ["Alpha first words", ROW])], [("one", ["Alpha second words"]), ROW]),
     "a table left outside, the paragraph unchanged": (
         [("one", ["Alpha first words", ROW])], [("one", ["Alpha first words"]), ROW]),
+    # The paragraph's first words, deleted, stand before the paragraphs
+    # inserted ahead of the control: they were rebuilt in a copy of the
+    # control as a paragraph of no mark, which both readings kept apart.
+    "paragraphs inserted before the control": (
+        ["A", "Here is the text to be moved.", "Tail"],
+        ["B", "Between", ("one", ["Content control that is the entire paragraph"])]),
+    "paragraphs deleted before the control": (
+        ["B", "Between", ("one", ["Content control that is the entire paragraph"])],
+        ["A", "Here is the text to be moved.", "Tail"]),
 }
 
 
@@ -136,7 +145,8 @@ REAL = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "corpus" 
 # writes for the same headings: (original, modified).
 REAL_PAIRS = [("poi-Bug54849", "poi-Bug55142"), ("poi-Bug55142", "poi-Bug54849"),
               ("pandoc-golden-nested_anchors_in_header", "pandoc-nested_anchors_in_header"),
-              ("pandoc-nested_anchors_in_header", "pandoc-golden-nested_anchors_in_header")]
+              ("pandoc-nested_anchors_in_header", "pandoc-golden-nested_anchors_in_header"),
+              ("pandoc-golden-track_changes_move", "poi-55966"), ("poi-55966", "pandoc-golden-track_changes_move")]
 
 
 @pytest.mark.skipif(not REAL.exists(), reason="needs the shared corpus of real documents")

@@ -570,6 +570,22 @@ enum class Mark : std::uint8_t { No, Yes };
 // Gives the atom the unids of its chain: the list and the atom's new
 // lineage record are made in the pass's slabs (one record per run or
 // paragraph, by the hundred thousand in a long story).
+// The chain without the run of content-control wrappers that stands, where
+// it first parts from the anchor's chain, in the place of the anchor's
+// paragraph; none where it parts otherwise.
+AncestorList outside_anchor_controls(const Dom& dom, const std::vector<NodeId>& chain,
+                                     const std::vector<NodeId>& anchor) {
+  std::size_t at = 0;
+  while (at < chain.size() && at < anchor.size() && dom.name_ref(chain[at]) == dom.name_ref(anchor[at])) ++at;
+  if (at >= anchor.size() || !dom.name_is(anchor[at], fixed_names().w_p)) return {};
+  std::size_t past = at;
+  while (past < chain.size() && is_sdt_or_content(dom, chain[past])) ++past;
+  if (past == at || past >= chain.size() || !dom.name_is(chain[past], fixed_names().w_p)) return {};
+  std::vector<NodeId> out(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(at));
+  out.insert(out.end(), chain.begin() + static_cast<std::ptrdiff_t>(past), chain.end());
+  return AncestorList(std::move(out));
+}
+
 void give_unids(atoms::RecordSlabs& slabs, ComparisonUnitAtom& atom, std::vector<std::string_view>&& unids) {
   atom.lineage = atoms::Shared<atoms::Lineage>::make_in(slabs, atom.ancestors(),
                                                         UnidList::make_in(slabs, std::move(unids)));
@@ -668,6 +684,17 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   bool box_marks = false;  // whether any mark stands in a text box
   for (std::size_t i = atoms.size(); i-- > 0;) {
     auto& atom = atoms[i];
+    // The record the atom held: neighbours holding it too hold its chain.
+    const atoms::Shared<atoms::Lineage> before = atom.lineage;
+    // Deleted or inserted content rebuilt in the paragraph of a mark that
+    // stands outside the controls around its own paragraph (words of a
+    // paragraph paired into a control, left before the paragraphs inserted
+    // ahead of it) leaves those controls: inside a copy of them it would
+    // stand as a paragraph of no mark.
+    if (mark_at[i] == Mark::No && anchor_chain && atom.ancestors() &&
+        (atom.status == CorrelationStatus::Deleted || atom.status == CorrelationStatus::Inserted))
+      if (auto outside = outside_anchor_controls(dom, *atom.ancestors(), *anchor_chain))
+        atom.set_lineage(std::move(outside), {});
     const auto& chain = atom.ancestors() ? *atom.ancestors() : empty;
     const bool box_mark = mark_at[i] == Mark::Yes && in_textbox(atom).has_value();
     box_marks = box_marks || box_mark;
@@ -684,8 +711,6 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
       prev_was_mark = true;
       continue;
     }
-    // The record the atom held: neighbours holding it too hold its chain.
-    const atoms::Shared<atoms::Lineage> before = atom.lineage;
     if (prev && !prev_was_mark && prev->ancestors() && atom.ancestors() &&
         prev->ancestors().get() == atom.ancestors().get()) {
       atom.lineage = prev->lineage;
