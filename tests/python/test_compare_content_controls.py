@@ -243,16 +243,19 @@ CONTROL_REPLACING_PARAGRAPHS = {
 }
 
 
-@pytest.mark.parametrize("direction", ["forward", "backward"])
-@pytest.mark.parametrize("name", list(CONTROL_REPLACING_PARAGRAPHS))
-def test_a_control_replacing_paragraphs_keeps_its_paragraphs_whole(name, direction):
-    before, after = CONTROL_REPLACING_PARAGRAPHS[name]
-    original, modified = package(before), package(after)
+def _readings(original, modified, direction):
+    """The pair in the direction asked, with its redline's two readings."""
     if direction == "backward":
         original, modified = modified, original
     redline = _native.compare_documents(original, modified)
     assert json.loads(_native.get_revisions_json(redline))
-    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    return original, modified, _native.accept_revisions(redline), _native.reject_revisions(redline)
+
+@pytest.mark.parametrize("direction", ["forward", "backward"])
+@pytest.mark.parametrize("name", list(CONTROL_REPLACING_PARAGRAPHS))
+def test_a_control_replacing_paragraphs_keeps_its_paragraphs_whole(name, direction):
+    before, after = CONTROL_REPLACING_PARAGRAPHS[name]
+    original, modified, accepted, rejected = _readings(package(before), package(after), direction)
     assert body_paragraphs(accepted) == body_paragraphs(modified)
     assert body_paragraphs(rejected) == body_paragraphs(original)
     assert controls(accepted) == controls(modified)
@@ -277,11 +280,7 @@ SHARING_CONTENT = {"plain runs, the page after a tab against after a space",
     if n in SHARING_CONTENT else n for n in CONTROL_REPLACING_PARAGRAPHS])
 def test_a_control_replacing_paragraphs_stays_in_its_own_reading(name, direction):
     before, after = CONTROL_REPLACING_PARAGRAPHS[name]
-    original, modified = package(before), package(after)
-    if direction == "backward":
-        original, modified = modified, original
-    redline = _native.compare_documents(original, modified)
-    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    original, modified, accepted, rejected = _readings(package(before), package(after), direction)
     assert controls(accepted) == controls(modified)
     assert controls(rejected) == controls(original)
 
@@ -306,12 +305,7 @@ REPLACED_IN_ONE_CONTROL = {
 @pytest.mark.parametrize("name", list(REPLACED_IN_ONE_CONTROL))
 def test_a_control_of_replaced_paragraphs_stays_in_its_own_reading(name, direction):
     before, after = REPLACED_IN_ONE_CONTROL[name]
-    original, modified = document(before), document(after)
-    if direction == "backward":
-        original, modified = modified, original
-    redline = _native.compare_documents(original, modified)
-    assert json.loads(_native.get_revisions_json(redline))
-    accepted, rejected = _native.accept_revisions(redline), _native.reject_revisions(redline)
+    original, modified, accepted, rejected = _readings(document(before), document(after), direction)
     assert body_paragraphs(accepted) == body_paragraphs(modified)
     assert body_paragraphs(rejected) == body_paragraphs(original)
     assert controls(accepted) == controls(modified)

@@ -331,6 +331,27 @@ bool is_props_noise(const Dom& dom, NodeId c) {
 
 namespace {
 
+// The original's and the modified's elements of a kind that a group of
+// atoms stands in at a level (none of a side the group does not reach).
+std::pair<std::optional<NodeId>, std::optional<NodeId>> sides_at(const Dom& dom, Refs group, std::size_t level,
+                                                                 const XName& kind) {
+  std::optional<NodeId> original;
+  std::optional<NodeId> modified;
+  for (const ComparisonUnitAtom* a : group) {
+    const bool old_side =
+        a->status == CorrelationStatus::Deleted || a->status == CorrelationStatus::MovedSource;
+    if (!original) {
+      const auto cand = old_side ? ancestor_at(*a, level) : paired_ancestor_at(*a, level);
+      if (cand && dom.name_is(*cand, kind)) original = cand;
+    }
+    if (!modified && !old_side) {
+      const auto cand = ancestor_at(*a, level);
+      if (cand && dom.name_is(*cand, kind)) modified = cand;
+    }
+  }
+  return {original, modified};
+}
+
 const XName& grid_filler_name() {
   static const XName name = PT::name("GridFiller");
   return name;
@@ -410,20 +431,7 @@ void row_cell_property_revisions(Dom& dom, NodeId built, Refs group, NodeId sour
   const XName props_name = row ? fixed_names().w_tr_pr : fixed_names().w_tc_pr;
   const XName change_name = W::name(row ? "trPrChange" : "tcPrChange");
   const XName& kind = dom.name_ref(source);
-  std::optional<NodeId> original;
-  std::optional<NodeId> modified;
-  for (const ComparisonUnitAtom* a : group) {
-    const bool old_side =
-        a->status == CorrelationStatus::Deleted || a->status == CorrelationStatus::MovedSource;
-    if (!original) {
-      const auto cand = old_side ? ancestor_at(*a, level) : paired_ancestor_at(*a, level);
-      if (cand && dom.name_is(*cand, kind)) original = cand;
-    }
-    if (!modified && !old_side) {
-      const auto cand = ancestor_at(*a, level);
-      if (cand && dom.name_is(*cand, kind)) modified = cand;
-    }
-  }
+  const auto [original, modified] = sides_at(dom, group, level, kind);
   if (!original || !modified || *original == *modified) return;
   if (row) row_exception_revision(dom, built, *original, *modified, settings, revision_id);
   if (*modified != source) {
@@ -518,20 +526,7 @@ bool joined_cell_revision(Dom& dom, NodeId built, Refs group, NodeId source, std
   const std::optional<std::string> absorbed_text{std::string(*stamp)};
   const XName& tc = fixed_names().w_tc;
   const XName& tc_pr = fixed_names().w_tc_pr;
-  std::optional<NodeId> original;
-  std::optional<NodeId> modified;
-  for (const ComparisonUnitAtom* a : group) {
-    const bool old_side =
-        a->status == CorrelationStatus::Deleted || a->status == CorrelationStatus::MovedSource;
-    if (!original) {
-      const auto cand = old_side ? ancestor_at(*a, level) : paired_ancestor_at(*a, level);
-      if (cand && dom.name_is(*cand, tc)) original = cand;
-    }
-    if (!modified && !old_side) {
-      const auto cand = ancestor_at(*a, level);
-      if (cand && dom.name_is(*cand, tc)) modified = cand;
-    }
-  }
+  const auto [original, modified] = sides_at(dom, group, level, tc);
   // Cells paired otherwise than the merge or split read them are built
   // as any other cell.
   const auto stamped = [&](NodeId cell) {
