@@ -867,6 +867,57 @@ NodeId Dom::import_subtree(const Dom& from, NodeId node) {
       });
 }
 
+NodeId Dom::take_nodes(Dom&& from) {
+  if (noted_ || from.noted_) util::stop::fail("cannot take nodes into or from a Dom that is watched or logged");
+  if (&from == this) util::stop::fail("cannot take a Dom's nodes into itself");
+  const std::uint32_t first = size_;
+  const std::uint32_t count = from.size_;
+  if (count >= NodeData::NO_PARENT - 1 - first) util::stop::fail("tree holds too many nodes");
+  // The names in the order from first took them, as making its nodes here
+  // would take them.
+  for (NameEntry& n : from.names_) n.taken_as = intern_name(n);
+  const auto own = [](const XName* n) { return static_cast<const NameEntry*>(n)->taken_as; };
+  while (chunks_.size() * CHUNK_SIZE < std::size_t{first} + count) add_chunk();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    NodeData& d = slot(first + i);
+    d = from.slot(i);
+    switch (d.kind()) {
+      case NodeKind::Element:
+        if (d.u_) d.set_payload(own(d.element_name()));
+        break;
+      case NodeKind::ProcessingInstruction:
+        pis_.push_back(*d.payload<PiData>());
+        d.set_payload(&pis_.back());
+        break;
+      case NodeKind::Document:
+        decls_.push_back(*d.payload<std::optional<XDeclaration>>());
+        d.set_payload(&decls_.back());
+        break;
+      default:
+        break;
+    }
+    // The lists stay in from's blocks, which this Dom takes below; each
+    // slot owns its own.
+    for (std::uint32_t k = 0; k < d.n_attrs_; ++k) {
+      Attr& a = d.attr_list()[k];
+      a.name_ = own(a.name_);
+    }
+    if (d.is_container())
+      for (std::uint32_t k = 0; k < d.n_children_; ++k) d.children_[k].index += first;
+    if (d.parent_ != NodeData::NO_PARENT) d.parent_ += first;
+  }
+  size_ = first + count;
+  // from's blocks join this Dom's before its open one, which the next
+  // texts keep filling.
+  const bool open = !blocks_.empty() && bump_left_ > 0;
+  const auto at = open ? blocks_.end() - 1 : blocks_.end();
+  blocks_.insert(at, std::make_move_iterator(from.blocks_.begin()), std::make_move_iterator(from.blocks_.end()));
+  arena_used_ += from.arena_used_;
+  version_ += from.version_;
+  from = Dom();
+  return NodeId{first};
+}
+
 NodeId Dom::clone_subtree(NodeId node) {
   const NodeData& root_src = this->node(node);
   (void)root_src;
