@@ -603,6 +603,12 @@ void Dom::add_chunk() {
   static_assert(std::is_trivially_destructible_v<NodeData>, "chunks are dropped without destroying their slots");
   static_assert(sizeof(NodeData) == 40, "a slot packs its counts and kind beside its three pointers");
   constexpr std::size_t CHUNK_BYTES = std::size_t{CHUNK_SIZE} * sizeof(NodeData);
+  if (run_left_.chunks == 0 && !spare_runs_.empty()) {
+    chunk_runs_.push_back(std::move(spare_runs_.back()));
+    spare_runs_.pop_back();
+    run_left_.next = chunk_runs_.back().data();
+    run_left_.chunks = static_cast<std::uint32_t>(chunk_runs_.back().size() / CHUNK_BYTES);
+  }
   if (run_left_.chunks == 0) {
     const std::uint32_t run = chunks_.size() < RUNS_FROM_CHUNKS ? 1 : CHUNKS_PER_RUN;
     // The chunks of a run are taken one at a time, the last few perhaps
@@ -914,6 +920,16 @@ NodeId Dom::take_nodes(Dom&& from) {
   blocks_.insert(at, std::make_move_iterator(from.blocks_.begin()), std::make_move_iterator(from.blocks_.end()));
   arena_used_ += from.arena_used_;
   version_ += from.version_;
+  // from's runs serve the chunks to come, its first first, rather than
+  // being freed now: a large buffer freed this early would have the
+  // allocator keep the later buffers of that size in its heap, which holds
+  // on to their memory when they go. The large ones give their pages back
+  // until then.
+  for (util::pages::Block& run : from.spare_runs_) spare_runs_.push_back(std::move(run));
+  for (auto run = from.chunk_runs_.rbegin(); run != from.chunk_runs_.rend(); ++run) {
+    util::pages::give_back(run->data(), run->size());
+    spare_runs_.push_back(std::move(*run));
+  }
   from = Dom();
   return NodeId{first};
 }

@@ -606,6 +606,10 @@ class Dom {
     }
   };
   RunLeft run_left_;
+  // Runs taken from another Dom (take_nodes) whose slots were copied out:
+  // the next chunks are cut from them, last first, before a new run is
+  // made, so that their memory serves again rather than being freed.
+  std::vector<util::pages::Block> spare_runs_;
   void add_chunk();
   std::uint32_t size_ = 0;
   std::uint64_t version_ = 0;

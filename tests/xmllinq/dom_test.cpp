@@ -971,7 +971,8 @@ void expect_same_slots(const Dom& got, const Dom& want, const std::string& label
 // Nodes read in a Dom of their own and taken into another stand as reading
 // them there would have made them: the same ids, trees, names and texts,
 // one record per name, and the taking Dom goes on as before (its open
-// block, its name walks, new nodes after the taken ones).
+// block, its name walks, new nodes after the taken ones, in the memory of
+// the runs taken with them).
 TEST(Dom, TakenNodesStandAsReadInPlace) {
   const std::string long_value(70000, 'v');
   struct Row {
@@ -999,6 +1000,17 @@ TEST(Dom, TakenNodesStandAsReadInPlace) {
          for (int i = 0; i < 5000; ++i) s += "<c k='" + std::to_string(i) + "'><b/></c>";
          return s;
        }() + "</a>"},
+      {"in runs of many chunks", "<a xmlns='urn:t'/>", "<a xmlns='urn:t'>" + [] {
+         std::string s;
+         for (int i = 0; i < 20000; ++i) s += "<c k='" + std::to_string(i) + "'><b/></c>";
+         return s;
+       }() + "</a>"},
+  };
+  // Nodes made after the taking, enough to fill the chunks of the runs
+  // taken with the nodes.
+  const auto make_after = [](Dom& dom, NodeId root) {
+    dom.add(root, dom.new_element(n("after")));
+    for (int i = 0; i < 60000; ++i) dom.add(root, dom.new_text("t" + std::to_string(i % 7)));
   };
   for (const Row& row : rows) {
     for (const std::uint32_t room : {0u, 1u}) {
@@ -1013,7 +1025,7 @@ TEST(Dom, TakenNodesStandAsReadInPlace) {
       // A child taken out, as the reading takes out white space before its
       // nodes are taken.
       if (want.child_count(*want_root) > 1) want.remove(want.children(*want_root)[0]);
-      want.add(*want_root, want.new_element(n("after")));
+      make_after(want, *want_root);
       // As taken: the second text parsed apart.
       Dom got;
       got.set_read_room(room);
@@ -1036,7 +1048,7 @@ TEST(Dom, TakenNodesStandAsReadInPlace) {
       EXPECT_EQ(got_doc, want_doc) << label;
       const auto got_root = got.root(got_doc);
       ASSERT_EQ(got_root, want_root) << label;
-      got.add(*got_root, got.new_element(n("after")));
+      make_after(got, *got_root);
       expect_same_slots(got, want, label);
       EXPECT_EQ(xmllinq::serialize::serialize_document(got, got_doc),
                 xmllinq::serialize::serialize_document(want, want_doc))
