@@ -1245,8 +1245,27 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   const bool canonical_ids = settings.merge_replaced_paragraphs;
   const TypedStyleRenames undefined_a =
       give_undefined_references_ids_of_their_own(*original, *modified, canonical_ids);
-  const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000, &dom, !comments,
-                                             &judge_a, undefined_a.empty() ? nullptr : &undefined_a, original_text);
+  // The modified's main part is read into a tree of its own meanwhile
+  // where two cores are free: the reading reads only the modified package,
+  // which nothing else touches until it ends. Should it fail, the part is
+  // read again in turn below.
+  std::optional<std::expected<Prepared, opc::PackageError>> preparing_a;
+  std::shared_ptr<MainReadAhead> ahead_b;
+  const auto prepare_a = [&] {
+    preparing_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000, &dom, !comments, &judge_a,
+                                     undefined_a.empty() ? nullptr : &undefined_a, original_text);
+  };
+  if (at_once && util::parallel::usable_cores() > 1)
+    util::parallel::both(prepare_a, [&] {
+      try {
+        ahead_b = read_main_ahead(*modified, &judge_b);
+      } catch (...) {
+        ahead_b = nullptr;
+      }
+    });
+  else
+    prepare_a();
+  const auto& prepared_a = *preparing_a;
   if (refused_main) return std::unexpected(std::move(*refused_main));
   if (auto refused = settle_one("original", original_bytes, *admitted_a, &*original))
     return std::unexpected(std::move(*refused));
@@ -1261,7 +1280,8 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   const TypedStyleRenames clashing =
       give_clashing_styles_ids_of_their_own(*modified, *original, undefined_a, canonical_ids);
   const auto prepared_b = pre_process_markup(*modified, base_b, &dom, prepared_a->main_deferred, &judge_b,
-                                             clashing.empty() ? nullptr : &clashing, modified_text);
+                                             clashing.empty() ? nullptr : &clashing, modified_text, ahead_b.get());
+  ahead_b.reset();
   if (refused_main) return std::unexpected(std::move(*refused_main));
   if (auto refused = settle()) return std::unexpected(std::move(*refused));
   if (!prepared_b) return std::unexpected(prepared_b.error());

@@ -584,16 +584,55 @@ bool may_define_comments(const opc::PartFs& package) {
   return may_hold_element(*bytes, "comment") || holds_dropped_byte(*bytes, high);
 }
 
+struct MainReadAhead {
+  // The part's bytes as read, in the package.
+  std::string_view text;
+  // The tree, read with the room the preparation reads with, and the
+  // document node and end of the parse there.
+  Dom dom;
+  NodeId doc;
+  std::uint32_t end = 0;
+  bool sound = false;
+};
+
+std::shared_ptr<MainReadAhead> read_main_ahead(const opc::PartFs& package, const MainJudge* judge) {
+  const auto bytes = package.part_bytes(main_part_name(package));
+  if (!bytes || !opc::xml_pull::valid_utf8(*bytes)) return nullptr;
+  auto ahead = std::make_shared<MainReadAhead>();
+  ahead->text = *bytes;
+  Dom& dom = ahead->dom;
+  dom.set_read_room(1);
+  ahead->doc = judge ? xmllinq::parse::parse_xdocument(dom, *bytes, judge->max_depth, judge->tag_test, ahead->sound)
+                     : xmllinq::parse::parse_xdocument(dom, *bytes);
+  ahead->end = static_cast<std::uint32_t>(dom.size());
+  // Only the tree is read: whether the judge takes it is told later.
+  if (const auto root = dom.root(ahead->doc); root && may_hold_layout_white_space(*bytes))
+    drop_layout_white_space(dom, *root);
+  return ahead;
+}
+
 std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base,
                                                               Dom* tree, bool defer_main, const MainJudge* judge,
                                                               const TypedStyleRenames* style_renames,
-                                                              std::optional<std::string_view> opened_from) {
+                                                              std::optional<std::string_view> opened_from,
+                                                              MainReadAhead* ahead) {
   Prepared prepared;
   prepared.next_note_id = note_id_base;
   std::vector<std::string>& written = prepared.written;
   const std::string main = main_part_name(package);
   std::string owned_main;
-  const auto main_text = part_text_view(package, main, owned_main);
+  // A part read ahead is taken while it holds the bytes read, where they
+  // were read: a part set since stands elsewhere (the package keeps each
+  // part it is given), and a text too short to be held apart is read again.
+  if (ahead && tree) {
+    const auto bytes = package.part_bytes(main);
+    if (!bytes || bytes->data() != ahead->text.data() || bytes->size() != ahead->text.size() ||
+        bytes->size() <= sizeof(std::string))
+      ahead = nullptr;
+  } else {
+    ahead = nullptr;
+  }
+  const auto main_text = ahead ? std::optional<std::string_view>(ahead->text) : part_text_view(package, main, owned_main);
   if (!main_text) return prepared;
   const NoteRels rels = find_note_rels(package);
 
@@ -603,9 +642,20 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   // with room for it.
   dom.set_read_room(1);
   bool sound = false;
-  const NodeId main_doc = judge ? xmllinq::parse::parse_xdocument(dom, *main_text, judge->max_depth, judge->tag_test, sound)
-                                : xmllinq::parse::parse_xdocument(dom, *main_text);
-  const auto main_end = static_cast<std::uint32_t>(dom.size());
+  NodeId main_doc;
+  std::uint32_t main_end = 0;
+  if (ahead) {
+    // The nodes the parse here would have made, with the ids it would
+    // have given them.
+    const NodeId first = dom.take_nodes(std::move(ahead->dom));
+    main_doc = NodeId{first.index + ahead->doc.index};
+    main_end = first.index + ahead->end;
+    sound = ahead->sound;
+  } else {
+    main_doc = judge ? xmllinq::parse::parse_xdocument(dom, *main_text, judge->max_depth, judge->tag_test, sound)
+                     : xmllinq::parse::parse_xdocument(dom, *main_text);
+    main_end = static_cast<std::uint32_t>(dom.size());
+  }
   // A repaired text is not the part's bytes: nothing is vouched for it.
   if (judge)
     if (auto refused = judge->told(main, sound && owned_main.empty())) {
@@ -617,8 +667,9 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
     dom.set_read_room(0);
     return prepared;
   }
-  // White space laid out between elements is no content of the stories.
-  if (may_hold_layout_white_space(*main_text)) drop_layout_white_space(dom, *main_root);
+  // White space laid out between elements is no content of the stories
+  // (a part read ahead was read without it).
+  if (!ahead && may_hold_layout_white_space(*main_text)) drop_layout_white_space(dom, *main_root);
   // Renamed styles: the text is the tree's.
   if (style_renames && rename_styles_by_type(dom, *main_root, *style_renames)) defer_main = false;
   struct NotesDoc {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,17 +60,30 @@ struct MainJudge {
   xmllinq::parse::TagTest tag_test = nullptr;
   std::function<std::optional<opc::PackageError>(std::string_view part, bool sound)> told;
 };
+// A package's main part read ahead of its preparation into a tree of its
+// own, white space laid out between elements dropped, so that one input's
+// main part may be read on another thread while the other input is
+// prepared. Read from the package alone; a part repaired as read (not
+// UTF-8) or missing is left unread.
+struct MainReadAhead;
+std::shared_ptr<MainReadAhead> read_main_ahead(const opc::PartFs& package, const MainJudge* judge);
+
 // With defer_main (and a tree), the main part's text may be left to be made
 // on first read. With style renames, the main part's style references are
 // renamed by them first (and its text is not left to be made). Given the
 // ZIP bytes the package was opened from, which must outlive the package and
 // its copies and whose main part nothing has changed since, a text left to
-// be made is made from them, and the part's bytes as read go at once.
+// be made is made from them, and the part's bytes as read go at once. Given
+// a main part read ahead with the same judge (and a tree), its nodes are
+// taken into the tree where the part still holds the bytes read, and stand
+// where parsing the part there would have made them; otherwise the part is
+// parsed as without it.
 std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base,
                                                               xmllinq::Dom* tree = nullptr, bool defer_main = false,
                                                               const MainJudge* judge = nullptr,
                                                               const TypedStyleRenames* style_renames = nullptr,
-                                                              std::optional<std::string_view> opened_from = std::nullopt);
+                                                              std::optional<std::string_view> opened_from = std::nullopt,
+                                                              MainReadAhead* ahead = nullptr);
 
 // Gives the redline the modified document's separator notes (or its whole
 // notes part) when the original's notes part lacks them.

@@ -38,6 +38,21 @@ void advise_huge(const void* data, std::size_t bytes) noexcept {
 #endif
 }
 
+void give_back(void* data, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  if (data == nullptr || bytes < HUGE_FROM) return;
+  constexpr std::uintptr_t PAGE = 4096;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + PAGE - 1) & ~(PAGE - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(PAGE - 1);
+  if (last <= first) return;
+  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 void populate_async(const void* data, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   // Threads that may fill at once; past them the caller faults pages in

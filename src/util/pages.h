@@ -32,6 +32,14 @@ void advise_huge(const void* data, std::size_t bytes) noexcept;
 // system cannot, or when a few such fills are running already.
 void populate_async(const void* data, std::size_t bytes) noexcept;
 
+// Gives the whole pages inside [data, data + bytes) back to the system
+// while the buffer stays allocated: what they held is lost, and they come
+// again, cleared, when next touched. For a large buffer that will serve
+// again later, which freeing and allocating anew would have the allocator
+// keep in its heap. Does nothing under HUGE_FROM bytes or where the system
+// cannot.
+void give_back(void* data, std::size_t bytes) noexcept;
+
 // A fresh large buffer about to be written: advise_huge, then
 // populate_async.
 inline void prepare_fresh(const void* data, std::size_t bytes) noexcept {

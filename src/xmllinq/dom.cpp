@@ -603,6 +603,12 @@ void Dom::add_chunk() {
   static_assert(std::is_trivially_destructible_v<NodeData>, "chunks are dropped without destroying their slots");
   static_assert(sizeof(NodeData) == 40, "a slot packs its counts and kind beside its three pointers");
   constexpr std::size_t CHUNK_BYTES = std::size_t{CHUNK_SIZE} * sizeof(NodeData);
+  if (run_left_.chunks == 0 && !spare_runs_.empty()) {
+    chunk_runs_.push_back(std::move(spare_runs_.back()));
+    spare_runs_.pop_back();
+    run_left_.next = chunk_runs_.back().data();
+    run_left_.chunks = static_cast<std::uint32_t>(chunk_runs_.back().size() / CHUNK_BYTES);
+  }
   if (run_left_.chunks == 0) {
     const std::uint32_t run = chunks_.size() < RUNS_FROM_CHUNKS ? 1 : CHUNKS_PER_RUN;
     // The chunks of a run are taken one at a time, the last few perhaps
@@ -879,6 +885,67 @@ NodeId Dom::import_subtree(const Dom& from, NodeId node) {
         pc.children_[pc.n_children_++] = child;
         slot(child.index).parent_ = parent;
       });
+}
+
+NodeId Dom::take_nodes(Dom&& from) {
+  if (noted_ || from.noted_) util::stop::fail("cannot take nodes into or from a Dom that is watched or logged");
+  if (&from == this) util::stop::fail("cannot take a Dom's nodes into itself");
+  const std::uint32_t first = size_;
+  const std::uint32_t count = from.size_;
+  if (count >= NodeData::NO_PARENT - 1 - first) util::stop::fail("tree holds too many nodes");
+  // The names in the order from first took them, as making its nodes here
+  // would take them.
+  for (NameEntry& n : from.names_) n.taken_as = intern_name(n);
+  const auto own = [](const XName* n) { return static_cast<const NameEntry*>(n)->taken_as; };
+  while (chunks_.size() * CHUNK_SIZE < std::size_t{first} + count) add_chunk();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    NodeData& d = slot(first + i);
+    d = from.slot(i);
+    switch (d.kind()) {
+      case NodeKind::Element:
+        if (d.u_) d.set_payload(own(d.element_name()));
+        break;
+      case NodeKind::ProcessingInstruction:
+        pis_.push_back(*d.payload<PiData>());
+        d.set_payload(&pis_.back());
+        break;
+      case NodeKind::Document:
+        decls_.push_back(*d.payload<std::optional<XDeclaration>>());
+        d.set_payload(&decls_.back());
+        break;
+      default:
+        break;
+    }
+    // The lists stay in from's blocks, which this Dom takes below; each
+    // slot owns its own.
+    for (std::uint32_t k = 0; k < d.n_attrs_; ++k) {
+      Attr& a = d.attr_list()[k];
+      a.name_ = own(a.name_);
+    }
+    if (d.is_container())
+      for (std::uint32_t k = 0; k < d.n_children_; ++k) d.children_[k].index += first;
+    if (d.parent_ != NodeData::NO_PARENT) d.parent_ += first;
+  }
+  size_ = first + count;
+  // from's blocks join this Dom's before its open one, which the next
+  // texts keep filling.
+  const bool open = !blocks_.empty() && bump_left_ > 0;
+  const auto at = open ? blocks_.end() - 1 : blocks_.end();
+  blocks_.insert(at, std::make_move_iterator(from.blocks_.begin()), std::make_move_iterator(from.blocks_.end()));
+  arena_used_ += from.arena_used_;
+  version_ += from.version_;
+  // from's runs serve the chunks to come, its first first, rather than
+  // being freed now: a large buffer freed this early would have the
+  // allocator keep the later buffers of that size in its heap, which holds
+  // on to their memory when they go. The large ones give their pages back
+  // until then.
+  for (util::pages::Block& run : from.spare_runs_) spare_runs_.push_back(std::move(run));
+  for (auto run = from.chunk_runs_.rbegin(); run != from.chunk_runs_.rend(); ++run) {
+    util::pages::give_back(run->data(), run->size());
+    spare_runs_.push_back(std::move(*run));
+  }
+  from = Dom();
+  return NodeId{first};
 }
 
 NodeId Dom::clone_subtree(NodeId node) {

@@ -360,6 +360,13 @@ class Dom {
   // The same for an element or text of another Dom: the copy's names,
   // texts and attribute values are this Dom's own.
   NodeId import_subtree(const Dom& from, NodeId node);
+  // Moves every node of from into this Dom after its own, in from's order
+  // and as they stand: from's node i becomes NodeId{size() + i}, with its
+  // names this Dom's own and its texts, values and lists kept where from
+  // stored them. The same ids, trees and texts as making those nodes here
+  // in turn; returns the id from's first node takes. from is left empty.
+  // Both Doms must be free of watchers and change logs (fatal otherwise).
+  NodeId take_nodes(Dom&& from);
   // Replaces a document node's declaration (absent removes it); other kinds:
   // nothing.
   void set_declaration(NodeId node, std::optional<XDeclaration> declaration);
@@ -599,6 +606,10 @@ class Dom {
     }
   };
   RunLeft run_left_;
+  // Runs taken from another Dom (take_nodes) whose slots were copied out:
+  // the next chunks are cut from them, last first, before a new run is
+  // made, so that their memory serves again rather than being freed.
+  std::vector<util::pages::Block> spare_runs_;
   void add_chunk();
   std::uint32_t size_ = 0;
   std::uint64_t version_ = 0;
@@ -627,6 +638,9 @@ class Dom {
     mutable bool unindexed = false;
     // Set only while one walk over several names reads.
     mutable bool chosen = false;
+    // The record of this name in the Dom that takes this one's nodes, set
+    // only while take_nodes moves them.
+    const XName* taken_as = nullptr;
   };
   friend class NameIndex;
   std::deque<NameEntry> names_;

@@ -360,12 +360,57 @@ TEST(CompareDocuments, SameBytesWhateverTheThreads) {
                   " in a main part of more than a mebibyte of text, \u4e2d\u6587.");
     return out + "<w:sectPr><w:docGrid w:type=\"lines\" w:linePitch=\"360\"/></w:sectPr>";
   };
+  // The modified's main part read on a core of its own while the original
+  // is prepared, and taken into the shared tree: laid out with white space,
+  // with comments and processing instructions, note references renumbered
+  // after the original's, stray breaks wrapped, a style whose id the
+  // original gives another style renamed; or, not UTF-8, read again in turn.
+  const std::string notes_rel =
+      R"(<Relationship Id="rIdFoot" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes" Target="footnotes.xml"/>)";
+  const auto notes_part = [](int count) {
+    std::string out = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                      R"(<w:footnotes xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)";
+    for (int k = 1; k <= count; ++k)
+      out += "<w:footnote w:id=\"" + std::to_string(k) + "\"><w:p><w:r><w:t>Note " + std::to_string(k) +
+             "</w:t></w:r></w:p></w:footnote>";
+    return ExtraPart{"word/footnotes.xml", out + "</w:footnotes>",
+                     "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"};
+  };
+  const auto styles_part = [](const char* style_name) {
+    return ExtraPart{"word/styles.xml",
+                     std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                                 R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+                                 R"(<w:style w:type="paragraph" w:styleId="Big"><w:name w:val=")") +
+                         style_name + R"("/><w:rPr><w:sz w:val="28"/></w:rPr></w:style></w:styles>)",
+                     "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"};
+  };
+  const auto read_ahead_body = [](bool revised, bool broken) {
+    std::string out = "\n  <!-- laid out -->\n  <?keep this?>\n";
+    for (int i = 0; i < 6000; ++i) {
+      const std::string n = std::to_string(i);
+      out += "  <w:p>\n    <w:pPr><w:pStyle w:val=\"Big\"/></w:pPr>\n    <w:r><w:t>Item " + n +
+             (revised && i % 89 == 0 ? " reworded" : " as first set down") + " in a part laid out</w:t></w:r>\n";
+      if (i % 500 == 0) out += "    <w:r><w:footnoteReference w:id=\"" + std::to_string(i / 500 + 1) + "\"/></w:r>\n";
+      if (i % 700 == 0) out += "    <w:br/>\n";
+      out += "  </w:p>\n";
+    }
+    if (broken) out += "<w:p><w:r><w:t>bad \xC3 byte</w:t></w:r></w:p>";
+    return out;
+  };
+  // (The picture makes the inputs long enough to be worth the threads.)
+  const std::string read_ahead_rels = notes_rel + styles_rel + image_rel;
   struct Case {
     const char* name;
     std::string original, modified;
   };
   const std::vector<Case> cases = {
       {"main parts read at once", build_docx(long_body(false)), build_docx(long_body(true))},
+      {"the modified main part read ahead",
+       build_docx(read_ahead_body(false, false), read_ahead_rels, {notes_part(12), styles_part("Big"), media[0]}),
+       build_docx(read_ahead_body(true, false), read_ahead_rels, {notes_part(12), styles_part("Large"), media[0]})},
+      {"the modified main part read again",
+       build_docx(read_ahead_body(false, false), read_ahead_rels, {notes_part(12), media[0]}),
+       build_docx(read_ahead_body(true, true), read_ahead_rels, {notes_part(12), media[0]})},
       {"relationships read at once", build_docx(related_body(false), link_rel + image_rel, media),
        build_docx(related_body(true), other_link_rel + image_rel, media)},
       {"stories read at once", build_docx(controlled_body(false)), build_docx(controlled_body(true))},

@@ -967,3 +967,145 @@ TEST(DomTest, ChangeLogNamesTheParentOfARemovedNode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every slot of two Doms read alike: kinds, names, texts, attributes,
+// children and parents, id for id.
+void expect_same_slots(const Dom& got, const Dom& want, const std::string& label) {
+  ASSERT_EQ(got.size(), want.size()) << label;
+  for (std::uint32_t i = 0; i < want.size(); ++i) {
+    const NodeId id{i};
+    const auto& g = got.node(id);
+    const auto& w = want.node(id);
+    ASSERT_EQ(g.kind(), w.kind()) << label << " " << id;
+    EXPECT_EQ(g.name(), w.name()) << label << " " << id;
+    EXPECT_EQ(g.text(), w.text()) << label << " " << id;
+    EXPECT_EQ(got.declaration(id), want.declaration(id)) << label << " " << id;
+    EXPECT_EQ(g.pi() ? std::optional(*g.pi()) : std::nullopt, w.pi() ? std::optional(*w.pi()) : std::nullopt)
+        << label << " " << id;
+    EXPECT_EQ(got.attributes(id), want.attributes(id)) << label << " " << id;
+    EXPECT_EQ(std::vector<NodeId>(g.children().begin(), g.children().end()),
+              std::vector<NodeId>(w.children().begin(), w.children().end()))
+        << label << " " << id;
+    EXPECT_EQ(g.parent(), w.parent()) << label << " " << id;
+  }
+}
+
+}  // namespace
+
+// Nodes read in a Dom of their own and taken into another stand as reading
+// them there would have made them: the same ids, trees, names and texts,
+// one record per name, and the taking Dom goes on as before (its open
+// block, its name walks, new nodes after the taken ones, in the memory of
+// the runs taken with them).
+TEST(Dom, TakenNodesStandAsReadInPlace) {
+  const std::string long_value(70000, 'v');
+  struct Row {
+    const char* label;
+    std::string before;  // read in the taking Dom first (empty: nothing)
+    std::string taken;   // read apart, then taken
+  };
+  const std::vector<Row> rows = {
+      {"into an empty Dom", "", "<a xmlns='urn:t'><b k='1'>x</b><c/></a>"},
+      {"after a tree", "<a xmlns='urn:t'><b k='1'>x</b></a>", "<a xmlns='urn:t'><b k='2'>y</b><d/></a>"},
+      {"declaration, comment and instruction",
+       "<?xml version='1.0' encoding='UTF-8'?><a xmlns='urn:t'/>",
+       "<?xml version='1.0' standalone='yes'?><!-- c --><?pi some data?><a xmlns='urn:t'><!--in--><?q d?>t</a>"},
+      {"names new and known, prefixed and not",
+       "<p:a xmlns:p='urn:t' xmlns:q='urn:q'><q:b q:k='1'/></p:a>",
+       "<a xmlns='urn:t' xmlns:r='urn:r'><r:e r:k='1' plain='2'/><b/></a>"},
+      {"a value past the short length", "<a xmlns='urn:t'/>", "<a xmlns='urn:t' k='" + long_value + "'/>"},
+      {"past a chunk of slots", "<a xmlns='urn:t'>" + [] {
+         std::string s;
+         for (int i = 0; i < 3000; ++i) s += "<b>" + std::to_string(i) + "</b>";
+         return s;
+       }() + "</a>",
+       "<a xmlns='urn:t'>" + [] {
+         std::string s;
+         for (int i = 0; i < 5000; ++i) s += "<c k='" + std::to_string(i) + "'><b/></c>";
+         return s;
+       }() + "</a>"},
+      {"in runs of many chunks", "<a xmlns='urn:t'/>", "<a xmlns='urn:t'>" + [] {
+         std::string s;
+         for (int i = 0; i < 20000; ++i) s += "<c k='" + std::to_string(i) + "'><b/></c>";
+         return s;
+       }() + "</a>"},
+  };
+  // Nodes made after the taking, enough to fill the chunks of the runs
+  // taken with the nodes.
+  const auto make_after = [](Dom& dom, NodeId root) {
+    dom.add(root, dom.new_element(n("after")));
+    for (int i = 0; i < 60000; ++i) dom.add(root, dom.new_text("t" + std::to_string(i % 7)));
+  };
+  for (const Row& row : rows) {
+    for (const std::uint32_t room : {0u, 1u}) {
+      const std::string label = std::string(row.label) + " room " + std::to_string(room);
+      // As read in place: both texts parsed in one Dom, then a node made.
+      Dom want;
+      want.set_read_room(room);
+      if (!row.before.empty()) xmllinq::parse::parse_xdocument(want, row.before);
+      const NodeId want_doc = xmllinq::parse::parse_xdocument(want, row.taken);
+      const auto want_root = want.root(want_doc);
+      ASSERT_TRUE(want_root) << label;
+      // A child taken out, as the reading takes out white space before its
+      // nodes are taken.
+      if (want.child_count(*want_root) > 1) want.remove(want.children(*want_root)[0]);
+      make_after(want, *want_root);
+      // As taken: the second text parsed apart.
+      Dom got;
+      got.set_read_room(room);
+      if (!row.before.empty()) {
+        // Its name index brought up to date before the nodes come.
+        const NodeId doc = xmllinq::parse::parse_xdocument(got, row.before);
+        (void)got.descendants_any(doc, {n("b")});
+      }
+      const std::size_t first = got.size();
+      Dom apart;
+      apart.set_read_room(room);
+      const NodeId apart_doc = xmllinq::parse::parse_xdocument(apart, row.taken);
+      const auto apart_root = apart.root(apart_doc);
+      if (apart.child_count(*apart_root) > 1) apart.remove(apart.children(*apart_root)[0]);
+      const std::uint64_t version = got.version() + apart.version();
+      EXPECT_EQ(got.take_nodes(std::move(apart)), NodeId{static_cast<std::uint32_t>(first)}) << label;
+      EXPECT_EQ(apart.size(), 0u) << label;
+      EXPECT_EQ(got.version(), version) << label;
+      const NodeId got_doc{static_cast<std::uint32_t>(first + apart_doc.index)};
+      EXPECT_EQ(got_doc, want_doc) << label;
+      const auto got_root = got.root(got_doc);
+      ASSERT_EQ(got_root, want_root) << label;
+      make_after(got, *got_root);
+      expect_same_slots(got, want, label);
+      EXPECT_EQ(xmllinq::serialize::serialize_document(got, got_doc),
+                xmllinq::serialize::serialize_document(want, want_doc))
+          << label;
+      // One record per name: the taken names are the taking Dom's own.
+      EXPECT_FALSE(got.has_twin_names()) << label;
+      for (std::uint32_t i = 0; i < got.size(); ++i) {
+        if (got.is_element(NodeId{i})) {
+          EXPECT_EQ(&got.name_ref(NodeId{i}), got.find_name(got.name_ref(NodeId{i}))) << label << " " << i;
+        }
+      }
+      // The walks by name, which read the name index, find the taken nodes.
+      for (const char* local : {"b", "c", "after"}) {
+        EXPECT_EQ(got.descendants(got_doc, n(local)), want.descendants(want_doc, n(local))) << label << " " << local;
+        EXPECT_EQ(got.descendants_any(got_doc, {n(local)}), want.descendants_any(want_doc, {n(local)}))
+            << label << " " << local;
+      }
+    }
+  }
+}
+
+// Taking nodes into a Dom that is watched, or into itself, is misuse.
+TEST(Dom, TakingNodesRefusesMisuse) {
+  struct Watch : Dom::ChangeWatch {
+    void before_change(NodeId) override {}
+  } watch;
+  Dom watched, other;
+  xmllinq::parse::parse_xdocument(other, "<a/>");
+  watched.watch_next_change(&watch);
+  EXPECT_NE(stop_message([&] { watched.take_nodes(std::move(other)); }), "<no stop>");
+  Dom self;
+  xmllinq::parse::parse_xdocument(self, "<a/>");
+  EXPECT_NE(stop_message([&] { self.take_nodes(std::move(self)); }), "<no stop>");
+}
