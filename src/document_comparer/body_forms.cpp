@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "namespaces.h"
 
@@ -29,14 +30,30 @@ bool empty_run(const Dom& dom, NodeId run) {
 }
 
 // Whether a paragraph's child shows nothing: a bookmark's start or end,
-// which mark a place and hold no text.
+// which mark a place and hold no text, or a smart tag holding nothing but
+// its properties, runs of nothing but theirs and such marks (what accepting
+// leaves of a smart tag whose text was deleted). Smart tags nest, so the
+// walk keeps its own stack and reads each element once.
 bool shows_nothing(const Dom& dom, NodeId e) {
-  static const xmllinq::XName start = W::name("bookmarkStart"), end = W::name("bookmarkEnd");
-  return dom.name_is(e, start) || dom.name_is(e, end);
+  static const xmllinq::XName start = W::name("bookmarkStart"), end = W::name("bookmarkEnd"),
+                              tag_pr = W::name("smartTagPr");
+  std::vector<NodeId> pending{e};
+  while (!pending.empty()) {
+    const NodeId at = pending.back();
+    pending.pop_back();
+    if (dom.name_is(at, start) || dom.name_is(at, end)) continue;
+    if (!dom.name_is(at, W::smart_tag())) return false;
+    for (const NodeId c : dom.elements(at)) {
+      if (dom.name_is(c, tag_pr) || (dom.name_is(c, W::r()) && empty_run(dom, c))) continue;
+      pending.push_back(c);
+    }
+  }
+  return true;
 }
 
 // Whether body's blocks are one or more paragraphs, each holding nothing
-// but its properties, runs of nothing but theirs and bookmarks.
+// but its properties, runs of nothing but theirs, bookmarks and smart tags
+// of nothing else.
 bool holds_only_empty_paragraphs(const Dom& dom, NodeId body) {
   bool any = false;
   for (const NodeId c : dom.elements(body)) {

@@ -9,7 +9,8 @@ namespace document_comparer {
 
 // Where one of the two bodies holds nothing but section properties and the
 // other holds only paragraphs with nothing in them but their properties
-// (and runs of nothing but theirs), or the empty one is the modified (body_b)
+// (and runs of nothing but theirs, bookmarks, and smart tags holding only
+// such things), or the empty one is the modified (body_b)
 // and the original holds any block, gives the first a bare paragraph before
 // its section properties (the other's properties and further blocks stay
 // differences of their own). True when it did.

@@ -1539,6 +1539,8 @@ def test_marks_that_show_nothing_are_no_content(name, backwards):
 
 
 _BOOKMARKED = '<w:p><w:bookmarkStart w:id="0" w:name="place"/>{}<w:bookmarkEnd w:id="0"/></w:p>'
+_SMART_TAG = ('<w:smartTag w:uri="urn:schemas-microsoft-com:office:smarttags" w:element="place">'
+              '<w:smartTagPr><w:attr w:name="kind" w:val="city"/></w:smartTagPr>{}</w:smartTag>')
 # original body, modified body, the changes listed: a body with no
 # paragraph shows one empty paragraph, as one holding only that does.
 _EMPTY_BODIES = {
@@ -1551,6 +1553,19 @@ _EMPTY_BODIES = {
     "an empty paragraph holding a bookmark": ("", _BOOKMARKED.format(""), []),
     "an empty paragraph of its own properties holding a bookmark": (
         "", _BOOKMARKED.replace("<w:p>", '<w:p><w:pPr><w:jc w:val="center"/></w:pPr>').format(""), ["formatting"]),
+    # So does a smart tag of no text (accepting leaves one where its text
+    # was deleted), nested or beside a bookmark; one of text is content.
+    "an empty paragraph holding an empty smart tag": ("", f"<w:p>{_SMART_TAG.format('')}</w:p>", []),
+    "an empty paragraph holding nested empty smart tags": (
+        "", "<w:p>" + _SMART_TAG.format(_SMART_TAG.format("<w:r/>")) + "</w:p>", []),
+    "an empty smart tag holding a bookmark": ("", _BOOKMARKED.format(_SMART_TAG.format("")), []),
+    # (Inserted, the mark and the text are listed; deleted, only the text:
+    # the empty body keeps the paragraph it shows.)
+    "a smart tag of text": ("", "<w:p>" + _SMART_TAG.format("<w:r><w:t>Paris</w:t></w:r>") + "</w:p>",
+                            (["insertion", "insertion"], ["deletion"])),
+    "an empty smart tag beside text": (
+        "", "<w:p>" + _SMART_TAG.format("") + "<w:r><w:t>Paris</w:t></w:r></w:p>",
+        (["insertion", "insertion"], ["deletion"])),
 }
 _BACKWARDS = {"insertion": "deletion", "formatting": "formatting"}
 
@@ -1566,14 +1581,22 @@ def test_an_empty_body_reads_as_one_empty_paragraph(name, backwards):
     if backwards:
         original, modified = modified, original
     listed = json.loads(_native.list_changes_json(_native.compare_documents(original, modified)))
-    assert [c["kind"] for c in listed] == [_BACKWARDS[k] if backwards else k for k in kinds]
+    if isinstance(kinds, tuple):
+        expected = kinds[1] if backwards else kinds[0]
+    else:
+        expected = [_BACKWARDS[k] if backwards else k for k in kinds]
+    assert [c["kind"] for c in listed] == expected
     # The deleted paragraph's bookmark stays, in the paragraph accepting
     # leaves; an empty closing paragraph of its own properties, which
     # accepting keeps, takes the properties of the paragraph the empty body
     # shows.
     centred = '<w:p><w:pPr><w:jc w:val="center"/></w:pPr></w:p>'
+    # A smart tag whose text is deleted whole is left empty by accepting,
+    # which shows the modified's empty body.
+    tagged = "<w:p>" + _SMART_TAG.format(_SMART_TAG.format("<w:r><w:t>Deleted</w:t></w:r>") + "<w:r><w:t> text.</w:t></w:r>") + "</w:p>"
     for deleted in (_p(""), _p("Deleted."), _BOOKMARKED.format("<w:r><w:t>Deleted.</w:t></w:r>"), centred,
-                    _p("Deleted.") + centred, _p("Deleted.") + centred.replace("<w:pPr>", '<w:pPr><w:pStyle w:val="Title"/>')):
+                    _p("Deleted.") + centred, _p("Deleted.") + centred.replace("<w:pPr>", '<w:pPr><w:pStyle w:val="Title"/>'),
+                    tagged, _BOOKMARKED.format(_SMART_TAG.format("<w:r><w:t>Deleted.</w:t></w:r>"))):
         original, modified = package(deleted + _PAGE), package(_PAGE)
         if backwards:
             original, modified = modified, original
@@ -1802,3 +1825,19 @@ def test_new_last_paragraphs_over_an_empty_one_keep_their_own_properties(name, b
     if not backwards and listed is not None:
         formatting = [c["text"] for c in json.loads(_native.list_changes_json(redline)) if c["kind"] == "formatting"]
         assert formatting == listed
+
+
+# The original's text stands in nested smart tags and the modified's body
+# holds no paragraph: accepting left one paragraph of the emptied tags,
+# which compared with the modified as an inserted paragraph mark.
+@_NEEDS_CORPUS
+@pytest.mark.parametrize("pair", [("pandoc-nested_smart_tags", "poi-Bug60341"),
+                                  ("poi-Bug60341", "pandoc-nested_smart_tags")], ids="->".join)
+def test_real_smart_tags_against_an_empty_body_resolve_to_both(pair):
+    original, modified = ((_CORPUS / f"{name}.docx").read_bytes() for name in pair)
+    redline = _native.compare_documents(original, modified)
+    assert json.loads(_native.list_changes_json(redline))
+    for side, resolved in ((modified, _native.accept_revisions(redline)),
+                           (original, _native.reject_revisions(redline))):
+        assert (body_paragraphs(resolved) or [""]) == (body_paragraphs(side) or [""])
+        assert json.loads(_native.list_changes_json(_native.compare_documents(side, resolved))) == []
