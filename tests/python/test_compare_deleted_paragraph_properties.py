@@ -158,6 +158,16 @@ CASES = {
         document([KEPT[0], "Old mixed words stay here.", "Gone one.", "Gone two.", KEPT[1]], numbered_or_quoted,
                  {1, 3}),
         document([KEPT[0], "New mixed words stay here.", KEPT[1]], numbered_or_quoted, {1}), False),
+    # A paragraph's words replaced by a number (a footer's line by its page
+    # number) are split into the number's inserted paragraph and the words'
+    # deleted one: the number's paragraph once took no properties, so
+    # accepting lost the modified's centring.
+    "words replaced by a centred number": (
+        document([KEPT[0], "Harbour lanterns glow over the meadow quarry.", KEPT[1]]),
+        document([KEPT[0], "2", KEPT[1]], single_line_centred, {1}), True),
+    "words replaced by a number": (
+        document([KEPT[0], "Harbour lanterns glow over the meadow quarry.", KEPT[1]], single_line_centred, {1}),
+        document([KEPT[0], "2", KEPT[1]], single_line_centred, {1}), False),
     # The numbering really goes: marked.
     "a numbered paragraph reworded and unnumbered before deleted ones": (
         document([KEPT[0], "Old mixed words stay here.", "Gone one.", "Gone two.", KEPT[1]], numbered_or_quoted,

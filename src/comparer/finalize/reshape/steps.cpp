@@ -481,6 +481,21 @@ void split_numeric_insertions_off_mixed_paragraph(Dom& dom, NodeId s, const DuzA
     // one's deleted, so both readings of the redline stay what they were.
     if (para_mark_revision(dom, p, W::ins()) || para_mark_revision(dom, p, W::del())) continue;
     const NodeId np = dom.new_element(W::p());
+    // The new paragraph is what accepting shows of the old one, so it takes
+    // the properties the old one has there (no record of them, no section
+    // break); rejecting joins it to the old one, whose mark then shows the
+    // original's.
+    if (const auto own = dom.element(p, W::p_pr())) {
+      const NodeId ppr = drop_pt_bookkeeping(dom, *own);
+      for (NodeId c : dom.elements(ppr))
+        if (dom.name_is(c, W::p_pr_change()) || dom.name_is(c, W::sect_pr())) dom.remove(c);
+      if (const auto rpr = dom.element(ppr, W::r_pr()))
+        for (NodeId c : dom.elements(*rpr))
+          if (dom.name_is(c, W::ins()) || dom.name_is(c, W::del()) || dom.name_is(c, W::move_from()) ||
+              dom.name_is(c, W::move_to()) || dom.name_is(c, W::r_pr_change()))
+            dom.remove(c);
+      dom.add(np, ppr);
+    }
     for (NodeId n : a) {
       detach(dom, n);
       dom.add(np, n);
