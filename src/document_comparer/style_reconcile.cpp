@@ -730,7 +730,7 @@ bool zero_indent(const Dom& dom, NodeId ind) {
 // none read alike in their indent: it is left out of both.
 void drop_indents_of_nothing(const Dom& dom, const ChainReading& one, PropMap& one_read, const ChainReading& other,
                              PropMap& other_read) {
-  const std::string key = W::name("ind").clark();
+  static const std::string key = W::name("ind").clark();
   const auto nothing = [&](const ChainReading& reading, const PropMap& read) {
     if (!read.contains(key)) return true;
     const auto at = reading.find(key);

@@ -469,9 +469,8 @@ void row_cell_property_revisions(Dom& dom, NodeId built, Refs group, NodeId sour
     // the modified on its table (as programs move them) must give back its
     // own with it, or they are lost.
     const auto table_of = [&](NodeId el) -> std::optional<NodeId> {
-      for (auto p = dom.parent(el); p; p = dom.parent(*p))
-        if (dom.name_is(*p, fixed_names().w_tbl)) return p;
-      return std::nullopt;
+      const auto tables = dom.ancestors(el, fixed_names().w_tbl);
+      return tables.empty() ? std::nullopt : std::optional<NodeId>(tables.front());
     };
     const auto moved_from_table = [&]() {
       if (row) return false;
